@@ -1,0 +1,73 @@
+#include "TextUtils.h"
+
+#include <QTextBoundaryFinder>
+
+namespace TextUtils {
+
+QString fold(const QString& text, const QLocale& locale)
+{
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString stripped;
+    stripped.reserve(decomposed.size());
+    for (const QChar c : decomposed) {
+        const auto cat = c.category();
+        if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing || cat == QChar::Mark_SpacingCombining)
+            continue;
+        stripped.append(c);
+    }
+    return locale.toLower(stripped).normalized(QString::NormalizationForm_C);
+}
+
+bool containsFolded(const QString& haystack, const QString& needle, const QLocale& locale)
+{
+    return fold(haystack, locale).contains(fold(needle, locale));
+}
+
+qsizetype characterCount(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() != -1)
+        ++count;
+    return count;
+}
+
+QString prefixCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype seen = 0;
+    qsizetype pos = 0;
+    while (seen < count) {
+        pos = finder.toNextBoundary();
+        if (pos == -1)
+            return text;
+        ++seen;
+    }
+    return text.left(pos);
+}
+
+QString suffixCharacters(const QString& text, qsizetype count)
+{
+    if (count <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    finder.toEnd();
+    qsizetype seen = 0;
+    qsizetype pos = text.size();
+    while (seen < count) {
+        const qsizetype p = finder.toPreviousBoundary();
+        if (p == -1)
+            return text;
+        pos = p;
+        ++seen;
+        if (p == 0)
+            break;
+    }
+    return text.mid(pos);
+}
+
+} // namespace TextUtils

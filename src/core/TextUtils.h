@@ -1,0 +1,28 @@
+#pragma once
+#include <QLocale>
+#include <QString>
+
+// Text rules shared by the engines and the wire clients.
+namespace TextUtils {
+
+// Case- and diacritic-insensitive form of a text under a locale (the user's by
+// default): "Reunión" and "REUNION" fold alike; "ñ" folds to "n".
+QString fold(const QString& text, const QLocale& locale = QLocale());
+
+// Whether the folded haystack contains the folded needle.
+bool containsFolded(const QString& haystack, const QString& needle, const QLocale& locale = QLocale());
+
+// Number of user-perceived characters (grapheme clusters): an emoji with its
+// modifiers, or "e" with a combining accent, counts as one.
+qsizetype characterCount(const QString& text);
+
+// The first `count` user-perceived characters; never splits a cluster.
+QString prefixCharacters(const QString& text, qsizetype count);
+
+// The last `count` user-perceived characters.
+QString suffixCharacters(const QString& text, qsizetype count);
+
+// Whitespace (spaces, tabs, newlines) trimmed at both ends.
+inline QString trimmed(const QString& text) { return text.trimmed(); }
+
+} // namespace TextUtils

@@ -1,0 +1,260 @@
+#include "LocalJSONCoding.h"
+
+#include <QTest>
+#include <limits>
+
+namespace {
+struct Probe {
+    QUuid id;
+    QString zeta;
+    QString alphaPath;
+    std::optional<QString> maybe;
+    Timestamp when;
+    std::optional<Timestamp> maybeWhen;
+    double number = 0;
+
+    QJsonObject toJson() const
+    {
+        // Declared out of key order on purpose: the file must still be sorted.
+        return JsonWriter()
+            .set("zeta", zeta)
+            .set("id", id)
+            .set("alphaPath", alphaPath)
+            .set("maybe", maybe)
+            .set("when", when)
+            .set("maybeWhen", maybeWhen)
+            .set("number", number);
+    }
+    static Probe fromJson(const JsonReader& r)
+    {
+        Probe p;
+        p.zeta = r.required<QString>("zeta");
+        p.id = r.required<QUuid>("id");
+        p.alphaPath = r.required<QString>("alphaPath");
+        p.maybe = r.optional<QString>("maybe");
+        p.when = r.required<Timestamp>("when");
+        p.maybeWhen = r.optional<Timestamp>("maybeWhen");
+        p.number = r.value<double>("number", 42);
+        return p;
+    }
+    bool operator==(const Probe&) const = default;
+};
+
+enum class Color { red, darkBlue };
+} // namespace
+MERIVANE_JSON_ENUM(Color, {Color::red, QStringLiteral("red")}, {Color::darkBlue, QStringLiteral("dark-blue")});
+
+class LocalJsonCodingTest : public QObject {
+    Q_OBJECT
+
+    static Expected<Timestamp, JsonError> readDate(const QByteArray& json)
+    {
+        struct Holder {
+            Timestamp t;
+            QJsonObject toJson() const { return JsonWriter().set("t", t); }
+            static Holder fromJson(const JsonReader& r) { return Holder{r.required<Timestamp>("t")}; }
+        };
+        auto h = LocalJSONCoding::decode<Holder>("{\"t\": " + json + "}");
+        if (!h)
+            return unexpected(h.error());
+        return h->t;
+    }
+
+private slots:
+    void dates_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<double>("expected"); // seconds since the reference date
+        QTest::addColumn<QString>("error");   // exact message when the read fails
+
+        QTest::newRow("zero") << QByteArray("0") << 0.0 << QString();
+        QTest::newRow("negative") << QByteArray("-3600.5") << -3600.5 << QString();
+        QTest::newRow("one day") << QByteArray("86400") << 86400.0 << QString();
+        QTest::newRow("fraction kept") << QByteArray("757479845.123456789") << 757479845.123456789 << QString();
+        QTest::newRow("iso Z") << QByteArray("\"2025-01-02T03:04:05Z\"") << 757479845.0 << QString();
+        QTest::newRow("iso millis") << QByteArray("\"2025-01-02T03:04:05.678Z\"") << 757479845.678 << QString();
+        QTest::newRow("iso offset") << QByteArray("\"2025-01-02T03:04:05-03:00\"") << 757490645.0 << QString();
+        QTest::newRow("iso offset fraction") << QByteArray("\"2025-01-02T03:04:05.5+01:30\"") << 757474445.5 << QString();
+        QTest::newRow("reference") << QByteArray("\"2001-01-01T00:00:00Z\"") << 0.0 << QString();
+        QTest::newRow("date only") << QByteArray("\"2025-01-02\"") << 0.0 << QStringLiteral("Fecha ISO 8601 inválida: 2025-01-02");
+        QTest::newRow("digits") << QByteArray("\"12345\"") << 0.0 << QStringLiteral("Fecha ISO 8601 inválida: 12345");
+        QTest::newRow("no zone") << QByteArray("\"2025-01-02T03:04:05\"") << 0.0
+                                 << QStringLiteral("Fecha ISO 8601 inválida: 2025-01-02T03:04:05");
+        QTest::newRow("space separator") << QByteArray("\"2025-01-02 03:04:05Z\"") << 0.0
+                                         << QStringLiteral("Fecha ISO 8601 inválida: 2025-01-02 03:04:05Z");
+        QTest::newRow("month 13") << QByteArray("\"2025-13-02T03:04:05Z\"") << 0.0
+                                  << QStringLiteral("Fecha ISO 8601 inválida: 2025-13-02T03:04:05Z");
+        QTest::newRow("feb 30") << QByteArray("\"2025-02-30T03:04:05Z\"") << 0.0
+                                << QStringLiteral("Fecha ISO 8601 inválida: 2025-02-30T03:04:05Z");
+        QTest::newRow("empty") << QByteArray("\"\"") << 0.0 << QStringLiteral("Fecha ISO 8601 inválida: ");
+    }
+    void dates()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(double, expected);
+        QFETCH(QString, error);
+        const auto t = readDate(json);
+        if (error.isEmpty()) {
+            QVERIFY2(t.has_value(), qPrintable(t.has_value() ? QString() : t.error().description()));
+            QCOMPARE(t->seconds, expected);
+        } else {
+            QVERIFY(!t.has_value());
+            QCOMPARE(t.error().message(), error);
+            QCOMPARE(t.error().path(), QStringLiteral("t"));
+        }
+    }
+
+    void requiredDateNullOrBoolIsNotAnIsoError_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("null") << QByteArray("null");
+        QTest::newRow("true") << QByteArray("true");
+        QTest::newRow("object") << QByteArray("{}");
+    }
+    void requiredDateNullOrBoolIsNotAnIsoError()
+    {
+        QFETCH(QByteArray, json);
+        const auto t = readDate(json);
+        QVERIFY(!t.has_value());
+        QVERIFY(!t.error().message().startsWith(QStringLiteral("Fecha ISO 8601")));
+    }
+
+    void writtenFileIsSortedPrettyAndUnescaped()
+    {
+        Probe p;
+        p.id = QUuid::fromString(QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
+        p.zeta = QStringLiteral("a/b");
+        p.alphaPath = QStringLiteral("https://example.com/x/y");
+        p.when = Timestamp{757479845.678};
+        p.number = 0.1;
+        const auto data = LocalJSONCoding::encode(p);
+        QVERIFY(data.has_value());
+        const QByteArray expected = "{\n"
+                                    "    \"alphaPath\": \"https://example.com/x/y\",\n"
+                                    "    \"id\": \"6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B\",\n"
+                                    "    \"number\": 0.1,\n"
+                                    "    \"when\": 757479845.678,\n"
+                                    "    \"zeta\": \"a/b\"\n"
+                                    "}\n";
+        QCOMPARE(*data, expected);
+        QVERIFY(!data->contains("\\/"));
+        QVERIFY(!data->contains("null"));
+    }
+
+    void roundTripIsIdentical()
+    {
+        Probe p;
+        p.id = QUuid::createUuid();
+        p.zeta = QStringLiteral("ñandú \"quoted\" \\ tab\t");
+        p.alphaPath = QStringLiteral("/");
+        p.maybe = QString();
+        p.when = Timestamp{-123456.000001};
+        p.maybeWhen = Timestamp{1e9 + 0.1};
+        p.number = 1.0 / 3.0;
+        const auto data = LocalJSONCoding::encode(p);
+        QVERIFY(data.has_value());
+        const auto back = LocalJSONCoding::decode<Probe>(*data);
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, p);
+        QCOMPARE(*LocalJSONCoding::encode(*back), *data);
+    }
+
+    void nonFiniteNumbersAreRefused_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::newRow("nan") << std::numeric_limits<double>::quiet_NaN();
+        QTest::newRow("inf") << std::numeric_limits<double>::infinity();
+        QTest::newRow("-inf") << -std::numeric_limits<double>::infinity();
+    }
+    void nonFiniteNumbersAreRefused()
+    {
+        QFETCH(double, value);
+        Probe p;
+        p.number = value;
+        QVERIFY(!LocalJSONCoding::encode(p).has_value());
+        Probe q;
+        q.when = Timestamp{value};
+        QVERIFY(!LocalJSONCoding::encode(q).has_value());
+        // A raw value built elsewhere is also checked before anything is produced.
+        QJsonObject raw;
+        raw.insert(QStringLiteral("x"), QJsonArray{1, value});
+        QVERIFY(!LocalJSONCoding::encodeDocument(raw).has_value());
+        QVERIFY(!LocalJSONCoding::encode(std::vector<float>{1.0f, static_cast<float>(value)}).has_value());
+    }
+
+    void readingRules_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("errorPath");
+        const QByteArray base = R"("id": "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b", "zeta": "z", "alphaPath": "a", "when": 0)";
+        QTest::newRow("minimal, lower-case uuid") << "{" + base + "}" << true << QString();
+        QTest::newRow("unknown keys ignored") << "{" + base + R"(, "extra": [1, {"deep": null}])" + "}" << true << QString();
+        QTest::newRow("null optional") << "{" + base + R"(, "maybe": null, "maybeWhen": null, "number": null)" + "}" << true << QString();
+        QTest::newRow("missing required") << QByteArray(R"({"id": "6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b", "zeta": "z", "when": 0})") << false
+                                          << QStringLiteral("alphaPath");
+        QTest::newRow("null required") << "{" + base + R"(, "zeta": null})" << false << QStringLiteral("zeta");
+        QTest::newRow("wrong type") << "{" + base + R"(, "maybe": 3})" << false << QStringLiteral("maybe");
+        QTest::newRow("lenient wrong type") << "{" + base + R"(, "number": "3"})" << false << QStringLiteral("number");
+        QTest::newRow("braced uuid") << QByteArray(R"({"id": "{6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b}", "zeta": "z", "alphaPath": "a", "when": 0})")
+                                     << false << QStringLiteral("id");
+        QTest::newRow("not json") << QByteArray("{\"id\": ") << false << QString();
+        QTest::newRow("array document") << QByteArray("[]") << false << QString();
+    }
+    void readingRules()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, ok);
+        QFETCH(QString, errorPath);
+        const auto p = LocalJSONCoding::decode<Probe>(json);
+        QCOMPARE(p.has_value(), ok);
+        if (ok) {
+            QCOMPARE(p->id.toString(QUuid::WithoutBraces), QStringLiteral("6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b"));
+        } else {
+            QCOMPARE(p.error().path(), errorPath);
+        }
+    }
+
+    void enumerationsUseExactRawValues()
+    {
+        QCOMPARE(rawValue(Color::darkBlue), QStringLiteral("dark-blue"));
+        QCOMPARE(enumFromRawValue<Color>(QStringLiteral("red")), std::optional<Color>(Color::red));
+        QCOMPARE(enumFromRawValue<Color>(QStringLiteral("Red")), std::optional<Color>());
+        QCOMPARE(allCases<Color>(), (std::vector<Color>{Color::red, Color::darkBlue}));
+        auto list = LocalJSONCoding::decode<std::vector<Color>>(R"(["red", "dark-blue"])");
+        QVERIFY(list.has_value());
+        QCOMPARE(list->size(), size_t(2));
+        auto bad = LocalJSONCoding::decode<std::vector<Color>>(R"(["red", "darkBlue"])");
+        QVERIFY(!bad.has_value());
+        QCOMPARE(bad.error().path(), QStringLiteral("[1]"));
+    }
+
+    void setsCollapseRepeats()
+    {
+        const auto s = LocalJSONCoding::decode<std::vector<QString>>(R"(["a", "a"])");
+        QCOMPARE(s->size(), size_t(2));
+        struct Holder {
+            QSet<QString> tags;
+            QJsonObject toJson() const { return JsonWriter().set("tags", tags); }
+            static Holder fromJson(const JsonReader& r) { return Holder{r.required<QSet<QString>>("tags")}; }
+        };
+        const auto h = LocalJSONCoding::decode<Holder>(R"({"tags": ["a", "b", "a"]})");
+        QVERIFY(h.has_value());
+        QCOMPARE(h->tags, (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
+    }
+
+    void integersAndFloats()
+    {
+        QVERIFY(!LocalJSONCoding::decode<std::vector<int>>("[1.5]").has_value());
+        QVERIFY(!LocalJSONCoding::decode<std::vector<int>>("[1e12]").has_value());
+        QCOMPARE(LocalJSONCoding::decode<std::vector<int>>("[7]")->front(), 7);
+        QVERIFY(!LocalJSONCoding::decode<std::vector<float>>("[1e300]").has_value());
+        const auto f = LocalJSONCoding::encode(std::vector<float>{0.87f});
+        QVERIFY(f->contains("0.87"));
+        QVERIFY(!f->contains("0.8700000"));
+        QCOMPARE(LocalJSONCoding::decode<std::vector<float>>(*f)->front(), 0.87f);
+    }
+};
+
+QTEST_GUILESS_MAIN(LocalJsonCodingTest)
+#include "tst_local_json_coding.moc"

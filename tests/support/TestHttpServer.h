@@ -1,0 +1,74 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for tests: it records every request and
+// answers with canned responses (status, headers, body, delay, dropped connection).
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QPointer>
+#include <QTcpServer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <deque>
+#include <functional>
+
+struct RecordedRequest {
+    QByteArray method;                               // "GET", "POST", ...
+    QByteArray target;                               // raw request target: path and query as sent
+    QList<QPair<QByteArray, QByteArray>> rawHeaders; // as sent, in order
+    QByteArray body;
+
+    QByteArray path() const;                  // target before '?', still percent-encoded
+    QByteArray rawQuery() const;              // target after '?'
+    QUrlQuery query() const;
+    QByteArray header(const QByteArray& name) const; // case-insensitive; empty when absent
+    bool hasHeader(const QByteArray& name) const;
+};
+
+struct CannedResponse {
+    int status = 200;
+    QByteArray body;
+    QList<QPair<QByteArray, QByteArray>> headers; // Content-Length is added
+    int delayMs = 0;
+    bool dropConnection = false; // close without answering
+
+    static CannedResponse json(int status, const QByteArray& body);
+    static CannedResponse text(int status, const QByteArray& body);
+};
+
+class TestHttpServer : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<CannedResponse(const RecordedRequest&)>;
+
+    explicit TestHttpServer(QObject* parent = nullptr);
+    ~TestHttpServer() override;
+
+    bool listen(); // on 127.0.0.1, a port the system picks
+    void close();
+    quint16 port() const;
+    QUrl baseUrl() const; // http://127.0.0.1:PORT
+
+    // Answers come from the handler when set, else from the queue, else 404.
+    void setHandler(Handler handler);
+    void enqueue(const CannedResponse& response);
+
+    const QList<RecordedRequest>& requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+    bool waitForRequests(int count, int timeoutMs = 5000);
+
+signals:
+    void requestReceived();
+
+private:
+    void onNewConnection();
+    void tryHandle(QTcpSocket* socket);
+    void respond(QTcpSocket* socket, const CannedResponse& response);
+
+    QTcpServer m_server;
+    Handler m_handler;
+    std::deque<CannedResponse> m_queue;
+    QList<RecordedRequest> m_requests;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+};
