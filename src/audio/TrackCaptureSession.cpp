@@ -79,7 +79,8 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
         m_queue.push_back(std::move(chunk));
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    m_wake.notify_one();
+    // No wake-up per block: the encoder collects every quarter second, which costs
+    // far fewer thread switches and delays nothing that matters.
 }
 
 std::optional<double> TrackCaptureSession::firstCaptureTime() const
@@ -125,7 +126,7 @@ void TrackCaptureSession::encoderLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !m_queue.empty() || m_closing; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return m_closing; });
         std::deque<Chunk> work;
         work.swap(m_queue);
         const bool closing = m_closing;
