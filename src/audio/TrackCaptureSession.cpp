@@ -6,6 +6,7 @@
 #include "TrackRecovery.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -44,7 +45,12 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
     // The sound server first: a refusal must leave nothing on disk.
     m_stream = m_backend.createStream(m_device);
     auto format = m_stream->start([this](const AudioBlock& b) { onBlock(b); },
-                                  [this](const AudioCaptureError& e) { setCapturedError(e.description()); });
+                                  [this](const AudioCaptureError& e) {
+                                      // What was captured before the break still goes into the file.
+                                      std::lock_guard lock(m_mutex);
+                                      if (!m_streamFailure)
+                                          m_streamFailure = e.description();
+                                  });
     if (!format) {
         m_stream.reset();
         return unexpected(TrackStartError{format.error(), {}});
@@ -58,6 +64,12 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         m_stream->stop();
         m_stream.reset();
         return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ") + why});
+    }
+    // The stream's folder entry must survive a power cut too.
+    if (const int dirFd = ::open(QFile::encodeName(QFileInfo(m_trackPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     m_lastFlush = captureClockNow();
     m_thread = std::thread([this] { encoderLoop(); });
@@ -112,7 +124,7 @@ bool TrackCaptureSession::isPaused() const
 std::optional<QString> TrackCaptureSession::capturedError() const
 {
     std::lock_guard lock(m_mutex);
-    return m_capturedError;
+    return m_capturedError ? m_capturedError : m_streamFailure;
 }
 
 void TrackCaptureSession::setCapturedError(const QString& text)
@@ -134,7 +146,12 @@ void TrackCaptureSession::encoderLoop()
         for (const Chunk& c : work)
             encodeChunk(c);
         if (closing) {
-            if (!capturedError()) {
+            bool writable;
+            {
+                std::lock_guard guard(m_mutex);
+                writable = !m_capturedError;
+            }
+            if (writable) {
                 auto done = m_encoder->finish([this](const uint8_t* d, int n) {
                     AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
                 });
@@ -296,7 +313,7 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     // Whatever went wrong during capture, what reached the disk becomes the track.
     auto written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded);
     if (written) {
-        QFile::remove(partial);
+        TrackRecovery::retirePartial(m_trackPath);
         result.framesWritten = written->validFrames;
     } else {
         // The stream stays on disk for the recovery at the next start.

@@ -38,11 +38,13 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("system-audio.caf"));
         FakeCaptureBackend backend(FakeCaptureBehaviour{failStop, failAfter});
         SystemAudioRecorder recorder(backend);
+        const double started = captureClockNow();
         QVERIFY(awaitTask(recorder.startRecording(path)).has_value());
         QVERIFY(recorder.output());
         if (pausedThroughout)
             recorder.output()->pause(0); // long before the first block
         QTest::qWait(1200);
+        const double recorded = captureClockNow() - started;
         const auto stopped = awaitTask(recorder.stopRecording());
         QCOMPARE(stopped.has_value() ? QString() : stopped.error().description(), text);
         QVERIFY(!recorder.output());
@@ -51,8 +53,10 @@ private slots:
         if (fileKept) {
             const ProbedAudio probed = probeAudio(path);
             QCOMPARE(probed.channels, 2);
-            const double expected = failAfter >= 0 ? failAfter : 1.2;
-            QVERIFY2(std::abs(probed.duration - expected) < 0.15, qPrintable(QString::number(probed.duration)));
+            // FFmpeg's duration counts whole packets: up to 0.043 s more than the audio.
+            const double expected = failAfter >= 0 ? failAfter : recorded;
+            QVERIFY2(probed.duration > expected - 0.1 && probed.duration < expected + 0.15,
+                     qPrintable(QStringLiteral("%1 s, expected %2 s").arg(probed.duration).arg(expected)));
         }
         // Idle again: stopping once more does nothing.
         QVERIFY(awaitTask(recorder.stopRecording()).has_value());
