@@ -18,7 +18,7 @@
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double flushInterval = 1.0;      // seconds of audio at most lost to a crash
-constexpr double stopCatchUpLimit = 1.0;   // how long finish() waits for the last blocks
+constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
 }
 
