@@ -2,18 +2,6 @@
 
 #include <algorithm>
 
-QString displayName(SalesFieldType type)
-{
-    switch (type) {
-    case SalesFieldType::text: return QStringLiteral("Texto");
-    case SalesFieldType::number: return QStringLiteral("Número");
-    case SalesFieldType::boolean: return QStringLiteral("Sí / no");
-    case SalesFieldType::singleChoice: return QStringLiteral("Opción única");
-    case SalesFieldType::list: return QStringLiteral("Lista");
-    }
-    return {};
-}
-
 QJsonObject SalesPlaybookCriterion::toJson() const
 {
     return JsonWriter().set("id", id).set("title", title).set("guidance", guidance);
