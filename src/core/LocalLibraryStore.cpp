@@ -145,7 +145,10 @@ Expected<void, StoreError> LocalLibraryStore::saveFile(const QString& fileName, 
         return unexpected(StoreError::unreadableFileKept(path));
     if (auto made = FileIO::makeDirectory(m_root); !made)
         return made;
-    return FileIO::writeJson(path, value);
+    auto written = FileIO::writeJson(path, value);
+    if (written)
+        m_unreadable->remove(fileName); // the file now holds exactly what the caller has
+    return written;
 }
 
 Expected<std::vector<MeetingFolder>, StoreError> LocalLibraryStore::loadFolders() const

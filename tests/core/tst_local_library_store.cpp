@@ -302,8 +302,14 @@ private slots:
         QVERIFY(!freshSaved);
         QCOMPARE(TestSupport::readFile(lib.file(fileName)), before);
 
-        // Once the user moves the file away, saving works again.
+        // Once the user moves the file away, saving works again, and keeps working.
         QVERIFY(QFile::rename(lib.file(fileName), lib.file(fileName + QStringLiteral(".bad"))));
+        const bool savedTwice = fileName == QLatin1String("folders.json")
+            ? store.saveFolders({}).has_value() && store.saveFolders({}).has_value()
+            : fileName == QLatin1String("settings.json")
+            ? store.saveSettings({}).has_value() && store.saveSettings({}).has_value()
+            : store.saveSalesPlaybooks({}).has_value() && store.saveSalesPlaybooks({}).has_value();
+        QVERIFY(savedTwice);
         attempt(false);
         QVERIFY(saved.has_value());
         QCOMPARE(TestSupport::readFile(lib.file(fileName + QStringLiteral(".bad"))), before);
