@@ -68,3 +68,110 @@ CitavoSyncReceipt CitavoSyncReceipt::fromJson(const JsonReader& r)
     c.syncedAt = r.required<Timestamp>("syncedAt");
     return c;
 }
+
+// ---- meeting -----------------------------------------------------------------------------------
+
+QString Meeting::defaultDirectoryName(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+
+bool Meeting::isSafeDirectoryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}
+
+double Meeting::duration() const
+{
+    const Timestamp end = endedAt ? *endedAt : Clock::now();
+    const double seconds = end.secondsSince(startedAt);
+    return seconds > 0 ? seconds : 0; // also 0 for NaN
+}
+
+QString Meeting::searchableText() const
+{
+    QStringList people;
+    people.reserve(participants.size());
+    for (const auto& p : participants)
+        people.append(p.searchableText());
+    return QStringList{
+        title,
+        notes,
+        transcript,
+        summary ? summary->markdown : QString(),
+        salesAnalysis ? salesAnalysis->searchableText() : QString(),
+        researchBrief ? researchBrief->searchableText() : QString(),
+        people.join(QLatin1Char(' ')),
+        tags.join(QLatin1Char(' ')),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+QJsonObject Meeting::toJson() const
+{
+    return JsonWriter()
+        .set("id", id)
+        .set("title", title)
+        .set("startedAt", startedAt)
+        .set("endedAt", endedAt)
+        .set("status", status)
+        .set("directoryName", directoryName)
+        .set("microphoneFileName", microphoneFileName)
+        .set("systemAudioFileName", systemAudioFileName)
+        .set("microphoneStartOffset", microphoneStartOffset)
+        .set("systemAudioStartOffset", systemAudioStartOffset)
+        .set("notes", notes)
+        .set("transcript", transcript)
+        .set("transcriptSegments", transcriptSegments)
+        .set("summary", summary)
+        .set("salesAnalysis", salesAnalysis)
+        .set("researchBrief", researchBrief)
+        .set("salesPlaybookID", salesPlaybookID)
+        .set("folderID", folderID)
+        .set("templateID", templateID)
+        .set("calendarEventIdentifier", calendarEventIdentifier)
+        .set("participants", participants)
+        .set("citavoSync", citavoSync)
+        .set("tags", tags)
+        .set("isFavorite", isFavorite)
+        .set("isArchived", isArchived)
+        .set("language", language)
+        .set("modifiedAt", modifiedAt)
+        .set("errorMessage", errorMessage);
+}
+
+Meeting Meeting::fromJson(const JsonReader& r)
+{
+    // Declaration order, so the first bad key is the one reported.
+    Meeting m;
+    m.id = r.required<QUuid>("id");
+    m.title = r.required<QString>("title");
+    m.startedAt = r.required<Timestamp>("startedAt");
+    m.endedAt = r.optional<Timestamp>("endedAt");
+    m.status = r.value("status", Status::recorded);
+    // The name becomes a path component under the library: a value that could
+    // point elsewhere (or at the meetings directory itself) is not taken.
+    const auto directory = r.optional<QString>("directoryName");
+    m.directoryName = directory && isSafeDirectoryName(*directory) ? *directory : defaultDirectoryName(m.id);
+    m.microphoneFileName = r.optional<QString>("microphoneFileName");
+    m.systemAudioFileName = r.optional<QString>("systemAudioFileName");
+    m.microphoneStartOffset = r.value("microphoneStartOffset", 0.0);
+    m.systemAudioStartOffset = r.value("systemAudioStartOffset", 0.0);
+    m.notes = r.value("notes", QString());
+    m.transcript = r.value("transcript", QString());
+    m.transcriptSegments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
+    m.summary = r.optional<MeetingSummary>("summary");
+    m.salesAnalysis = r.optional<SalesAnalysis>("salesAnalysis");
+    m.researchBrief = r.optional<MeetingResearchBrief>("researchBrief");
+    m.salesPlaybookID = r.optional<QUuid>("salesPlaybookID");
+    m.folderID = r.optional<QUuid>("folderID");
+    m.templateID = r.optional<QUuid>("templateID");
+    m.calendarEventIdentifier = r.optional<QString>("calendarEventIdentifier");
+    m.participants = r.value("participants", std::vector<Participant>());
+    m.citavoSync = r.optional<CitavoSyncReceipt>("citavoSync");
+    m.tags = r.value("tags", QStringList());
+    m.isFavorite = r.value("isFavorite", false);
+    m.isArchived = r.value("isArchived", false);
+    m.language = r.value("language", TranscriptionLanguage::spanishChile);
+    m.modifiedAt = r.valueOr<Timestamp>("modifiedAt", [&m] { return m.endedAt.value_or(m.startedAt); });
+    m.errorMessage = r.optional<QString>("errorMessage");
+    return m;
+}

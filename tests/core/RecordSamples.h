@@ -92,6 +92,46 @@ inline CitavoSyncReceipt receipt()
                              QStringLiteral("9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"), at(4000)};
 }
 
+// A meeting with every field set.
+inline Meeting meeting()
+{
+    Meeting m;
+    m.id = uuid(700);
+    m.title = QStringLiteral("Demo técnica con Acme");
+    m.startedAt = at();
+    m.endedAt = at(2 * 3600 + 15 * 60 + 42);
+    m.status = Meeting::Status::ready;
+    m.directoryName = Meeting::defaultDirectoryName(m.id);
+    m.microphoneFileName = QStringLiteral("microphone.caf");
+    m.systemAudioFileName = QStringLiteral("system-audio.caf");
+    m.microphoneStartOffset = 0.125;
+    m.systemAudioStartOffset = 1.5;
+    m.notes = QStringLiteral("  Llevar la propuesta impresa.\n- Confirmar sala  \n");
+    m.transcript = QStringLiteral("Yo: Hola.\nOtros: Buenos días.");
+    m.transcriptSegments = {
+        TranscriptSegment{uuid(701), TranscriptSpeaker::others, QStringLiteral("Buenos días, ¿empezamos?"), 3725, 2, 0.5f},
+        TranscriptSegment{uuid(702), TranscriptSpeaker::me, QStringLiteral("Hola a todos."), 75.9, 1.5, 0.87f},
+        TranscriptSegment{uuid(703), TranscriptSpeaker::others, QStringLiteral(" Hola "), 75.9, 1, 0.9f},
+    };
+    m.summary = summary();
+    m.salesAnalysis = analysis();
+    m.researchBrief = brief();
+    m.salesPlaybookID = uuid(400);
+    m.folderID = uuid(704);
+    m.templateID = uuid(705);
+    m.calendarEventIdentifier = QStringLiteral("evt-42@calendario");
+    m.participants = {Participant{uuid(706), QStringLiteral("Ana Pérez"), QStringLiteral("ana@acme.cl"), QStringLiteral("Acme SpA")},
+                      Participant{uuid(707), QStringLiteral("Luis"), std::nullopt, std::nullopt}};
+    m.citavoSync = receipt();
+    m.tags = {QStringLiteral("cliente"), QStringLiteral("piloto")};
+    m.isFavorite = true;
+    m.isArchived = true;
+    m.language = TranscriptionLanguage::englishUS;
+    m.modifiedAt = at(9000.5);
+    m.errorMessage = QStringLiteral("La IA no respondió; se generó un resumen extractivo en este equipo.");
+    return m;
+}
+
 // The sorted key list of a record's JSON object.
 template <typename T>
 QStringList keysOf(const T& value)
