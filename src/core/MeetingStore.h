@@ -3,13 +3,12 @@
 // "meeting.json" (the only file read back), "transcript.json", "transcript.md",
 // "notes.md" and the audio tracks.
 #include "Expected.h"
+#include "Meeting.h"
 #include "StoreError.h"
 
 #include <QString>
 #include <QUrl>
 #include <vector>
-
-struct Meeting;
 
 class MeetingStore {
 public:
