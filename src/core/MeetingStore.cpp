@@ -16,12 +16,6 @@ const QString kNotesFile = QStringLiteral("notes.md");
 
 MeetingStore::MeetingStore(const QString& rootPath) : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())) {}
 
-bool MeetingStore::isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..") && !name.contains(QLatin1Char('/'))
-        && !name.contains(QChar(u'\0'));
-}
-
 Expected<MeetingStore::LoadResult, StoreError> MeetingStore::loadAll() const
 {
     LoadResult result;
@@ -69,7 +63,7 @@ Expected<QUrl, StoreError> MeetingStore::directoryURL(const Meeting& meeting) co
 
 Expected<QUrl, StoreError> MeetingStore::fileURL(const QString& name, const Meeting& meeting) const
 {
-    if (!isPlainFileName(name))
+    if (!Meeting::isSafeDirectoryName(name)) // the same rule: one plain path component
         return unexpected(StoreError::invalidFileName(name));
     auto dir = directoryPath(meeting);
     if (!dir)

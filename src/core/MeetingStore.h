@@ -45,9 +45,6 @@ public:
     // <root>/<directoryName>/<name>; fails for an empty name, a path, "." or "..".
     Expected<QUrl, StoreError> fileURL(const QString& name, const Meeting& meeting) const;
 
-    // A single plain file name: not empty, no "/", not "." or "..", no NUL.
-    static bool isPlainFileName(const QString& name);
-
 private:
     Expected<QString, StoreError> directoryPath(const Meeting& meeting) const;
 
