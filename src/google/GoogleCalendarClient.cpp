@@ -10,6 +10,8 @@
 #include <QTimer>
 #include <qcoronetworkreply.h>
 
+#include <QTimeZone>
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -157,6 +159,14 @@ QString apiMessage(const QByteArray& body)
             return description.toString();
     }
     return QStringLiteral("Respuesta sin detalle");
+}
+
+QByteArray encodePathSegment(const QString& segment) { return QUrl::toPercentEncoding(segment, "!$&'()*+,;=:@"); }
+
+QString iso8601(Timestamp t)
+{
+    const qint64 whole = static_cast<qint64>(std::floor(t.unixSeconds()));
+    return QDateTime::fromSecsSinceEpoch(whole, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
 } // namespace GoogleWire
@@ -371,4 +381,83 @@ GoogleCalendarClient::requestToken(std::map<QString, QString> parameters)
     } catch (const JsonError& e) {
         co_return unexpected(e);
     }
+}
+
+QCoro::Task<Expected<QByteArray, GoogleFailure>> GoogleCalendarClient::authorizedGET(QUrl url)
+{
+    const auto token = co_await validAccessToken();
+    if (!token)
+        co_return unexpected(token.error());
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    const auto answer = co_await send(m_session, request, "GET", {});
+    if (!answer)
+        co_return unexpected(answer.error());
+    co_return answer->body;
+}
+
+QCoro::Task<Expected<std::vector<GoogleCalendarDescriptor>, GoogleFailure>> GoogleCalendarClient::calendars()
+{
+    const QUrl url = GoogleWire::address(m_endpoints.calendarAPI, "/calendar/v3/users/me/calendarList",
+                                         "minAccessRole=reader&showDeleted=false&fields=items(id,summary,backgroundColor,primary)");
+    const auto body = co_await authorizedGET(url);
+    if (!body)
+        co_return unexpected(body.error());
+    auto parsed = GoogleCalendarAPIParser::calendars(*body);
+    if (!parsed)
+        co_return unexpected(parsed.error());
+    co_return std::move(*parsed);
+}
+
+QCoro::Task<Expected<std::vector<CalendarEventSnapshot>, GoogleFailure>>
+GoogleCalendarClient::upcomingEvents(std::vector<GoogleCalendarDescriptor> calendars, QSet<QString> selectedCalendarIDs,
+                                     bool useAllCalendars, bool includeEventsWithoutParticipants, Timestamp from,
+                                     Timestamp through)
+{
+    std::vector<GoogleCalendarDescriptor> chosen;
+    for (const GoogleCalendarDescriptor& calendar : calendars)
+        if (useAllCalendars || selectedCalendarIDs.contains(calendar.selectionKey()))
+            chosen.push_back(calendar);
+
+    const std::pair<QString, QString> items[] = {
+        {QStringLiteral("timeMin"), GoogleWire::iso8601(from)},
+        {QStringLiteral("timeMax"), GoogleWire::iso8601(through)},
+        {QStringLiteral("singleEvents"), QStringLiteral("true")},
+        {QStringLiteral("orderBy"), QStringLiteral("startTime")},
+        {QStringLiteral("showDeleted"), QStringLiteral("false")},
+        {QStringLiteral("maxResults"), QStringLiteral("2500")},
+        {QStringLiteral("fields"),
+         QStringLiteral("items(id,summary,description,location,status,hangoutLink,start,end,"
+                        "attendees(email,displayName),conferenceData(entryPoints(entryPointType,uri)))")},
+    };
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += GoogleWire::encodeQueryComponent(name, false) + '=' + GoogleWire::encodeQueryComponent(value, false);
+    }
+
+    std::vector<CalendarEventSnapshot> result;
+    // One calendar after another, never in parallel.
+    for (const GoogleCalendarDescriptor& calendar : chosen) {
+        const QUrl url = GoogleWire::address(
+            m_endpoints.calendarAPI, "/calendar/v3/calendars/" + GoogleWire::encodePathSegment(calendar.id) + "/events",
+            query);
+        if (!url.isValid())
+            continue;
+        const auto body = co_await authorizedGET(url);
+        if (!body)
+            co_return unexpected(body.error());
+        auto events = GoogleCalendarAPIParser::events(*body, calendar);
+        if (!events)
+            co_return unexpected(events.error());
+        for (CalendarEventSnapshot& event : *events)
+            if (includeEventsWithoutParticipants || !event.participants.empty() || event.meetingURL)
+                result.push_back(std::move(event));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const CalendarEventSnapshot& a, const CalendarEventSnapshot& b) {
+        return a.startDate < b.startDate;
+    });
+    co_return result;
 }

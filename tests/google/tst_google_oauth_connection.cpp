@@ -53,7 +53,7 @@ private slots:
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
 
         const auto result = runTask(f.client->connect());
-        QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+        QVERIFY2(result.has_value(), qPrintable(failureText(result)));
 
         // The consent address: the ten items in order, the two scopes joined by %20.
         QCOMPARE(f.opened.size(), 1);
@@ -174,7 +174,7 @@ private slots:
 
         const auto result = runTask(f.client->connect());
         if (error.isEmpty()) {
-            QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+            QVERIFY2(result.has_value(), qPrintable(failureText(result)));
             QCOMPARE(f.requestsTo("/token").size(), 1);
             QCOMPARE(f.storedTokens()->accessToken, QStringLiteral("at-1"));
             return;
