@@ -46,9 +46,12 @@ bool isTransportFailure(QNetworkReply::NetworkError e)
         || e == QNetworkReply::UnknownProxyError;
 }
 
-QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QNetworkAccessManager* session, QNetworkRequest request,
+QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QPointer<QNetworkAccessManager> session, QNetworkRequest request,
                                                      QByteArray method, QByteArray body)
 {
+    if (!session)
+        co_return unexpected(GoogleTransportError{int(QNetworkReply::UnknownNetworkError),
+                                                  QStringLiteral("No hay acceso a la red.")});
     request.setTransferTimeout(requestTimeoutMs);
     // Bearer tokens and codes must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -98,6 +101,9 @@ const QueryItem* firstNamed(const std::vector<QueryItem>& items, const QString& 
             return &item;
     return nullptr;
 }
+
+// What a task reports when its client was destroyed while it waited.
+GoogleFailure clientGone() { return LoopbackOAuthError{LoopbackOAuthError::Kind::stopped, {}}; }
 
 } // namespace
 
@@ -264,7 +270,10 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
         co_return unexpected(GoogleCalendarError::of(Kind::authorizationCancelled));
     }
 
+    const std::weak_ptr<int> alive = m_lifetime;
     const auto callback = co_await server->waitForCallback();
+    if (alive.expired())
+        co_return unexpected(clientGone());
     std::erase_if(m_attempts, [raw](const QPointer<LoopbackOAuthServer>& s) { return !s || s == raw; });
     if (!callback)
         co_return unexpected(callback.error());
@@ -291,6 +300,8 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
     if (credentials.clientSecret)
         parameters.emplace(QStringLiteral("client_secret"), *credentials.clientSecret);
     const auto answer = co_await requestToken(std::move(parameters));
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!answer)
         co_return unexpected(answer.error());
     if (!answer->refreshToken)
@@ -349,7 +360,10 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
     };
     if ((*credentials)->clientSecret)
         parameters.emplace(QStringLiteral("client_secret"), *(*credentials)->clientSecret);
+    const std::weak_ptr<int> alive = m_lifetime;
     const auto answer = co_await requestToken(std::move(parameters));
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!answer)
         co_return unexpected(answer.error());
 
@@ -385,7 +399,10 @@ GoogleCalendarClient::requestToken(std::map<QString, QString> parameters)
 
 QCoro::Task<Expected<QByteArray, GoogleFailure>> GoogleCalendarClient::authorizedGET(QUrl url)
 {
+    const std::weak_ptr<int> alive = m_lifetime;
     const auto token = co_await validAccessToken();
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!token)
         co_return unexpected(token.error());
     QNetworkRequest request(url);
@@ -446,7 +463,10 @@ GoogleCalendarClient::upcomingEvents(std::vector<GoogleCalendarDescriptor> calen
             query);
         if (!url.isValid())
             continue;
+        const std::weak_ptr<int> alive = m_lifetime;
         const auto body = co_await authorizedGET(url);
+        if (alive.expired())
+            co_return unexpected(clientGone());
         if (!body)
             co_return unexpected(body.error());
         auto events = GoogleCalendarAPIParser::events(*body, calendar);

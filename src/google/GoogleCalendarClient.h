@@ -15,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class LoopbackOAuthServer;
@@ -98,6 +99,8 @@ private:
     UrlOpener m_openUrl;
     std::chrono::milliseconds m_connectionTimeout = defaultConnectionTimeout;
     std::vector<QPointer<LoopbackOAuthServer>> m_attempts; // servers of the attempts still waiting
+    // Expires with the client, so a task resumed afterwards ends without touching it.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // The small pieces of the Google wire format, kept apart so they can be checked alone.

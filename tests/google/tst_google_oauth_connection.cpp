@@ -352,6 +352,17 @@ private slots:
         QVERIFY(runTask(f.client->connect()).has_value());
     }
 
+    void destroyingTheClientEndsAWaitingAttempt()
+    {
+        GoogleFixture f;
+        QVERIFY(f.writeClientFile());
+        f.browserTarget.clear();
+        QTimer::singleShot(100, [&f] { f.client.reset(); });
+        const auto result = runTask(f.client->connect());
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
+    }
+
     void aBrowserThatCannotOpenCancels()
     {
         GoogleFixture f;
