@@ -7,6 +7,7 @@
 #include "LocalJSONCoding.h"
 
 #include <QByteArray>
+#include <QHashFunctions>
 #include <QString>
 #include <QUrl>
 #include <optional>
@@ -23,6 +24,11 @@ struct GoogleCalendarDescriptor {
 
     bool operator==(const GoogleCalendarDescriptor&) const = default;
 };
+
+inline size_t qHash(const GoogleCalendarDescriptor& d, size_t seed = 0)
+{
+    return qHashMulti(seed, d.id, d.title, d.colorHex, d.isPrimary);
+}
 
 struct GoogleCalendarAPIParser {
     static const QString defaultColor; // "#7C5CFC"
