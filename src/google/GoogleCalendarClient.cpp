@@ -7,10 +7,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimeZone>
 #include <QTimer>
 #include <qcoronetworkreply.h>
 
-#include <QTimeZone>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -41,9 +41,9 @@ struct HttpAnswer {
 
 bool isTransportFailure(QNetworkReply::NetworkError e)
 {
-    // Connection, TLS, redirect and proxy failures; the other codes only mirror an HTTP status.
-    return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) || e == QNetworkReply::UnknownNetworkError
-        || e == QNetworkReply::UnknownProxyError;
+    // Connection, TLS, time-out, redirect and proxy failures; the codes from ContentAccessDenied
+    // on only mirror an HTTP status, which is answered from the status itself.
+    return e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
 }
 
 QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QPointer<QNetworkAccessManager> session, QNetworkRequest request,
@@ -69,7 +69,7 @@ QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QPointer<QNetworkAccessMan
     co_return answer;
 }
 
-// The query items of a redirect as written, in order; `value` is empty for an item without "=".
+// The query items of a redirect as written, in order; an item without "=" has no value.
 struct QueryItem {
     QString name;
     std::optional<QString> value;
