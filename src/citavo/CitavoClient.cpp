@@ -1,6 +1,10 @@
 #include "CitavoClient.h"
 
+#include "CitavoMatching.h"
+#include "CitavoOutcome.h"
+
 #include <QJsonDocument>
+#include <map>
 
 namespace CitavoProtocol {
 
@@ -131,4 +135,92 @@ QCoro::Task<CitavoResult<CitavoAccount>> CitavoClient::validate(CitavoCredential
     if (!body)
         co_return unexpected(body.error());
     co_return CitavoProtocol::readEnvelope<CitavoAccount>(*body);
+}
+
+QCoro::Task<CitavoResult<std::vector<CitavoBooking>>> CitavoClient::listBookings(CitavoCredentials credentials,
+                                                                                  Timestamp from, Timestamp to,
+                                                                                  std::optional<QString> guestEmail) const
+{
+    std::vector<CitavoProtocol::QueryItem> query{{QStringLiteral("from"), CitavoJson::formatDate(from)},
+                                                 {QStringLiteral("to"), CitavoJson::formatDate(to)},
+                                                 {QStringLiteral("limit"), QStringLiteral("100")}};
+    if (guestEmail)
+        query.push_back({QStringLiteral("guestEmail"), *guestEmail});
+    const auto body = co_await request(std::move(credentials), QByteArrayLiteral("GET"), QStringLiteral("bookings"),
+                                       std::move(query), std::nullopt, std::nullopt);
+    if (!body)
+        co_return unexpected(body.error());
+    co_return CitavoProtocol::readEnvelope<std::vector<CitavoBooking>>(*body);
+}
+
+QCoro::Task<CitavoResult<std::vector<CitavoBooking>>> CitavoClient::matchingBookings(Meeting meeting,
+                                                                                      CitavoCredentials credentials) const
+{
+    const auto window = CitavoMatching::searchWindow(meeting);
+    std::map<QString, CitavoBooking> merged;
+    auto merge = [&merged](std::vector<CitavoBooking>& page) {
+        for (auto& b : page)
+            merged.insert_or_assign(b.uid, std::move(b));
+    };
+    // One query per address, one after another; any failure ends the search.
+    for (const QString& address : CitavoMatching::queryAddresses(meeting)) {
+        auto page = co_await listBookings(credentials, window.from, window.to, address);
+        if (!page)
+            co_return unexpected(page.error());
+        merge(*page);
+    }
+    if (merged.empty()) {
+        auto page = co_await listBookings(credentials, window.from, window.to, std::nullopt);
+        if (!page)
+            co_return unexpected(page.error());
+        merge(*page);
+    }
+    std::vector<CitavoBooking> found;
+    found.reserve(merged.size());
+    for (auto& [uid, booking] : merged)
+        found.push_back(std::move(booking));
+    co_return CitavoMatching::rank(std::move(found), meeting);
+}
+
+QCoro::Task<CitavoResult<CitavoSyncReceipt>> CitavoClient::sync(Meeting meeting, CitavoBooking booking,
+                                                               CitavoCredentials credentials) const
+{
+    const auto input = CitavoOutcome::input(meeting);
+    if (!input)
+        co_return unexpected(CitavoError(input.error()));
+    const QByteArray body = CitavoOutcome::body(*input);
+    const QString fingerprint = CitavoOutcome::fingerprint(body);
+
+    if (booking.status == QLatin1String("confirmed")) {
+        QJsonObject completion;
+        completion.insert(QStringLiteral("expectedRevision"), booking.revision);
+        const auto answer = co_await mutate(credentials,
+                                            QStringLiteral("bookings/") + CitavoProtocol::encodedPathSegment(booking.uid)
+                                                + QStringLiteral("/complete"),
+                                            CitavoOutcome::completionKey(meeting, booking), completion);
+        if (!answer)
+            co_return unexpected(answer.error());
+        auto result = CitavoProtocol::readEnvelope<CitavoProtocol::BookingMutationResult>(*answer);
+        if (!result)
+            co_return unexpected(result.error());
+        // The outcome goes only to the booking the user chose.
+        if (result->booking.uid != booking.uid)
+            co_return unexpected(CitavoError(CitavoIntegrationError::bookingMismatch(result->booking.uid)));
+        if (result->booking.status != QLatin1String("completed"))
+            co_return unexpected(CitavoError(CitavoIntegrationError::bookingCannotComplete(result->booking.status)));
+        booking = std::move(result->booking);
+    } else if (booking.status != QLatin1String("completed")) {
+        co_return unexpected(CitavoError(CitavoIntegrationError::bookingCannotComplete(booking.status)));
+    }
+
+    const auto answer = co_await request(credentials, QByteArrayLiteral("POST"),
+                                         QStringLiteral("crm/meetings/") + CitavoProtocol::encodedPathSegment(booking.uid)
+                                             + QStringLiteral("/outcomes"),
+                                         {}, body, CitavoOutcome::outcomeKey(meeting, booking, fingerprint));
+    if (!answer)
+        co_return unexpected(answer.error());
+    const auto outcome = CitavoProtocol::readEnvelope<CitavoMeetingOutcome>(*answer);
+    if (!outcome)
+        co_return unexpected(outcome.error());
+    co_return CitavoSyncReceipt{booking.uid, booking.title, outcome->id, fingerprint, Clock::now()};
 }

@@ -4,6 +4,7 @@
 // retried, cached or logged.
 #include "CitavoHTTPTransport.h"
 #include "CitavoModels.h"
+#include "Meeting.h"
 
 #include <QCoroTask>
 #include <QJsonObject>
@@ -47,6 +48,13 @@ Expected<T, CitavoError> readEnvelope(const QJsonObject& body)
     }
 }
 
+// The data of a completion answer: the booking as the service left it.
+struct BookingMutationResult {
+    CitavoBooking booking;
+    QJsonObject toJson() const { return JsonWriter().set("booking", booking); }
+    static BookingMutationResult fromJson(const JsonReader& r) { return {r.required<CitavoBooking>("booking")}; }
+};
+
 } // namespace CitavoProtocol
 
 class CitavoClient {
@@ -56,6 +64,22 @@ public:
     // The account the key belongs to (GET account). Checks nothing else: the
     // caller checks the scopes (CitavoIntegrationError::missingScopes).
     QCoro::Task<CitavoResult<CitavoAccount>> validate(CitavoCredentials credentials) const;
+
+    // The bookings that may be this meeting, best first, at most five: one
+    // search per participant address (at most five), one without an address
+    // only when those found nothing. Any failed search fails the whole call.
+    QCoro::Task<CitavoResult<std::vector<CitavoBooking>>> matchingBookings(Meeting meeting,
+                                                                           CitavoCredentials credentials) const;
+
+    // Sends the meeting's outcome to the chosen booking, completing a
+    // "confirmed" booking first, and returns the receipt.
+    QCoro::Task<CitavoResult<CitavoSyncReceipt>> sync(Meeting meeting, CitavoBooking booking,
+                                                      CitavoCredentials credentials) const;
+
+    // One page of bookings in a window (GET bookings; at most 100).
+    QCoro::Task<CitavoResult<std::vector<CitavoBooking>>> listBookings(CitavoCredentials credentials, Timestamp from,
+                                                                       Timestamp to,
+                                                                       std::optional<QString> guestEmail) const;
 
     // One request and its classified answer. Public so the booking search and
     // the outcome upload share one path.

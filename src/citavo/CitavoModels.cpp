@@ -21,7 +21,7 @@ std::optional<Timestamp> parseDate(const QString& text)
 QString formatDate(Timestamp t)
 {
     const auto whole = static_cast<qint64>(std::floor(t.unixSeconds()));
-    return QDateTime::fromSecsSinceEpoch(whole, QTimeZone::utc()).toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(whole, Qt::UTC).toString(Qt::ISODate);
 }
 
 Timestamp requiredDate(const JsonReader& r, const char* key)
