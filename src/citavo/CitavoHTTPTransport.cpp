@@ -62,6 +62,11 @@ QCoro::Task<CitavoHTTPResult> send(std::shared_ptr<QNetworkAccessManager> manage
     co_await reply.get();
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Nothing here cancels a reply but the transfer time-out, which Qt reports
+    // as a cancellation: say what happened.
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        co_return unexpected(CitavoError(CitavoTransportError{static_cast<int>(QNetworkReply::TimeoutError),
+                                                              QStringLiteral("Citavo no respondió a tiempo.")}));
     if (isNetworkLayerError(reply->error()))
         co_return unexpected(CitavoError(CitavoTransportError{static_cast<int>(reply->error()), reply->errorString()}));
     if (!status.isValid())

@@ -1,5 +1,7 @@
 #include "CitavoModels.h"
 
+#include "TextUtils.h"
+
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -30,6 +32,30 @@ Timestamp requiredDate(const JsonReader& r, const char* key)
     if (auto t = parseDate(text))
         return *t;
     throw JsonError(r.pathOf(key), LocalJSONCoding::invalidDateMessage(text));
+}
+
+namespace {
+qint64 integer(const QJsonValue& v, const QString& path)
+{
+    // toInteger() gives its fallback for anything that is not a whole number
+    // that fits: two different fallbacks tell that apart from a real value.
+    if (!v.isDouble() || v.toInteger(0) != v.toInteger(1))
+        throw JsonError(path, QStringLiteral("Tipo incorrecto: se esperaba número entero"));
+    return v.toInteger();
+}
+} // namespace
+
+qint64 requiredInteger(const JsonReader& r, const char* key)
+{
+    r.required<double>(key); // missing, null and wrong type report as usual
+    return integer(r.object().value(QLatin1String(key)), r.pathOf(key));
+}
+
+std::optional<qint64> optionalInteger(const JsonReader& r, const char* key)
+{
+    if (!r.has(key))
+        return std::nullopt;
+    return requiredInteger(r, key);
 }
 
 QByteArray encode(const QJsonObject& object)
@@ -125,7 +151,7 @@ CitavoBooking CitavoBooking::fromJson(const JsonReader& r)
     b.title = r.required<QString>("title");
     b.location = r.required<Location>("location");
     b.guest = r.required<Guest>("guest");
-    b.revision = r.required<qint64>("revision");
+    b.revision = CitavoJson::requiredInteger(r, "revision");
     b.cancellationReason = r.optional<QString>("cancellationReason");
     b.createdAt = CitavoJson::requiredDate(r, "createdAt");
     b.updatedAt = CitavoJson::requiredDate(r, "updatedAt");
@@ -150,7 +176,7 @@ CitavoMeetingOutcome CitavoMeetingOutcome::fromJson(const JsonReader& r)
     o.bookingId = r.required<QString>("bookingId");
     o.opportunityId = r.optional<QString>("opportunityId");
     o.taskId = r.optional<QString>("taskId");
-    o.opportunityRevision = r.optional<qint64>("opportunityRevision");
+    o.opportunityRevision = CitavoJson::optionalInteger(r, "opportunityRevision");
     o.replayed = r.required<bool>("replayed");
     return o;
 }
@@ -266,7 +292,7 @@ Expected<CitavoCredentials, CitavoIntegrationError> CitavoCredentials::make(cons
 {
     // The key is checked first, so a bad key is reported even when the address is also bad.
     const QString key = apiKey.trimmed();
-    if (!key.startsWith(QLatin1String(liveKeyPrefix)) || key.size() < minimumKeyLength)
+    if (!key.startsWith(QLatin1String(liveKeyPrefix)) || TextUtils::characterCount(key) < minimumKeyLength)
         return unexpected(CitavoIntegrationError::invalidAPIKey());
     auto base = normalizedBaseURL(baseURL);
     if (!base)

@@ -22,6 +22,10 @@ QString formatDate(Timestamp t); // UTC, whole seconds, "Z"
 
 Timestamp requiredDate(const JsonReader& r, const char* key);
 
+// Signed 64-bit integers, read exactly (not through a double).
+qint64 requiredInteger(const JsonReader& r, const char* key);
+std::optional<qint64> optionalInteger(const JsonReader& r, const char* key);
+
 // Compact, keys in ascending order, "/" escaped as "\/", non-ASCII as UTF-8.
 // Equal values always give the same bytes.
 QByteArray encode(const QJsonObject& object);

@@ -2,6 +2,7 @@
 #include "TestHttpServer.h"
 
 #include <QCoroTask>
+#include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
 #include <optional>
@@ -224,8 +225,7 @@ private slots:
         QVERIFY(recorder.requests.empty());
     }
 
-    // The live transport honours the request's time-out; a time-out passes through
-    // as the network layer's own error.
+    // The live transport honours the request's time-out and reports it as one.
     void timeoutPassesThrough()
     {
         // A server that accepts the connection and never answers.
@@ -240,9 +240,8 @@ private slots:
         QVERIFY(creds);
         const auto result = run(client.validate(*creds));
         QVERIFY(!result);
-        QVERIFY(result.error().transport());
-        QVERIFY(!result.error().description().isEmpty());
-        QVERIFY(!result.error().description().contains(apiKey));
+        QCOMPARE(*result.error().transport(),
+                 (CitavoTransportError{QNetworkReply::TimeoutError, QStringLiteral("Citavo no respondió a tiempo.")}));
     }
 
     void refusedConnectionPassesThrough()

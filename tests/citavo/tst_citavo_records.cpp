@@ -45,6 +45,10 @@ private slots:
         QCOMPARE(b.guest.email, QStringLiteral("Ana@Example.com")); // taken as it comes
         QCOMPARE(b.guest.notes, std::optional<QString>(QStringLiteral("hola")));
         QCOMPARE(b.revision, qint64(7));
+        QJsonObject big = object(bookingJson);
+        big.insert(QStringLiteral("revision"), qint64(9007199254740993)); // beyond a double's exact range
+        QCOMPARE(CitavoBooking::fromJson(JsonReader(QJsonDocument::fromJson(QJsonDocument(big).toJson()).object())).revision,
+                 qint64(9007199254740993));
         QCOMPARE(b.cancellationReason, std::optional<QString>(QStringLiteral("ninguna")));
 
         // Written back and read again: the same booking.
@@ -73,6 +77,7 @@ private slots:
         QTest::newRow("null title") << "title" << QJsonValue() << false;
         QTest::newRow("revision as text") << "revision" << QJsonValue(QStringLiteral("7")) << false;
         QTest::newRow("fractional revision") << "revision" << QJsonValue(7.5) << false;
+        QTest::newRow("revision too big") << "revision" << QJsonValue(1e19) << false;
         QTest::newRow("fractional seconds") << "startsAt" << QJsonValue(QStringLiteral("2026-03-02T10:00:00.000Z")) << false;
         QTest::newRow("no zone") << "startsAt" << QJsonValue(QStringLiteral("2026-03-02T10:00:00")) << false;
         QTest::newRow("date as number") << "createdAt" << QJsonValue(1234567.0) << false;
