@@ -59,7 +59,14 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
 }
 
-TestHttpServer::~TestHttpServer() { close(); }
+TestHttpServer::~TestHttpServer()
+{
+    close();
+    // Open sockets die with m_server, after this object's members: their
+    // disconnected handlers must not run then.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
 void TestHttpServer::close() { m_server.close(); }

@@ -1,0 +1,170 @@
+#include "CloudAIService.h"
+
+#include "CloudAIWire.h"
+
+#include <QCoroNetworkReply>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+#include <memory>
+
+namespace {
+
+const QString postFailure = QStringLiteral("La inteligencia de Merivane no pudo completar la solicitud.");
+const QString usageFailure = QStringLiteral("No pudimos consultar el consumo.");
+
+bool isLoopback(const QString& host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// Whether the reply carries the service's answer (any status) rather than a
+// failure to get one. Statuses of 400 and more arrive as content, protocol or
+// server errors; everything in the network and proxy ranges (time-out, abort,
+// refused redirect, reset connection) means there is no complete answer.
+bool isHttpAnswer(const QNetworkReply& reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        return false;
+    const int error = reply.error();
+    if (error == QNetworkReply::NoError)
+        return true;
+    if (error < QNetworkReply::ContentAccessDenied) // network and proxy ranges
+        return false;
+    return error != QNetworkReply::ProtocolFailure && error != QNetworkReply::ProtocolUnknownError;
+}
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+} // namespace
+
+QString CloudAIService::AIError::description() const
+{
+    switch (m_kind) {
+    case Kind::requestFailed:
+        return m_message;
+    case Kind::missingAccessToken:
+        return QStringLiteral("La cuenta necesita validarse antes de usar la inteligencia de Merivane.");
+    case Kind::invalidResponse:
+        return QStringLiteral("La inteligencia de Merivane devolvió una respuesta inválida.");
+    case Kind::serviceUnavailable:
+        return QStringLiteral("No pudimos conectar con la inteligencia de Merivane. Revisa tu conexión.");
+    case Kind::unencodableRequest:
+        return m_message;
+    }
+    return {};
+}
+
+QUrl CloudAIService::defaultBaseURL() { return QUrl(QStringLiteral("https://api.merivane.app")); }
+
+CloudAIService::CloudAIService(QUrl baseURL, Timeouts timeouts, QObject* parent)
+    : QObject(parent), m_baseURL(std::move(baseURL)), m_timeouts(timeouts), m_network(new QNetworkAccessManager(this))
+{
+    const QString scheme = m_baseURL.scheme().toLower();
+    m_baseUsable = m_baseURL.isValid() && !m_baseURL.host().isEmpty()
+                   && (scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(m_baseURL.host())));
+}
+
+CloudAIService::~CloudAIService()
+{
+    // Aborting finishes each reply at once, so every waiting call resumes with
+    // serviceUnavailable while this object is still whole.
+    const auto running = m_inFlight;
+    for (QNetworkReply* reply : running)
+        reply->abort();
+}
+
+QUrl CloudAIService::endpoint(const QString& path) const
+{
+    QUrl url = m_baseURL;
+    QString base = url.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    url.setPath(base + path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QCoro::Task<Expected<QByteArray, CloudAIService::AIError>>
+CloudAIService::send(Method method, QString path, QByteArray body, std::optional<QString> accessToken,
+                     std::chrono::milliseconds timeout, QString defaultFailure)
+{
+    // A token of blanks is still a token: only a missing or empty one is refused.
+    if (!accessToken || accessToken->isEmpty())
+        co_return unexpected(AIError::missingAccessToken());
+    if (!m_baseUsable)
+        co_return unexpected(AIError::serviceUnavailable());
+
+    QNetworkRequest request(endpoint(path));
+    request.setTransferTimeout(static_cast<int>(timeout.count()));
+    // The bearer token goes with every request: never follow a redirect elsewhere.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    request.setRawHeader("Accept", "application/json");
+    request.setRawHeader("Authorization", "Bearer " + accessToken->toUtf8());
+
+    QNetworkReply* reply = nullptr;
+    if (method == Method::post) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        reply = m_network->post(request, body);
+    } else {
+        reply = m_network->get(request);
+    }
+    m_inFlight.insert(reply);
+    co_await reply;
+    m_inFlight.remove(reply);
+    const std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
+
+    if (!isHttpAnswer(*reply))
+        co_return unexpected(AIError::serviceUnavailable());
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (status < 200 || status > 299) {
+        const auto error = CloudAIWire::readAnswer<CloudAIWire::ErrorResponse>(answer);
+        QString message = error && error->error ? *error->error : defaultFailure;
+        co_return unexpected(AIError::requestFailed(status, std::move(message)));
+    }
+    co_return answer;
+}
+
+QCoro::Task<Expected<QByteArray, CloudAIService::AIError>>
+CloudAIService::post(QString path, Expected<QByteArray, JsonError> body, std::optional<QString> accessToken)
+{
+    if (!accessToken || accessToken->isEmpty())
+        co_return unexpected(AIError::missingAccessToken());
+    if (!body)
+        co_return unexpected(AIError::unencodableRequest(body.error().description()));
+    co_return co_await send(Method::post, std::move(path), std::move(*body), std::move(accessToken), m_timeouts.post,
+                            postFailure);
+}
+
+QCoro::Task<Expected<CloudAIService::UsageSnapshot, CloudAIService::AIError>>
+CloudAIService::usage(std::optional<QString> accessToken)
+{
+    auto body = co_await send(Method::get, QStringLiteral("/api/v1/ai/usage"), {}, std::move(accessToken),
+                              m_timeouts.usage, usageFailure);
+    if (!body)
+        co_return unexpected(body.error());
+    auto snapshot = CloudAIWire::readAnswer<UsageSnapshot>(*body);
+    if (!snapshot)
+        co_return unexpected(AIError::invalidResponse());
+    co_return *snapshot;
+}
+
+CloudAIService::UsageSnapshot CloudAIService::UsageSnapshot::fromJson(const JsonReader& r)
+{
+    UsageSnapshot u;
+    u.minutesUsed = r.required<qint64>("minutes_used");
+    u.minutesLimit = r.required<qint64>("minutes_limit");
+    u.periodEnd = CloudAIWire::requiredInternetDate(r, "period_end");
+    u.summaryRequests = r.required<qint64>("summary_requests");
+    u.chatRequests = r.required<qint64>("chat_requests");
+    return u;
+}
