@@ -1,6 +1,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
+#include "TextUtils.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>
@@ -8,6 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -156,6 +161,65 @@ CloudAIService::usage(std::optional<QString> accessToken)
     if (!snapshot)
         co_return unexpected(AIError::invalidResponse());
     co_return *snapshot;
+}
+
+QCoro::Task<Expected<QString, CloudAIService::AIError>>
+CloudAIService::answer(const QString& question, const std::vector<Meeting>& meetings, const AppSettings& settings,
+                       std::optional<QString> accessToken)
+{
+    CloudAIWire::ChatRequest request;
+    request.question = question;
+    request.language = settings.summaryLanguage;
+    const auto count = std::min<std::size_t>(meetings.size(), chatMeetingLimit);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Meeting& m = meetings[i];
+        // ISO 8601 in UTC to the second: the fraction is dropped, not rounded.
+        const auto whole = static_cast<qint64>(std::floor(m.startedAt.unixSeconds()));
+        request.meetings.push_back({m.title, QDateTime::fromSecsSinceEpoch(whole, Qt::UTC).toString(Qt::ISODate),
+                                    TextUtils::prefixCharacters(m.searchableText(), chatContentCharacterLimit)});
+    }
+    return chatAnswerFrom(post(QStringLiteral("/api/v1/ai/answer"), CloudAIWire::encodeRequest(request),
+                               std::move(accessToken)));
+}
+
+QCoro::Task<Expected<QString, CloudAIService::AIError>>
+CloudAIService::chatAnswerFrom(QCoro::Task<Expected<QByteArray, AIError>> sent)
+{
+    const auto body = co_await std::move(sent);
+    if (!body)
+        co_return unexpected(body.error());
+    auto chat = CloudAIWire::readAnswer<CloudAIWire::ChatResponse>(*body);
+    if (!chat)
+        co_return unexpected(AIError::invalidResponse());
+    co_return std::move(chat->answer);
+}
+
+QString CloudAIService::transcriptLines(std::vector<TranscriptSegment> segments)
+{
+    std::stable_sort(segments.begin(), segments.end(),
+                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
+    QStringList lines;
+    lines.reserve(static_cast<qsizetype>(segments.size()));
+    for (const auto& s : segments)
+        lines.append(QLatin1Char('[') + displayName(s.speaker) + QStringLiteral("] ") + s.text);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString CloudAIService::boundedTranscript(const Meeting& meeting)
+{
+    const QString text =
+        meeting.transcriptSegments.empty() ? meeting.transcript : transcriptLines(meeting.transcriptSegments);
+    return TextUtils::prefixCharacters(text, transcriptCharacterLimit);
+}
+
+qint64 CloudAIService::durationSeconds(const Meeting& meeting)
+{
+    // Whole milliseconds first, so a meeting of exactly 60 s is not sent as 61
+    // because of the last bits of two large timestamps.
+    const double millis = std::round(meeting.duration() * 1000.0);
+    if (!(millis > 0))
+        return 0;
+    return static_cast<qint64>(std::ceil(millis / 1000.0));
 }
 
 CloudAIService::UsageSnapshot CloudAIService::UsageSnapshot::fromJson(const JsonReader& r)

@@ -4,10 +4,15 @@
 // here; sales analysis and research use the same transport and wire bodies
 // (CloudAIWire.h).
 //
-// Every operation is a coroutine on the owning thread and hands back a value or
-// an AIError; nothing is retried, cached or logged. Several calls may run at once.
+// Every operation runs on the owning thread and hands back a value or an
+// AIError; nothing is retried, cached or logged. Several calls may run at once.
+// The operations read their arguments when called (nothing needs to outlive the
+// call) and send at once; the returned task gives the result.
+#include "AppSettings.h"
 #include "Expected.h"
+#include "LibraryModels.h"
 #include "LocalJSONCoding.h"
+#include "Meeting.h"
 #include "Timestamp.h"
 
 #include <QObject>
@@ -90,7 +95,31 @@ public:
 
     const QUrl& baseURL() const { return m_baseURL; }
 
+    // Enhanced notes for a meeting: its bounded transcript, identifier, duration
+    // and the template go out; the answer becomes a summary with new action-item
+    // identifiers and the time of mapping as its generation time.
+    QCoro::Task<Expected<MeetingSummary, AIError>> generateInsights(const Meeting& meeting,
+                                                                    const std::optional<NoteTemplate>& noteTemplate,
+                                                                    const AppSettings& settings,
+                                                                    std::optional<QString> accessToken);
+
+    // A chat answer over the first 8 meetings given, each with the first 40000
+    // characters of its searchable text. The answer text comes back unchanged.
+    QCoro::Task<Expected<QString, AIError>> answer(const QString& question, const std::vector<Meeting>& meetings,
+                                                   const AppSettings& settings, std::optional<QString> accessToken);
+
     QCoro::Task<Expected<UsageSnapshot, AIError>> usage(std::optional<QString> accessToken);
+
+    // The transcript the notes request sends: the labelled lines of the
+    // segments in start order (or the stored text when there are none), cut to
+    // the first 320000 characters.
+    static QString boundedTranscript(const Meeting& meeting);
+    // "[Yo] text" / "[Otros] text" lines joined by line feeds, segments sorted
+    // stably by start time; the same form the meeting keeps as its transcript.
+    static QString transcriptLines(std::vector<TranscriptSegment> segments);
+
+    // The meeting's length in whole seconds, rounded up, never negative.
+    static qint64 durationSeconds(const Meeting& meeting);
 
 private:
     enum class Method { get, post };
@@ -106,6 +135,10 @@ private:
                                                     std::optional<QString> accessToken);
 
     QUrl endpoint(const QString& path) const;
+
+    // The answer of a sent request, read and mapped.
+    static QCoro::Task<Expected<MeetingSummary, AIError>> summaryFrom(QCoro::Task<Expected<QByteArray, AIError>> sent);
+    static QCoro::Task<Expected<QString, AIError>> chatAnswerFrom(QCoro::Task<Expected<QByteArray, AIError>> sent);
 
     QUrl m_baseURL;
     bool m_baseUsable = false;

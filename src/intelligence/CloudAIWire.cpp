@@ -120,14 +120,14 @@ QJsonObject ChatRequest::toJson() const
 
 // ---- reading ------------------------------------------------------------------------------------
 
-QString requiredEnumText(const JsonReader& r, const char* key, std::initializer_list<const char*> values)
+namespace {
+// A web address kept as the exact text the service gave; it must form a URL.
+QString urlText(const QString& text, const QString& path)
 {
-    const QString text = r.required<QString>(key);
-    for (const char* v : values)
-        if (text == QLatin1String(v))
-            return text;
-    throw JsonError(r.pathOf(key), QStringLiteral("Valor desconocido: ") + text);
+    JsonCodec<QUrl>::decode(text, path);
+    return text;
 }
+} // namespace
 
 Timestamp requiredInternetDate(const JsonReader& r, const char* key)
 {
@@ -184,7 +184,7 @@ SalesAnalysisResponse::PlaybookResult SalesAnalysisResponse::PlaybookResult::fro
     PlaybookResult p;
     p.criterionID = r.required<QString>("criterion_id");
     p.title = r.required<QString>("title");
-    p.status = requiredEnumText(r, "status", {"met", "partial", "missing"});
+    p.status = r.required<PlaybookCriterionStatus>("status");
     p.rationale = r.required<QString>("rationale");
     p.evidence = r.required<std::vector<Evidence>>("evidence");
     return p;
@@ -203,7 +203,7 @@ SalesAnalysisResponse::FieldValue SalesAnalysisResponse::FieldValue::fromJson(co
 SalesAnalysisResponse SalesAnalysisResponse::fromJson(const JsonReader& r)
 {
     SalesAnalysisResponse s;
-    s.momentum = requiredEnumText(r, "momentum", {"low", "medium", "good", "strong"});
+    s.momentum = r.required<DealMomentum>("momentum");
     s.momentumRationale = r.required<QString>("momentum_rationale");
     s.pains = r.required<std::vector<Signal>>("pains");
     s.buyingSignals = r.required<std::vector<Signal>>("buying_signals");
@@ -223,8 +223,10 @@ ResearchResponse::Fact ResearchResponse::Fact::fromJson(const JsonReader& r)
 {
     Fact f;
     f.claim = r.required<QString>("claim");
-    f.kind = requiredEnumText(r, "kind", {"sourced", "inference"});
-    f.sourceURLs = r.required<std::vector<QUrl>>("source_urls");
+    f.kind = r.required<ResearchFact::Kind>("kind");
+    f.sourceURLs = r.required<QStringList>("source_urls");
+    for (qsizetype i = 0; i < f.sourceURLs.size(); ++i)
+        urlText(f.sourceURLs.at(i), JsonPath::index(r.pathOf("source_urls"), i));
     return f;
 }
 
@@ -232,7 +234,7 @@ ResearchResponse::Source ResearchResponse::Source::fromJson(const JsonReader& r)
 {
     Source s;
     s.title = r.required<QString>("title");
-    s.url = r.required<QUrl>("url");
+    s.url = urlText(r.required<QString>("url"), r.pathOf("url"));
     return s;
 }
 

@@ -5,6 +5,7 @@
 // null required key, a wrong type or an unknown enum text refuses the whole
 // answer; unknown keys are ignored). Only the cloud client uses them.
 #include "LocalJSONCoding.h"
+#include "SalesIntelligence.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -166,7 +167,7 @@ struct SalesAnalysisResponse {
     struct PlaybookResult {
         QString criterionID;
         QString title;
-        QString status; // "met", "partial" or "missing"; checked on reading
+        PlaybookCriterionStatus status = PlaybookCriterionStatus::missing;
         QString rationale;
         std::vector<Evidence> evidence;
         static PlaybookResult fromJson(const JsonReader& r);
@@ -178,7 +179,7 @@ struct SalesAnalysisResponse {
         std::vector<Evidence> evidence;
         static FieldValue fromJson(const JsonReader& r);
     };
-    QString momentum; // "low", "medium", "good" or "strong"; checked on reading
+    DealMomentum momentum = DealMomentum::medium;
     QString momentumRationale;
     std::vector<Signal> pains;
     std::vector<Signal> buyingSignals;
@@ -197,13 +198,13 @@ struct SalesAnalysisResponse {
 struct ResearchResponse {
     struct Fact {
         QString claim;
-        QString kind; // "sourced" or "inference"; checked on reading
-        std::vector<QUrl> sourceURLs;
+        ResearchFact::Kind kind = ResearchFact::Kind::sourced;
+        QStringList sourceURLs; // exact texts, each checked to form a URL
         static Fact fromJson(const JsonReader& r);
     };
     struct Source {
         QString title;
-        QUrl url;
+        QString url; // exact text, checked to form a URL
         static Source fromJson(const JsonReader& r);
     };
     QString personName;
@@ -228,9 +229,6 @@ struct ErrorResponse {
 };
 
 // ---- reading --------------------------------------------------------------------------------------
-
-// Text that must be one of the given raw values, letter case included.
-QString requiredEnumText(const JsonReader& r, const char* key, std::initializer_list<const char*> values);
 
 // An internet date-time to the second with a zone designator ("Z" or ±hh:mm), no fraction.
 Timestamp requiredInternetDate(const JsonReader& r, const char* key);
