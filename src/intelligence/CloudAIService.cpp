@@ -194,10 +194,16 @@ CloudAIService::chatAnswerFrom(QCoro::Task<Expected<QByteArray, AIError>> sent)
     co_return std::move(chat->answer);
 }
 
-QString CloudAIService::transcriptLines(std::vector<TranscriptSegment> segments)
+std::vector<TranscriptSegment> CloudAIService::segmentsInStartOrder(std::vector<TranscriptSegment> segments)
 {
     std::stable_sort(segments.begin(), segments.end(),
                      [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
+    return segments;
+}
+
+QString CloudAIService::transcriptLines(std::vector<TranscriptSegment> segments)
+{
+    segments = segmentsInStartOrder(std::move(segments));
     QStringList lines;
     lines.reserve(static_cast<qsizetype>(segments.size()));
     for (const auto& s : segments)

@@ -117,6 +117,8 @@ public:
     // "[Yo] text" / "[Otros] text" lines joined by line feeds, segments sorted
     // stably by start time; the same form the meeting keeps as its transcript.
     static QString transcriptLines(std::vector<TranscriptSegment> segments);
+    // Sorted by start time; equal start times keep their order.
+    static std::vector<TranscriptSegment> segmentsInStartOrder(std::vector<TranscriptSegment> segments);
 
     // The meeting's length in whole seconds, rounded up, never negative.
     static qint64 durationSeconds(const Meeting& meeting);

@@ -14,7 +14,6 @@ using AIError = CloudAIService::AIError;
 using Kind = AIError::Kind;
 using namespace std::chrono_literals;
 
-Q_DECLARE_METATYPE(AIError::Kind)
 
 namespace {
 const QByteArray validUsage = R"({"minutes_used":42,"minutes_limit":600,"period_end":"2026-01-31T23:59:59Z",)"
