@@ -8,6 +8,8 @@
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QTimer>
+#include <qcoro/qcorosignal.h>
+#include <qcoro/qcorotimer.h>
 
 namespace {
 std::optional<QString> stringEntry(const QVariantMap& userInfo, const QString& key)

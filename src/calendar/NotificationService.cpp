@@ -54,12 +54,15 @@ QCoro::Task<bool> NotificationService::isAuthorized()
 {
     if (!m_center)
         co_return false;
-    co_return co_await m_center->authorizationStatus() == NotificationAuthorization::authorized;
+    // Awaited as a statement of its own: g++ 12 mishandles co_await inside larger expressions.
+    const NotificationAuthorization status = co_await m_center->authorizationStatus();
+    co_return status == NotificationAuthorization::authorized;
 }
 
 QCoro::Task<Expected<void, NotificationError>> NotificationService::requestAccess()
 {
-    if (co_await isAuthorized())
+    const bool authorized = co_await isAuthorized();
+    if (authorized)
         co_return {};
     co_return unexpected(NotificationError{NotificationError::Kind::accessDenied, {}});
 }
@@ -83,7 +86,8 @@ QCoro::Task<Expected<void, NotificationError>>
 NotificationService::scheduleUpcomingMeetings(QList<CalendarEventSnapshot> events, qint64 minutesBefore)
 {
     QPointer<NotificationService> self(this);
-    if (!co_await isAuthorized() || !self || !m_center)
+    const bool authorized = co_await isAuthorized();
+    if (!authorized || !self || !m_center)
         co_return {};
     m_center->removePendingRequests(identifiersWhere(
         m_center->pendingRequests(), [](const QString& id) { return id.startsWith(calendarPrefix); }));
@@ -100,14 +104,9 @@ NotificationService::scheduleUpcomingMeetings(QList<CalendarEventSnapshot> event
     for (const auto& event : std::as_const(eligible)) {
         // Whole seconds, as a calendar trigger would fire.
         const double fireUnix = std::floor(event.startDate.addingSeconds(-leadSeconds).unixSeconds());
-        const Timestamp fireDate = Timestamp::fromUnixSeconds(fireUnix);
-        if (!(fireDate > Clock::now()))
+        if (!(Timestamp::fromUnixSeconds(fireUnix) > Clock::now()))
             continue;
-        NotificationRequest request{
-            calendarPrefix + event.id + QLatin1Char('.') + QString::number(static_cast<qint64>(fireUnix)),
-            content(upcomingBody(event.title, minutesBefore), {{eventIDKey, event.id}, {eventTitleKey, event.title}}),
-            fireDate};
-        const auto added = co_await m_center->add(std::move(request));
+        const auto added = co_await m_center->add(reminderRequest(event, minutesBefore, fireUnix));
         if (!self || !m_center)
             co_return {};
         if (!added)
@@ -128,13 +127,19 @@ void NotificationService::cancelMeetingNotification(const QString& eventID)
 {
     if (!m_center)
         return;
-    // The trailing dot keeps event "A" from taking the reminders of event "AB".
+    // Only the fire time may follow the event's identifier and its dot: event
+    // "A" must not take the reminders of "AB", nor those of "A.1".
     const QString prefix = calendarPrefix + eventID + QLatin1Char('.');
+    const auto isReminder = [&prefix](const QString& id) {
+        if (!id.startsWith(prefix))
+            return false;
+        const QStringView rest = QStringView(id).mid(prefix.size());
+        return !rest.isEmpty() && std::all_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); });
+    };
     const QString recommendation = recommendationPrefix + eventID;
-    m_center->removePendingRequests(
-        identifiersWhere(m_center->pendingRequests(), [&](const QString& id) { return id.startsWith(prefix); }));
+    m_center->removePendingRequests(identifiersWhere(m_center->pendingRequests(), isReminder));
     m_center->removeDeliveredNotifications(identifiersWhere(m_center->deliveredNotifications(), [&](const QString& id) {
-        return id.startsWith(prefix) || id == recommendation;
+        return isReminder(id) || id == recommendation;
     }));
 }
 
@@ -142,26 +147,47 @@ QCoro::Task<> NotificationService::notifyMeetingRecommendation(CalendarEventSnap
                                                                std::optional<QString> detectedAppName)
 {
     QPointer<NotificationService> self(this);
-    if (!co_await isAuthorized() || !self || !m_center)
+    const bool authorized = co_await isAuthorized();
+    if (!authorized || !self || !m_center)
         co_return;
-    const QString quoted = QStringLiteral("«") + event.title + QStringLiteral("»");
-    const QString body = detectedAppName
-        ? QStringLiteral("Detectamos ") + *detectedAppName + QStringLiteral(" y ") + quoted
-            + QStringLiteral(" está por comenzar.")
-        : quoted + QStringLiteral(" está por comenzar.");
     // A failure to show it is not the caller's concern.
-    co_await m_center->add(NotificationRequest{
-        recommendationPrefix + event.id, content(body, {{eventIDKey, event.id}, {eventTitleKey, event.title}}), {}});
+    co_await m_center->add(recommendationRequest(event, detectedAppName));
 }
 
 QCoro::Task<> NotificationService::notifyDetectedCall(QString appName)
 {
     QPointer<NotificationService> self(this);
-    if (!co_await isAuthorized() || !self || !m_center)
+    const bool authorized = co_await isAuthorized();
+    if (!authorized || !self || !m_center)
         co_return;
-    co_await m_center->add(NotificationRequest{
-        detectedCallPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
-        content(QStringLiteral("Detectamos ") + appName + QStringLiteral(". Merivane no grabará hasta que confirmes."),
-                {{eventTitleKey, QStringLiteral("Reunión en ") + appName}}),
-        {}});
+    co_await m_center->add(detectedCallRequest(appName));
+}
+
+// The requests are built outside the coroutines: g++ 12 miscompiles string
+// literals of Qt inside them.
+NotificationRequest NotificationService::reminderRequest(const CalendarEventSnapshot& event, qint64 minutesBefore,
+                                                         double fireUnixSeconds)
+{
+    return {calendarPrefix + event.id + QLatin1Char('.') + QString::number(static_cast<qint64>(fireUnixSeconds)),
+            content(upcomingBody(event.title, minutesBefore), {{eventIDKey, event.id}, {eventTitleKey, event.title}}),
+            Timestamp::fromUnixSeconds(fireUnixSeconds)};
+}
+
+NotificationRequest NotificationService::recommendationRequest(const CalendarEventSnapshot& event,
+                                                               const std::optional<QString>& detectedAppName)
+{
+    const QString quoted = QStringLiteral("«") + event.title + QStringLiteral("»");
+    const QString body = detectedAppName
+        ? QStringLiteral("Detectamos ") + *detectedAppName + QStringLiteral(" y ") + quoted
+            + QStringLiteral(" está por comenzar.")
+        : quoted + QStringLiteral(" está por comenzar.");
+    return {recommendationPrefix + event.id, content(body, {{eventIDKey, event.id}, {eventTitleKey, event.title}}), {}};
+}
+
+NotificationRequest NotificationService::detectedCallRequest(const QString& appName)
+{
+    return {detectedCallPrefix + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+            content(QStringLiteral("Detectamos ") + appName + QStringLiteral(". Merivane no grabará hasta que confirmes."),
+                    {{eventTitleKey, QStringLiteral("Reunión en ") + appName}}),
+            {}};
 }

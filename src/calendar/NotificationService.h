@@ -61,6 +61,11 @@ public:
 
 private:
     static NotificationContent content(const QString& body, QVariantMap userInfo);
+    static NotificationRequest reminderRequest(const CalendarEventSnapshot& event, qint64 minutesBefore,
+                                               double fireUnixSeconds);
+    static NotificationRequest recommendationRequest(const CalendarEventSnapshot& event,
+                                                     const std::optional<QString>& detectedAppName);
+    static NotificationRequest detectedCallRequest(const QString& appName);
 
     QPointer<UserNotificationCenter> m_center;
 };

@@ -80,7 +80,8 @@ QCoro::Task<Expected<void, NotificationCenterError>> FreedesktopNotificationCent
         rearmTimer();
         co_return {};
     }
-    co_return co_await post(std::move(request));
+    auto posted = co_await post(std::move(request));
+    co_return posted;
 }
 
 QCoro::Task<Expected<void, NotificationCenterError>> FreedesktopNotificationCenter::post(NotificationRequest request)
