@@ -1,0 +1,36 @@
+#pragma once
+// Track files as a recording leaves them: AAC-LC at 48 kHz in CAF, mono at
+// 128 kbit/s for the microphone, stereo at 192 kbit/s for the system audio.
+// Besides the recorder, anything that needs a real track file (an import, a test)
+// makes one here.
+#include "Expected.h"
+
+#include <QString>
+
+enum class TrackFileKind { microphone, systemAudio };
+
+namespace AacTrackFile {
+
+constexpr int sampleRate = 48000;
+int channels(TrackFileKind kind);
+int bitRate(TrackFileKind kind);
+
+struct Written {
+    qint64 packets = 0;
+    qint64 validFrames = 0;
+    double duration() const { return double(validFrames) / sampleRate; }
+};
+
+// Encodes interleaved float PCM (any rate, any channel count) into a track file.
+Expected<Written, QString> writeFromPcm(const QString& cafPath, const float* interleaved, qint64 frames,
+                                        int inChannels, int inSampleRate, TrackFileKind kind);
+
+// The same from a WAV file (16-, 24- or 32-bit integer PCM, or 32-bit float).
+Expected<Written, QString> writeFromWav(const QString& wavPath, const QString& cafPath, TrackFileKind kind);
+
+// Turns an ADTS stream of AAC-LC packets into a track file, up to its last complete
+// packet. validFrames < 0: every frame of the packets after the priming.
+Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString& cafPath, int primingFrames,
+                                         qint64 validFrames = -1);
+
+} // namespace AacTrackFile

@@ -1,0 +1,348 @@
+#include "PulseCapture.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <atomic>
+
+namespace {
+
+AudioCaptureError makeError(AudioCaptureError::Kind kind, pa_context* context)
+{
+    const int code = context ? pa_context_errno(context) : PA_ERR_UNKNOWN;
+    return AudioCaptureError{kind, QString::fromUtf8(pa_strerror(code))};
+}
+
+ChannelSide sideOf(pa_channel_position_t position)
+{
+    switch (position) {
+    case PA_CHANNEL_POSITION_FRONT_LEFT:
+    case PA_CHANNEL_POSITION_REAR_LEFT:
+    case PA_CHANNEL_POSITION_FRONT_LEFT_OF_CENTER:
+    case PA_CHANNEL_POSITION_SIDE_LEFT:
+    case PA_CHANNEL_POSITION_TOP_FRONT_LEFT:
+    case PA_CHANNEL_POSITION_TOP_REAR_LEFT:
+        return ChannelSide::left;
+    case PA_CHANNEL_POSITION_FRONT_RIGHT:
+    case PA_CHANNEL_POSITION_REAR_RIGHT:
+    case PA_CHANNEL_POSITION_FRONT_RIGHT_OF_CENTER:
+    case PA_CHANNEL_POSITION_SIDE_RIGHT:
+    case PA_CHANNEL_POSITION_TOP_FRONT_RIGHT:
+    case PA_CHANNEL_POSITION_TOP_REAR_RIGHT:
+        return ChannelSide::right;
+    default:
+        return ChannelSide::centre;
+    }
+}
+
+class PulseCaptureStream final : public AudioCaptureStream {
+public:
+    PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
+        : m_options(options), m_device(device) {}
+    ~PulseCaptureStream() override { stop(); }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    {
+        if (m_loop)
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already started")});
+        m_onBlock = std::move(onBlock);
+        m_onFailure = std::move(onFailure);
+        m_loop = pa_threaded_mainloop_new();
+        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+            teardown();
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
+        }
+        pa_threaded_mainloop_lock(m_loop);
+        auto result = connectLocked();
+        pa_threaded_mainloop_unlock(m_loop);
+        if (!result)
+            teardown();
+        return result;
+    }
+
+    Expected<void, AudioCaptureError> stop() override
+    {
+        if (!m_loop)
+            return {};
+        bool failed = false;
+        QString detail;
+        pa_threaded_mainloop_lock(m_loop);
+        m_stopped = true;
+        if (m_stream) {
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
+                failed = true;
+                detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+            }
+        }
+        if (m_failedWhileRunning) {
+            failed = true;
+            detail = m_failureDetail;
+        }
+        pa_threaded_mainloop_unlock(m_loop);
+        teardown();
+        if (failed)
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+        return {};
+    }
+
+private:
+    // Waits on the loop (lock held) until done() holds or the connect time-out passes.
+    template <typename Done>
+    bool waitLocked(Done done)
+    {
+        m_timedOut = false;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        timeval deadline;
+        pa_gettimeofday(&deadline);
+        pa_timeval_add(&deadline, pa_usec_t(m_options.connectTimeoutMilliseconds) * PA_USEC_PER_MSEC);
+        pa_time_event* timer = api->time_new(api, &deadline, &PulseCaptureStream::onTimeout, this);
+        while (!done() && !m_timedOut)
+            pa_threaded_mainloop_wait(m_loop);
+        api->time_free(timer);
+        return done();
+    }
+
+    bool runLocked(pa_operation* op)
+    {
+        if (!op)
+            return false;
+        const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        if (!finished)
+            pa_operation_cancel(op);
+        pa_operation_unref(op);
+        return finished;
+    }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> connectLocked()
+    {
+        using Kind = AudioCaptureError::Kind;
+        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Merivane");
+        if (!m_context)
+            return unexpected(AudioCaptureError{Kind::serverUnavailable, QStringLiteral("no context")});
+        pa_context_set_state_callback(m_context, &PulseCaptureStream::onContextState, this);
+        const QByteArray server = m_options.server.toUtf8();
+        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return unexpected(makeError(Kind::serverUnavailable, m_context));
+        const bool settled = waitLocked([&] {
+            const auto s = pa_context_get_state(m_context);
+            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        });
+        if (!settled || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
+            if (!settled)
+                return unexpected(AudioCaptureError{Kind::serverUnavailable, QStringLiteral("timed out")});
+            return unexpected(makeError(Kind::serverUnavailable, m_context));
+        }
+
+        // Which source to record: the default input, or the monitor of the default output.
+        if (!runLocked(pa_context_get_server_info(m_context, &PulseCaptureStream::onServerInfo, this)))
+            return unexpected(makeError(Kind::streamFailed, m_context));
+        QByteArray sourceName;
+        if (m_device == AudioCaptureDevice::microphone) {
+            sourceName = m_options.sourceName.isEmpty() ? m_defaultSource : m_options.sourceName.toUtf8();
+        } else {
+            const QByteArray sink = m_options.sinkName.isEmpty() ? m_defaultSink : m_options.sinkName.toUtf8();
+            if (sink.isEmpty())
+                return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default sink")});
+            m_found = false;
+            if (!runLocked(pa_context_get_sink_info_by_name(m_context, sink.constData(), &PulseCaptureStream::onSinkInfo, this)))
+                return unexpected(makeError(Kind::streamFailed, m_context));
+            sourceName = m_monitorName;
+            if (!m_found || sourceName.isEmpty())
+                return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such sink")});
+        }
+        if (sourceName.isEmpty())
+            return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default source")});
+        m_found = false;
+        if (!runLocked(pa_context_get_source_info_by_name(m_context, sourceName.constData(), &PulseCaptureStream::onSourceInfo, this)))
+            return unexpected(makeError(Kind::streamFailed, m_context));
+        if (!m_found)
+            return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
+
+        // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
+        pa_sample_spec spec;
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = 48000;
+        spec.channels = m_sourceMap.channels;
+        m_format.sampleRate = int(spec.rate);
+        m_format.channels.clear();
+        for (int i = 0; i < m_sourceMap.channels; ++i)
+            m_format.channels.push_back(sideOf(m_sourceMap.map[i]));
+        m_frameBytes = pa_frame_size(&spec);
+
+        m_stream = pa_stream_new(m_context, m_device == AudioCaptureDevice::microphone ? "Micrófono" : "Audio del sistema",
+                                 &spec, &m_sourceMap);
+        if (!m_stream)
+            return unexpected(makeError(Kind::streamFailed, m_context));
+        pa_stream_set_state_callback(m_stream, &PulseCaptureStream::onStreamState, this);
+        pa_stream_set_read_callback(m_stream, &PulseCaptureStream::onRead, this);
+        pa_buffer_attr attr;
+        attr.maxlength = uint32_t(-1);
+        attr.tlength = uint32_t(-1);
+        attr.prebuf = uint32_t(-1);
+        attr.minreq = uint32_t(-1);
+        attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(m_options.fragmentMilliseconds) * PA_USEC_PER_MSEC, &spec));
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
+            return unexpected(makeError(Kind::streamFailed, m_context));
+        const bool ready = waitLocked([&] {
+            const auto s = pa_stream_get_state(m_stream);
+            return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+        });
+        if (!ready)
+            return unexpected(AudioCaptureError{Kind::streamFailed, QStringLiteral("timed out")});
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+            const bool missing = pa_context_errno(m_context) == PA_ERR_NOENTITY;
+            return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, m_context));
+        }
+        m_running = true;
+        return m_format;
+    }
+
+    void teardown()
+    {
+        if (m_loop)
+            pa_threaded_mainloop_stop(m_loop);
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_unref(m_stream);
+            m_stream = nullptr;
+        }
+        if (m_context) {
+            pa_context_set_state_callback(m_context, nullptr, nullptr);
+            pa_context_disconnect(m_context);
+            pa_context_unref(m_context);
+            m_context = nullptr;
+        }
+        if (m_loop) {
+            pa_threaded_mainloop_free(m_loop);
+            m_loop = nullptr;
+        }
+        m_onBlock = {};
+        m_onFailure = {};
+    }
+
+    void reportFailure(const QString& detail)
+    {
+        if (!m_running || m_stopped || m_failedWhileRunning)
+            return;
+        m_failedWhileRunning = true;
+        m_failureDetail = detail;
+        if (m_onFailure)
+            m_onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+    }
+
+    static void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        s->m_timedOut = true;
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+    static void onContextState(pa_context* c, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
+            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(c))));
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+    static void onStreamState(pa_stream* st, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
+            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_context))));
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+    static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (info) {
+            s->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
+            s->m_defaultSink = QByteArray(info->default_sink_name ? info->default_sink_name : "");
+        }
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+    static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info) {
+            s->m_found = true;
+            s->m_monitorName = QByteArray(info->monitor_source_name ? info->monitor_source_name : "");
+        }
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+    static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info) {
+            s->m_found = true;
+            s->m_sourceMap = info->channel_map;
+        }
+        pa_threaded_mainloop_signal(s->m_loop, 0);
+    }
+
+    // Runs on the loop's thread. Copies nothing itself: the handler does, and returns.
+    static void onRead(pa_stream* st, size_t, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        while (!s->m_stopped && pa_stream_readable_size(st) > 0) {
+            const void* data = nullptr;
+            size_t bytes = 0;
+            if (pa_stream_peek(st, &data, &bytes) < 0) {
+                s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_context))));
+                return;
+            }
+            if (bytes == 0)
+                return;
+            const qint64 frames = qint64(bytes / s->m_frameBytes);
+            if (!s->m_haveOrigin) {
+                // The data at the read index was captured `latency` ago: that, not the
+                // arrival, is where this track begins.
+                pa_usec_t latency = 0;
+                int negative = 0;
+                const double now = captureClockNow();
+                if (pa_stream_get_latency(st, &latency, &negative) == 0 && !negative)
+                    s->m_origin = now - double(latency) / 1e6;
+                else
+                    s->m_origin = now - double(frames) / s->m_format.sampleRate;
+                s->m_haveOrigin = true;
+            }
+            AudioBlock block;
+            block.samples = data ? static_cast<const float*>(data) : nullptr;
+            block.frames = frames;
+            block.captureTime = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
+            s->m_framesDelivered += frames;
+            if (s->m_onBlock && frames > 0)
+                s->m_onBlock(block);
+            pa_stream_drop(st);
+        }
+    }
+
+    PulseCaptureOptions m_options;
+    AudioCaptureDevice m_device;
+    BlockHandler m_onBlock;
+    FailureHandler m_onFailure;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+    bool m_timedOut = false;
+    bool m_found = false;
+    bool m_running = false;
+    std::atomic<bool> m_stopped{false};
+    bool m_failedWhileRunning = false;
+    QString m_failureDetail;
+    QByteArray m_defaultSource, m_defaultSink, m_monitorName;
+    pa_channel_map m_sourceMap{};
+    AudioCaptureFormat m_format;
+    size_t m_frameBytes = 4;
+    bool m_haveOrigin = false;
+    double m_origin = 0;
+    qint64 m_framesDelivered = 0;
+};
+
+} // namespace
+
+PulseCaptureBackend::PulseCaptureBackend(PulseCaptureOptions options) : m_options(std::move(options)) {}
+
+std::unique_ptr<AudioCaptureStream> PulseCaptureBackend::createStream(AudioCaptureDevice device)
+{
+    return std::make_unique<PulseCaptureStream>(m_options, device);
+}

@@ -1,0 +1,150 @@
+// Track files made from PCM, WAV and a cut-off ADTS stream, as FFmpeg reads them back.
+#include "AacEncoder.h"
+#include "AacTrackFile.h"
+#include "AdtsFraming.h"
+#include "AudioFileProbe.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+namespace {
+std::vector<float> tone(double hz, double seconds, int rate, int channels, float amplitude = 0.5f)
+{
+    const qint64 frames = qint64(std::llround(seconds * rate));
+    std::vector<float> pcm(size_t(frames * channels));
+    for (qint64 f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            pcm[size_t(f * channels + c)] = amplitude * float(std::sin(2 * M_PI * hz * double(f) / rate));
+    return pcm;
+}
+} // namespace
+
+class AacTrackFileTest : public QObject {
+    Q_OBJECT
+private slots:
+    void pcmBecomesReadableTrack_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("inChannels");
+        QTest::addColumn<int>("inRate");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("microphone from mono 48k") << int(TrackFileKind::microphone) << 1 << 48000 << 3.0;
+        QTest::newRow("microphone from stereo 44.1k") << int(TrackFileKind::microphone) << 2 << 44100 << 2.5;
+        QTest::newRow("system audio from stereo 48k") << int(TrackFileKind::systemAudio) << 2 << 48000 << 3.0;
+        QTest::newRow("system audio from mono 16k") << int(TrackFileKind::systemAudio) << 1 << 16000 << 1.3;
+        QTest::newRow("shorter than one packet") << int(TrackFileKind::microphone) << 1 << 48000 << 0.01;
+    }
+    void pcmBecomesReadableTrack()
+    {
+        QFETCH(int, kind);
+        QFETCH(int, inChannels);
+        QFETCH(int, inRate);
+        QFETCH(double, seconds);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("track.caf"));
+        const auto pcm = tone(440, seconds, inRate, inChannels);
+        auto written = AacTrackFile::writeFromPcm(path, pcm.data(), qint64(pcm.size()) / inChannels, inChannels, inRate,
+                                                  TrackFileKind(kind));
+        QVERIFY2(written.has_value(), qPrintable(written.has_value() ? QString() : written.error()));
+        QCOMPARE(written->duration(), qRound(seconds * 48000) / 48000.0);
+
+        const ProbedAudio probed = probeAudio(path);
+        QVERIFY(probed.ok);
+        QCOMPARE(probed.codec, QStringLiteral("aac"));
+        QCOMPARE(probed.sampleRate, 48000);
+        QCOMPARE(probed.channels, AacTrackFile::channels(TrackFileKind(kind)));
+        // FFmpeg counts whole packets, priming and padding included: at most 2047 frames more.
+        QVERIFY2(probed.duration >= seconds - 0.001 && probed.duration < seconds + 0.045, qPrintable(QString::number(probed.duration)));
+
+        const auto decoded = decodeMono(path);
+        QVERIFY2(std::abs(double(decoded.size()) / 48000 - probed.duration) < 0.01, qPrintable(QString::number(decoded.size())));
+        if (seconds >= 1)
+            QVERIFY2(toneLevel(decoded, 440, 4800, 9600) > 0.3, qPrintable(QString::number(toneLevel(decoded, 440, 4800, 9600))));
+    }
+
+    void wavFromSoxBecomesTrack()
+    {
+        QTemporaryDir dir;
+        const QString wav = dir.filePath(QStringLiteral("in.wav"));
+        QCOMPARE(QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("22050"),
+                                                           QStringLiteral("-c"), QStringLiteral("2"), QStringLiteral("-b"), QStringLiteral("16"),
+                                                           wav, QStringLiteral("synth"), QStringLiteral("2"), QStringLiteral("sine"),
+                                                           QStringLiteral("1000"), QStringLiteral("vol"), QStringLiteral("0.5")}),
+                 0);
+        const QString caf = dir.filePath(QStringLiteral("system-audio.caf"));
+        auto written = AacTrackFile::writeFromWav(wav, caf, TrackFileKind::systemAudio);
+        QVERIFY(written.has_value());
+        const ProbedAudio probed = probeAudio(caf);
+        QCOMPARE(probed.channels, 2);
+        QVERIFY(probed.duration >= 2.0 && probed.duration < 2.045);
+        QVERIFY(toneLevel(decodeMono(caf), 1000, 4800, 48000) > 0.3);
+
+        QFile notWav(dir.filePath(QStringLiteral("text.wav")));
+        QVERIFY(notWav.open(QIODevice::WriteOnly));
+        notWav.write("RIFF not really");
+        notWav.close();
+        QVERIFY(!AacTrackFile::writeFromWav(notWav.fileName(), dir.filePath(QStringLiteral("x.caf")), TrackFileKind::microphone));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("x.caf"))));
+    }
+
+    // A stream cut anywhere (inside a header, inside a packet, or followed by garbage)
+    // gives every complete packet before the cut.
+    void adtsCutOffKeepsCompletePackets_data()
+    {
+        QTest::addColumn<int>("cutInLastFrame"); // bytes of the last frame kept; -1 = garbage appended
+        QTest::newRow("cut inside the header") << 3;
+        QTest::newRow("cut inside the packet") << 40;
+        QTest::newRow("zeros after the last packet") << -1;
+    }
+    void adtsCutOffKeepsCompletePackets()
+    {
+        QFETCH(int, cutInLastFrame);
+        auto encoder = AacEncoder::create(48000, 1, 128000);
+        QVERIFY(encoder.has_value());
+        QByteArray adts;
+        std::vector<int> frameStarts;
+        auto sink = [&](const uint8_t* d, int n) {
+            frameStarts.push_back(int(adts.size()));
+            QVERIFY(AdtsFraming::appendFrame(adts, d, n, 48000, 1));
+        };
+        const auto pcm = tone(300, 2.0, 48000, 1);
+        QVERIFY((*encoder)->encode(pcm.data(), qint64(pcm.size()), sink).has_value());
+        QVERIFY((*encoder)->finish(sink).has_value());
+        const qint64 complete = qint64(frameStarts.size()) - (cutInLastFrame >= 0 ? 1 : 0);
+        if (cutInLastFrame >= 0)
+            adts.truncate(frameStarts.back() + cutInLastFrame);
+        else
+            adts.append(QByteArray(500, '\0'));
+
+        QTemporaryDir dir;
+        const QString partial = dir.filePath(QStringLiteral("m.aac"));
+        QFile f(partial);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(adts);
+        f.close();
+        const QString caf = dir.filePath(QStringLiteral("m.caf"));
+        auto written = AacTrackFile::writeFromAdts(partial, caf, (*encoder)->primingFrames());
+        QVERIFY(written.has_value());
+        QCOMPARE(written->packets, complete);
+        const ProbedAudio probed = probeAudio(caf);
+        QCOMPARE(probed.codec, QStringLiteral("aac"));
+        QVERIFY(probed.duration >= written->duration() && probed.duration < written->duration() + 0.045);
+        QVERIFY(toneLevel(decodeMono(caf), 300, 4800, 48000) > 0.3);
+    }
+
+    void adtsWithoutAudioIsAnError()
+    {
+        QTemporaryDir dir;
+        QFile f(dir.filePath(QStringLiteral("empty.aac")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        QVERIFY(!AacTrackFile::writeFromAdts(f.fileName(), dir.filePath(QStringLiteral("e.caf")), 1024));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("e.caf"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(AacTrackFileTest)
+#include "tst_aac_track_file.moc"
