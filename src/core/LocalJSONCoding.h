@@ -182,7 +182,8 @@ struct JsonCodec<QUuid> {
 template <>
 struct JsonCodec<QUrl> {
     static QUrl decode(const QJsonValue& v, const QString& path);
-    static QJsonValue encode(const QUrl& u) { return u.toString(); }
+    // Fully encoded: the pretty form decodes "%20" to a space, which the strict reader refuses.
+    static QJsonValue encode(const QUrl& u) { return u.toString(QUrl::FullyEncoded); }
 };
 
 template <JsonEnum E>

@@ -1,0 +1,453 @@
+#include "AudioFileReader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+QString ffmpegError(int code)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+Unexpected<AudioFileError> fail(AudioFileError::Kind kind, QString detail)
+{
+    return unexpected(AudioFileError{kind, std::move(detail)});
+}
+
+} // namespace
+
+std::vector<float> PcmBuffer::interleaved() const
+{
+    const qint64 n = frameCount();
+    const int c = channelCount();
+    std::vector<float> out(size_t(n) * size_t(c));
+    for (int ch = 0; ch < c; ++ch)
+        for (qint64 i = 0; i < n; ++i)
+            out[size_t(i) * c + ch] = channels[ch][size_t(i)];
+    return out;
+}
+
+QString AudioFileError::description() const
+{
+    QString text;
+    switch (kind) {
+    case Kind::openFailed: text = QStringLiteral("No se pudo abrir el archivo de audio"); break;
+    case Kind::noAudioStream: text = QStringLiteral("El archivo no contiene audio"); break;
+    case Kind::unsupportedFormat: text = QStringLiteral("El formato de audio no es compatible"); break;
+    case Kind::decodeFailed: text = QStringLiteral("No se pudo leer el audio del archivo"); break;
+    case Kind::seekFailed: text = QStringLiteral("No se pudo mover la posición en el archivo de audio"); break;
+    }
+    return detail.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + detail;
+}
+
+struct AudioFileReader::Private {
+    AVFormatContext* format = nullptr;
+    AVCodecContext* decoder = nullptr;
+    SwrContext* swr = nullptr;
+    AVPacket* packet = nullptr;
+    AVFrame* frame = nullptr;
+    int stream = -1;
+    AVRational timeBase{1, 1};
+    int64_t firstPts = AV_NOPTS_VALUE; // pts of the file's first decoded frame = position 0
+
+    AudioFormat file, out;
+    double headerDuration = 0;
+
+    // Converted samples not yet handed out, at the file's channel count and the output rate.
+    std::vector<std::vector<float>> fifo;
+    size_t fifoStart = 0;
+    qint64 fifoPos = 0;            // output frame index of fifo[.][fifoStart]
+    qint64 target = -1;            // after a seek: drop frames before this one
+    bool alignToNextFrame = false; // after a seek: take the position from the next frame's pts
+
+    bool demuxEnded = false, decoderDrained = false, swrFlushed = false;
+
+    // swr settings of the current input; rebuilt when a frame arrives in another format.
+    int swrRate = 0, swrFormat = -1;
+    AVChannelLayout swrLayout{};   // as the frames name it (compared to spot a change)
+
+    ~Private()
+    {
+        av_channel_layout_uninit(&swrLayout);
+        swr_free(&swr);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        avcodec_free_context(&decoder);
+        avformat_close_input(&format);
+    }
+
+    size_t buffered() const { return fifo.empty() ? 0 : fifo.front().size() - fifoStart; }
+
+    Expected<void, AudioFileError> configureSwr(const AVFrame* f)
+    {
+        if (swr && swrRate == f->sample_rate && swrFormat == f->format
+            && av_channel_layout_compare(&swrLayout, &f->ch_layout) == 0)
+            return {};
+        swr_free(&swr);
+        av_channel_layout_uninit(&swrLayout);
+        av_channel_layout_copy(&swrLayout, &f->ch_layout);
+        swrRate = f->sample_rate;
+        swrFormat = f->format;
+        // Channels pass through unchanged (mixing is ours); swr only needs a layout it knows.
+        AVChannelLayout layout{};
+        if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&layout, f->ch_layout.nb_channels);
+        else
+            av_channel_layout_copy(&layout, &f->ch_layout);
+        int rc = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLTP, out.sampleRate, &layout,
+                                     AVSampleFormat(f->format), f->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&layout);
+        if (rc >= 0)
+            rc = swr_init(swr);
+        if (rc < 0)
+            return fail(AudioFileError::Kind::unsupportedFormat, ffmpegError(rc));
+        if (int(fifo.size()) != f->ch_layout.nb_channels) {
+            // A change of channel count mid-stream: keep what is buffered, remapped.
+            auto old = std::move(fifo);
+            fifo.assign(size_t(f->ch_layout.nb_channels), {});
+            for (size_t c = 0; c < fifo.size() && !old.empty(); ++c)
+                fifo[c] = old[c % old.size()];
+        }
+        return {};
+    }
+
+    void appendConverted(uint8_t** data, int count)
+    {
+        for (size_t c = 0; c < fifo.size(); ++c) {
+            const float* src = reinterpret_cast<const float*>(data[c]);
+            fifo[c].insert(fifo[c].end(), src, src + count);
+        }
+    }
+
+    Expected<void, AudioFileError> convert(const AVFrame* f)
+    {
+        if (auto ok = configureSwr(f); !ok)
+            return unexpected(ok.error());
+        if (alignToNextFrame) {
+            alignToNextFrame = false;
+            if (f->pts != AV_NOPTS_VALUE && firstPts != AV_NOPTS_VALUE)
+                fifoPos = qint64(std::llround(double(f->pts - firstPts) * av_q2d(timeBase) * out.sampleRate));
+            else
+                fifoPos = target; // no timing in the stream: trust the seek
+        }
+        const int capacity = swr_get_out_samples(swr, f->nb_samples);
+        if (capacity < 0)
+            return fail(AudioFileError::Kind::decodeFailed, ffmpegError(capacity));
+        std::vector<std::vector<float>> tmp(fifo.size(), std::vector<float>(size_t(capacity) + 1));
+        std::vector<uint8_t*> planes(fifo.size());
+        for (size_t c = 0; c < fifo.size(); ++c)
+            planes[c] = reinterpret_cast<uint8_t*>(tmp[c].data());
+        const int got = swr_convert(swr, planes.data(), capacity + 1, const_cast<const uint8_t**>(f->extended_data),
+                                    f->nb_samples);
+        if (got < 0)
+            return fail(AudioFileError::Kind::decodeFailed, ffmpegError(got));
+        appendConverted(planes.data(), got);
+        return {};
+    }
+
+    Expected<void, AudioFileError> flushSwr()
+    {
+        swrFlushed = true;
+        if (!swr)
+            return {};
+        const int capacity = std::max(0, swr_get_out_samples(swr, 0)) + 64;
+        std::vector<std::vector<float>> tmp(fifo.size(), std::vector<float>(size_t(capacity)));
+        std::vector<uint8_t*> planes(fifo.size());
+        for (size_t c = 0; c < fifo.size(); ++c)
+            planes[c] = reinterpret_cast<uint8_t*>(tmp[c].data());
+        const int got = swr_convert(swr, planes.data(), capacity, nullptr, 0);
+        if (got < 0)
+            return fail(AudioFileError::Kind::decodeFailed, ffmpegError(got));
+        appendConverted(planes.data(), got);
+        return {};
+    }
+
+    // Decodes one more frame into the fifo. false = the end of the file was reached.
+    Expected<bool, AudioFileError> decodeMore()
+    {
+        for (;;) {
+            if (decoderDrained) {
+                if (!swrFlushed) {
+                    if (auto ok = flushSwr(); !ok)
+                        return unexpected(ok.error());
+                    return true;
+                }
+                return false;
+            }
+            int rc = avcodec_receive_frame(decoder, frame);
+            if (rc == 0) {
+                if (firstPts == AV_NOPTS_VALUE)
+                    firstPts = frame->pts != AV_NOPTS_VALUE ? frame->pts : 0;
+                auto ok = convert(frame);
+                av_frame_unref(frame);
+                if (!ok)
+                    return unexpected(ok.error());
+                return true;
+            }
+            if (rc == AVERROR_EOF) {
+                decoderDrained = true;
+                continue;
+            }
+            if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
+                return fail(AudioFileError::Kind::decodeFailed, ffmpegError(rc));
+            if (demuxEnded) {
+                decoderDrained = true; // a decoder that will not drain
+                continue;
+            }
+            rc = av_read_frame(format, packet);
+            if (rc < 0) {
+                // EOF, or a truncated file: decode what was read so far.
+                demuxEnded = true;
+                avcodec_send_packet(decoder, nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) {
+                rc = avcodec_send_packet(decoder, packet);
+                // A damaged packet costs its few milliseconds, not the whole file.
+                if (rc < 0 && rc != AVERROR_INVALIDDATA && rc != AVERROR(EAGAIN)) {
+                    av_packet_unref(packet);
+                    return fail(AudioFileError::Kind::decodeFailed, ffmpegError(rc));
+                }
+            }
+            av_packet_unref(packet);
+        }
+    }
+
+    // Drops buffered frames before `target` (after a seek).
+    void dropBeforeTarget()
+    {
+        if (target < 0 || alignToNextFrame)
+            return;
+        const qint64 drop = std::min<qint64>(target - fifoPos, qint64(buffered()));
+        if (drop > 0) {
+            fifoStart += size_t(drop);
+            fifoPos += drop;
+        }
+        if (fifoPos >= target)
+            target = -1;
+    }
+
+    Expected<bool, AudioFileError> ensureBuffered(size_t frames)
+    {
+        for (;;) {
+            dropBeforeTarget();
+            if (target < 0 && buffered() >= frames)
+                return true;
+            auto more = decodeMore();
+            if (!more)
+                return unexpected(more.error());
+            if (!*more) {
+                dropBeforeTarget();
+                return target < 0 && buffered() >= frames;
+            }
+        }
+    }
+
+    void compact()
+    {
+        if (fifoStart > (1u << 16) && !fifo.empty()) {
+            for (auto& ch : fifo)
+                ch.erase(ch.begin(), ch.begin() + qsizetype(fifoStart));
+            fifoStart = 0;
+        }
+    }
+};
+
+AudioFileReader::AudioFileReader() : d(std::make_unique<Private>()) {}
+AudioFileReader::~AudioFileReader() = default;
+
+Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open(const QString& path,
+                                                                                 AudioFormat output)
+{
+    std::unique_ptr<AudioFileReader> r(new AudioFileReader);
+    Private& p = *r->d;
+    const QByteArray name = path.toUtf8();
+    int rc = avformat_open_input(&p.format, name.constData(), nullptr, nullptr);
+    if (rc < 0)
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(rc));
+    rc = avformat_find_stream_info(p.format, nullptr);
+    if (rc < 0)
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(rc));
+    const AVCodec* codec = nullptr;
+    p.stream = av_find_best_stream(p.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (p.stream < 0 || !codec)
+        return fail(AudioFileError::Kind::noAudioStream, p.stream == AVERROR_DECODER_NOT_FOUND
+                                                              ? QStringLiteral("no decoder for this codec")
+                                                              : QString());
+    for (unsigned i = 0; i < p.format->nb_streams; ++i)
+        if (int(i) != p.stream)
+            p.format->streams[i]->discard = AVDISCARD_ALL;
+    AVStream* st = p.format->streams[p.stream];
+    p.timeBase = st->time_base;
+    p.decoder = avcodec_alloc_context3(codec);
+    if (!p.decoder)
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(AVERROR(ENOMEM)));
+    rc = avcodec_parameters_to_context(p.decoder, st->codecpar);
+    if (rc >= 0) {
+        p.decoder->pkt_timebase = st->time_base;
+        rc = avcodec_open2(p.decoder, codec, nullptr);
+    }
+    if (rc < 0)
+        return fail(AudioFileError::Kind::unsupportedFormat, ffmpegError(rc));
+    p.packet = av_packet_alloc();
+    p.frame = av_frame_alloc();
+    if (!p.packet || !p.frame)
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(AVERROR(ENOMEM)));
+
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        p.headerDuration = double(st->duration) * av_q2d(st->time_base);
+    else if (p.format->duration != AV_NOPTS_VALUE && p.format->duration > 0)
+        p.headerDuration = double(p.format->duration) / AV_TIME_BASE;
+
+    // The header's rate and channel count can differ from what the decoder gives
+    // (HE-AAC doubles the rate): take them from the first decoded frame.
+    p.file = {st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels};
+    for (;;) {
+        rc = avcodec_receive_frame(p.decoder, p.frame);
+        if (rc == 0)
+            break;
+        if (rc == AVERROR_EOF)
+            break;
+        if (rc != AVERROR(EAGAIN) && rc != AVERROR_INVALIDDATA)
+            return fail(AudioFileError::Kind::decodeFailed, ffmpegError(rc));
+        rc = av_read_frame(p.format, p.packet);
+        if (rc < 0) {
+            p.demuxEnded = true;
+            avcodec_send_packet(p.decoder, nullptr);
+            continue;
+        }
+        if (p.packet->stream_index == p.stream) {
+            const int sent = avcodec_send_packet(p.decoder, p.packet);
+            if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN)) {
+                av_packet_unref(p.packet);
+                return fail(AudioFileError::Kind::decodeFailed, ffmpegError(sent));
+            }
+        }
+        av_packet_unref(p.packet);
+    }
+    const bool haveFrame = rc == 0;
+    if (haveFrame)
+        p.file = {p.frame->sample_rate, p.frame->ch_layout.nb_channels};
+    if (p.file.sampleRate <= 0 || p.file.channelCount <= 0) {
+        if (haveFrame)
+            av_frame_unref(p.frame);
+        return fail(AudioFileError::Kind::unsupportedFormat, QStringLiteral("no sample rate or channels"));
+    }
+    p.out = {output.sampleRate > 0 ? output.sampleRate : p.file.sampleRate,
+             output.channelCount > 0 ? output.channelCount : p.file.channelCount};
+    p.fifo.assign(size_t(p.file.channelCount), {});
+    if (haveFrame) {
+        p.firstPts = p.frame->pts != AV_NOPTS_VALUE ? p.frame->pts : 0;
+        auto ok = p.convert(p.frame);
+        av_frame_unref(p.frame);
+        if (!ok)
+            return unexpected(ok.error());
+    } else {
+        p.decoderDrained = true; // nothing decodable: an empty file
+    }
+    return r;
+}
+
+AudioFormat AudioFileReader::fileFormat() const { return d->file; }
+AudioFormat AudioFileReader::outputFormat() const { return d->out; }
+double AudioFileReader::duration() const { return d->headerDuration; }
+qint64 AudioFileReader::frameCount() const { return qint64(std::floor(d->headerDuration * d->out.sampleRate)); }
+
+double AudioFileReader::position() const
+{
+    const qint64 pos = d->target >= 0 ? d->target : d->fifoPos;
+    return double(pos) / d->out.sampleRate;
+}
+
+bool AudioFileReader::atEnd()
+{
+    auto have = d->ensureBuffered(1);
+    return !have || !*have;
+}
+
+Expected<PcmBuffer, AudioFileError> AudioFileReader::read(qint64 frames)
+{
+    PcmBuffer out;
+    out.sampleRate = d->out.sampleRate;
+    out.channels.assign(size_t(d->out.channelCount), {});
+    if (frames <= 0)
+        return out;
+    auto have = d->ensureBuffered(size_t(frames));
+    if (!have)
+        return unexpected(have.error());
+    const size_t n = std::min(size_t(frames), d->buffered());
+    const int inCh = int(d->fifo.size());
+    const int outCh = d->out.channelCount;
+    const size_t s = d->fifoStart;
+    for (int c = 0; c < outCh; ++c) {
+        auto& dst = out.channels[size_t(c)];
+        if (inCh == outCh || outCh > inCh) {
+            const auto& src = d->fifo[size_t(c % inCh)];
+            dst.assign(src.begin() + qsizetype(s), src.begin() + qsizetype(s + n));
+        } else {
+            // Fewer channels: each output channel is the mean of the inputs that fold onto it.
+            dst.assign(n, 0.f);
+            int folded = 0;
+            for (int k = c; k < inCh; k += outCh, ++folded) {
+                const auto& src = d->fifo[size_t(k)];
+                for (size_t i = 0; i < n; ++i)
+                    dst[i] += src[s + i];
+            }
+            const float scale = 1.f / float(folded);
+            for (float& v : dst)
+                v *= scale;
+        }
+    }
+    d->fifoStart += n;
+    d->fifoPos += qint64(n);
+    d->compact();
+    return out;
+}
+
+Expected<void, AudioFileError> AudioFileReader::seek(double seconds)
+{
+    Private& p = *d;
+    const qint64 wanted = std::max<qint64>(0, qint64(std::llround(seconds * p.out.sampleRate)));
+    const qint64 current = p.target >= 0 ? p.target : p.fifoPos;
+    // Inside what is buffered, or a short step ahead: no need to touch the demuxer.
+    if (wanted >= current && wanted - current <= qint64(p.buffered()) + p.out.sampleRate) {
+        p.target = wanted;
+        return {};
+    }
+    const int64_t base = p.firstPts != AV_NOPTS_VALUE ? p.firstPts : 0;
+    const int64_t ts = base + int64_t(double(wanted) / p.out.sampleRate / av_q2d(p.timeBase));
+    const int rc = avformat_seek_file(p.format, p.stream, INT64_MIN, ts, ts, 0);
+    if (rc < 0) {
+        if (wanted >= current) { // unseekable stream: decode forward
+            p.target = wanted;
+            return {};
+        }
+        return fail(AudioFileError::Kind::seekFailed, ffmpegError(rc));
+    }
+    avcodec_flush_buffers(p.decoder);
+    swr_free(&p.swr);
+    for (auto& ch : p.fifo)
+        ch.clear();
+    p.fifoStart = 0;
+    p.demuxEnded = p.decoderDrained = p.swrFlushed = false;
+    p.target = wanted;
+    p.alignToNextFrame = true;
+    return {};
+}
+
+Expected<PcmBuffer, AudioFileError> AudioFileReader::readRange(double start, double length)
+{
+    if (auto ok = seek(start); !ok)
+        return unexpected(ok.error());
+    return read(qint64(std::llround(std::max(0.0, length) * d->out.sampleRate)));
+}

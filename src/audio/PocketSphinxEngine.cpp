@@ -1,0 +1,255 @@
+#include "PocketSphinxEngine.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <pocketsphinx.h>
+
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+// Files (or folders) under `root`, at most three levels deep, in a stable order.
+QStringList entriesUnder(const QString& root, QDir::Filters filters, const QStringList& patterns)
+{
+    QStringList found;
+    QDirIterator it(root, patterns, filters | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
+    const int rootDepth = QDir::cleanPath(root).count(QLatin1Char('/'));
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QDir::cleanPath(path).count(QLatin1Char('/')) - rootDepth <= 3)
+            found << path;
+    }
+    // Shallow paths first, then by name.
+    std::sort(found.begin(), found.end(), [](const QString& a, const QString& b) {
+        const auto da = a.count(QLatin1Char('/')), db = b.count(QLatin1Char('/'));
+        return da != db ? da < db : a < b;
+    });
+    return found;
+}
+
+// pocketsphinx marks alternative pronunciations as "word(2)" and fillers as <s>, <sil>, [NOISE], ++UH++.
+QString spokenWord(const char* raw)
+{
+    QString w = QString::fromUtf8(raw);
+    if (w.isEmpty() || w.startsWith(QLatin1Char('<')) || w.startsWith(QLatin1Char('[')) || w.startsWith(QStringLiteral("++")))
+        return {};
+    const auto paren = w.indexOf(QLatin1Char('('));
+    if (paren > 0 && w.endsWith(QLatin1Char(')')))
+        w.truncate(paren);
+    return w;
+}
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder) : m_config(config), m_decoder(decoder)
+    {
+        m_frameRate = cmd_ln_int32_r(config, "-frate");
+        if (m_frameRate <= 0)
+            m_frameRate = 100;
+    }
+    ~PocketSphinxRecognizer() override
+    {
+        ps_free(m_decoder);
+        cmd_ln_free_r(m_config);
+    }
+
+    Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples, const QStringList&) override
+    {
+        // The engine can only add words with a phonetic spelling, which the user's terms lack:
+        // contextual strings are accepted and not used.
+        const QString failed = QStringLiteral("El reconocedor de voz local no pudo procesar el audio.");
+        std::vector<int16> pcm(samples.size());
+        std::transform(samples.begin(), samples.end(), pcm.begin(), [](float v) {
+            if (!std::isfinite(v))
+                return int16(0);
+            return int16(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f));
+        });
+        if (ps_start_utt(m_decoder) < 0)
+            return unexpected(failed);
+        if (!pcm.empty() && ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
+            ps_end_utt(m_decoder);
+            return unexpected(failed);
+        }
+        if (ps_end_utt(m_decoder) < 0)
+            return unexpected(failed);
+
+        QList<RecognizedToken> tokens;
+        logmath_t* lmath = ps_get_logmath(m_decoder);
+        for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
+            const QString word = spokenWord(ps_seg_word(seg));
+            if (word.isEmpty())
+                continue;
+            int sf = 0, ef = 0;
+            ps_seg_frames(seg, &sf, &ef);
+            int32 ascr = 0, lscr = 0, lback = 0;
+            const int32 logProb = ps_seg_prob(seg, &ascr, &lscr, &lback);
+            // A log posterior: 0 is certain. Keep the value finite and inside 0...1.
+            double p = logmath_exp(lmath, logProb);
+            if (!std::isfinite(p))
+                p = 0;
+            RecognizedToken t;
+            t.text = word;
+            t.timestamp = double(sf) / m_frameRate;
+            t.duration = double(std::max(1, ef - sf + 1)) / m_frameRate;
+            t.confidence = float(std::clamp(p, 0.0, 1.0));
+            tokens << t;
+        }
+        return tokens;
+    }
+
+private:
+    cmd_ln_t* m_config;
+    ps_decoder_t* m_decoder;
+    int m_frameRate = 100;
+};
+
+cmd_ln_t* configFor(const SpeechModelFiles& files)
+{
+    const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
+                     dict = files.dictionary.toUtf8();
+    return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                       dict.constData(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+}
+
+// pocketsphinx ends the whole process when a model file is damaged. A model the user put
+// in the library is therefore loaded once in a child process first.
+bool loadsInAChildProcess(const SpeechModelFiles& files)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        cmd_ln_t* config = configFor(files);
+        _exit(config && ps_init(config) ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Identifies a model's files as they are now, so a replaced model is checked again.
+QString fingerprint(const SpeechModelFiles& files)
+{
+    QString key;
+    QStringList parts{files.dictionary, files.languageModel};
+    QDirIterator it(files.acousticModel, QDir::Files);
+    while (it.hasNext())
+        parts << it.next();
+    parts.sort();
+    for (const QString& p : parts) {
+        const QFileInfo info(p);
+        key += p + QLatin1Char(':') + QString::number(info.size()) + QLatin1Char(':')
+               + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n');
+    }
+    return key;
+}
+
+} // namespace
+
+std::optional<SpeechModelFiles> SpeechModelFiles::find(const QString& folder)
+{
+    if (!QFileInfo(folder).isDir())
+        return std::nullopt;
+    SpeechModelFiles files;
+    for (const QString& mdef : entriesUnder(folder, QDir::Files, {QStringLiteral("mdef")})) {
+        files.acousticModel = QFileInfo(mdef).absolutePath();
+        break;
+    }
+    const QStringList dicts = entriesUnder(folder, QDir::Files, {QStringLiteral("*.dict"), QStringLiteral("*.dic")});
+    // A dictionary of fillers only is not the pronunciation dictionary.
+    for (const QString& d : dicts)
+        if (QFileInfo(d).fileName() != QStringLiteral("noisedict")) {
+            files.dictionary = d;
+            break;
+        }
+    const QStringList lms = entriesUnder(folder, QDir::Files,
+                                         {QStringLiteral("*.lm.bin"), QStringLiteral("*.lm"), QStringLiteral("*.lm.DMP"),
+                                          QStringLiteral("*.lm.dmp")});
+    // A phone language model (phonetic decoding) is not a word model.
+    for (const QString& lm : lms)
+        if (!QFileInfo(lm).fileName().contains(QStringLiteral("phone"))) {
+            files.languageModel = lm;
+            break;
+        }
+    if (files.acousticModel.isEmpty() || files.dictionary.isEmpty() || files.languageModel.isEmpty())
+        return std::nullopt;
+    return files;
+}
+
+QString PocketSphinxEngine::defaultModelsFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Merivane/SpeechModels");
+}
+
+QString PocketSphinxEngine::systemModelsFolder()
+{
+    return QStringLiteral("/usr/share/pocketsphinx/model");
+}
+
+PocketSphinxEngine::PocketSphinxEngine(QString modelsFolder, QString systemFolder)
+    : m_modelsFolder(std::move(modelsFolder)), m_systemFolder(std::move(systemFolder))
+{
+}
+
+std::optional<SpeechModelFiles> PocketSphinxEngine::modelFor(TranscriptionLanguage language) const
+{
+    if (auto own = SpeechModelFiles::find(m_modelsFolder + QLatin1Char('/') + rawValue(language)))
+        return own;
+    if (language == TranscriptionLanguage::englishUS)
+        return SpeechModelFiles::find(m_systemFolder + QStringLiteral("/en-us"));
+    return std::nullopt;
+}
+
+SpeechModelAvailability PocketSphinxEngine::availability(TranscriptionLanguage language) const
+{
+    return modelFor(language) ? SpeechModelAvailability::available : SpeechModelAvailability::notInstalled;
+}
+
+Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(TranscriptionLanguage language)
+{
+    const auto files = modelFor(language);
+    if (!files)
+        return unexpected(QStringLiteral("no model"));
+    if (!files->acousticModel.startsWith(m_systemFolder + QLatin1Char('/'))) {
+        const QString key = fingerprint(*files);
+        std::lock_guard guard(m_lock);
+        if (!m_checkedModels.contains(key)) {
+            if (!loadsInAChildProcess(*files))
+                return unexpected(QStringLiteral("the model could not be loaded"));
+            m_checkedModels.insert(key);
+        }
+    }
+    cmd_ln_t* config = configFor(*files);
+    if (!config)
+        return unexpected(QStringLiteral("bad configuration"));
+    ps_decoder_t* decoder = ps_init(config);
+    if (!decoder) {
+        cmd_ln_free_r(config);
+        return unexpected(QStringLiteral("the model could not be loaded"));
+    }
+    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder));
+}

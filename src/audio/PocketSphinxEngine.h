@@ -1,0 +1,43 @@
+#pragma once
+// The speech engine of this build: pocketsphinx with one model per language.
+//
+// A language's model is a folder holding an acoustic model (a folder with an "mdef"
+// file), a pronunciation dictionary (*.dict or *.dic) and a language model (*.lm.bin,
+// *.lm or *.lm.DMP), found up to three levels deep. It is looked for in
+// <library>/SpeechModels/<language identifier>/ (for example .../Merivane/SpeechModels/es-CL/);
+// English (US) falls back to the system's pocketsphinx model.
+#include "SpeechRecognizer.h"
+
+#include <QSet>
+#include <mutex>
+#include <optional>
+
+struct SpeechModelFiles {
+    QString acousticModel; // folder
+    QString dictionary;
+    QString languageModel;
+
+    // The model inside `folder`, or none when a part is missing.
+    static std::optional<SpeechModelFiles> find(const QString& folder);
+};
+
+class PocketSphinxEngine final : public SpeechEngine {
+public:
+    // The library's model folder: GenericDataLocation/Merivane/SpeechModels.
+    static QString defaultModelsFolder();
+    static QString systemModelsFolder(); // /usr/share/pocketsphinx/model
+
+    explicit PocketSphinxEngine(QString modelsFolder = defaultModelsFolder(),
+                                QString systemFolder = systemModelsFolder());
+
+    SpeechModelAvailability availability(TranscriptionLanguage language) const override;
+    Expected<std::unique_ptr<SpeechRecognizer>, QString> load(TranscriptionLanguage language) override;
+
+    std::optional<SpeechModelFiles> modelFor(TranscriptionLanguage language) const;
+
+private:
+    QString m_modelsFolder;
+    QString m_systemFolder;
+    std::mutex m_lock;
+    QSet<QString> m_checkedModels; // user-installed models that loaded without ending the process
+};

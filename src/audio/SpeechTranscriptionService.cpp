@@ -1,0 +1,347 @@
+#include "SpeechTranscriptionService.h"
+
+#include "AsyncCallback.h"
+#include "PocketSphinxEngine.h"
+
+#include <QCoroFuture>
+#include <QFuture>
+#include <QPromise>
+#include <QThread>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/error.h>
+#include <libswresample/swresample.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace {
+
+// Runs `work` on the pool and resumes the awaiting coroutine on its own thread.
+template <typename F>
+QCoro::Task<std::invoke_result_t<F>> onWorker(QThreadPool& pool, F work)
+{
+    using R = std::invoke_result_t<F>;
+    auto result = std::make_shared<std::optional<R>>();
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> done = promise->future();
+    promise->start();
+    pool.start([promise, result, work = std::move(work)]() mutable {
+        result->emplace(work());
+        promise->finish();
+    });
+    co_await done;
+    co_return std::move(**result);
+}
+
+Unexpected<TranscriptionError> failure(TranscriptionError::Kind kind, QString detail = {})
+{
+    return unexpected(TranscriptionError{kind, std::move(detail)});
+}
+
+Unexpected<TranscriptionError> normalizationFailure(QString reason)
+{
+    return failure(TranscriptionError::Kind::normalizationFailed, std::move(reason));
+}
+
+} // namespace
+
+QString TranscriptionError::description() const
+{
+    switch (kind) {
+    case Kind::recognizerUnavailable:
+        return QStringLiteral("El reconocimiento de voz no está disponible para ") + detail + QLatin1Char('.');
+    case Kind::onDeviceUnavailable:
+        return QStringLiteral("La transcripción local no está instalada para ") + detail + QLatin1Char('.');
+    case Kind::normalizationFailed:
+        return QStringLiteral("No se pudo preparar el audio para transcribir: ") + detail;
+    case Kind::authorizationDenied:
+        return QStringLiteral("Merivane no tiene permiso para transcribir.");
+    case Kind::authorizationTimedOut:
+        return QStringLiteral("La solicitud de reconocimiento de voz no respondió. Cierra otros diálogos del sistema y "
+                              "vuelve a intentarlo desde Ajustes > Grabación.");
+    case Kind::emptyAudio:
+        return QStringLiteral("La pista de audio está vacía.");
+    case Kind::emptyResult:
+        return QStringLiteral("El reconocedor de voz local no devolvió texto para la pista.");
+    case Kind::audioFileUnreadable:
+    case Kind::recognitionFailed:
+        return detail;
+    }
+    return detail;
+}
+
+SpeechTranscriptionService::SpeechTranscriptionService(std::shared_ptr<SpeechEngine> engine)
+    : m_engine(engine ? std::move(engine) : std::make_shared<PocketSphinxEngine>())
+{
+    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+}
+
+SpeechTranscriptionService::~SpeechTranscriptionService()
+{
+    m_workers.waitForDone();
+}
+
+QCoro::Task<Expected<void, TranscriptionError>> SpeechTranscriptionService::ensureAuthorization()
+{
+    const auto status = m_engine->authorizationStatus();
+    if (status == SpeechAuthorizationStatus::authorized)
+        co_return Expected<void, TranscriptionError>{};
+    if (status != SpeechAuthorizationStatus::notDetermined)
+        co_return failure(TranscriptionError::Kind::authorizationDenied);
+    std::weak_ptr<SpeechEngine> engine = m_engine;
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    AsyncCallback::Wait<SpeechAuthorizationStatus>::Start ask =
+        [engine](std::function<void(SpeechAuthorizationStatus)> done) {
+            if (auto e = engine.lock())
+                e->requestAuthorization(std::move(done));
+        };
+    auto prompt = AsyncCallback::wait<SpeechAuthorizationStatus>(m_authorizationTimeout, std::move(ask));
+    auto answer = co_await prompt;
+    if (!answer)
+        co_return failure(TranscriptionError::Kind::authorizationTimedOut);
+    if (*answer != SpeechAuthorizationStatus::authorized)
+        co_return failure(TranscriptionError::Kind::authorizationDenied);
+    co_return Expected<void, TranscriptionError>{};
+}
+
+QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>
+SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speaker, TranscriptionLanguage language,
+                                       double startOffset, QStringList contextualStrings,
+                                       std::function<void(double)> progress)
+{
+    using Kind = TranscriptionError::Kind;
+    if (auto allowed = co_await ensureAuthorization(); !allowed)
+        co_return unexpected(allowed.error());
+
+    const QString languageName = displayName(language);
+    switch (m_engine->availability(language)) {
+    case SpeechModelAvailability::available: break;
+    case SpeechModelAvailability::unsupported: co_return failure(Kind::recognizerUnavailable, languageName);
+    case SpeechModelAvailability::notInstalled: co_return failure(Kind::onDeviceUnavailable, languageName);
+    }
+    std::shared_ptr<SpeechEngine> engine = m_engine;
+    auto loading = onWorker(m_workers, [engine, language] { return engine->load(language); });
+    auto loaded = co_await loading;
+    if (!loaded)
+        co_return failure(Kind::recognizerUnavailable, languageName);
+    std::shared_ptr<SpeechRecognizer> recognizer = std::move(*loaded);
+
+    auto opened = AudioFileReader::open(filePath);
+    if (!opened)
+        co_return failure(Kind::audioFileUnreadable, opened.error().description());
+    AudioFileReader& reader = **opened;
+    if (reader.atEnd())
+        co_return failure(Kind::emptyAudio);
+
+    const double rate = reader.fileFormat().sampleRate;
+    const qint64 framesPerChunk = std::max<qint64>(1, qint64(rate * chunkDuration));
+    const double total = reader.duration();
+    const QStringList context = contextualStrings.mid(0, maxContextualStrings);
+
+    QList<TranscriptSegment> segments;
+    double chunkStart = 0;
+    // What lives across a co_await is declared out here: g++ 12 mishandles the lifetime of
+    // locals of a loop body that suspends.
+    std::shared_ptr<PreparedRecognitionAudio> prepared;
+    std::optional<Expected<QList<RecognizedToken>, QString>> tokens;
+    while (!reader.atEnd()) {
+        auto chunk = reader.read(framesPerChunk);
+        if (!chunk)
+            co_return failure(Kind::audioFileUnreadable, chunk.error().description());
+        const qint64 framesRead = chunk->frameCount();
+        if (framesRead == 0)
+            break;
+        auto normalized = normalizeForRecognition(std::move(*chunk));
+        if (!normalized)
+            co_return unexpected(normalized.error());
+        prepared = std::make_shared<PreparedRecognitionAudio>(trimSilence(std::move(*normalized)));
+
+        auto recognizing = onWorker(m_workers, [recognizer, prepared, context] {
+            return recognizer->recognize(prepared->buffer.channels.front(), context);
+        });
+        tokens.emplace(co_await recognizing);
+        if (!*tokens)
+            co_return failure(Kind::recognitionFailed, tokens->error());
+        for (auto& t : **tokens)
+            t.timestamp += prepared->leadingOffset;
+        segments += group(**tokens, speaker, startOffset + chunkStart);
+        prepared.reset();
+
+        if (progress) {
+            // The header's length is an estimate for some formats: only the real end says 1.
+            const bool end = reader.atEnd();
+            progress(end ? 1.0 : std::min(1.0, total > 0 ? reader.position() / total : 0.0));
+        }
+        chunkStart += double(framesRead) / rate;
+    }
+    if (segments.isEmpty())
+        co_return failure(Kind::emptyResult);
+    co_return segments;
+}
+
+Expected<PcmBuffer, TranscriptionError> SpeechTranscriptionService::normalizeForRecognition(PcmBuffer buffer)
+{
+    if (buffer.sampleRate == recognitionSampleRate && buffer.channelCount() == 1)
+        return buffer;
+    if (!(buffer.sampleRate > 0) || buffer.channelCount() < 1 || buffer.sampleRate > INT32_MAX)
+        return normalizationFailure(QStringLiteral("el formato original no es compatible"));
+
+    const qint64 n = buffer.frameCount();
+    const double ratio = recognitionSampleRate / buffer.sampleRate;
+    const qint64 capacity = std::max<qint64>(1, qint64(std::ceil(ratio * double(n)))) + 32;
+    PcmBuffer out;
+    out.sampleRate = recognitionSampleRate;
+    std::vector<float> mono;
+    try {
+        out.channels.assign(1, std::vector<float>(size_t(capacity)));
+        // Mono by the mean of the channels, keeping the level of a voice present in all of them.
+        if (buffer.channelCount() == 1) {
+            mono = std::move(buffer.channels.front());
+        } else {
+            mono.assign(size_t(n), 0.f);
+            for (const auto& ch : buffer.channels)
+                for (qint64 i = 0; i < n; ++i)
+                    mono[size_t(i)] += ch[size_t(i)];
+            const float scale = 1.f / float(buffer.channelCount());
+            for (float& v : mono)
+                v *= scale;
+        }
+    } catch (const std::bad_alloc&) {
+        return normalizationFailure(QStringLiteral("no se pudo reservar memoria para el audio"));
+    }
+    buffer.channels.clear();
+
+    SwrContext* swr = nullptr;
+    AVChannelLayout layout = AV_CHANNEL_LAYOUT_MONO;
+    int rc = swr_alloc_set_opts2(&swr, &layout, AV_SAMPLE_FMT_FLT, int(recognitionSampleRate), &layout,
+                                 AV_SAMPLE_FMT_FLT, int(std::lround(buffer.sampleRate)), 0, nullptr);
+    if (rc >= 0)
+        rc = swr_init(swr);
+    if (rc < 0) {
+        swr_free(&swr);
+        return normalizationFailure(QStringLiteral("el formato original no es compatible"));
+    }
+    uint8_t* dst = reinterpret_cast<uint8_t*>(out.channels[0].data());
+    const uint8_t* src = reinterpret_cast<const uint8_t*>(mono.data());
+    int got = n > 0 ? swr_convert(swr, &dst, int(capacity), &src, int(n)) : 0;
+    int total = 0;
+    if (got >= 0) {
+        total = got;
+        // End of input: take what the filter still holds.
+        dst = reinterpret_cast<uint8_t*>(out.channels[0].data() + total);
+        got = swr_convert(swr, &dst, int(capacity - total), nullptr, 0);
+        if (got >= 0)
+            total += got;
+    }
+    swr_free(&swr);
+    if (got < 0) {
+        char text[AV_ERROR_MAX_STRING_SIZE] = {};
+        av_strerror(got, text, sizeof text);
+        return normalizationFailure(QString::fromUtf8(text));
+    }
+    if (total <= 0)
+        return normalizationFailure(QStringLiteral("el conversor no produjo audio"));
+    out.channels[0].resize(size_t(total));
+    return out;
+}
+
+PreparedRecognitionAudio SpeechTranscriptionService::trimSilence(PcmBuffer buffer)
+{
+    const qint64 n = buffer.frameCount();
+    const double r = buffer.sampleRate;
+    if (buffer.channelCount() != 1 || n <= 0 || !(r > 0))
+        return {std::move(buffer), 0};
+
+    const qint64 w = std::max<qint64>(1, qint64(r * 0.02));
+    const float* s = buffer.channels[0].data();
+    qint64 firstLoud = -1, lastLoudEnd = -1;
+    for (qint64 start = 0; start < n; start += w) {
+        const qint64 end = std::min(n, start + w);
+        float sum = 0;
+        for (qint64 i = start; i < end; ++i)
+            sum += s[i] * s[i];
+        const float rms = std::sqrt(sum / float(end - start));
+        if (rms >= 0.002f) {
+            if (firstLoud < 0)
+                firstLoud = start;
+            lastLoudEnd = end;
+        }
+    }
+    if (firstLoud < 0)
+        return {std::move(buffer), 0};
+
+    const qint64 margin = qint64(r * 0.4);
+    const qint64 start = firstLoud - margin;
+    const qint64 end = lastLoudEnd + margin;
+    if (start <= 0 && end >= n)
+        return {std::move(buffer), 0};
+    const qint64 from = std::max<qint64>(start, 0), to = std::min(end, n);
+    auto& samples = buffer.channels[0];
+    samples.erase(samples.begin() + qsizetype(to), samples.end());
+    samples.erase(samples.begin(), samples.begin() + qsizetype(from));
+    samples.shrink_to_fit();
+    return {std::move(buffer), double(from) / r};
+}
+
+QList<TranscriptSegment> SpeechTranscriptionService::group(const QList<RecognizedToken>& tokens,
+                                                           TranscriptSpeaker speaker, double baseOffset)
+{
+    QList<RecognizedToken> kept;
+    for (const auto& t : tokens) {
+        const QString text = t.text.trimmed();
+        if (!text.isEmpty())
+            kept.append(RecognizedToken{text, t.timestamp, t.duration, t.confidence});
+    }
+    QList<TranscriptSegment> segments;
+    if (kept.isEmpty())
+        return segments;
+
+    QStringList words;
+    float confidenceSum = 0;
+    double segmentStart = kept.front().timestamp;
+    double lastWordEnd = segmentStart;
+
+    auto flush = [&] {
+        if (words.isEmpty())
+            return;
+        QString text = words.join(QLatin1Char(' '));
+        text.replace(QStringLiteral(" ,"), QStringLiteral(","));
+        text.replace(QStringLiteral(" ."), QStringLiteral("."));
+        text.replace(QStringLiteral(" ?"), QStringLiteral("?"));
+        text.replace(QStringLiteral(" !"), QStringLiteral("!"));
+        TranscriptSegment seg;
+        seg.id = QUuid::createUuid();
+        seg.speaker = speaker;
+        seg.text = text;
+        seg.startTime = segmentStart + baseOffset;
+        seg.duration = std::max(lastWordEnd - segmentStart, 0.1);
+        seg.confidence = confidenceSum / float(words.size());
+        segments.append(seg);
+        words.clear();
+        confidenceSum = 0;
+    };
+
+    for (const auto& token : kept) {
+        const double t = token.timestamp;
+        if (!words.isEmpty()) {
+            if (t - lastWordEnd > 1.2 || t - segmentStart >= 9.0 || words.size() >= 26) {
+                flush();
+                segmentStart = t;
+            }
+        } else {
+            segmentStart = t;
+        }
+        words.append(token.text);
+        confidenceSum += token.confidence;
+        lastWordEnd = t + token.duration;
+        if (token.text.endsWith(QLatin1Char('.')) || token.text.endsWith(QLatin1Char('?'))
+            || token.text.endsWith(QLatin1Char('!')))
+            flush();
+    }
+    flush();
+    return segments;
+}

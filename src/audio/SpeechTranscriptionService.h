@@ -1,0 +1,70 @@
+#pragma once
+// Turns one track file into timed transcript segments on this computer: the file is read
+// in 45 s chunks, each converted to 16 kHz mono, cut of its leading and trailing silence,
+// recognised, and its words grouped into segments placed on the meeting's timeline.
+#include "AudioFileReader.h"
+#include "SpeechRecognizer.h"
+#include "Transcript.h"
+
+#include <QCoroTask>
+#include <QThreadPool>
+#include <chrono>
+#include <functional>
+#include <memory>
+
+struct TranscriptionError {
+    enum class Kind {
+        recognizerUnavailable, // detail: the language's display name
+        onDeviceUnavailable,   // detail: the language's display name
+        normalizationFailed,   // detail: the reason
+        authorizationDenied,
+        authorizationTimedOut,
+        emptyAudio,
+        emptyResult,
+        audioFileUnreadable, // detail: the reader's description
+        recognitionFailed,   // detail: the recogniser's description
+    };
+    Kind kind = Kind::emptyResult;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const TranscriptionError&) const = default;
+};
+
+// A chunk ready for the recogniser and how much was cut from its start.
+struct PreparedRecognitionAudio {
+    PcmBuffer buffer;
+    double leadingOffset = 0; // seconds
+};
+
+class SpeechTranscriptionService {
+public:
+    static constexpr double chunkDuration = 45;
+    static constexpr double recognitionSampleRate = 16000;
+    static constexpr int maxContextualStrings = 100;
+
+    explicit SpeechTranscriptionService(std::shared_ptr<SpeechEngine> engine = nullptr); // none: pocketsphinx
+    ~SpeechTranscriptionService();
+
+    // `progress` is called on the caller's thread after each chunk with the part of the file
+    // read so far, ending at 1. The result is never empty (emptyResult instead).
+    QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>
+    transcribe(QString filePath, TranscriptSpeaker speaker, TranscriptionLanguage language, double startOffset,
+               QStringList contextualStrings, std::function<void(double)> progress);
+
+    // The permission prompt's patience.
+    void setAuthorizationTimeout(std::chrono::milliseconds timeout) { m_authorizationTimeout = timeout; }
+
+    // Per-chunk steps.
+    static Expected<PcmBuffer, TranscriptionError> normalizeForRecognition(PcmBuffer buffer);
+    static PreparedRecognitionAudio trimSilence(PcmBuffer buffer);
+    static QList<TranscriptSegment> group(const QList<RecognizedToken>& tokens, TranscriptSpeaker speaker,
+                                          double baseOffset);
+
+private:
+    QCoro::Task<Expected<void, TranscriptionError>> ensureAuthorization();
+
+    std::shared_ptr<SpeechEngine> m_engine;
+    std::chrono::milliseconds m_authorizationTimeout{30000};
+    QThreadPool m_workers; // model loading and recognition, off the caller's thread
+};

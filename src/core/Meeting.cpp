@@ -1,0 +1,177 @@
+#include "Meeting.h"
+
+// ---- notes and receipt ---------------------------------------------------------------------------
+
+QJsonObject ActionItem::toJson() const
+{
+    return JsonWriter()
+        .set("id", id)
+        .set("title", title)
+        .set("owner", owner)
+        .set("dueDate", dueDate)
+        .set("isCompleted", isCompleted);
+}
+
+ActionItem ActionItem::fromJson(const JsonReader& r)
+{
+    ActionItem a;
+    a.id = r.required<QUuid>("id");
+    a.title = r.required<QString>("title");
+    a.owner = r.optional<QString>("owner");
+    a.dueDate = r.optional<Timestamp>("dueDate");
+    a.isCompleted = r.required<bool>("isCompleted");
+    return a;
+}
+
+QJsonObject MeetingSummary::toJson() const
+{
+    return JsonWriter()
+        .set("markdown", markdown)
+        .set("decisions", decisions)
+        .set("actionItems", actionItems)
+        .set("topics", topics)
+        .set("followUpEmail", followUpEmail)
+        .set("generatedAt", generatedAt)
+        .set("generator", generator);
+}
+
+MeetingSummary MeetingSummary::fromJson(const JsonReader& r)
+{
+    MeetingSummary s;
+    s.markdown = r.required<QString>("markdown");
+    s.decisions = r.required<QStringList>("decisions");
+    s.actionItems = r.required<std::vector<ActionItem>>("actionItems");
+    s.topics = r.required<QStringList>("topics");
+    s.followUpEmail = r.required<QString>("followUpEmail");
+    s.generatedAt = r.required<Timestamp>("generatedAt");
+    s.generator = r.required<QString>("generator");
+    return s;
+}
+
+QJsonObject CitavoSyncReceipt::toJson() const
+{
+    return JsonWriter()
+        .set("bookingUID", bookingUID)
+        .set("bookingTitle", bookingTitle)
+        .set("outcomeID", outcomeID)
+        .set("payloadFingerprint", payloadFingerprint)
+        .set("syncedAt", syncedAt);
+}
+
+CitavoSyncReceipt CitavoSyncReceipt::fromJson(const JsonReader& r)
+{
+    CitavoSyncReceipt c;
+    c.bookingUID = r.required<QString>("bookingUID");
+    c.bookingTitle = r.required<QString>("bookingTitle");
+    c.outcomeID = r.required<QString>("outcomeID");
+    c.payloadFingerprint = r.required<QString>("payloadFingerprint");
+    c.syncedAt = r.required<Timestamp>("syncedAt");
+    return c;
+}
+
+// ---- meeting -----------------------------------------------------------------------------------
+
+QString Meeting::defaultDirectoryName(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+
+bool Meeting::isSafeDirectoryName(const QString& name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}
+
+double Meeting::duration() const
+{
+    const Timestamp end = endedAt ? *endedAt : Clock::now();
+    const double seconds = end.secondsSince(startedAt);
+    return seconds > 0 ? seconds : 0; // also 0 for NaN
+}
+
+QString Meeting::searchableText() const
+{
+    QStringList people;
+    people.reserve(participants.size());
+    for (const auto& p : participants)
+        people.append(p.searchableText());
+    return QStringList{
+        title,
+        notes,
+        transcript,
+        summary ? summary->markdown : QString(),
+        salesAnalysis ? salesAnalysis->searchableText() : QString(),
+        researchBrief ? researchBrief->searchableText() : QString(),
+        people.join(QLatin1Char(' ')),
+        tags.join(QLatin1Char(' ')),
+    }
+        .join(QLatin1Char('\n'));
+}
+
+QJsonObject Meeting::toJson() const
+{
+    return JsonWriter()
+        .set("id", id)
+        .set("title", title)
+        .set("startedAt", startedAt)
+        .set("endedAt", endedAt)
+        .set("status", status)
+        .set("directoryName", directoryName)
+        .set("microphoneFileName", microphoneFileName)
+        .set("systemAudioFileName", systemAudioFileName)
+        .set("microphoneStartOffset", microphoneStartOffset)
+        .set("systemAudioStartOffset", systemAudioStartOffset)
+        .set("notes", notes)
+        .set("transcript", transcript)
+        .set("transcriptSegments", transcriptSegments)
+        .set("summary", summary)
+        .set("salesAnalysis", salesAnalysis)
+        .set("researchBrief", researchBrief)
+        .set("salesPlaybookID", salesPlaybookID)
+        .set("folderID", folderID)
+        .set("templateID", templateID)
+        .set("calendarEventIdentifier", calendarEventIdentifier)
+        .set("participants", participants)
+        .set("citavoSync", citavoSync)
+        .set("tags", tags)
+        .set("isFavorite", isFavorite)
+        .set("isArchived", isArchived)
+        .set("language", language)
+        .set("modifiedAt", modifiedAt)
+        .set("errorMessage", errorMessage);
+}
+
+Meeting Meeting::fromJson(const JsonReader& r)
+{
+    // Declaration order, so the first bad key is the one reported.
+    Meeting m;
+    m.id = r.required<QUuid>("id");
+    m.title = r.required<QString>("title");
+    m.startedAt = r.required<Timestamp>("startedAt");
+    m.endedAt = r.optional<Timestamp>("endedAt");
+    m.status = r.value("status", Status::recorded);
+    // The name becomes a path component under the library: a value that could
+    // point elsewhere (or at the meetings directory itself) is not taken.
+    const auto directory = r.optional<QString>("directoryName");
+    m.directoryName = directory && isSafeDirectoryName(*directory) ? *directory : defaultDirectoryName(m.id);
+    m.microphoneFileName = r.optional<QString>("microphoneFileName");
+    m.systemAudioFileName = r.optional<QString>("systemAudioFileName");
+    m.microphoneStartOffset = r.value("microphoneStartOffset", 0.0);
+    m.systemAudioStartOffset = r.value("systemAudioStartOffset", 0.0);
+    m.notes = r.value("notes", QString());
+    m.transcript = r.value("transcript", QString());
+    m.transcriptSegments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
+    m.summary = r.optional<MeetingSummary>("summary");
+    m.salesAnalysis = r.optional<SalesAnalysis>("salesAnalysis");
+    m.researchBrief = r.optional<MeetingResearchBrief>("researchBrief");
+    m.salesPlaybookID = r.optional<QUuid>("salesPlaybookID");
+    m.folderID = r.optional<QUuid>("folderID");
+    m.templateID = r.optional<QUuid>("templateID");
+    m.calendarEventIdentifier = r.optional<QString>("calendarEventIdentifier");
+    m.participants = r.value("participants", std::vector<Participant>());
+    m.citavoSync = r.optional<CitavoSyncReceipt>("citavoSync");
+    m.tags = r.value("tags", QStringList());
+    m.isFavorite = r.value("isFavorite", false);
+    m.isArchived = r.value("isArchived", false);
+    m.language = r.value("language", TranscriptionLanguage::spanishChile);
+    m.modifiedAt = r.valueOr<Timestamp>("modifiedAt", [&m] { return m.endedAt.value_or(m.startedAt); });
+    m.errorMessage = r.optional<QString>("errorMessage");
+    return m;
+}

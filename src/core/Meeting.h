@@ -1,0 +1,112 @@
+#pragma once
+// The meeting record and what is made from its transcript: the enhanced notes
+// with their action items, and the receipt of an upload to Citavo.
+#include "LocalJSONCoding.h"
+#include "SalesIntelligence.h"
+#include "Transcript.h"
+
+#include <QUuid>
+#include <optional>
+#include <vector>
+
+struct ActionItem {
+    QUuid id;
+    QString title;
+    std::optional<QString> owner;
+    std::optional<Timestamp> dueDate;
+    bool isCompleted = false;
+
+    QJsonObject toJson() const;
+    static ActionItem fromJson(const JsonReader& r);
+    bool operator==(const ActionItem&) const = default;
+};
+
+// The enhanced notes of a meeting. Action items live only here.
+struct MeetingSummary {
+    QString markdown;
+    QStringList decisions;
+    std::vector<ActionItem> actionItems;
+    QStringList topics;
+    QString followUpEmail;
+    Timestamp generatedAt;
+    QString generator; // "extractivo-local", "manual" or the cloud service's name
+
+    QJsonObject toJson() const;
+    static MeetingSummary fromJson(const JsonReader& r);
+    bool operator==(const MeetingSummary&) const = default;
+};
+
+// Proof that a meeting's outcome was stored in Citavo.
+struct CitavoSyncReceipt {
+    QString bookingUID;
+    QString bookingTitle;
+    QString outcomeID;
+    QString payloadFingerprint; // SHA-256 of the uploaded payload, lower-case hex
+    Timestamp syncedAt;
+
+    QJsonObject toJson() const;
+    static CitavoSyncReceipt fromJson(const JsonReader& r);
+    bool operator==(const CitavoSyncReceipt&) const = default;
+};
+
+// One recorded or imported conversation: the root record of the library, kept
+// in its own directory as "meeting.json". Read leniently: only id, title and
+// startedAt are required; every other key falls back to its default.
+struct Meeting {
+    enum class Status { recording, paused, recorded, transcribing, summarizing, ready, failed };
+
+    // id, startedAt and directoryName are fixed once a meeting exists; nothing
+    // else in the program assigns them after creation. A default-made meeting
+    // gets a fresh identifier and the directory named after it, so two new
+    // meetings never share a directory.
+    QUuid id = QUuid::createUuid();
+    QString title;
+    Timestamp startedAt;
+    std::optional<Timestamp> endedAt;
+    Status status = Status::recorded;
+    QString directoryName = defaultDirectoryName(id);
+    std::optional<QString> microphoneFileName;  // a bare file name inside the directory
+    std::optional<QString> systemAudioFileName; // a bare file name inside the directory
+    double microphoneStartOffset = 0;
+    double systemAudioStartOffset = 0;
+    QString notes;
+    QString transcript;
+    std::vector<TranscriptSegment> transcriptSegments;
+    std::optional<MeetingSummary> summary;
+    std::optional<SalesAnalysis> salesAnalysis;
+    std::optional<MeetingResearchBrief> researchBrief;
+    std::optional<QUuid> salesPlaybookID;
+    std::optional<QUuid> folderID;
+    std::optional<QUuid> templateID;
+    std::optional<QString> calendarEventIdentifier;
+    std::vector<Participant> participants;
+    std::optional<CitavoSyncReceipt> citavoSync;
+    QStringList tags; // in the user's order
+    bool isFavorite = false;
+    bool isArchived = false;
+    TranscriptionLanguage language = TranscriptionLanguage::spanishChile;
+    Timestamp modifiedAt;
+    std::optional<QString> errorMessage;
+
+    // The identifier's canonical form in lower case.
+    static QString defaultDirectoryName(const QUuid& id);
+    // Whether a name can serve as the meeting's directory as it stands: one
+    // plain path component (not empty, no "/" or NUL, not "." or "..").
+    static bool isSafeDirectoryName(const QString& name);
+
+    // Seconds from the start to the end (or to now while it has no end); never negative.
+    double duration() const;
+    // Title, notes, transcript, summary, analysis, brief, participants and tags, one per line.
+    QString searchableText() const;
+
+    QJsonObject toJson() const;
+    static Meeting fromJson(const JsonReader& r);
+    bool operator==(const Meeting&) const = default;
+};
+MERIVANE_JSON_ENUM(Meeting::Status, {Meeting::Status::recording, QStringLiteral("recording")},
+                   {Meeting::Status::paused, QStringLiteral("paused")},
+                   {Meeting::Status::recorded, QStringLiteral("recorded")},
+                   {Meeting::Status::transcribing, QStringLiteral("transcribing")},
+                   {Meeting::Status::summarizing, QStringLiteral("summarizing")},
+                   {Meeting::Status::ready, QStringLiteral("ready")},
+                   {Meeting::Status::failed, QStringLiteral("failed")});

@@ -1,0 +1,22 @@
+#pragma once
+// The Markdown renderings of a meeting: its timed transcript, and the whole
+// meeting as one document. The meeting store writes both on every save; copy
+// and export use them too.
+#include "Meeting.h"
+
+#include <QLocale>
+#include <QTimeZone>
+
+namespace MeetingExport {
+
+// One paragraph per segment in start-time order (stable for equal starts):
+// "**[mm:ss] Yo:** text", hours shown from one hour on. Empty without segments.
+QString transcriptMarkdown(const Meeting& meeting);
+
+// Title, date, duration, participants, the user's notes, the enhanced notes and
+// the transcript. The date is written in `locale` and `timeZone`, the user's by
+// default; a meeting still running is measured up to Clock::now().
+QString markdownExport(const Meeting& meeting, const QLocale& locale = QLocale::system(),
+                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+
+} // namespace MeetingExport

@@ -1,0 +1,36 @@
+#include "StoreError.h"
+
+#include <QDir>
+
+namespace {
+QString quoted(const QString& path) { return QStringLiteral("«") + QDir::toNativeSeparators(path) + QStringLiteral("»"); }
+} // namespace
+
+StoreError StoreError::fileSystem(const QString& action, const QString& path, const QString& reason)
+{
+    QString text = action + QLatin1Char(' ') + quoted(path);
+    if (!reason.isEmpty())
+        text += QStringLiteral(": ") + reason;
+    return {Kind::fileSystem, path, text};
+}
+
+QString StoreError::description() const
+{
+    switch (m_kind) {
+    case Kind::invalidFileName:
+        return QStringLiteral("El nombre de archivo no es válido: ") + m_subject;
+    case Kind::applicationSupportUnavailable:
+        return QStringLiteral("No se pudo encontrar la carpeta Application Support.");
+    case Kind::fileSystem:
+        return m_detail;
+    case Kind::unreadableFile:
+        return QStringLiteral("No se pudo leer ") + quoted(m_subject) + QStringLiteral(": ") + m_detail;
+    case Kind::unencodable:
+        return QStringLiteral("No se pudo preparar ") + quoted(m_subject) + QStringLiteral(" para guardarlo: ") + m_detail;
+    case Kind::unreadableFileKept:
+        return QStringLiteral("No se guardaron los cambios en ") + quoted(m_subject)
+            + QStringLiteral(": el archivo actual no se pudo leer y se conserva sin cambios para no perder su contenido. "
+                             "Corrígelo o muévelo a otra carpeta y vuelve a abrir Merivane.");
+    }
+    return m_detail;
+}

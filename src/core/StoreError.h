@@ -1,0 +1,42 @@
+#pragma once
+// The failures of the two library stores, each with the Spanish text the user sees.
+#include "LocalJSONCoding.h"
+
+#include <QString>
+
+class StoreError {
+public:
+    enum class Kind {
+        invalidFileName,               // a track or directory name that is not one plain file name
+        applicationSupportUnavailable, // no user data folder to hold the library
+        fileSystem,                    // creating, listing, reading, writing or copying failed
+        unreadableFile,                // a file's JSON could not be read as its record
+        unencodable,                   // a value could not be written as JSON (a non-finite number)
+        unreadableFileKept,            // a save refused so that a file that could not be read is not overwritten
+    };
+
+    StoreError() = default;
+
+    static StoreError invalidFileName(const QString& name) { return {Kind::invalidFileName, name, {}}; }
+    static StoreError applicationSupportUnavailable() { return {Kind::applicationSupportUnavailable, {}, {}}; }
+    // `reason` is the system's own explanation (e.g. "No space left on device").
+    static StoreError fileSystem(const QString& action, const QString& path, const QString& reason);
+    static StoreError unreadableFile(const QString& path, const JsonError& error) { return {Kind::unreadableFile, path, error.description()}; }
+    static StoreError unencodable(const QString& path, const JsonError& error) { return {Kind::unencodable, path, error.description()}; }
+    static StoreError unreadableFileKept(const QString& path) { return {Kind::unreadableFileKept, path, {}}; }
+
+    Kind kind() const { return m_kind; }
+    // The rejected name for invalidFileName; otherwise the file or folder concerned.
+    const QString& subject() const { return m_subject; }
+    QString description() const;
+
+    bool operator==(const StoreError&) const = default;
+
+private:
+    StoreError(Kind kind, QString subject, QString detail)
+        : m_kind(kind), m_subject(std::move(subject)), m_detail(std::move(detail)) {}
+
+    Kind m_kind = Kind::fileSystem;
+    QString m_subject;
+    QString m_detail;
+};

@@ -1,0 +1,66 @@
+#pragma once
+// The one-shot HTTP receiver behind the OAuth redirect address: it listens on
+// 127.0.0.1 at a port the system picks, reads the first request that arrives,
+// answers it with a short page, and hands the requested URL (or why there is none)
+// to the connection flow exactly once. It does not interpret the OAuth answer.
+#include "Expected.h"
+
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QUrl>
+#include <qcorotask.h>
+#include <optional>
+
+class QTcpSocket;
+
+struct LoopbackOAuthError {
+    enum class Kind {
+        failedToStart,  // the listener could not start; `detail` is the system's reason
+        invalidRequest, // the first request was not a usable GET
+        stopped,        // stop() came first (cancelled, timed out, or the browser never opened)
+        network,        // the socket failed; `detail` is the system's reason
+    };
+    Kind kind = Kind::stopped;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const LoopbackOAuthError&) const = default;
+};
+
+class LoopbackOAuthServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr qint64 maximumRequestBytes = 16384;
+
+    explicit LoopbackOAuthServer(QObject* parent = nullptr);
+    ~LoopbackOAuthServer() override;
+
+    // Starts listening and returns the port. Called once.
+    Expected<quint16, LoopbackOAuthError> start();
+
+    // The absolute URL of the first request (http://127.0.0.1 + its target, no port),
+    // or the error that decided the result. A result that came before the wait is
+    // returned at once. Meant to be awaited once.
+    QCoro::Task<Expected<QUrl, LoopbackOAuthError>> waitForCallback();
+
+    // Stops listening and fixes the result as `stopped`, unless one is already fixed.
+    void stop();
+
+    bool hasResult() const { return m_didComplete; }
+
+signals:
+    void completed();
+
+private:
+    void onNewConnection();
+    // `canAnswer` is false when the peer is gone or the socket failed: no page can be sent.
+    void receive(QTcpSocket* socket, const Expected<QByteArray, LoopbackOAuthError>& data, bool canAnswer);
+    void complete(Expected<QUrl, LoopbackOAuthError> result);
+
+    QTcpServer m_listener;
+    bool m_didComplete = false;
+    std::optional<Expected<QUrl, LoopbackOAuthError>> m_pendingResult;
+    QList<QPointer<QTcpSocket>> m_unanswered;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// Generic-password items of the desktop's secret store, found by a service and an
+// account. Services (Google tokens, Citavo credentials) take this interface so their
+// own tests can run against any store; LibsecretStore is the real backend.
+#include "Expected.h"
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+// The store refused or could not complete the call (no service, a locked collection
+// that stayed locked, a D-Bus error). Callers turn it into their own user-facing text.
+struct SecretStoreError {
+    int code = 0;   // the backend's status code, shown to the user inside the callers' texts
+    QString detail; // the backend's message, for diagnostics only; never holds secret data
+
+    bool operator==(const SecretStoreError&) const = default;
+};
+
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The item's data, or no value when no such item exists.
+    virtual Expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service,
+                                                                        const QString& account) = 0;
+
+    // Replaces the data of an existing item, whose label stays as it was, or creates the
+    // item with the label when none exists. There is never more than one item per pair.
+    virtual Expected<void, SecretStoreError> store(const QString& service, const QString& account,
+                                                   const QByteArray& data, const QString& label) = 0;
+
+    // Removes the item; removing a missing item succeeds.
+    virtual Expected<void, SecretStoreError> remove(const QString& service, const QString& account) = 0;
+};

@@ -1,0 +1,182 @@
+#include "AudioFileReader.h"
+#include "AudioTestFiles.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cmath>
+
+namespace {
+
+// Seconds of the first 10 ms window of channel 0 whose RMS reaches `level`; -1 when none.
+double firstLoud(const PcmBuffer& b, float level = 0.05f)
+{
+    const qint64 w = qint64(b.sampleRate / 100);
+    for (qint64 s = 0; s + w <= b.frameCount(); s += w) {
+        double sum = 0;
+        for (qint64 i = s; i < s + w; ++i)
+            sum += double(b.channels[0][size_t(i)]) * b.channels[0][size_t(i)];
+        if (std::sqrt(sum / double(w)) >= level)
+            return double(s) / b.sampleRate;
+    }
+    return -1;
+}
+
+float rms(const PcmBuffer& b, int channel = 0)
+{
+    double sum = 0;
+    for (float v : b.channels[size_t(channel)])
+        sum += double(v) * v;
+    return b.frameCount() ? float(std::sqrt(sum / double(b.frameCount()))) : 0.f;
+}
+
+// One second of silence, one of a 440 Hz tone at 0.5, one of silence.
+const QString toneInTheMiddle = QStringLiteral("if(between(t,1,2),0.5*sin(2*PI*440*t),0)");
+
+} // namespace
+
+class AudioFileReaderTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    void readsEveryLibraryFormat_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rate");
+        QTest::addColumn<int>("channels");
+        QTest::addColumn<QStringList>("codec");
+        QTest::newRow("m4a aac mono 48k") << "a.m4a" << 48000 << 1 << QStringList{"-c:a", "aac", "-b:a", "128k"};
+        QTest::newRow("mp3 stereo 44.1k") << "a.mp3" << 44100 << 2 << QStringList{"-c:a", "libmp3lame", "-b:a", "128k"};
+        QTest::newRow("wav s16 stereo 48k") << "a.wav" << 48000 << 2 << QStringList{"-c:a", "pcm_s16le"};
+        QTest::newRow("caf float mono 16k") << "a.caf" << 16000 << 1 << QStringList{"-c:a", "pcm_f32le"};
+    }
+    void readsEveryLibraryFormat()
+    {
+        QFETCH(QString, name);
+        QFETCH(int, rate);
+        QFETCH(int, channels);
+        QFETCH(QStringList, codec);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(AudioTestFiles::synth(path, toneInTheMiddle, 3, rate, channels, codec));
+
+        auto reader = AudioFileReader::open(path);
+        QVERIFY2(reader.has_value(), qPrintable(reader.has_value() ? QString() : reader.error().description()));
+        auto& r = **reader;
+        QCOMPARE(r.fileFormat(), (AudioFormat{rate, channels}));
+        QCOMPARE(r.outputFormat(), r.fileFormat());
+        QVERIFY(std::abs(r.duration() - 3.0) < 0.06);
+        auto all = r.read(qint64(10) * rate);
+        QVERIFY(all.has_value());
+        QCOMPARE(all->channelCount(), channels);
+        QVERIFY2(std::abs(all->duration() - 3.0) < 0.06, qPrintable(QString::number(all->duration())));
+        QVERIFY(r.atEnd());
+        QVERIFY(std::abs(firstLoud(*all) - 1.0) <= 0.03);
+
+        // Converted on the way out: the tone keeps its place and its level.
+        auto converted = AudioFileReader::open(path, AudioFormat{16000, 1});
+        QVERIFY(converted.has_value());
+        auto mono = (*converted)->read(16000 * 10);
+        QVERIFY(mono.has_value());
+        QCOMPARE(mono->sampleRate, 16000.0);
+        QCOMPARE(mono->channelCount(), 1);
+        QVERIFY2(std::abs(mono->duration() - 3.0) < 0.06, qPrintable(QString::number(mono->duration())));
+        QVERIFY(std::abs(firstLoud(*mono) - 1.0) <= 0.03);
+        auto tone = (*converted)->readRange(1.25, 0.5);
+        QVERIFY(tone.has_value());
+        QCOMPARE(tone->frameCount(), qint64(8000));
+        QVERIFY(std::abs(rms(*tone) - 0.5f / std::sqrt(2.f)) < 0.05f);
+    }
+
+    // What a player does: pieces read one after another, seeks back and forward.
+    void sequentialReadsAndSeeksAreFrameExact()
+    {
+        const QString path = m_dir.filePath("seek.wav");
+        // A ramp makes every frame's position readable from its value.
+        QVERIFY(AudioTestFiles::synth(path, "t/8", 4, 8000, 2, {"-c:a", "pcm_f32le"}));
+        auto reader = AudioFileReader::open(path, AudioFormat{8000, 2});
+        QVERIFY(reader.has_value());
+        auto& r = **reader;
+        std::vector<float> joined;
+        while (!r.atEnd()) {
+            auto piece = r.read(1000);
+            QVERIFY(piece.has_value());
+            QVERIFY(piece->frameCount() > 0);
+            QCOMPARE(piece->channels[0], piece->channels[1]);
+            joined.insert(joined.end(), piece->channels[0].begin(), piece->channels[0].end());
+        }
+        QCOMPARE(qint64(joined.size()), qint64(32000));
+        for (size_t i = 0; i < joined.size(); i += 997)
+            QVERIFY(std::abs(joined[i] - float(i) / 64000.f) < 1e-5f);
+
+        for (double at : {2.5, 0.5, 3.999, 1.0}) {
+            QVERIFY(r.seek(at).has_value());
+            QCOMPARE(r.position(), at);
+            auto b = r.read(1);
+            QVERIFY(b.has_value());
+            QCOMPARE(b->frameCount(), qint64(1));
+            QVERIFY(std::abs(b->channels[0][0] - float(at / 8)) < 1e-4f);
+        }
+        auto range = r.readRange(3.5, 2.0); // clipped at the end
+        QVERIFY(range.has_value());
+        QCOMPARE(range->frameCount(), qint64(4000));
+        QVERIFY(r.atEnd());
+        QVERIFY(r.seek(10).has_value());
+        QVERIFY(r.atEnd());
+    }
+
+    void badFilesGiveClearErrors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("missing") << QByteArray() << int(AudioFileError::Kind::openFailed);
+        QTest::newRow("empty file") << QByteArray("") << int(AudioFileError::Kind::openFailed);
+        QTest::newRow("text") << QByteArray("just some notes, not audio\n").repeated(50) << int(AudioFileError::Kind::openFailed);
+    }
+    void badFilesGiveClearErrors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(int, kind);
+        const QString path = m_dir.filePath(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '_'));
+        if (!content.isNull()) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        auto reader = AudioFileReader::open(path);
+        QVERIFY(!reader.has_value());
+        QCOMPARE(int(reader.error().kind), kind);
+        QVERIFY(reader.error().description().startsWith(QStringLiteral("No se pudo abrir el archivo de audio")));
+    }
+
+    void audioWithoutSamplesIsAtItsEnd()
+    {
+        const QString path = m_dir.filePath("silent-zero.wav");
+        QVERIFY(AudioTestFiles::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0", "-c:a", "pcm_s16le", path}));
+        auto reader = AudioFileReader::open(path);
+        QVERIFY(reader.has_value());
+        QVERIFY((*reader)->atEnd());
+        auto b = (*reader)->read(100);
+        QVERIFY(b.has_value());
+        QCOMPARE(b->frameCount(), qint64(0));
+    }
+
+    // A recording cut off mid-file still gives what it holds.
+    void truncatedFileGivesWhatItHolds()
+    {
+        const QString path = m_dir.filePath("cut.m4a");
+        QVERIFY(AudioTestFiles::synth(path, toneInTheMiddle, 3, 48000, 1, {"-c:a", "aac", "-movflags", "+faststart"}));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() * 2 / 3));
+        f.close();
+        auto reader = AudioFileReader::open(path);
+        QVERIFY(reader.has_value());
+        auto all = (*reader)->read(48000 * 10);
+        QVERIFY(all.has_value());
+        QVERIFY(all->duration() > 1.0 && all->duration() < 3.0);
+    }
+};
+
+QTEST_GUILESS_MAIN(AudioFileReaderTest)
+#include "tst_audio_file_reader.moc"

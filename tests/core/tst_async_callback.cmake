@@ -1,0 +1,1 @@
+target_link_libraries(async_callback PRIVATE QCoro6::Core)

@@ -1,0 +1,76 @@
+#pragma once
+// A Google client wired to a fake Google on 127.0.0.1, the real Secret Service, a
+// client file in a temporary folder, and a fake browser that performs the loopback GET.
+#include "GoogleCalendarClient.h"
+#include "GoogleTestSupport.h"
+#include "LibsecretStore.h"
+#include "TestHttpServer.h"
+#include "TestSupport.h"
+
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+class GoogleFixture {
+public:
+    TestHttpServer google;
+    QTemporaryDir dir;
+    std::shared_ptr<LibsecretStore> store = std::make_shared<LibsecretStore>();
+    QNetworkAccessManager session;
+    std::unique_ptr<GoogleCalendarClient> client;
+
+    // The fake browser: what it was asked to open, whether opening works, and the request
+    // target it then sends to the redirect address ("{state}" becomes the attempt's state;
+    // empty: it never comes back).
+    QList<QUrl> opened;
+    bool browserOpens = true;
+    QByteArray browserTarget = "/?state={state}&code=c0de";
+
+    GoogleFixture()
+    {
+        google.listen();
+        GoogleEndpoints endpoints{google.baseUrl(), google.baseUrl(), google.baseUrl()};
+        GoogleOAuthKeychain keychain(store, dir.path());
+        client = std::make_unique<GoogleCalendarClient>(keychain, &session, endpoints,
+                                                        [this](const QUrl& url) { return openBrowser(url); });
+        store->remove(GoogleOAuthKeychain::service, GoogleOAuthKeychain::tokenAccount);
+    }
+    ~GoogleFixture() { store->remove(GoogleOAuthKeychain::service, GoogleOAuthKeychain::tokenAccount); }
+
+    bool writeClientFile(const QByteArray& json = R"({"clientID":"id-1.apps.googleusercontent.com"})")
+    {
+        return TestSupport::writeFile(client->keychain().configurationPath(), json);
+    }
+    bool storeTokens(const GoogleOAuthTokens& tokens) { return client->keychain().storeTokens(tokens).has_value(); }
+    std::optional<GoogleOAuthTokens> storedTokens() { return client->keychain().loadTokens().value(); }
+
+    QList<RecordedRequest> requestsTo(const QByteArray& path) const
+    {
+        QList<RecordedRequest> out;
+        for (const RecordedRequest& r : google.requests())
+            if (r.path() == path)
+                out.append(r);
+        return out;
+    }
+
+private:
+    bool openBrowser(const QUrl& url)
+    {
+        opened.append(url);
+        if (!browserOpens)
+            return false;
+        if (browserTarget.isEmpty())
+            return true;
+        const QUrlQuery query(url);
+        const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
+        QByteArray target = browserTarget;
+        target.replace("{state}", query.queryItemValue("state", QUrl::FullyDecoded).toUtf8());
+        auto* socket = new QTcpSocket;
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, target] {
+            socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(redirect.port()));
+        return true;
+    }
+};
