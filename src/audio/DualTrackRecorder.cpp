@@ -48,10 +48,10 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
         result.systemAudioError = system.error().description();
     }
     if (auto mic = co_await m_microphone.startRecording(microphonePath); !mic) {
-        // Only what this call started is stopped: a refused second start leaves the
-        // running recording alone.
+        // Only what this call started is stopped, and its audio dropped: the recording
+        // never began. A refused second start leaves the running recording alone.
         if (system)
-            co_await m_systemAudio.stopRecording();
+            co_await m_systemAudio.cancelRecording();
         co_return unexpected(mic.error());
     }
 
@@ -64,7 +64,7 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
     if (!micFirst) {
         std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
         co_await runInBackground(std::bind(&cancelSession, session));
-        co_await m_systemAudio.stopRecording();
+        co_await m_systemAudio.cancelRecording();
         co_return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::couldNotStart, {}});
     }
     std::optional<double> systemFirst;

@@ -13,6 +13,11 @@ TrackCaptureSession::Finished finishSession(const std::shared_ptr<TrackCaptureSe
 {
     return session->finish(at);
 }
+bool cancelSession(const std::shared_ptr<TrackCaptureSession>& session)
+{
+    session->cancel();
+    return true;
+}
 } // namespace
 
 
@@ -76,4 +81,12 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::stopR
     if (finished.framesWritten == 0)
         co_return unexpected(SystemAudioRecorderError{Kind::noAudioReceived, {}});
     co_return Expected<void, SystemAudioRecorderError>{};
+}
+
+QCoro::Task<> SystemAudioRecorder::cancelRecording()
+{
+    if (!m_output)
+        co_return;
+    std::shared_ptr<TrackCaptureSession> output = std::move(m_output);
+    co_await runInBackground(std::bind(&cancelSession, output));
 }

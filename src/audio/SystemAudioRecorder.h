@@ -36,6 +36,9 @@ public:
     // A failure to stop the capture still finishes the file first, then is reported.
     QCoro::Task<Expected<void, SystemAudioRecorderError>> stopRecording(std::optional<double> stopAt = std::nullopt);
 
+    // Ends the capture and throws its audio away (a recording that never began).
+    QCoro::Task<> cancelRecording();
+
     // The running track; absent while idle. Pausing and resuming go through it.
     TrackCaptureSession* output() const { return m_output.get(); }
 
