@@ -143,11 +143,11 @@ private slots:
         auto& r = **reader;
         std::vector<float> joined;
         while (!r.atEnd()) {
-            auto piece = r.read(1000);
-            QVERIFY(piece.has_value());
-            QVERIFY(piece->frameCount() > 0);
-            QCOMPARE(piece->channels[0], piece->channels[1]);
-            joined.insert(joined.end(), piece->channels[0].begin(), piece->channels[0].end());
+            auto part = r.read(1000);
+            QVERIFY(part.has_value());
+            QVERIFY(part->frameCount() > 0);
+            QCOMPARE(part->channels[0], part->channels[1]);
+            joined.insert(joined.end(), part->channels[0].begin(), part->channels[0].end());
         }
         QCOMPARE(qint64(joined.size()), qint64(32000));
         for (size_t i = 0; i < joined.size(); i += 997)
