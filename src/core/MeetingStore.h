@@ -3,13 +3,12 @@
 // "meeting.json" (the only file read back), "transcript.json", "transcript.md",
 // "notes.md" and the audio tracks.
 #include "Expected.h"
+#include "Meeting.h"
 #include "StoreError.h"
 
 #include <QString>
 #include <QUrl>
 #include <vector>
-
-struct Meeting;
 
 class MeetingStore {
 public:
@@ -45,9 +44,6 @@ public:
     Expected<QUrl, StoreError> directoryURL(const Meeting& meeting) const;
     // <root>/<directoryName>/<name>; fails for an empty name, a path, "." or "..".
     Expected<QUrl, StoreError> fileURL(const QString& name, const Meeting& meeting) const;
-
-    // A single plain file name: not empty, no "/", not "." or "..", no NUL.
-    static bool isPlainFileName(const QString& name);
 
 private:
     Expected<QString, StoreError> directoryPath(const Meeting& meeting) const;

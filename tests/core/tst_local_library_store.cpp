@@ -187,6 +187,10 @@ private slots:
         settings.selectedCalendarIDs = {QStringLiteral("cal-trabajo")};
         QVERIFY(must(store.loadSettings()) == settings);
 
+        const auto meetings = must(store.meetings().loadAll());
+        QCOMPARE(meetings.meetings.size(), size_t(1));
+        QCOMPARE(meetings.meetings[0].title, QStringLiteral("Kickoff Acme"));
+
         const auto threads = must(store.loadChatThreads());
         QCOMPARE(threads.size(), size_t(1));
         QCOMPARE(threads[0].messages.size(), size_t(2));
