@@ -29,16 +29,19 @@ const QStringList& actionCues()
     return cues;
 }
 
-// Below U+0300 there are no combining marks and no surrogates, so every UTF-16
-// unit is one user-perceived character; only other texts need the slow count.
-bool simpleUnits(QStringView text)
+// Whether a text, read with spaces for its line feeds (as sentences are), has
+// at least `n` user-perceived characters. Below U+0300 there are no combining
+// marks and no surrogates, and once line feeds are spaces no grapheme cluster
+// holds two such units, so `n` of them settle it without the slow count.
+bool hasAtLeastCharacters(QStringView text, qsizetype n)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
-}
-
-qsizetype characters(QStringView text)
-{
-    return simpleUnits(text) ? text.size() : TextUtils::characterCount(text.toString());
+    if (text.size() < n)
+        return false;
+    qsizetype simple = 0;
+    for (const QChar c : text)
+        if (c.unicode() < 0x300 && ++simple >= n)
+            return true;
+    return TextUtils::characterCount(text.toString().replace(QLatin1Char('\n'), QLatin1Char(' '))) >= n;
 }
 
 bool isWordCharacter(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
@@ -55,8 +58,7 @@ void forEachWord(QStringView folded, F&& f)
         if (start < 0)
             return;
         const QStringView piece(data + start, end - start);
-        if (piece.size() >= ExtractiveInsightsEngine::minimumWordCharacters
-            && characters(piece) >= ExtractiveInsightsEngine::minimumWordCharacters)
+        if (hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumWordCharacters))
             f(piece);
         start = -1;
     };
@@ -152,7 +154,7 @@ struct Sentence {
 void countTopicWords(const QStringList& words, QHash<QString, int>& counts)
 {
     for (const QString& w : words)
-        if (characters(w) >= ExtractiveInsightsEngine::minimumTopicCharacters)
+        if (hasAtLeastCharacters(w, ExtractiveInsightsEngine::minimumTopicCharacters))
             ++counts[w];
 }
 
@@ -182,12 +184,7 @@ void forEachSentence(QStringView text, F&& f)
     qsizetype start = 0;
     auto take = [&](qsizetype end) {
         const QStringView piece = QStringView(data + start, end - start).trimmed();
-        if (piece.size() < ExtractiveInsightsEngine::minimumSentenceCharacters)
-            return;
-        // Counted as the sentence will read, with spaces for line feeds (CR LF is one character, CR space two).
-        if (!simpleUnits(piece)
-            && TextUtils::characterCount(piece.toString().replace(QLatin1Char('\n'), QLatin1Char(' ')))
-                   < ExtractiveInsightsEngine::minimumSentenceCharacters)
+        if (!hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumSentenceCharacters))
             return;
         f(piece);
     };
