@@ -155,8 +155,10 @@ QCoro::Task<std::vector<CalendarEventSnapshot>> CalendarService::upcomingEvents(
     if (!co_await m_store->hasFullAccess())
         co_return std::vector<CalendarEventSnapshot>{};
 
+    // Kept in a variable: a co_await inside a range-for header trips GCC 12.
+    const std::vector<CalendarStoreCalendar> calendars = co_await m_store->calendars();
     std::vector<QString> calendarIDs;
-    for (const CalendarStoreCalendar& c : co_await m_store->calendars())
+    for (const CalendarStoreCalendar& c : calendars)
         if (useAllCalendars || selectedCalendarIDs.contains(c.identifier))
             calendarIDs.push_back(c.identifier);
     if (calendarIDs.empty())
