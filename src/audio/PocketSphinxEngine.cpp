@@ -1,5 +1,6 @@
 #include "PocketSphinxEngine.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -7,8 +8,14 @@
 
 #include <pocketsphinx.h>
 
+#include <sys/wait.h>
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -16,7 +23,8 @@ namespace {
 QStringList entriesUnder(const QString& root, QDir::Filters filters, const QStringList& patterns)
 {
     QStringList found;
-    QDirIterator it(root, patterns, filters | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    QDirIterator it(root, patterns, filters | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories | QDirIterator::FollowSymlinks);
     const int rootDepth = QDir::cleanPath(root).count(QLatin1Char('/'));
     while (it.hasNext()) {
         const QString path = it.next();
@@ -107,6 +115,59 @@ private:
     int m_frameRate = 100;
 };
 
+cmd_ln_t* configFor(const SpeechModelFiles& files)
+{
+    const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
+                     dict = files.dictionary.toUtf8();
+    return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
+                       dict.constData(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+}
+
+// pocketsphinx ends the whole process when a model file is damaged. A model the user put
+// in the library is therefore loaded once in a child process first.
+bool loadsInAChildProcess(const SpeechModelFiles& files)
+{
+    const pid_t pid = fork();
+    if (pid < 0)
+        return false;
+    if (pid == 0) {
+        cmd_ln_t* config = configFor(files);
+        _exit(config && ps_init(config) ? 0 : 1);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        int status = 0;
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// Identifies a model's files as they are now, so a replaced model is checked again.
+QString fingerprint(const SpeechModelFiles& files)
+{
+    QString key;
+    QStringList parts{files.dictionary, files.languageModel};
+    QDirIterator it(files.acousticModel, QDir::Files);
+    while (it.hasNext())
+        parts << it.next();
+    parts.sort();
+    for (const QString& p : parts) {
+        const QFileInfo info(p);
+        key += p + QLatin1Char(':') + QString::number(info.size()) + QLatin1Char(':')
+               + QString::number(info.lastModified().toMSecsSinceEpoch()) + QLatin1Char('\n');
+    }
+    return key;
+}
+
 } // namespace
 
 std::optional<SpeechModelFiles> SpeechModelFiles::find(const QString& folder)
@@ -173,10 +234,16 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
     const auto files = modelFor(language);
     if (!files)
         return unexpected(QStringLiteral("no model"));
-    const QByteArray hmm = files->acousticModel.toUtf8(), lm = files->languageModel.toUtf8(),
-                     dict = files->dictionary.toUtf8();
-    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                                   dict.constData(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+    if (!files->acousticModel.startsWith(m_systemFolder + QLatin1Char('/'))) {
+        const QString key = fingerprint(*files);
+        std::lock_guard guard(m_lock);
+        if (!m_checkedModels.contains(key)) {
+            if (!loadsInAChildProcess(*files))
+                return unexpected(QStringLiteral("the model could not be loaded"));
+            m_checkedModels.insert(key);
+        }
+    }
+    cmd_ln_t* config = configFor(*files);
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);

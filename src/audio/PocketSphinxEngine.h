@@ -8,6 +8,8 @@
 // English (US) falls back to the system's pocketsphinx model.
 #include "SpeechRecognizer.h"
 
+#include <QSet>
+#include <mutex>
 #include <optional>
 
 struct SpeechModelFiles {
@@ -36,4 +38,6 @@ public:
 private:
     QString m_modelsFolder;
     QString m_systemFolder;
+    std::mutex m_lock;
+    QSet<QString> m_checkedModels; // user-installed models that loaded without ending the process
 };

@@ -93,11 +93,14 @@ QCoro::Task<Expected<void, TranscriptionError>> SpeechTranscriptionService::ensu
     if (status != SpeechAuthorizationStatus::notDetermined)
         co_return failure(TranscriptionError::Kind::authorizationDenied);
     std::weak_ptr<SpeechEngine> engine = m_engine;
-    auto answer = co_await AsyncCallback::wait<SpeechAuthorizationStatus>(
-        m_authorizationTimeout, [engine](std::function<void(SpeechAuthorizationStatus)> done) {
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    AsyncCallback::Wait<SpeechAuthorizationStatus>::Start ask =
+        [engine](std::function<void(SpeechAuthorizationStatus)> done) {
             if (auto e = engine.lock())
                 e->requestAuthorization(std::move(done));
-        });
+        };
+    auto prompt = AsyncCallback::wait<SpeechAuthorizationStatus>(m_authorizationTimeout, std::move(ask));
+    auto answer = co_await prompt;
     if (!answer)
         co_return failure(TranscriptionError::Kind::authorizationTimedOut);
     if (*answer != SpeechAuthorizationStatus::authorized)
@@ -121,7 +124,8 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
     case SpeechModelAvailability::notInstalled: co_return failure(Kind::onDeviceUnavailable, languageName);
     }
     std::shared_ptr<SpeechEngine> engine = m_engine;
-    auto loaded = co_await onWorker(m_workers, [engine, language] { return engine->load(language); });
+    auto loading = onWorker(m_workers, [engine, language] { return engine->load(language); });
+    auto loaded = co_await loading;
     if (!loaded)
         co_return failure(Kind::recognizerUnavailable, languageName);
     std::shared_ptr<SpeechRecognizer> recognizer = std::move(*loaded);
@@ -140,6 +144,10 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
 
     QList<TranscriptSegment> segments;
     double chunkStart = 0;
+    // What lives across a co_await is declared out here: g++ 12 mishandles the lifetime of
+    // locals of a loop body that suspends.
+    std::shared_ptr<PreparedRecognitionAudio> prepared;
+    std::optional<Expected<QList<RecognizedToken>, QString>> tokens;
     while (!reader.atEnd()) {
         auto chunk = reader.read(framesPerChunk);
         if (!chunk)
@@ -150,16 +158,18 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
         auto normalized = normalizeForRecognition(std::move(*chunk));
         if (!normalized)
             co_return unexpected(normalized.error());
-        auto prepared = std::make_shared<PreparedRecognitionAudio>(trimSilence(std::move(*normalized)));
+        prepared = std::make_shared<PreparedRecognitionAudio>(trimSilence(std::move(*normalized)));
 
-        auto tokens = co_await onWorker(m_workers, [recognizer, prepared, context] {
+        auto recognizing = onWorker(m_workers, [recognizer, prepared, context] {
             return recognizer->recognize(prepared->buffer.channels.front(), context);
         });
-        if (!tokens)
-            co_return failure(Kind::recognitionFailed, tokens.error());
-        for (auto& t : *tokens)
+        tokens.emplace(co_await recognizing);
+        if (!*tokens)
+            co_return failure(Kind::recognitionFailed, tokens->error());
+        for (auto& t : **tokens)
             t.timestamp += prepared->leadingOffset;
-        segments += group(*tokens, speaker, startOffset + chunkStart);
+        segments += group(**tokens, speaker, startOffset + chunkStart);
+        prepared.reset();
 
         if (progress) {
             // The header's length is an estimate for some formats: only the real end says 1.

@@ -7,9 +7,11 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimeZone>
 #include <QTimer>
 #include <qcoronetworkreply.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -39,14 +41,17 @@ struct HttpAnswer {
 
 bool isTransportFailure(QNetworkReply::NetworkError e)
 {
-    // Connection, TLS, redirect and proxy failures; the other codes only mirror an HTTP status.
-    return (e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied) || e == QNetworkReply::UnknownNetworkError
-        || e == QNetworkReply::UnknownProxyError;
+    // Connection, TLS, time-out, redirect and proxy failures; the codes from ContentAccessDenied
+    // on only mirror an HTTP status, which is answered from the status itself.
+    return e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
 }
 
-QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QNetworkAccessManager* session, QNetworkRequest request,
+QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QPointer<QNetworkAccessManager> session, QNetworkRequest request,
                                                      QByteArray method, QByteArray body)
 {
+    if (!session)
+        co_return unexpected(GoogleTransportError{int(QNetworkReply::UnknownNetworkError),
+                                                  QStringLiteral("No hay acceso a la red.")});
     request.setTransferTimeout(requestTimeoutMs);
     // Bearer tokens and codes must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
@@ -64,7 +69,7 @@ QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QNetworkAccessManager* ses
     co_return answer;
 }
 
-// The query items of a redirect as written, in order; `value` is empty for an item without "=".
+// The query items of a redirect as written, in order; an item without "=" has no value.
 struct QueryItem {
     QString name;
     std::optional<QString> value;
@@ -96,6 +101,9 @@ const QueryItem* firstNamed(const std::vector<QueryItem>& items, const QString& 
             return &item;
     return nullptr;
 }
+
+// What a task reports when its client was destroyed while it waited.
+GoogleFailure clientGone() { return LoopbackOAuthError{LoopbackOAuthError::Kind::stopped, {}}; }
 
 } // namespace
 
@@ -157,6 +165,14 @@ QString apiMessage(const QByteArray& body)
             return description.toString();
     }
     return QStringLiteral("Respuesta sin detalle");
+}
+
+QByteArray encodePathSegment(const QString& segment) { return QUrl::toPercentEncoding(segment, "!$&'()*+,;=:@"); }
+
+QString iso8601(Timestamp t)
+{
+    const qint64 whole = static_cast<qint64>(std::floor(t.unixSeconds()));
+    return QDateTime::fromSecsSinceEpoch(whole, QTimeZone::utc()).toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
 }
 
 } // namespace GoogleWire
@@ -254,7 +270,10 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
         co_return unexpected(GoogleCalendarError::of(Kind::authorizationCancelled));
     }
 
+    const std::weak_ptr<int> alive = m_lifetime;
     const auto callback = co_await server->waitForCallback();
+    if (alive.expired())
+        co_return unexpected(clientGone());
     std::erase_if(m_attempts, [raw](const QPointer<LoopbackOAuthServer>& s) { return !s || s == raw; });
     if (!callback)
         co_return unexpected(callback.error());
@@ -281,6 +300,8 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
     if (credentials.clientSecret)
         parameters.emplace(QStringLiteral("client_secret"), *credentials.clientSecret);
     const auto answer = co_await requestToken(std::move(parameters));
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!answer)
         co_return unexpected(answer.error());
     if (!answer->refreshToken)
@@ -339,7 +360,10 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
     };
     if ((*credentials)->clientSecret)
         parameters.emplace(QStringLiteral("client_secret"), *(*credentials)->clientSecret);
+    const std::weak_ptr<int> alive = m_lifetime;
     const auto answer = co_await requestToken(std::move(parameters));
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!answer)
         co_return unexpected(answer.error());
 
@@ -371,4 +395,89 @@ GoogleCalendarClient::requestToken(std::map<QString, QString> parameters)
     } catch (const JsonError& e) {
         co_return unexpected(e);
     }
+}
+
+QCoro::Task<Expected<QByteArray, GoogleFailure>> GoogleCalendarClient::authorizedGET(QUrl url)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    const auto token = co_await validAccessToken();
+    if (alive.expired())
+        co_return unexpected(clientGone());
+    if (!token)
+        co_return unexpected(token.error());
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    request.setRawHeader("Accept", "application/json");
+    const auto answer = co_await send(m_session, request, "GET", {});
+    if (!answer)
+        co_return unexpected(answer.error());
+    co_return answer->body;
+}
+
+QCoro::Task<Expected<std::vector<GoogleCalendarDescriptor>, GoogleFailure>> GoogleCalendarClient::calendars()
+{
+    const QUrl url = GoogleWire::address(m_endpoints.calendarAPI, "/calendar/v3/users/me/calendarList",
+                                         "minAccessRole=reader&showDeleted=false&fields=items(id,summary,backgroundColor,primary)");
+    const auto body = co_await authorizedGET(url);
+    if (!body)
+        co_return unexpected(body.error());
+    auto parsed = GoogleCalendarAPIParser::calendars(*body);
+    if (!parsed)
+        co_return unexpected(parsed.error());
+    co_return std::move(*parsed);
+}
+
+QCoro::Task<Expected<std::vector<CalendarEventSnapshot>, GoogleFailure>>
+GoogleCalendarClient::upcomingEvents(std::vector<GoogleCalendarDescriptor> calendars, QSet<QString> selectedCalendarIDs,
+                                     bool useAllCalendars, bool includeEventsWithoutParticipants, Timestamp from,
+                                     Timestamp through)
+{
+    std::vector<GoogleCalendarDescriptor> chosen;
+    for (const GoogleCalendarDescriptor& calendar : calendars)
+        if (useAllCalendars || selectedCalendarIDs.contains(calendar.selectionKey()))
+            chosen.push_back(calendar);
+
+    const std::pair<QString, QString> items[] = {
+        {QStringLiteral("timeMin"), GoogleWire::iso8601(from)},
+        {QStringLiteral("timeMax"), GoogleWire::iso8601(through)},
+        {QStringLiteral("singleEvents"), QStringLiteral("true")},
+        {QStringLiteral("orderBy"), QStringLiteral("startTime")},
+        {QStringLiteral("showDeleted"), QStringLiteral("false")},
+        {QStringLiteral("maxResults"), QStringLiteral("2500")},
+        {QStringLiteral("fields"),
+         QStringLiteral("items(id,summary,description,location,status,hangoutLink,start,end,"
+                        "attendees(email,displayName),conferenceData(entryPoints(entryPointType,uri)))")},
+    };
+    QByteArray query;
+    for (const auto& [name, value] : items) {
+        if (!query.isEmpty())
+            query += '&';
+        query += GoogleWire::encodeQueryComponent(name, false) + '=' + GoogleWire::encodeQueryComponent(value, false);
+    }
+
+    std::vector<CalendarEventSnapshot> result;
+    // One calendar after another, never in parallel.
+    for (const GoogleCalendarDescriptor& calendar : chosen) {
+        const QUrl url = GoogleWire::address(
+            m_endpoints.calendarAPI, "/calendar/v3/calendars/" + GoogleWire::encodePathSegment(calendar.id) + "/events",
+            query);
+        if (!url.isValid())
+            continue;
+        const std::weak_ptr<int> alive = m_lifetime;
+        const auto body = co_await authorizedGET(url);
+        if (alive.expired())
+            co_return unexpected(clientGone());
+        if (!body)
+            co_return unexpected(body.error());
+        auto events = GoogleCalendarAPIParser::events(*body, calendar);
+        if (!events)
+            co_return unexpected(events.error());
+        for (CalendarEventSnapshot& event : *events)
+            if (includeEventsWithoutParticipants || !event.participants.empty() || event.meetingURL)
+                result.push_back(std::move(event));
+    }
+    std::stable_sort(result.begin(), result.end(), [](const CalendarEventSnapshot& a, const CalendarEventSnapshot& b) {
+        return a.startDate < b.startDate;
+    });
+    co_return result;
 }

@@ -3,16 +3,19 @@
 // (S256) and a loopback redirect, the token exchange and renewal, the connection
 // status and disconnection, and the read-only Calendar API requests.
 #include "GoogleCalendarError.h"
+#include "GoogleCalendarModels.h"
 #include "GoogleOAuthKeychain.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QSet>
 #include <QUrl>
 #include <qcorotask.h>
 
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 class LoopbackOAuthServer;
@@ -65,6 +68,17 @@ public:
     // An access token with more than 90 s of life left, renewed first when needed.
     QCoro::Task<Expected<QString, GoogleFailure>> validAccessToken();
 
+    // The user's calendars (first page only), primary first, then by title.
+    QCoro::Task<Expected<std::vector<GoogleCalendarDescriptor>, GoogleFailure>> calendars();
+
+    // The events of the chosen calendars between `from` and `through`, by start time.
+    // A calendar is chosen when `useAllCalendars` holds or its "google:" key is selected;
+    // they are read one after another, and any failure fails the whole call. Unless
+    // `includeEventsWithoutParticipants`, events with neither participants nor a link are dropped.
+    QCoro::Task<Expected<std::vector<CalendarEventSnapshot>, GoogleFailure>>
+    upcomingEvents(std::vector<GoogleCalendarDescriptor> calendars, QSet<QString> selectedCalendarIDs,
+                   bool useAllCalendars, bool includeEventsWithoutParticipants, Timestamp from, Timestamp through);
+
 private:
     struct TokenResponse {
         QString accessToken;
@@ -76,6 +90,8 @@ private:
     };
 
     QCoro::Task<Expected<TokenResponse, GoogleFailure>> requestToken(std::map<QString, QString> parameters);
+    // GET with a valid bearer token; the body of a 2xx answer. A 401 is not retried.
+    QCoro::Task<Expected<QByteArray, GoogleFailure>> authorizedGET(QUrl url);
 
     GoogleOAuthKeychain m_keychain;
     QPointer<QNetworkAccessManager> m_session;
@@ -83,6 +99,8 @@ private:
     UrlOpener m_openUrl;
     std::chrono::milliseconds m_connectionTimeout = defaultConnectionTimeout;
     std::vector<QPointer<LoopbackOAuthServer>> m_attempts; // servers of the attempts still waiting
+    // Expires with the client, so a task resumed afterwards ends without touching it.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
 };
 
 // The small pieces of the Google wire format, kept apart so they can be checked alone.
@@ -101,4 +119,8 @@ QByteArray formBody(const std::map<QString, QString>& parameters);
 QUrl address(const QUrl& base, const QByteArray& encodedPath, const QByteArray& encodedQuery = {});
 // Google's error text from an error body, or "Respuesta sin detalle".
 QString apiMessage(const QByteArray& body);
+// One path segment: what a path allows stays, except "/"; everything else is percent-encoded.
+QByteArray encodePathSegment(const QString& segment);
+// UTC, whole seconds: "2026-12-14T09:30:00Z".
+QString iso8601(Timestamp t);
 } // namespace GoogleWire

@@ -1,5 +1,7 @@
 #include "GoogleOAuthKeychain.h"
 
+#include "LocalLibraryStore.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -92,7 +94,7 @@ GoogleOAuthKeychain::GoogleOAuthKeychain(std::shared_ptr<SecretStore> store,
 QString GoogleOAuthKeychain::defaultDirectory()
 {
     const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    return data.isEmpty() ? QString() : QDir(data).filePath(QStringLiteral("Merivane"));
+    return data.isEmpty() ? QString() : QDir(data).filePath(LocalLibraryStore::libraryFolderName);
 }
 
 Expected<std::optional<GoogleOAuthClientCredentials>, GoogleOAuthKeychainError>

@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <cmath>
 
 namespace {
 
@@ -305,16 +306,47 @@ private:
                     s->m_origin = now - double(frames) / s->m_format.sampleRate;
                 s->m_haveOrigin = true;
             }
+            double predicted = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
+            s->checkDrift(frames, predicted);
             AudioBlock block;
             block.samples = data ? static_cast<const float*>(data) : nullptr;
             block.frames = frames;
-            block.captureTime = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
+            block.captureTime = predicted;
             s->m_framesDelivered += frames;
             if (s->m_onBlock && frames > 0)
                 s->m_onBlock(block);
             pa_stream_drop(st);
         }
     }
+
+    // Counting samples keeps each block's time exact, until the server drops data
+    // (an overrun) or repeats it (a monitor replaying what a rewound sink rendered
+    // again). Arrival tells: a block cannot arrive before its last frame was
+    // captured, and in steady flow it arrives soon after. When the count runs ahead
+    // of arrival, or lags behind it for a whole second, the block is re-anchored
+    // to its arrival; consumers see the jump in captureTime.
+    void checkDrift(qint64 frames, double& predicted)
+    {
+        const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
+        if (lateness < -aheadTolerance) {
+            m_origin += lateness;
+            predicted += lateness;
+            m_windowBlocks = 0;
+            return;
+        }
+        m_windowMinimum = m_windowBlocks == 0 ? lateness : std::min(m_windowMinimum, lateness);
+        if (++m_windowBlocks * m_options.fragmentMilliseconds < 1000)
+            return;
+        if (m_windowMinimum > behindTolerance) {
+            m_origin += m_windowMinimum;
+            predicted += m_windowMinimum;
+        }
+        m_windowBlocks = 0;
+    }
+    static constexpr double aheadTolerance = 0.04;
+    static constexpr double behindTolerance = 0.25;
+    int m_windowBlocks = 0;
+    double m_windowMinimum = 0;
 
     PulseCaptureOptions m_options;
     AudioCaptureDevice m_device;

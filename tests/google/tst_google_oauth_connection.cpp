@@ -53,7 +53,7 @@ private slots:
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
 
         const auto result = runTask(f.client->connect());
-        QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+        QVERIFY2(result.has_value(), qPrintable(failureText(result)));
 
         // The consent address: the ten items in order, the two scopes joined by %20.
         QCOMPARE(f.opened.size(), 1);
@@ -174,7 +174,7 @@ private slots:
 
         const auto result = runTask(f.client->connect());
         if (error.isEmpty()) {
-            QVERIFY2(result.has_value(), qPrintable(result.error().description()));
+            QVERIFY2(result.has_value(), qPrintable(failureText(result)));
             QCOMPARE(f.requestsTo("/token").size(), 1);
             QCOMPARE(f.storedTokens()->accessToken, QStringLiteral("at-1"));
             return;
@@ -350,6 +350,17 @@ private slots:
         f.browserTarget = "/?state={state}&code=c";
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
         QVERIFY(runTask(f.client->connect()).has_value());
+    }
+
+    void destroyingTheClientEndsAWaitingAttempt()
+    {
+        GoogleFixture f;
+        QVERIFY(f.writeClientFile());
+        f.browserTarget.clear();
+        QTimer::singleShot(100, [&f] { f.client.reset(); });
+        const auto result = runTask(f.client->connect());
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
     }
 
     void aBrowserThatCannotOpenCancels()

@@ -59,7 +59,14 @@ TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
 }
 
-TestHttpServer::~TestHttpServer() { close(); }
+TestHttpServer::~TestHttpServer()
+{
+    close();
+    // Connections still open die with m_server, after m_buffers is gone: keep
+    // their "disconnected" from reaching this half-destroyed object.
+    for (QTcpSocket* socket : m_server.findChildren<QTcpSocket*>())
+        socket->disconnect(this);
+}
 
 bool TestHttpServer::listen() { return m_server.listen(QHostAddress::LocalHost, 0); }
 void TestHttpServer::close() { m_server.close(); }

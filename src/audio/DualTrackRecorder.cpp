@@ -1,0 +1,121 @@
+#include "DualTrackRecorder.h"
+
+#include "AudioBackgroundCall.h"
+#include "PulseCapture.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <algorithm>
+#include <functional>
+
+namespace {
+bool cancelSession(const std::shared_ptr<TrackCaptureSession>& session)
+{
+    session->cancel();
+    return true;
+}
+TrackCaptureSession::Finished finishSession(const std::shared_ptr<TrackCaptureSession>& session, double at)
+{
+    return session->finish(at);
+}
+} // namespace
+
+bool DualTrackRecorder::firstBlocksArrived() const
+{
+    if (!m_microphone.recorder() || !m_microphone.recorder()->firstCaptureTime())
+        return false;
+    return !m_systemAudio.output() || m_systemAudio.output()->firstCaptureTime().has_value();
+}
+
+DualTrackRecorder::DualTrackRecorder() : DualTrackRecorder(std::make_shared<PulseCaptureBackend>()) {}
+
+DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backend)
+    : m_backend(std::move(backend)), m_microphone(*m_backend), m_systemAudio(*m_backend)
+{
+}
+
+DualTrackRecorder::~DualTrackRecorder() = default;
+
+QCoro::Task<Expected<DualTrackRecorder::StartResult, MicrophoneRecorderError>>
+DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
+{
+    const double t0 = captureClockNow();
+    StartResult result;
+
+    auto system = co_await m_systemAudio.startRecording(systemAudioPath);
+    if (!system) {
+        result.systemAudioFailed = true;
+        result.systemAudioError = system.error().description();
+    }
+    if (auto mic = co_await m_microphone.startRecording(microphonePath); !mic) {
+        // Only what this call started is stopped: a refused second start leaves the
+        // running recording alone.
+        if (system)
+            co_await m_systemAudio.stopRecording();
+        co_return unexpected(mic.error());
+    }
+
+    // Wait for each track's first block: only then is its place on the timeline known.
+    const double deadline = captureClockNow() + std::chrono::duration<double>(m_firstBlockTimeout).count();
+    while (captureClockNow() < deadline && !firstBlocksArrived())
+        co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+
+    const std::optional<double> micFirst = m_microphone.recorder()->firstCaptureTime();
+    if (!micFirst) {
+        std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
+        co_await runInBackground(std::bind(&cancelSession, session));
+        co_await m_systemAudio.stopRecording();
+        co_return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::couldNotStart, {}});
+    }
+    std::optional<double> systemFirst;
+    if (m_systemAudio.output()) {
+        systemFirst = m_systemAudio.output()->firstCaptureTime();
+        if (!systemFirst) {
+            const auto stopped = co_await m_systemAudio.stopRecording();
+            result.systemAudioFailed = true;
+            result.systemAudioError = stopped ? SystemAudioRecorderError{SystemAudioRecorderError::Kind::noAudioReceived, {}}.description()
+                                              : stopped.error().description();
+        }
+    }
+    // Capture that began a hair before t0 (the server's buffering) still counts as the start.
+    result.microphoneOffset = std::max(0.0, *micFirst - t0);
+    if (systemFirst)
+        result.systemAudioOffset = std::max(0.0, *systemFirst - t0);
+    co_return result;
+}
+
+void DualTrackRecorder::pause()
+{
+    // One instant for both tracks, so that both leave out the same span.
+    const double at = captureClockNow();
+    if (auto* mic = m_microphone.recorder())
+        mic->pause(at);
+    if (auto* system = m_systemAudio.output())
+        system->pause(at);
+}
+
+void DualTrackRecorder::resume()
+{
+    const double at = captureClockNow();
+    if (auto* mic = m_microphone.recorder())
+        mic->resume(at);
+    if (auto* system = m_systemAudio.output())
+        system->resume(at);
+}
+
+bool DualTrackRecorder::isPaused() const
+{
+    return m_microphone.recorder() && m_microphone.recorder()->isPaused();
+}
+
+QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
+{
+    const double at = captureClockNow();
+    std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
+    if (session)
+        co_await runInBackground(std::bind(&finishSession, session, at));
+    const auto system = co_await m_systemAudio.stopRecording(at);
+    if (!system)
+        co_return system.error().description();
+    co_return std::nullopt;
+}

@@ -1,0 +1,56 @@
+#pragma once
+// Records a conversation as two files at once: the microphone ("Yo") and what this
+// computer plays ("Otros"). System audio starts first; if it fails the recording
+// goes on with the microphone alone. Each track's start offset on the meeting's
+// timeline is when its first sample was captured, measured on the stream's own
+// clock, not when the start call returned (a stream may deliver its first block
+// a second or two after it opened). Pauses leave the same span out of both files.
+#include "AudioCapture.h"
+#include "Expected.h"
+#include "MicrophoneRecorder.h"
+#include "SystemAudioRecorder.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <chrono>
+#include <memory>
+#include <optional>
+
+class DualTrackRecorder {
+public:
+    struct StartResult {
+        double microphoneOffset = 0;  // seconds from the start instant to the microphone's first sample
+        double systemAudioOffset = 0; // the same for system audio; 0 when it failed
+        bool systemAudioFailed = false;
+        std::optional<QString> systemAudioError; // present exactly when systemAudioFailed
+        bool operator==(const StartResult&) const = default;
+    };
+
+    // Records through the session's PulseAudio (or PipeWire) server.
+    DualTrackRecorder();
+    explicit DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backend);
+    ~DualTrackRecorder();
+
+    MicrophoneRecorder& microphone() { return m_microphone; }
+    SystemAudioRecorder& systemAudio() { return m_systemAudio; }
+
+    QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath, QString systemAudioPath);
+    void pause();
+    void resume();
+    // The system-audio stop problem, if any.
+    QCoro::Task<std::optional<QString>> stop();
+
+    bool isRecording() const { return m_microphone.recorder() != nullptr; }
+    bool isPaused() const;
+
+    // How long start waits for a track's first captured block.
+    void setFirstBlockTimeout(std::chrono::milliseconds timeout) { m_firstBlockTimeout = timeout; }
+
+private:
+    bool firstBlocksArrived() const;
+
+    std::shared_ptr<AudioCaptureBackend> m_backend;
+    MicrophoneRecorder m_microphone;
+    SystemAudioRecorder m_systemAudio;
+    std::chrono::milliseconds m_firstBlockTimeout{5000};
+};

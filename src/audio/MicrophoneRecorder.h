@@ -1,0 +1,43 @@
+#pragma once
+// The "Yo" track: the default input of the sound server, recorded as mono AAC
+// into a CAF file. The dual-track recorder starts it, then pauses, resumes and
+// stops the capture session it holds.
+#include "AudioCapture.h"
+#include "Expected.h"
+#include "TrackCaptureSession.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+
+struct MicrophoneRecorderError {
+    enum class Kind {
+        alreadyRecording,
+        permissionDenied, // no sound server, or it refused the connection
+        couldNotStart,    // no input, or the stream did not run
+        platform,         // the track file could not be created: `detail` says why
+    };
+    Kind kind = Kind::couldNotStart;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const MicrophoneRecorderError&) const = default;
+};
+
+class MicrophoneRecorder {
+public:
+    explicit MicrophoneRecorder(AudioCaptureBackend& backend);
+    ~MicrophoneRecorder();
+
+    // Starts recording into the file, creating or replacing it.
+    QCoro::Task<Expected<void, MicrophoneRecorderError>> startRecording(QString path);
+
+    // The running track; absent while idle.
+    TrackCaptureSession* recorder() const { return m_recorder.get(); }
+    std::shared_ptr<TrackCaptureSession> takeRecorder() { return std::move(m_recorder); }
+
+private:
+    AudioCaptureBackend& m_backend;
+    std::shared_ptr<TrackCaptureSession> m_recorder;
+    bool m_starting = false;
+};

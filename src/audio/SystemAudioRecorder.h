@@ -1,0 +1,46 @@
+#pragma once
+// The "Otros" track: everything this computer plays, taken from the monitor of the
+// sound server's default output and recorded as stereo AAC into a CAF file.
+#include "AudioCapture.h"
+#include "Expected.h"
+#include "TrackCaptureSession.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <memory>
+#include <optional>
+
+struct SystemAudioRecorderError {
+    enum class Kind {
+        alreadyRecording,
+        writerFailed,      // detail: why
+        unsupportedOutput,
+        couldNotStart,     // also: the server has no output to listen to
+        noAudioReceived,
+        capture,           // the sound server refused or failed: detail is its description
+    };
+    Kind kind = Kind::couldNotStart;
+    QString detail;
+
+    QString description() const;
+    bool operator==(const SystemAudioRecorderError&) const = default;
+};
+
+class SystemAudioRecorder {
+public:
+    explicit SystemAudioRecorder(AudioCaptureBackend& backend);
+    ~SystemAudioRecorder();
+
+    QCoro::Task<Expected<void, SystemAudioRecorderError>> startRecording(QString path);
+    // Ends the capture at stopAt (capture clock; now when absent) and finishes the file.
+    // A failure to stop the capture still finishes the file first, then is reported.
+    QCoro::Task<Expected<void, SystemAudioRecorderError>> stopRecording(std::optional<double> stopAt = std::nullopt);
+
+    // The running track; absent while idle. Pausing and resuming go through it.
+    TrackCaptureSession* output() const { return m_output.get(); }
+
+private:
+    AudioCaptureBackend& m_backend;
+    std::shared_ptr<TrackCaptureSession> m_output;
+    bool m_starting = false;
+};

@@ -1,0 +1,316 @@
+#include "TrackCaptureSession.h"
+
+#include "AacEncoder.h"
+#include "AdtsFraming.h"
+#include "ChannelFolding.h"
+#include "TrackRecovery.h"
+
+#include <QFile>
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+
+namespace {
+constexpr double infinity = std::numeric_limits<double>::infinity();
+constexpr double flushInterval = 1.0;      // seconds of audio at most lost to a crash
+constexpr double stopCatchUpLimit = 1.0;   // how long finish() waits for the last blocks
+constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
+}
+
+TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath,
+                                         TrackFileKind kind)
+    : m_backend(backend), m_device(device), m_trackPath(std::move(trackPath)), m_kind(kind)
+{
+}
+
+TrackCaptureSession::~TrackCaptureSession()
+{
+    if (m_stream)
+        m_stream->stop();
+    stopThread();
+}
+
+Expected<void, TrackStartError> TrackCaptureSession::start()
+{
+    auto encoder = AacEncoder::create(AacTrackFile::sampleRate, AacTrackFile::channels(m_kind), AacTrackFile::bitRate(m_kind));
+    if (!encoder)
+        return unexpected(TrackStartError{std::nullopt, encoder.error()});
+    m_encoder = std::move(*encoder);
+
+    // The sound server first: a refusal must leave nothing on disk.
+    m_stream = m_backend.createStream(m_device);
+    auto format = m_stream->start([this](const AudioBlock& b) { onBlock(b); },
+                                  [this](const AudioCaptureError& e) { setCapturedError(e.description()); });
+    if (!format) {
+        m_stream.reset();
+        return unexpected(TrackStartError{format.error(), {}});
+    }
+    m_format = *format;
+
+    const QByteArray partial = QFile::encodeName(TrackRecovery::partialPathFor(m_trackPath));
+    m_fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (m_fd < 0) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        m_stream->stop();
+        m_stream.reset();
+        return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ") + why});
+    }
+    m_lastFlush = captureClockNow();
+    m_thread = std::thread([this] { encoderLoop(); });
+    return {};
+}
+
+// Capture thread: copy and hand over, nothing more.
+void TrackCaptureSession::onBlock(const AudioBlock& block)
+{
+    Chunk chunk;
+    chunk.frames = block.frames;
+    chunk.time = block.captureTime;
+    if (block.samples)
+        chunk.samples.assign(block.samples, block.samples + block.frames * m_format.channelCount());
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_firstCaptureTime)
+            m_firstCaptureTime = block.captureTime;
+        m_queue.push_back(std::move(chunk));
+    }
+    m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
+    m_wake.notify_one();
+}
+
+std::optional<double> TrackCaptureSession::firstCaptureTime() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_firstCaptureTime;
+}
+
+void TrackCaptureSession::pause(double at)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_pauses.empty() || m_pauses.back().second != infinity)
+        m_pauses.emplace_back(at, infinity);
+}
+
+void TrackCaptureSession::resume(double at)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_pauses.empty() && m_pauses.back().second == infinity)
+        m_pauses.back().second = std::max(at, m_pauses.back().first);
+}
+
+bool TrackCaptureSession::isPaused() const
+{
+    std::lock_guard lock(m_mutex);
+    return !m_pauses.empty() && m_pauses.back().second == infinity;
+}
+
+std::optional<QString> TrackCaptureSession::capturedError() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capturedError;
+}
+
+void TrackCaptureSession::setCapturedError(const QString& text)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_capturedError)
+        m_capturedError = text;
+}
+
+void TrackCaptureSession::encoderLoop()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !m_queue.empty() || m_closing; });
+        std::deque<Chunk> work;
+        work.swap(m_queue);
+        const bool closing = m_closing;
+        lock.unlock();
+        for (const Chunk& c : work)
+            encodeChunk(c);
+        if (closing) {
+            if (!capturedError()) {
+                auto done = m_encoder->finish([this](const uint8_t* d, int n) {
+                    AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
+                });
+                if (!done)
+                    setCapturedError(done.error());
+            }
+            flushToDisk(true);
+            return;
+        }
+        if (captureClockNow() - m_lastFlush >= flushInterval)
+            flushToDisk(true);
+        lock.lock();
+    }
+}
+
+// Keeps the file on the capture clock: a chunk that starts later than the file has
+// reached is preceded by silence, one that starts earlier loses its overlap.
+void TrackCaptureSession::encodeChunk(const Chunk& incoming)
+{
+    const double rate = m_format.sampleRate;
+    if (m_nextTime) {
+        const double jump = incoming.time - *m_nextTime;
+        if (jump > 0.5 / rate) {
+            Chunk gap;
+            gap.time = *m_nextTime;
+            gap.frames = qint64(std::llround(std::min(jump, maxGapFill) * rate));
+            m_nextTime = incoming.time;
+            if (gap.frames > 0)
+                encodeSpan(gap);
+        } else if (jump < -0.5 / rate) {
+            const qint64 overlap = std::min(incoming.frames, qint64(std::llround(-jump * rate)));
+            if (overlap >= incoming.frames)
+                return;
+            Chunk rest;
+            rest.time = incoming.time + double(overlap) / rate;
+            rest.frames = incoming.frames - overlap;
+            if (!incoming.samples.empty())
+                rest.samples.assign(incoming.samples.begin() + overlap * m_format.channelCount(), incoming.samples.end());
+            m_nextTime = rest.time + double(rest.frames) / rate;
+            encodeSpan(rest);
+            return;
+        }
+    }
+    m_nextTime = incoming.time + double(incoming.frames) / rate;
+    encodeSpan(incoming);
+}
+
+// Keeps the part of a chunk that lies outside every pause and before the stop.
+void TrackCaptureSession::encodeSpan(const Chunk& chunk)
+{
+    std::vector<std::pair<double, double>> cuts;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_capturedError)
+            return;
+        cuts = m_pauses;
+        if (m_stopAt)
+            cuts.emplace_back(*m_stopAt, infinity);
+    }
+    const double rate = m_format.sampleRate;
+    auto index = [&](double t) {
+        const double i = std::round((t - chunk.time) * rate);
+        return qint64(std::clamp(i, 0.0, double(chunk.frames)));
+    };
+    std::vector<std::pair<qint64, qint64>> removed;
+    for (const auto& [from, to] : cuts) {
+        const qint64 a = index(from), b = to == infinity ? chunk.frames : index(to);
+        if (b > a)
+            removed.emplace_back(a, b);
+    }
+    std::sort(removed.begin(), removed.end());
+    qint64 cursor = 0;
+    for (const auto& [a, b] : removed) {
+        if (a > cursor)
+            appendFolded(chunk, cursor, a);
+        cursor = std::max(cursor, b);
+    }
+    if (cursor < chunk.frames)
+        appendFolded(chunk, cursor, chunk.frames);
+}
+
+void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 to)
+{
+    m_folded.clear();
+    const float* in = chunk.samples.empty() ? nullptr : chunk.samples.data() + from * m_format.channelCount();
+    foldChannels(in, to - from, m_format.channels, AacTrackFile::channels(m_kind), m_folded);
+    auto encoded = m_encoder->encode(m_folded.data(), to - from, [this](const uint8_t* d, int n) {
+        AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
+    });
+    if (!encoded) {
+        setCapturedError(encoded.error());
+        return;
+    }
+    m_framesEncoded += to - from;
+}
+
+void TrackCaptureSession::flushToDisk(bool sync)
+{
+    m_lastFlush = captureClockNow();
+    const char* p = m_pending.constData();
+    qint64 left = m_pending.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, p, size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            setCapturedError(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+            break;
+        }
+        p += n;
+        left -= n;
+    }
+    m_pending.clear();
+    if (sync)
+        ::fdatasync(m_fd);
+}
+
+void TrackCaptureSession::stopThread()
+{
+    if (m_thread.joinable()) {
+        {
+            std::lock_guard lock(m_mutex);
+            m_closing = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        m_fd = -1;
+    }
+}
+
+TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
+{
+    Finished result;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopAt = stopAt;
+    }
+    // What was captured just before the stop is still on its way from the server.
+    const double deadline = captureClockNow() + stopCatchUpLimit;
+    while (m_capturedUntil.load() < stopAt && captureClockNow() < deadline && !capturedError())
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (m_stream) {
+        if (auto stopped = m_stream->stop(); !stopped)
+            result.stopError = stopped.error();
+        m_stream.reset();
+    }
+    stopThread();
+
+    const QString partial = TrackRecovery::partialPathFor(m_trackPath);
+    result.writeError = capturedError();
+    result.framesWritten = m_framesEncoded;
+    if (m_framesEncoded == 0) {
+        QFile::remove(partial);
+        return result;
+    }
+    // Whatever went wrong during capture, what reached the disk becomes the track.
+    auto written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded);
+    if (written) {
+        QFile::remove(partial);
+        result.framesWritten = written->validFrames;
+    } else {
+        // The stream stays on disk for the recovery at the next start.
+        if (!result.writeError)
+            result.writeError = written.error();
+    }
+    return result;
+}
+
+void TrackCaptureSession::cancel()
+{
+    if (m_stream) {
+        m_stream->stop();
+        m_stream.reset();
+    }
+    stopThread();
+    QFile::remove(TrackRecovery::partialPathFor(m_trackPath));
+}

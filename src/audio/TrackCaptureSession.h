@@ -1,0 +1,106 @@
+#pragma once
+// One track being recorded: a capture stream, a queue, and an encoder thread that
+// folds the channels, leaves out paused spans, encodes AAC and appends it to the
+// track's leftover stream (TrackRecovery), flushed to disk about once a second.
+// finish() writes the track file from that stream.
+//
+// Times are seconds on the capture clock (captureClockNow()); each sample's time
+// comes from its stream's position, so two tracks cut at the same instants stay
+// aligned sample for sample.
+#include "AacTrackFile.h"
+#include "AudioCapture.h"
+
+#include <QString>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+class AacEncoder;
+
+struct TrackStartError {
+    std::optional<AudioCaptureError> capture; // the sound server's refusal, when that is the cause
+    QString fileError;                        // otherwise: the track could not be written
+};
+
+class TrackCaptureSession {
+public:
+    TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath, TrackFileKind kind);
+    ~TrackCaptureSession(); // without finish(): stops, and leaves the stream on disk to be recovered
+    TrackCaptureSession(const TrackCaptureSession&) = delete;
+    TrackCaptureSession& operator=(const TrackCaptureSession&) = delete;
+
+    // Blocking: connects, then creates the leftover stream and the encoder thread.
+    Expected<void, TrackStartError> start();
+
+    // When the first captured sample was taken; empty until a block has arrived.
+    std::optional<double> firstCaptureTime() const;
+    double capturedUntil() const { return m_capturedUntil.load(); }
+
+    // Samples captured from `at` until the matching resume are left out of the file.
+    void pause(double at);
+    void resume(double at);
+    bool isPaused() const;
+
+    // The first failure of the file side: once set, later audio is dropped.
+    std::optional<QString> capturedError() const;
+
+    struct Finished {
+        std::optional<AudioCaptureError> stopError; // stopping the stream failed (the file is still finished)
+        std::optional<QString> writeError;           // during capture or when writing the track file
+        qint64 framesWritten = 0;                    // 0: no audio reached the file (nothing is left on disk)
+    };
+    // Blocking: keeps capturing until the stream has delivered what was captured up to
+    // stopAt (a short, bounded wait), stops, and writes the track file.
+    Finished finish(double stopAt);
+    // Blocking: stops and throws the audio away.
+    void cancel();
+
+    const QString& trackPath() const { return m_trackPath; }
+
+private:
+    struct Chunk {
+        std::vector<float> samples; // empty: a gap of `frames` frames of silence
+        qint64 frames = 0;
+        double time = 0;
+    };
+    void onBlock(const AudioBlock& block);
+    void encoderLoop();
+    void encodeChunk(const Chunk& chunk);
+    void encodeSpan(const Chunk& chunk);
+    void appendFolded(const Chunk& chunk, qint64 from, qint64 to);
+    void flushToDisk(bool sync);
+    void setCapturedError(const QString& text);
+    void stopThread();
+
+    AudioCaptureBackend& m_backend;
+    AudioCaptureDevice m_device;
+    QString m_trackPath;
+    TrackFileKind m_kind;
+    std::unique_ptr<AudioCaptureStream> m_stream;
+    std::unique_ptr<AacEncoder> m_encoder;
+    AudioCaptureFormat m_format;
+    int m_fd = -1;
+
+    mutable std::mutex m_mutex; // guards everything below up to m_thread
+    std::condition_variable m_wake;
+    std::deque<Chunk> m_queue;
+    std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
+    std::optional<double> m_stopAt;
+    bool m_closing = false;
+    std::optional<QString> m_capturedError;
+    std::optional<double> m_firstCaptureTime;
+    std::thread m_thread;
+
+    std::atomic<double> m_capturedUntil{0};
+    // Encoder thread only:
+    QByteArray m_pending;
+    std::vector<float> m_folded;
+    qint64 m_framesEncoded = 0;
+    std::optional<double> m_nextTime; // capture time of the next sample the file expects
+    double m_lastFlush = 0;
+};

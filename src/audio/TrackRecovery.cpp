@@ -1,0 +1,41 @@
+#include "TrackRecovery.h"
+
+#include "AacEncoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace TrackRecovery {
+namespace {
+const QString suffix = QStringLiteral(".partial.aac");
+}
+
+QString partialPathFor(const QString& trackPath) { return trackPath + suffix; }
+
+QStringList leftoverTracks(const QString& directory)
+{
+    QStringList tracks;
+    const QDir dir(directory);
+    const QStringList partials = dir.entryList({QStringLiteral("*") + suffix}, QDir::Files, QDir::Name);
+    for (const QString& name : partials)
+        tracks << dir.filePath(name.left(name.size() - suffix.size()));
+    return tracks;
+}
+
+Expected<AacTrackFile::Written, QString> recoverTrack(const QString& trackPath)
+{
+    const QString partial = partialPathFor(trackPath);
+    if (!QFileInfo::exists(partial))
+        return unexpected(QStringLiteral("No hay audio pendiente de recuperar."));
+    if (QFileInfo(partial).size() == 0) {
+        QFile::remove(partial);
+        return unexpected(QStringLiteral("No se pudo leer el audio grabado: no contiene audio"));
+    }
+    auto written = AacTrackFile::writeFromAdts(partial, trackPath, AacEncoder::defaultPrimingFrames());
+    if (written)
+        QFile::remove(partial);
+    return written;
+}
+
+} // namespace TrackRecovery

@@ -1,0 +1,75 @@
+#pragma once
+// A capture backend for what the real server cannot be made to do on demand: fail
+// while stopping, or break off in the middle. It delivers a 440 Hz stereo tone in
+// 20 ms blocks, timed like the real stream.
+#include "AudioCapture.h"
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+struct FakeCaptureBehaviour {
+    bool failStop = false;
+    double failAfterSeconds = -1; // < 0: never
+};
+
+class FakeCaptureStream final : public AudioCaptureStream {
+public:
+    explicit FakeCaptureStream(FakeCaptureBehaviour b) : m_behaviour(b) {}
+    ~FakeCaptureStream() override { halt(); }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    {
+        AudioCaptureFormat format;
+        format.channels = {ChannelSide::left, ChannelSide::right};
+        m_thread = std::thread([this, onBlock, onFailure] {
+            const double origin = captureClockNow();
+            qint64 delivered = 0;
+            std::vector<float> block(960 * 2);
+            while (!m_stop) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const double time = origin + double(delivered) / 48000;
+                if (m_behaviour.failAfterSeconds >= 0 && time - origin >= m_behaviour.failAfterSeconds) {
+                    onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("gone")});
+                    return;
+                }
+                for (int i = 0; i < 960; ++i)
+                    block[size_t(2 * i)] = block[size_t(2 * i + 1)] = 0.5f * float(std::sin(2 * M_PI * 440 * double(delivered + i) / 48000));
+                onBlock(AudioBlock{block.data(), 960, time});
+                delivered += 960;
+            }
+        });
+        return format;
+    }
+    Expected<void, AudioCaptureError> stop() override
+    {
+        halt();
+        if (m_behaviour.failStop)
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("refused")});
+        return {};
+    }
+
+private:
+    void halt()
+    {
+        m_stop = true;
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+    FakeCaptureBehaviour m_behaviour;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+class FakeCaptureBackend final : public AudioCaptureBackend {
+public:
+    explicit FakeCaptureBackend(FakeCaptureBehaviour b = {}) : m_behaviour(b) {}
+    std::unique_ptr<AudioCaptureStream> createStream(AudioCaptureDevice) override
+    {
+        return std::make_unique<FakeCaptureStream>(m_behaviour);
+    }
+
+private:
+    FakeCaptureBehaviour m_behaviour;
+};

@@ -1,0 +1,1 @@
+set_tests_properties(dual_track_recorder PROPERTIES RESOURCE_LOCK pulseaudio)

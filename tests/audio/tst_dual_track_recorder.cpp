@@ -1,0 +1,194 @@
+// Dual-track recording against the test environment's PulseAudio server: the
+// system track hears the default output's monitor, the microphone the virtual
+// source fed by the mic_feed sink.
+#include "AudioFileProbe.h"
+#include "AwaitTask.h"
+#include "DualTrackRecorder.h"
+#include "PulseCapture.h"
+#include "PulseTestPlayback.h"
+#include "TrackRecovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+constexpr double systemHz = 440, microphoneHz = 880;
+
+struct Paths {
+    QTemporaryDir dir;
+    QString microphone = dir.filePath(QStringLiteral("microphone.caf"));
+    QString systemAudio = dir.filePath(QStringLiteral("system-audio.caf"));
+    QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
+};
+} // namespace
+
+class DualTrackRecorderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void recordsBothTracksOfKnownAudio()
+    {
+        Paths paths;
+        DualTrackRecorder recorder;
+        const double before = captureClockNow();
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY2(started.has_value(), qPrintable(started.has_value() ? QString() : started.error().description()));
+        QVERIFY(!started->systemAudioFailed);
+        QVERIFY(!started->systemAudioError);
+        QVERIFY(recorder.isRecording());
+        // Offsets are where each track's first sample lies after the start instant.
+        const double startReturned = captureClockNow() - before;
+        QVERIFY(started->microphoneOffset >= 0 && started->microphoneOffset <= startReturned);
+        QVERIFY(started->systemAudioOffset >= 0 && started->systemAudioOffset <= startReturned);
+        {
+            TonePlayback system(systemSinkName(), systemHz, 10);
+            TonePlayback mic(microphoneFeedName(), microphoneHz, 10);
+            QTest::qWait(3000);
+            const double stopCalled = captureClockNow() - before;
+            QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+            QVERIFY(!recorder.isRecording());
+
+            for (const auto& [path, channels, offset] : {std::tuple{paths.microphone, 1, started->microphoneOffset},
+                                                         std::tuple{paths.systemAudio, 2, started->systemAudioOffset}}) {
+                const ProbedAudio probed = probeAudio(path);
+                QCOMPARE(probed.codec, QStringLiteral("aac"));
+                QCOMPARE(probed.sampleRate, 48000);
+                QCOMPARE(probed.channels, channels);
+                const double expected = stopCalled - offset;
+                QVERIFY2(std::abs(probed.duration - expected) < 0.1,
+                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s").arg(path).arg(probed.duration).arg(expected)));
+            }
+        }
+        // Each track holds its own source: the played tone, strongly, and not the other one.
+        const auto system = decodeMono(paths.systemAudio);
+        const auto mic = decodeMono(paths.microphone);
+        const size_t from = system.size() / 2, to = system.size() - 4800;
+        QVERIFY2(toneLevel(system, systemHz, from, to) > 0.15, qPrintable(QString::number(toneLevel(system, systemHz, from, to))));
+        QVERIFY(toneLevel(system, microphoneHz, from, to) < 0.02);
+        QVERIFY2(toneLevel(mic, microphoneHz, mic.size() / 2, mic.size() - 4800) > 0.15,
+                 qPrintable(QString::number(toneLevel(mic, microphoneHz, mic.size() / 2, mic.size() - 4800))));
+        QVERIFY(toneLevel(mic, systemHz, mic.size() / 2, mic.size() - 4800) < 0.02);
+        // Nothing is left beside the tracks.
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+    }
+
+    void pauseLeavesTheSameSpanOutOfBothTracks()
+    {
+        Paths paths;
+        DualTrackRecorder recorder;
+        // Playing from before the start keeps the sinks steady while we measure.
+        TonePlayback system(systemSinkName(), systemHz, 10);
+        TonePlayback mic(microphoneFeedName(), microphoneHz, 10);
+        QTest::qWait(300);
+        const double before = captureClockNow();
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value());
+        QVERIFY(!started->systemAudioFailed);
+        QTest::qWait(1500);
+        const double pausedAt = captureClockNow();
+        recorder.pause();
+        QVERIFY(recorder.isPaused());
+        QTest::qWait(2000);
+        recorder.resume();
+        const double pausedFor = captureClockNow() - pausedAt;
+        QVERIFY(!recorder.isPaused());
+        QTest::qWait(1500);
+        const double stopCalled = captureClockNow() - before;
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+
+        const ProbedAudio micFile = probeAudio(paths.microphone);
+        const ProbedAudio systemFile = probeAudio(paths.systemAudio);
+        // Both end at the same place of the timeline, and neither holds the pause.
+        const double micEnd = started->microphoneOffset + micFile.duration;
+        const double systemEnd = started->systemAudioOffset + systemFile.duration;
+        QVERIFY2(std::abs(micEnd - systemEnd) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(systemEnd)));
+        QVERIFY2(std::abs(micEnd - (stopCalled - pausedFor)) < 0.1,
+                 qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(stopCalled - pausedFor)));
+        if (std::abs(started->microphoneOffset - started->systemAudioOffset) < 0.05)
+            QVERIFY(std::abs(micFile.duration - systemFile.duration) < 0.1);
+    }
+
+    void systemAudioFailureLeavesMicrophoneOnly()
+    {
+        Paths paths;
+        PulseCaptureOptions options;
+        options.sinkName = QStringLiteral("no_such_sink");
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value());
+        QVERIFY(started->systemAudioFailed);
+        QCOMPARE(started->systemAudioOffset, 0.0);
+        QCOMPARE(started->systemAudioError, QStringLiteral("No se pudo iniciar el archivo de audio del sistema."));
+        QVERIFY(started->microphoneOffset >= 0);
+        QTest::qWait(500);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QCOMPARE(paths.files(), QStringList{QStringLiteral("microphone.caf")});
+        QVERIFY(probeAudio(paths.microphone).duration > 0.3);
+    }
+
+    void microphoneFailureStopsEverything_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("no sound server") << QStringLiteral("unix:/nonexistent/merivane-test") << QString()
+                                         << QStringLiteral("Merivane no tiene permiso para usar el micrófono.");
+        QTest::newRow("no microphone") << QString() << QStringLiteral("no_such_source")
+                                       << QStringLiteral("El micrófono no pudo comenzar a grabar.");
+    }
+    void microphoneFailureStopsEverything()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        Paths paths;
+        PulseCaptureOptions options;
+        options.server = server;
+        options.sourceName = source;
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(!started.has_value());
+        QCOMPARE(started.error().description(), text);
+        // Whatever had started is stopped again and nothing is left on disk.
+        QVERIFY(!recorder.isRecording());
+        QVERIFY(!recorder.systemAudio().output());
+        QCOMPARE(paths.files(), QStringList{});
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+    }
+
+    void secondStartIsRefusedAndTheFirstGoesOn()
+    {
+        Paths paths, other;
+        DualTrackRecorder recorder;
+        // Stop on an idle recorder does nothing.
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        recorder.pause();
+        recorder.resume();
+        QVERIFY(!recorder.isRecording());
+
+        auto first = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(first.has_value());
+        auto second = awaitTask(recorder.start(other.microphone, other.systemAudio));
+        QVERIFY(!second.has_value());
+        QCOMPARE(second.error().description(), QStringLiteral("Ya hay una grabación activa."));
+        auto systemAgain = awaitTask(recorder.systemAudio().startRecording(other.systemAudio));
+        QVERIFY(!systemAgain.has_value());
+        QCOMPARE(systemAgain.error().description(), QStringLiteral("El audio del sistema ya se está grabando."));
+        // The refused start stopped nothing of the running recording.
+        QVERIFY(recorder.systemAudio().output());
+        QTest::qWait(500);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+        QCOMPARE(other.files(), QStringList{});
+
+        // And the recorder can record again afterwards.
+        Paths again;
+        QVERIFY(awaitTask(recorder.start(again.microphone, again.systemAudio)).has_value());
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QCOMPARE(again.files().size(), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(DualTrackRecorderTest)
+#include "tst_dual_track_recorder.moc"

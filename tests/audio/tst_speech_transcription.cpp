@@ -1,0 +1,266 @@
+#include "AudioTestFiles.h"
+#include "TestSupport.h"
+#include "PocketSphinxEngine.h"
+#include "SpeechTranscriptionService.h"
+
+#include <QCoroTask>
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <mutex>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+const QString goForward = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+
+// Stands in for the recogniser where a test needs a failure or a word count the real one can't promise.
+class FakeEngine final : public SpeechEngine {
+public:
+    using Answer = std::function<Expected<QList<RecognizedToken>, QString>(int call)>;
+
+    SpeechModelAvailability available = SpeechModelAvailability::available;
+    SpeechAuthorizationStatus status = SpeechAuthorizationStatus::authorized;
+    std::optional<SpeechAuthorizationStatus> promptAnswer; // none: the prompt never answers
+    Answer answer = [](int) { return QList<RecognizedToken>{RecognizedToken{"hola", 0.5, 0.3, 0.8f}}; };
+
+    std::mutex lock;
+    std::vector<qint64> chunkFrames;
+    QStringList lastContext;
+
+    SpeechAuthorizationStatus authorizationStatus() const override { return status; }
+    void requestAuthorization(std::function<void(SpeechAuthorizationStatus)> done) override
+    {
+        if (promptAnswer)
+            done(*promptAnswer);
+    }
+    SpeechModelAvailability availability(TranscriptionLanguage) const override { return available; }
+    Expected<std::unique_ptr<SpeechRecognizer>, QString> load(TranscriptionLanguage) override
+    {
+        return std::unique_ptr<SpeechRecognizer>(std::make_unique<Recognizer>(*this));
+    }
+
+private:
+    struct Recognizer final : SpeechRecognizer {
+        explicit Recognizer(FakeEngine& e) : engine(e) {}
+        FakeEngine& engine;
+        Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
+                                                            const QStringList& context) override
+        {
+            int call = 0;
+            {
+                std::lock_guard g(engine.lock);
+                engine.chunkFrames.push_back(qint64(samples.size()));
+                engine.lastContext = context;
+                call = int(engine.chunkFrames.size());
+            }
+            return engine.answer(call);
+        }
+    };
+};
+
+struct Outcome {
+    Expected<QList<TranscriptSegment>, TranscriptionError> result = unexpected(TranscriptionError{});
+    QList<double> progress;
+};
+
+Outcome run(SpeechTranscriptionService& service, const QString& path, double startOffset = 0,
+            TranscriptionLanguage language = TranscriptionLanguage::englishUS, QStringList context = {})
+{
+    Outcome o;
+    auto body = [&]() -> QCoro::Task<> {
+        o.result = co_await service.transcribe(path, TranscriptSpeaker::me, language, startOffset, context,
+                                               [&o](double p) { o.progress << p; });
+    };
+    QCoro::waitFor(body());
+    return o;
+}
+
+QString words(const QList<TranscriptSegment>& segments)
+{
+    QStringList all;
+    for (const auto& s : segments)
+        all << s.text;
+    return all.join(QLatin1Char(' '));
+}
+
+} // namespace
+
+class SpeechTranscriptionTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+    QString m_speech, m_tone100, m_empty, m_notes;
+
+    QString models() const { return m_dir.filePath("SpeechModels"); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(QFile::exists(goForward));
+        // Real speech after exactly 5 s of silence, as the recorder writes it: AAC at 48 kHz.
+        // The recording's first 0.45 s are room noise before "go": they are cut so the voice starts at 5 s.
+        m_speech = m_dir.filePath("speech.m4a");
+        QVERIFY(AudioTestFiles::ffmpeg({"-f", "s16le", "-ar", "16000", "-ac", "1", "-i", goForward, "-af",
+                                        "atrim=start=0.45,asetpts=PTS-STARTPTS,adelay=5000:all=1", "-ar", "48000",
+                                        "-c:a", "aac", "-b:a", "128k", m_speech}));
+        m_tone100 = m_dir.filePath("tone100.wav");
+        QVERIFY(AudioTestFiles::synth(m_tone100, "0.1*sin(2*PI*220*t)", 100, 48000, 1, {"-c:a", "pcm_s16le"}));
+        m_empty = m_dir.filePath("empty.wav");
+        QVERIFY(AudioTestFiles::ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=mono", "-t", "0", "-c:a", "pcm_s16le", m_empty}));
+        m_notes = m_dir.filePath("notes.caf");
+        QVERIFY(TestSupport::writeFile(m_notes, QByteArray("not audio at all\n").repeated(100)));
+        QDir().mkpath(models());
+    }
+
+    void realSpeechLandsOnTheMeetingTimeline()
+    {
+        SpeechTranscriptionService service(std::make_shared<PocketSphinxEngine>(models()));
+        const auto o = run(service, m_speech, 2.0);
+        QVERIFY2(o.result.has_value(), qPrintable(o.result.has_value() ? QString() : o.result.error().description()));
+        const QString text = words(*o.result);
+        for (const char* w : {"go", "forward", "ten", "meters"})
+            QVERIFY2(text.split(' ').contains(QLatin1String(w)), qPrintable(text));
+        const auto& first = o.result->front();
+        QVERIFY2(std::abs(first.startTime - 7.0) <= 0.3, qPrintable(QString::number(first.startTime)));
+        QCOMPARE(first.speaker, TranscriptSpeaker::me);
+        for (const auto& s : *o.result) {
+            QVERIFY(s.confidence >= 0.f && s.confidence <= 1.f);
+            QVERIFY(s.duration >= 0.1);
+        }
+        QCOMPARE(o.progress, QList<double>{1.0});
+    }
+
+    void aSpanishModelInTheLibraryFolderIsUsed()
+    {
+        // Any pocketsphinx model dropped into SpeechModels/es-CL makes the language available;
+        // the English one stands in for a Spanish model here.
+        QTemporaryDir library;
+        const QString esCL = library.filePath("SpeechModels/es-CL/model");
+        QVERIFY(QDir().mkpath(esCL));
+        const QString system = PocketSphinxEngine::systemModelsFolder() + "/en-us";
+        QVERIFY(QFile::link(system + "/en-us", esCL + "/acoustic"));
+        QVERIFY(QFile::link(system + "/cmudict-en-us.dict", esCL + "/words.dict"));
+        QVERIFY(QFile::link(system + "/en-us-phone.lm.bin", esCL + "/en-us-phone.lm.bin"));
+        QVERIFY(QFile::link(system + "/en-us.lm.bin", esCL + "/words.lm.bin"));
+        auto engine = std::make_shared<PocketSphinxEngine>(library.filePath("SpeechModels"));
+        QCOMPARE(engine->availability(TranscriptionLanguage::spanishChile), SpeechModelAvailability::available);
+        QCOMPARE(engine->modelFor(TranscriptionLanguage::spanishChile)->languageModel, esCL + "/words.lm.bin");
+        SpeechTranscriptionService service(engine);
+        const auto o = run(service, m_speech, 0, TranscriptionLanguage::spanishChile);
+        QVERIFY(o.result.has_value());
+        QVERIFY(words(*o.result).contains(QStringLiteral("forward")));
+    }
+
+    void longFilesAreReadIn45SecondChunks()
+    {
+        auto engine = std::make_shared<FakeEngine>();
+        SpeechTranscriptionService service(engine);
+        const auto o = run(service, m_tone100, 3.0);
+        QVERIFY(o.result.has_value());
+        QCOMPARE(engine->chunkFrames.size(), size_t(3));
+        const qint64 expected[] = {45 * 16000, 45 * 16000, 10 * 16000};
+        for (int i = 0; i < 3; ++i)
+            QVERIFY2(std::abs(engine->chunkFrames[size_t(i)] - expected[i]) <= 32, qPrintable(QString::number(engine->chunkFrames[size_t(i)])));
+        QCOMPARE(o.progress.size(), 3);
+        QVERIFY(std::abs(o.progress[0] - 0.45) < 0.01 && std::abs(o.progress[1] - 0.9) < 0.01);
+        QCOMPARE(o.progress[2], 1.0);
+        QCOMPARE(o.result->size(), 3);
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(std::abs(o.result->at(i).startTime - (3.0 + 45.0 * i + 0.5)) < 1e-3);
+    }
+
+    void aRecognizerErrorEndsTheWholeCall()
+    {
+        auto engine = std::make_shared<FakeEngine>();
+        engine->answer = [](int call) -> Expected<QList<RecognizedToken>, QString> {
+            if (call == 2)
+                return unexpected(QStringLiteral("El reconocedor falló."));
+            return QList<RecognizedToken>{RecognizedToken{"uno", 0.1, 0.2, 0.9f}};
+        };
+        SpeechTranscriptionService service(engine);
+        const auto o = run(service, m_tone100);
+        QVERIFY(!o.result.has_value());
+        QCOMPARE(o.result.error().kind, TranscriptionError::Kind::recognitionFailed);
+        QCOMPARE(o.result.error().description(), QStringLiteral("El reconocedor falló."));
+        QCOMPARE(engine->chunkFrames.size(), size_t(2)); // the third chunk is never recognised
+        QCOMPARE(o.progress.size(), 1);
+    }
+
+    void onlyTheFirst100ContextualStringsReachTheRecognizer()
+    {
+        auto engine = std::make_shared<FakeEngine>();
+        SpeechTranscriptionService service(engine);
+        QStringList jargon;
+        for (int i = 0; i < 150; ++i)
+            jargon << QStringLiteral("término%1").arg(i);
+        const auto o = run(service, m_speech, 0, TranscriptionLanguage::englishUS, jargon);
+        QVERIFY(o.result.has_value());
+        QCOMPARE(engine->lastContext, jargon.mid(0, 100));
+    }
+
+    void failures_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<int>("language");
+        QTest::addColumn<QString>("setup");
+        QTest::addColumn<QString>("text");
+        const int es = int(TranscriptionLanguage::spanishChile), en = int(TranscriptionLanguage::englishUS);
+        QTest::newRow("es-CL without a model") << "speech" << es << "pocketsphinx"
+                                               << "La transcripción local no está instalada para Español (Chile).";
+        QTest::newRow("es-CL with a broken model") << "speech" << es << "broken model"
+                                                   << "El reconocimiento de voz no está disponible para Español (Chile).";
+        QTest::newRow("engine without the language") << "speech" << en << "unsupported"
+                                                     << "El reconocimiento de voz no está disponible para English (US).";
+        QTest::newRow("empty file") << "empty" << en << "pocketsphinx" << "La pista de audio está vacía.";
+        QTest::newRow("not an audio file") << "notes" << en << "fake" << "No se pudo abrir el archivo de audio: Invalid data found when processing input";
+        QTest::newRow("no words") << "speech" << en << "no words" << "El reconocedor de voz local no devolvió texto para la pista.";
+        QTest::newRow("permission refused at the prompt") << "speech" << en << "prompt denies" << "Merivane no tiene permiso para transcribir.";
+        QTest::newRow("permission restricted") << "speech" << en << "restricted" << "Merivane no tiene permiso para transcribir.";
+        QTest::newRow("prompt never answers") << "speech" << en << "prompt silent"
+                                              << "La solicitud de reconocimiento de voz no respondió. Cierra otros diálogos del sistema y vuelve a intentarlo desde Ajustes > Grabación.";
+    }
+    void failures()
+    {
+        QFETCH(QString, file);
+        QFETCH(int, language);
+        QFETCH(QString, setup);
+        QFETCH(QString, text);
+        QTemporaryDir library;
+        std::shared_ptr<SpeechEngine> engine;
+        auto fake = std::make_shared<FakeEngine>();
+        if (setup == "pocketsphinx") {
+            engine = std::make_shared<PocketSphinxEngine>(library.filePath("SpeechModels"));
+        } else if (setup == "broken model") {
+            const QString folder = library.filePath("SpeechModels/es-CL");
+            QVERIFY(TestSupport::writeFile(folder + "/am/mdef", "garbage"));
+            QVERIFY(TestSupport::writeFile(folder + "/es.dict", "hola h o l a\n"));
+            QVERIFY(TestSupport::writeFile(folder + "/es.lm.bin", "garbage"));
+            engine = std::make_shared<PocketSphinxEngine>(library.filePath("SpeechModels"));
+        } else {
+            if (setup == "unsupported")
+                fake->available = SpeechModelAvailability::unsupported;
+            if (setup == "no words")
+                fake->answer = [](int) { return QList<RecognizedToken>{RecognizedToken{"  ", 0.1, 0.2, 0.5f}}; };
+            if (setup.startsWith("prompt"))
+                fake->status = SpeechAuthorizationStatus::notDetermined;
+            if (setup == "prompt denies")
+                fake->promptAnswer = SpeechAuthorizationStatus::denied;
+            if (setup == "restricted")
+                fake->status = SpeechAuthorizationStatus::restricted;
+            engine = fake;
+        }
+        SpeechTranscriptionService service(engine);
+        service.setAuthorizationTimeout(200ms);
+        const QString path = file == "speech" ? m_speech : file == "empty" ? m_empty : m_notes;
+        const auto o = run(service, path, 0, TranscriptionLanguage(language));
+        QVERIFY(!o.result.has_value());
+        QCOMPARE(o.result.error().description(), text);
+        if (setup != "no words")
+            QVERIFY(fake->chunkFrames.empty());
+    }
+};
+
+QTEST_GUILESS_MAIN(SpeechTranscriptionTest)
+#include "tst_speech_transcription.moc"

@@ -1,0 +1,78 @@
+// A recording killed in the middle leaves audio that the start-up recovery turns
+// into track files.
+#include "AudioFileProbe.h"
+#include "PulseTestPlayback.h"
+#include "TrackRecovery.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TrackRecoveryTest : public QObject {
+    Q_OBJECT
+private slots:
+    void killedRecordingIsRecovered()
+    {
+        QTemporaryDir dir;
+        QProcess recorder;
+        recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir.path()});
+        QVERIFY(recorder.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() == QProcess::NotRunning, 20000);
+        QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
+        {
+            TonePlayback system(systemSinkName(), 440, 10);
+            TonePlayback mic(microphoneFeedName(), 880, 10);
+            QTest::qWait(5000);
+            recorder.kill();
+            QVERIFY(recorder.waitForFinished(10000));
+        }
+        QCOMPARE(recorder.exitStatus(), QProcess::CrashExit);
+
+        const QString mic = dir.filePath(QStringLiteral("microphone.caf"));
+        const QString system = dir.filePath(QStringLiteral("system-audio.caf"));
+        QVERIFY(!QFile::exists(mic) && !QFile::exists(system));
+        QCOMPARE(TrackRecovery::leftoverTracks(dir.path()), (QStringList{mic, system}));
+
+        for (const auto& [track, channels, hz] : {std::tuple{mic, 1, 880.0}, std::tuple{system, 2, 440.0}}) {
+            auto recovered = TrackRecovery::recoverTrack(track);
+            QVERIFY2(recovered.has_value(), qPrintable(recovered.has_value() ? QString() : recovered.error()));
+            QVERIFY2(recovered->duration() >= 4.0, qPrintable(QString::number(recovered->duration())));
+            const ProbedAudio probed = probeAudio(track);
+            QCOMPARE(probed.codec, QStringLiteral("aac"));
+            QCOMPARE(probed.channels, channels);
+            QVERIFY(probed.duration >= 4.0);
+            const auto decoded = decodeMono(track);
+            QVERIFY(toneLevel(decoded, hz, decoded.size() / 2, decoded.size() - 4800) > 0.15);
+            QVERIFY(!QFile::exists(TrackRecovery::partialPathFor(track)));
+        }
+        QCOMPARE(TrackRecovery::leftoverTracks(dir.path()), QStringList{});
+    }
+
+    void unrecoverableLeftovers_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("keptForLater");
+        QTest::newRow("empty") << QByteArray() << false;
+        QTest::newRow("not audio") << QByteArray("this is not an AAC stream") << true;
+    }
+    void unrecoverableLeftovers()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, keptForLater);
+        QTemporaryDir dir;
+        const QString track = dir.filePath(QStringLiteral("microphone.caf"));
+        QVERIFY(!TrackRecovery::recoverTrack(track).has_value()); // nothing left over at all
+        QFile partial(TrackRecovery::partialPathFor(track));
+        QVERIFY(partial.open(QIODevice::WriteOnly));
+        partial.write(content);
+        partial.close();
+        QVERIFY(!TrackRecovery::recoverTrack(track).has_value());
+        QVERIFY(!QFile::exists(track));
+        QCOMPARE(QFile::exists(partial.fileName()), keptForLater);
+    }
+};
+
+QTEST_GUILESS_MAIN(TrackRecoveryTest)
+#include "tst_track_recovery.moc"

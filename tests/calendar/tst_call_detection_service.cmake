@@ -1,0 +1,1 @@
+set_tests_properties(call_detection_service PROPERTIES RESOURCE_LOCK pulseaudio)

@@ -1,0 +1,1 @@
+merivane_use_fake_notification_server(notification_service)

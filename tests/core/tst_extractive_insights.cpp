@@ -1,0 +1,366 @@
+#include "ExtractiveInsightsEngine.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+namespace {
+
+const QLocale chile(QLocale::Spanish, QLocale::Chile);
+const Timestamp fixedNow{789000000};
+
+ExtractiveInsightsEngine engine() { return ExtractiveInsightsEngine(chile); }
+
+Meeting meetingWithTranscript(const QString& transcript, const QString& title = QStringLiteral("Planificación"))
+{
+    Meeting m;
+    m.title = title;
+    m.transcript = transcript;
+    return m;
+}
+
+// One segment per line of the fixture, alternating speakers as in a call.
+Meeting fixtureMeeting()
+{
+    const QString text = QString::fromUtf8(TestSupport::readFile(
+        TestSupport::fixturePath(QStringLiteral("engines/planificacion-lanzamiento.txt"))));
+    Meeting m;
+    m.title = QStringLiteral("Lanzamiento móvil — Ñuñoa");
+    m.transcript = QStringLiteral("Este texto no se usa porque hay segmentos.");
+    double start = 0;
+    for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        m.transcriptSegments.push_back(TranscriptSegment{
+            QUuid::createUuid(), m.transcriptSegments.size() % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+            line, start, 4, 0.9f});
+        start += 4;
+    }
+    return m;
+}
+
+// Every field of a summary in one readable text, for golden comparison.
+QString dump(const MeetingSummary& s)
+{
+    QStringList out{QStringLiteral("## markdown"), s.markdown, QStringLiteral("## decisions")};
+    for (const QString& d : s.decisions)
+        out << QStringLiteral("- ") + d;
+    out << QStringLiteral("## action items");
+    for (const ActionItem& a : s.actionItems)
+        out << QStringLiteral("- ") + a.title;
+    out << QStringLiteral("## topics") << s.topics.join(QStringLiteral(", ")) << QStringLiteral("## e-mail")
+        << s.followUpEmail;
+    return out.join(QLatin1Char('\n'));
+}
+
+void compareGolden(const QString& actual, const QString& name)
+{
+    const QString expected =
+        QString::fromUtf8(TestSupport::readFile(TestSupport::fixturePath(QStringLiteral("engines/") + name)));
+    if (actual != expected)
+        TestSupport::writeFile(QStringLiteral(MERIVANE_BINARY_DIR "/engines-actual/") + name, actual.toUtf8());
+    QCOMPARE(actual, expected);
+}
+
+QStringList repeated(const QString& pattern, int count)
+{
+    QStringList out;
+    for (int i = 1; i <= count; ++i)
+        out << pattern.arg(i);
+    return out;
+}
+
+} // namespace
+
+class ExtractiveInsightsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void goldenWithoutTemplate()
+    {
+        const ScopedClock clock(fixedNow);
+        const MeetingSummary s = engine().summarize(fixtureMeeting());
+        compareGolden(dump(s), QStringLiteral("summary-plain.txt"));
+        QCOMPARE(s.generatedAt, fixedNow);
+        QCOMPARE(s.generator, QStringLiteral("extractivo-local"));
+        for (const ActionItem& a : s.actionItems) {
+            QVERIFY(!a.id.isNull());
+            QVERIFY(!a.owner && !a.dueDate && !a.isCompleted);
+        }
+    }
+
+    void goldenWithBuiltInTemplate()
+    {
+        const NoteTemplate& general = NoteTemplate::builtIns().front();
+        QCOMPARE(general.name, QStringLiteral("Reunión general"));
+        compareGolden(dump(engine().summarize(fixtureMeeting(), general)), QStringLiteral("summary-reunion-general.txt"));
+    }
+
+    void emptyTranscript()
+    {
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(QString(), QStringLiteral("Demo")));
+        QCOMPARE(s.markdown, QStringLiteral("### Resumen\n\n### Decisiones\n- No se detectaron decisiones explícitas.\n\n"
+                                            "### Próximos pasos\n- No se detectaron tareas explícitas."));
+        QCOMPARE(s.followUpEmail,
+                 QStringLiteral("Asunto: Seguimiento — Demo\n\nHola,\n\nGracias por la reunión. Este es mi resumen para "
+                                "confirmar que quedamos alineados:\n\n\nSi falta algo, por favor corríjanlo antes de "
+                                "continuar.\n"));
+        QVERIFY(s.decisions.isEmpty() && s.actionItems.empty() && s.topics.isEmpty());
+
+        // With a template, an empty transcript leaves every section empty.
+        const MeetingSummary t = engine().summarize(meetingWithTranscript(QString()), NoteTemplate::builtIns().front());
+        QCOMPARE(t.markdown, QStringLiteral("### Resumen\n\n### Decisiones\n\n### Próximos pasos\n"));
+    }
+
+    void sentences_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("short pieces dropped") << "Sí. Vale. De acuerdo" << QStringList{};
+        QTest::newRow("12 stays, 11 goes") << "abcdefghijk. abcdefghijkl?" << QStringList{"abcdefghijkl"};
+        QTest::newRow("no cut mark") << "sin ningún punto final\nen dos líneas" << QStringList{"sin ningún punto final en dos líneas"};
+        QTest::newRow("only . ! ? cut") << "¿Cómo va el plan; y el otro: el de marzo? ¡Bien, ya está listo!"
+                                        << QStringList{"¿Cómo va el plan; y el otro: el de marzo", "¡Bien, ya está listo"};
+        QTest::newRow("trimmed and repeated") << "  Lo mismo de antes.\n\tLo mismo de antes.  "
+                                              << QStringList{"Lo mismo de antes", "Lo mismo de antes"};
+        QTest::newRow("dot inside a number cuts") << "Son 3.500 clientes nuevos este mes."
+                                                  << QStringList{"500 clientes nuevos este mes"};
+        // Counted in user-perceived characters: 11 of them in 12 UTF-16 units.
+        QTest::newRow("combining accent") << QStringLiteral("Reunio\u0301n 123. ") << QStringList{};
+        QTest::newRow("emoji") << QStringLiteral("Listo 🎉🎉🎉🎉🎉.") << QStringList{};
+        QTest::newRow("empty") << QString() << QStringList{};
+    }
+
+    void sentences()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(ExtractiveInsightsEngine::splitSentences(text), expected);
+    }
+
+    void words_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("folded, short dropped") << "La Reunión de ÑUÑOA y el año 2025" << QStringList{"reunion", "nunoa", "ano", "2025"};
+        QTest::newRow("cut at punctuation") << "e-mail: follow-up, co-op's" << QStringList{"mail", "follow"};
+        QTest::newRow("repeats kept") << "plan plan PLAN" << QStringList{"plan", "plan", "plan"};
+        QTest::newRow("digits count") << "12 123 v2x" << QStringList{"123", "v2x"};
+        QTest::newRow("other scripts") << "東京都 αβγ" << QStringList{"東京都", "αβγ"};
+    }
+
+    void words()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, expected);
+        QCOMPARE(engine().words(text), expected);
+    }
+
+    void relevance_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("repeats in query count") << "El precio y el plazo" << "precio precio plazo" << 3;
+        QTest::newRow("repeats in text do not") << "precio precio precio" << "precio" << 1;
+        QTest::newRow("whole words only") << "Los precios subieron" << "precio" << 0;
+        QTest::newRow("short query words never match") << "de la y en" << "de la" << 0;
+        QTest::newRow("empty query") << "algo de texto" << "" << 0;
+        QTest::newRow("folded") << "REUNION semanal" << "reunión" << 1;
+    }
+
+    void relevance()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, query);
+        QFETCH(int, expected);
+        QCOMPARE(engine().relevance(text, query), expected);
+    }
+
+    void cues_data()
+    {
+        QTest::addColumn<QString>("sentence");
+        QTest::addColumn<bool>("decision");
+        QTest::addColumn<bool>("action");
+        QTest::newRow("decidimos") << "Decidimos lanzar en marzo" << true << false;
+        QTest::newRow("debe") << "El equipo debe enviar la propuesta" << false << true;
+        QTest::newRow("both") << "Acordamos que la tarea queda pendiente" << true << true;
+        QTest::newRow("DEFINIDO upper case") << "QUEDÓ DEFINIDO EL ALCANCE" << true << false;
+        QTest::newRow("aprobó") << "El comité aprobó el gasto" << true << false;
+        QTest::newRow("decision without accent") << "Fue una decision difícil" << true << false;
+        QTest::newRow("english decision") << "We agreed on the scope" << true << false;
+        QTest::newRow("proxima without accent") << "La proxima reunion es el lunes" << false << true;
+        QTest::newRow("PRÓXIMO") << "EL PRÓXIMO PASO ES FIRMAR" << false << true;
+        QTest::newRow("vamos a") << "Vamos a revisar los números" << false << true;
+        QTest::newRow("follow up") << "Hay que hacer follow up con ellos" << false << true;
+        QTest::newRow("next") << "Next, we review the budget" << false << true;
+        QTest::newRow("will with space") << "Ana will call the client" << false << true;
+        QTest::newRow("will at the end") << "Nobody knows if she will" << false << false;
+        QTest::newRow("todos matches todo") << "Gracias a todos por venir" << false << true;
+        QTest::newRow("neither") << "El cliente usa planillas hoy" << false << false;
+    }
+
+    void cues()
+    {
+        QFETCH(QString, sentence);
+        QFETCH(bool, decision);
+        QFETCH(bool, action);
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(sentence + QLatin1Char('.')));
+        QCOMPARE(s.decisions, decision ? QStringList{sentence} : QStringList{});
+        QCOMPARE(s.actionItems.size(), size_t(action ? 1 : 0));
+        if (action)
+            QCOMPARE(s.actionItems.front().title, sentence);
+    }
+
+    void topics_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("case and accents fold into one")
+            << "La Reunión empezó tarde. Otra reunion más larga. REUNIÓN final del mes." << QStringList{"reunion"};
+        QTest::newRow("seen once is no topic") << "Un presupuesto aislado aquí." << QStringList{};
+        QTest::newRow("four letters never") << "El plan nuevo. Otro plan igual. Mismo plan viejo." << QStringList{};
+        QTest::newRow("ties alphabetical, count first")
+            << "zorro gatos zorro gatos. zorro gatos ardilla. ardilla ardilla ardilla." // ardilla 4, gatos/zorro 3
+            << QStringList{"ardilla", "gatos", "zorro"};
+        QTest::newRow("at most eight")
+            << "alpha bravo charlie delta echoo foxtrot golf1 hotel india juliet. "
+               "alpha bravo charlie delta echoo foxtrot golf1 hotel india juliet."
+            << QStringList{"alpha", "bravo", "charlie", "delta", "echoo", "foxtrot", "golf1", "hotel"};
+    }
+
+    void topics()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QStringList, expected);
+        QCOMPARE(engine().summarize(meetingWithTranscript(transcript)).topics, expected);
+        QCOMPARE(engine().topicCandidates(ExtractiveInsightsEngine::splitSentences(transcript)), expected);
+    }
+
+    void actionLimits()
+    {
+        const QStringList actions = repeated(QStringLiteral("Tarea número %1 para el equipo"), 15);
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(actions.join(QStringLiteral(". "))));
+        QCOMPARE(s.actionItems.size(), size_t(12));
+        QCOMPARE(s.actionItems.back().title, actions[11]);
+        QCOMPARE(s.markdown.count(QStringLiteral("\n- [ ] ")), 12);
+        QVERIFY(s.followUpEmail.contains(QStringLiteral("\n- ") + actions[7] + QLatin1Char('\n')));
+        QVERIFY(!s.followUpEmail.contains(actions[8]));
+        QVERIFY(s.followUpEmail.contains(QStringLiteral("\n\nPróximos pasos:\n")));
+    }
+
+    void decisionLimits()
+    {
+        const QStringList decisions = repeated(QStringLiteral("Decidimos el punto %1 del acta"), 14);
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(decisions.join(QStringLiteral(". "))));
+        QCOMPARE(s.decisions, decisions.mid(0, 12));
+        const QString block = s.markdown.section(QStringLiteral("### Decisiones\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
+        QCOMPARE(block.split(QLatin1Char('\n')), repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 10));
+        QVERIFY(s.followUpEmail.contains(QStringLiteral("alineados:\n\n") + repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 5).join(QLatin1Char('\n'))
+                                         + QStringLiteral("\n\nSi falta algo")));
+        // 14 sentences: the summary section shows the first 8.
+        QCOMPARE(s.markdown.section(QStringLiteral("\n\n"), 0, 0).count(QStringLiteral("\n- ")), 8);
+    }
+
+    void segmentsWinOverTranscript()
+    {
+        Meeting m = meetingWithTranscript(QStringLiteral("Decidimos algo que no debe aparecer."));
+        m.transcriptSegments.push_back({QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Primera parte de la"), 0, 1, 1});
+        m.transcriptSegments.push_back({QUuid::createUuid(), TranscriptSpeaker::others, QStringLiteral("frase completa."), 1, 1, 1});
+        const MeetingSummary s = engine().summarize(m);
+        QVERIFY(s.decisions.isEmpty());
+        QVERIFY(s.markdown.startsWith(QStringLiteral("### Resumen\n- Primera parte de la frase completa\n\n")));
+    }
+
+    void templateLayouts()
+    {
+        const QString transcript = QStringLiteral("El cliente pidió una demo técnica. La demo será con el área de TI. "
+                                                  "Hablamos del clima y del fútbol.");
+        const auto section = [](const QString& title, const QString& guidance) {
+            return TemplateSection{QUuid::createUuid(), title, guidance};
+        };
+        NoteTemplate t{QUuid::createUuid(), QStringLiteral("Propia"), QStringLiteral("x"), QStringLiteral("contexto"), {}, false};
+
+        // No sections: empty Markdown, everything else still filled.
+        MeetingSummary s = engine().summarize(meetingWithTranscript(transcript + QStringLiteral(" Vamos a enviar la demo.")), t);
+        QCOMPARE(s.markdown, QString());
+        QCOMPARE(s.actionItems.size(), size_t(1));
+        QVERIFY(s.followUpEmail.contains(QStringLiteral("Próximos pasos:")));
+
+        // Matching sections list their sentences; 1- and 2-letter words ("de", "la", "y") never match,
+        // and a section without a match falls back to the first sentences.
+        t.sections = {section(QStringLiteral("Demo"), QStringLiteral("Qué se mostró.")),
+                      section(QStringLiteral("De la"), QStringLiteral("y o a")),
+                      section(QStringLiteral("Fútbol"), QString())};
+        s = engine().summarize(meetingWithTranscript(transcript), t);
+        QCOMPARE(s.markdown, QStringLiteral("### Demo\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n\n"
+                                            "### De la\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n"
+                                            "- Hablamos del clima y del fútbol\n\n"
+                                            "### Fútbol\n- Hablamos del clima y del fútbol\n"));
+    }
+
+    void sectionLimits()
+    {
+        const QStringList lines = repeated(QStringLiteral("Punto %1 sobre el presupuesto anual"), 10);
+        NoteTemplate t{QUuid::createUuid(), QStringLiteral("T"), QString(), QString(),
+                       {TemplateSection{QUuid::createUuid(), QStringLiteral("Presupuesto"), QString()},
+                        TemplateSection{QUuid::createUuid(), QStringLiteral("Otros"), QStringLiteral("Nada común.")}},
+                       false};
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(lines.join(QStringLiteral(". "))), t);
+        const QStringList blocks = s.markdown.split(QStringLiteral("\n\n"));
+        QCOMPARE(blocks[0].count(QStringLiteral("\n- ")), 6);
+        QCOMPARE(blocks[1].count(QStringLiteral("\n- ")), 8);
+    }
+
+    void answers_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QStringList>("titles");
+        QTest::addColumn<QStringList>("notes");
+        QTest::addColumn<QString>("expected");
+        const QString none = QStringLiteral("No encontré evidencia relacionada en tus reuniones locales.");
+        QTest::newRow("folding") << "¿Cuándo fue la reunion?" << QStringList{"Semanal."}
+                                 << QStringList{"La REUNIÓN fue el martes."} << "- **Semanal.:** La REUNIÓN fue el martes";
+        QTest::newRow("repeated words rank higher")
+            << "precio, precio y plazo" << QStringList{"A.", "B."}
+            << QStringList{"Solo hablamos del precio hoy.", "El precio y el plazo quedaron."}
+            << "- **B.:** El precio y el plazo quedaron\n- **A.:** Solo hablamos del precio hoy";
+        QTest::newRow("ties keep meeting then sentence order")
+            << "contrato" << QStringList{"Uno.", "Dos."}
+            << QStringList{"Firmamos el contrato ayer. Otro contrato pendiente.", "El contrato llegó tarde."}
+            << "- **Uno.:** Firmamos el contrato ayer\n- **Uno.:** Otro contrato pendiente\n- **Dos.:** El contrato llegó tarde";
+        QTest::newRow("whole words only") << "precio" << QStringList{"X."} << QStringList{"Los precios subieron mucho."} << none;
+        QTest::newRow("short words only") << "¿y de la?" << QStringList{"X."} << QStringList{"y de la y de la y de la."} << none;
+        QTest::newRow("short sentences never quoted") << "plazo" << QStringList{"X."} << QStringList{"Plazo: mayo."} << none;
+        QTest::newRow("no meetings") << "precio" << QStringList{} << QStringList{} << none;
+        QTest::newRow("empty question") << "" << QStringList{"X."} << QStringList{"Cualquier cosa dicha aquí."} << none;
+        // The title runs into the notes when it has no final punctuation, and is written unescaped.
+        QTest::newRow("title joins first sentence") << "demo" << QStringList{"Demo *ACME*"} << QStringList{"con TI."}
+                                                    << "- **Demo *ACME*:** Demo *ACME* con TI";
+    }
+
+    void answers()
+    {
+        QFETCH(QString, question);
+        QFETCH(QStringList, titles);
+        QFETCH(QStringList, notes);
+        QFETCH(QString, expected);
+        std::vector<Meeting> meetings;
+        for (qsizetype i = 0; i < titles.size(); ++i) {
+            Meeting m;
+            m.title = titles[i];
+            m.notes = notes[i];
+            meetings.push_back(m);
+        }
+        QCOMPARE(engine().answer(question, meetings), expected);
+    }
+
+    void answerLineCap()
+    {
+        Meeting m;
+        m.title = QStringLiteral("Ventas.");
+        m.transcript = repeated(QStringLiteral("Hablamos del descuento número %1"), 20).join(QStringLiteral(". "));
+        const QStringList lines = engine().answer(QStringLiteral("descuento"), {m}).split(QLatin1Char('\n'));
+        QCOMPARE(lines.size(), 12);
+        QCOMPARE(lines.last(), QStringLiteral("- **Ventas.:** Hablamos del descuento número 12"));
+    }
+};
+
+QTEST_APPLESS_MAIN(ExtractiveInsightsTest)
+#include "tst_extractive_insights.moc"

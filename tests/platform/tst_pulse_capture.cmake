@@ -1,0 +1,1 @@
+set_tests_properties(pulse_capture PROPERTIES RESOURCE_LOCK pulseaudio)

@@ -1,0 +1,86 @@
+// The PulseAudio capture layer against the test environment's server.
+#include "PulseCapture.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+
+class PulseCaptureTest : public QObject {
+    Q_OBJECT
+private slots:
+    void streamsDeliverTimedBlocks_data()
+    {
+        QTest::addColumn<int>("device");
+        QTest::newRow("microphone") << int(AudioCaptureDevice::microphone);
+        QTest::newRow("system output") << int(AudioCaptureDevice::systemOutput);
+    }
+    void streamsDeliverTimedBlocks()
+    {
+        QFETCH(int, device);
+        PulseCaptureBackend backend;
+        auto stream = backend.createStream(AudioCaptureDevice(device));
+        std::mutex mutex;
+        qint64 frames = 0;
+        double first = -1, expectedNext = -1;
+        bool contiguous = true;
+        const double before = captureClockNow();
+        auto format = stream->start(
+            [&](const AudioBlock& b) {
+                std::lock_guard lock(mutex);
+                if (first < 0)
+                    first = b.captureTime;
+                else if (std::abs(b.captureTime - expectedNext) > 1e-6)
+                    contiguous = false;
+                expectedNext = b.captureTime + double(b.frames) / 48000;
+                frames += b.frames;
+            },
+            [](const AudioCaptureError&) {});
+        QVERIFY(format.has_value());
+        QCOMPARE(format->sampleRate, 48000);
+        // The null sinks are stereo, and so is the source remapped from one.
+        QCOMPARE(format->channels, (std::vector<ChannelSide>{ChannelSide::left, ChannelSide::right}));
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return frames >= 48000; }(), 10000);
+        QVERIFY(stream->stop().has_value());
+        std::lock_guard lock(mutex);
+        QVERIFY(contiguous);
+        // Blocks are stamped with when they were captured: after we asked, before now.
+        QVERIFY(first >= before - 0.2);
+        QVERIFY(first <= captureClockNow());
+    }
+
+    void refusalsAreTold_data()
+    {
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("sink");
+        QTest::addColumn<int>("device");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no server") << QStringLiteral("unix:/nonexistent/pulse") << QString() << QString()
+                                   << int(AudioCaptureDevice::microphone) << int(AudioCaptureError::Kind::serverUnavailable);
+        QTest::newRow("no such source") << QString() << QStringLiteral("nothing_here") << QString()
+                                        << int(AudioCaptureDevice::microphone) << int(AudioCaptureError::Kind::deviceUnavailable);
+        QTest::newRow("no such sink") << QString() << QString() << QStringLiteral("nothing_here")
+                                      << int(AudioCaptureDevice::systemOutput) << int(AudioCaptureError::Kind::deviceUnavailable);
+    }
+    void refusalsAreTold()
+    {
+        QFETCH(QString, server);
+        QFETCH(QString, source);
+        QFETCH(QString, sink);
+        QFETCH(int, device);
+        QFETCH(int, kind);
+        PulseCaptureBackend backend(PulseCaptureOptions{server, source, sink});
+        auto stream = backend.createStream(AudioCaptureDevice(device));
+        bool called = false;
+        auto format = stream->start([&](const AudioBlock&) { called = true; }, [](const AudioCaptureError&) {});
+        QVERIFY(!format.has_value());
+        QCOMPARE(int(format.error().kind), kind);
+        QVERIFY(!format.error().description().isEmpty());
+        QVERIFY(stream->stop().has_value());
+        QVERIFY(!called);
+    }
+};
+
+QTEST_GUILESS_MAIN(PulseCaptureTest)
+#include "tst_pulse_capture.moc"

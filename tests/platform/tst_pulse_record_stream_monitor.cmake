@@ -1,0 +1,1 @@
+set_tests_properties(pulse_record_stream_monitor PROPERTIES RESOURCE_LOCK pulseaudio)
