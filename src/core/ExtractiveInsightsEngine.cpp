@@ -46,20 +46,16 @@ bool hasAtLeastCharacters(QStringView text, qsizetype n)
 
 bool isWordCharacter(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
 
-// Calls `f` with each word of a text that is already folded: the runs of
-// letters, marks and digits of at least 3 user-perceived characters.
+// Calls `f` with each run of letters, marks and digits of a folded text.
 template <typename F>
-void forEachWord(QStringView folded, F&& f)
+void forEachRun(QStringView folded, F&& f)
 {
     const qsizetype n = folded.size();
     const QChar* data = folded.data();
     qsizetype start = -1;
     auto flush = [&](qsizetype end) {
-        if (start < 0)
-            return;
-        const QStringView piece(data + start, end - start);
-        if (hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumWordCharacters))
-            f(piece);
+        if (start >= 0)
+            f(QStringView(data + start, end - start));
         start = -1;
     };
     for (qsizetype i = 0; i < n;) {
@@ -88,6 +84,17 @@ void forEachWord(QStringView folded, F&& f)
         i += len;
     }
     flush(n);
+}
+
+// Calls `f` with each word of a folded text: the runs of at least 3
+// user-perceived characters.
+template <typename F>
+void forEachWord(QStringView folded, F&& f)
+{
+    forEachRun(folded, [&](QStringView run) {
+        if (hasAtLeastCharacters(run, ExtractiveInsightsEngine::minimumWordCharacters))
+            f(run);
+    });
 }
 
 void appendWords(QStringView folded, QStringList& out)
@@ -128,9 +135,10 @@ public:
     {
         std::fill(m_seen.begin(), m_seen.end(), char(0));
         int total = 0;
-        forEachWord(folded, [&](QStringView word) {
+        // A run equal to a query word is a word itself, so runs need no length rule here.
+        forEachRun(folded, [&](QStringView run) {
             for (size_t i = 0; i < m_words.size(); ++i) {
-                if (!m_seen[i] && m_words[i] == word) {
+                if (!m_seen[i] && m_words[i].size() == run.size() && QStringView(m_words[i]) == run) {
                     m_seen[i] = 1;
                     total += m_counts[i];
                 }
