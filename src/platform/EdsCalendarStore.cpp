@@ -101,6 +101,8 @@ private:
     GRef<GAsyncResult> m_result;
 };
 
+const char* const registryServiceName = "org.gnome.evolution.dataserver.Sources5";
+
 bool isDenial(const GError* error)
 {
     if (!error || error->domain != G_DBUS_ERROR)
@@ -462,6 +464,27 @@ QCoro::Task<Expected<bool, CalendarStoreError>> openRegistry(std::shared_ptr<Sta
     if (!bus) {
         s->status = CalendarAuthorizationStatus::denied; // no session bus to find calendars on
         co_return false;
+    }
+
+    // The registry object opens on any bus, empty when nothing serves it: ask the bus to
+    // start (or find) the registry service first.
+    GRef<GAsyncResult> startResult = co_await GAsyncCall([&](GAsyncReadyCallback cb, gpointer d) {
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "StartServiceByName", g_variant_new("(su)", registryServiceName, 0u),
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, s->cancellable.get(), cb, d);
+    });
+    GErrorHolder startError;
+    GVariant* started = g_dbus_connection_call_finish(bus.get(), startResult.get(), startError.out());
+    if (started)
+        g_variant_unref(started);
+    if (s->closed)
+        co_return false;
+    if (!started) {
+        if (isDenial(startError.error)) {
+            s->status = CalendarAuthorizationStatus::denied;
+            co_return false;
+        }
+        co_return unexpected(CalendarStoreError{startError.message()});
     }
 
     GRef<GAsyncResult> result = co_await GAsyncCall(
