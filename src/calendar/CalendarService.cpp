@@ -155,7 +155,6 @@ QCoro::Task<std::vector<CalendarEventSnapshot>> CalendarService::upcomingEvents(
     if (!co_await m_store->hasFullAccess())
         co_return std::vector<CalendarEventSnapshot>{};
 
-    // Kept in a variable: a co_await inside a range-for header trips GCC 12.
     const std::vector<CalendarStoreCalendar> calendars = co_await m_store->calendars();
     std::vector<QString> calendarIDs;
     for (const CalendarStoreCalendar& c : calendars)
