@@ -1,5 +1,6 @@
 #include "CalendarService.h"
 
+#include "MeetingRecommendationEngine.h"
 #include "TextUtils.h"
 
 #include <QCollator>
@@ -191,7 +192,7 @@ std::optional<CalendarEventSnapshot> CalendarService::snapshot(const CalendarSto
     CalendarEventSnapshot s;
     s.participants = participants(event.attendees);
     s.meetingURL = meetingURL(event);
-    if (!includeEventsWithoutParticipants && s.participants.empty() && !s.meetingURL)
+    if (!includeEventsWithoutParticipants && !MeetingRecommendationEngine::isMeetingLike(s))
         return std::nullopt;
     s.id = event.identifier;
     const QString title = event.title.value_or(QString()).trimmed();
