@@ -1,5 +1,6 @@
 #include "CalendarService.h"
 
+#include "MeetingRecommendationEngine.h"
 #include "TextUtils.h"
 
 #include <QCollator>
@@ -155,7 +156,6 @@ QCoro::Task<std::vector<CalendarEventSnapshot>> CalendarService::upcomingEvents(
     if (!co_await m_store->hasFullAccess())
         co_return std::vector<CalendarEventSnapshot>{};
 
-    // Kept in a variable: a co_await inside a range-for header trips GCC 12.
     const std::vector<CalendarStoreCalendar> calendars = co_await m_store->calendars();
     std::vector<QString> calendarIDs;
     for (const CalendarStoreCalendar& c : calendars)
@@ -192,7 +192,7 @@ std::optional<CalendarEventSnapshot> CalendarService::snapshot(const CalendarSto
     CalendarEventSnapshot s;
     s.participants = participants(event.attendees);
     s.meetingURL = meetingURL(event);
-    if (!includeEventsWithoutParticipants && s.participants.empty() && !s.meetingURL)
+    if (!includeEventsWithoutParticipants && !MeetingRecommendationEngine::isMeetingLike(s))
         return std::nullopt;
     s.id = event.identifier;
     const QString title = event.title.value_or(QString()).trimmed();

@@ -101,6 +101,8 @@ private:
     GRef<GAsyncResult> m_result;
 };
 
+const char* const registryServiceName = "org.gnome.evolution.dataserver.Sources5";
+
 bool isDenial(const GError* error)
 {
     if (!error || error->domain != G_DBUS_ERROR)
@@ -464,6 +466,27 @@ QCoro::Task<Expected<bool, CalendarStoreError>> openRegistry(std::shared_ptr<Sta
         co_return false;
     }
 
+    // The registry object opens on any bus, empty when nothing serves it: ask the bus to
+    // start (or find) the registry service first.
+    GRef<GAsyncResult> startResult = co_await GAsyncCall([&](GAsyncReadyCallback cb, gpointer d) {
+        g_dbus_connection_call(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                               "StartServiceByName", g_variant_new("(su)", registryServiceName, 0u),
+                               G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, s->cancellable.get(), cb, d);
+    });
+    GErrorHolder startError;
+    GVariant* started = g_dbus_connection_call_finish(bus.get(), startResult.get(), startError.out());
+    if (started)
+        g_variant_unref(started);
+    if (s->closed)
+        co_return false;
+    if (!started) {
+        if (isDenial(startError.error)) {
+            s->status = CalendarAuthorizationStatus::denied;
+            co_return false;
+        }
+        co_return unexpected(CalendarStoreError{startError.message()});
+    }
+
     GRef<GAsyncResult> result = co_await GAsyncCall(
         [&](GAsyncReadyCallback cb, gpointer d) { e_source_registry_new(s->cancellable.get(), cb, d); });
     GErrorHolder error;
@@ -581,6 +604,78 @@ gboolean addGeneratedInstance(ICalComponent*, ICalTime* start, ICalTime* end, gp
     if (!ctx->overridden->count(s) && overlaps(s, e, ctx->from, ctx->through))
         ctx->out->emplace_back(s, e);
     return TRUE;
+}
+
+// A series with one RRULE and nothing else that adds occurrences is walked with the rule
+// iterator started close to the window: endless series begun years ago would otherwise
+// be stepped through from their first occurrence on every read. False: not such a series.
+bool expandSimpleSeries(ICalComponent* comp, ECalClient* client, ICalTimezone* defaultZone, time_t duration,
+                        const std::set<time_t>& overridden, time_t from, time_t through,
+                        std::vector<std::pair<time_t, time_t>>& out)
+{
+    if (i_cal_component_count_properties(comp, I_CAL_RRULE_PROPERTY) != 1
+        || i_cal_component_count_properties(comp, I_CAL_RDATE_PROPERTY) != 0
+        || i_cal_component_count_properties(comp, I_CAL_EXRULE_PROPERTY) != 0)
+        return false;
+    GRef<ICalProperty> startProp = GRef<ICalProperty>::adopt(i_cal_component_get_first_property(comp, I_CAL_DTSTART_PROPERTY));
+    GRef<ICalProperty> ruleProp = GRef<ICalProperty>::adopt(i_cal_component_get_first_property(comp, I_CAL_RRULE_PROPERTY));
+    if (!startProp || !ruleProp)
+        return false;
+    GRef<ICalTime> start = GRef<ICalTime>::adopt(i_cal_property_get_dtstart(startProp.get()));
+    if (!start || i_cal_time_is_null_time(start.get()) || i_cal_time_is_date(start.get()))
+        return false;
+    ICalTimezone* zone = defaultZone;
+    if (i_cal_time_is_utc(start.get())) {
+        zone = i_cal_timezone_get_utc_timezone();
+    } else {
+        const QString tzid = parameterText(startProp.get(), I_CAL_TZID_PARAMETER, &i_cal_parameter_get_tzid);
+        if (!tzid.isEmpty())
+            if (ICalTimezone* z = resolveZone(tzid.toUtf8().constData(), client, nullptr, nullptr))
+                zone = z;
+    }
+    GRef<ICalRecurrence> rule = GRef<ICalRecurrence>::adopt(i_cal_property_get_rrule(ruleProp.get()));
+    if (!rule)
+        return false;
+    GRef<ICalRecurIterator> it = GRef<ICalRecurIterator>::adopt(i_cal_recur_iterator_new(rule.get(), start.get()));
+    if (!it)
+        return false;
+    const time_t first = i_cal_time_as_timet_with_zone(start.get(), zone);
+    // A day's margin covers a daylight-saving shift between the window and the jump.
+    const time_t jump = from - duration - 86400;
+    if (i_cal_recurrence_get_count(rule.get()) == 0 && jump > first) {
+        GRef<ICalTime> at = GRef<ICalTime>::adopt(i_cal_time_new_from_timet_with_zone(jump, FALSE, zone));
+        i_cal_recur_iterator_set_start(it.get(), at.get());
+    }
+
+    std::set<time_t> excluded;
+    for (GRef<ICalProperty> p = GRef<ICalProperty>::adopt(i_cal_component_get_first_property(comp, I_CAL_EXDATE_PROPERTY)); p;
+         p = GRef<ICalProperty>::adopt(i_cal_component_get_next_property(comp, I_CAL_EXDATE_PROPERTY))) {
+        GRef<ICalTime> t = GRef<ICalTime>::adopt(i_cal_property_get_exdate(p.get()));
+        if (!t)
+            continue;
+        ICalTimezone* z = zone;
+        if (i_cal_time_is_utc(t.get())) {
+            z = i_cal_timezone_get_utc_timezone();
+        } else {
+            const QString tzid = parameterText(p.get(), I_CAL_TZID_PARAMETER, &i_cal_parameter_get_tzid);
+            if (!tzid.isEmpty())
+                if (ICalTimezone* r = resolveZone(tzid.toUtf8().constData(), client, nullptr, nullptr))
+                    z = r;
+        }
+        excluded.insert(i_cal_time_as_timet_with_zone(t.get(), z));
+    }
+
+    for (;;) {
+        GRef<ICalTime> t = GRef<ICalTime>::adopt(i_cal_recur_iterator_next(it.get()));
+        if (!t || i_cal_time_is_null_time(t.get()))
+            break;
+        const time_t s = i_cal_time_as_timet_with_zone(t.get(), zone);
+        if (s >= through)
+            break;
+        if (!excluded.count(s) && !overridden.count(s) && overlaps(s, s + duration, from, through))
+            out.emplace_back(s, s + duration);
+    }
+    return true;
 }
 
 QCoro::Task<std::vector<CalendarStoreEvent>> readCalendar(std::shared_ptr<State> s, GRef<ECalClient> client,
@@ -723,7 +818,14 @@ QCoro::Task<std::vector<CalendarStoreEvent>> readCalendar(std::shared_ptr<State>
         static const std::set<time_t> none;
         const auto ov = overridden.find(d.uid);
         std::vector<std::pair<time_t, time_t>> instances;
-        ExpansionContext ctx{cl, defaultZone, &d, ov == overridden.end() ? &none : &ov->second, from, through, &instances};
+        const std::set<time_t>& changed = ov == overridden.end() ? none : ov->second;
+        if (expandSimpleSeries(c.get(), cl, defaultZone, endOf(c.get(), start->unix) - start->unix, changed, from,
+                               through, instances)) {
+            for (const auto& [is, ie] : instances)
+                out.push_back(makeEvent(d, is, ie, start->isDate, is));
+            continue;
+        }
+        ExpansionContext ctx{cl, defaultZone, &d, &changed, from, through, &instances};
         GRef<ICalTime> rangeStart = GRef<ICalTime>::adopt(
             i_cal_time_new_from_timet_with_zone(from, FALSE, i_cal_timezone_get_utc_timezone()));
         GRef<ICalTime> rangeEnd = GRef<ICalTime>::adopt(
@@ -740,6 +842,19 @@ QCoro::Task<std::vector<CalendarStoreEvent>> readCalendar(std::shared_ptr<State>
         return a.identifier < b.identifier;
     });
     co_return out;
+}
+
+QCoro::Task<std::vector<CalendarStoreEvent>> readOneCalendar(std::shared_ptr<State> s, QString uid, time_t from,
+                                                             time_t through)
+{
+    GRef<ESource> source = GRef<ESource>::adopt(e_source_registry_ref_source(s->registry.get(), uid.toUtf8().constData()));
+    if (!source)
+        co_return std::vector<CalendarStoreEvent>{};
+    const QString title = takeText(e_source_dup_display_name(source.get()));
+    ECalClient* client = co_await openCalendar(s, source);
+    if (s->closed || !client)
+        co_return std::vector<CalendarStoreEvent>{}; // cannot be opened now (module missing, failing): skipped
+    co_return co_await readCalendar(s, GRef<ECalClient>::ref(client), uid, title, from, through);
 }
 
 CalendarStoreCalendar describe(ESourceRegistry* registry, ESource* source)
@@ -834,19 +949,14 @@ QCoro::Task<std::vector<CalendarStoreEvent>> EdsCalendarStore::events(Timestamp 
         co_return out;
     const time_t start = time_t(std::floor(from.unixSeconds()));
     const time_t end = time_t(std::ceil(through.unixSeconds()));
-    for (const QString& uid : calendarIdentifiers) {
-        GRef<ESource> source = GRef<ESource>::adopt(e_source_registry_ref_source(s->registry.get(), uid.toUtf8().constData()));
-        if (!source)
-            continue;
-        const QString title = takeText(e_source_dup_display_name(source.get()));
-        ECalClient* client = co_await openCalendar(s, source);
-        if (s->closed)
-            break;
-        if (!client)
-            continue; // cannot be opened now (its backend is missing or failing): skipped
-        std::vector<CalendarStoreEvent> events = co_await readCalendar(s, GRef<ECalClient>::ref(client), uid, title, start, end);
-        if (s->closed)
-            break;
+    // Each calendar is served on its own, so all are asked at once; results keep the
+    // order of the identifiers.
+    std::vector<QCoro::Task<std::vector<CalendarStoreEvent>>> reads;
+    reads.reserve(calendarIdentifiers.size());
+    for (const QString& uid : calendarIdentifiers)
+        reads.push_back(readOneCalendar(s, uid, start, end));
+    for (auto& read : reads) {
+        std::vector<CalendarStoreEvent> events = co_await std::move(read);
         std::move(events.begin(), events.end(), std::back_inserter(out));
     }
     co_return out;

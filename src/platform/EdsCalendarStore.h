@@ -2,7 +2,7 @@
 // CalendarStore on Evolution Data Server (libecal): the calendars the desktop
 // synchronises, local ones and those of online accounts.
 //
-// Full access means the source registry could be opened on the session bus. It is
+// Full access means the source registry service answers on the session bus. It is
 // denied when there is no session bus, when the registry service is not installed
 // (unknown name, or activation fails) or when the bus refuses the call (a sandbox
 // that may not talk to it). Any other failure is reported as the store's error.
