@@ -1,0 +1,227 @@
+#include "MeetingAudioPlayer.h"
+
+#include "PulsePlayback.h"
+
+#include <QFileInfo>
+#include <algorithm>
+#include <cmath>
+
+MeetingAudioPlayer::MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> output, QObject* parent)
+    : QObject(parent), m_backend(output ? std::move(output) : std::make_shared<PulsePlaybackBackend>())
+{
+    // The timer is the player's own child: it never outlives or keeps the player.
+    m_timer.setInterval(refreshMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, &MeetingAudioPlayer::refreshPosition);
+}
+
+MeetingAudioPlayer::~MeetingAudioPlayer()
+{
+    m_timer.stop();
+    dropOutput();
+}
+
+static float clampVolume(float v) { return std::isfinite(v) ? std::clamp(v, 0.f, 1.f) : 1.f; }
+
+void MeetingAudioPlayer::setMicrophoneVolume(float volume)
+{
+    volume = clampVolume(volume);
+    m_engine.setVolume(PlaybackTrack::microphone, volume);
+    if (volume != m_microphoneVolume) {
+        m_microphoneVolume = volume;
+        emit microphoneVolumeChanged(volume);
+    }
+}
+
+void MeetingAudioPlayer::setSystemVolume(float volume)
+{
+    volume = clampVolume(volume);
+    m_engine.setVolume(PlaybackTrack::systemAudio, volume);
+    if (volume != m_systemVolume) {
+        m_systemVolume = volume;
+        emit systemVolumeChanged(volume);
+    }
+}
+
+void MeetingAudioPlayer::setPlaybackRate(float rate)
+{
+    rate = std::isfinite(rate) ? std::clamp(rate, minimumRate, maximumRate) : 1.0f;
+    m_engine.setRate(rate);
+    if (rate != m_playbackRate) {
+        m_playbackRate = rate;
+        emit playbackRateChanged(rate);
+    }
+}
+
+Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, const MeetingStore& store, bool forceReload)
+{
+    if (!forceReload && m_loadedMeetingID == meeting.id)
+        return {};
+    stop();
+    m_loadedMeetingID = meeting.id;
+    m_microphoneOffset = meeting.microphoneStartOffset;
+    m_systemOffset = meeting.systemAudioStartOffset;
+
+    double tracksEnd = 0;
+    const std::pair<PlaybackTrack, const std::optional<QString>*> tracks[] = {
+        {PlaybackTrack::microphone, &meeting.microphoneFileName},
+        {PlaybackTrack::systemAudio, &meeting.systemAudioFileName},
+    };
+    for (const auto& [track, name] : tracks) {
+        if (!name->has_value())
+            continue;
+        auto url = store.fileURL(**name, meeting);
+        if (!url)
+            return unexpected(url.error());
+        const QString path = url->toLocalFile();
+        if (!QFileInfo(path).isFile())
+            continue;
+        auto reader = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat());
+        if (!reader)
+            continue; // a file that cannot be read is a silent track
+        const double offset = track == PlaybackTrack::microphone ? m_microphoneOffset : m_systemOffset;
+        tracksEnd = std::max(tracksEnd, offset + (*reader)->duration());
+        m_engine.setTrack(track, std::move(*reader), offset);
+    }
+    m_engine.setVolume(PlaybackTrack::microphone, m_microphoneVolume);
+    m_engine.setVolume(PlaybackTrack::systemAudio, m_systemVolume);
+    m_engine.setRate(m_playbackRate);
+    m_engine.resetTo(0);
+    setDuration(std::max(tracksEnd, meeting.duration()));
+    setCurrentTime(0);
+    return {};
+}
+
+bool MeetingAudioPlayer::ensureOutput()
+{
+    if (m_output)
+        return true;
+    auto stream = m_backend->createStream();
+    // The engine is set to the current time before the stream exists, so the
+    // first frames it renders are the right ones.
+    m_engine.resetTo(m_currentTime);
+    auto started = stream->start(
+        [this](float* out, qint64 frames, qint64 firstIndex) { m_engine.render(out, frames, firstIndex); },
+        [this](const AudioPlaybackError& error) {
+            QMetaObject::invokeMethod(this, [this, error] { outputFailed(error); }, Qt::QueuedConnection);
+        });
+    if (!started) {
+        emit playbackFailed(started.error().description());
+        return false;
+    }
+    m_output = std::move(stream);
+    return true;
+}
+
+void MeetingAudioPlayer::dropOutput()
+{
+    if (m_output) {
+        m_output->stop();
+        m_output.reset();
+    }
+}
+
+void MeetingAudioPlayer::outputFailed(const AudioPlaybackError& error)
+{
+    if (!m_output)
+        return;
+    refreshPosition();
+    dropOutput();
+    m_timer.stop();
+    setPlaying(false);
+    emit playbackFailed(error.description());
+}
+
+void MeetingAudioPlayer::play()
+{
+    if (!m_engine.hasTracks())
+        return;
+    // At the end (of the timeline, or of the audio when the meeting ran longer
+    // than its tracks) playing starts again from the beginning.
+    if (m_duration <= m_currentTime || m_currentTime >= m_engine.audioEnd())
+        seek(0);
+    if (m_isPlaying)
+        return;
+    if (!ensureOutput())
+        return;
+    m_output->setPaused(false);
+    setPlaying(true);
+    m_timer.start();
+}
+
+void MeetingAudioPlayer::pause()
+{
+    if (m_output) {
+        m_output->setPaused(true);
+        if (m_isPlaying)
+            refreshPosition();
+    }
+    setPlaying(false);
+    m_timer.stop();
+}
+
+void MeetingAudioPlayer::stop()
+{
+    dropOutput();
+    m_engine.clear();
+    m_loadedMeetingID.reset();
+    m_timer.stop();
+    setPlaying(false);
+    setCurrentTime(0);
+    setDuration(0);
+}
+
+void MeetingAudioPlayer::seek(double seconds)
+{
+    const double c = std::clamp(std::isfinite(seconds) ? seconds : 0.0, 0.0, m_duration);
+    setCurrentTime(c);
+    if (!m_engine.hasTracks())
+        return;
+    if (m_output)
+        m_output->discardBuffered([&] { m_engine.resetTo(c); });
+    else
+        m_engine.resetTo(c);
+}
+
+void MeetingAudioPlayer::refreshPosition()
+{
+    if (!m_output)
+        return;
+    const auto index = m_output->playingIndex();
+    if (!index)
+        return; // the server has not told its timing since the last seek
+    const double end = std::min(m_engine.audioEnd(), m_duration);
+    const double position = m_engine.positionAt(*index);
+    if (m_isPlaying && position >= end) {
+        // Both tracks have played out.
+        m_output->setPaused(true);
+        m_timer.stop();
+        setCurrentTime(end);
+        setPlaying(false);
+        return;
+    }
+    setCurrentTime(std::clamp(position, 0.0, m_duration));
+}
+
+void MeetingAudioPlayer::setPlaying(bool playing)
+{
+    if (playing != m_isPlaying) {
+        m_isPlaying = playing;
+        emit isPlayingChanged(playing);
+    }
+}
+
+void MeetingAudioPlayer::setCurrentTime(double seconds)
+{
+    if (seconds != m_currentTime) {
+        m_currentTime = seconds;
+        emit currentTimeChanged(seconds);
+    }
+}
+
+void MeetingAudioPlayer::setDuration(double seconds)
+{
+    if (seconds != m_duration) {
+        m_duration = seconds;
+        emit durationChanged(seconds);
+    }
+}

@@ -1,0 +1,93 @@
+#pragma once
+// Plays a meeting's two tracks, microphone and system audio, in step as one
+// conversation on the meeting's timeline (time t is t - offset inside each
+// track file). One player serves the whole application; views observe its
+// properties and call play, pause and seek. GUI thread only.
+#include "AudioPlayback.h"
+#include "Expected.h"
+#include "MeetingPlaybackEngine.h"
+#include "MeetingStore.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUuid>
+#include <memory>
+#include <optional>
+
+class MeetingAudioPlayer : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(float microphoneVolume READ microphoneVolume WRITE setMicrophoneVolume NOTIFY microphoneVolumeChanged)
+    Q_PROPERTY(float systemVolume READ systemVolume WRITE setSystemVolume NOTIFY systemVolumeChanged)
+    Q_PROPERTY(float playbackRate READ playbackRate WRITE setPlaybackRate NOTIFY playbackRateChanged)
+
+public:
+    static constexpr int refreshMilliseconds = 200;
+    static constexpr float minimumRate = 0.5f;
+    static constexpr float maximumRate = 2.0f;
+
+    // Without a backend, plays through the desktop's PulseAudio server.
+    explicit MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> output = {}, QObject* parent = nullptr);
+    ~MeetingAudioPlayer() override;
+
+    bool isPlaying() const { return m_isPlaying; }
+    double currentTime() const { return m_currentTime; }
+    double duration() const { return m_duration; }
+    float microphoneVolume() const { return m_microphoneVolume; }
+    float systemVolume() const { return m_systemVolume; }
+    float playbackRate() const { return m_playbackRate; }
+    // Volumes are kept within 0 to 1, the speed within 0.5 to 2; both apply at once
+    // to what is loaded and to whatever is loaded later.
+    void setMicrophoneVolume(float volume);
+    void setSystemVolume(float volume);
+    void setPlaybackRate(float rate);
+
+    std::optional<QUuid> loadedMeetingID() const { return m_loadedMeetingID; }
+    bool hasMicrophoneTrack() const { return m_engine.hasTrack(PlaybackTrack::microphone); }
+    bool hasSystemTrack() const { return m_engine.hasTrack(PlaybackTrack::systemAudio); }
+
+    // Loads the meeting's tracks (nothing happens when it is already loaded and
+    // `forceReload` is false). A missing or unreadable file leaves that track
+    // silent; a track name the store refuses is the error.
+    Expected<void, StoreError> load(const Meeting& meeting, const MeetingStore& store, bool forceReload);
+    void play();
+    void pause();
+    void stop();
+    void seek(double seconds);
+
+signals:
+    void isPlayingChanged(bool playing);
+    void currentTimeChanged(double seconds);
+    void durationChanged(double seconds);
+    void microphoneVolumeChanged(float volume);
+    void systemVolumeChanged(float volume);
+    void playbackRateChanged(float rate);
+    // The sound output could not start or stopped working; playback is paused.
+    void playbackFailed(const QString& description);
+
+private:
+    void refreshPosition();
+    void setPlaying(bool playing);
+    void setCurrentTime(double seconds);
+    void setDuration(double seconds);
+    bool ensureOutput();
+    void dropOutput();
+    void outputFailed(const AudioPlaybackError& error);
+
+    std::shared_ptr<AudioPlaybackBackend> m_backend;
+    std::unique_ptr<AudioPlaybackStream> m_output;
+    MeetingPlaybackEngine m_engine;
+    QTimer m_timer;
+
+    bool m_isPlaying = false;
+    double m_currentTime = 0;
+    double m_duration = 0;
+    float m_microphoneVolume = 1.0f;
+    float m_systemVolume = 1.0f;
+    float m_playbackRate = 1.0f;
+    double m_microphoneOffset = 0;
+    double m_systemOffset = 0;
+    std::optional<QUuid> m_loadedMeetingID;
+};
