@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/error.h>
+#include <libavutil/dict.h>
 #include <libavutil/log.h>
 }
 
@@ -45,7 +46,13 @@ Expected<std::unique_ptr<AacEncoder>, QString> AacEncoder::create(int sampleRate
     c->time_base = AVRational{1, sampleRate};
     // The global header gives us the AudioSpecificConfig; the packets stay raw.
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    if (const int rc = avcodec_open2(c, codec, nullptr); rc < 0)
+    // The "fast" coder costs about a third of the default search; at these bit rates
+    // the loss is small, and a recording must stay light on the CPU for hours.
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "aac_coder", "fast", 0);
+    const int opened = avcodec_open2(c, codec, &options);
+    av_dict_free(&options);
+    if (const int rc = opened; rc < 0)
         return unexpected(QStringLiteral("no se pudo abrir el codificador AAC: ") + avError(rc));
     if (c->frame_size != framesPerPacket)
         return unexpected(QStringLiteral("tamaño de paquete AAC inesperado"));

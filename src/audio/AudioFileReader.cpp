@@ -7,10 +7,50 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <QFile>
+#include <QtEndian>
+
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace {
+
+// FFmpeg's CAF demuxer ignores the packet table's priming and remainder, so the encoder's
+// lead-in would shift the track by about 21 ms and its padding would lengthen it. Read them here.
+struct CafPacketTable {
+    qint64 validFrames = -1;
+    qint64 primingFrames = 0;
+};
+
+std::optional<CafPacketTable> readCafPacketTable(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray header = f.read(8);
+    if (header.size() != 8 || !header.startsWith("caff"))
+        return std::nullopt;
+    for (;;) {
+        const QByteArray chunk = f.read(12);
+        if (chunk.size() != 12)
+            return std::nullopt;
+        const qint64 size = qFromBigEndian<qint64>(chunk.constData() + 4);
+        if (chunk.startsWith("pakt")) {
+            const QByteArray table = f.read(24);
+            if (table.size() != 24)
+                return std::nullopt;
+            CafPacketTable t;
+            t.validFrames = qFromBigEndian<qint64>(table.constData() + 8);
+            t.primingFrames = qFromBigEndian<qint32>(table.constData() + 16);
+            if (t.validFrames < 0 || t.primingFrames < 0)
+                return std::nullopt;
+            return t;
+        }
+        if (size < 0 || !f.seek(f.pos() + size)) // a data chunk of unknown size runs to the end
+            return std::nullopt;
+    }
+}
 
 QString ffmpegError(int code)
 {
@@ -58,7 +98,9 @@ struct AudioFileReader::Private {
     AVFrame* frame = nullptr;
     int stream = -1;
     AVRational timeBase{1, 1};
-    int64_t firstPts = AV_NOPTS_VALUE; // pts of the file's first decoded frame = position 0
+    int64_t firstPts = AV_NOPTS_VALUE; // pts of position 0: the first decoded frame, after any priming
+    qint64 primingFrames = 0;          // at the file's rate, dropped from the start
+    qint64 endFrame = -1;              // in output frames, when the container says where the audio ends
 
     AudioFormat file, out;
     double headerDuration = 0;
@@ -87,6 +129,20 @@ struct AudioFileReader::Private {
     }
 
     size_t buffered() const { return fifo.empty() ? 0 : fifo.front().size() - fifoStart; }
+    // Frames that may still be handed out from the fifo.
+    size_t available() const
+    {
+        const size_t b = buffered();
+        if (endFrame < 0)
+            return b;
+        return size_t(std::clamp<qint64>(endFrame - fifoPos, 0, qint64(b)));
+    }
+    int64_t primingPts() const
+    {
+        return primingFrames > 0 && file.sampleRate > 0
+                   ? int64_t(std::llround(double(primingFrames) / file.sampleRate / av_q2d(timeBase)))
+                   : 0;
+    }
 
     Expected<void, AudioFileError> configureSwr(const AVFrame* f)
     {
@@ -187,7 +243,7 @@ struct AudioFileReader::Private {
             int rc = avcodec_receive_frame(decoder, frame);
             if (rc == 0) {
                 if (firstPts == AV_NOPTS_VALUE)
-                    firstPts = frame->pts != AV_NOPTS_VALUE ? frame->pts : 0;
+                    firstPts = (frame->pts != AV_NOPTS_VALUE ? frame->pts : 0) + primingPts();
                 auto ok = convert(frame);
                 av_frame_unref(frame);
                 if (!ok)
@@ -241,14 +297,16 @@ struct AudioFileReader::Private {
     {
         for (;;) {
             dropBeforeTarget();
-            if (target < 0 && buffered() >= frames)
+            if (target < 0 && available() >= frames)
                 return true;
+            if (target < 0 && endFrame >= 0 && fifoPos + qint64(buffered()) >= endFrame)
+                return false; // the rest is the encoder's padding
             auto more = decodeMore();
             if (!more)
                 return unexpected(more.error());
             if (!*more) {
                 dropBeforeTarget();
-                return target < 0 && buffered() >= frames;
+                return target < 0 && available() >= frames;
             }
         }
     }
@@ -346,8 +404,20 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
     p.out = {output.sampleRate > 0 ? output.sampleRate : p.file.sampleRate,
              output.channelCount > 0 ? output.channelCount : p.file.channelCount};
     p.fifo.assign(size_t(p.file.channelCount), {});
+    if (p.decoder->codec_id == AV_CODEC_ID_AAC && QByteArray(p.format->iformat->name) == "caf") {
+        if (const auto table = readCafPacketTable(path)) {
+            p.primingFrames = table->primingFrames;
+            p.headerDuration = double(table->validFrames) / p.file.sampleRate;
+            p.endFrame = qint64(std::llround(double(table->validFrames) * p.out.sampleRate / p.file.sampleRate));
+        }
+    }
     if (haveFrame) {
-        p.firstPts = p.frame->pts != AV_NOPTS_VALUE ? p.frame->pts : 0;
+        const int64_t pts = p.frame->pts != AV_NOPTS_VALUE ? p.frame->pts : 0;
+        p.firstPts = pts + p.primingPts();
+        if (p.primingFrames > 0) { // drop the lead-in like the samples before a seek target
+            p.fifoPos = -qint64(std::llround(double(p.primingFrames) * p.out.sampleRate / p.file.sampleRate));
+            p.target = 0;
+        }
         auto ok = p.convert(p.frame);
         av_frame_unref(p.frame);
         if (!ok)
@@ -385,7 +455,7 @@ Expected<PcmBuffer, AudioFileError> AudioFileReader::read(qint64 frames)
     auto have = d->ensureBuffered(size_t(frames));
     if (!have)
         return unexpected(have.error());
-    const size_t n = std::min(size_t(frames), d->buffered());
+    const size_t n = std::min(size_t(frames), d->available());
     const int inCh = int(d->fifo.size());
     const int outCh = d->out.channelCount;
     const size_t s = d->fifoStart;
@@ -424,9 +494,13 @@ Expected<void, AudioFileError> AudioFileReader::seek(double seconds)
         p.target = wanted;
         return {};
     }
+    // Land a little early: a lossy decoder needs the packet before the target to rebuild it.
+    constexpr double preroll = 0.1;
     const int64_t base = p.firstPts != AV_NOPTS_VALUE ? p.firstPts : 0;
-    const int64_t ts = base + int64_t(double(wanted) / p.out.sampleRate / av_q2d(p.timeBase));
-    const int rc = avformat_seek_file(p.format, p.stream, INT64_MIN, ts, ts, 0);
+    const double from = double(wanted) / p.out.sampleRate - preroll;
+    const int64_t ts = from <= 0 ? INT64_MIN + 1 : base + int64_t(from / av_q2d(p.timeBase));
+    const int rc = from <= 0 ? avformat_seek_file(p.format, p.stream, INT64_MIN, INT64_MIN, INT64_MIN, 0)
+                             : avformat_seek_file(p.format, p.stream, INT64_MIN, ts, ts, 0);
     if (rc < 0) {
         if (wanted >= current) { // unseekable stream: decode forward
             p.target = wanted;

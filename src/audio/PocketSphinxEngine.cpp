@@ -8,6 +8,7 @@
 
 #include <pocketsphinx.h>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 namespace {
@@ -127,10 +129,16 @@ cmd_ln_t* configFor(const SpeechModelFiles& files)
 // in the library is therefore loaded once in a child process first.
 bool loadsInAChildProcess(const SpeechModelFiles& files)
 {
+    std::fflush(nullptr); // the child may leave through exit(): nothing buffered is written twice
     const pid_t pid = fork();
     if (pid < 0)
         return false;
     if (pid == 0) {
+        const int devNull = ::open("/dev/null", O_WRONLY);
+        if (devNull >= 0) {
+            dup2(devNull, STDOUT_FILENO);
+            dup2(devNull, STDERR_FILENO);
+        }
         cmd_ln_t* config = configFor(files);
         _exit(config && ps_init(config) ? 0 : 1);
     }

@@ -6,6 +6,7 @@
 #include "TrackRecovery.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -17,7 +18,7 @@
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double flushInterval = 1.0;      // seconds of audio at most lost to a crash
-constexpr double stopCatchUpLimit = 1.0;   // how long finish() waits for the last blocks
+constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
 }
 
@@ -44,7 +45,12 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
     // The sound server first: a refusal must leave nothing on disk.
     m_stream = m_backend.createStream(m_device);
     auto format = m_stream->start([this](const AudioBlock& b) { onBlock(b); },
-                                  [this](const AudioCaptureError& e) { setCapturedError(e.description()); });
+                                  [this](const AudioCaptureError& e) {
+                                      // What was captured before the break still goes into the file.
+                                      std::lock_guard lock(m_mutex);
+                                      if (!m_streamFailure)
+                                          m_streamFailure = e.description();
+                                  });
     if (!format) {
         m_stream.reset();
         return unexpected(TrackStartError{format.error(), {}});
@@ -58,6 +64,12 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         m_stream->stop();
         m_stream.reset();
         return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ") + why});
+    }
+    // The stream's folder entry must survive a power cut too.
+    if (const int dirFd = ::open(QFile::encodeName(QFileInfo(m_trackPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
     }
     m_lastFlush = captureClockNow();
     m_thread = std::thread([this] { encoderLoop(); });
@@ -79,7 +91,8 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
         m_queue.push_back(std::move(chunk));
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    m_wake.notify_one();
+    // No wake-up per block: the encoder collects every quarter second, which costs
+    // far fewer thread switches and delays nothing that matters.
 }
 
 std::optional<double> TrackCaptureSession::firstCaptureTime() const
@@ -111,7 +124,7 @@ bool TrackCaptureSession::isPaused() const
 std::optional<QString> TrackCaptureSession::capturedError() const
 {
     std::lock_guard lock(m_mutex);
-    return m_capturedError;
+    return m_capturedError ? m_capturedError : m_streamFailure;
 }
 
 void TrackCaptureSession::setCapturedError(const QString& text)
@@ -125,7 +138,7 @@ void TrackCaptureSession::encoderLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(500), [&] { return !m_queue.empty() || m_closing; });
+        m_wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return m_closing; });
         std::deque<Chunk> work;
         work.swap(m_queue);
         const bool closing = m_closing;
@@ -133,7 +146,12 @@ void TrackCaptureSession::encoderLoop()
         for (const Chunk& c : work)
             encodeChunk(c);
         if (closing) {
-            if (!capturedError()) {
+            bool writable;
+            {
+                std::lock_guard guard(m_mutex);
+                writable = !m_capturedError;
+            }
+            if (writable) {
                 auto done = m_encoder->finish([this](const uint8_t* d, int n) {
                     AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
                 });
@@ -295,7 +313,7 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     // Whatever went wrong during capture, what reached the disk becomes the track.
     auto written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded);
     if (written) {
-        QFile::remove(partial);
+        TrackRecovery::retirePartial(m_trackPath);
         result.framesWritten = written->validFrames;
     } else {
         // The stream stays on disk for the recovery at the next start.

@@ -46,7 +46,8 @@ public:
     void resume(double at);
     bool isPaused() const;
 
-    // The first failure of the file side: once set, later audio is dropped.
+    // The first failure: of the file side (once set, later audio is dropped) or of
+    // the capture (what was captured before it is kept).
     std::optional<QString> capturedError() const;
 
     struct Finished {
@@ -92,7 +93,8 @@ private:
     std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
     std::optional<double> m_stopAt;
     bool m_closing = false;
-    std::optional<QString> m_capturedError;
+    std::optional<QString> m_capturedError; // the file side failed: later audio is dropped
+    std::optional<QString> m_streamFailure; // the capture broke off: what came before is kept
     std::optional<double> m_firstCaptureTime;
     std::thread m_thread;
 

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace TrackRecovery {
 namespace {
@@ -12,6 +14,24 @@ const QString suffix = QStringLiteral(".partial.aac");
 }
 
 QString partialPathFor(const QString& trackPath) { return trackPath + suffix; }
+
+namespace {
+void syncPath(const QString& path, int flags)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+} // namespace
+
+void retirePartial(const QString& trackPath)
+{
+    syncPath(trackPath, O_RDONLY);
+    syncPath(QFileInfo(trackPath).absolutePath(), O_RDONLY | O_DIRECTORY);
+    QFile::remove(partialPathFor(trackPath));
+}
 
 QStringList leftoverTracks(const QString& directory)
 {
@@ -34,7 +54,7 @@ Expected<AacTrackFile::Written, QString> recoverTrack(const QString& trackPath)
     }
     auto written = AacTrackFile::writeFromAdts(partial, trackPath, AacEncoder::defaultPrimingFrames());
     if (written)
-        QFile::remove(partial);
+        retirePartial(trackPath);
     return written;
 }
 

@@ -14,6 +14,10 @@ namespace TrackRecovery {
 // "microphone.caf" records into "microphone.caf.partial.aac".
 QString partialPathFor(const QString& trackPath);
 
+// Makes a finished track file durable (the file and its folder entry) and only then
+// removes its stream: a power cut right after a stop must find one or the other.
+void retirePartial(const QString& trackPath);
+
 // The track files of a folder that have a stream left over, sorted.
 QStringList leftoverTracks(const QString& directory);
 

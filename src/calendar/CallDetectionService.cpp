@@ -25,7 +25,7 @@ const QList<CallDetectionService::SupportedApp>& CallDetectionService::supported
         {QStringLiteral("com.hnc.Discord"), QStringLiteral("Discord"),
          {QStringLiteral("discord"), QStringLiteral("com.discordapp.Discord")}},
         {QStringLiteral("com.webex.meetingmanager"), QStringLiteral("Webex"),
-         {QStringLiteral("CiscoCollabHost"), QStringLiteral("webex"), QStringLiteral("com.cisco.Webex")}},
+         {QStringLiteral("CiscoCollabHost"), QStringLiteral("webex")}},
     };
     return apps;
 }

@@ -1,16 +1,13 @@
 #include "NotificationService.h"
 
+#include "MeetingRecommendationEngine.h"
+
 #include <QUuid>
 #include <algorithm>
 #include <cmath>
 
 namespace {
 const QString title = QStringLiteral("¿Comenzamos a grabar?");
-
-bool isMeetingLike(const CalendarEventSnapshot& event)
-{
-    return event.meetingURL.has_value() || !event.participants.empty();
-}
 
 QStringList identifiersWhere(const QList<NotificationRequest>& requests,
                              const std::function<bool(const QString&)>& matches)
@@ -96,7 +93,7 @@ NotificationService::scheduleUpcomingMeetings(QList<CalendarEventSnapshot> event
     for (auto& event : events) {
         if (eligible.size() == maximumReminders)
             break;
-        if (isMeetingLike(event))
+        if (MeetingRecommendationEngine::isMeetingLike(event))
             eligible.append(std::move(event));
     }
 

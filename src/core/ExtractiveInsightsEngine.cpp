@@ -1,5 +1,6 @@
 #include "ExtractiveInsightsEngine.h"
 
+#include "TextFolder.h"
 #include "TextUtils.h"
 
 #include <QHash>
@@ -28,37 +29,51 @@ const QStringList& actionCues()
     return cues;
 }
 
-// Below U+0300 there are no combining marks and no surrogates, so every UTF-16
-// unit is one user-perceived character; only other texts need the slow count.
-bool simpleUnits(QStringView text)
+// Whether a text, read with spaces for its line feeds (as sentences are), has
+// at least `n` user-perceived characters. Below U+0300 there are no combining
+// marks and no surrogates, and once line feeds are spaces no grapheme cluster
+// holds two such units, so `n` of them settle it without the slow count.
+bool hasAtLeastCharacters(QStringView text, qsizetype n)
 {
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x300; });
-}
-
-qsizetype characters(QStringView text)
-{
-    return simpleUnits(text) ? text.size() : TextUtils::characterCount(text.toString());
+    if (text.size() < n)
+        return false;
+    qsizetype simple = 0;
+    for (const QChar c : text)
+        if (c.unicode() < 0x300 && ++simple >= n)
+            return true;
+    return TextUtils::characterCount(text.toString().replace(QLatin1Char('\n'), QLatin1Char(' '))) >= n;
 }
 
 bool isWordCharacter(char32_t c) { return QChar::isLetterOrNumber(c) || QChar::isMark(c); }
 
-// Appends the words of a text that is already folded.
-void appendWords(const QString& folded, QStringList& out)
+// Calls `f` with each word of a text that is already folded: the runs of
+// letters, marks and digits of at least 3 user-perceived characters.
+template <typename F>
+void forEachWord(QStringView folded, F&& f)
 {
     const qsizetype n = folded.size();
-    const QChar* data = folded.constData();
+    const QChar* data = folded.data();
     qsizetype start = -1;
     auto flush = [&](qsizetype end) {
         if (start < 0)
             return;
         const QStringView piece(data + start, end - start);
-        if (piece.size() >= ExtractiveInsightsEngine::minimumWordCharacters
-            && characters(piece) >= ExtractiveInsightsEngine::minimumWordCharacters)
-            out.append(piece.toString());
+        if (hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumWordCharacters))
+            f(piece);
         start = -1;
     };
     for (qsizetype i = 0; i < n;) {
-        char32_t c = data[i].unicode();
+        const char16_t unit = data[i].unicode();
+        if (unit < 0x80) { // the common case, without a Unicode table look-up
+            const bool word = (unit >= u'a' && unit <= u'z') || (unit >= u'0' && unit <= u'9') || (unit >= u'A' && unit <= u'Z');
+            if (word && start < 0)
+                start = i;
+            else if (!word)
+                flush(i);
+            ++i;
+            continue;
+        }
+        char32_t c = unit;
         qsizetype len = 1;
         if (QChar::isHighSurrogate(c) && i + 1 < n && data[i + 1].isLowSurrogate()) {
             c = QChar::surrogateToUcs4(data[i], data[i + 1]);
@@ -75,6 +90,11 @@ void appendWords(const QString& folded, QStringList& out)
     flush(n);
 }
 
+void appendWords(QStringView folded, QStringList& out)
+{
+    forEachWord(folded, [&](QStringView word) { out.append(word.toString()); });
+}
+
 // Ascending order of Unicode scalar values (UTF-16 order differs above U+FFFF).
 bool codePointLess(const QString& a, const QString& b)
 {
@@ -83,44 +103,44 @@ bool codePointLess(const QString& a, const QString& b)
     return std::lexicographical_compare(ua.begin(), ua.end(), ub.begin(), ub.end());
 }
 
-// The words of a query with their multiplicity, for scoring many sentences.
+// The distinct words of a query with their multiplicity, for scoring many
+// sentences. Queries hold a handful of words, so a linear look-up beats hashing.
 class QueryWords {
 public:
     explicit QueryWords(const QStringList& words)
     {
         for (const QString& w : words) {
-            auto it = m_index.constFind(w);
-            if (it == m_index.constEnd()) {
-                m_index.insert(w, int(m_counts.size()));
+            const auto it = std::find(m_words.begin(), m_words.end(), w);
+            if (it == m_words.end()) {
+                m_words.push_back(w);
                 m_counts.push_back(1);
             } else {
-                ++m_counts[*it];
+                ++m_counts[size_t(it - m_words.begin())];
             }
         }
-        m_seen.resize(m_counts.size());
+        m_seen.resize(m_words.size());
     }
 
-    bool isEmpty() const { return m_counts.empty(); }
+    bool isEmpty() const { return m_words.empty(); }
 
-    // Query words (repeats counted) that occur among `textWords`.
-    int score(const QStringList& textWords)
+    // Query words (repeats counted) that occur among the words of a folded text.
+    int score(QStringView folded)
     {
-        if (m_counts.empty())
-            return 0;
         std::fill(m_seen.begin(), m_seen.end(), char(0));
         int total = 0;
-        for (const QString& w : textWords) {
-            const auto it = m_index.constFind(w);
-            if (it != m_index.constEnd() && !m_seen[*it]) {
-                m_seen[*it] = 1;
-                total += m_counts[*it];
+        forEachWord(folded, [&](QStringView word) {
+            for (size_t i = 0; i < m_words.size(); ++i) {
+                if (!m_seen[i] && m_words[i] == word) {
+                    m_seen[i] = 1;
+                    total += m_counts[i];
+                }
             }
-        }
+        });
         return total;
     }
 
 private:
-    QHash<QString, int> m_index;
+    std::vector<QString> m_words;
     std::vector<int> m_counts;
     std::vector<char> m_seen;
 };
@@ -134,7 +154,7 @@ struct Sentence {
 void countTopicWords(const QStringList& words, QHash<QString, int>& counts)
 {
     for (const QString& w : words)
-        if (characters(w) >= ExtractiveInsightsEngine::minimumTopicCharacters)
+        if (hasAtLeastCharacters(w, ExtractiveInsightsEngine::minimumTopicCharacters))
             ++counts[w];
 }
 
@@ -153,32 +173,20 @@ QStringList rankTopics(const QHash<QString, int>& counts)
     return topics;
 }
 
-bool containsAny(const QString& folded, const QStringList& foldedCues)
+// Calls `f` with each sentence of a text as a trimmed view, line feeds still
+// in it: splitSentences turns them into spaces, which changes neither words nor
+// trimming, so scoring can work on the view and copy only what it keeps.
+template <typename F>
+void forEachSentence(QStringView text, F&& f)
 {
-    return std::any_of(foldedCues.begin(), foldedCues.end(), [&](const QString& cue) { return folded.contains(cue); });
-}
-
-} // namespace
-
-ExtractiveInsightsEngine::ExtractiveInsightsEngine(const QLocale& locale)
-    : m_locale(locale)
-{
-}
-
-QString ExtractiveInsightsEngine::fold(const QString& text) const { return TextUtils::fold(text, m_locale); }
-
-QStringList ExtractiveInsightsEngine::splitSentences(const QString& text)
-{
-    QStringList sentences;
     const qsizetype n = text.size();
-    const QChar* data = text.constData();
+    const QChar* data = text.data();
     qsizetype start = 0;
     auto take = [&](qsizetype end) {
-        QString piece = QStringView(data + start, end - start).toString();
-        piece.replace(QLatin1Char('\n'), QLatin1Char(' '));
-        piece = piece.trimmed();
-        if (piece.size() >= minimumSentenceCharacters && characters(piece) >= minimumSentenceCharacters)
-            sentences.append(piece);
+        const QStringView piece = QStringView(data + start, end - start).trimmed();
+        if (!hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumSentenceCharacters))
+            return;
+        f(piece);
     };
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = data[i].unicode();
@@ -188,6 +196,30 @@ QStringList ExtractiveInsightsEngine::splitSentences(const QString& text)
         }
     }
     take(n);
+}
+
+bool containsAny(const QString& folded, const QStringList& foldedCues)
+{
+    return std::any_of(foldedCues.begin(), foldedCues.end(), [&](const QString& cue) { return folded.contains(cue); });
+}
+
+} // namespace
+
+ExtractiveInsightsEngine::ExtractiveInsightsEngine(const QLocale& locale)
+    : m_folder(TextFolder::forLocale(locale))
+{
+}
+
+QString ExtractiveInsightsEngine::fold(QStringView text) const { return m_folder->fold(text); }
+
+QStringList ExtractiveInsightsEngine::splitSentences(const QString& text)
+{
+    QStringList sentences;
+    forEachSentence(text, [&](QStringView piece) {
+        QString sentence = piece.toString();
+        sentence.replace(QLatin1Char('\n'), QLatin1Char(' '));
+        sentences.append(sentence);
+    });
     return sentences;
 }
 
@@ -201,7 +233,7 @@ QStringList ExtractiveInsightsEngine::words(const QString& text) const
 int ExtractiveInsightsEngine::relevance(const QString& text, const QString& query) const
 {
     QueryWords q(words(query));
-    return q.score(words(text));
+    return q.score(fold(text));
 }
 
 QStringList ExtractiveInsightsEngine::topicCandidates(const QStringList& sentences) const
@@ -293,7 +325,7 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
             for (const Sentence& s : sentences) {
                 if (listed == sectionSentenceLimit)
                     break;
-                if (query.score(s.words) > 0) {
+                if (query.score(s.folded) > 0) {
                     lines.append(bullet(s.text));
                     ++listed;
                 }
@@ -338,26 +370,31 @@ QString ExtractiveInsightsEngine::answer(const QString& question, const std::vec
     if (query.isEmpty())
         return noEvidenceAnswer;
 
+    // Only the 12 best are kept, in the order of a stable sort by score: a later
+    // candidate displaces an earlier one only with a strictly higher score.
     struct Candidate {
         const Meeting* meeting;
         QString sentence;
         int score;
     };
     std::vector<Candidate> candidates;
-    QStringList sentenceWords;
+    QString folded;
     for (const Meeting& meeting : meetings) {
-        for (QString& sentence : splitSentences(meeting.searchableText())) {
-            sentenceWords.clear();
-            appendWords(fold(sentence), sentenceWords);
-            if (const int score = query.score(sentenceWords); score > 0)
-                candidates.push_back(Candidate{&meeting, std::move(sentence), score});
-        }
+        forEachSentence(meeting.searchableText(), [&](QStringView sentence) {
+            m_folder->foldInto(sentence, folded);
+            const int score = query.score(folded);
+            if (score == 0 || (candidates.size() == size_t(answerLineLimit) && score <= candidates.back().score))
+                return;
+            const auto at = std::upper_bound(candidates.begin(), candidates.end(), score,
+                                             [](int s, const Candidate& c) { return s > c.score; });
+            candidates.insert(at, Candidate{&meeting, sentence.toString().replace(QLatin1Char('\n'), QLatin1Char(' ')), score});
+            if (candidates.size() > size_t(answerLineLimit))
+                candidates.pop_back();
+        });
     }
     if (candidates.empty())
         return noEvidenceAnswer;
 
-    std::stable_sort(candidates.begin(), candidates.end(),
-                     [](const Candidate& a, const Candidate& b) { return a.score > b.score; });
     QStringList lines;
     for (size_t i = 0; i < candidates.size() && i < size_t(answerLineLimit); ++i)
         lines.append(QStringLiteral("- **") + candidates[i].meeting->title + QStringLiteral(":** ")

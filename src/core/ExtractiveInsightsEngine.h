@@ -8,8 +8,11 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <memory>
 #include <optional>
 #include <vector>
+
+class TextFolder;
 
 class ExtractiveInsightsEngine {
 public:
@@ -61,7 +64,7 @@ public:
     static constexpr int answerLineLimit = 12;
 
 private:
-    QString fold(const QString& text) const;
+    QString fold(QStringView text) const;
 
-    QLocale m_locale;
+    std::shared_ptr<const TextFolder> m_folder;
 };

@@ -181,7 +181,9 @@ private:
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(m_options.fragmentMilliseconds) * PA_USEC_PER_MSEC, &spec));
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
+        // Timing is asked for once, for the first block; after that the sample count
+        // and arrival keep time (see checkDrift), and the server sends no timing traffic.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, m_context));
         const bool ready = waitLocked([&] {
@@ -194,6 +196,8 @@ private:
             const bool missing = pa_context_errno(m_context) == PA_ERR_NOENTITY;
             return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, m_context));
         }
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
+            pa_operation_unref(op);
         m_running = true;
         return m_format;
     }
@@ -319,34 +323,21 @@ private:
         }
     }
 
-    // Counting samples keeps each block's time exact, until the server drops data
-    // (an overrun) or repeats it (a monitor replaying what a rewound sink rendered
-    // again). Arrival tells: a block cannot arrive before its last frame was
-    // captured, and in steady flow it arrives soon after. When the count runs ahead
-    // of arrival, or lags behind it for a whole second, the block is re-anchored
-    // to its arrival; consumers see the jump in captureTime.
+    // Counting samples keeps each block's time exact, until the server repeats
+    // data (a monitor replaying what a rewound sink rendered again): then the count
+    // runs ahead of the clock. A block cannot arrive before its last frame was
+    // captured, so a block that does is re-anchored to its arrival; consumers see
+    // the jump back in captureTime and drop the overlap. (A late block proves
+    // nothing: the server may simply have held it, so lateness is never corrected.)
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
         if (lateness < -aheadTolerance) {
             m_origin += lateness;
             predicted += lateness;
-            m_windowBlocks = 0;
-            return;
         }
-        m_windowMinimum = m_windowBlocks == 0 ? lateness : std::min(m_windowMinimum, lateness);
-        if (++m_windowBlocks * m_options.fragmentMilliseconds < 1000)
-            return;
-        if (m_windowMinimum > behindTolerance) {
-            m_origin += m_windowMinimum;
-            predicted += m_windowMinimum;
-        }
-        m_windowBlocks = 0;
     }
     static constexpr double aheadTolerance = 0.04;
-    static constexpr double behindTolerance = 0.25;
-    int m_windowBlocks = 0;
-    double m_windowMinimum = 0;
 
     PulseCaptureOptions m_options;
     AudioCaptureDevice m_device;

@@ -8,7 +8,7 @@ struct PulseCaptureOptions {
     QString server;        // empty: the default server of this session
     QString sourceName;    // empty: the default source (microphone)
     QString sinkName;      // empty: the default sink, whose monitor is the system audio
-    int fragmentMilliseconds = 50; // how often blocks arrive
+    int fragmentMilliseconds = 100; // how often blocks arrive
     int connectTimeoutMilliseconds = 5000;
 };
 

@@ -29,15 +29,19 @@ public:
             std::vector<float> block(960 * 2);
             while (!m_stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                const double time = origin + double(delivered) / 48000;
-                if (m_behaviour.failAfterSeconds >= 0 && time - origin >= m_behaviour.failAfterSeconds) {
-                    onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("gone")});
-                    return;
+                // Paced by the clock, like a sound card: a late wake-up delivers the backlog.
+                while (!m_stop && origin + double(delivered + 960) / 48000 <= captureClockNow()) {
+                    const double time = origin + double(delivered) / 48000;
+                    if (m_behaviour.failAfterSeconds >= 0 && time - origin >= m_behaviour.failAfterSeconds) {
+                        onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("gone")});
+                        return;
+                    }
+                    for (int i = 0; i < 960; ++i)
+                        block[size_t(2 * i)] = block[size_t(2 * i + 1)] =
+                            0.5f * float(std::sin(2 * M_PI * 440 * double(delivered + i) / 48000));
+                    onBlock(AudioBlock{block.data(), 960, time});
+                    delivered += 960;
                 }
-                for (int i = 0; i < 960; ++i)
-                    block[size_t(2 * i)] = block[size_t(2 * i + 1)] = 0.5f * float(std::sin(2 * M_PI * 440 * double(delivered + i) / 48000));
-                onBlock(AudioBlock{block.data(), 960, time});
-                delivered += 960;
             }
         });
         return format;

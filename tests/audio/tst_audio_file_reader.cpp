@@ -1,3 +1,4 @@
+#include "AacTrackFile.h"
 #include "AudioFileReader.h"
 #include "AudioTestFiles.h"
 
@@ -88,6 +89,49 @@ private slots:
         QVERIFY(std::abs(rms(*tone) - 0.5f / std::sqrt(2.f)) < 0.05f);
     }
 
+    // The recorder's own track files: AAC in CAF, its encoder priming skipped, so the tone keeps its place.
+    void readsTheRecordersTrackFiles_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("microphone") << int(TrackFileKind::microphone);
+        QTest::newRow("system audio") << int(TrackFileKind::systemAudio);
+    }
+    void readsTheRecordersTrackFiles()
+    {
+        QFETCH(int, kind);
+        const auto trackKind = TrackFileKind(kind);
+        const int channels = AacTrackFile::channels(trackKind);
+        std::vector<float> pcm(size_t(3 * 48000 * channels), 0.f);
+        for (qint64 i = 48000; i < 2 * 48000; ++i)
+            for (int c = 0; c < channels; ++c)
+                pcm[size_t(i * channels + c)] = 0.5f * float(std::sin(2 * M_PI * 440 * double(i) / 48000));
+        const QString path = m_dir.filePath(QStringLiteral("track%1.caf").arg(kind));
+        QVERIFY(AacTrackFile::writeFromPcm(path, pcm.data(), 3 * 48000, channels, 48000, trackKind).has_value());
+
+        auto reader = AudioFileReader::open(path);
+        QVERIFY(reader.has_value());
+        QCOMPARE((*reader)->fileFormat(), (AudioFormat{48000, channels}));
+        QVERIFY(std::abs((*reader)->duration() - 3.0) < 0.03);
+        auto all = (*reader)->read(48000 * 10);
+        QVERIFY(all.has_value());
+        QVERIFY2(std::abs(all->duration() - 3.0) < 0.03, qPrintable(QString::number(all->duration())));
+        QVERIFY2(std::abs(firstLoud(*all) - 1.0) <= 0.02, qPrintable(QString::number(firstLoud(*all))));
+        QCOMPARE(all->frameCount(), qint64(3 * 48000)); // the encoder's padding is not audio
+        auto mid = (*reader)->readRange(1.25, 0.5);
+        QVERIFY(mid.has_value());
+        QVERIFY(std::abs(rms(*mid, channels - 1) - 0.5f / std::sqrt(2.f)) < 0.05f);
+        // A seek lands on the frame: quiet up to 1.0 s, the tone right after.
+        auto edge = (*reader)->readRange(0.99, 0.02);
+        QVERIFY(edge.has_value());
+        QCOMPARE(edge->frameCount(), qint64(960));
+        float before = 0, after = 0;
+        for (int i = 0; i < 470; ++i)
+            before = std::max(before, std::abs(edge->channels[0][size_t(i)]));
+        for (int i = 490; i < 960; ++i)
+            after = std::max(after, std::abs(edge->channels[0][size_t(i)]));
+        QVERIFY2(before < 0.05f && after > 0.3f, qPrintable(QStringLiteral("%1 %2").arg(before).arg(after)));
+    }
+
     // What a player does: pieces read one after another, seeks back and forward.
     void sequentialReadsAndSeeksAreFrameExact()
     {
@@ -99,11 +143,11 @@ private slots:
         auto& r = **reader;
         std::vector<float> joined;
         while (!r.atEnd()) {
-            auto piece = r.read(1000);
-            QVERIFY(piece.has_value());
-            QVERIFY(piece->frameCount() > 0);
-            QCOMPARE(piece->channels[0], piece->channels[1]);
-            joined.insert(joined.end(), piece->channels[0].begin(), piece->channels[0].end());
+            auto part = r.read(1000);
+            QVERIFY(part.has_value());
+            QVERIFY(part->frameCount() > 0);
+            QCOMPARE(part->channels[0], part->channels[1]);
+            joined.insert(joined.end(), part->channels[0].begin(), part->channels[0].end());
         }
         QCOMPARE(qint64(joined.size()), qint64(32000));
         for (size_t i = 0; i < joined.size(); i += 997)

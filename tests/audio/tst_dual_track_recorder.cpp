@@ -102,7 +102,10 @@ private slots:
         // Both end at the same place of the timeline, and neither holds the pause.
         const double micEnd = started->microphoneOffset + micFile.duration;
         const double systemEnd = started->systemAudioOffset + systemFile.duration;
-        QVERIFY2(std::abs(micEnd - systemEnd) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(systemEnd)));
+        QVERIFY2(std::abs(micEnd - systemEnd) < 0.1,
+                 qPrintable(QStringLiteral("ends %1 vs %2, offsets %3 %4, lengths %5 %6, stop at %7, paused %8")
+                                .arg(micEnd).arg(systemEnd).arg(started->microphoneOffset).arg(started->systemAudioOffset)
+                                .arg(micFile.duration).arg(systemFile.duration).arg(stopCalled).arg(pausedFor)));
         QVERIFY2(std::abs(micEnd - (stopCalled - pausedFor)) < 0.1,
                  qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(stopCalled - pausedFor)));
         if (std::abs(started->microphoneOffset - started->systemAudioOffset) < 0.05)

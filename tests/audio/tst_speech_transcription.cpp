@@ -1,3 +1,4 @@
+#include "AacTrackFile.h"
 #include "AudioTestFiles.h"
 #include "TestSupport.h"
 #include "PocketSphinxEngine.h"
@@ -99,12 +100,14 @@ private slots:
     void initTestCase()
     {
         QVERIFY(QFile::exists(goForward));
-        // Real speech after exactly 5 s of silence, as the recorder writes it: AAC at 48 kHz.
+        // Real speech after exactly 5 s of silence, in a microphone track file as the recorder writes it.
         // The recording's first 0.45 s are room noise before "go": they are cut so the voice starts at 5 s.
-        m_speech = m_dir.filePath("speech.m4a");
+        const QString wav = m_dir.filePath("speech.wav");
         QVERIFY(AudioTestFiles::ffmpeg({"-f", "s16le", "-ar", "16000", "-ac", "1", "-i", goForward, "-af",
                                         "atrim=start=0.45,asetpts=PTS-STARTPTS,adelay=5000:all=1", "-ar", "48000",
-                                        "-c:a", "aac", "-b:a", "128k", m_speech}));
+                                        "-c:a", "pcm_s16le", wav}));
+        m_speech = m_dir.filePath("microphone.caf");
+        QVERIFY(AacTrackFile::writeFromWav(wav, m_speech, TrackFileKind::microphone).has_value());
         m_tone100 = m_dir.filePath("tone100.wav");
         QVERIFY(AudioTestFiles::synth(m_tone100, "0.1*sin(2*PI*220*t)", 100, 48000, 1, {"-c:a", "pcm_s16le"}));
         m_empty = m_dir.filePath("empty.wav");

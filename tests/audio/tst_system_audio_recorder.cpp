@@ -38,11 +38,14 @@ private slots:
         const QString path = dir.filePath(QStringLiteral("system-audio.caf"));
         FakeCaptureBackend backend(FakeCaptureBehaviour{failStop, failAfter});
         SystemAudioRecorder recorder(backend);
+        const double beforeStart = captureClockNow();
         QVERIFY(awaitTask(recorder.startRecording(path)).has_value());
+        const double afterStart = captureClockNow();
         QVERIFY(recorder.output());
         if (pausedThroughout)
             recorder.output()->pause(0); // long before the first block
         QTest::qWait(1200);
+        const double stopCalled = captureClockNow();
         const auto stopped = awaitTask(recorder.stopRecording());
         QCOMPARE(stopped.has_value() ? QString() : stopped.error().description(), text);
         QVERIFY(!recorder.output());
@@ -51,8 +54,12 @@ private slots:
         if (fileKept) {
             const ProbedAudio probed = probeAudio(path);
             QCOMPARE(probed.channels, 2);
-            const double expected = failAfter >= 0 ? failAfter : 1.2;
-            QVERIFY2(std::abs(probed.duration - expected) < 0.15, qPrintable(QString::number(probed.duration)));
+            // The capture began somewhere during the start call; FFmpeg's duration counts
+            // whole packets, up to 0.043 s more than the audio.
+            const double shortest = failAfter >= 0 ? failAfter : stopCalled - afterStart;
+            const double longest = failAfter >= 0 ? failAfter : stopCalled - beforeStart;
+            QVERIFY2(probed.duration > shortest - 0.1 && probed.duration < longest + 0.15,
+                     qPrintable(QStringLiteral("%1 s, expected %2 to %3 s").arg(probed.duration).arg(shortest).arg(longest)));
         }
         // Idle again: stopping once more does nothing.
         QVERIFY(awaitTask(recorder.stopRecording()).has_value());

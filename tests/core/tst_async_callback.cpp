@@ -100,6 +100,18 @@ private slots:
         QCOMPARE(run->resumedOn, QThread::currentThread());
     }
 
+    // The awaiting task going away (the caller gave up on it) does not end the wait early.
+    void droppingTheAwaitingTaskChangesNothing()
+    {
+        auto run = std::make_shared<Run>();
+        {
+            auto task = await(run, 30s, [](auto complete) { QTimer::singleShot(100, [complete] { complete(9); }); });
+        }
+        QCOMPARE(run->resumes, 0);
+        QTRY_COMPARE_WITH_TIMEOUT(run->resumes, 1, 10000);
+        QCOMPARE(*run->outcome, 9);
+    }
+
     // Answers racing the time-out from other threads: whatever wins, each wait ends exactly once.
     void racesEndEachWaitOnce()
     {

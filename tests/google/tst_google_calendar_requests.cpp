@@ -100,7 +100,7 @@ void GoogleCalendarRequestsTest::calendarListRequestAndOrder()
     f->google.enqueue(CannedResponse::json(
         200, "{\"items\":[{\"id\":\"b\",\"summary\":\"b\"},{\"id\":\"p\",\"summary\":\"Zz\",\"primary\":true},"
              "{\"id\":\"a\",\"summary\":\"A\",\"backgroundColor\":\"#0b8043\"}]}"));
-    const auto calendars = runTask(f->client->calendars());
+    const auto calendars = awaitTask(f->client->calendars());
     QVERIFY2(calendars.has_value(), qPrintable(failureText(calendars)));
     QCOMPARE(*calendars, (std::vector<GoogleCalendarDescriptor>{
                              {"p", "Zz", "#7C5CFC", true}, {"a", "A", "#0b8043", false}, {"b", "b", "#7C5CFC", false}}));
@@ -122,7 +122,7 @@ void GoogleCalendarRequestsTest::eventRequestLines()
     f->google.setHandler([](const RecordedRequest&) { return CannedResponse::json(200, "{\"items\":[]}"); });
     const Timestamp from = *Timestamp::parseIso8601("2026-12-14T09:15:00.750-03:00");
     const Timestamp through = from.addingSeconds(14 * 86400);
-    const auto events = runTask(f->client->upcomingEvents({odd}, {}, true, false, from, through));
+    const auto events = awaitTask(f->client->upcomingEvents({odd}, {}, true, false, from, through));
     QVERIFY2(events.has_value(), qPrintable(failureText(events)));
 
     QCOMPARE(f->google.requests().size(), 1);
@@ -162,7 +162,7 @@ void GoogleCalendarRequestsTest::selection()
     f->google.setHandler([](const RecordedRequest&) { return CannedResponse::json(200, "{\"items\":[]}"); });
 
     const QSet<QString> set(selected.begin(), selected.end());
-    const auto events = runTask(f->client->upcomingEvents({first, second}, set, useAll, false, now, now.addingSeconds(60)));
+    const auto events = awaitTask(f->client->upcomingEvents({first, second}, set, useAll, false, now, now.addingSeconds(60)));
     QVERIFY2(events.has_value(), qPrintable(failureText(events)));
     QVERIFY(events->empty());
     QStringList got;
@@ -188,7 +188,7 @@ void GoogleCalendarRequestsTest::eventsWithoutParticipantsOrLink()
                   eventsBody({eventJSON("link", "2026-12-14T10:00:00Z", withLink),
                               eventJSON("people", "2026-12-14T11:00:00Z", withAttendee),
                               eventJSON("neither", "2026-12-14T12:00:00Z")})}});
-    const auto events = runTask(f->client->upcomingEvents({second}, {}, true, includeAll, now, now));
+    const auto events = awaitTask(f->client->upcomingEvents({second}, {}, true, includeAll, now, now));
     QVERIFY2(events.has_value(), qPrintable(failureText(events)));
     QCOMPARE(ids(*events), kept);
 }
@@ -203,7 +203,7 @@ void GoogleCalendarRequestsTest::orderAcrossCalendars()
                   eventsBody({eventJSON("s-early", "2026-12-14T08:00:00Z", withLink),
                               eventJSON("s-tie", "2026-12-14T07:00:00-03:00", withLink)})}});
     // The second calendar is given first here: ties follow the given calendar order.
-    const auto events = runTask(f->client->upcomingEvents({second, first}, {}, true, false, now, now));
+    const auto events = awaitTask(f->client->upcomingEvents({second, first}, {}, true, false, now, now));
     QVERIFY2(events.has_value(), qPrintable(failureText(events)));
     QCOMPARE(ids(*events), QStringList({"google:second:s-early", "google:second:s-tie",
                                         "google:first@group.calendar.google.com:f-tie",
@@ -216,7 +216,7 @@ void GoogleCalendarRequestsTest::a401IsNotRetried()
     f->google.setHandler([](const RecordedRequest&) {
         return CannedResponse::json(401, "{\"error\":{\"code\":401,\"message\":\"Invalid Credentials\"}}");
     });
-    const auto list = runTask(f->client->calendars());
+    const auto list = awaitTask(f->client->calendars());
     QVERIFY(!list.has_value());
     QCOMPARE(list.error().description(), QStringLiteral("Google Calendar respondió con error 401: Invalid Credentials"));
     QCOMPARE(f->google.requests().size(), 1); // no renewal, no second try
@@ -227,7 +227,7 @@ void GoogleCalendarRequestsTest::aFailureOnTheSecondCalendarFailsTheCall()
     connectFixture();
     serveEvents({{"/calendar/v3/calendars/first@group.calendar.google.com/events",
                   eventsBody({eventJSON("ok", "2026-12-14T10:00:00Z", withLink)})}});
-    const auto events = runTask(f->client->upcomingEvents({first, second}, {}, true, false, now, now));
+    const auto events = awaitTask(f->client->upcomingEvents({first, second}, {}, true, false, now, now));
     QVERIFY(!events.has_value());
     QCOMPARE(events.error().description(), QStringLiteral("Google Calendar respondió con error 404: Not Found"));
     QCOMPARE(f->google.requests().size(), 2);
@@ -237,7 +237,7 @@ void GoogleCalendarRequestsTest::anUnreadableAnswerFailsTheCall()
 {
     connectFixture();
     serveEvents({{"/calendar/v3/calendars/second/events", "{\"items\":[{\"id\":\"x\"}]}"}});
-    const auto events = runTask(f->client->upcomingEvents({second}, {}, true, false, now, now));
+    const auto events = awaitTask(f->client->upcomingEvents({second}, {}, true, false, now, now));
     QVERIFY(!events.has_value());
     QVERIFY(events.error().as<JsonError>());
 }
@@ -251,8 +251,8 @@ void GoogleCalendarRequestsTest::theTokenIsRenewedFirstWhenItIsAboutToExpire()
             return CannedResponse::json(200, "{\"access_token\":\"fresh\",\"expires_in\":3599,\"token_type\":\"Bearer\"}");
         return CannedResponse::json(200, "{\"items\":[]}");
     });
-    QVERIFY(runTask(f->client->calendars()).has_value());
-    QVERIFY(runTask(f->client->calendars()).has_value());
+    QVERIFY(awaitTask(f->client->calendars()).has_value());
+    QVERIFY(awaitTask(f->client->calendars()).has_value());
     const auto& requests = f->google.requests();
     QCOMPARE(requests.size(), 3); // one renewal, then two reads with the fresh token
     QCOMPARE(requests[0].path(), QByteArray("/token"));
@@ -271,7 +271,7 @@ void GoogleCalendarRequestsTest::redirectsToAnotherOriginAreNotFollowed()
     redirect.headers.append({"Location", elsewhere.baseUrl().toEncoded() + "/calendar/v3/users/me/calendarList"});
     f->google.enqueue(redirect);
 
-    const auto list = runTask(f->client->calendars());
+    const auto list = awaitTask(f->client->calendars());
     QVERIFY(!list.has_value());
     QVERIFY(list.error().as<GoogleTransportError>());
     QTest::qWait(200);

@@ -52,7 +52,7 @@ private slots:
         f.browserTarget = "/?state={state}&code=4%2F0A%2Bb%3Dc%26d%20e&scope=x";
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
 
-        const auto result = runTask(f.client->connect());
+        const auto result = awaitTask(f.client->connect());
         QVERIFY2(result.has_value(), qPrintable(failureText(result)));
 
         // The consent address: the ten items in order, the two scopes joined by %20.
@@ -112,8 +112,8 @@ private slots:
         QVERIFY(f.writeClientFile());
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
-        QVERIFY(runTask(f.client->connect()).has_value());
-        QVERIFY(runTask(f.client->connect()).has_value());
+        QVERIFY(awaitTask(f.client->connect()).has_value());
+        QVERIFY(awaitTask(f.client->connect()).has_value());
         const QUrlQuery a(f.opened[0]), b(f.opened[1]);
         QVERIFY(a.queryItemValue("state") != b.queryItemValue("state"));
         QVERIFY(a.queryItemValue("code_challenge") != b.queryItemValue("code_challenge"));
@@ -125,7 +125,7 @@ private slots:
         GoogleFixture f;
         QVERIFY(f.writeClientFile(R"({"clientID":"id-1","clientSecret":"GOCSPX-a+b/c"})"));
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
-        QVERIFY(runTask(f.client->connect()).has_value());
+        QVERIFY(awaitTask(f.client->connect()).has_value());
         const QByteArray exchange = f.requestsTo("/token").value(0).body;
         QCOMPARE(formNames(exchange),
                  QStringList({"client_id", "client_secret", "code", "code_verifier", "grant_type", "redirect_uri"}));
@@ -133,7 +133,7 @@ private slots:
 
         QVERIFY(f.storeTokens({"a", "r", now.addingSeconds(10), std::nullopt, "Bearer"}));
         f.google.enqueue(CannedResponse::json(200, R"({"access_token":"b","expires_in":60,"token_type":"Bearer"})"));
-        QVERIFY(runTask(f.client->validAccessToken()).has_value());
+        QVERIFY(awaitTask(f.client->validAccessToken()).has_value());
         QCOMPARE(f.requestsTo("/token").value(1).body,
                  QByteArray("client_id=id-1&client_secret=GOCSPX-a%2Bb%2Fc&grant_type=refresh_token&refresh_token=r"));
     }
@@ -172,7 +172,7 @@ private slots:
         f.browserTarget = target;
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
 
-        const auto result = runTask(f.client->connect());
+        const auto result = awaitTask(f.client->connect());
         if (error.isEmpty()) {
             QVERIFY2(result.has_value(), qPrintable(failureText(result)));
             QCOMPARE(f.requestsTo("/token").size(), 1);
@@ -221,7 +221,7 @@ private slots:
         // connection drops before any answer.
         f.google.setHandler([answer](const RecordedRequest&) { return answer; });
 
-        const auto result = runTask(f.client->connect());
+        const auto result = awaitTask(f.client->connect());
         QVERIFY(!result.has_value());
         if (error.isEmpty())
             QVERIFY(result.error().as<GoogleTransportError>());
@@ -253,7 +253,7 @@ private slots:
         f.google.enqueue(CannedResponse::json(
             200, R"({"access_token":"new","expires_in":1800.5,"refresh_token":"other","token_type":"bearer"})"));
 
-        const auto token = runTask(f.client->validAccessToken());
+        const auto token = awaitTask(f.client->validAccessToken());
         QVERIFY(token.has_value());
         if (!renewed) {
             QCOMPARE(*token, QStringLiteral("old"));
@@ -276,7 +276,7 @@ private slots:
         const GoogleOAuthTokens stored{"old", "r", now, std::nullopt, "Bearer"};
         QVERIFY(f.storeTokens(stored));
         f.google.enqueue(CannedResponse::json(400, R"({"error":"invalid_grant","error_description":"Token has been expired or revoked."})"));
-        const auto token = runTask(f.client->validAccessToken());
+        const auto token = awaitTask(f.client->validAccessToken());
         QVERIFY(!token.has_value());
         QCOMPARE(token.error().description(),
                  QStringLiteral("Google Calendar respondió con error 400: Token has been expired or revoked."));
@@ -292,19 +292,19 @@ private slots:
         const QString notConfigured = "Google OAuth aún no tiene un Client ID configurado en este equipo.";
 
         QCOMPARE(f.client->connectionStatus().value(), (GoogleCalendarConnectionStatus{false, false}));
-        QCOMPARE(runTask(f.client->validAccessToken()).error().description(), notConnected);
-        QCOMPARE(runTask(f.client->connect()).error().description(), notConfigured);
+        QCOMPARE(awaitTask(f.client->validAccessToken()).error().description(), notConnected);
+        QCOMPARE(awaitTask(f.client->connect()).error().description(), notConfigured);
         QVERIFY(f.opened.isEmpty());
 
         // A record without a refresh token is no connection, whatever its access token.
         QVERIFY(f.storeTokens({"a", std::nullopt, now.addingSeconds(3600), std::nullopt, "Bearer"}));
         QCOMPARE(f.client->connectionStatus().value(), (GoogleCalendarConnectionStatus{false, false}));
-        QCOMPARE(runTask(f.client->validAccessToken()).error().description(), notConnected);
+        QCOMPARE(awaitTask(f.client->validAccessToken()).error().description(), notConnected);
 
         // Connected without a client file; renewing then needs the file.
         QVERIFY(f.storeTokens({"a", "r", now, std::nullopt, "Bearer"}));
         QCOMPARE(f.client->connectionStatus().value(), (GoogleCalendarConnectionStatus{false, true}));
-        QCOMPARE(runTask(f.client->validAccessToken()).error().description(), notConfigured);
+        QCOMPARE(awaitTask(f.client->validAccessToken()).error().description(), notConfigured);
 
         QVERIFY(f.writeClientFile("[]"));
         QCOMPARE(f.client->connectionStatus().error().description(),
@@ -329,14 +329,14 @@ private slots:
         QVERIFY(f.writeClientFile());
         f.browserTarget.clear(); // the user never finishes the consent page
         f.client->setConnectionTimeout(std::chrono::milliseconds(300));
-        const auto timedOut = runTask(f.client->connect());
+        const auto timedOut = awaitTask(f.client->connect());
         QVERIFY(!timedOut.has_value());
         QCOMPARE(timedOut.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
 
         // The same for a cancellation, long before the time-out.
         f.client->setConnectionTimeout(std::chrono::minutes(5));
         QTimer::singleShot(100, [&f] { f.client->cancelConnection(); });
-        const auto cancelled = runTask(f.client->connect());
+        const auto cancelled = awaitTask(f.client->connect());
         QVERIFY(!cancelled.has_value());
         QVERIFY(cancelled.error().as<LoopbackOAuthError>());
         QCOMPARE(cancelled.error().as<LoopbackOAuthError>()->kind, LoopbackOAuthError::Kind::stopped);
@@ -349,7 +349,7 @@ private slots:
 
         f.browserTarget = "/?state={state}&code=c";
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
-        QVERIFY(runTask(f.client->connect()).has_value());
+        QVERIFY(awaitTask(f.client->connect()).has_value());
     }
 
     void destroyingTheClientEndsAWaitingAttempt()
@@ -358,7 +358,7 @@ private slots:
         QVERIFY(f.writeClientFile());
         f.browserTarget.clear();
         QTimer::singleShot(100, [&f] { f.client.reset(); });
-        const auto result = runTask(f.client->connect());
+        const auto result = awaitTask(f.client->connect());
         QVERIFY(!result.has_value());
         QCOMPARE(result.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
     }
@@ -368,7 +368,7 @@ private slots:
         GoogleFixture f;
         QVERIFY(f.writeClientFile());
         f.browserOpens = false;
-        const auto result = runTask(f.client->connect());
+        const auto result = awaitTask(f.client->connect());
         QCOMPARE(result.error().description(), QStringLiteral("Se canceló la autorización de Google Calendar."));
         QCOMPARE(f.opened.size(), 1);
     }

@@ -98,7 +98,7 @@ private slots:
         else
             client.send(request);
 
-        const auto result = runTask(server.waitForCallback());
+        const auto result = awaitTask(server.waitForCallback());
         if (expectedUrl.isEmpty()) {
             QVERIFY(!result.has_value());
             QCOMPARE(result.error().kind, LoopbackOAuthError::Kind::invalidRequest);
@@ -126,7 +126,7 @@ private slots:
         RawClient client(*port);
         QVERIFY(client.waitConnected());
         client.send("GET /?code=1 HTTP/1.1\r\n\r\n");
-        QVERIFY(runTask(server.waitForCallback()).has_value());
+        QVERIFY(awaitTask(server.waitForCallback()).has_value());
         QVERIFY(client.waitClosed());
 
         const QByteArray body = client.body();
@@ -150,7 +150,7 @@ private slots:
         QVERIFY(client.waitClosed()); // answered, result fixed, nobody waiting yet
         QVERIFY(server.hasResult());
 
-        const auto result = runTask(server.waitForCallback());
+        const auto result = awaitTask(server.waitForCallback());
         QVERIFY(result.has_value());
         QCOMPARE(result->query(), QStringLiteral("state=s&code=c"));
     }
@@ -168,7 +168,7 @@ private slots:
         QVERIFY(second.waitClosed());
         QVERIFY(second.body().contains(failureTitle));
 
-        const auto result = runTask(server.waitForCallback());
+        const auto result = awaitTask(server.waitForCallback());
         QVERIFY(result.has_value());
         QCOMPARE(result->query(), QStringLiteral("code=first"));
 
@@ -184,7 +184,7 @@ private slots:
         const auto port = server.start();
         QVERIFY(port.has_value());
         QTimer::singleShot(50, &server, [&server] { server.stop(); });
-        const auto result = runTask(server.waitForCallback());
+        const auto result = awaitTask(server.waitForCallback());
         QVERIFY(!result.has_value());
         QCOMPARE(result.error().kind, LoopbackOAuthError::Kind::stopped);
         QCOMPARE(result.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
@@ -199,7 +199,7 @@ private slots:
         client.send("GET /?code=kept HTTP/1.1\r\n\r\n");
         QVERIFY(client.waitClosed());
         server.stop();
-        const auto result = runTask(server.waitForCallback());
+        const auto result = awaitTask(server.waitForCallback());
         QVERIFY(result.has_value());
         QCOMPARE(result->query(), QStringLiteral("code=kept"));
     }

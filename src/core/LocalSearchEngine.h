@@ -1,0 +1,69 @@
+#pragma once
+// The on-device search over the library: meetings, folders, note templates, and
+// the people and companies derived from the meetings' participants, scored by
+// weighted substring matches on folded text. No index and no cache: every call
+// works from the records it is given.
+#include "LibraryModels.h"
+#include "Meeting.h"
+
+#include <QLocale>
+#include <QTimeZone>
+#include <optional>
+#include <vector>
+
+struct LocalSearchResult {
+    // `noteTemplate` is the kind whose raw value is "template" (a C++ keyword).
+    enum class Kind { meeting, folder, noteTemplate, person, company };
+
+    QString id; // kind prefix + the key of what was found, e.g. "meeting-<UUID>"
+    Kind kind = Kind::meeting;
+    QString title;
+    QString subtitle;
+    std::optional<QUuid> meetingID; // only on meeting hits
+    qint64 score = 0;               // sum of the weights of the matches
+
+    bool operator==(const LocalSearchResult&) const = default;
+};
+MERIVANE_JSON_ENUM(LocalSearchResult::Kind, {LocalSearchResult::Kind::meeting, QStringLiteral("meeting")},
+                   {LocalSearchResult::Kind::folder, QStringLiteral("folder")},
+                   {LocalSearchResult::Kind::noteTemplate, QStringLiteral("template")},
+                   {LocalSearchResult::Kind::person, QStringLiteral("person")},
+                   {LocalSearchResult::Kind::company, QStringLiteral("company")});
+size_t qHash(const LocalSearchResult& result, size_t seed = 0) noexcept;
+
+class LocalSearchEngine {
+public:
+    // Folding, title order and the meeting date follow `locale` and `timeZone`,
+    // the user's by default.
+    explicit LocalSearchEngine(const QLocale& locale = QLocale(),
+                               const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+
+    // At most `limit` hits, best first (a negative limit counts as 0). The query
+    // is split at white space; each word adds the weight of every text that
+    // contains it: meeting title 8, meeting searchable text 2, folder name 8,
+    // template 5, person 6, company 6.
+    std::vector<LocalSearchResult> search(const QString& query, const std::vector<Meeting>& meetings,
+                                          const std::vector<MeetingFolder>& folders,
+                                          const std::vector<NoteTemplate>& templates, int limit) const;
+
+    // What makes two participants one person: the folded e-mail, or the folded
+    // name when the e-mail is absent, empty or blank (a blank e-mail would
+    // otherwise merge unrelated people). Use this wherever people are keyed.
+    static QString personKey(const Participant& participant, const QLocale& locale = QLocale());
+    // The participant's e-mail when it holds more than white space.
+    static std::optional<QString> usableEmail(const Participant& participant);
+
+    static constexpr qint64 meetingTitleWeight = 8;
+    static constexpr qint64 meetingTextWeight = 2;
+    static constexpr qint64 folderWeight = 8;
+    static constexpr qint64 templateWeight = 5;
+    static constexpr qint64 personWeight = 6;
+    static constexpr qint64 companyWeight = 6;
+
+    // "14 dic 2026, 10:30" in the engine's locale and time zone.
+    QString meetingSubtitle(Timestamp startedAt) const;
+
+private:
+    QLocale m_locale;
+    QTimeZone m_timeZone;
+};

@@ -1,0 +1,70 @@
+#include "TextFolder.h"
+#include "TextUtils.h"
+
+#include <QTest>
+#include <random>
+
+// The fast folder must give exactly what TextUtils::fold gives, whatever the text.
+class TextFolderTest : public QObject {
+    Q_OBJECT
+private slots:
+    void sameAsFold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("empty") << QString();
+        QTest::newRow("spanish") << "Reunión en ÑUÑOA: ¿acordamos el 12,5%?";
+        QTest::newRow("combining marks") << QStringLiteral("Reunio\u0301n cafe\u0301 n\u0303");
+        QTest::newRow("mark after a space") << QStringLiteral("a \u0301b");
+        QTest::newRow("ligatures and fractions") << QStringLiteral("ﬁn ½ ǆ Ĳ ŉ");
+        QTest::newRow("final sigma") << QStringLiteral("ΟΔΟΣ ΟΔΟΣ.ΑΒ Σ");
+        QTest::newRow("hangul jamo") << QStringLiteral("\u1100\u1161\u11A8 한국");
+        QTest::newRow("dotted capital I") << QStringLiteral("İstanbul DİYARBAKIR");
+        QTest::newRow("emoji and dashes") << QStringLiteral("fin — 🎉👍🏽 “cita” …");
+        QTest::newRow("line breaks") << "uno\ndos\r\ntres\tcuatro";
+        QTest::newRow("fullwidth") << QStringLiteral("ＡＢＣ ｱ");
+    }
+
+    void sameAsFold()
+    {
+        QFETCH(QString, text);
+        for (const QLocale& locale : {QLocale(QLocale::Spanish, QLocale::Chile), QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::Turkish, QLocale::Turkey), QLocale(QLocale::Lithuanian, QLocale::Lithuania),
+                                      QLocale(QLocale::Greek, QLocale::Greece)})
+            QCOMPARE(TextFolder(locale).fold(text), TextUtils::fold(text, locale));
+    }
+
+    // Random texts over an alphabet that mixes what the table covers with what it does not.
+    void sameAsFoldOnRandomTexts()
+    {
+        QString alphabet = QStringLiteral("aAzZ09 \n\t.,¿?¡!ñÑáÁéüÜçßøÆœĲǅǆİıſ\u0301\u0308\u0327ΣσςΑ한\u1100\u1161ﬁ½—…🎉");
+        for (char16_t c = 0xA0; c < 0x250; c += 7)
+            alphabet.append(QChar(c));
+        const QList<uint> points = alphabet.toUcs4();
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<qsizetype> pick(0, points.size() - 1);
+        std::uniform_int_distribution<int> length(0, 40);
+        for (const QLocale& locale : {QLocale(QLocale::Spanish, QLocale::Chile), QLocale(QLocale::Turkish, QLocale::Turkey)}) {
+            const TextFolder folder(locale);
+            QString buffer;
+            for (int round = 0; round < 3000; ++round) {
+                QString text;
+                for (int i = length(rng); i > 0; --i) {
+                    const char32_t cp = points[pick(rng)];
+                    text.append(QStringView(QChar::fromUcs4(cp)));
+                }
+                folder.foldInto(text, buffer);
+                QCOMPARE(buffer, TextUtils::fold(text, locale));
+            }
+        }
+    }
+
+    void sharedPerLocale()
+    {
+        const QLocale chile(QLocale::Spanish, QLocale::Chile);
+        QCOMPARE(TextFolder::forLocale(chile).get(), TextFolder::forLocale(chile).get());
+        QVERIFY(TextFolder::forLocale(chile).get() != TextFolder::forLocale(QLocale(QLocale::Turkish, QLocale::Turkey)).get());
+    }
+};
+
+QTEST_APPLESS_MAIN(TextFolderTest)
+#include "tst_text_folder.moc"

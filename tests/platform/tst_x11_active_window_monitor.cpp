@@ -1,0 +1,120 @@
+#include "X11ActiveWindowMonitor.h"
+
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTest>
+#include <cstdlib>
+#include <xcb/xcb.h>
+
+namespace {
+// A private X server, and a client that plays the window manager: it makes
+// windows with a class and names one of them active on the root window.
+class XServer {
+public:
+    bool start()
+    {
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
+                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(10000))
+            return false;
+        for (int i = 0; i < 200 && !m_process.canReadLine(); ++i)
+            m_process.waitForReadyRead(100);
+        const QByteArray number = m_process.readLine().trimmed();
+        if (number.isEmpty())
+            return false;
+        display = ":" + number;
+        m_connection = xcb_connect(display.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+        const char* name = "_NET_ACTIVE_WINDOW";
+        auto* reply = xcb_intern_atom_reply(m_connection, xcb_intern_atom(m_connection, 0, 18, name), nullptr);
+        m_activeAtom = reply->atom;
+        std::free(reply);
+        return true;
+    }
+
+    xcb_window_t window(const QByteArray& instance, const QByteArray& windowClass)
+    {
+        const xcb_window_t w = xcb_generate_id(m_connection);
+        xcb_create_window(m_connection, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 100, 100, 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+        const QByteArray value = instance + '\0' + windowClass + '\0';
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            uint32_t(value.size()), value.constData());
+        xcb_flush(m_connection);
+        return w;
+    }
+
+    void activate(xcb_window_t w)
+    {
+        xcb_change_property(m_connection, XCB_PROP_MODE_REPLACE, m_root, m_activeAtom, XCB_ATOM_WINDOW, 32, 1, &w);
+        xcb_flush(m_connection);
+    }
+
+    ~XServer()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_process.terminate();
+        if (!m_process.waitForFinished(10000))
+            m_process.kill();
+        m_process.waitForFinished(5000);
+    }
+
+    QByteArray display;
+
+private:
+    QProcess m_process;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_activeAtom = 0;
+};
+} // namespace
+
+class X11ActiveWindowMonitorTest : public QObject {
+    Q_OBJECT
+private slots:
+    void reportsTheClassOfEachNewlyActiveWindow();
+    void withoutX11StaysIdle();
+};
+
+void X11ActiveWindowMonitorTest::reportsTheClassOfEachNewlyActiveWindow()
+{
+    XServer x;
+    QVERIFY(x.start());
+    const auto editor = x.window("gedit", "Gedit");
+    x.activate(editor); // in front before the monitor looks: not reported
+    X11ActiveWindowMonitor monitor(x.display);
+    QSignalSpy activated(&monitor, &ActiveApplicationMonitor::applicationActivated);
+    monitor.start();
+    QVERIFY(monitor.isWatching());
+
+    const auto zoom = x.window("zoom", "zoom");
+    x.activate(zoom);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 10000);
+    QCOMPARE(activated.takeFirst().first().toStringList(), (QStringList{"zoom", "zoom"}));
+
+    x.activate(zoom); // the same window again is no new activation
+    x.activate(editor);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 10000);
+    QCOMPARE(activated.takeFirst().first().toStringList(), (QStringList{"gedit", "Gedit"}));
+
+    monitor.stop();
+    x.activate(zoom);
+    QTest::qWait(300);
+    QVERIFY(activated.isEmpty());
+}
+
+void X11ActiveWindowMonitorTest::withoutX11StaysIdle()
+{
+    X11ActiveWindowMonitor monitor(":999");
+    monitor.start();
+    QVERIFY(monitor.isRunning());
+    QVERIFY(!monitor.isWatching());
+    monitor.stop();
+    QVERIFY(!monitor.isRunning());
+}
+
+QTEST_GUILESS_MAIN(X11ActiveWindowMonitorTest)
+#include "tst_x11_active_window_monitor.moc"
