@@ -13,6 +13,8 @@
 #include "LibraryModels.h"
 #include "LocalJSONCoding.h"
 #include "Meeting.h"
+#include "SalesIntelligence.h"
+#include "SalesPlaybook.h"
 #include "Timestamp.h"
 
 #include <QObject>
@@ -84,6 +86,9 @@ public:
     static constexpr qsizetype transcriptCharacterLimit = 320000;
     static constexpr qsizetype chatMeetingLimit = 8;
     static constexpr qsizetype chatContentCharacterLimit = 40000;
+    static constexpr qsizetype salesSegmentLimit = 4000;
+    static constexpr qsizetype salesSegmentCharacterLimit = 8000;
+    static constexpr qsizetype researchContextCharacterLimit = 20000;
 
     static QUrl defaultBaseURL();
 
@@ -107,6 +112,25 @@ public:
     // characters of its searchable text. The answer text comes back unchanged.
     QCoro::Task<Expected<QString, AIError>> answer(const QString& question, const std::vector<Meeting>& meetings,
                                                    const AppSettings& settings, std::optional<QString> accessToken);
+
+    // The sales reading of a meeting: its first 4000 segments in start order
+    // (or one stand-alone segment holding the stored transcript), each cut to
+    // 8000 characters, and the playbook when one is given. Every quoted piece of
+    // evidence is resolved to the sent segment it cites; playbook results and
+    // field values whose identifiers are not UUIDs are dropped.
+    QCoro::Task<Expected<SalesAnalysis, AIError>> analyzeSales(const Meeting& meeting,
+                                                               const std::optional<SalesPlaybook>& playbook,
+                                                               const AppSettings& settings,
+                                                               std::optional<QString> accessToken);
+
+    // Public-source preparation on a person, company or website, with the first
+    // 20000 characters of the local context. The brief keeps the service's
+    // texts as answered, with new identifiers and the time of mapping.
+    QCoro::Task<Expected<MeetingResearchBrief, AIError>> research(const QString& personName,
+                                                                  const QString& companyName, const QString& website,
+                                                                  const QString& localContext,
+                                                                  const AppSettings& settings,
+                                                                  std::optional<QString> accessToken);
 
     QCoro::Task<Expected<UsageSnapshot, AIError>> usage(std::optional<QString> accessToken);
 
@@ -141,6 +165,10 @@ private:
     // The answer of a sent request, read and mapped.
     static QCoro::Task<Expected<MeetingSummary, AIError>> summaryFrom(QCoro::Task<Expected<QByteArray, AIError>> sent);
     static QCoro::Task<Expected<QString, AIError>> chatAnswerFrom(QCoro::Task<Expected<QByteArray, AIError>> sent);
+    struct SalesContext; // what mapping a sales answer needs of the request
+    static QCoro::Task<Expected<SalesAnalysis, AIError>> salesAnalysisFrom(QCoro::Task<Expected<QByteArray, AIError>> sent,
+                                                                           SalesContext context);
+    static QCoro::Task<Expected<MeetingResearchBrief, AIError>> researchBriefFrom(QCoro::Task<Expected<QByteArray, AIError>> sent);
 
     QUrl m_baseURL;
     bool m_baseUsable = false;

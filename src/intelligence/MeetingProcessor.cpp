@@ -1,0 +1,254 @@
+#include "MeetingProcessor.h"
+
+#include "PocketSphinxEngine.h"
+
+#include <QFileInfo>
+#include <QThread>
+
+#include <shared_mutex>
+
+const QString MeetingProcessor::microphoneStage = QStringLiteral("Transcribiendo tu voz");
+const QString MeetingProcessor::systemAudioStage = QStringLiteral("Transcribiendo la llamada");
+const QString MeetingProcessor::notesStage = QStringLiteral("Generando notas inteligentes");
+const QString MeetingProcessor::readyStage = QStringLiteral("Lista");
+const QString MeetingProcessor::microphoneErrorPrefix = QStringLiteral("Micrófono: ");
+const QString MeetingProcessor::systemAudioErrorPrefix = QStringLiteral("Audio del equipo: ");
+const QString MeetingProcessor::fallbackMessage =
+    QStringLiteral("La IA no respondió; se generó un resumen extractivo en este equipo.");
+
+QString ProcessorError::description() const
+{
+    switch (kind) {
+    case Kind::missingAudio:
+        return QStringLiteral("La reunión no contiene pistas de audio para transcribir.");
+    case Kind::noTranscript:
+        return QStringLiteral("No se pudo obtener texto del audio. ") + detail;
+    }
+    return {};
+}
+
+namespace {
+
+// pocketsphinx keeps one log file for the whole process and replaces it (closing
+// the old one) each time a model loads, so a model must not load while another
+// recogniser of the process runs. Recognitions may overlap each other.
+class ExclusiveLoadingEngine final : public SpeechEngine {
+public:
+    explicit ExclusiveLoadingEngine(std::shared_ptr<SpeechEngine> inner) : m_inner(std::move(inner)) {}
+
+    SpeechAuthorizationStatus authorizationStatus() const override { return m_inner->authorizationStatus(); }
+    void requestAuthorization(std::function<void(SpeechAuthorizationStatus)> done) override
+    {
+        m_inner->requestAuthorization(std::move(done));
+    }
+    SpeechModelAvailability availability(TranscriptionLanguage language) const override
+    {
+        return m_inner->availability(language);
+    }
+    Expected<std::unique_ptr<SpeechRecognizer>, QString> load(TranscriptionLanguage language) override
+    {
+        std::unique_lock exclusive(m_gate->lock);
+        auto loaded = m_inner->load(language);
+        if (!loaded)
+            return unexpected(loaded.error());
+        return std::unique_ptr<SpeechRecognizer>(std::make_unique<Recognizer>(std::move(*loaded), m_gate));
+    }
+
+private:
+    struct Gate {
+        std::shared_mutex lock;
+    };
+    struct Recognizer final : SpeechRecognizer {
+        Recognizer(std::unique_ptr<SpeechRecognizer> inner, std::shared_ptr<Gate> gate)
+            : inner(std::move(inner)), gate(std::move(gate)) {}
+        ~Recognizer() override
+        {
+            std::shared_lock shared(gate->lock);
+            inner.reset();
+        }
+        Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
+                                                            const QStringList& contextualStrings) override
+        {
+            std::shared_lock shared(gate->lock);
+            return inner->recognize(samples, contextualStrings);
+        }
+        std::unique_ptr<SpeechRecognizer> inner;
+        std::shared_ptr<Gate> gate;
+    };
+
+    std::shared_ptr<SpeechEngine> m_inner;
+    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
+};
+
+std::shared_ptr<SpeechEngine> guarded(std::shared_ptr<SpeechEngine> engine)
+{
+    if (!engine)
+        engine = std::make_shared<PocketSphinxEngine>();
+    return std::make_shared<ExclusiveLoadingEngine>(std::move(engine));
+}
+
+// The reports of the system-audio track, held back while the microphone track
+// still reports, so the caller sees the two stages in order.
+struct StagedProgress {
+    MeetingProcessor::Progress report;
+    bool microphoneDone = false;
+    QList<double> heldBack;
+
+    void microphone(double p)
+    {
+        if (report)
+            report(MeetingProcessor::microphoneStage, p * 0.45);
+    }
+    void systemAudio(double p)
+    {
+        if (!microphoneDone) {
+            heldBack.append(p);
+            return;
+        }
+        if (report)
+            report(MeetingProcessor::systemAudioStage, 0.45 + p * 0.45);
+    }
+    void finishMicrophone()
+    {
+        microphoneDone = true;
+        const QList<double> held = std::exchange(heldBack, {});
+        for (double p : held)
+            systemAudio(p);
+    }
+};
+
+} // namespace
+
+MeetingProcessor::MeetingProcessor() : MeetingProcessor(nullptr, CloudAIService::defaultBaseURL()) {}
+
+MeetingProcessor::MeetingProcessor(std::shared_ptr<SpeechEngine> engine, QUrl cloudBaseURL, CloudAITimeouts cloudTimeouts)
+    : m_transcription(guarded(std::move(engine)))
+    , m_cloudAI(std::make_unique<CloudAIService>(std::move(cloudBaseURL), cloudTimeouts))
+    , m_concurrentTracks(QThread::idealThreadCount() >= 2)
+{
+}
+
+MeetingProcessor::~MeetingProcessor() = default;
+
+QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore store,
+                                               std::optional<NoteTemplate> noteTemplate, AppSettings settings,
+                                               std::optional<QString> accessToken, Progress progress)
+{
+    auto save = [&]() {
+        meeting.modifiedAt = Clock::now();
+        return store.save(meeting);
+    };
+    // The meeting keeps what was written before the failure; the last save's own
+    // failure changes nothing more.
+    auto failed = [&](const QString& description) {
+        meeting.status = Meeting::Status::failed;
+        meeting.errorMessage = description;
+        (void)save();
+        return meeting;
+    };
+    auto existingTrack = [&](const std::optional<QString>& name,
+                             std::optional<QString>& path) -> Expected<void, StoreError> {
+        path.reset();
+        if (!name)
+            return {};
+        auto url = store.fileURL(*name, meeting);
+        if (!url)
+            return unexpected(url.error());
+        const QString local = url->toLocalFile();
+        if (QFileInfo::exists(local))
+            path = local;
+        return {};
+    };
+
+    meeting.status = Meeting::Status::transcribing;
+    meeting.errorMessage.reset();
+    if (auto saved = save(); !saved)
+        co_return failed(saved.error().description());
+
+    const QStringList jargon = settings.internalJargon;
+    const TranscriptionLanguage language = meeting.language;
+    auto staged = std::make_shared<StagedProgress>();
+    staged->report = progress;
+
+    std::vector<TranscriptSegment> segments;
+    QStringList trackErrors;
+
+    std::optional<QString> microphonePath;
+    if (auto resolved = existingTrack(meeting.microphoneFileName, microphonePath); !resolved)
+        co_return failed(resolved.error().description());
+
+    // Started ahead only when its file is certainly to be transcribed; otherwise
+    // it follows the microphone track as usual.
+    std::optional<QString> systemPath;
+    std::optional<QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>> systemAhead;
+    if (m_concurrentTracks && microphonePath && meeting.systemAudioFileName) {
+        if (auto resolved = existingTrack(meeting.systemAudioFileName, systemPath); resolved && systemPath) {
+            systemAhead.emplace(m_transcription.transcribe(*systemPath, TranscriptSpeaker::others, language,
+                                                           meeting.systemAudioStartOffset, jargon,
+                                                           [staged](double p) { staged->systemAudio(p); }));
+        }
+    }
+
+    if (microphonePath) {
+        auto transcribing = m_transcription.transcribe(*microphonePath, TranscriptSpeaker::me, language,
+                                                       meeting.microphoneStartOffset, jargon,
+                                                       [staged](double p) { staged->microphone(p); });
+        auto result = co_await std::move(transcribing);
+        if (result)
+            segments.insert(segments.end(), result->begin(), result->end());
+        else
+            trackErrors.append(microphoneErrorPrefix + result.error().description());
+    }
+    staged->finishMicrophone();
+
+    std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> systemResult;
+    if (systemAhead) {
+        systemResult.emplace(co_await std::move(*systemAhead));
+    } else {
+        if (auto resolved = existingTrack(meeting.systemAudioFileName, systemPath); !resolved)
+            co_return failed(resolved.error().description());
+        if (systemPath) {
+            auto transcribing = m_transcription.transcribe(*systemPath, TranscriptSpeaker::others, language,
+                                                           meeting.systemAudioStartOffset, jargon,
+                                                           [staged](double p) { staged->systemAudio(p); });
+            systemResult.emplace(co_await std::move(transcribing));
+        }
+    }
+    if (!systemPath && !microphonePath)
+        co_return failed(ProcessorError{ProcessorError::Kind::missingAudio, {}}.description());
+    if (systemResult) {
+        if (*systemResult)
+            segments.insert(segments.end(), (*systemResult)->begin(), (*systemResult)->end());
+        else
+            trackErrors.append(systemAudioErrorPrefix + systemResult->error().description());
+    }
+
+    if (segments.empty())
+        co_return failed(ProcessorError{ProcessorError::Kind::noTranscript, trackErrors.join(QLatin1Char(' '))}.description());
+
+    // Microphone segments were collected first: at equal start times they stay first.
+    meeting.transcriptSegments = CloudAIService::segmentsInStartOrder(std::move(segments));
+    meeting.transcript = CloudAIService::transcriptLines(meeting.transcriptSegments);
+    meeting.status = Meeting::Status::summarizing;
+    meeting.errorMessage = trackErrors.isEmpty() ? std::nullopt : std::optional(trackErrors.join(QLatin1Char(' ')));
+    if (auto saved = save(); !saved)
+        co_return failed(saved.error().description());
+    if (progress)
+        progress(notesStage, 0.92);
+
+    auto asking = m_cloudAI->generateInsights(meeting, noteTemplate, settings, std::move(accessToken));
+    auto notes = co_await std::move(asking);
+    if (notes) {
+        meeting.summary = std::move(*notes);
+    } else {
+        meeting.summary = m_fallback.summarize(meeting, noteTemplate);
+        meeting.errorMessage = fallbackMessage;
+    }
+
+    meeting.status = Meeting::Status::ready;
+    if (auto saved = save(); !saved)
+        co_return failed(saved.error().description());
+    if (progress)
+        progress(readyStage, 1.0);
+    co_return meeting;
+}
