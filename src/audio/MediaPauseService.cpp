@@ -12,14 +12,14 @@ const QString busPath = QStringLiteral("/org/freedesktop/DBus");
 const QString playerPath = QStringLiteral("/org/mpris/MediaPlayer2");
 const QString playerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
 const QString propertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
-const QString playbackStatus = playbackStatus;
+const QString playbackStatus = QStringLiteral("PlaybackStatus");
 const QString playingStatus = QStringLiteral("Playing");
 // Names as constants: g++ 12 cannot build QStringLiteral inside a coroutine.
-const QString listNamesMethod = listNamesMethod;
-const QString getNameOwnerMethod = getNameOwnerMethod;
+const QString listNamesMethod = QStringLiteral("ListNames");
+const QString getNameOwnerMethod = QStringLiteral("GetNameOwner");
 const QString getMethod = QStringLiteral("Get");
-const QString pauseMethod = pauseMethod;
-const QString playMethod = playMethod;
+const QString pauseMethod = QStringLiteral("Pause");
+const QString playMethod = QStringLiteral("Play");
 
 bool belongsTo(const QString& name, const QString& busName)
 {
@@ -66,14 +66,14 @@ void MediaPauseService::endTurn()
     emit operationFinished();
 }
 
-QCoro::Task<QDBusMessage> MediaPauseService::call(const QString& destination, const QString& interface,
-                                                  const QString& method, const QVariantList& arguments)
+QDBusPendingCall MediaPauseService::call(const QString& destination, const QString& interface, const QString& method,
+                                         const QVariantList& arguments)
 {
     const bool toBus = destination == busService;
     QDBusMessage message = QDBusMessage::createMethodCall(destination, toBus ? busPath : playerPath, interface, method);
     message.setArguments(arguments);
     message.setAutoStartService(false);
-    co_return co_await m_bus.asyncCall(message, callTimeoutMilliseconds);
+    return m_bus.asyncCall(message, callTimeoutMilliseconds);
 }
 
 QCoro::Task<QStringList> MediaPauseService::ownedNames()
@@ -84,7 +84,7 @@ QCoro::Task<QStringList> MediaPauseService::ownedNames()
     co_return reply.arguments().constFirst().toStringList();
 }
 
-QCoro::Task<QString> MediaPauseService::ownerOf(const QString& name)
+QCoro::Task<QString> MediaPauseService::ownerOf(QString name)
 {
     QVariantList arguments;
     arguments << name; // no braced lists in coroutines: g++ 12 miscompiles them

@@ -5,6 +5,7 @@
 // called: calling it would make the bus start the player.
 #include <QCoroTask>
 #include <QDBusConnection>
+#include <QDBusPendingCall>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -49,9 +50,10 @@ private:
     QCoro::Task<> waitTurn();
     void endTurn();
     QCoro::Task<QStringList> ownedNames();
-    QCoro::Task<QString> ownerOf(const QString& name);
-    QCoro::Task<QDBusMessage> call(const QString& destination, const QString& interface, const QString& method,
-                                   const QVariantList& arguments = {});
+    // Coroutines take their arguments by value: the frame keeps its own copies.
+    QCoro::Task<QString> ownerOf(QString name);
+    QDBusPendingCall call(const QString& destination, const QString& interface, const QString& method,
+                          const QVariantList& arguments = {});
 
     QDBusConnection m_bus;
     std::vector<MediaPlayerEntry> m_players;

@@ -1,0 +1,1 @@
+set_tests_properties(meeting_audio_player PROPERTIES RESOURCE_LOCK pulseaudio)

@@ -1,0 +1,263 @@
+// Meeting playback against the test environment's PulseAudio server: real track
+// files in a real library folder, played into the default null sink, whose
+// monitor shows what was really heard.
+#include "AacTrackFile.h"
+#include "AudioFileProbe.h"
+#include "MeetingAudioPlayer.h"
+#include "PulseCapture.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <mutex>
+
+namespace {
+constexpr double microphoneHz = 880, systemHz = 440, trackSeconds = 6;
+
+bool writeTone(const QString& path, double hz, int channels, TrackFileKind kind)
+{
+    const qint64 frames = qint64(trackSeconds * 48000);
+    std::vector<float> pcm(size_t(frames * channels));
+    for (qint64 f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c)
+            pcm[size_t(f * channels + c)] = 0.4f * float(std::sin(2 * M_PI * hz * double(f) / 48000));
+    return AacTrackFile::writeFromPcm(path, pcm.data(), frames, channels, 48000, kind).has_value();
+}
+
+// A library with one meeting: microphone at 0.8 s, system audio at 0.2 s, 6 s each.
+struct Library {
+    QTemporaryDir dir;
+    MeetingStore store{dir.path()};
+    Meeting meeting;
+    Library(double wallClock = 5)
+    {
+        meeting.title = QStringLiteral("Reunión");
+        meeting.startedAt = Timestamp::fromReferenceSeconds(800000000);
+        meeting.endedAt = meeting.startedAt.addingSeconds(wallClock);
+        meeting.microphoneFileName = QStringLiteral("microphone.caf");
+        meeting.systemAudioFileName = QStringLiteral("system-audio.caf");
+        meeting.microphoneStartOffset = 0.8;
+        meeting.systemAudioStartOffset = 0.2;
+        QDir().mkpath(store.directoryURL(meeting)->toLocalFile());
+        writeTone(path(QStringLiteral("microphone.caf")), microphoneHz, 1, TrackFileKind::microphone);
+        writeTone(path(QStringLiteral("system-audio.caf")), systemHz, 2, TrackFileKind::systemAudio);
+    }
+    QString path(const QString& name) const { return store.fileURL(name, meeting)->toLocalFile(); }
+};
+
+// Records the default sink's monitor, folded to mono.
+class MonitorRecording {
+public:
+    MonitorRecording()
+    {
+        m_stream = m_backend.createStream(AudioCaptureDevice::systemOutput);
+        m_ok = m_stream->start(
+                           [this](const AudioBlock& b) {
+                               std::lock_guard lock(m_mutex);
+                               for (qint64 i = 0; i < b.frames; ++i)
+                                   m_samples.push_back(b.samples ? 0.5f * (b.samples[2 * i] + b.samples[2 * i + 1]) : 0.f);
+                           },
+                           [](const AudioCaptureError&) {})
+                   .has_value();
+    }
+    ~MonitorRecording() { m_stream->stop(); }
+    bool ok() const { return m_ok; }
+    size_t size() const { std::lock_guard lock(m_mutex); return m_samples.size(); }
+    std::vector<float> samples() const { std::lock_guard lock(m_mutex); return m_samples; }
+
+private:
+    PulseCaptureBackend m_backend;
+    std::unique_ptr<AudioCaptureStream> m_stream;
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;
+    bool m_ok = false;
+};
+
+// Index of the first 10 ms window from `from` on whose level passes `threshold`.
+size_t onset(const std::vector<float>& s, size_t from, double threshold = 0.05)
+{
+    for (size_t i = from; i + 480 <= s.size(); i += 480)
+        if (rms(s, i, i + 480) > threshold)
+            return i;
+    return s.size();
+}
+} // namespace
+
+class MeetingAudioPlayerTest : public QObject {
+    Q_OBJECT
+private slots:
+    void loadPlacesTracksOnTheTimeline_data()
+    {
+        QTest::addColumn<double>("wallClock");
+        QTest::addColumn<bool>("withSystem");
+        QTest::addColumn<QByteArray>("systemFile"); // what lies on disk under the system track's name
+        QTest::addColumn<double>("duration");
+        QTest::newRow("both tracks") << 5.0 << true << QByteArray("tone") << 6.8;
+        QTest::newRow("meeting longer than its tracks") << 9.5 << true << QByteArray("tone") << 9.5;
+        QTest::newRow("microphone only") << 5.0 << false << QByteArray("tone") << 6.8;
+        QTest::newRow("system file missing") << 5.0 << true << QByteArray() << 6.8;
+        QTest::newRow("system file unreadable") << 5.0 << true << QByteArray("not audio at all") << 6.8;
+    }
+    void loadPlacesTracksOnTheTimeline()
+    {
+        QFETCH(double, wallClock);
+        QFETCH(bool, withSystem);
+        QFETCH(QByteArray, systemFile);
+        QFETCH(double, duration);
+        Library lib(wallClock);
+        if (!withSystem)
+            lib.meeting.systemAudioFileName.reset();
+        if (systemFile != "tone") {
+            QFile::remove(lib.path(QStringLiteral("system-audio.caf")));
+            if (!systemFile.isEmpty()) {
+                QFile f(lib.path(QStringLiteral("system-audio.caf")));
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write(systemFile);
+            }
+        }
+        MeetingAudioPlayer player;
+        player.setSystemVolume(0.25f); // kept without a meeting, applied by the load
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        QVERIFY(player.hasMicrophoneTrack());
+        QCOMPARE(player.hasSystemTrack(), withSystem && systemFile == "tone");
+        // The container's length may count the last packet's padding (under 43 ms).
+        QVERIFY2(player.duration() >= duration - 0.001 && player.duration() < duration + 0.05,
+                 qPrintable(QString::number(player.duration())));
+        QCOMPARE(player.currentTime(), 0.0);
+        QCOMPARE(player.systemVolume(), 0.25f);
+
+        player.seek(-5);
+        QCOMPARE(player.currentTime(), 0.0);
+        player.seek(1000);
+        QCOMPARE(player.currentTime(), player.duration());
+        // The same meeting again does nothing; forced, it reloads from the start.
+        player.seek(2);
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        QCOMPARE(player.currentTime(), 2.0);
+        QVERIFY(player.load(lib.meeting, lib.store, true).has_value());
+        QCOMPARE(player.currentTime(), 0.0);
+    }
+
+    void refusedNamesAndEmptyMeetings()
+    {
+        Library lib;
+        MeetingAudioPlayer player;
+        lib.meeting.systemAudioFileName = QStringLiteral("../system-audio.caf");
+        const auto refused = player.load(lib.meeting, lib.store, false);
+        QVERIFY(!refused.has_value());
+        QCOMPARE(refused.error().kind(), StoreError::Kind::invalidFileName);
+        QCOMPARE(refused.error().description(), QStringLiteral("El nombre de archivo no es válido: ../system-audio.caf"));
+        QVERIFY(player.hasMicrophoneTrack()); // what was loaded before the refusal stays
+
+        lib.meeting.microphoneFileName.reset();
+        lib.meeting.systemAudioFileName.reset();
+        QVERIFY(player.load(lib.meeting, lib.store, true).has_value());
+        QCOMPARE(player.duration(), 5.0); // the meeting's own length
+        player.play();
+        QVERIFY(!player.isPlaying());
+    }
+
+    void timeAdvancesAtTheRate_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::newRow("1") << 1.0f;
+        QTest::newRow("1.5") << 1.5f;
+    }
+    void timeAdvancesAtTheRate()
+    {
+        QFETCH(float, rate);
+        Library lib;
+        MeetingAudioPlayer player;
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        player.setPlaybackRate(rate);
+        player.play();
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 5000);
+        const double from = player.currentTime();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::qWait(2000);
+        const double advanced = player.currentTime() - from;
+        const double expected = rate * double(clock.elapsed()) / 1000;
+        QVERIFY2(std::abs(advanced - expected) < 0.45,
+                 qPrintable(QStringLiteral("advanced %1 s, expected %2 s").arg(advanced).arg(expected)));
+        player.pause();
+        QVERIFY(!player.isPlaying());
+        const double paused = player.currentTime();
+        QTest::qWait(500);
+        QCOMPARE(player.currentTime(), paused);
+    }
+
+    void endsAndRestartsFromZero()
+    {
+        Library lib;
+        MeetingAudioPlayer player;
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        player.seek(player.duration() - 0.4);
+        player.play();
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(!player.isPlaying(), 5000);
+        QVERIFY(std::abs(player.currentTime() - player.duration()) < 0.01);
+        // Play at the end starts again from the beginning.
+        player.play();
+        QVERIFY(player.isPlaying());
+        QVERIFY(player.currentTime() < 0.5);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, 5000);
+        QVERIFY(player.currentTime() < 3);
+        player.stop();
+        QVERIFY(!player.isPlaying());
+        QCOMPARE(player.duration(), 0.0);
+        QVERIFY(!player.loadedMeetingID());
+    }
+
+    // What the sink really played: each track from its own offset, the pitch kept
+    // at 1.5, sound while playing and silence while paused.
+    void sinkCarriesTheMeeting_data()
+    {
+        QTest::addColumn<float>("rate");
+        QTest::newRow("1") << 1.0f;
+        QTest::newRow("1.5") << 1.5f;
+    }
+    void sinkCarriesTheMeeting()
+    {
+        QFETCH(float, rate);
+        Library lib;
+        MonitorRecording monitor;
+        QVERIFY(monitor.ok());
+        // The first blocks of an idle monitor come late: start once it delivers.
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.size() > 4800, 10000);
+        const size_t before = monitor.size();
+        MeetingAudioPlayer player;
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        player.setPlaybackRate(rate);
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 2.0, 10000);
+        QTest::qWait(300);
+        player.pause();
+        const size_t pausedAt = monitor.size();
+        QTest::qWait(1500);
+        const auto s = monitor.samples();
+
+        // Silence until the system track begins at 0.2 s; the microphone joins at 0.8 s.
+        const size_t start = onset(s, before);
+        QVERIFY2(start < pausedAt, "nothing was heard");
+        const auto at = [&](double timeline) { return start + size_t((timeline - 0.2) / rate * 48000); };
+        const double earlySystem = toneLevel(s, systemHz, at(0.3), at(0.7));
+        const double earlyMicrophone = toneLevel(s, microphoneHz, at(0.3), at(0.7));
+        const double lateMicrophone = toneLevel(s, microphoneHz, at(1.0), at(1.6));
+        const double lateSystem = toneLevel(s, systemHz, at(1.0), at(1.6));
+        QVERIFY2(earlySystem > 0.1, qPrintable(QString::number(earlySystem)));
+        QVERIFY2(earlyMicrophone < 0.02, qPrintable(QString::number(earlyMicrophone)));
+        QVERIFY2(lateMicrophone > 0.1 && lateSystem > 0.1,
+                 qPrintable(QStringLiteral("%1 %2").arg(lateMicrophone).arg(lateSystem)));
+        // The tones keep their pitch at any speed.
+        QVERIFY(toneLevel(s, systemHz * rate, at(1.0), at(1.6)) < 0.02 || rate == 1.0f);
+        // Paused: silence, after what was already on its way out.
+        QVERIFY2(rms(s, pausedAt + 24000) < 0.001, qPrintable(QString::number(rms(s, pausedAt + 24000))));
+    }
+};
+
+QTEST_GUILESS_MAIN(MeetingAudioPlayerTest)
+#include "tst_meeting_audio_player.moc"
