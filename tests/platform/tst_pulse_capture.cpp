@@ -30,7 +30,9 @@ private slots:
                 std::lock_guard lock(mutex);
                 if (first < 0)
                     first = b.captureTime;
-                else if (std::abs(b.captureTime - expectedNext) > 1e-6)
+                // Blocks follow each other without gaps; the only jump allowed is
+                // back, when a block is re-anchored after the server repeated data.
+                else if (b.captureTime - expectedNext > 1e-6)
                     contiguous = false;
                 expectedNext = b.captureTime + double(b.frames) / 48000;
                 frames += b.frames;
