@@ -102,10 +102,17 @@ double threadCpuMilliseconds()
     return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// "wall ms (cpu ms)": medians of both. On a busy machine the processor time of
-// this thread is the steadier figure.
+// "wall ms (cpu ms)": medians of both, after a first run (shown apart: it
+// builds what the engines keep per meeting). On a busy machine the processor
+// time of this thread is the steadier figure.
 QString medianMilliseconds(int runs, const std::function<void()>& work)
 {
+    ExtractiveInsightsEngine::dropCachedText();
+    LocalSearchEngine::dropCachedText();
+    QElapsedTimer first;
+    first.start();
+    work();
+    const double firstMs = double(first.nsecsElapsed()) / 1e6;
     std::vector<double> wall, cpu;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer timer;
@@ -117,7 +124,10 @@ QString medianMilliseconds(int runs, const std::function<void()>& work)
     }
     std::sort(wall.begin(), wall.end());
     std::sort(cpu.begin(), cpu.end());
-    return QStringLiteral("%1 ms (processor %2 ms)").arg(wall[wall.size() / 2], 0, 'f', 1).arg(cpu[cpu.size() / 2], 0, 'f', 1);
+    return QStringLiteral("%1 ms (processor %2 ms), first run %3 ms")
+        .arg(wall[wall.size() / 2], 0, 'f', 1)
+        .arg(cpu[cpu.size() / 2], 0, 'f', 1)
+        .arg(firstMs, 0, 'f', 1);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ExtractiveInsightsEngine.h"
 
+#include "MeetingTextMemo.h"
 #include "TextFolder.h"
 #include "TextUtils.h"
 
@@ -211,6 +212,51 @@ bool containsAny(const QString& folded, const QStringList& foldedCues)
     return std::any_of(foldedCues.begin(), foldedCues.end(), [&](const QString& cue) { return folded.contains(cue); });
 }
 
+// A meeting's searchable text prepared for answers: where its sentences are,
+// and for each word (folded, at least 3 characters) the sentences holding it,
+// in order. A query word is such a word, so it occurs among a sentence's words
+// exactly when the sentence is listed under it.
+struct MeetingAnswerText {
+    std::vector<std::pair<qsizetype, qsizetype>> sentences; // start and length in searchableText()
+    QHash<QString, std::vector<int>> sentencesWithWord;
+    qsizetype approximateBytes = 0;
+
+    qsizetype bytes() const { return approximateBytes; }
+};
+
+MeetingTextMemo<MeetingAnswerText>& answerMemo()
+{
+    static MeetingTextMemo<MeetingAnswerText> memo(4096, qsizetype(192) << 20);
+    return memo;
+}
+
+MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& folder)
+{
+    MeetingAnswerText out;
+    const QString text = meeting.searchableText();
+    QString folded;
+    QString key; // a look-up key over the folded text, without copying it
+    forEachSentence(text, [&](QStringView sentence) {
+        const int index = int(out.sentences.size());
+        out.sentences.emplace_back(sentence.data() - text.constData(), sentence.size());
+        folder.foldInto(sentence, folded);
+        forEachWord(folded, [&](QStringView word) {
+            key.setRawData(word.data(), word.size());
+            auto it = out.sentencesWithWord.find(key);
+            if (it == out.sentencesWithWord.end()) {
+                it = out.sentencesWithWord.insert(word.toString(), {});
+                out.approximateBytes += word.size() * qsizetype(sizeof(QChar)) + 64;
+            }
+            if (it->empty() || it->back() != index) {
+                it->push_back(index);
+                out.approximateBytes += qsizetype(sizeof(int));
+            }
+        });
+    });
+    out.approximateBytes += qsizetype(out.sentences.size() * sizeof(out.sentences[0]));
+    return out;
+}
+
 } // namespace
 
 ExtractiveInsightsEngine::ExtractiveInsightsEngine(const QLocale& locale)
@@ -372,40 +418,73 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
     return summary;
 }
 
+void ExtractiveInsightsEngine::dropCachedText() { answerMemo().clear(); }
+
 QString ExtractiveInsightsEngine::answer(const QString& question, const std::vector<Meeting>& meetings) const
 {
-    QueryWords query(words(question));
-    if (query.isEmpty())
+    // The question's distinct words with how often each is asked.
+    std::vector<std::pair<QString, int>> query;
+    for (const QString& w : words(question)) {
+        const auto it = std::find_if(query.begin(), query.end(), [&](const auto& q) { return q.first == w; });
+        if (it == query.end())
+            query.emplace_back(w, 1);
+        else
+            ++it->second;
+    }
+    if (query.empty())
         return noEvidenceAnswer;
 
     // Only the 12 best are kept, in the order of a stable sort by score: a later
     // candidate displaces an earlier one only with a strictly higher score.
     struct Candidate {
-        const Meeting* meeting;
-        QString sentence;
+        size_t meeting;
+        int sentence;
         int score;
     };
     std::vector<Candidate> candidates;
-    QString folded;
-    for (const Meeting& meeting : meetings) {
-        forEachSentence(meeting.searchableText(), [&](QStringView sentence) {
-            m_folder->foldInto(sentence, folded);
-            const int score = query.score(folded);
-            if (score == 0 || (candidates.size() == size_t(answerLineLimit) && score <= candidates.back().score))
-                return;
+    std::vector<std::shared_ptr<const MeetingAnswerText>> texts(meetings.size());
+    const QString localeKey = m_folder->localeKey(m_folder->locale());
+    const std::function<MeetingAnswerText(const Meeting&)> build = [&](const Meeting& m) {
+        return buildAnswerText(m, *m_folder);
+    };
+    std::vector<std::pair<int, int>> scored; // sentence, score
+    for (size_t mi = 0; mi < meetings.size(); ++mi) {
+        texts[mi] = answerMemo().get(meetings[mi], localeKey, build);
+        const MeetingAnswerText& text = *texts[mi];
+        scored.clear();
+        for (const auto& [word, count] : query)
+            if (const auto it = text.sentencesWithWord.constFind(word); it != text.sentencesWithWord.constEnd())
+                for (const int sentence : *it)
+                    scored.emplace_back(sentence, count);
+        std::sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (size_t i = 0; i < scored.size();) {
+            const int sentence = scored[i].first;
+            int score = 0;
+            for (; i < scored.size() && scored[i].first == sentence; ++i)
+                score += scored[i].second;
+            if (candidates.size() == size_t(answerLineLimit) && score <= candidates.back().score)
+                continue;
             const auto at = std::upper_bound(candidates.begin(), candidates.end(), score,
                                              [](int s, const Candidate& c) { return s > c.score; });
-            candidates.insert(at, Candidate{&meeting, sentence.toString().replace(QLatin1Char('\n'), QLatin1Char(' ')), score});
+            candidates.insert(at, Candidate{mi, sentence, score});
             if (candidates.size() > size_t(answerLineLimit))
                 candidates.pop_back();
-        });
+        }
     }
     if (candidates.empty())
         return noEvidenceAnswer;
 
+    // Only the meetings that answer are joined again, for their sentences' text.
+    QHash<size_t, QString> searchable;
     QStringList lines;
-    for (size_t i = 0; i < candidates.size() && i < size_t(answerLineLimit); ++i)
-        lines.append(QStringLiteral("- **") + candidates[i].meeting->title + QStringLiteral(":** ")
-                     + candidates[i].sentence);
+    for (const Candidate& c : candidates) {
+        const Meeting& meeting = meetings[c.meeting];
+        auto it = searchable.find(c.meeting);
+        if (it == searchable.end())
+            it = searchable.insert(c.meeting, meeting.searchableText());
+        const auto [start, length] = texts[c.meeting]->sentences[size_t(c.sentence)];
+        const QString sentence = it->mid(start, length).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        lines.append(QStringLiteral("- **") + meeting.title + QStringLiteral(":** ") + sentence);
+    }
     return lines.join(QLatin1Char('\n'));
 }

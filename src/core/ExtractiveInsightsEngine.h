@@ -28,6 +28,8 @@ public:
     // up to 12 Markdown bullets under each meeting's title, or a fixed text when
     // nothing matches.
     QString answer(const QString& question, const std::vector<Meeting>& meetings) const;
+    // Forgets the sentence indexes kept from earlier answers (rebuilt as needed).
+    static void dropCachedText();
 
     // --- The text routines both operations share (one definition each) ---
 

@@ -1,5 +1,6 @@
 #include "LocalSearchEngine.h"
 
+#include "MeetingTextMemo.h"
 #include "TextFolder.h"
 
 #include <QCollator>
@@ -42,41 +43,54 @@ qint64 score(const QString& folded, const QStringList& words, qint64 weight)
     return total;
 }
 
-// The parts of Meeting::searchableText, which joins them with line feeds (and
-// the participants and tags with spaces). A query word holds no white space and
-// folding never reaches across it, so a word is in the folded whole exactly
-// when it is in one folded part: the parts are folded one by one, without
-// building the whole, and only until every word has been found.
-qint64 meetingTextScore(const Meeting& m, const QStringList& words, const TextFolder& folder, QString& buffer,
-                        std::vector<char>& found)
+// A meeting's folded text reduced to what substring search needs: its distinct
+// white-space-separated pieces. A query word holds no white space, and folding
+// never reaches across it, so a word is in the folded searchable text exactly
+// when it is in one folded piece of one of its parts.
+struct MeetingSearchText {
+    QString title;  // folded
+    QString pieces; // the distinct folded pieces, each followed by a space
+
+    qsizetype bytes() const { return (title.capacity() + pieces.capacity()) * qsizetype(sizeof(QChar)); }
+};
+
+MeetingTextMemo<MeetingSearchText>& searchMemo()
 {
-    found.assign(size_t(words.size()), 0);
-    qsizetype missing = words.size();
-    const auto look = [&](QStringView part) {
-        if (missing == 0 || part.isEmpty())
-            return;
+    static MeetingTextMemo<MeetingSearchText> memo(4096, qsizetype(192) << 20);
+    return memo;
+}
+
+MeetingSearchText buildSearchText(const Meeting& m, const TextFolder& folder)
+{
+    MeetingSearchText out;
+    out.title = folder.fold(m.title);
+    QString all;
+    QString buffer;
+    for (const QString& part : MeetingTextSource::of(m).parts) {
+        if (part.isEmpty())
+            continue;
         folder.foldInto(part, buffer);
-        for (qsizetype i = 0; i < words.size(); ++i) {
-            if (!found[size_t(i)] && buffer.contains(words[i])) {
-                found[size_t(i)] = 1;
-                --missing;
+        all += buffer;
+        all += QLatin1Char(' ');
+    }
+    QSet<QStringView> seen;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= all.size(); ++i) {
+        const bool space = i == all.size() || all.at(i).isSpace();
+        if (space && start >= 0) {
+            const QStringView piece(all.constData() + start, i - start);
+            if (!seen.contains(piece)) {
+                seen.insert(piece);
+                out.pieces += piece;
+                out.pieces += QLatin1Char(' ');
             }
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
         }
-    };
-    look(m.title);
-    look(m.notes);
-    look(m.transcript);
-    if (m.summary)
-        look(m.summary->markdown);
-    if (m.salesAnalysis)
-        look(m.salesAnalysis->searchableText());
-    if (m.researchBrief)
-        look(m.researchBrief->searchableText());
-    for (const Participant& p : m.participants)
-        look(p.searchableText());
-    for (const QString& tag : m.tags)
-        look(tag);
-    return qint64(words.size() - missing) * LocalSearchEngine::meetingTextWeight;
+    }
+    out.pieces.squeeze();
+    return out;
 }
 
 struct Hit {
@@ -98,6 +112,8 @@ std::optional<QString> LocalSearchEngine::usableEmail(const Participant& partici
         return participant.email;
     return std::nullopt;
 }
+
+void LocalSearchEngine::dropCachedText() { searchMemo().clear(); }
 
 QString LocalSearchEngine::personKey(const Participant& participant, const QLocale& locale)
 {
@@ -135,11 +151,13 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     using Kind = LocalSearchResult::Kind;
 
     std::vector<Hit> hits;
-    QString buffer;
-    std::vector<char> found;
+    const QString localeKey = TextFolder::localeKey(m_locale);
+    const std::function<MeetingSearchText(const Meeting&)> build = [&](const Meeting& m) {
+        return buildSearchText(m, *folder);
+    };
     for (const Meeting& m : meetings) {
-        const qint64 s = score(fold(m.title), words, meetingTitleWeight)
-                       + meetingTextScore(m, words, *folder, buffer, found);
+        const auto text = searchMemo().get(m, localeKey, build);
+        const qint64 s = score(text->title, words, meetingTitleWeight) + score(text->pieces, words, meetingTextWeight);
         if (s > 0)
             hits.push_back({{QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title, {}, m.id, s},
                             m.startedAt});

@@ -1,8 +1,9 @@
 #pragma once
 // The on-device search over the library: meetings, folders, note templates, and
 // the people and companies derived from the meetings' participants, scored by
-// weighted substring matches on folded text. No index and no cache: every call
-// works from the records it is given.
+// weighted substring matches on folded text. Every call works from the records
+// it is given; only what comes from a meeting's text alone is kept between
+// calls (see MeetingTextMemo), and never for a text that has changed.
 #include "LibraryModels.h"
 #include "Meeting.h"
 
@@ -52,6 +53,9 @@ public:
     static QString personKey(const Participant& participant, const QLocale& locale = QLocale());
     // The participant's e-mail when it holds more than white space.
     static std::optional<QString> usableEmail(const Participant& participant);
+
+    // Forgets the folded text kept from earlier searches (it is rebuilt as needed).
+    static void dropCachedText();
 
     static constexpr qint64 meetingTitleWeight = 8;
     static constexpr qint64 meetingTextWeight = 2;

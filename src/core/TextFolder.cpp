@@ -49,11 +49,16 @@ TextFolder::TextFolder(const QLocale& locale)
 std::shared_ptr<const TextFolder> TextFolder::forLocale(const QLocale& locale)
 {
     thread_local QHash<QString, std::shared_ptr<const TextFolder>> folders;
-    const QString key = locale.name() + QLatin1Char('|') + QString::number(int(locale.language()));
+    const QString key = localeKey(locale);
     auto it = folders.find(key);
     if (it == folders.end())
         it = folders.insert(key, std::make_shared<const TextFolder>(locale));
     return *it;
+}
+
+QString TextFolder::localeKey(const QLocale& locale)
+{
+    return locale.name() + QLatin1Char('|') + QString::number(int(locale.language()));
 }
 
 QString TextFolder::fold(QStringView text) const

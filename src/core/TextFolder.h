@@ -17,7 +17,10 @@ public:
 
     // One folder per locale, built once per thread and shared after that.
     static std::shared_ptr<const TextFolder> forLocale(const QLocale& locale);
+    // Locales with equal keys fold every text alike.
+    static QString localeKey(const QLocale& locale);
 
+    const QLocale& locale() const { return m_locale; }
     QString fold(QStringView text) const;
     // Replaces the contents of `out` (whose capacity is reused).
     void foldInto(QStringView text, QString& out) const;

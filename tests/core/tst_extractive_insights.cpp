@@ -351,6 +351,48 @@ private slots:
         QCOMPARE(engine().answer(question, meetings), expected);
     }
 
+    // Answers from kept sentence indexes equal those built afresh, and an edit
+    // to a meeting (same object, same identifier) is seen at once.
+    void answersFollowEdits()
+    {
+        std::vector<Meeting> meetings(3);
+        Meeting fixture = fixtureMeeting();
+        QStringList lines;
+        for (const auto& segment : fixture.transcriptSegments)
+            lines.append(segment.text);
+        fixture.transcript = lines.join(QLatin1Char('\n'));
+        fixture.summary = engine().summarize(fixture);
+        meetings[0].title = QStringLiteral("Uno.");
+        meetings[0].notes = QStringLiteral("El precio del contrato quedó en revisión. Otro precio pendiente.");
+        meetings[1].title = QStringLiteral("Dos");
+        meetings[1].transcript = QStringLiteral("Revisamos el plazo y el precio.\nEl contrato llega mañana!");
+        meetings[2].title = QStringLiteral("Tres.");
+        meetings[2].tags = {QStringLiteral("contrato"), QStringLiteral("precio")};
+        meetings[2].participants = {Participant{QUuid::createUuid(), QStringLiteral("Ana Contrato Precio"), std::nullopt, std::nullopt}};
+        meetings.push_back(fixture);
+        const QStringList questions{"precio", "¿el contrato y el precio?", "plazo plazo contrato", "nada",
+                                    "¿Qué decidimos sobre el lanzamiento en Ñuñoa?", "presupuesto soporte soporte"};
+        QStringList cold, warm;
+        for (const QString& q : questions) {
+            ExtractiveInsightsEngine::dropCachedText();
+            cold.append(engine().answer(q, meetings));
+        }
+        for (const QString& q : questions)
+            warm.append(engine().answer(q, meetings));
+        QCOMPARE(warm, cold);
+        QCOMPARE(cold[3], ExtractiveInsightsEngine::noEvidenceAnswer);
+        QVERIFY(cold[4].contains(QStringLiteral("- **Lanzamiento móvil — Ñuñoa:** ")));
+        meetings.pop_back();
+        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
+
+        meetings[1].transcript.replace(QStringLiteral("precio"), QStringLiteral("costo"));
+        QVERIFY(!engine().answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
+        QCOMPARE(engine().answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Dos  Revisamos el plazo y el costo"));
+        meetings[2].tags.clear();
+        QCOMPARE(engine().answer(QStringLiteral("contrato precio ana"), {meetings[2]}),
+                 QStringLiteral("- **Tres.:** Ana Contrato Precio"));
+    }
+
     void answerLineCap()
     {
         Meeting m;

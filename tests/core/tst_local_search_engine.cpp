@@ -137,6 +137,62 @@ private slots:
             QCOMPARE(h.meetingID.has_value(), h.kind == LocalSearchResult::Kind::meeting);
     }
 
+    // The same meeting object, edited in place between searches, is found by its
+    // new text at once and no longer by the old one.
+    void editedMeetingSeenAtOnce_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<int>("score");
+        QTest::newRow("title") << 0 << 10;
+        QTest::newRow("notes") << 1 << 2;
+        QTest::newRow("transcript") << 2 << 2;
+        QTest::newRow("summary") << 3 << 2;
+        QTest::newRow("tag") << 4 << 2;
+        QTest::newRow("participant") << 5 << 2;
+    }
+
+    void editedMeetingSeenAtOnce()
+    {
+        QFETCH(int, field);
+        QFETCH(int, score);
+        const LocalSearchEngine engine(chile, santiago);
+        std::vector<Meeting> meetings = library();
+        Meeting& m = meetings[1];
+        const auto find = [&] { return rows(engine.search(QStringLiteral("zorzal"), meetings, {}, {}, 10)).filter("meeting-"); };
+        QCOMPARE(find(), QStringList{});
+        switch (field) {
+        case 0: m.title.append(QStringLiteral(" Zorzal")); break;
+        case 1: m.notes.append(QStringLiteral(" ZORZAL")); break;
+        case 2: m.transcript = QStringLiteral("Vimos un zorzal."); break;
+        case 3: m.summary = MeetingSummary{}; m.summary->markdown = QStringLiteral("- zórzal"); break;
+        case 4: m.tags.append(QStringLiteral("zorzal")); break;
+        case 5: m.participants[1].name = QStringLiteral("Pedro Zorzal"); break;
+        }
+        QCOMPARE(find(), QStringList{meetingRow(2, m.title, QStringLiteral("5 mar 2025, 10:00"), score)});
+        const Meeting edited = m;
+        m = library()[1];
+        QCOMPARE(find(), QStringList{});
+        m = edited;
+        QCOMPARE(find().size(), 1);
+    }
+
+    // Results from kept folded text equal those from text folded afresh.
+    void warmEqualsCold()
+    {
+        const LocalSearchEngine engine(chile, santiago);
+        const QStringList queries{"acme", "reunion semanal", "mañana", "ana precio", "a", "s.a.", "hablamos. alfa"};
+        const std::vector<Meeting> meetings = library();
+        QList<QStringList> cold, warm;
+        for (const QString& q : queries) {
+            LocalSearchEngine::dropCachedText();
+            cold.append(rows(engine.search(q, meetings, folders(), NoteTemplate::builtIns(), 50)));
+        }
+        for (const QString& q : queries)
+            warm.append(rows(engine.search(q, meetings, folders(), NoteTemplate::builtIns(), 50)));
+        QCOMPARE(warm, cold);
+        QVERIFY(!cold[0].isEmpty());
+    }
+
     // Equal scores: ascending title under the locale's collation, case ignored but
     // accents not; titles equal but for case keep their gathering order.
     void collationOrder()

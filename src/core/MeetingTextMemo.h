@@ -1,0 +1,158 @@
+#pragma once
+// What the engines derive from a meeting's text alone (folded words, sentence
+// indexes), kept per meeting so that searching as one types and asking the chat
+// again do not fold the whole library every time. An entry is served only when
+// every text that Meeting::searchableText is made of is equal to the text it was
+// built from (the entry keeps those texts, so the common check is a pointer
+// comparison: a shared QString cannot change without detaching), and only for
+// the same folding locale. A changed meeting is therefore rebuilt, never served
+// stale. Bounded by entry count and an approximate byte budget, least recently
+// used out first. Thread-safe; building happens outside the lock.
+#include "Meeting.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <functional>
+#include <list>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+// The inputs of Meeting::searchableText, in its order and grouping.
+struct MeetingTextSource {
+    std::vector<QString> parts; // title, notes, transcript, summary, sales, brief, participants..., tags...
+    qsizetype participantCount = 0;
+
+    static MeetingTextSource of(const Meeting& m)
+    {
+        MeetingTextSource s;
+        s.parts.reserve(6 + m.participants.size() + size_t(m.tags.size()));
+        s.parts.push_back(m.title);
+        s.parts.push_back(m.notes);
+        s.parts.push_back(m.transcript);
+        s.parts.push_back(m.summary ? m.summary->markdown : QString());
+        s.parts.push_back(m.salesAnalysis ? m.salesAnalysis->searchableText() : QString());
+        s.parts.push_back(m.researchBrief ? m.researchBrief->searchableText() : QString());
+        for (const Participant& p : m.participants)
+            s.parts.push_back(p.searchableText());
+        for (const QString& tag : m.tags)
+            s.parts.push_back(tag);
+        s.participantCount = qsizetype(m.participants.size());
+        return s;
+    }
+
+    bool sameText(const MeetingTextSource& other) const
+    {
+        if (participantCount != other.participantCount || parts.size() != other.parts.size())
+            return false;
+        for (size_t i = 0; i < parts.size(); ++i) {
+            const QString& a = parts[i];
+            const QString& b = other.parts[i];
+            if (a.size() != b.size())
+                return false;
+            if (a.constData() != b.constData() && a != b)
+                return false;
+        }
+        return true;
+    }
+
+    qsizetype bytes() const
+    {
+        qsizetype n = 0;
+        for (const QString& p : parts)
+            n += p.size() * qsizetype(sizeof(QChar));
+        return n;
+    }
+};
+
+template <typename Data>
+class MeetingTextMemo {
+public:
+    // `Data` provides `qsizetype bytes() const`.
+    MeetingTextMemo(size_t maxEntries, qsizetype maxBytes)
+        : m_maxEntries(maxEntries)
+        , m_maxBytes(maxBytes)
+    {
+    }
+
+    // The data for this meeting's current text under `localeKey`, built by
+    // `build` (from the meeting) when there is none or it is out of date.
+    std::shared_ptr<const Data> get(const Meeting& meeting, const QString& localeKey,
+                                    const std::function<Data(const Meeting&)>& build)
+    {
+        MeetingTextSource source = MeetingTextSource::of(meeting);
+        const Key key{meeting.id, localeKey};
+        std::shared_ptr<const Entry> found;
+        {
+            QMutexLocker lock(&m_mutex);
+            if (const auto it = m_index.find(key); it != m_index.end()) {
+                m_order.splice(m_order.begin(), m_order, it->second);
+                found = *it->second;
+            }
+        }
+        if (found && found->source.sameText(source))
+            return found->data;
+
+        auto data = std::make_shared<const Data>(build(meeting));
+        const qsizetype bytes = source.bytes() + data->bytes() + 256;
+        if (bytes > m_maxBytes)
+            return data; // too large to keep; still correct for this call
+        auto entry = std::make_shared<const Entry>(Entry{key, std::move(source), data, bytes});
+
+        QMutexLocker lock(&m_mutex);
+        if (const auto it = m_index.find(key); it != m_index.end()) {
+            m_bytes -= (*it->second)->bytes;
+            m_order.erase(it->second);
+            m_index.erase(it);
+        }
+        m_order.push_front(entry);
+        m_index.emplace(key, m_order.begin());
+        m_bytes += bytes;
+        while (!m_order.empty() && (m_order.size() > m_maxEntries || m_bytes > m_maxBytes)) {
+            const auto& last = m_order.back();
+            m_bytes -= last->bytes;
+            m_index.erase(last->key);
+            m_order.pop_back();
+        }
+        return data;
+    }
+
+    void clear()
+    {
+        QMutexLocker lock(&m_mutex);
+        m_index.clear();
+        m_order.clear();
+        m_bytes = 0;
+    }
+
+    size_t size() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_order.size();
+    }
+
+private:
+    struct Key {
+        QUuid id;
+        QString locale;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        size_t operator()(const Key& k) const noexcept { return qHashMulti(0, k.id, k.locale); }
+    };
+    struct Entry {
+        Key key;
+        MeetingTextSource source;
+        std::shared_ptr<const Data> data;
+        qsizetype bytes;
+    };
+    using Order = std::list<std::shared_ptr<const Entry>>;
+
+    mutable QMutex m_mutex;
+    const size_t m_maxEntries;
+    const qsizetype m_maxBytes;
+    qsizetype m_bytes = 0;
+    Order m_order; // most recently used first
+    std::unordered_map<Key, typename Order::iterator, KeyHash> m_index;
+};
