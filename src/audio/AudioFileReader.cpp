@@ -13,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -114,6 +115,9 @@ struct AudioFileReader::Private {
 
     bool demuxEnded = false, decoderDrained = false, swrFlushed = false;
 
+    // swr's output for one frame, kept between frames: sized once, never cleared.
+    std::vector<std::vector<float>> scratch;
+
     // swr settings of the current input; rebuilt when a frame arrives in another format.
     int swrRate = 0, swrFormat = -1;
     AVChannelLayout swrLayout{};   // as the frames name it (compared to spot a change)
@@ -177,6 +181,20 @@ struct AudioFileReader::Private {
         return {};
     }
 
+    // One plane per fifo channel with room for `frames` samples.
+    std::vector<uint8_t*> scratchPlanes(size_t frames)
+    {
+        if (scratch.size() != fifo.size())
+            scratch.resize(fifo.size());
+        std::vector<uint8_t*> planes(fifo.size());
+        for (size_t c = 0; c < fifo.size(); ++c) {
+            if (scratch[c].size() < frames)
+                scratch[c].resize(frames);
+            planes[c] = reinterpret_cast<uint8_t*>(scratch[c].data());
+        }
+        return planes;
+    }
+
     void appendConverted(uint8_t** data, int count)
     {
         for (size_t c = 0; c < fifo.size(); ++c) {
@@ -199,10 +217,7 @@ struct AudioFileReader::Private {
         const int capacity = swr_get_out_samples(swr, f->nb_samples);
         if (capacity < 0)
             return fail(AudioFileError::Kind::decodeFailed, ffmpegError(capacity));
-        std::vector<std::vector<float>> tmp(fifo.size(), std::vector<float>(size_t(capacity) + 1));
-        std::vector<uint8_t*> planes(fifo.size());
-        for (size_t c = 0; c < fifo.size(); ++c)
-            planes[c] = reinterpret_cast<uint8_t*>(tmp[c].data());
+        auto planes = scratchPlanes(size_t(capacity) + 1);
         const int got = swr_convert(swr, planes.data(), capacity + 1, const_cast<const uint8_t**>(f->extended_data),
                                     f->nb_samples);
         if (got < 0)
@@ -217,10 +232,7 @@ struct AudioFileReader::Private {
         if (!swr)
             return {};
         const int capacity = std::max(0, swr_get_out_samples(swr, 0)) + 64;
-        std::vector<std::vector<float>> tmp(fifo.size(), std::vector<float>(size_t(capacity)));
-        std::vector<uint8_t*> planes(fifo.size());
-        for (size_t c = 0; c < fifo.size(); ++c)
-            planes[c] = reinterpret_cast<uint8_t*>(tmp[c].data());
+        auto planes = scratchPlanes(size_t(capacity));
         const int got = swr_convert(swr, planes.data(), capacity, nullptr, 0);
         if (got < 0)
             return fail(AudioFileError::Kind::decodeFailed, ffmpegError(got));
@@ -313,11 +325,25 @@ struct AudioFileReader::Private {
 
     void compact()
     {
-        if (fifoStart > (1u << 16) && !fifo.empty()) {
+        if (fifo.empty() || fifoStart == 0)
+            return;
+        if (buffered() == 0) { // the usual case: keep the capacity, move nothing
+            for (auto& ch : fifo)
+                ch.clear();
+            fifoStart = 0;
+        } else if (fifoStart > (1u << 16)) {
             for (auto& ch : fifo)
                 ch.erase(ch.begin(), ch.begin() + qsizetype(fifoStart));
             fifoStart = 0;
         }
+    }
+
+    // Room for `frames` more frames in the fifo, so a long read does not grow it step by step.
+    void reserve(size_t frames)
+    {
+        for (auto& ch : fifo)
+            if (ch.capacity() < ch.size() + frames)
+                ch.reserve(ch.size() + frames);
     }
 };
 
@@ -452,6 +478,13 @@ Expected<PcmBuffer, AudioFileError> AudioFileReader::read(qint64 frames)
     out.channels.assign(size_t(d->out.channelCount), {});
     if (frames <= 0)
         return out;
+    if (d->headerDuration > 0) {
+        // What the header says is left, plus a second for estimates that fall short; never
+        // more than a couple of minutes on the word of a header that may be wrong.
+        const qint64 left = frameCount() - d->fifoPos + d->out.sampleRate;
+        const qint64 most = qint64(d->out.sampleRate) * 120;
+        d->reserve(size_t(std::clamp<qint64>(std::min({frames, left, most}), 0, frames)));
+    }
     auto have = d->ensureBuffered(size_t(frames));
     if (!have)
         return unexpected(have.error());
@@ -459,6 +492,17 @@ Expected<PcmBuffer, AudioFileError> AudioFileReader::read(qint64 frames)
     const int inCh = int(d->fifo.size());
     const int outCh = d->out.channelCount;
     const size_t s = d->fifoStart;
+    if (inCh == outCh && s == 0) {
+        // The fifo's storage becomes the result; only the few frames decoded past it are copied.
+        for (int c = 0; c < outCh; ++c) {
+            auto& src = d->fifo[size_t(c)];
+            std::vector<float> rest(src.begin() + qsizetype(n), src.end());
+            src.resize(n);
+            out.channels[size_t(c)] = std::exchange(src, std::move(rest));
+        }
+        d->fifoPos += qint64(n);
+        return out;
+    }
     for (int c = 0; c < outCh; ++c) {
         auto& dst = out.channels[size_t(c)];
         if (inCh == outCh || outCh > inCh) {

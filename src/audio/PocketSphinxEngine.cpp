@@ -7,6 +7,7 @@
 #include <QStandardPaths>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/err.h>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -117,12 +119,22 @@ private:
     int m_frameRate = 100;
 };
 
+// pocketsphinx logs to one file per process, and a decoder given a log file replaces it,
+// closing the old one under any other decoder writing to it. Logging is switched off once
+// for the process instead, and no decoder is given a file.
+void silenceSphinxLogging()
+{
+    static std::once_flag once;
+    std::call_once(once, [] { err_set_logfp(nullptr); });
+}
+
 cmd_ln_t* configFor(const SpeechModelFiles& files)
 {
+    silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
                      dict = files.dictionary.toUtf8();
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                       dict.constData(), "-bestpath", "yes", "-logfn", "/dev/null", nullptr);
+                       dict.constData(), "-bestpath", "yes", nullptr);
 }
 
 // pocketsphinx ends the whole process when a model file is damaged. A model the user put

@@ -47,6 +47,59 @@ Unexpected<TranscriptionError> normalizationFailure(QString reason)
     return failure(TranscriptionError::Kind::normalizationFailed, std::move(reason));
 }
 
+// One chunk, read and made ready for the recogniser, with what the caller reports after it.
+struct PreparedChunk {
+    std::optional<TranscriptionError> error;
+    PreparedRecognitionAudio audio;
+    qint64 framesRead = 0;
+    double chunkStart = 0; // seconds into the file
+    double progress = 0;
+    bool end = false;
+};
+
+// The file and how far it has been read. Only one worker job uses it at a time.
+struct ChunkSource {
+    explicit ChunkSource(std::unique_ptr<AudioFileReader> r)
+        : reader(std::move(r))
+        , rate(reader->fileFormat().sampleRate)
+        , framesPerChunk(std::max<qint64>(1, qint64(rate * SpeechTranscriptionService::chunkDuration)))
+        , total(reader->duration())
+    {
+    }
+
+    std::shared_ptr<PreparedChunk> prepareNext()
+    {
+        auto chunk = std::make_shared<PreparedChunk>();
+        chunk->chunkStart = chunkStart;
+        auto read = reader->read(framesPerChunk);
+        if (!read) {
+            chunk->error = TranscriptionError{TranscriptionError::Kind::audioFileUnreadable,
+                                              read.error().description()};
+            return chunk;
+        }
+        chunk->framesRead = read->frameCount();
+        if (chunk->framesRead == 0)
+            return chunk;
+        auto normalized = SpeechTranscriptionService::normalizeForRecognition(std::move(*read));
+        if (!normalized) {
+            chunk->error = normalized.error();
+            return chunk;
+        }
+        chunk->audio = SpeechTranscriptionService::trimSilence(std::move(*normalized));
+        // The header's length is an estimate for some formats: only the real end says 1.
+        chunk->end = reader->atEnd();
+        chunk->progress = chunk->end ? 1.0 : std::min(1.0, total > 0 ? reader->position() / total : 0.0);
+        chunkStart += double(chunk->framesRead) / rate;
+        return chunk;
+    }
+
+    std::unique_ptr<AudioFileReader> reader;
+    const double rate;
+    const qint64 framesPerChunk;
+    const double total;
+    double chunkStart = 0;
+};
+
 } // namespace
 
 QString TranscriptionError::description() const
@@ -130,53 +183,63 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
         co_return failure(Kind::recognizerUnavailable, languageName);
     std::shared_ptr<SpeechRecognizer> recognizer = std::move(*loaded);
 
-    auto opened = AudioFileReader::open(filePath);
+    // Opening, decoding, resampling and trimming all happen on the workers: the caller's
+    // thread only hands on progress. The reader is used by one worker job at a time.
+    auto opening = onWorker(m_workers, [filePath]() -> Expected<std::shared_ptr<ChunkSource>, TranscriptionError> {
+        auto opened = AudioFileReader::open(filePath);
+        if (!opened)
+            return failure(Kind::audioFileUnreadable, opened.error().description());
+        auto source = std::make_shared<ChunkSource>(std::move(*opened));
+        if (source->reader->atEnd())
+            return failure(Kind::emptyAudio);
+        return source;
+    });
+    auto opened = co_await opening;
     if (!opened)
-        co_return failure(Kind::audioFileUnreadable, opened.error().description());
-    AudioFileReader& reader = **opened;
-    if (reader.atEnd())
-        co_return failure(Kind::emptyAudio);
-
-    const double rate = reader.fileFormat().sampleRate;
-    const qint64 framesPerChunk = std::max<qint64>(1, qint64(rate * chunkDuration));
-    const double total = reader.duration();
+        co_return unexpected(opened.error());
+    std::shared_ptr<ChunkSource> source = std::move(*opened);
     const QStringList context = contextualStrings.mid(0, maxContextualStrings);
 
     QList<TranscriptSegment> segments;
-    double chunkStart = 0;
     // What lives across a co_await is declared out here: g++ 12 mishandles the lifetime of
     // locals of a loop body that suspends.
-    std::shared_ptr<PreparedRecognitionAudio> prepared;
-    std::optional<Expected<QList<RecognizedToken>, QString>> tokens;
-    while (!reader.atEnd()) {
-        auto chunk = reader.read(framesPerChunk);
-        if (!chunk)
-            co_return failure(Kind::audioFileUnreadable, chunk.error().description());
-        const qint64 framesRead = chunk->frameCount();
-        if (framesRead == 0)
+    std::shared_ptr<PreparedChunk> current;
+    std::optional<QCoro::Task<std::shared_ptr<PreparedChunk>>> next;
+    std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> recognized;
+    next.emplace(onWorker(m_workers, [source] { return source->prepareNext(); }));
+    for (;;) {
+        current = co_await *next;
+        next.reset();
+        if (current->error)
+            co_return unexpected(*current->error);
+        if (current->framesRead == 0)
             break;
-        auto normalized = normalizeForRecognition(std::move(*chunk));
-        if (!normalized)
-            co_return unexpected(normalized.error());
-        prepared = std::make_shared<PreparedRecognitionAudio>(trimSilence(std::move(*normalized)));
+        // The next chunk is read while this one is recognised.
+        if (!current->end)
+            next.emplace(onWorker(m_workers, [source] { return source->prepareNext(); }));
 
-        auto recognizing = onWorker(m_workers, [recognizer, prepared, context] {
-            return recognizer->recognize(prepared->buffer.channels.front(), context);
+        auto recognizing = onWorker(m_workers, [recognizer, current, context, speaker, startOffset]()
+                                                   -> Expected<QList<TranscriptSegment>, TranscriptionError> {
+            auto tokens = recognizer->recognize(current->audio.buffer.channels.front(), context);
+            if (!tokens)
+                return failure(Kind::recognitionFailed, tokens.error());
+            for (auto& t : *tokens)
+                t.timestamp += current->audio.leadingOffset;
+            return group(*tokens, speaker, startOffset + current->chunkStart);
         });
-        tokens.emplace(co_await recognizing);
-        if (!*tokens)
-            co_return failure(Kind::recognitionFailed, tokens->error());
-        for (auto& t : **tokens)
-            t.timestamp += prepared->leadingOffset;
-        segments += group(**tokens, speaker, startOffset + chunkStart);
-        prepared.reset();
-
-        if (progress) {
-            // The header's length is an estimate for some formats: only the real end says 1.
-            const bool end = reader.atEnd();
-            progress(end ? 1.0 : std::min(1.0, total > 0 ? reader.position() / total : 0.0));
+        recognized.emplace(co_await recognizing);
+        if (!*recognized) {
+            if (next) // let the read ahead finish before the reader goes
+                co_await *next;
+            co_return unexpected(recognized->error());
         }
-        chunkStart += double(framesRead) / rate;
+        segments += **recognized;
+        recognized.reset();
+
+        if (progress)
+            progress(current->progress);
+        if (current->end)
+            break;
     }
     if (segments.isEmpty())
         co_return failure(Kind::emptyResult);

@@ -66,5 +66,5 @@ private:
 
     std::shared_ptr<SpeechEngine> m_engine;
     std::chrono::milliseconds m_authorizationTimeout{30000};
-    QThreadPool m_workers; // model loading and recognition, off the caller's thread
+    QThreadPool m_workers; // model loading, reading and recognition, off the caller's thread
 };

@@ -1,11 +1,7 @@
 #include "MeetingProcessor.h"
 
-#include "PocketSphinxEngine.h"
-
 #include <QFileInfo>
 #include <QThread>
-
-#include <shared_mutex>
 
 const QString MeetingProcessor::microphoneStage = QStringLiteral("Transcribiendo tu voz");
 const QString MeetingProcessor::systemAudioStage = QStringLiteral("Transcribiendo la llamada");
@@ -28,64 +24,6 @@ QString ProcessorError::description() const
 }
 
 namespace {
-
-// pocketsphinx keeps one log file for the whole process and replaces it (closing
-// the old one) each time a model loads, so a model must not load while another
-// recogniser of the process runs. Recognitions may overlap each other.
-class ExclusiveLoadingEngine final : public SpeechEngine {
-public:
-    explicit ExclusiveLoadingEngine(std::shared_ptr<SpeechEngine> inner) : m_inner(std::move(inner)) {}
-
-    SpeechAuthorizationStatus authorizationStatus() const override { return m_inner->authorizationStatus(); }
-    void requestAuthorization(std::function<void(SpeechAuthorizationStatus)> done) override
-    {
-        m_inner->requestAuthorization(std::move(done));
-    }
-    SpeechModelAvailability availability(TranscriptionLanguage language) const override
-    {
-        return m_inner->availability(language);
-    }
-    Expected<std::unique_ptr<SpeechRecognizer>, QString> load(TranscriptionLanguage language) override
-    {
-        std::unique_lock exclusive(m_gate->lock);
-        auto loaded = m_inner->load(language);
-        if (!loaded)
-            return unexpected(loaded.error());
-        return std::unique_ptr<SpeechRecognizer>(std::make_unique<Recognizer>(std::move(*loaded), m_gate));
-    }
-
-private:
-    struct Gate {
-        std::shared_mutex lock;
-    };
-    struct Recognizer final : SpeechRecognizer {
-        Recognizer(std::unique_ptr<SpeechRecognizer> inner, std::shared_ptr<Gate> gate)
-            : inner(std::move(inner)), gate(std::move(gate)) {}
-        ~Recognizer() override
-        {
-            std::shared_lock shared(gate->lock);
-            inner.reset();
-        }
-        Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
-                                                            const QStringList& contextualStrings) override
-        {
-            std::shared_lock shared(gate->lock);
-            return inner->recognize(samples, contextualStrings);
-        }
-        std::unique_ptr<SpeechRecognizer> inner;
-        std::shared_ptr<Gate> gate;
-    };
-
-    std::shared_ptr<SpeechEngine> m_inner;
-    std::shared_ptr<Gate> m_gate = std::make_shared<Gate>();
-};
-
-std::shared_ptr<SpeechEngine> guarded(std::shared_ptr<SpeechEngine> engine)
-{
-    if (!engine)
-        engine = std::make_shared<PocketSphinxEngine>();
-    return std::make_shared<ExclusiveLoadingEngine>(std::move(engine));
-}
 
 // The reports of the system-audio track, held back while the microphone track
 // still reports, so the caller sees the two stages in order.
@@ -122,7 +60,7 @@ struct StagedProgress {
 MeetingProcessor::MeetingProcessor() : MeetingProcessor(nullptr, CloudAIService::defaultBaseURL()) {}
 
 MeetingProcessor::MeetingProcessor(std::shared_ptr<SpeechEngine> engine, QUrl cloudBaseURL, CloudAITimeouts cloudTimeouts)
-    : m_transcription(guarded(std::move(engine)))
+    : m_transcription(std::move(engine))
     , m_cloudAI(std::make_unique<CloudAIService>(std::move(cloudBaseURL), cloudTimeouts))
     , m_concurrentTracks(QThread::idealThreadCount() >= 2)
 {

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <mutex>
+#include <optional>
+#include <vector>
 
 using namespace std::chrono_literals;
 
@@ -133,6 +135,33 @@ private slots:
             QVERIFY(s.duration >= 0.1);
         }
         QCOMPARE(o.progress, QList<double>{1.0});
+    }
+
+    void transcriptionsAtOnceShareTheEngineSafely()
+    {
+        // Models load while other recognisers of the process are running (pocketsphinx's
+        // logging is per process): every call must still give the words of a lone call.
+        auto engine = std::make_shared<PocketSphinxEngine>(models());
+        SpeechTranscriptionService service(engine);
+        const auto alone = run(service, m_speech);
+        QVERIFY(alone.result.has_value());
+        std::vector<std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>>> results(4);
+        auto one = [&](size_t i) -> QCoro::Task<> {
+            results[i].emplace(co_await service.transcribe(m_speech, TranscriptSpeaker::me,
+                                                           TranscriptionLanguage::englishUS, 0, {}, {}));
+        };
+        auto all = [&]() -> QCoro::Task<> {
+            auto a = one(0), b = one(1), c = one(2), d = one(3);
+            co_await a;
+            co_await b;
+            co_await c;
+            co_await d;
+        };
+        QCoro::waitFor(all());
+        for (const auto& r : results) {
+            QVERIFY(r && r->has_value());
+            QCOMPARE(words(**r), words(*alone.result));
+        }
     }
 
     void aSpanishModelInTheLibraryFolderIsUsed()
