@@ -1,5 +1,7 @@
 #include "PulseCapture.h"
 
+#include "PulseLoop.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
@@ -38,23 +40,22 @@ ChannelSide sideOf(pa_channel_position_t position)
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
     PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
-        : m_options(options), m_device(device) {}
+        : m_options(options), m_device(device), m_pulse(options.connectTimeoutMilliseconds) {}
     ~PulseCaptureStream() override { stop(); }
 
     Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
     {
-        if (m_loop)
+        if (m_pulse.isStarted())
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already started")});
         m_onBlock = std::move(onBlock);
         m_onFailure = std::move(onFailure);
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+        if (!m_pulse.start()) {
             teardown();
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
         }
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         auto result = connectLocked();
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.unlock();
         if (!result)
             teardown();
         return result;
@@ -62,23 +63,23 @@ public:
 
     Expected<void, AudioCaptureError> stop() override
     {
-        if (!m_loop)
+        if (!m_pulse.isStarted())
             return {};
         bool failed = false;
         QString detail;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         m_stopped = true;
         if (m_stream) {
             if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
                 failed = true;
-                detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_context)));
+                detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context())));
             }
         }
         if (m_failedWhileRunning) {
             failed = true;
             detail = m_failureDetail;
         }
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.unlock();
         teardown();
         if (failed)
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
@@ -86,56 +87,19 @@ public:
     }
 
 private:
-    // Waits on the loop (lock held) until done() holds or the connect time-out passes.
-    template <typename Done>
-    bool waitLocked(Done done)
-    {
-        m_timedOut = false;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-        timeval deadline;
-        pa_gettimeofday(&deadline);
-        pa_timeval_add(&deadline, pa_usec_t(m_options.connectTimeoutMilliseconds) * PA_USEC_PER_MSEC);
-        pa_time_event* timer = api->time_new(api, &deadline, &PulseCaptureStream::onTimeout, this);
-        while (!done() && !m_timedOut)
-            pa_threaded_mainloop_wait(m_loop);
-        api->time_free(timer);
-        return done();
-    }
-
-    bool runLocked(pa_operation* op)
-    {
-        if (!op)
-            return false;
-        const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!finished)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return finished;
-    }
-
     Expected<AudioCaptureFormat, AudioCaptureError> connectLocked()
     {
         using Kind = AudioCaptureError::Kind;
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Merivane");
-        if (!m_context)
-            return unexpected(AudioCaptureError{Kind::serverUnavailable, QStringLiteral("no context")});
-        pa_context_set_state_callback(m_context, &PulseCaptureStream::onContextState, this);
-        const QByteArray server = m_options.server.toUtf8();
-        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return unexpected(makeError(Kind::serverUnavailable, m_context));
-        const bool settled = waitLocked([&] {
-            const auto s = pa_context_get_state(m_context);
-            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+        const auto connected = m_pulse.connectLocked(m_options.server, [this] {
+            reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
         });
-        if (!settled || pa_context_get_state(m_context) != PA_CONTEXT_READY) {
-            if (!settled)
-                return unexpected(AudioCaptureError{Kind::serverUnavailable, QStringLiteral("timed out")});
-            return unexpected(makeError(Kind::serverUnavailable, m_context));
-        }
+        if (!connected)
+            return unexpected(AudioCaptureError{Kind::serverUnavailable, connected.error()});
+        pa_context* const context = m_pulse.context();
 
         // Which source to record: the default input, or the monitor of the default output.
-        if (!runLocked(pa_context_get_server_info(m_context, &PulseCaptureStream::onServerInfo, this)))
-            return unexpected(makeError(Kind::streamFailed, m_context));
+        if (!m_pulse.runLocked(pa_context_get_server_info(context, &PulseCaptureStream::onServerInfo, this)))
+            return unexpected(makeError(Kind::streamFailed, context));
         QByteArray sourceName;
         if (m_device == AudioCaptureDevice::microphone) {
             sourceName = m_options.sourceName.isEmpty() ? m_defaultSource : m_options.sourceName.toUtf8();
@@ -144,8 +108,8 @@ private:
             if (sink.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default sink")});
             m_found = false;
-            if (!runLocked(pa_context_get_sink_info_by_name(m_context, sink.constData(), &PulseCaptureStream::onSinkInfo, this)))
-                return unexpected(makeError(Kind::streamFailed, m_context));
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureStream::onSinkInfo, this)))
+                return unexpected(makeError(Kind::streamFailed, context));
             sourceName = m_monitorName;
             if (!m_found || sourceName.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such sink")});
@@ -153,8 +117,8 @@ private:
         if (sourceName.isEmpty())
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default source")});
         m_found = false;
-        if (!runLocked(pa_context_get_source_info_by_name(m_context, sourceName.constData(), &PulseCaptureStream::onSourceInfo, this)))
-            return unexpected(makeError(Kind::streamFailed, m_context));
+        if (!m_pulse.runLocked(pa_context_get_source_info_by_name(context, sourceName.constData(), &PulseCaptureStream::onSourceInfo, this)))
+            return unexpected(makeError(Kind::streamFailed, context));
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
 
@@ -169,10 +133,10 @@ private:
             m_format.channels.push_back(sideOf(m_sourceMap.map[i]));
         m_frameBytes = pa_frame_size(&spec);
 
-        m_stream = pa_stream_new(m_context, m_device == AudioCaptureDevice::microphone ? "Micrófono" : "Audio del sistema",
+        m_stream = pa_stream_new(context, m_device == AudioCaptureDevice::microphone ? "Micrófono" : "Audio del sistema",
                                  &spec, &m_sourceMap);
         if (!m_stream)
-            return unexpected(makeError(Kind::streamFailed, m_context));
+            return unexpected(makeError(Kind::streamFailed, context));
         pa_stream_set_state_callback(m_stream, &PulseCaptureStream::onStreamState, this);
         pa_stream_set_read_callback(m_stream, &PulseCaptureStream::onRead, this);
         pa_buffer_attr attr;
@@ -185,16 +149,16 @@ private:
         // and arrival keep time (see checkDrift), and the server sends no timing traffic.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
-            return unexpected(makeError(Kind::streamFailed, m_context));
-        const bool ready = waitLocked([&] {
+            return unexpected(makeError(Kind::streamFailed, context));
+        const bool ready = m_pulse.waitLocked([&] {
             const auto s = pa_stream_get_state(m_stream);
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (!ready)
             return unexpected(AudioCaptureError{Kind::streamFailed, QStringLiteral("timed out")});
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            const bool missing = pa_context_errno(m_context) == PA_ERR_NOENTITY;
-            return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, m_context));
+            const bool missing = pa_context_errno(context) == PA_ERR_NOENTITY;
+            return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, context));
         }
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
             pa_operation_unref(op);
@@ -204,24 +168,14 @@ private:
 
     void teardown()
     {
-        if (m_loop)
-            pa_threaded_mainloop_stop(m_loop);
+        m_pulse.stopThread();
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        if (m_loop) {
-            pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
+        m_pulse.release();
         m_onBlock = {};
         m_onFailure = {};
     }
@@ -236,25 +190,12 @@ private:
             m_onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
     }
 
-    static void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
-    {
-        auto* s = static_cast<PulseCaptureStream*>(self);
-        s->m_timedOut = true;
-        pa_threaded_mainloop_signal(s->m_loop, 0);
-    }
-    static void onContextState(pa_context* c, void* self)
-    {
-        auto* s = static_cast<PulseCaptureStream*>(self);
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(c))));
-        pa_threaded_mainloop_signal(s->m_loop, 0);
-    }
     static void onStreamState(pa_stream* st, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
-            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_context))));
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
+        s->m_pulse.signal();
     }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
     {
@@ -263,7 +204,7 @@ private:
             s->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
             s->m_defaultSink = QByteArray(info->default_sink_name ? info->default_sink_name : "");
         }
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+        s->m_pulse.signal();
     }
     static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
@@ -272,7 +213,7 @@ private:
             s->m_found = true;
             s->m_monitorName = QByteArray(info->monitor_source_name ? info->monitor_source_name : "");
         }
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+        s->m_pulse.signal();
     }
     static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
     {
@@ -281,7 +222,7 @@ private:
             s->m_found = true;
             s->m_sourceMap = info->channel_map;
         }
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+        s->m_pulse.signal();
     }
 
     // Runs on the loop's thread. Copies nothing itself: the handler does, and returns.
@@ -292,7 +233,7 @@ private:
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
-                s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_context))));
+                s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
                 return;
             }
             if (bytes == 0)
@@ -343,10 +284,8 @@ private:
     AudioCaptureDevice m_device;
     BlockHandler m_onBlock;
     FailureHandler m_onFailure;
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
+    PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
-    bool m_timedOut = false;
     bool m_found = false;
     bool m_running = false;
     std::atomic<bool> m_stopped{false};

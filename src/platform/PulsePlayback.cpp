@@ -1,5 +1,7 @@
 #include "PulsePlayback.h"
 
+#include "PulseLoop.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -20,23 +22,23 @@ namespace {
 
 class PulsePlaybackStream final : public AudioPlaybackStream {
 public:
-    explicit PulsePlaybackStream(const PulsePlaybackOptions& options) : m_options(options) {}
+    explicit PulsePlaybackStream(const PulsePlaybackOptions& options)
+        : m_options(options), m_pulse(options.connectTimeoutMilliseconds) {}
     ~PulsePlaybackStream() override { stop(); }
 
     Expected<AudioPlaybackFormat, AudioPlaybackError> start(RenderHandler render, FailureHandler onFailure) override
     {
-        if (m_loop)
+        if (m_pulse.isStarted())
             return unexpected(AudioPlaybackError{AudioPlaybackError::Kind::streamFailed, QStringLiteral("already started")});
         m_render = std::move(render);
         m_onFailure = std::move(onFailure);
-        m_loop = pa_threaded_mainloop_new();
-        if (!m_loop || pa_threaded_mainloop_start(m_loop) < 0) {
+        if (!m_pulse.start()) {
             teardown();
             return unexpected(AudioPlaybackError{AudioPlaybackError::Kind::streamFailed, QStringLiteral("no main loop")});
         }
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         auto result = connectLocked();
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.unlock();
         if (!result)
             teardown();
         return result;
@@ -44,35 +46,35 @@ public:
 
     void setPaused(bool paused) override
     {
-        if (!m_loop)
+        if (!m_pulse.isStarted())
             return;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            runLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
-        pa_threaded_mainloop_unlock(m_loop);
+            m_pulse.runLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
+        m_pulse.unlock();
     }
 
     void discardBuffered(const std::function<void()>& reset) override
     {
-        if (!m_loop) {
+        if (!m_pulse.isStarted()) {
             reset();
             return;
         }
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         // Rendering happens only on the loop's thread, which waits for this lock:
         // the flush reaches the server before any frame rendered after the reset.
         reset();
         if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            runLocked(pa_stream_flush(m_stream, &PulsePlaybackStream::onSuccess, this));
-        pa_threaded_mainloop_unlock(m_loop);
+            m_pulse.runLocked(pa_stream_flush(m_stream, &PulsePlaybackStream::onSuccess, this));
+        m_pulse.unlock();
     }
 
     std::optional<qint64> playingIndex() override
     {
-        if (!m_loop)
+        if (!m_pulse.isStarted())
             return std::nullopt;
         std::optional<qint64> index;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         pa_usec_t latency = 0;
         int negative = 0;
         if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY
@@ -81,72 +83,34 @@ public:
             const qint64 behind = negative ? 0 : qint64(double(latency) * m_format.sampleRate / 1e6);
             index = std::max<qint64>(0, m_written - behind);
         }
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.unlock();
         return index;
     }
 
     void stop() override
     {
-        if (!m_loop)
+        if (!m_pulse.isStarted())
             return;
-        pa_threaded_mainloop_lock(m_loop);
+        m_pulse.lock();
         m_stopped = true;
         if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
             pa_stream_disconnect(m_stream);
-        pa_threaded_mainloop_unlock(m_loop);
+        m_pulse.unlock();
         teardown();
     }
 
 private:
-    template <typename Done>
-    bool waitLocked(Done done)
-    {
-        m_timedOut = false;
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
-        timeval deadline;
-        pa_gettimeofday(&deadline);
-        pa_timeval_add(&deadline, pa_usec_t(m_options.connectTimeoutMilliseconds) * PA_USEC_PER_MSEC);
-        pa_time_event* timer = api->time_new(api, &deadline, &PulsePlaybackStream::onTimeout, this);
-        while (!done() && !m_timedOut)
-            pa_threaded_mainloop_wait(m_loop);
-        api->time_free(timer);
-        return done();
-    }
-
-    bool runLocked(pa_operation* op)
-    {
-        if (!op)
-            return false;
-        const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
-        if (!finished)
-            pa_operation_cancel(op);
-        pa_operation_unref(op);
-        return finished;
-    }
-
     AudioPlaybackError errorOf(AudioPlaybackError::Kind kind) const
     {
-        return AudioPlaybackError{kind, QString::fromUtf8(pa_strerror(m_context ? pa_context_errno(m_context) : PA_ERR_UNKNOWN))};
+        return AudioPlaybackError{kind, QString::fromUtf8(pa_strerror(m_pulse.context() ? pa_context_errno(m_pulse.context()) : PA_ERR_UNKNOWN))};
     }
 
     Expected<AudioPlaybackFormat, AudioPlaybackError> connectLocked()
     {
         using Kind = AudioPlaybackError::Kind;
-        m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Merivane");
-        if (!m_context)
-            return unexpected(AudioPlaybackError{Kind::serverUnavailable, QStringLiteral("no context")});
-        pa_context_set_state_callback(m_context, &PulsePlaybackStream::onContextState, this);
-        const QByteArray server = m_options.server.toUtf8();
-        if (pa_context_connect(m_context, server.isEmpty() ? nullptr : server.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            return unexpected(errorOf(Kind::serverUnavailable));
-        const bool settled = waitLocked([&] {
-            const auto s = pa_context_get_state(m_context);
-            return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-        });
-        if (!settled)
-            return unexpected(AudioPlaybackError{Kind::serverUnavailable, QStringLiteral("timed out")});
-        if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
-            return unexpected(errorOf(Kind::serverUnavailable));
+        const auto connected = m_pulse.connectLocked(m_options.server, [this] { reportFailure(); });
+        if (!connected)
+            return unexpected(AudioPlaybackError{Kind::serverUnavailable, connected.error()});
 
         pa_sample_spec spec;
         spec.format = PA_SAMPLE_FLOAT32LE;
@@ -157,7 +121,7 @@ private:
         m_frameBytes = pa_frame_size(&spec);
         pa_proplist* props = pa_proplist_new();
         pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
-        m_stream = pa_stream_new_with_proplist(m_context, "Reproducción de la reunión", &spec, &map, props);
+        m_stream = pa_stream_new_with_proplist(m_pulse.context(), "Reproducción de la reunión", &spec, &map, props);
         pa_proplist_free(props);
         if (!m_stream)
             return unexpected(errorOf(Kind::streamFailed));
@@ -174,14 +138,14 @@ private:
         const QByteArray sink = m_options.sinkName.toUtf8();
         if (pa_stream_connect_playback(m_stream, sink.isEmpty() ? nullptr : sink.constData(), &attr, flags, nullptr, nullptr) < 0)
             return unexpected(errorOf(Kind::streamFailed));
-        const bool ready = waitLocked([&] {
+        const bool ready = m_pulse.waitLocked([&] {
             const auto s = pa_stream_get_state(m_stream);
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (!ready)
             return unexpected(AudioPlaybackError{Kind::streamFailed, QStringLiteral("timed out")});
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
-            const bool missing = pa_context_errno(m_context) == PA_ERR_NOENTITY;
+            const bool missing = pa_context_errno(m_pulse.context()) == PA_ERR_NOENTITY;
             return unexpected(errorOf(missing ? Kind::deviceUnavailable : Kind::streamFailed));
         }
         m_running = true;
@@ -190,24 +154,14 @@ private:
 
     void teardown()
     {
-        if (m_loop)
-            pa_threaded_mainloop_stop(m_loop);
+        m_pulse.stopThread();
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-            m_context = nullptr;
-        }
-        if (m_loop) {
-            pa_threaded_mainloop_free(m_loop);
-            m_loop = nullptr;
-        }
+        m_pulse.release();
         m_render = {};
         m_onFailure = {};
     }
@@ -221,29 +175,16 @@ private:
             m_onFailure(errorOf(AudioPlaybackError::Kind::streamFailed));
     }
 
-    static void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
-    {
-        auto* s = static_cast<PulsePlaybackStream*>(self);
-        s->m_timedOut = true;
-        pa_threaded_mainloop_signal(s->m_loop, 0);
-    }
     static void onSuccess(pa_stream*, int, void* self)
     {
-        pa_threaded_mainloop_signal(static_cast<PulsePlaybackStream*>(self)->m_loop, 0);
-    }
-    static void onContextState(pa_context* c, void* self)
-    {
-        auto* s = static_cast<PulsePlaybackStream*>(self);
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)))
-            s->reportFailure();
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+        static_cast<PulsePlaybackStream*>(self)->m_pulse.signal();
     }
     static void onStreamState(pa_stream* st, void* self)
     {
         auto* s = static_cast<PulsePlaybackStream*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
             s->reportFailure();
-        pa_threaded_mainloop_signal(s->m_loop, 0);
+        s->m_pulse.signal();
     }
 
     // Runs on the loop's thread whenever the server wants more.
@@ -271,13 +212,11 @@ private:
     AudioPlaybackFormat m_format;
     RenderHandler m_render;
     FailureHandler m_onFailure;
-    pa_threaded_mainloop* m_loop = nullptr;
-    pa_context* m_context = nullptr;
+    PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     size_t m_frameBytes = 8;
     qint64 m_written = 0;
     std::vector<float> m_scratch;
-    bool m_timedOut = false;
     bool m_running = false;
     bool m_stopped = false;
     bool m_failed = false;

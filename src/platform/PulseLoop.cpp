@@ -1,0 +1,82 @@
+#include "PulseLoop.h"
+
+PulseLoop::~PulseLoop()
+{
+    stopThread();
+    release();
+}
+
+bool PulseLoop::start()
+{
+    m_loop = pa_threaded_mainloop_new();
+    return m_loop && pa_threaded_mainloop_start(m_loop) >= 0;
+}
+
+Expected<void, QString> PulseLoop::connectLocked(const QString& server, std::function<void()> onFailure)
+{
+    m_onFailure = std::move(onFailure);
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Merivane");
+    if (!m_context)
+        return unexpected(QStringLiteral("no context"));
+    pa_context_set_state_callback(m_context, &PulseLoop::onContextState, this);
+    const QByteArray name = server.toUtf8();
+    const auto errorText = [this] { return QString::fromUtf8(pa_strerror(pa_context_errno(m_context))); };
+    if (pa_context_connect(m_context, name.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        return unexpected(errorText());
+    const bool settled = waitLocked([&] {
+        const auto s = pa_context_get_state(m_context);
+        return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+    });
+    if (!settled)
+        return unexpected(QStringLiteral("timed out"));
+    if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
+        return unexpected(errorText());
+    return {};
+}
+
+bool PulseLoop::runLocked(pa_operation* op)
+{
+    if (!op)
+        return false;
+    const bool finished = waitLocked([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+    if (!finished)
+        pa_operation_cancel(op);
+    pa_operation_unref(op);
+    return finished;
+}
+
+void PulseLoop::stopThread()
+{
+    if (m_loop)
+        pa_threaded_mainloop_stop(m_loop);
+}
+
+void PulseLoop::release()
+{
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    if (m_loop) {
+        pa_threaded_mainloop_free(m_loop);
+        m_loop = nullptr;
+    }
+    m_onFailure = {};
+}
+
+void PulseLoop::onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+{
+    auto* s = static_cast<PulseLoop*>(self);
+    s->m_timedOut = true;
+    pa_threaded_mainloop_signal(s->m_loop, 0);
+}
+
+void PulseLoop::onContextState(pa_context* c, void* self)
+{
+    auto* s = static_cast<PulseLoop*>(self);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && s->m_onFailure)
+        s->m_onFailure();
+    pa_threaded_mainloop_signal(s->m_loop, 0);
+}

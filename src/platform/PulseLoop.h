@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Expected.h"
+
+#include <QString>
+#include <pulse/pulseaudio.h>
+
+#include <functional>
+
+// A threaded main loop and its context, for one stream. Every *Locked call
+// expects the loop's lock to be held by the caller.
+class PulseLoop {
+public:
+    explicit PulseLoop(int timeoutMilliseconds) : m_timeoutMilliseconds(timeoutMilliseconds) {}
+    ~PulseLoop();
+    PulseLoop(const PulseLoop&) = delete;
+    PulseLoop& operator=(const PulseLoop&) = delete;
+
+    bool isStarted() const { return m_loop != nullptr; }
+    pa_context* context() const { return m_context; }
+
+    // Creates the loop and starts its thread; false when either fails (call release()).
+    bool start();
+    void lock() { pa_threaded_mainloop_lock(m_loop); }
+    void unlock() { pa_threaded_mainloop_unlock(m_loop); }
+    void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+
+    // Connects the context and waits for it to be ready. onFailure runs on the
+    // loop's thread whenever the context goes bad, now or later. The error is the
+    // detail text to show.
+    Expected<void, QString> connectLocked(const QString& server, std::function<void()> onFailure);
+
+    // Waits until done() holds or the time-out passes.
+    template <typename Done>
+    bool waitLocked(Done done)
+    {
+        m_timedOut = false;
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop);
+        timeval deadline;
+        pa_gettimeofday(&deadline);
+        pa_timeval_add(&deadline, pa_usec_t(m_timeoutMilliseconds) * PA_USEC_PER_MSEC);
+        pa_time_event* timer = api->time_new(api, &deadline, &PulseLoop::onTimeout, this);
+        while (!done() && !m_timedOut)
+            pa_threaded_mainloop_wait(m_loop);
+        api->time_free(timer);
+        return done();
+    }
+
+    // Runs op to its end, or cancels it at the time-out.
+    bool runLocked(pa_operation* op);
+
+    // Teardown in two steps, so a stream can be let go in between: after
+    // stopThread() no callback runs; release() drops the context and the loop.
+    void stopThread();
+    void release();
+
+private:
+    static void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);
+    static void onContextState(pa_context* c, void* self);
+
+    int m_timeoutMilliseconds;
+    pa_threaded_mainloop* m_loop = nullptr;
+    pa_context* m_context = nullptr;
+    std::function<void()> m_onFailure;
+    bool m_timedOut = false;
+};
