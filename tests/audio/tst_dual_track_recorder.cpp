@@ -1,6 +1,7 @@
 // Dual-track recording against the test environment's PulseAudio server: the
 // system track hears the default output's monitor, the microphone the virtual
 // source fed by the mic_feed sink.
+#include "AudioFileReader.h"
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
 #include "DualTrackRecorder.h"
@@ -23,6 +24,14 @@ struct Paths {
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
 };
 } // namespace
+
+// The audio a track really holds: our reader honours the CAF's priming and
+// padding, which ffprobe counts as audio (up to ~43 ms more).
+double trackDuration(const QString& path)
+{
+    auto reader = AudioFileReader::open(path);
+    return reader.has_value() ? (*reader)->duration() : -1;
+}
 
 class DualTrackRecorderTest : public QObject {
     Q_OBJECT
@@ -56,8 +65,9 @@ private slots:
                 QCOMPARE(probed.sampleRate, 48000);
                 QCOMPARE(probed.channels, channels);
                 const double expected = stopCalled - offset;
-                QVERIFY2(std::abs(probed.duration - expected) < 0.1,
-                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s").arg(path).arg(probed.duration).arg(expected)));
+                const double duration = trackDuration(path);
+                QVERIFY2(std::abs(duration - expected) < 0.1,
+                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s").arg(path).arg(duration).arg(expected)));
             }
         }
         // Each track holds its own source: the played tone, strongly, and not the other one.
@@ -97,8 +107,7 @@ private slots:
         const double stopCalled = captureClockNow() - before;
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
 
-        const ProbedAudio micFile = probeAudio(paths.microphone);
-        const ProbedAudio systemFile = probeAudio(paths.systemAudio);
+        struct { double duration; } micFile{trackDuration(paths.microphone)}, systemFile{trackDuration(paths.systemAudio)};
         // Both end at the same place of the timeline, and neither holds the pause.
         const double micEnd = started->microphoneOffset + micFile.duration;
         const double systemEnd = started->systemAudioOffset + systemFile.duration;
