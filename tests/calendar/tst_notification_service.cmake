@@ -1,1 +1,2 @@
 merivane_use_fake_notification_server(notification_service)
+target_link_libraries(notification_service PRIVATE merivane_app)

@@ -1,0 +1,62 @@
+#pragma once
+// The small interfaces through which the application model reaches what it cannot
+// run in a headless test: the recorder, the processor, the desktop (dialogs,
+// clipboard, links, the file manager) and the login item. Each has one real
+// implementation wired in makeLinuxServices(); tests hand in doubles.
+#include "DualTrackRecorder.h"
+#include "MeetingProcessor.h"
+
+#include <QCoroTask>
+#include <QString>
+#include <QUrl>
+#include <optional>
+
+// Two-track recording, as DualTrackRecorder does it.
+class RecorderControl {
+public:
+    using StartResult = DualTrackRecorder::StartResult;
+    virtual ~RecorderControl() = default;
+    virtual QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath,
+                                                                              QString systemAudioPath) = 0;
+    virtual void pause() = 0;
+    virtual void resume() = 0;
+    // The system-audio stop problem, if any. Safe when nothing or one track runs.
+    virtual QCoro::Task<std::optional<QString>> stop() = 0;
+};
+
+// Turning a recorded meeting into a processed one, as MeetingProcessor does it.
+class MeetingProcessing {
+public:
+    using Progress = MeetingProcessor::Progress;
+    virtual ~MeetingProcessing() = default;
+    virtual QCoro::Task<Meeting> process(Meeting meeting, MeetingStore store, std::optional<NoteTemplate> noteTemplate,
+                                         AppSettings settings, std::optional<QString> accessToken,
+                                         Progress progress) = 0;
+};
+
+// What the model asks of the desktop session.
+class DesktopIntegration {
+public:
+    enum class SettingsPane { privacy, sound, onlineAccounts };
+    virtual ~DesktopIntegration() = default;
+    // False when nothing could open it.
+    virtual bool openUrl(const QUrl& url) = 0;
+    virtual bool openSystemSettings(SettingsPane pane) = 0;
+    // Replaces the clipboard's contents with one plain text.
+    virtual void setClipboardText(const QString& text) = 0;
+    // A path chosen by the user, or none when the dialog was cancelled.
+    virtual std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedName,
+                                                  const QString& filter) = 0;
+    virtual std::optional<QString> chooseOpenFile(const QString& title, const QString& filter) = 0;
+    // Shows the file selected in the file manager; false when nothing could show it.
+    virtual bool revealFile(const QString& path) = 0;
+};
+
+// Registration of the application to start with the session.
+class LaunchAtLoginService {
+public:
+    virtual ~LaunchAtLoginService() = default;
+    virtual bool isEnabled() const = 0;
+    // The Spanish description of the failure, if any.
+    virtual Expected<void, QString> setEnabled(bool enabled) = 0;
+};

@@ -1,0 +1,338 @@
+#pragma once
+// The one application model: every piece of state the interface shows, as
+// properties with change signals, and every user operation. It lives on the GUI
+// thread, owns the library store and the services, and runs without a display,
+// so tests drive it directly. Views read the properties, observe the signals and
+// call the operations; they never write files.
+#include "AppModelActions.h"
+#include "AppServices.h"
+#include "SidebarDestination.h"
+
+#include "AppSettings.h"
+#include "CalendarEventSnapshot.h"
+#include "CitavoModels.h"
+#include "ExtractiveInsightsEngine.h"
+#include "LibraryModels.h"
+#include "LocalLibraryStore.h"
+#include "LocalSearchEngine.h"
+#include "Meeting.h"
+#include "SalesPlaybook.h"
+#include "Timestamp.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QTimer>
+#include <QUuid>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A task-list entry: a copy of a meeting and one of its action items.
+struct MeetingActionItem {
+    Meeting meeting;
+    ActionItem item;
+};
+
+class AppModel : public AppModelActions {
+    Q_OBJECT
+    Q_PROPERTY(std::vector<Meeting> meetings READ meetings WRITE setMeetings NOTIFY meetingsChanged)
+    Q_PROPERTY(std::vector<MeetingFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
+    Q_PROPERTY(std::vector<NoteTemplate> templates READ templates WRITE setTemplates NOTIFY templatesChanged)
+    Q_PROPERTY(std::vector<SalesPlaybook> salesPlaybooks READ salesPlaybooks WRITE setSalesPlaybooks NOTIFY salesPlaybooksChanged)
+    Q_PROPERTY(std::vector<ChatThread> chatThreads READ chatThreads WRITE setChatThreads NOTIFY chatThreadsChanged)
+    Q_PROPERTY(std::vector<CalendarEventSnapshot> calendarEvents READ calendarEvents WRITE setCalendarEvents NOTIFY calendarEventsChanged)
+    Q_PROPERTY(std::vector<CalendarOption> calendarOptions READ calendarOptions WRITE setCalendarOptions NOTIFY calendarOptionsChanged)
+    Q_PROPERTY(std::optional<CalendarEventSnapshot> recommendedEvent READ recommendedEvent WRITE setRecommendedEvent NOTIFY recommendedEventChanged)
+    Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured WRITE setGoogleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
+    Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected WRITE setGoogleOAuthConnected NOTIFY googleOAuthConnectedChanged)
+    Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting WRITE setIsGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
+    Q_PROPERTY(std::optional<CloudAIService::UsageSnapshot> aiUsage READ aiUsage WRITE setAiUsage NOTIFY aiUsageChanged)
+    Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount WRITE setCitavoAccount NOTIFY citavoAccountChanged)
+    Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured WRITE setCitavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
+    Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting WRITE setIsCitavoConnecting NOTIFY isCitavoConnectingChanged)
+    Q_PROPERTY(std::optional<QUuid> citavoSyncingMeetingID READ citavoSyncingMeetingID WRITE setCitavoSyncingMeetingID NOTIFY citavoSyncingMeetingIDChanged)
+    Q_PROPERTY(std::optional<QUuid> pendingCitavoMeetingID READ pendingCitavoMeetingID WRITE setPendingCitavoMeetingID NOTIFY pendingCitavoMeetingIDChanged)
+    Q_PROPERTY(std::vector<CitavoBooking> pendingCitavoCandidates READ pendingCitavoCandidates WRITE setPendingCitavoCandidates NOTIFY pendingCitavoCandidatesChanged)
+    Q_PROPERTY(AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
+    Q_PROPERTY(std::optional<SidebarDestination> selectedDestination READ selectedDestination WRITE setSelectedDestination NOTIFY selectedDestinationChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedMeetingID READ selectedMeetingID WRITE setSelectedMeetingID NOTIFY selectedMeetingIDChanged)
+    Q_PROPERTY(std::optional<QUuid> selectedChatThreadID READ selectedChatThreadID WRITE setSelectedChatThreadID NOTIFY selectedChatThreadIDChanged)
+    Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
+    Q_PROPERTY(bool isSearchPresented READ isSearchPresented WRITE setIsSearchPresented NOTIFY isSearchPresentedChanged)
+    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(std::optional<Timestamp> recordingStartedAt READ recordingStartedAt WRITE setRecordingStartedAt NOTIFY recordingStartedAtChanged)
+    Q_PROPERTY(std::optional<QUuid> processingMeetingID READ processingMeetingID WRITE setProcessingMeetingID NOTIFY processingMeetingIDChanged)
+    Q_PROPERTY(QString processingStage READ processingStage WRITE setProcessingStage NOTIFY processingStageChanged)
+    Q_PROPERTY(double processingProgress READ processingProgress WRITE setProcessingProgress NOTIFY processingProgressChanged)
+    Q_PROPERTY(bool isChatResponding READ isChatResponding WRITE setIsChatResponding NOTIFY isChatRespondingChanged)
+    Q_PROPERTY(std::optional<QUuid> salesIntelligenceMeetingID READ salesIntelligenceMeetingID WRITE setSalesIntelligenceMeetingID NOTIFY salesIntelligenceMeetingIDChanged)
+    Q_PROPERTY(QString salesIntelligenceStage READ salesIntelligenceStage WRITE setSalesIntelligenceStage NOTIFY salesIntelligenceStageChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
+    Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
+    Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
+
+public:
+    // The permissions a recording needs.
+    enum class RecordingPermission { microphone, systemAudio, speech };
+
+    // Where the account access token is kept in the secret store.
+    static inline const QString accessTokenService = QStringLiteral("Merivane");
+    static inline const QString accessTokenAccount = QStringLiteral("access-token");
+
+    // Opens `library` (none: the user's default library), loads it, repairs what an
+    // earlier run left half-done and starts the calendar, call-detection and
+    // connection work. Never fails: problems go to the message slots.
+    explicit AppModel(AppServices services, std::optional<OpenedLibrary> library = std::nullopt,
+                      QObject* parent = nullptr);
+    ~AppModel() override;
+
+    const std::vector<Meeting>& meetings() const { return m_meetings; }
+    const std::vector<MeetingFolder>& folders() const { return m_folders; }
+    const std::vector<NoteTemplate>& templates() const { return m_templates; }
+    const std::vector<SalesPlaybook>& salesPlaybooks() const { return m_salesPlaybooks; }
+    const std::vector<ChatThread>& chatThreads() const { return m_chatThreads; }
+    const std::vector<CalendarEventSnapshot>& calendarEvents() const { return m_calendarEvents; }
+    const std::vector<CalendarOption>& calendarOptions() const { return m_calendarOptions; }
+    const std::optional<CalendarEventSnapshot>& recommendedEvent() const { return m_recommendedEvent; }
+    bool googleOAuthConfigured() const { return m_googleOAuthConfigured; }
+    bool googleOAuthConnected() const { return m_googleOAuthConnected; }
+    bool isGoogleOAuthConnecting() const { return m_isGoogleOAuthConnecting; }
+    const std::optional<CloudAIService::UsageSnapshot>& aiUsage() const { return m_aiUsage; }
+    const std::optional<CitavoAccount>& citavoAccount() const { return m_citavoAccount; }
+    bool citavoCredentialsConfigured() const { return m_citavoCredentialsConfigured; }
+    bool isCitavoConnecting() const { return m_isCitavoConnecting; }
+    const std::optional<QUuid>& citavoSyncingMeetingID() const { return m_citavoSyncingMeetingID; }
+    const std::optional<QUuid>& pendingCitavoMeetingID() const { return m_pendingCitavoMeetingID; }
+    const std::vector<CitavoBooking>& pendingCitavoCandidates() const { return m_pendingCitavoCandidates; }
+    const AppSettings& settings() const { return m_settings; }
+    const std::optional<SidebarDestination>& selectedDestination() const { return m_selectedDestination; }
+    const std::optional<QUuid>& selectedMeetingID() const { return m_selectedMeetingID; }
+    const std::optional<QUuid>& selectedChatThreadID() const { return m_selectedChatThreadID; }
+    const QString& searchQuery() const { return m_searchQuery; }
+    bool isSearchPresented() const { return m_isSearchPresented; }
+    bool isRecording() const override { return m_isRecording; }
+    bool isPaused() const { return m_isPaused; }
+    const std::optional<Timestamp>& recordingStartedAt() const { return m_recordingStartedAt; }
+    const std::optional<QUuid>& processingMeetingID() const { return m_processingMeetingID; }
+    const QString& processingStage() const { return m_processingStage; }
+    double processingProgress() const { return m_processingProgress; }
+    bool isChatResponding() const { return m_isChatResponding; }
+    const std::optional<QUuid>& salesIntelligenceMeetingID() const { return m_salesIntelligenceMeetingID; }
+    const QString& salesIntelligenceStage() const { return m_salesIntelligenceStage; }
+    const std::optional<QString>& errorMessage() const { return m_errorMessage; }
+    const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
+    const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
+
+    void setMeetings(const std::vector<Meeting>& value);
+    void setFolders(const std::vector<MeetingFolder>& value);
+    void setTemplates(const std::vector<NoteTemplate>& value);
+    void setSalesPlaybooks(const std::vector<SalesPlaybook>& value);
+    void setChatThreads(const std::vector<ChatThread>& value);
+    void setCalendarEvents(const std::vector<CalendarEventSnapshot>& value);
+    void setCalendarOptions(const std::vector<CalendarOption>& value);
+    void setRecommendedEvent(const std::optional<CalendarEventSnapshot>& value);
+    void setGoogleOAuthConfigured(bool value);
+    void setGoogleOAuthConnected(bool value);
+    void setIsGoogleOAuthConnecting(bool value);
+    void setAiUsage(const std::optional<CloudAIService::UsageSnapshot>& value);
+    void setCitavoAccount(const std::optional<CitavoAccount>& value);
+    void setCitavoCredentialsConfigured(bool value);
+    void setIsCitavoConnecting(bool value);
+    void setCitavoSyncingMeetingID(const std::optional<QUuid>& value);
+    void setPendingCitavoMeetingID(const std::optional<QUuid>& value);
+    void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
+    void setSettings(const AppSettings& value);
+    void setSelectedDestination(const std::optional<SidebarDestination>& value);
+    void setSelectedMeetingID(const std::optional<QUuid>& value);
+    void setSelectedChatThreadID(const std::optional<QUuid>& value);
+    void setSearchQuery(const QString& value);
+    void setIsSearchPresented(bool value);
+    void setIsRecording(bool value);
+    void setIsPaused(bool value);
+    void setRecordingStartedAt(const std::optional<Timestamp>& value);
+    void setProcessingMeetingID(const std::optional<QUuid>& value);
+    void setProcessingStage(const QString& value);
+    void setProcessingProgress(double value);
+    void setIsChatResponding(bool value);
+    void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value);
+    void setSalesIntelligenceStage(const QString& value);
+    void setErrorMessage(const std::optional<QString>& value);
+    void setNoticeMessage(const std::optional<QString>& value);
+    void setPermissionRequestMessage(const std::optional<QString>& value);
+
+    const std::optional<LocalLibraryStore>& libraryStore() const { return m_libraryStore; }
+    // The library folder for the settings window, or "No disponible".
+    QString libraryLocationText() const;
+    const std::optional<QUuid>& activeMeetingID() const { return m_activeMeetingID; }
+    const std::optional<RecordingPermission>& pendingRecordingPermission() const { return m_pendingRecordingPermission; }
+    const std::optional<QString>& accessToken() const { return m_accessToken; }
+    void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
+
+    // Services the views reach directly.
+    MeetingAudioPlayer& audioPlayer() { return *m_services.audioPlayer; }
+    AppServices& services() { return m_services; }
+
+    // Saves the settings whole and reconfigures call detection.
+    void persistSettings();
+
+    // ---- Saving and editing meetings (AppModelEditing.cpp) ---------------------------------
+    // The one path by which a changed meeting reaches the disk and the published list.
+    void saveMeeting(const Meeting& meeting);
+    // Puts the record into `meetings` at its place without saving it.
+    void upsert(const Meeting& meeting);
+    // Applies one change to the current version of a meeting, stamps modifiedAt and saves.
+    void mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation);
+    const Meeting* meeting(const QUuid& id) const;
+
+    void selectMeeting(const QUuid& id, bool revealInMeetings);
+    void saveTitle(const QString& title, const QUuid& meetingID);
+    void saveNotes(const QString& notes, const QUuid& meetingID);
+    void setTags(const QStringList& tags, const QUuid& meetingID);
+    void setFolder(const std::optional<QUuid>& folderID, const QUuid& meetingID);
+    void setTemplate(const std::optional<QUuid>& templateID, const QUuid& meetingID);
+    void toggleFavorite(const QUuid& meetingID);
+    void toggleArchive(const QUuid& meetingID);
+    void saveSummaryMarkdown(const QString& markdown, const QUuid& meetingID);
+    void saveFollowUpEmail(const QString& text, const QUuid& meetingID);
+    void toggleActionItem(const QUuid& meetingID, const QUuid& actionItemID);
+    void addActionItem(const ActionItem& item, const QUuid& meetingID);
+    void updateActionItem(const ActionItem& item, const QUuid& meetingID);
+    void setTranscriptSpeaker(const QUuid& meetingID, const QUuid& segmentID, TranscriptSpeaker speaker);
+
+    // ---- Derived views of the library (AppModelViews.cpp) ----------------------------------
+
+    // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------
+
+    // ---- Citavo (AppModelCitavo.cpp) --------------------------------------------------------
+    // Reads the stored credentials and checks them with the service.
+    QCoro::Task<> refreshCitavoConnectionStatus(bool reportErrors);
+
+    // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
+    QCoro::Task<> finishRecording(bool processAfterStopping) override;
+
+    // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
+    void refreshCalendar();
+    void startCalendarMonitor();
+    QCoro::Task<> refreshGoogleConnectionStatus();
+
+    // ---- Notifications, call detection, permissions, login item (AppModelNotifications.cpp) -
+    void handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
+                                         const std::optional<QString>& title) override;
+    void configureCallDetection();
+
+    // ---- Intelligence and chat (AppModelIntelligence.cpp) -----------------------------------
+
+signals:
+    void meetingsChanged();
+    void foldersChanged();
+    void templatesChanged();
+    void salesPlaybooksChanged();
+    void chatThreadsChanged();
+    void calendarEventsChanged();
+    void calendarOptionsChanged();
+    void recommendedEventChanged();
+    void googleOAuthConfiguredChanged();
+    void googleOAuthConnectedChanged();
+    void isGoogleOAuthConnectingChanged();
+    void aiUsageChanged();
+    void citavoAccountChanged();
+    void citavoCredentialsConfiguredChanged();
+    void isCitavoConnectingChanged();
+    void citavoSyncingMeetingIDChanged();
+    void pendingCitavoMeetingIDChanged();
+    void pendingCitavoCandidatesChanged();
+    void settingsChanged();
+    void selectedDestinationChanged();
+    void selectedMeetingIDChanged();
+    void selectedChatThreadIDChanged();
+    void searchQueryChanged();
+    void isSearchPresentedChanged();
+    void isRecordingChanged();
+    void isPausedChanged();
+    void recordingStartedAtChanged();
+    void processingMeetingIDChanged();
+    void processingStageChanged();
+    void processingProgressChanged();
+    void isChatRespondingChanged();
+    void salesIntelligenceMeetingIDChanged();
+    void salesIntelligenceStageChanged();
+    void errorMessageChanged();
+    void noticeMessageChanged();
+    void permissionRequestMessageChanged();
+
+private:
+    // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
+    void loadLibrary(std::optional<OpenedLibrary> library);
+    void recoverInterruptedMeetings();
+    void warmSearchMemos();
+    void readAccessToken();
+    QCoro::Task<> runStartupChecks();
+
+    AppServices m_services;
+    ExtractiveInsightsEngine m_extractiveAI;
+    LocalSearchEngine m_searchEngine;
+
+    std::vector<Meeting> m_meetings{};
+    std::vector<MeetingFolder> m_folders{};
+    std::vector<NoteTemplate> m_templates = NoteTemplate::builtIns();
+    std::vector<SalesPlaybook> m_salesPlaybooks = SalesPlaybook::builtIns();
+    std::vector<ChatThread> m_chatThreads{};
+    std::vector<CalendarEventSnapshot> m_calendarEvents{};
+    std::vector<CalendarOption> m_calendarOptions{};
+    std::optional<CalendarEventSnapshot> m_recommendedEvent{};
+    bool m_googleOAuthConfigured = false;
+    bool m_googleOAuthConnected = false;
+    bool m_isGoogleOAuthConnecting = false;
+    std::optional<CloudAIService::UsageSnapshot> m_aiUsage{};
+    std::optional<CitavoAccount> m_citavoAccount{};
+    bool m_citavoCredentialsConfigured = false;
+    bool m_isCitavoConnecting = false;
+    std::optional<QUuid> m_citavoSyncingMeetingID{};
+    std::optional<QUuid> m_pendingCitavoMeetingID{};
+    std::vector<CitavoBooking> m_pendingCitavoCandidates{};
+    AppSettings m_settings{};
+    std::optional<SidebarDestination> m_selectedDestination = SidebarDestination::home();
+    std::optional<QUuid> m_selectedMeetingID{};
+    std::optional<QUuid> m_selectedChatThreadID{};
+    QString m_searchQuery{};
+    bool m_isSearchPresented = false;
+    bool m_isRecording = false;
+    bool m_isPaused = false;
+    std::optional<Timestamp> m_recordingStartedAt{};
+    std::optional<QUuid> m_processingMeetingID{};
+    QString m_processingStage{};
+    double m_processingProgress = 0;
+    bool m_isChatResponding = false;
+    std::optional<QUuid> m_salesIntelligenceMeetingID{};
+    QString m_salesIntelligenceStage{};
+    std::optional<QString> m_errorMessage{};
+    std::optional<QString> m_noticeMessage{};
+    std::optional<QString> m_permissionRequestMessage{};
+
+    std::optional<LocalLibraryStore> m_libraryStore;
+    std::optional<QUuid> m_activeMeetingID;
+    std::optional<Timestamp> m_lastCalendarRefreshAt;
+    QSet<QString> m_notifiedRecommendationIDs;
+    std::optional<QString> m_accessToken;
+    std::optional<RecordingPermission> m_pendingRecordingPermission;
+
+    // ---- private state of the areas below, each in its own block ----------------------------
+
+    // Views: 
+
+    // Library:
+
+    // Citavo:
+
+    // Recording:
+
+    // Calendar:
+
+    // Notifications:
+
+    // Intelligence:
+};

@@ -1,0 +1,11 @@
+// Calendar refresh, Google Calendar connection, recommendation and the calendar monitor.
+#include "AppModel.h"
+
+void AppModel::refreshCalendar() {}
+
+void AppModel::startCalendarMonitor() {}
+
+QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
+{
+    co_return;
+}

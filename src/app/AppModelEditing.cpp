@@ -1,0 +1,196 @@
+// Every changed meeting reaches the disk and the published list through
+// saveMeeting(); the list changes only after the write succeeded.
+#include "AppModel.h"
+
+#include <algorithm>
+
+namespace {
+const QString savePrefix = QStringLiteral("No se pudo guardar la reunión: ");
+
+QString trimmedText(const QString& text)
+{
+    return text.trimmed();
+}
+
+QString plainTranscript(const std::vector<TranscriptSegment>& segments)
+{
+    std::vector<TranscriptSegment> sorted = segments;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
+    QStringList lines;
+    for (const TranscriptSegment& s : sorted)
+        lines << QStringLiteral("[%1] %2").arg(s.speaker == TranscriptSpeaker::me ? QStringLiteral("Yo") : QStringLiteral("Otros"), s.text);
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
+const Meeting* AppModel::meeting(const QUuid& id) const
+{
+    const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting& m) { return m.id == id; });
+    return it == m_meetings.end() ? nullptr : &*it;
+}
+
+void AppModel::saveMeeting(const Meeting& meeting)
+{
+    if (m_libraryStore) {
+        const auto saved = m_libraryStore->meetings().save(meeting);
+        if (!saved) {
+            setErrorMessage(savePrefix + saved.error().description());
+            return;
+        }
+    }
+    upsert(meeting);
+}
+
+void AppModel::upsert(const Meeting& meeting)
+{
+    std::vector<Meeting> list = m_meetings;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Meeting& m) { return m.id == meeting.id; });
+    if (it != list.end())
+        *it = meeting;
+    else
+        list.push_back(meeting);
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+    setMeetings(list);
+}
+
+void AppModel::mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation)
+{
+    const Meeting* current = meeting(id);
+    if (!current)
+        return;
+    Meeting copy = *current;
+    mutation(copy);
+    copy.modifiedAt = Timestamp::now();
+    saveMeeting(copy);
+}
+
+void AppModel::selectMeeting(const QUuid& id, bool revealInMeetings)
+{
+    setSelectedMeetingID(id);
+    if (revealInMeetings)
+        setSelectedDestination(SidebarDestination::meetings());
+    setIsSearchPresented(false);
+    const Meeting* found = meeting(id);
+    if (!found || !m_libraryStore || !m_services.audioPlayer)
+        return;
+    const auto loaded = m_services.audioPlayer->load(*found, m_libraryStore->meetings(), false);
+    if (!loaded)
+        setErrorMessage(QStringLiteral("No se pudo abrir el audio: ") + loaded.error().description());
+}
+
+void AppModel::saveTitle(const QString& title, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [title = trimmedText(title)](Meeting& m) {
+        if (!title.isEmpty())
+            m.title = title;
+    });
+}
+
+void AppModel::saveNotes(const QString& notes, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) { m.notes = notes; });
+}
+
+void AppModel::setTags(const QStringList& tags, const QUuid& meetingID)
+{
+    QStringList cleaned;
+    for (const QString& tag : tags) {
+        const QString t = trimmedText(tag);
+        if (!t.isEmpty())
+            cleaned << t;
+    }
+    mutateMeeting(meetingID, [&](Meeting& m) { m.tags = cleaned; });
+}
+
+void AppModel::setFolder(const std::optional<QUuid>& folderID, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) { m.folderID = folderID; });
+}
+
+void AppModel::setTemplate(const std::optional<QUuid>& templateID, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) { m.templateID = templateID; });
+}
+
+void AppModel::toggleFavorite(const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [](Meeting& m) { m.isFavorite = !m.isFavorite; });
+}
+
+void AppModel::toggleArchive(const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [](Meeting& m) { m.isArchived = !m.isArchived; });
+}
+
+void AppModel::saveSummaryMarkdown(const QString& markdown, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        if (m.summary)
+            m.summary->markdown = markdown;
+    });
+}
+
+void AppModel::saveFollowUpEmail(const QString& text, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        if (m.summary)
+            m.summary->followUpEmail = text;
+    });
+}
+
+void AppModel::toggleActionItem(const QUuid& meetingID, const QUuid& actionItemID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        if (!m.summary)
+            return;
+        for (ActionItem& item : m.summary->actionItems) {
+            if (item.id == actionItemID) {
+                item.isCompleted = !item.isCompleted;
+                return;
+            }
+        }
+    });
+}
+
+void AppModel::addActionItem(const ActionItem& item, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        if (!m.summary) {
+            MeetingSummary summary;
+            summary.markdown = QStringLiteral("### Próximos pasos\n- [ ] ") + item.title;
+            summary.generatedAt = Timestamp::now();
+            summary.generator = QStringLiteral("manual");
+            m.summary = summary;
+        }
+        m.summary->actionItems.push_back(item);
+    });
+}
+
+void AppModel::updateActionItem(const ActionItem& item, const QUuid& meetingID)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        if (!m.summary)
+            return;
+        for (ActionItem& existing : m.summary->actionItems) {
+            if (existing.id == item.id) {
+                existing = item;
+                return;
+            }
+        }
+    });
+}
+
+void AppModel::setTranscriptSpeaker(const QUuid& meetingID, const QUuid& segmentID, TranscriptSpeaker speaker)
+{
+    mutateMeeting(meetingID, [&](Meeting& m) {
+        for (TranscriptSegment& segment : m.transcriptSegments) {
+            if (segment.id == segmentID) {
+                segment.speaker = speaker;
+                m.transcript = plainTranscript(m.transcriptSegments);
+                return;
+            }
+        }
+    });
+}

@@ -1,0 +1,2 @@
+// Notes regeneration, sales analysis, research and chat with the meeting memory.
+#include "AppModel.h"

@@ -1,0 +1,2 @@
+// Folders, templates, playbooks, export, copies and retention.
+#include "AppModel.h"

@@ -1,0 +1,8 @@
+// Recording control, audio import and meeting processing.
+#include "AppModel.h"
+
+QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
+{
+    Q_UNUSED(processAfterStopping);
+    co_return;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Every service the application model owns, built in one place. The model is
+// handed a filled AppServices; makeLinuxServices() fills it with the real desktop
+// backends, tests fill it with local servers and doubles.
+#include "AppInterfaces.h"
+#include "CalendarService.h"
+#include "CallDetectionService.h"
+#include "CitavoClient.h"
+#include "CitavoKeychain.h"
+#include "CloudAIService.h"
+#include "GoogleCalendarClient.h"
+#include "MediaPauseService.h"
+#include "MeetingAudioPlayer.h"
+#include "NotificationService.h"
+#include "SecretStore.h"
+#include "UserNotificationCenter.h"
+
+#include <QNetworkAccessManager>
+#include <memory>
+#include <vector>
+
+struct AppServices {
+    // Declared so that whatever a service refers to is destroyed after it.
+    std::shared_ptr<SecretStore> secrets;
+    std::unique_ptr<QNetworkAccessManager> network; // the shared session of the Google client
+    std::unique_ptr<DesktopIntegration> desktop;
+
+    std::unique_ptr<MeetingAudioPlayer> audioPlayer;
+    std::unique_ptr<RecorderControl> recorder;
+    std::unique_ptr<MeetingProcessing> processor;
+    std::unique_ptr<CloudAIService> cloudAI;
+    std::unique_ptr<CalendarService> calendarService;
+    std::unique_ptr<GoogleCalendarClient> googleCalendarClient;
+    std::unique_ptr<CitavoClient> citavoClient;
+    std::unique_ptr<CitavoKeychain> citavoKeychain;
+    std::unique_ptr<UserNotificationCenter> notificationCenter;
+    std::unique_ptr<NotificationService> notificationService;
+    std::unique_ptr<LaunchAtLoginService> launchAtLoginService;
+    std::vector<std::unique_ptr<ActiveApplicationMonitor>> callMonitors;
+    std::unique_ptr<CallDetectionService> callDetectionService;
+    std::unique_ptr<MediaPauseService> mediaPauseService;
+};
+
+// The account service's origin: the same one the meeting processor's client uses.
+QUrl cloudServiceBaseURL();
+
+// The real backends: PulseAudio, pocketsphinx, Evolution Data Server, the Secret
+// Service, the notification server, MPRIS. `googleConfigurationDirectory` is where
+// the Google OAuth client file lives (the library folder). The desktop
+// integration comes from the user interface, which owns dialogs and the clipboard.
+AppServices makeLinuxServices(const QString& googleConfigurationDirectory, std::unique_ptr<DesktopIntegration> desktop);
+
+// Adapters of the landed recorder and processor to the model's interfaces.
+std::unique_ptr<RecorderControl> makeDualTrackRecorderControl(std::unique_ptr<DualTrackRecorder> recorder);
+std::unique_ptr<MeetingProcessing> makeMeetingProcessing(std::unique_ptr<MeetingProcessor> processor);
