@@ -86,8 +86,11 @@ public:
     // Opens `library` (none: the user's default library), loads it, repairs what an
     // earlier run left half-done and starts the calendar, call-detection and
     // connection work. Never fails: problems go to the message slots.
+    // `whenNone` says what to do without a library: open the default one, or run
+    // without any (what a failed opening leaves; nothing is saved then).
+    enum class DefaultLibrary { open, none };
     explicit AppModel(AppServices services, std::optional<OpenedLibrary> library = std::nullopt,
-                      QObject* parent = nullptr);
+                      QObject* parent = nullptr, DefaultLibrary whenNone = DefaultLibrary::open);
     ~AppModel() override;
 
     const std::vector<Meeting>& meetings() const { return m_meetings; }
@@ -204,6 +207,18 @@ public:
     void setTranscriptSpeaker(const QUuid& meetingID, const QUuid& segmentID, TranscriptSpeaker speaker);
 
     // ---- Derived views of the library (AppModelViews.cpp) ----------------------------------
+    // Computed afresh on every call from the published lists; each returns copies.
+    std::optional<Meeting> selectedMeeting() const;
+    std::optional<ChatThread> selectedChatThread() const;
+    std::vector<Meeting> visibleMeetings() const;
+    std::vector<MeetingActionItem> allActionItems() const;
+    std::optional<SalesPlaybook> salesPlaybook(const Meeting& meeting) const;
+    std::vector<Meeting> relatedSalesMeetings(const Meeting& meeting, const QString& person, const QString& company,
+                                              int limit) const;
+    std::vector<Participant> people() const;
+    QStringList companies() const;
+    std::vector<LocalSearchResult> searchResults() const;
+    static constexpr int searchResultLimit = 30;
 
     // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------
 
@@ -266,7 +281,7 @@ signals:
 
 private:
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
-    void loadLibrary(std::optional<OpenedLibrary> library);
+    void loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone);
     void recoverInterruptedMeetings();
     void warmSearchMemos();
     void readAccessToken();

@@ -69,10 +69,12 @@ void AppModel::mutateMeeting(const QUuid& id, const std::function<void(Meeting&)
 void AppModel::selectMeeting(const QUuid& id, bool revealInMeetings)
 {
     setSelectedMeetingID(id);
-    if (revealInMeetings)
-        setSelectedDestination(SidebarDestination::meetings());
-    setIsSearchPresented(false);
     const Meeting* found = meeting(id);
+    // An archived meeting is only listed under the archive: reveal it there, so
+    // that its detail opens instead of a list without it.
+    if (revealInMeetings)
+        setSelectedDestination(found && found->isArchived ? SidebarDestination::archive() : SidebarDestination::meetings());
+    setIsSearchPresented(false);
     if (!found || !m_libraryStore || !m_services.audioPlayer)
         return;
     const auto loaded = m_services.audioPlayer->load(*found, m_libraryStore->meetings(), false);

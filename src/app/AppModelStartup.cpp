@@ -20,14 +20,15 @@ bool wasInterrupted(Meeting::Status status)
 }
 } // namespace
 
-AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent)
+AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent,
+                   DefaultLibrary whenNone)
     : AppModelActions(parent)
     , m_services(std::move(services))
 {
     if (m_services.notificationService)
         m_services.notificationService->registerMeetingActions();
 
-    loadLibrary(std::move(library));
+    loadLibrary(std::move(library), whenNone);
     readAccessToken();
 
     configureCallDetection();
@@ -45,8 +46,10 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
     runStartupChecks();
 }
 
-void AppModel::loadLibrary(std::optional<OpenedLibrary> library)
+void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone)
 {
+    if (!library && whenNone == DefaultLibrary::none)
+        return;
     if (!library) {
         auto opened = LocalLibraryStore::defaultStore();
         if (!opened) {

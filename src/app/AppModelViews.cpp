@@ -1,2 +1,159 @@
 // Derived views of the library: computed on every read, never cached.
 #include "AppModel.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QSet>
+#include <algorithm>
+
+namespace {
+QCollator caseInsensitiveCollator()
+{
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return collator;
+}
+} // namespace
+
+std::optional<Meeting> AppModel::selectedMeeting() const
+{
+    if (!m_selectedMeetingID)
+        return std::nullopt;
+    const Meeting* found = meeting(*m_selectedMeetingID);
+    return found ? std::optional<Meeting>(*found) : std::nullopt;
+}
+
+std::optional<ChatThread> AppModel::selectedChatThread() const
+{
+    if (!m_selectedChatThreadID)
+        return std::nullopt;
+    for (const ChatThread& thread : m_chatThreads) {
+        if (thread.id == *m_selectedChatThreadID)
+            return thread;
+    }
+    return std::nullopt;
+}
+
+std::vector<Meeting> AppModel::visibleMeetings() const
+{
+    using Kind = SidebarDestination::Kind;
+    std::vector<Meeting> out;
+    const std::optional<SidebarDestination>& d = m_selectedDestination;
+    for (const Meeting& m : m_meetings) {
+        bool keep = !m.isArchived;
+        if (d && d->kind == Kind::folder)
+            keep = !m.isArchived && m.folderID == d->folderID;
+        else if (d && d->kind == Kind::favorites)
+            keep = !m.isArchived && m.isFavorite;
+        else if (d && d->kind == Kind::archive)
+            keep = m.isArchived;
+        if (keep)
+            out.push_back(m);
+    }
+    return out;
+}
+
+std::vector<MeetingActionItem> AppModel::allActionItems() const
+{
+    std::vector<MeetingActionItem> out;
+    for (const Meeting& m : m_meetings) {
+        if (m.isArchived || !m.summary)
+            continue;
+        for (const ActionItem& item : m.summary->actionItems)
+            out.push_back({m, item});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const MeetingActionItem& a, const MeetingActionItem& b) {
+        if (a.item.isCompleted != b.item.isCompleted)
+            return !a.item.isCompleted;
+        return a.meeting.startedAt > b.meeting.startedAt;
+    });
+    return out;
+}
+
+std::optional<SalesPlaybook> AppModel::salesPlaybook(const Meeting& meeting) const
+{
+    if (!meeting.salesPlaybookID)
+        return std::nullopt;
+    for (const SalesPlaybook& playbook : m_salesPlaybooks) {
+        if (playbook.id == *meeting.salesPlaybookID)
+            return playbook;
+    }
+    return std::nullopt;
+}
+
+std::vector<Meeting> AppModel::relatedSalesMeetings(const Meeting& meeting, const QString& person,
+                                                    const QString& company, int limit) const
+{
+    const QLocale locale;
+    QStringList terms;
+    for (const QString& term : {person.trimmed(), company.trimmed()}) {
+        if (!term.isEmpty())
+            terms << locale.toLower(term);
+    }
+    if (terms.isEmpty())
+        return {};
+    auto mentions = [&](const QString& text) {
+        const QString lowered = locale.toLower(text);
+        return std::any_of(terms.begin(), terms.end(), [&](const QString& t) { return lowered.contains(t); });
+    };
+    std::vector<Meeting> out;
+    for (const Meeting& m : m_meetings) {
+        if (m.id == meeting.id || m.isArchived)
+            continue;
+        bool related = std::any_of(m.participants.begin(), m.participants.end(),
+                                   [&](const Participant& p) { return mentions(p.searchableText()); });
+        if (!related && m.researchBrief)
+            related = mentions(m.researchBrief->searchableText());
+        if (related)
+            out.push_back(m);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+    out.resize(std::min<size_t>(out.size(), size_t(std::max(limit, 1))));
+    return out;
+}
+
+std::vector<Participant> AppModel::people() const
+{
+    // One entry per person, keyed as the search keys people, so that a blank
+    // e-mail does not merge distinct people; the last record met wins.
+    std::vector<QString> order;
+    QHash<QString, Participant> byKey;
+    for (const Meeting& m : m_meetings) {
+        for (const Participant& p : m.participants) {
+            const QString key = LocalSearchEngine::personKey(p);
+            if (!byKey.contains(key))
+                order.push_back(key);
+            byKey.insert(key, p);
+        }
+    }
+    std::vector<Participant> out;
+    out.reserve(order.size());
+    for (const QString& key : order)
+        out.push_back(byKey.value(key));
+    const QCollator collator = caseInsensitiveCollator();
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const Participant& a, const Participant& b) { return collator.compare(a.name, b.name) < 0; });
+    return out;
+}
+
+QStringList AppModel::companies() const
+{
+    QStringList out;
+    QSet<QString> seen;
+    for (const Meeting& m : m_meetings) {
+        for (const Participant& p : m.participants) {
+            if (!p.company || p.company->isEmpty() || seen.contains(*p.company))
+                continue;
+            seen.insert(*p.company);
+            out << *p.company;
+        }
+    }
+    const QCollator collator = caseInsensitiveCollator();
+    std::stable_sort(out.begin(), out.end(), [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    return out;
+}
+
+std::vector<LocalSearchResult> AppModel::searchResults() const
+{
+    return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit);
+}

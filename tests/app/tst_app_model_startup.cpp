@@ -1,30 +1,269 @@
+// Start-up: the library as the model publishes it, the repair of what an earlier
+// run left half-done, partial loads, and the settings save.
 #include "AppTestSupport.h"
+#include "AudioFileReader.h"
+#include "TrackRecovery.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+
+namespace {
+const Timestamp startup = Timestamp::fromReferenceSeconds(800000000);
+const QString recoveryMessage =
+    QStringLiteral("La operación anterior se interrumpió. El audio preservado puede reprocesarse.");
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Harness {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    QString libraryPath() const { return data.path() + QStringLiteral("/Merivane"); }
+    std::unique_ptr<AppModel> start()
+    {
+        return std::make_unique<AppModel>(makeTestServices(handles, libraryPath()), openTestLibrary(data.path()));
+    }
+};
+} // namespace
 
 class AppModelStartupTest : public QObject {
     Q_OBJECT
 private slots:
     void firstRunWithAnEmptyLibrary();
+    void interruptedMeetingsAreRepaired();
+    void selectionSkipsArchivedMeetings();
+    void partialLoadNamesWhatCouldNotBeRead();
+    void killedRecordingBecomesAPlayableTrack();
+    void persistSettings();
+    void withoutALibraryNothingIsWritten();
+    void accessTokenComesFromTheSecretStore();
 };
 
 void AppModelStartupTest::firstRunWithAnEmptyLibrary()
 {
+    Harness h;
+    auto model = h.start();
+    QVERIFY(model->meetings().empty());
+    QVERIFY(model->folders().empty());
+    QVERIFY(model->chatThreads().empty());
+    QCOMPARE(model->templates(), NoteTemplate::builtIns());
+    QCOMPARE(model->salesPlaybooks(), SalesPlaybook::builtIns());
+    QCOMPARE(model->settings(), AppSettings::defaults());
+    QVERIFY(!model->selectedMeetingID());
+    QVERIFY(!model->selectedChatThreadID());
+    QCOMPARE(model->selectedDestination(), std::optional(SidebarDestination::home()));
+    QVERIFY(!model->errorMessage());
+    QVERIFY(!model->noticeMessage());
+    QCOMPARE(model->libraryLocationText(), h.libraryPath());
+}
+
+void AppModelStartupTest::interruptedMeetingsAreRepaired()
+{
+    Harness h;
+    struct Case {
+        Meeting::Status status;
+        bool hasEnd;
+        bool repaired;
+    };
+    const std::vector<Case> cases = {
+        {Meeting::Status::recording, false, true},   {Meeting::Status::paused, true, true},
+        {Meeting::Status::transcribing, true, true}, {Meeting::Status::summarizing, false, true},
+        {Meeting::Status::recorded, true, false},    {Meeting::Status::ready, true, false},
+        {Meeting::Status::failed, false, false},
+    };
+    std::vector<Meeting> written;
+    for (size_t i = 0; i < cases.size(); ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600),
+                                cases[i].status);
+        if (!cases[i].hasEnd)
+            m.endedAt.reset();
+        m.modifiedAt = Timestamp::fromReferenceSeconds(700000000 + i * 3600 + 60);
+        writeTestMeeting(h.data.path(), m);
+        written.push_back(m);
+    }
+
+    ScopedClock clock(startup);
+    auto model = h.start();
+    QVERIFY(!model->errorMessage());
+    QCOMPARE(model->meetings().size(), cases.size());
+
+    const auto reread = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(reread.has_value());
+    for (size_t i = 0; i < cases.size(); ++i) {
+        const Meeting& before = written[i];
+        const Meeting* now = model->meeting(before.id);
+        QVERIFY(now);
+        const auto onDisk = std::find_if(reread->meetings.begin(), reread->meetings.end(),
+                                         [&](const Meeting& m) { return m.id == before.id; });
+        QVERIFY(onDisk != reread->meetings.end());
+        QCOMPARE(*onDisk, *now);
+        if (!cases[i].repaired) {
+            QCOMPARE(*now, before);
+            continue;
+        }
+        QCOMPARE(now->status, Meeting::Status::recorded);
+        QCOMPARE(now->endedAt, before.endedAt ? before.endedAt : std::optional(before.modifiedAt));
+        QCOMPARE(now->modifiedAt, startup);
+        QCOMPARE(now->errorMessage, std::optional(recoveryMessage));
+    }
+}
+
+void AppModelStartupTest::selectionSkipsArchivedMeetings()
+{
+    Harness h;
+    Meeting newestArchived = testMeeting(QStringLiteral("Archivada"), Timestamp::fromReferenceSeconds(700009000));
+    newestArchived.isArchived = true;
+    const Meeting open = testMeeting(QStringLiteral("Abierta"), Timestamp::fromReferenceSeconds(700005000));
+    const Meeting older = testMeeting(QStringLiteral("Antigua"), Timestamp::fromReferenceSeconds(700001000));
+    for (const Meeting& m : {newestArchived, open, older})
+        writeTestMeeting(h.data.path(), m);
+    ChatThread first{QUuid::createUuid(), QStringLiteral("Primera"), {}, startup, startup};
+    ChatThread second{QUuid::createUuid(), QStringLiteral("Segunda"), {}, startup, startup};
+    QVERIFY(openTestLibrary(h.data.path()).store.saveChatThreads({first, second}).has_value());
+
+    auto model = h.start();
+    QCOMPARE(model->meetings().front().id, newestArchived.id);
+    QCOMPARE(model->selectedMeetingID(), std::optional(open.id));
+    QCOMPARE(model->selectedChatThreadID(), std::optional(first.id));
+
+    Harness allArchived;
+    writeTestMeeting(allArchived.data.path(), newestArchived);
+    QVERIFY(!allArchived.start()->selectedMeetingID());
+}
+
+void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
+{
+    Harness h;
+    const Meeting good = testMeeting(QStringLiteral("Buena"), Timestamp::fromReferenceSeconds(700000000));
+    writeTestMeeting(h.data.path(), good);
+    const MeetingFolder folder{QUuid::createUuid(), QStringLiteral("Clientes"), startup};
+    QVERIFY(openTestLibrary(h.data.path()).store.saveFolders({folder}).has_value());
+
+    const QString badMeetingDir = h.libraryPath() + QStringLiteral("/Meetings/rota");
+    QVERIFY(QDir().mkpath(badMeetingDir));
+    QFile bad(badMeetingDir + QStringLiteral("/meeting.json"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("{\"id\": ");
+    bad.close();
+    const QString settingsPath = h.libraryPath() + QStringLiteral("/settings.json");
+    QFile settings(settingsPath);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write("{\"theme\": 42}");
+    settings.close();
+    const QByteArray corruptSettings = fileBytes(settingsPath);
+
+    auto model = h.start();
+    QCOMPARE(model->meetings().size(), size_t(1));
+    QCOMPARE(model->folders().size(), size_t(1));
+    QCOMPARE(model->settings(), AppSettings::defaults());
+    QVERIFY(model->noticeMessage());
+    QVERIFY2(model->noticeMessage()->contains(QStringLiteral("rota")), qPrintable(*model->noticeMessage()));
+    QVERIFY2(model->noticeMessage()->contains(QStringLiteral("settings.json")), qPrintable(*model->noticeMessage()));
+    QCOMPARE(model->selectedMeetingID(), std::optional(good.id));
+
+    // A later save of the unread list never replaces it.
+    AppSettings changed = model->settings();
+    changed.summaryLanguage = QStringLiteral("English");
+    model->setSettings(changed);
+    model->persistSettings();
+    QVERIFY(model->errorMessage());
+    QVERIFY(model->errorMessage()->startsWith(QStringLiteral("No se pudieron guardar los ajustes: ")));
+    QCOMPARE(fileBytes(settingsPath), corruptSettings);
+    QCOMPARE(fileBytes(badMeetingDir + QStringLiteral("/meeting.json")), QByteArray("{\"id\": "));
+}
+
+void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
+{
+    Harness h;
+    Meeting m = testMeeting(QStringLiteral("Cortada"), Timestamp::fromReferenceSeconds(700000000),
+                            Meeting::Status::recording);
+    m.endedAt.reset();
+    m.microphoneFileName = QStringLiteral("microphone.caf");
+    m.systemAudioFileName = QStringLiteral("system-audio.caf");
+    writeTestMeeting(h.data.path(), m);
+    const QString dir = h.libraryPath() + QStringLiteral("/Meetings/") + m.directoryName;
+
+    QProcess recorder;
+    recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir});
+    QVERIFY(recorder.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() != QProcess::Running, 30000);
+    QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
+    // Wait until some audio has reached the disk, then kill without warning.
+    const QString partial = TrackRecovery::partialPathFor(dir + QStringLiteral("/microphone.caf"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 2000, 30000);
+    recorder.kill();
+    QVERIFY(recorder.waitForFinished());
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/microphone.caf")));
+
+    auto model = h.start();
+    const Meeting* repaired = model->meeting(m.id);
+    QVERIFY(repaired);
+    QCOMPARE(repaired->status, Meeting::Status::recorded);
+    QVERIFY(!QFile::exists(partial));
+    auto reader = AudioFileReader::open(dir + QStringLiteral("/microphone.caf"));
+    QVERIFY(reader.has_value());
+    auto pcm = (*reader)->read(48000 * 60);
+    QVERIFY(pcm.has_value());
+    QVERIFY((*reader)->position() > 0.05);
+}
+
+void AppModelStartupTest::persistSettings()
+{
+    Harness h;
+    auto model = h.start();
+    AppSettings changed = model->settings();
+    changed.summaryLanguage = QStringLiteral("English");
+    changed.meetingRecommendationLeadMinutes = 5;
+    model->setSettings(changed);
+    model->persistSettings();
+    QVERIFY(!model->errorMessage());
+    const auto stored = openTestLibrary(h.data.path()).store.loadSettings();
+    QVERIFY(stored.has_value());
+    QCOMPARE(*stored, changed);
+
+    // A write that fails keeps the value in memory and says so; the second error replaces the first.
+    QVERIFY(QFile::remove(h.libraryPath() + QStringLiteral("/settings.json")));
+    QVERIFY(QDir().mkpath(h.libraryPath() + QStringLiteral("/settings.json")));
+    model->setErrorMessage(QStringLiteral("anterior"));
+    changed.summaryLanguage = QStringLiteral("Português");
+    model->setSettings(changed);
+    model->persistSettings();
+    QVERIFY(model->errorMessage());
+    QVERIFY(model->errorMessage()->startsWith(QStringLiteral("No se pudieron guardar los ajustes: ")));
+    QCOMPARE(model->settings().summaryLanguage, QStringLiteral("Português"));
+}
+
+void AppModelStartupTest::withoutALibraryNothingIsWritten()
+{
     QTemporaryDir data;
     AppTestHandles handles;
-    AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane")), openTestLibrary(data.path()));
-    QVERIFY(model.meetings().empty());
-    QVERIFY(model.folders().empty());
-    QVERIFY(model.chatThreads().empty());
+    AppModel model(makeTestServices(handles, data.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
+    QVERIFY(!model.libraryStore());
+    QCOMPARE(model.libraryLocationText(), QStringLiteral("No disponible"));
     QCOMPARE(model.templates(), NoteTemplate::builtIns());
-    QCOMPARE(model.salesPlaybooks(), SalesPlaybook::builtIns());
-    QCOMPARE(model.settings(), AppSettings::defaults());
-    QVERIFY(!model.selectedMeetingID());
-    QVERIFY(!model.selectedChatThreadID());
     QCOMPARE(model.selectedDestination(), std::optional(SidebarDestination::home()));
+    model.persistSettings();
     QVERIFY(!model.errorMessage());
-    QVERIFY(!model.noticeMessage());
+    QVERIFY(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+    // Edits live in memory only.
+    Meeting m = testMeeting(QStringLiteral("Solo en memoria"), startup);
+    model.saveMeeting(m);
+    QCOMPARE(model.meetings().size(), size_t(1));
+    QVERIFY(QDir(data.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).isEmpty());
+}
+
+void AppModelStartupTest::accessTokenComesFromTheSecretStore()
+{
+    Harness h;
+    QVERIFY(!h.start()->accessToken());
+    h.handles.secrets->items.insert(QStringLiteral("Merivane/access-token"), QByteArray("  tok-123\n"));
+    QCOMPARE(h.start()->accessToken(), std::optional(QStringLiteral("tok-123")));
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)

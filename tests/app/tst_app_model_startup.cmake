@@ -1,0 +1,4 @@
+add_dependencies(app_model_startup track_recording_helper)
+target_compile_definitions(app_model_startup PRIVATE TRACK_RECORDING_HELPER="$<TARGET_FILE:track_recording_helper>")
+target_link_libraries(app_model_startup PRIVATE merivane_audio)
+set_tests_properties(app_model_startup PROPERTIES RESOURCE_LOCK pulseaudio)
