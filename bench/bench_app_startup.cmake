@@ -1,0 +1,1 @@
+target_link_libraries(bench_app_startup PRIVATE merivane_app merivane_app_testsupport)

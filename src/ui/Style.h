@@ -1,0 +1,73 @@
+#pragma once
+// The shared look of every view: the palette (fixed brand colours and the light
+// and dark canvas, surface, sidebar and hairline colours), one style sheet built
+// from it over the Fusion style, and the button looks a view opts into with the
+// dynamic property "merivaneButton":
+//   "capsule", "capsuleProminent", "circle", "tabChip" (checkable; checked = selected).
+// Views never hard-code colours: they take them from here.
+#include "AppSettings.h"
+
+#include <QColor>
+#include <QDBusVariant>
+#include <QObject>
+#include <QString>
+
+class QApplication;
+class QWidget;
+
+namespace Style {
+
+struct Palette {
+    bool dark = false;
+    QColor lime, teal, blue, navy;            // fixed
+    QColor canvas, surface, sidebar, line;    // follow the appearance
+    QColor text, secondaryText;
+};
+
+QColor lime();
+QColor teal();
+QColor blue();
+QColor navy();
+Palette palette(bool dark);
+
+// The style sheet of the whole application for one appearance.
+QString styleSheet(const Palette& p);
+
+enum class ButtonLook { capsule, capsuleProminent, circle, tabChip };
+void setButtonLook(QWidget* button, ButtonLook look);
+
+// Applies Fusion, the palette and the style sheet of the given appearance.
+void apply(QApplication& app, bool dark);
+
+} // namespace Style
+
+// Follows the theme setting: light, dark, or the desktop's colour-scheme
+// preference (the XDG settings portal), live, and restyles the application
+// whenever the effective appearance changes.
+class ThemeController : public QObject {
+    Q_OBJECT
+public:
+    explicit ThemeController(QApplication& app, QObject* parent = nullptr);
+
+    void setTheme(AppSettings::Theme theme);
+    AppSettings::Theme theme() const { return m_theme; }
+    bool isDark() const { return m_dark; }
+    // The desktop's preference as last read (false when nobody answers).
+    bool desktopPrefersDark() const { return m_desktopPrefersDark; }
+
+signals:
+    void appearanceChanged(bool dark);
+
+private slots:
+    void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
+
+private:
+    void readDesktopPreference();
+    void update();
+
+    QApplication& m_app;
+    AppSettings::Theme m_theme = AppSettings::Theme::system;
+    bool m_desktopPrefersDark = false;
+    bool m_dark = false;
+    bool m_applied = false;
+};
