@@ -1,0 +1,21 @@
+#pragma once
+// The desktop session as the model sees it: links, the settings program, the
+// clipboard, file dialogs and the file manager.
+#include "AppInterfaces.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class LinuxDesktop final : public DesktopIntegration {
+public:
+    bool openUrl(const QUrl& url) override;
+    bool openSystemSettings(SettingsPane pane) override;
+    void setClipboardText(const QString& text) override;
+    std::optional<QString> chooseSaveFile(const QString& title, const QString& suggestedName,
+                                          const QString& filter) override;
+    std::optional<QString> chooseOpenFile(const QString& title, const QString& filter) override;
+    bool revealFile(const QString& path) override;
+
+    // The settings program and arguments that show a pane, found on this system; empty when none.
+    static QStringList settingsCommand(SettingsPane pane);
+};
