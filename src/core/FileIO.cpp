@@ -2,61 +2,507 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QRandomGenerator>
 
-#include <filesystem>
-#include <system_error>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace FileIO {
 
-Expected<void, StoreError> writeAtomically(const QString& path, const QByteArray& data)
+namespace {
+
+const QString kRead = QStringLiteral("No se pudo leer");
+const QString kWrite = QStringLiteral("No se pudo escribir");
+const QString kCreate = QStringLiteral("No se pudo crear la carpeta");
+const QString kCopy = QStringLiteral("No se pudo copiar");
+
+QString linkReason() { return QStringLiteral("es un enlace simbólico, y la biblioteca no sigue enlaces"); }
+QString specialReason() { return QStringLiteral("no es un archivo normal"); }
+QString directoryReason() { return QStringLiteral("es una carpeta, no un archivo"); }
+QString systemReason(int error) { return qt_error_string(error); }
+
+QString tooLargeReason(qint64 size)
 {
-    const QString action = QStringLiteral("No se pudo escribir");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return unexpected(StoreError::fileSystem(action, path, file.errorString()));
-    if (file.write(data) != data.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return unexpected(StoreError::fileSystem(action, path, reason));
+    return QStringLiteral("el archivo mide %1 MB, más que el máximo de %2 MB")
+        .arg(size / (1024 * 1024))
+        .arg(maxReadSize / (1024 * 1024));
+}
+
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd& operator=(Fd&& other) noexcept
+    {
+        std::swap(m_fd, other.m_fd);
+        return *this;
     }
-    // commit() flushes, syncs and renames; on failure the temporary file is removed
-    // and the old file stays as it was.
-    if (!file.commit())
-        return unexpected(StoreError::fileSystem(action, path, file.errorString()));
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
+
+private:
+    int m_fd = -1;
+};
+
+QByteArray encoded(const QString& name) { return QFile::encodeName(name); }
+
+EntryType typeOf(const struct stat& st)
+{
+    if (S_ISLNK(st.st_mode))
+        return EntryType::symbolicLink;
+    if (S_ISDIR(st.st_mode))
+        return EntryType::directory;
+    if (S_ISREG(st.st_mode))
+        return EntryType::regularFile;
+    return EntryType::other;
+}
+
+// Why a walk stopped, where, and the words for the user.
+struct WalkFailure {
+    enum Cause { missing, link, notFolder, system };
+    Cause cause = system;
+    QString path;
+    QString reason;
+    // Nothing can be at a path that runs through a missing folder or a file.
+    bool nothingThere() const { return cause == missing || cause == notFolder; }
+};
+
+WalkFailure walkFailure(int error, const QString& path)
+{
+    if (error == ENOENT)
+        return {WalkFailure::missing, path, systemReason(error)};
+    if (error == ENOTDIR)
+        return {WalkFailure::notFolder, path, QStringLiteral("no es una carpeta")};
+    return {WalkFailure::system, path, systemReason(error)};
+}
+
+// The components of a relative path; "." and ".." never reach here from the
+// stores, and are refused so that no path can climb out of the base.
+std::optional<QStringList> componentsOf(const QString& relative)
+{
+    const QStringList parts = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& p : parts)
+        if (p == QLatin1String(".") || p == QLatin1String(".."))
+            return std::nullopt;
+    return parts;
+}
+
+Expected<Fd, WalkFailure> openBase(const QString& base)
+{
+    Fd fd(::open(encoded(base).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.valid())
+        return unexpected(walkFailure(errno, base));
+    return fd;
+}
+
+// Opens one folder below `parent` without following a link.
+Expected<Fd, WalkFailure> openChild(int parent, const QString& name, const QString& path)
+{
+    struct stat st{};
+    if (::fstatat(parent, encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return unexpected(walkFailure(errno, path));
+    const EntryType type = typeOf(st);
+    if (type == EntryType::symbolicLink)
+        return unexpected(WalkFailure{WalkFailure::link, path, linkReason()});
+    if (type != EntryType::directory)
+        return unexpected(walkFailure(ENOTDIR, path));
+    Fd fd(::openat(parent, encoded(name).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
+        // Replaced by a link since the look above (O_NOFOLLOW with O_DIRECTORY says ENOTDIR).
+        if (errno == ENOTDIR || errno == ELOOP)
+            return unexpected(WalkFailure{WalkFailure::link, path, linkReason()});
+        return unexpected(walkFailure(errno, path));
+    }
+    return fd;
+}
+
+// Opens base/components[0]/.../components[count-1].
+Expected<Fd, WalkFailure> openFolder(const QString& base, const QStringList& components, qsizetype count)
+{
+    auto fd = openBase(base);
+    if (!fd)
+        return fd;
+    QString path = base;
+    for (qsizetype i = 0; i < count; ++i) {
+        path = join(path, components[i]);
+        auto child = openChild(fd->get(), components[i], path);
+        if (!child)
+            return child;
+        *fd = std::move(*child);
+    }
+    return fd;
+}
+
+StoreError failureError(const QString& action, const WalkFailure& failure)
+{
+    if (failure.cause == WalkFailure::link)
+        return StoreError::refusedFile(action, failure.path, failure.reason);
+    return StoreError::fileSystem(action, failure.path, failure.reason);
+}
+
+// The folder that holds base/relative, opened, and the last component's name.
+struct Parent {
+    Fd fd;
+    QString leaf;
+};
+Expected<Parent, WalkFailure> openParent(const QString& base, const QString& relative)
+{
+    const auto components = componentsOf(relative);
+    if (!components || components->isEmpty())
+        return unexpected(WalkFailure{WalkFailure::system, join(base, relative), QStringLiteral("no es un nombre de archivo válido")});
+    auto fd = openFolder(base, *components, components->size() - 1);
+    if (!fd)
+        return unexpected(fd.error());
+    return Parent{std::move(*fd), components->back()};
+}
+
+bool writeFully(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+// A new owner-only file beside the target, hidden so that no listing takes it for
+// a library entry, renamed over the target (or into its free place) when complete.
+class NewFile {
+public:
+    NewFile(int folder, QString leaf) : m_folder(folder), m_leaf(std::move(leaf)) {}
+    ~NewFile()
+    {
+        if (m_fd.valid())
+            ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+
+    bool open()
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            // Cut so that a long name still leaves room for the suffix.
+            m_name = '.' + encoded(m_leaf).left(200) + '.'
+                + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
+            m_fd = Fd(::openat(m_folder, m_name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+            if (m_fd.valid())
+                return ::fchmod(m_fd.get(), S_IRUSR | S_IWUSR) == 0; // whatever the umask left
+            if (errno != EEXIST)
+                return false;
+        }
+        return false;
+    }
+    int fd() const { return m_fd.get(); }
+
+    // Synced first, so that a crash leaves the old file or the new one whole.
+    bool commit(bool replace)
+    {
+        if (::fsync(m_fd.get()) != 0)
+            return false;
+        const QByteArray leaf = encoded(m_leaf);
+        if (replace) {
+            // rename() replaces a link at the target itself, never what it points to.
+            if (::renameat(m_folder, m_name.constData(), m_folder, leaf.constData()) != 0)
+                return false;
+        } else if (::renameat2(m_folder, m_name.constData(), m_folder, leaf.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                return false;
+            // A file system without the flag: a hard link fails as well when the name is taken.
+            if (::linkat(m_folder, m_name.constData(), m_folder, leaf.constData(), 0) != 0)
+                return false;
+            ::unlinkat(m_folder, m_name.constData(), 0);
+        }
+        m_fd = Fd();
+        return true;
+    }
+
+private:
+    int m_folder;
+    QString m_leaf;
+    QByteArray m_name;
+    Fd m_fd;
+};
+
+} // namespace
+
+QString join(const QString& base, const QString& relative)
+{
+    if (relative.isEmpty())
+        return base;
+    if (base.endsWith(QLatin1Char('/')))
+        return base + relative;
+    return base + QLatin1Char('/') + relative;
+}
+
+Expected<EntryType, StoreError> entryType(const QString& base, const QString& relative)
+{
+    const auto components = componentsOf(relative);
+    if (!components)
+        return unexpected(StoreError::refusedFile(kRead, join(base, relative), QStringLiteral("no es un nombre de archivo válido")));
+    if (components->isEmpty()) {
+        struct stat st{};
+        if (::stat(encoded(base).constData(), &st) != 0) {
+            if (errno == ENOENT)
+                return EntryType::missing;
+            return unexpected(StoreError::fileSystem(kRead, base, systemReason(errno)));
+        }
+        return typeOf(st);
+    }
+    auto parent = openParent(base, relative);
+    if (!parent) {
+        if (parent.error().nothingThere())
+            return EntryType::missing;
+        return unexpected(failureError(kRead, parent.error()));
+    }
+    struct stat st{};
+    if (::fstatat(parent->fd.get(), encoded(parent->leaf).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return EntryType::missing;
+        return unexpected(StoreError::fileSystem(kRead, join(base, relative), systemReason(errno)));
+    }
+    return typeOf(st);
+}
+
+Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& base, const QString& relative)
+{
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent) {
+        if (parent.error().nothingThere())
+            return std::optional<QByteArray>();
+        return unexpected(failureError(kRead, parent.error()));
+    }
+    const QByteArray leaf = encoded(parent->leaf);
+    // Looked at before opening, so that a FIFO or a device is never opened at all.
+    struct stat st{};
+    if (::fstatat(parent->fd.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT)
+            return std::optional<QByteArray>();
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+    }
+    switch (typeOf(st)) {
+    case EntryType::symbolicLink:
+        return unexpected(StoreError::refusedFile(kRead, path, linkReason()));
+    case EntryType::directory:
+        return unexpected(StoreError::refusedFile(kRead, path, directoryReason()));
+    case EntryType::other:
+        return unexpected(StoreError::refusedFile(kRead, path, specialReason()));
+    case EntryType::regularFile:
+    case EntryType::missing:
+        break;
+    }
+    // O_NONBLOCK: should a FIFO take the file's place after the look, opening it must not hang.
+    const Fd fd(::openat(parent->fd.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        const int error = errno;
+        if (error == ENOENT)
+            return std::optional<QByteArray>();
+        if (error == ELOOP)
+            return unexpected(StoreError::refusedFile(kRead, path, linkReason()));
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(error)));
+    }
+    if (::fstat(fd.get(), &st) != 0)
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(StoreError::refusedFile(kRead, path, specialReason()));
+    if (st.st_size > maxReadSize)
+        return unexpected(StoreError::refusedFile(kRead, path, tooLargeReason(st.st_size)));
+
+    QByteArray data;
+    data.resize(qsizetype(st.st_size));
+    qsizetype got = 0;
+    for (;;) {
+        if (got == data.size()) {
+            // The file may have grown since fstat; the cap still holds.
+            if (data.size() > maxReadSize)
+                return unexpected(StoreError::refusedFile(kRead, path, tooLargeReason(data.size())));
+            data.resize(data.size() + 64 * 1024);
+        }
+        const ssize_t n = ::read(fd.get(), data.data() + got, size_t(data.size() - got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    data.truncate(got);
+    return std::optional<QByteArray>(std::move(data));
+}
+
+Expected<void, StoreError> makeDirectory(const QString& base, const QString& relative)
+{
+    const auto components = componentsOf(relative);
+    if (!components)
+        return unexpected(StoreError::refusedFile(kCreate, join(base, relative), QStringLiteral("no es un nombre de carpeta válido")));
+
+    // The base and its missing parents, each created owner-only (the rule for the
+    // user's data folder too). Existing parts are taken as they are, links included.
+    QStringList missing;
+    for (QString p = base;;) {
+        struct stat st{};
+        if (::stat(encoded(p).constData(), &st) == 0)
+            break;
+        if (errno != ENOENT)
+            return unexpected(StoreError::fileSystem(kCreate, p, systemReason(errno)));
+        missing.prepend(p);
+        const QString up = QFileInfo(p).absolutePath();
+        if (up == p)
+            break;
+        p = up;
+    }
+    for (const QString& p : missing)
+        if (::mkdir(encoded(p).constData(), 0700) != 0 && errno != EEXIST)
+            return unexpected(StoreError::fileSystem(kCreate, p, systemReason(errno)));
+
+    auto fd = openBase(base);
+    if (!fd)
+        return unexpected(StoreError::fileSystem(kCreate, base,
+                                                 fd.error().cause == WalkFailure::notFolder
+                                                     ? QStringLiteral("ya existe un archivo con ese nombre")
+                                                     : fd.error().reason));
+    QString path = base;
+    for (const QString& name : *components) {
+        path = join(path, name);
+        if (::mkdirat(fd->get(), encoded(name).constData(), 0700) != 0 && errno != EEXIST)
+            return unexpected(StoreError::fileSystem(kCreate, path, systemReason(errno)));
+        auto child = openChild(fd->get(), name, path);
+        if (!child) {
+            const WalkFailure& f = child.error();
+            if (f.cause == WalkFailure::notFolder)
+                return unexpected(StoreError::fileSystem(kCreate, path, QStringLiteral("ya existe un archivo con ese nombre")));
+            return unexpected(failureError(kCreate, f));
+        }
+        *fd = std::move(*child);
+    }
     return {};
 }
 
-Expected<QByteArray, StoreError> readAll(const QString& path)
+Expected<void, StoreError> writeAtomically(const QString& base, const QString& relative, const QByteArray& data)
 {
-    const QString action = QStringLiteral("No se pudo leer");
-    QFile file(path);
-    if (QFileInfo(path).isDir())
-        return unexpected(StoreError::fileSystem(action, path, QStringLiteral("es una carpeta, no un archivo")));
-    if (!file.open(QIODevice::ReadOnly))
-        return unexpected(StoreError::fileSystem(action, path, file.errorString()));
-    QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return unexpected(StoreError::fileSystem(action, path, file.errorString()));
-    return data;
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent)
+        return unexpected(failureError(kWrite, parent.error()));
+    struct stat st{};
+    if (::fstatat(parent->fd.get(), encoded(parent->leaf).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return unexpected(StoreError::fileSystem(kWrite, path, directoryReason()));
+
+    NewFile file(parent->fd.get(), parent->leaf);
+    if (!file.open() || !writeFully(file.fd(), data.constData(), data.size()) || !file.commit(true))
+        return unexpected(StoreError::fileSystem(kWrite, path, systemReason(errno)));
+    return {};
 }
 
-Expected<void, StoreError> makeDirectory(const QString& path)
+Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& fromRelative, const QString& toBase,
+                                       const QString& toRelative)
 {
-    std::error_code ec;
-    const std::filesystem::path p(QFile::encodeName(path).toStdString());
-    std::filesystem::create_directories(p, ec);
-    if (ec || !std::filesystem::is_directory(p, ec))
-        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo crear la carpeta"), path,
-                                                 ec ? QString::fromLocal8Bit(ec.message().c_str())
-                                                    : QStringLiteral("ya existe un archivo con ese nombre")));
+    const QString from = join(fromBase, fromRelative);
+    auto sourceFolder = openParent(fromBase, fromRelative);
+    if (!sourceFolder)
+        return unexpected(failureError(kCopy, sourceFolder.error()));
+    const Fd source(::openat(sourceFolder->fd.get(), encoded(sourceFolder->leaf).constData(),
+                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!source.valid()) {
+        if (errno == ELOOP)
+            return unexpected(StoreError::refusedFile(kCopy, from, linkReason()));
+        return unexpected(StoreError::fileSystem(kCopy, from, systemReason(errno)));
+    }
+    struct stat st{};
+    if (::fstat(source.get(), &st) != 0)
+        return unexpected(StoreError::fileSystem(kCopy, from, systemReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(StoreError::refusedFile(kCopy, from, specialReason()));
+    // Regular files do not block; reading below waits for data as usual.
+    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+
+    auto targetFolder = openParent(toBase, toRelative);
+    if (!targetFolder)
+        return unexpected(failureError(kCopy, targetFolder.error()));
+    NewFile file(targetFolder->fd.get(), targetFolder->leaf);
+    if (!file.open())
+        return unexpected(StoreError::fileSystem(kCopy, join(toBase, toRelative), systemReason(errno)));
+    QByteArray buffer(1024 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const ssize_t n = ::read(source.get(), buffer.data(), size_t(buffer.size()));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(StoreError::fileSystem(kCopy, from, systemReason(errno)));
+        }
+        if (n == 0)
+            break;
+        if (!writeFully(file.fd(), buffer.constData(), n))
+            return unexpected(StoreError::fileSystem(kCopy, join(toBase, toRelative), systemReason(errno)));
+    }
+    if (!file.commit(false))
+        return unexpected(StoreError::fileSystem(kCopy, join(toBase, toRelative), systemReason(errno)));
     return {};
+}
+
+Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& base, const QString& relative)
+{
+    const QString path = join(base, relative);
+    const auto components = componentsOf(relative);
+    if (!components)
+        return unexpected(StoreError::refusedFile(kRead, path, QStringLiteral("no es un nombre de carpeta válido")));
+    auto folder = openFolder(base, *components, components->size());
+    if (!folder)
+        return unexpected(failureError(QStringLiteral("No se pudo leer la carpeta"), folder.error()));
+    // fdopendir takes the descriptor over.
+    const int fd = ::fcntl(folder->get(), F_DUPFD_CLOEXEC, 0);
+    DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
+    if (!dir) {
+        const int error = errno;
+        if (fd >= 0)
+            ::close(fd);
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo leer la carpeta"), path, systemReason(error)));
+    }
+    std::vector<DirectoryEntry> entries;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const QByteArray raw(e->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        struct stat st{};
+        EntryType type = EntryType::missing; // gone since the listing
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+            type = typeOf(st);
+        if (type != EntryType::missing)
+            entries.push_back({QFile::decodeName(raw), type});
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(dir);
+    if (error != 0)
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo leer la carpeta"), path, systemReason(error)));
+    std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
+    return entries;
 }
 
 bool exists(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    struct stat st{};
+    return ::lstat(encoded(path).constData(), &st) == 0;
 }
 
 } // namespace FileIO

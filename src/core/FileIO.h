@@ -1,45 +1,91 @@
 #pragma once
-// The stores' only way to touch files: every write is atomic (QSaveFile: a
-// temporary file beside the target, flushed, synced and renamed over it), and
-// every failure comes back as a StoreError with the system's reason.
+// The stores' only way to touch files. Every operation names a trusted `base`
+// folder and a path relative to it. The base is taken as it is: it may be, or lie
+// under, a symbolic link (a library moved to another disk). Below it no symbolic
+// link is ever followed, so a link that a backup, a sync tool or another program
+// left in the library can never make a read or a write happen outside it.
+//
+// Only regular files are read, and only up to maxReadSize. Every write is atomic
+// (a new file beside the target, synced, then renamed over it), so a reader sees
+// the old or the new file whole; a link at the target is replaced itself, never
+// its target. Folders the library creates are owner-only (0700), and so are the
+// files it writes (0600): the library holds private conversations.
+//
+// Every failure comes back as a StoreError with the system's reason.
 #include "LocalJSONCoding.h"
 #include "StoreError.h"
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
+#include <vector>
 
 namespace FileIO {
 
-// Replaces `path` with `data` whole, or leaves the old file untouched.
-Expected<void, StoreError> writeAtomically(const QString& path, const QByteArray& data);
+// Far above any file the library writes; a larger one is refused with a clear
+// error instead of being loaded whole into memory.
+inline constexpr qint64 maxReadSize = qint64(256) * 1024 * 1024;
 
-Expected<QByteArray, StoreError> readAll(const QString& path);
+enum class EntryType { missing, directory, regularFile, symbolicLink, other };
 
-// Creates a directory and any missing parents; an existing directory is fine.
-Expected<void, StoreError> makeDirectory(const QString& path);
+// What is at base/relative, without following a link at or below `relative`.
+// The base itself is followed; an empty `relative` asks about the base.
+Expected<EntryType, StoreError> entryType(const QString& base, const QString& relative);
 
-// Whether anything (file, directory, even a dangling link) is at `path`.
+// The bytes of the regular file at base/relative; no value when nothing is there.
+// A link, a folder, a special file (FIFO, device, socket) or a file larger than
+// maxReadSize is refused with StoreError::Kind::refusedFile.
+Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& base, const QString& relative);
+
+// Creates the base (with any missing parents) and then every folder of `relative`;
+// existing folders are fine. New folders are 0700. A link or a file where a folder
+// should be is an error.
+Expected<void, StoreError> makeDirectory(const QString& base, const QString& relative = {});
+
+// Replaces base/relative with `data` whole (a new 0600 file), or leaves the old one
+// untouched. The folder that holds it must exist.
+Expected<void, StoreError> writeAtomically(const QString& base, const QString& relative, const QByteArray& data);
+
+// Copies the regular file at fromBase/fromRelative to toBase/toRelative, which must
+// not exist yet (it is never overwritten). A failed copy leaves nothing behind.
+Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& fromRelative, const QString& toBase,
+                                       const QString& toRelative);
+
+struct DirectoryEntry {
+    QString name;
+    EntryType type; // of the entry itself: a link is symbolicLink, whatever it points at
+};
+// The entries of the folder base/relative (without "." and ".."), sorted by name.
+Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& base, const QString& relative = {});
+
+// Whether anything (file, folder, even a dangling link) is at `path`.
 bool exists(const QString& path);
 
+// base/relative as one path, for messages and callers.
+QString join(const QString& base, const QString& relative);
+
 template <typename T>
-Expected<void, StoreError> writeJson(const QString& path, const T& value)
+Expected<void, StoreError> writeJson(const QString& base, const QString& relative, const T& value)
 {
     auto data = LocalJSONCoding::encode(value);
     if (!data)
-        return unexpected(StoreError::unencodable(path, data.error()));
-    return writeAtomically(path, *data);
+        return unexpected(StoreError::unencodable(join(base, relative), data.error()));
+    return writeAtomically(base, relative, *data);
 }
 
+// No value when nothing is there.
 template <typename T>
-Expected<T, StoreError> readJson(const QString& path)
+Expected<std::optional<T>, StoreError> readJsonIfPresent(const QString& base, const QString& relative)
 {
-    auto data = readAll(path);
+    auto data = readIfPresent(base, relative);
     if (!data)
         return unexpected(data.error());
-    auto value = LocalJSONCoding::decode<T>(*data);
+    if (!data->has_value())
+        return std::optional<T>();
+    auto value = LocalJSONCoding::decode<T>(**data);
     if (!value)
-        return unexpected(StoreError::unreadableFile(path, value.error()));
-    return std::move(*value);
+        return unexpected(StoreError::unreadableFile(join(base, relative), value.error()));
+    return std::optional<T>(std::move(*value));
 }
 
 } // namespace FileIO

@@ -1,8 +1,11 @@
 #include "LocalJSONCoding.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 
 QString JsonError::description() const
 {
@@ -22,6 +25,138 @@ double finiteOrThrow(double d)
     if (!std::isfinite(d))
         throw JsonError(QString(), QStringLiteral("Número no finito: no se puede escribir en JSON"));
     return d;
+}
+
+namespace {
+
+thread_local DocumentNumbers* currentDocument = nullptr;
+
+constexpr double twoTo63 = 9223372036854775808.0;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// The integer that Qt's parser makes of one number token, when the token's own
+// value differs from it; nothing when it keeps the token exactly or keeps a double.
+std::optional<qint64> alteredInteger(std::string_view token)
+{
+    std::string_view rest = token;
+    const bool negative = !rest.empty() && rest.front() == '-';
+    if (negative)
+        rest.remove_prefix(1);
+    std::string intDigits, fracDigits;
+    while (!rest.empty() && isDigit(rest.front())) {
+        intDigits += rest.front();
+        rest.remove_prefix(1);
+    }
+    bool plain = true;
+    if (!rest.empty() && rest.front() == '.') {
+        plain = false;
+        rest.remove_prefix(1);
+        while (!rest.empty() && isDigit(rest.front())) {
+            fracDigits += rest.front();
+            rest.remove_prefix(1);
+        }
+    }
+    long exponent = 0;
+    if (!rest.empty() && (rest.front() == 'e' || rest.front() == 'E')) {
+        plain = false;
+        rest.remove_prefix(1);
+        bool expNegative = false;
+        if (!rest.empty() && (rest.front() == '+' || rest.front() == '-')) {
+            expNegative = rest.front() == '-';
+            rest.remove_prefix(1);
+        }
+        while (!rest.empty() && isDigit(rest.front())) {
+            exponent = std::min<long>(exponent * 10 + (rest.front() - '0'), 1000000);
+            rest.remove_prefix(1);
+        }
+        if (expNegative)
+            exponent = -exponent;
+    }
+    if (intDigits.empty() || !rest.empty())
+        return std::nullopt; // not a number: the parser has refused the document already
+
+    std::string digits = intDigits + fracDigits;
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+    // A plain integer of the range is kept exactly.
+    if (plain) {
+        const std::string_view limit = negative ? "9223372036854775808" : "9223372036854775807";
+        if (digits.size() < limit.size() || (digits.size() == limit.size() && digits <= limit))
+            return std::nullopt;
+    }
+    const double d = std::strtod(std::string(token).c_str(), nullptr);
+    if (!(d == std::floor(d) && d >= -twoTo63 && d < twoTo63))
+        return std::nullopt; // kept as a double
+    const qint64 made = static_cast<qint64>(d);
+    if (digits.empty())
+        return made == 0 ? std::nullopt : std::optional<qint64>(made);
+
+    // The token's exact value as decimal digits, when it is a whole number.
+    const long shift = exponent - long(fracDigits.size());
+    if (shift > 40)
+        return made; // far outside the range, yet the parser kept an integer
+    if (shift < 0) {
+        const size_t drop = size_t(-shift);
+        if (drop >= digits.size() || digits.find_first_not_of('0', digits.size() - drop) != std::string::npos)
+            return made; // not a whole number
+        digits.resize(digits.size() - drop);
+    } else {
+        digits.append(size_t(shift), '0');
+    }
+    const std::string exact = (negative ? "-" : "") + digits;
+    if (exact == std::to_string(made))
+        return std::nullopt;
+    return made;
+}
+
+} // namespace
+
+DocumentNumbers::DocumentNumbers(const QByteArray& text) : m_text(text), m_outer(currentDocument)
+{
+    currentDocument = this;
+}
+
+DocumentNumbers::~DocumentNumbers() { currentDocument = m_outer; }
+
+bool DocumentNumbers::altered(qint64 value)
+{
+    if (!m_scanned) {
+        m_scanned = true;
+        const char* p = m_text.constData();
+        const char* const end = p + m_text.size();
+        while (p < end) {
+            if (*p == '"') {
+                for (++p; p < end && *p != '"'; ++p)
+                    if (*p == '\\')
+                        ++p;
+                ++p;
+            } else if (*p == '-' || isDigit(*p)) {
+                const char* start = p;
+                for (++p; p < end && (isDigit(*p) || *p == '.' || *p == 'e' || *p == 'E' || *p == '+' || *p == '-'); ++p) {
+                }
+                if (auto made = alteredInteger(std::string_view(start, size_t(p - start))))
+                    m_altered.push_back(*made);
+            } else {
+                ++p;
+            }
+        }
+    }
+    return std::find(m_altered.begin(), m_altered.end(), value) != m_altered.end();
+}
+
+qint64 exactInteger(const QJsonValue& v, const QString& path)
+{
+    if (!v.isDouble())
+        typeMismatch(path, "número entero");
+    // toInteger gives the stored integer exactly, or the fallback for a fraction or a
+    // value outside the range.
+    const qint64 n = v.toInteger(0);
+    const double d = v.toDouble();
+    if (n == 0 && d != 0)
+        throw JsonError(path, QStringLiteral("El número no cabe en un entero: ") + QString::number(d, 'g', 17));
+    if (currentDocument && currentDocument->altered(n))
+        throw JsonError(path, QStringLiteral("El número no cabe exactamente en un entero: cerca de ") + QString::number(n));
+    return n;
 }
 } // namespace JsonDetail
 

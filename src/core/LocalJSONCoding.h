@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -110,6 +111,30 @@ struct JsonCodec;
 namespace JsonDetail {
 [[noreturn]] void typeMismatch(const QString& path, const char* expected);
 double finiteOrThrow(double d);
+// The value as a signed 64-bit integer, exactly as the document wrote it; throws
+// when it is not a whole number of that range.
+qint64 exactInteger(const QJsonValue& v, const QString& path);
+
+// Qt's parser hands over a whole number in the 64-bit range as an integer even
+// when the text said otherwise: -9223372036854775809 arrives as the smallest
+// integer and 9007199254740993.0 as 9007199254740992. While one of these is alive,
+// exactInteger refuses every integer that such a number of its document turned
+// into (the text is scanned only when an integer is asked for).
+class DocumentNumbers {
+public:
+    explicit DocumentNumbers(const QByteArray& text);
+    ~DocumentNumbers();
+    DocumentNumbers(const DocumentNumbers&) = delete;
+    DocumentNumbers& operator=(const DocumentNumbers&) = delete;
+
+    bool altered(qint64 value);
+
+private:
+    const QByteArray& m_text;
+    bool m_scanned = false;
+    std::vector<qint64> m_altered;
+    DocumentNumbers* m_outer;
+};
 } // namespace JsonDetail
 
 template <>
@@ -152,19 +177,19 @@ struct JsonCodec<float> {
     static QJsonValue encode(float f);
 };
 
+// Integers are read and written exactly, never through a double: a number that is
+// not a whole number of the field's range is a decoding error.
 template <typename I>
 struct JsonCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
+    static_assert(std::is_signed_v<I> || sizeof(I) < sizeof(qint64), "JSON integers are read as signed 64-bit values");
     static I decode(const QJsonValue& v, const QString& path)
     {
-        if (!v.isDouble())
-            JsonDetail::typeMismatch(path, "número entero");
-        const double d = v.toDouble();
-        if (d != std::floor(d) || d < static_cast<double>(std::numeric_limits<I>::min())
-            || d > static_cast<double>(std::numeric_limits<I>::max()))
-            throw JsonError(path, QStringLiteral("El número no cabe en un entero: ") + QString::number(d));
-        return static_cast<I>(d);
+        const qint64 n = JsonDetail::exactInteger(v, path);
+        if (!std::in_range<I>(n))
+            throw JsonError(path, QStringLiteral("El número no cabe en un entero: ") + QString::number(n));
+        return static_cast<I>(n);
     }
-    static QJsonValue encode(I i) { return static_cast<double>(i); }
+    static QJsonValue encode(I i) { return QJsonValue(static_cast<qint64>(i)); }
 };
 
 template <>
@@ -374,6 +399,7 @@ Expected<T, JsonError> decode(const QByteArray& data)
     auto parsed = parseDocument(data);
     if (!parsed)
         return unexpected(parsed.error());
+    JsonDetail::DocumentNumbers numbers(data);
     try {
         return JsonCodec<T>::decode(*parsed, QString());
     } catch (const JsonError& e) {

@@ -3,45 +3,60 @@
 #include "FileIO.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QStandardPaths>
 
 namespace {
 
-// One directory level of the legacy copy. Entries already present in the
-// destination are left alone; a directory present in both is merged. Hidden
-// entries are skipped, except inside a directory that is copied whole.
-void copyMissingContents(const QString& from, const QString& to, bool includeHidden, std::vector<StoreError>& problems)
+// One directory level of the legacy copy, from fromBase/from into toBase/to.
+// Entries already present in the destination are left alone; a directory present
+// in both is merged. Hidden entries are skipped, except inside a directory that is
+// copied whole. Links are never followed on either side, and special files are not
+// copied: each is reported and passed over.
+void copyMissingContents(const QString& fromBase, const QString& from, const QString& toBase, const QString& to,
+                         bool includeHidden, std::vector<StoreError>& problems)
 {
-    if (auto made = FileIO::makeDirectory(to); !made) {
+    if (auto made = FileIO::makeDirectory(toBase, to); !made) {
         problems.push_back(made.error());
         return;
     }
-    const QFileInfo source(from);
-    if (!source.isDir() || !source.isReadable()) {
-        problems.push_back(StoreError::fileSystem(QStringLiteral("No se pudo copiar"), from,
-                                                  source.isDir() ? QStringLiteral("no se puede leer la carpeta")
-                                                                 : QStringLiteral("no es una carpeta")));
+    auto entries = FileIO::listDirectory(fromBase, from);
+    if (!entries) {
+        problems.push_back(entries.error());
         return;
     }
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (includeHidden)
-        filters |= QDir::Hidden;
-    const auto entries = QDir(from).entryInfoList(filters, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString target = to + QLatin1Char('/') + entry.fileName();
-        const bool targetExists = FileIO::exists(target);
-        if (entry.isDir()) {
-            if (!targetExists)
-                copyMissingContents(entry.filePath(), target, true, problems);
-            else
-                copyMissingContents(entry.filePath(), target, false, problems); // fails when the target is a file
+    const QString skipped = QStringLiteral("No se copió");
+    const auto child = [](const QString& dir, const QString& name) { return dir.isEmpty() ? name : dir + QLatin1Char('/') + name; };
+    for (const FileIO::DirectoryEntry& entry : *entries) {
+        if (!includeHidden && entry.name.startsWith(QLatin1Char('.')))
+            continue;
+        const QString source = child(from, entry.name);
+        const QString target = child(to, entry.name);
+        if (entry.type == FileIO::EntryType::symbolicLink) {
+            problems.push_back(StoreError::refusedFile(skipped, FileIO::join(fromBase, source),
+                                                       QStringLiteral("es un enlace simbólico, y la biblioteca no sigue enlaces")));
+            continue;
+        }
+        if (entry.type != FileIO::EntryType::directory && entry.type != FileIO::EntryType::regularFile) {
+            problems.push_back(StoreError::refusedFile(skipped, FileIO::join(fromBase, source), QStringLiteral("no es un archivo normal")));
+            continue;
+        }
+        auto targetType = FileIO::entryType(toBase, target);
+        if (!targetType) {
+            problems.push_back(targetType.error());
+            continue;
+        }
+        if (*targetType == FileIO::EntryType::symbolicLink) {
+            problems.push_back(StoreError::refusedFile(skipped, FileIO::join(toBase, target),
+                                                       QStringLiteral("en la biblioteca hay un enlace simbólico con ese nombre")));
+            continue;
+        }
+        const bool targetExists = *targetType != FileIO::EntryType::missing;
+        if (entry.type == FileIO::EntryType::directory) {
+            // Merging into an existing entry fails when it is a file.
+            copyMissingContents(fromBase, source, toBase, target, !targetExists, problems);
         } else if (!targetExists) {
-            // QFile::copy writes a temporary file and renames it, so a failed copy leaves no partial file.
-            QFile file(entry.filePath());
-            if (!file.copy(target))
-                problems.push_back(StoreError::fileSystem(QStringLiteral("No se pudo copiar"), entry.filePath(), file.errorString()));
+            if (auto copied = FileIO::copyNewFile(fromBase, source, toBase, target); !copied)
+                problems.push_back(copied.error());
         }
     }
 }
@@ -79,7 +94,7 @@ std::vector<T> userEntries(const std::vector<T>& all)
 
 LocalLibraryStore::LocalLibraryStore(const QString& rootPath)
     : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())),
-      m_meetings(m_root + QLatin1Char('/') + meetingsFolderName),
+      m_meetings(m_root, meetingsFolderName),
       m_unreadable(std::make_shared<QSet<QString>>())
 {
 }
@@ -103,8 +118,9 @@ LocalLibraryStore::Migration LocalLibraryStore::migrateLegacyLibraryIfNeeded(con
     const QString base = QDir::cleanPath(QDir(dataLocation).absolutePath());
     Migration migration{base + QLatin1Char('/') + libraryFolderName, {}};
     const QString legacy = base + QLatin1Char('/') + legacyFolderName;
+    // Either folder may itself be a link (moved to another disk); nothing below them is followed.
     if (FileIO::exists(legacy))
-        copyMissingContents(legacy, migration.libraryPath, false, migration.problems);
+        copyMissingContents(legacy, QString(), migration.libraryPath, QString(), false, migration.problems);
     return migration;
 }
 
@@ -121,18 +137,15 @@ QString LocalLibraryStore::filePath(const QString& fileName) const { return m_ro
 template <typename Stored>
 Expected<Stored, StoreError> LocalLibraryStore::loadFile(const QString& fileName, Stored whenMissing) const
 {
-    const QString path = filePath(fileName);
-    if (!FileIO::exists(path)) {
-        m_unreadable->remove(fileName);
-        return whenMissing;
-    }
-    auto stored = FileIO::readJson<Stored>(path);
+    auto stored = FileIO::readJsonIfPresent<Stored>(m_root, fileName);
     if (!stored) {
         m_unreadable->insert(fileName);
         return unexpected(stored.error());
     }
     m_unreadable->remove(fileName);
-    return std::move(*stored);
+    if (!stored->has_value())
+        return whenMissing;
+    return std::move(**stored);
 }
 
 template <typename Stored>
@@ -140,12 +153,16 @@ Expected<void, StoreError> LocalLibraryStore::saveFile(const QString& fileName, 
 {
     const QString path = filePath(fileName);
     // A whole-list save replaces the file: never let it replace content that was not
-    // read, whether the last load failed or the file cannot be read now.
-    if (FileIO::exists(path) && (m_unreadable->contains(fileName) || !FileIO::readJson<Stored>(path)))
-        return unexpected(StoreError::unreadableFileKept(path));
+    // read, whether the last load failed or the file cannot be read now (a link
+    // included: neither it nor what it points to is touched).
+    if (FileIO::exists(path)) {
+        const auto current = FileIO::readJsonIfPresent<Stored>(m_root, fileName);
+        if (m_unreadable->contains(fileName) || !current)
+            return unexpected(StoreError::unreadableFileKept(path));
+    }
     if (auto made = FileIO::makeDirectory(m_root); !made)
         return made;
-    auto written = FileIO::writeJson(path, value);
+    auto written = FileIO::writeJson(m_root, fileName, value);
     if (written)
         m_unreadable->remove(fileName); // the file now holds exactly what the caller has
     return written;

@@ -73,10 +73,15 @@ CitavoSyncReceipt CitavoSyncReceipt::fromJson(const JsonReader& r)
 
 QString Meeting::defaultDirectoryName(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
 
-bool Meeting::isSafeDirectoryName(const QString& name)
+bool Meeting::isSafeFileName(const QString& name)
 {
     return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
         && !name.contains(QLatin1Char('/')) && !name.contains(QChar(u'\0'));
+}
+
+bool Meeting::isSafeDirectoryName(const QString& name)
+{
+    return isSafeFileName(name) && !name.startsWith(QLatin1Char('.'));
 }
 
 double Meeting::duration() const

@@ -90,9 +90,13 @@ struct Meeting {
 
     // The identifier's canonical form in lower case.
     static QString defaultDirectoryName(const QUuid& id);
-    // Whether a name can serve as the meeting's directory as it stands: one
-    // plain path component (not empty, no "/" or NUL, not "." or "..").
+    // Whether a name can serve as the meeting's directory as it stands: a safe
+    // file name that does not begin with a dot (the loader skips hidden folders,
+    // so a meeting saved into one would vanish at the next start).
     static bool isSafeDirectoryName(const QString& name);
+    // Whether a name stands for one file inside the directory: one plain path
+    // component (not empty, no "/" or NUL, not "." or "..").
+    static bool isSafeFileName(const QString& name);
 
     // Seconds from the start to the end (or to now while it has no end); never negative.
     double duration() const;

@@ -14,31 +14,63 @@ const QString kTranscriptMarkdownFile = QStringLiteral("transcript.md");
 const QString kNotesFile = QStringLiteral("notes.md");
 } // namespace
 
-MeetingStore::MeetingStore(const QString& rootPath) : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())) {}
+MeetingStore::MeetingStore(const QString& rootPath)
+    : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())), m_base(m_root)
+{
+}
+
+MeetingStore::MeetingStore(const QString& libraryPath, const QString& folderName)
+    : m_root(QDir::cleanPath(QDir(libraryPath).absolutePath() + QLatin1Char('/') + folderName)),
+      m_base(QDir::cleanPath(QDir(libraryPath).absolutePath())),
+      m_folder(folderName)
+{
+}
+
+QString MeetingStore::relative(const QString& directoryName, const QString& fileName) const
+{
+    QString out = m_folder;
+    for (const QString& part : {directoryName, fileName}) {
+        if (part.isEmpty())
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1Char('/');
+        out += part;
+    }
+    return out;
+}
 
 Expected<MeetingStore::LoadResult, StoreError> MeetingStore::loadAll() const
 {
     LoadResult result;
-    const QFileInfo root(m_root);
-    if (!root.exists())
+    auto rootType = FileIO::entryType(m_base, m_folder);
+    if (!rootType)
+        return unexpected(rootType.error());
+    if (*rootType == FileIO::EntryType::missing)
         return result;
-    if (!root.isDir())
-        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo leer la carpeta"), m_root, QStringLiteral("no es una carpeta")));
-    if (!root.isReadable())
-        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo leer la carpeta"), m_root, QStringLiteral("permiso denegado")));
+    auto entries = FileIO::listDirectory(m_base, m_folder);
+    if (!entries)
+        return unexpected(entries.error());
 
-    // Hidden entries (names beginning with a dot) are left out.
-    const auto entries = QDir(m_root).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        const QString file = entry.filePath() + QLatin1Char('/') + kMeetingFile;
-        if (!FileIO::exists(file))
+    for (const FileIO::DirectoryEntry& entry : *entries) {
+        // Hidden entries (names beginning with a dot) are left out, and so are
+        // stray files; a link is reported, since it may stand for a meeting.
+        if (entry.name.startsWith(QLatin1Char('.')))
             continue;
+        if (entry.type != FileIO::EntryType::directory && entry.type != FileIO::EntryType::symbolicLink)
+            continue;
+        const QString directory = m_root + QLatin1Char('/') + entry.name;
         // One bad meeting never hides the others: it is reported and left untouched.
-        auto meeting = FileIO::readJson<Meeting>(file);
-        if (meeting)
-            result.meetings.push_back(std::move(*meeting));
-        else
-            result.unreadable.push_back({entry.filePath(), meeting.error()});
+        auto meeting = FileIO::readJsonIfPresent<Meeting>(m_base, relative(entry.name, kMeetingFile));
+        if (!meeting) {
+            result.unreadable.push_back({directory, meeting.error()});
+            continue;
+        }
+        if (!meeting->has_value())
+            continue;
+        // The folder is where the meeting lives: a name copied from another
+        // meeting, or a hidden one, must not send its saves elsewhere.
+        (*meeting)->directoryName = entry.name;
+        result.meetings.push_back(std::move(**meeting));
     }
     std::stable_sort(result.meetings.begin(), result.meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
@@ -63,7 +95,7 @@ Expected<QUrl, StoreError> MeetingStore::directoryURL(const Meeting& meeting) co
 
 Expected<QUrl, StoreError> MeetingStore::fileURL(const QString& name, const Meeting& meeting) const
 {
-    if (!Meeting::isSafeDirectoryName(name)) // the same rule: one plain path component
+    if (!Meeting::isSafeFileName(name))
         return unexpected(StoreError::invalidFileName(name));
     auto dir = directoryPath(meeting);
     if (!dir)
@@ -71,22 +103,46 @@ Expected<QUrl, StoreError> MeetingStore::fileURL(const QString& name, const Meet
     return QUrl::fromLocalFile(*dir + QLatin1Char('/') + name);
 }
 
+Expected<void, StoreError> MeetingStore::checkOwnFolder(const Meeting& meeting) const
+{
+    const QString file = relative(meeting.directoryName, kMeetingFile);
+    // A folder in the file's place holds no meeting to protect; writing the file fails then.
+    if (auto type = FileIO::entryType(m_base, file); type && *type == FileIO::EntryType::directory)
+        return {};
+    auto existing = FileIO::readIfPresent(m_base, file);
+    if (!existing)
+        return unexpected(existing.error());
+    if (!existing->has_value())
+        return {};
+    // Only the identifier matters here; whatever else the file holds is replaced.
+    const auto parsed = LocalJSONCoding::parseDocument(**existing);
+    const QString id = parsed && parsed->isObject() ? parsed->toObject().value(QLatin1String("id")).toString() : QString();
+    const QUuid owner = QUuid::fromString(id);
+    if (owner.isNull())
+        return unexpected(StoreError::unreadableFileKept(FileIO::join(m_base, file)));
+    if (owner != meeting.id)
+        return unexpected(StoreError::folderOfAnotherMeeting(m_root + QLatin1Char('/') + meeting.directoryName));
+    return {};
+}
+
 Expected<void, StoreError> MeetingStore::save(const Meeting& meeting) const
 {
     auto dir = directoryPath(meeting);
     if (!dir)
         return unexpected(dir.error());
-    if (auto made = FileIO::makeDirectory(*dir); !made)
+    if (auto own = checkOwnFolder(meeting); !own)
+        return own;
+    const QString name = meeting.directoryName;
+    if (auto made = FileIO::makeDirectory(m_base, relative(name)); !made)
         return made;
-    const QString base = *dir + QLatin1Char('/');
     // Each file is replaced atomically; the first failure stops the save and the
     // files after it keep their previous content.
-    if (auto written = FileIO::writeJson(base + kMeetingFile, meeting); !written)
+    if (auto written = FileIO::writeJson(m_base, relative(name, kMeetingFile), meeting); !written)
         return written;
-    if (auto written = FileIO::writeJson(base + kTranscriptJsonFile, meeting.transcriptSegments); !written)
+    if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments); !written)
         return written;
     const QString transcript = meeting.transcriptSegments.empty() ? meeting.transcript : MeetingExport::transcriptMarkdown(meeting);
-    if (auto written = FileIO::writeAtomically(base + kTranscriptMarkdownFile, transcript.toUtf8()); !written)
+    if (auto written = FileIO::writeAtomically(m_base, relative(name, kTranscriptMarkdownFile), transcript.toUtf8()); !written)
         return written;
-    return FileIO::writeAtomically(base + kNotesFile, MeetingExport::markdownExport(meeting).toUtf8());
+    return FileIO::writeAtomically(m_base, relative(name, kNotesFile), MeetingExport::markdownExport(meeting).toUtf8());
 }

@@ -25,6 +25,10 @@ public:
     };
 
     explicit MeetingStore(const QString& rootPath); // kept in clean, absolute form; creates nothing
+    // The folder `folderName` inside `libraryPath`: the library folder is trusted
+    // as it is (it may be a link), the meetings folder below it is not followed
+    // when it is a link. Creates nothing.
+    MeetingStore(const QString& libraryPath, const QString& folderName);
 
     // The meetings of the user's default library (after the legacy copy).
     static Expected<MeetingStore, StoreError> defaultStore();
@@ -33,11 +37,16 @@ public:
     const QString& rootPath() const { return m_root; }
 
     // Every readable meeting, newest start first, and the ones that could not be
-    // read with their reason: one bad file never hides the others.
+    // read with their reason: one bad file never hides the others. A meeting
+    // folder or "meeting.json" that is a symbolic link, a special file or an
+    // oversized file is reported, never followed or read. A meeting takes the
+    // name of the folder it was found in, whatever its file says.
     Expected<LoadResult, StoreError> loadAll() const;
 
     // Creates the meeting's directory if needed and replaces its four files,
     // each atomically, in the order meeting.json, transcript.json, transcript.md, notes.md.
+    // Refused when the folder's "meeting.json" belongs to another meeting or cannot
+    // be read (it is kept as it is), or when the folder is a link.
     Expected<void, StoreError> save(const Meeting& meeting) const;
 
     // <root>/<directoryName>; fails when the directory name is not one plain name.
@@ -47,6 +56,11 @@ public:
 
 private:
     Expected<QString, StoreError> directoryPath(const Meeting& meeting) const;
+    // A path below the trusted base.
+    QString relative(const QString& directoryName, const QString& fileName = {}) const;
+    Expected<void, StoreError> checkOwnFolder(const Meeting& meeting) const;
 
     QString m_root;
+    QString m_base;   // trusted as it is; m_root == m_base + "/" + m_folder
+    QString m_folder; // empty when the root itself is the base
 };

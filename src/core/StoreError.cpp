@@ -14,6 +14,13 @@ StoreError StoreError::fileSystem(const QString& action, const QString& path, co
     return {Kind::fileSystem, path, text};
 }
 
+StoreError StoreError::refusedFile(const QString& action, const QString& path, const QString& reason)
+{
+    StoreError error = fileSystem(action, path, reason);
+    error.m_kind = Kind::refusedFile;
+    return error;
+}
+
 QString StoreError::description() const
 {
     switch (m_kind) {
@@ -22,6 +29,7 @@ QString StoreError::description() const
     case Kind::applicationSupportUnavailable:
         return QStringLiteral("No se pudo encontrar la carpeta Application Support.");
     case Kind::fileSystem:
+    case Kind::refusedFile:
         return m_detail;
     case Kind::unreadableFile:
         return QStringLiteral("No se pudo leer ") + quoted(m_subject) + QStringLiteral(": ") + m_detail;
@@ -31,6 +39,9 @@ QString StoreError::description() const
         return QStringLiteral("No se guardaron los cambios en ") + quoted(m_subject)
             + QStringLiteral(": el archivo actual no se pudo leer y se conserva sin cambios para no perder su contenido. "
                              "Corrígelo o muévelo a otra carpeta y vuelve a abrir Merivane.");
+    case Kind::folderOfAnotherMeeting:
+        return QStringLiteral("No se guardó la reunión: la carpeta ") + quoted(m_subject)
+            + QStringLiteral(" pertenece a otra reunión y se conserva sin cambios.");
     }
     return m_detail;
 }

@@ -13,6 +13,8 @@ public:
         unreadableFile,                // a file's JSON could not be read as its record
         unencodable,                   // a value could not be written as JSON (a non-finite number)
         unreadableFileKept,            // a save refused so that a file that could not be read is not overwritten
+        refusedFile,                   // a link, a special file or an oversized file, never read or followed
+        folderOfAnotherMeeting,        // a save refused: the meeting's folder holds another meeting
     };
 
     StoreError() = default;
@@ -24,6 +26,10 @@ public:
     static StoreError unreadableFile(const QString& path, const JsonError& error) { return {Kind::unreadableFile, path, error.description()}; }
     static StoreError unencodable(const QString& path, const JsonError& error) { return {Kind::unencodable, path, error.description()}; }
     static StoreError unreadableFileKept(const QString& path) { return {Kind::unreadableFileKept, path, {}}; }
+    // Worded like fileSystem: the action, the path and why it was refused.
+    static StoreError refusedFile(const QString& action, const QString& path, const QString& reason);
+    // `path` is the meeting's folder.
+    static StoreError folderOfAnotherMeeting(const QString& path) { return {Kind::folderOfAnotherMeeting, path, {}}; }
 
     Kind kind() const { return m_kind; }
     // The rejected name for invalidFileName; otherwise the file or folder concerned.

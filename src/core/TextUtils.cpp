@@ -6,7 +6,9 @@ namespace TextUtils {
 
 QString fold(const QString& text, const QLocale& locale)
 {
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    // Canonical decomposition only: accents come apart from their letters, while
+    // compatibility forms (full-width letters, ligatures) stay what they are.
+    const QString decomposed = text.normalized(QString::NormalizationForm_D);
     QString stripped;
     stripped.reserve(decomposed.size());
     for (const QChar c : decomposed) {

@@ -6,7 +6,8 @@
 namespace TextUtils {
 
 // Case- and diacritic-insensitive form of a text under a locale (the user's by
-// default): "Reunión" and "REUNION" fold alike; "ñ" folds to "n".
+// default): "Reunión" and "REUNION" fold alike; "ñ" folds to "n". Not width-insensitive:
+// a full-width "ＡＢＣ" stays apart from "abc".
 QString fold(const QString& text, const QLocale& locale = QLocale());
 
 // Whether the folded haystack contains the folded needle.

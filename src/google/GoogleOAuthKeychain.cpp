@@ -1,14 +1,12 @@
 #include "GoogleOAuthKeychain.h"
 
+#include "FileIO.h"
 #include "LocalLibraryStore.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
-
-#include <sys/stat.h>
 
 const QString GoogleOAuthKeychain::service = QStringLiteral("cl.varnel.tessaro.google-oauth");
 const QString GoogleOAuthKeychain::tokenAccount = QStringLiteral("calendar-tokens");
@@ -101,12 +99,20 @@ Expected<std::optional<GoogleOAuthClientCredentials>, GoogleOAuthKeychainError>
 GoogleOAuthKeychain::loadClientCredentials() const
 {
     // Without a data folder there is nowhere the file could be: not configured.
-    if (m_configurationPath.isEmpty() || !QFileInfo::exists(m_configurationPath))
+    if (m_configurationPath.isEmpty())
         return std::optional<GoogleOAuthClientCredentials>();
-    QFile file(m_configurationPath);
-    if (!file.open(QIODevice::ReadOnly))
+    // Read like every library file: a regular file only, never through a link.
+    const QFileInfo file(m_configurationPath);
+    auto data = FileIO::readIfPresent(file.absolutePath(), file.fileName());
+    if (!data) {
+        // A link, a special file or an oversized file gets its own clear reason.
+        if (data.error().kind() == StoreError::Kind::refusedFile)
+            return unexpected(GoogleOAuthKeychainError::fileSystem(data.error().description()));
         return unexpected(GoogleOAuthKeychainError::unexpectedData());
-    auto credentials = decodeObject<GoogleOAuthClientCredentials>(file.readAll());
+    }
+    if (!data->has_value())
+        return std::optional<GoogleOAuthClientCredentials>();
+    auto credentials = decodeObject<GoogleOAuthClientCredentials>(**data);
     if (!credentials)
         return unexpected(GoogleOAuthKeychainError::unexpectedData());
     return std::optional<GoogleOAuthClientCredentials>(std::move(*credentials));
@@ -123,35 +129,13 @@ GoogleOAuthKeychain::storeClientCredentials(const GoogleOAuthClientCredentials& 
         return unexpected(GoogleOAuthKeychainError::fileSystem(
             QStringLiteral("No hay una carpeta de datos del usuario donde guardar el archivo.")));
 
-    // Create the missing folders one by one so that only those get owner-only access.
-    const QString folder = QFileInfo(m_configurationPath).absolutePath();
-    QStringList missing;
-    for (QString f = folder; !QFileInfo::exists(f); f = QFileInfo(f).absolutePath()) {
-        missing.prepend(f);
-        if (QFileInfo(f).absolutePath() == f)
-            break;
-    }
-    for (const QString& f : missing) {
-        if (!QDir().mkdir(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner))
-            return unexpected(GoogleOAuthKeychainError::fileSystem(
-                QStringLiteral("No se pudo crear la carpeta ") + f));
-    }
-
-    QSaveFile file(m_configurationPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return unexpected(GoogleOAuthKeychainError::fileSystem(file.errorString()));
-    // Owner-only before the file takes its name, so it is never readable by others.
-    if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0) {
-        file.cancelWriting();
-        return unexpected(GoogleOAuthKeychainError::fileSystem(QStringLiteral("No se pudieron ajustar los permisos de ")
-                                                               + m_configurationPath));
-    }
-    const QByteArray data = compact(trimmed.toJson());
-    if (file.write(data) != data.size() || !file.commit())
-        return unexpected(GoogleOAuthKeychainError::fileSystem(file.errorString()));
-    if (!QFile::setPermissions(m_configurationPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        return unexpected(GoogleOAuthKeychainError::fileSystem(QStringLiteral("No se pudieron ajustar los permisos de ")
-                                                               + m_configurationPath));
+    // Missing folders are created owner-only, and the file is written owner-only
+    // (0600) before it takes its name; a link in its place is replaced, never followed.
+    const QFileInfo file(m_configurationPath);
+    if (auto made = FileIO::makeDirectory(file.absolutePath()); !made)
+        return unexpected(GoogleOAuthKeychainError::fileSystem(made.error().description()));
+    if (auto written = FileIO::writeAtomically(file.absolutePath(), file.fileName(), compact(trimmed.toJson())); !written)
+        return unexpected(GoogleOAuthKeychainError::fileSystem(written.error().description()));
     return {};
 }
 
@@ -195,7 +179,8 @@ Expected<void, GoogleOAuthKeychainError> GoogleOAuthKeychain::deleteAll() const
     auto removed = deleteTokens();
     if (!removed)
         return removed;
-    if (!m_configurationPath.isEmpty() && QFileInfo::exists(m_configurationPath)) {
+    // A link in the file's place is removed itself, never what it points to.
+    if (!m_configurationPath.isEmpty() && FileIO::exists(m_configurationPath)) {
         QFile file(m_configurationPath);
         if (!file.remove())
             return unexpected(GoogleOAuthKeychainError::fileSystem(file.errorString()));

@@ -243,6 +243,52 @@ private slots:
         QCOMPARE(h->tags, (QSet<QString>{QStringLiteral("a"), QStringLiteral("b")}));
     }
 
+    // Integers never pass through a double: every value of the range reads and
+    // writes back digit for digit, and anything else fails to decode.
+    void integersAreExact_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<qint64>("value");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        QTest::newRow("largest") << QByteArray("9223372036854775807") << true << max;
+        QTest::newRow("smallest") << QByteArray("-9223372036854775808") << true << min;
+        QTest::newRow("2^53 + 1") << QByteArray("9007199254740993") << true << qint64(9007199254740993);
+        QTest::newRow("-(2^53 + 1)") << QByteArray("-9007199254740993") << true << qint64(-9007199254740993);
+        QTest::newRow("near the top") << QByteArray("9223372036854775001") << true << qint64(9223372036854775001);
+        QTest::newRow("zero") << QByteArray("0") << true << qint64(0);
+        QTest::newRow("negative") << QByteArray("-5") << true << qint64(-5);
+        QTest::newRow("written with a fraction of zero") << QByteArray("40.0") << true << qint64(40);
+        QTest::newRow("written with an exponent") << QByteArray("1e3") << true << qint64(1000);
+        QTest::newRow("one above the largest") << QByteArray("9223372036854775808") << false << qint64(0);
+        QTest::newRow("one below the smallest") << QByteArray("-9223372036854775809") << false << qint64(0);
+        QTest::newRow("far below the smallest") << QByteArray("-9223372036854776000") << false << qint64(0);
+        QTest::newRow("far above") << QByteArray("18446744073709551616") << false << qint64(0);
+        QTest::newRow("exponent above") << QByteArray("1e19") << false << qint64(0);
+        QTest::newRow("fraction") << QByteArray("2.5") << false << qint64(0);
+        QTest::newRow("fraction lost in rounding") << QByteArray("0.99999999999999999999") << false << qint64(0);
+        QTest::newRow("above 2^53 with a fraction") << QByteArray("9007199254740993.0") << false << qint64(0);
+        QTest::newRow("a string") << QByteArray("\"5\"") << false << qint64(0);
+    }
+    void integersAreExact()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, ok);
+        QFETCH(qint64, value);
+        const auto read = LocalJSONCoding::decode<std::vector<qint64>>("[" + text + "]");
+        QCOMPARE(read.has_value(), ok);
+        if (!ok) {
+            QCOMPARE(read.error().path(), QStringLiteral("[0]"));
+            return;
+        }
+        QCOMPARE(read->front(), value);
+        const auto written = LocalJSONCoding::encode(*read);
+        QVERIFY(written.has_value());
+        QVERIFY2(written->contains(QByteArray::number(value)), written->constData());
+        QCOMPARE(LocalJSONCoding::decode<std::vector<qint64>>(*written)->front(), value);
+    }
+
     void integersAndFloats()
     {
         QVERIFY(!LocalJSONCoding::decode<std::vector<int>>("[1.5]").has_value());

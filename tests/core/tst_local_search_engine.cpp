@@ -119,6 +119,8 @@ private slots:
         QTest::newRow("one word typed twice") << "beta beta" << 30
                                               << QStringList{QStringLiteral("folder-%1 | Beta | Carpeta | 16").arg(uuidText(11))};
         QTest::newRow("archived meeting, ñ folded") << "manana" << 30 << QStringList{meetingRow(3, "alfa", day3, 2)};
+        // Folding is not width-insensitive.
+        QTest::newRow("full-width query") << "ＲＥＵＮＩＯＮ" << 30 << QStringList{};
         QTest::newRow("template guidance") << "bloqueos" << 30 << QStringList{templateRow(1, 5), templateRow(3, 5)};
         QTest::newRow("limit 0") << "acme" << 0 << QStringList{};
         QTest::newRow("limit 2") << "acme" << 2

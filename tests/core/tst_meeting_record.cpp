@@ -107,7 +107,7 @@ private slots:
     }
 
     // A directory name is used as a path component under the library; anything
-    // but one plain component falls back to the name made from the identifier.
+    // but one plain, visible component falls back to the name made from the identifier.
     void directoryName_data()
     {
         QTest::addColumn<QString>("written");
@@ -116,7 +116,8 @@ private slots:
         QTest::newRow("kept as written") << "Reunión Acme 2025" << "Reunión Acme 2025";
         QTest::newRow("upper case id kept") << "0B7E4A4C-93D1-4F0E-9C55-1D2E3F405162" << "0B7E4A4C-93D1-4F0E-9C55-1D2E3F405162";
         QTest::newRow("another meeting's id kept") << "aaaaaaaa-93d1-4f0e-9c55-1d2e3f405162" << "aaaaaaaa-93d1-4f0e-9c55-1d2e3f405162";
-        QTest::newRow("leading dots kept") << "..hidden" << "..hidden";
+        QTest::newRow("hidden") << ".hidden" << fallback;
+        QTest::newRow("leading dots") << "..hidden" << fallback;
         QTest::newRow("empty") << "" << fallback;
         QTest::newRow("dot") << "." << fallback;
         QTest::newRow("dot dot") << ".." << fallback;

@@ -14,6 +14,9 @@ private slots:
         QTest::newRow("upper accents") << QStringLiteral("ÉXITO Ü") << QStringLiteral("exito u");
         QTest::newRow("combining") << QStringLiteral("e\u0301") << QStringLiteral("e");
         QTest::newRow("plain") << QStringLiteral("plan 2025") << QStringLiteral("plan 2025");
+        // Case and diacritics only: full-width letters and ligatures keep their form.
+        QTest::newRow("full width") << QStringLiteral("ＲＥＵＮＩÓＮ") << QStringLiteral("ｒｅｕｎｉoｎ");
+        QTest::newRow("ligature") << QStringLiteral("ﬁn") << QStringLiteral("ﬁn");
     }
     void fold()
     {

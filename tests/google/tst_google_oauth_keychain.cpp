@@ -7,6 +7,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 // Stands in for a secret store that refuses every call: the real one cannot be made to.
 class RefusingStore final : public SecretStore {
@@ -149,6 +152,53 @@ private slots:
         QCOMPARE(QFileInfo(dir.path()).permissions() & open, open);
         QCOMPARE(QFileInfo(keychain.configurationPath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
                  QFileDevice::Permissions());
+    }
+
+    // The client file is read and written like every library file: a regular file
+    // only, never through a link; the folder itself may be a link.
+    void clientFileIsNeverFollowed_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("link to a file outside") << "outside link" << "es un enlace simbólico";
+        QTest::newRow("dangling link") << "dangling link" << "es un enlace simbólico";
+        QTest::newRow("FIFO") << "fifo" << "no es un archivo normal";
+    }
+    void clientFileIsNeverFollowed()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, reason);
+        QTemporaryDir dir;
+        const QString outside = dir.path() + "/outside.json";
+        const QByteArray outsideContents = R"({"clientID":"ajeno.apps.googleusercontent.com"})";
+        QVERIFY(TestSupport::writeFile(outside, outsideContents));
+        QVERIFY(QDir().mkpath(dir.path() + "/real"));
+        // The library folder reached through a link, as after a move to another disk.
+        QVERIFY(QFile::link(dir.path() + "/real", dir.path() + "/library"));
+        GoogleOAuthKeychain keychain(m_store, dir.path() + "/library");
+        const QByteArray path = QFile::encodeName(keychain.configurationPath());
+        if (kind == "outside link")
+            QVERIFY(::symlink(QFile::encodeName(outside).constData(), path.constData()) == 0);
+        else if (kind == "dangling link")
+            QVERIFY(::symlink("nowhere.json", path.constData()) == 0);
+        else
+            QVERIFY(::mkfifo(path.constData(), 0600) == 0);
+
+        const auto loaded = keychain.loadClientCredentials();
+        QVERIFY(!loaded.has_value());
+        QCOMPARE(loaded.error().kind, GoogleOAuthKeychainError::Kind::fileSystem);
+        QVERIFY2(loaded.error().description().contains(reason), qPrintable(loaded.error().description()));
+
+        // Storing replaces the entry itself (owner-only), never what a link points to.
+        if (kind != "fifo") {
+            QVERIFY(keychain.storeClientCredentials({validID, std::nullopt}).has_value());
+            QVERIFY(!QFileInfo(keychain.configurationPath()).isSymLink());
+            QCOMPARE(keychain.loadClientCredentials()->value().clientID, validID);
+            QCOMPARE(QFileInfo(keychain.configurationPath()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                     QFileDevice::Permissions());
+            QVERIFY(!QFileInfo::exists(dir.path() + "/real/nowhere.json"));
+        }
+        QCOMPARE(TestSupport::readFile(outside), outsideContents);
     }
 
     void tokensRoundTripWithAbsentKeysLeftOut()
