@@ -21,7 +21,7 @@ private slots:
         recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir.path()});
         QVERIFY(recorder.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
+        QVERIFY(recorder.readLine().startsWith("recording "));
         {
             TonePlayback system(systemSinkName(), 440, 10);
             TonePlayback mic(microphoneFeedName(), 880, 10);
