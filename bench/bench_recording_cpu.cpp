@@ -1,6 +1,9 @@
-// CPU used by a running dual-track recording, as a share of one core.
+// CPU used by a running dual-track recording of real speech, as a share of one
+// core: this process's, and what the sound server adds for the two record streams
+// (its CPU while recording less its CPU while only playing). Speech is played into
+// both null sinks at its own 16 kHz (the server resamples) and resampled to 48 kHz.
 // Run inside the test environment (it needs the PulseAudio server with its null
-// sinks): scripts/test-env build/bench/bench_recording_cpu [seconds]
+// sinks): scripts/test-env build/bench/bench_recording_cpu [seconds] [runs]
 #include "AudioFileProbe.h"
 #include "DualTrackRecorder.h"
 #include "PulseTestPlayback.h"
@@ -10,54 +13,128 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <unistd.h>
 
 namespace {
-// User plus system CPU seconds of this process, from /proc/self/stat.
-double processCpuSeconds()
+// User plus system CPU seconds of a process, from /proc/PID/stat.
+double cpuSeconds(const QString& pid)
 {
-    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return 0;
+        return -1;
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     // After the name: state is field 3, utime 14 and stime 15 (1-based in the whole line).
     const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
     return ticks / double(sysconf(_SC_CLK_TCK));
 }
+
+// The sound server of this session, from the pid file it keeps in the runtime folder.
+QString serverPid()
+{
+    QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromLatin1(file.readAll().trimmed());
+}
+
+struct Figures {
+    double process = 0; // % of one core
+    double server = -1; // added % of one core; < 0 when the server cannot be seen
+};
+
+QString summary(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1 / %2 / %3").arg(v.front(), 0, 'f', 2).arg(v[v.size() / 2], 0, 'f', 2).arg(v.back(), 0, 'f', 2);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int seconds = argc > 1 ? std::max(1, atoi(argv[1])) : 30;
-    QTemporaryDir dir;
-    DualTrackRecorder recorder;
+    const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    if (!SpeechPlayback::available()) {
+        std::fprintf(stderr, "pocketsphinx-testdata is not installed\n");
+        return 1;
+    }
+    const QString server = serverPid();
+    const double idleSeconds = std::max(2.0, seconds / 3.0);
+    std::map<int, std::vector<Figures>> results; // by the rate the speech was played at
     int status = 0;
-    auto run = [&]() -> QCoro::Task<> {
+
+    auto measure = [&](int rate) -> QCoro::Task<std::optional<Figures>> {
+        QTemporaryDir dir;
+        DualTrackRecorder recorder;
+        SpeechPlayback system(systemSinkName(), idleSeconds + seconds + 15, rate);
+        SpeechPlayback mic(microphoneFeedName(), idleSeconds + seconds + 15, rate, true);
+        // What the server spends on the playback alone.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(500));
+        const double idleServerBefore = server.isEmpty() ? -1 : cpuSeconds(server);
+        const double idleWallBefore = captureClockNow();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(int(idleSeconds * 1000)));
+        const double idleServer = server.isEmpty() ? -1 : cpuSeconds(server) - idleServerBefore;
+        const double idleWall = captureClockNow() - idleWallBefore;
+
         auto started = co_await recorder.start(dir.filePath(QStringLiteral("microphone.caf")),
                                                dir.filePath(QStringLiteral("system-audio.caf")));
         if (!started || started->systemAudioFailed) {
             std::fprintf(stderr, "could not start both tracks\n");
-            status = 1;
-            QCoreApplication::exit(1);
-            co_return;
+            co_return std::nullopt;
         }
-        TonePlayback system(systemSinkName(), 440, seconds + 5);
-        TonePlayback mic(microphoneFeedName(), 880, seconds + 5);
-        const double cpuBefore = processCpuSeconds();
+        const double cpuBefore = cpuSeconds(QStringLiteral("self"));
+        const double serverBefore = server.isEmpty() ? -1 : cpuSeconds(server);
         const double wallBefore = captureClockNow();
         co_await QCoro::sleepFor(std::chrono::seconds(seconds));
-        const double cpu = processCpuSeconds() - cpuBefore;
+        const double cpu = cpuSeconds(QStringLiteral("self")) - cpuBefore;
+        const double serverCpu = server.isEmpty() ? -1 : cpuSeconds(server) - serverBefore;
         const double wall = captureClockNow() - wallBefore;
         const auto problem = co_await recorder.stop();
-        std::printf("dual-track recording: %.1f s captured, %.2f s of CPU, %.2f%% of one core%s\n", wall, cpu,
-                    100.0 * cpu / wall, problem ? " (system audio reported a problem)" : "");
-        const double micLength = probeAudio(dir.filePath(QStringLiteral("microphone.caf"))).duration;
-        const double systemLength = probeAudio(dir.filePath(QStringLiteral("system-audio.caf"))).duration;
-        std::printf("tracks end on the timeline at: microphone %.2f s, system audio %.2f s\n",
-                    started->microphoneOffset + micLength, started->systemAudioOffset + systemLength);
+        Figures f;
+        f.process = 100.0 * cpu / wall;
+        if (idleServer >= 0 && serverCpu >= 0)
+            f.server = 100.0 * (serverCpu / wall - idleServer / idleWall);
+        const auto micDecoded = decodeMono(dir.filePath(QStringLiteral("microphone.caf")));
+        const auto systemDecoded = decodeMono(dir.filePath(QStringLiteral("system-audio.caf")));
+        std::printf("speech at %s: %.1f s recorded, process %.2f%% of one core, sound server +%.2f%%; "
+                    "tracks %.1f s (level %.3f) and %.1f s (level %.3f)%s\n",
+                    rate ? qPrintable(QStringLiteral("%1 Hz").arg(rate)) : "16000 Hz (its own)", wall, f.process, f.server,
+                    double(micDecoded.size()) / 48000, rms(micDecoded), double(systemDecoded.size()) / 48000,
+                    rms(systemDecoded), problem ? " (system audio reported a problem)" : "");
+        std::fflush(stdout);
+        co_return f;
+    };
+
+    auto run = [&]() -> QCoro::Task<> {
+        std::printf("%s; %d s per run, %d run(s) per rate\n",
+                    server.isEmpty() ? "sound server not found (no pid file): only the process is measured"
+                                     : "sound server found",
+                    seconds, runs);
+        for (int i = 0; i < runs; ++i) {
+            for (int rate : {0, 48000}) {
+                auto f = co_await measure(rate);
+                if (!f) {
+                    status = 1;
+                    QCoreApplication::exit(1);
+                    co_return;
+                }
+                results[rate].push_back(*f);
+            }
+        }
+        for (const auto& [rate, figures] : results) {
+            std::vector<double> process, serverAdded;
+            for (const Figures& f : figures) {
+                process.push_back(f.process);
+                serverAdded.push_back(f.server);
+            }
+            std::printf("speech at %s, min / median / max of %d: process %s%% of one core, sound server +%s%%\n",
+                        rate ? "48000 Hz" : "16000 Hz", int(figures.size()), qPrintable(summary(process)),
+                        qPrintable(summary(serverAdded)));
+        }
         QCoreApplication::exit(0);
     };
     QTimer::singleShot(0, [&] { run(); });

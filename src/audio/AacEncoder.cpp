@@ -48,8 +48,16 @@ Expected<std::unique_ptr<AacEncoder>, QString> AacEncoder::create(int sampleRate
     c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     // The "fast" coder costs about a third of the default search; at these bit rates
     // the loss is small, and a recording must stay light on the CPU for hours.
+    // The searches for intensity and mid/side stereo, noise substitution and
+    // temporal noise shaping cost another third on speech; they are tools for
+    // saving bits, which 128 and 192 kbit/s do not need (stereo stays two full
+    // channels, noise stays the real noise).
     AVDictionary* options = nullptr;
     av_dict_set(&options, "aac_coder", "fast", 0);
+    av_dict_set(&options, "aac_is", "0", 0);
+    av_dict_set(&options, "aac_ms", "0", 0);
+    av_dict_set(&options, "aac_pns", "0", 0);
+    av_dict_set(&options, "aac_tns", "0", 0);
     const int opened = avcodec_open2(c, codec, &options);
     av_dict_free(&options);
     if (const int rc = opened; rc < 0)

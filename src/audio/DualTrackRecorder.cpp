@@ -111,10 +111,15 @@ bool DualTrackRecorder::isPaused() const
 QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
 {
     const double at = captureClockNow();
+    // Both tracks finish at once: while one waits for its last blocks and writes its
+    // file, the other must not sit with unwritten audio.
     std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
+    std::optional<QFuture<TrackCaptureSession::Finished>> microphone;
     if (session)
-        co_await runInBackground(std::bind(&finishSession, session, at));
+        microphone = runInBackground(std::bind(&finishSession, session, at));
     const auto system = co_await m_systemAudio.stopRecording(at);
+    if (microphone)
+        co_await *microphone;
     if (!system)
         co_return system.error().description();
     co_return std::nullopt;

@@ -85,13 +85,20 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, cons
     m_engine.setVolume(PlaybackTrack::microphone, m_microphoneVolume);
     m_engine.setVolume(PlaybackTrack::systemAudio, m_systemVolume);
     m_engine.setRate(m_playbackRate);
-    m_engine.resetTo(0);
     setDuration(std::max(tracksEnd, meeting.duration()));
     setCurrentTime(0);
+    // The output is readied now, held, with the start already rendered: play()
+    // then only releases it. A sound server that has been idle may still be
+    // playing out what it rendered far ahead before our stream came; connected
+    // early, the stream is past that by the time anyone presses play.
+    if (m_engine.hasTracks() && ensureOutput(false))
+        m_output->discardBuffered([this] { m_engine.resetTo(0); });
+    else
+        m_engine.resetTo(0);
     return {};
 }
 
-bool MeetingAudioPlayer::ensureOutput()
+bool MeetingAudioPlayer::ensureOutput(bool reportFailure)
 {
     if (m_output)
         return true;
@@ -105,7 +112,8 @@ bool MeetingAudioPlayer::ensureOutput()
             QMetaObject::invokeMethod(this, [this, error] { outputFailed(error); }, Qt::QueuedConnection);
         });
     if (!started) {
-        emit playbackFailed(started.error().description());
+        if (reportFailure)
+            emit playbackFailed(started.error().description());
         return false;
     }
     m_output = std::move(stream);
@@ -141,7 +149,7 @@ void MeetingAudioPlayer::play()
         seek(0);
     if (m_isPlaying)
         return;
-    if (!ensureOutput())
+    if (!ensureOutput(true))
         return;
     m_output->setPaused(false);
     setPlaying(true);
@@ -161,8 +169,13 @@ void MeetingAudioPlayer::pause()
 
 void MeetingAudioPlayer::stop()
 {
-    dropOutput();
-    m_engine.clear();
+    // The output stays connected, held and silent, for the next meeting.
+    if (m_output) {
+        m_output->setPaused(true);
+        m_output->discardBuffered([this] { m_engine.clear(); });
+    } else {
+        m_engine.clear();
+    }
     m_loadedMeetingID.reset();
     m_timer.stop();
     setPlaying(false);

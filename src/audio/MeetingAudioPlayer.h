@@ -72,7 +72,7 @@ private:
     void setPlaying(bool playing);
     void setCurrentTime(double seconds);
     void setDuration(double seconds);
-    bool ensureOutput();
+    bool ensureOutput(bool reportFailure);
     void dropOutput();
     void outputFailed(const AudioPlaybackError& error);
 

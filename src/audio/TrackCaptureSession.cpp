@@ -17,7 +17,10 @@
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
-constexpr double flushInterval = 1.0;      // seconds of audio at most lost to a crash
+// Encoded audio is written out as soon as it is made (a killed process loses only
+// what the server and the encoder still hold), and forced to the disk on this
+// steady cadence, which bounds what a power cut can take.
+constexpr double syncInterval = 0.25;
 constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
 }
@@ -71,7 +74,7 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    m_lastFlush = captureClockNow();
+    m_nextSync = captureClockNow() + syncInterval;
     m_thread = std::thread([this] { encoderLoop(); });
     return {};
 }
@@ -91,8 +94,9 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
         m_queue.push_back(std::move(chunk));
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    // No wake-up per block: the encoder collects every quarter second, which costs
-    // far fewer thread switches and delays nothing that matters.
+    // A block comes every fragment (about 100 ms): each one is encoded and written
+    // at once, so that a crash finds it on disk.
+    m_wake.notify_one();
 }
 
 std::optional<double> TrackCaptureSession::firstCaptureTime() const
@@ -138,7 +142,8 @@ void TrackCaptureSession::encoderLoop()
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        m_wake.wait_for(lock, std::chrono::milliseconds(250), [&] { return m_closing; });
+        // The time-out keeps the sync cadence when no block comes (a stalled server).
+        m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || !m_queue.empty(); });
         std::deque<Chunk> work;
         work.swap(m_queue);
         const bool closing = m_closing;
@@ -158,11 +163,14 @@ void TrackCaptureSession::encoderLoop()
                 if (!done)
                     setCapturedError(done.error());
             }
-            flushToDisk(true);
+            writeOut(true);
             return;
         }
-        if (captureClockNow() - m_lastFlush >= flushInterval)
-            flushToDisk(true);
+        const double now = captureClockNow();
+        const bool sync = now >= m_nextSync;
+        if (sync) // on the cadence, not "an interval after the last one": no drift
+            m_nextSync = std::max(m_nextSync + syncInterval, now + syncInterval / 2);
+        writeOut(sync);
         lock.lock();
     }
 }
@@ -248,9 +256,8 @@ void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 t
     m_framesEncoded += to - from;
 }
 
-void TrackCaptureSession::flushToDisk(bool sync)
+void TrackCaptureSession::writeOut(bool sync)
 {
-    m_lastFlush = captureClockNow();
     const char* p = m_pending.constData();
     qint64 left = m_pending.size();
     while (left > 0) {
@@ -264,9 +271,13 @@ void TrackCaptureSession::flushToDisk(bool sync)
         p += n;
         left -= n;
     }
+    if (!m_pending.isEmpty())
+        m_unsynced = true;
     m_pending.clear();
-    if (sync)
+    if (sync && m_unsynced) {
         ::fdatasync(m_fd);
+        m_unsynced = false;
+    }
 }
 
 void TrackCaptureSession::stopThread()

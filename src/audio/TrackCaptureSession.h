@@ -1,7 +1,8 @@
 #pragma once
 // One track being recorded: a capture stream, a queue, and an encoder thread that
 // folds the channels, leaves out paused spans, encodes AAC and appends it to the
-// track's leftover stream (TrackRecovery), flushed to disk about once a second.
+// track's leftover stream (TrackRecovery) as each captured block comes, synced to
+// the disk four times a second.
 // finish() writes the track file from that stream.
 //
 // Times are seconds on the capture clock (captureClockNow()); each sample's time
@@ -74,7 +75,7 @@ private:
     void encodeChunk(const Chunk& chunk);
     void encodeSpan(const Chunk& chunk);
     void appendFolded(const Chunk& chunk, qint64 from, qint64 to);
-    void flushToDisk(bool sync);
+    void writeOut(bool sync);
     void setCapturedError(const QString& text);
     void stopThread();
 
@@ -104,5 +105,6 @@ private:
     std::vector<float> m_folded;
     qint64 m_framesEncoded = 0;
     std::optional<double> m_nextTime; // capture time of the next sample the file expects
-    double m_lastFlush = 0;
+    double m_nextSync = 0;
+    bool m_unsynced = false; // written since the last sync
 };

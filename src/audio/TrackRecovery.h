@@ -1,8 +1,9 @@
 #pragma once
 // While a track records, its audio goes first into a self-framed AAC stream beside
-// the track file, flushed to disk about every second; the track file is written
-// from it when the recording stops. A stream still there at start-up is what a
-// crash, a kill or a power cut left: recoverTrack turns it into the track file.
+// the track file, written out block by block and synced four times a second; the
+// track file is written from it when the recording stops. A stream still there at
+// start-up is what a crash, a kill or a power cut left: recoverTrack turns it into
+// the track file.
 #include "AacTrackFile.h"
 #include "Expected.h"
 

@@ -1,11 +1,16 @@
-// A recording process for the crash test: records both tracks into the folder it
-// is given, says "recording" once both have begun, and runs until it is killed.
+// A recording process for the crash tests: records both tracks into the folder it
+// is given and says "recording MIC SYSTEM" (each track's first capture time on the
+// capture clock) once both have begun. A line "stop" on its input stops the
+// recording: it says "stopping T" (the capture clock just before) and "stopped"
+// when both files are finished. It runs until it is killed or has stopped.
 #include "DualTrackRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char** argv)
 {
@@ -14,17 +19,43 @@ int main(int argc, char** argv)
         return 2;
     const QDir dir(QString::fromLocal8Bit(argv[1]));
     DualTrackRecorder recorder;
+    auto say = [](const QByteArray& line) {
+        std::fputs(line.constData(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+    auto stop = [&]() -> QCoro::Task<> {
+        say("stopping " + QByteArray::number(captureClockNow(), 'f', 6));
+        co_await recorder.stop();
+        say("stopped");
+        QCoreApplication::exit(0);
+    };
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QByteArray received;
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n <= 0) {
+            input.setEnabled(false);
+            return;
+        }
+        received.append(buffer, n);
+        if (received.contains("stop\n") && recorder.isRecording()) {
+            input.setEnabled(false);
+            stop();
+        }
+    });
     auto run = [&]() -> QCoro::Task<> {
         auto started = co_await recorder.start(dir.filePath(QStringLiteral("microphone.caf")),
                                                dir.filePath(QStringLiteral("system-audio.caf")));
         if (!started || started->systemAudioFailed) {
-            std::printf("failed\n");
-            std::fflush(stdout);
+            say("failed");
             QCoreApplication::exit(1);
             co_return;
         }
-        std::printf("recording\n");
-        std::fflush(stdout);
+        const double mic = recorder.microphone().recorder()->firstCaptureTime().value_or(0);
+        const double system = recorder.systemAudio().output()->firstCaptureTime().value_or(0);
+        say("recording " + QByteArray::number(mic, 'f', 6) + ' ' + QByteArray::number(system, 'f', 6));
     };
     QTimer::singleShot(0, [&] { run(); });
     return app.exec();

@@ -3,8 +3,9 @@
 // monitor shows what was really heard.
 #include "AacTrackFile.h"
 #include "AudioFileProbe.h"
+#include "MarkedTracks.h"
 #include "MeetingAudioPlayer.h"
-#include "PulseCapture.h"
+#include "MonitorRecording.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -45,34 +46,6 @@ struct Library {
         writeTone(path(QStringLiteral("system-audio.caf")), systemHz, 2, TrackFileKind::systemAudio);
     }
     QString path(const QString& name) const { return store.fileURL(name, meeting)->toLocalFile(); }
-};
-
-// Records the default sink's monitor, folded to mono.
-class MonitorRecording {
-public:
-    MonitorRecording()
-    {
-        m_stream = m_backend.createStream(AudioCaptureDevice::systemOutput);
-        m_ok = m_stream->start(
-                           [this](const AudioBlock& b) {
-                               std::lock_guard lock(m_mutex);
-                               for (qint64 i = 0; i < b.frames; ++i)
-                                   m_samples.push_back(b.samples ? 0.5f * (b.samples[2 * i] + b.samples[2 * i + 1]) : 0.f);
-                           },
-                           [](const AudioCaptureError&) {})
-                   .has_value();
-    }
-    ~MonitorRecording() { m_stream->stop(); }
-    bool ok() const { return m_ok; }
-    size_t size() const { std::lock_guard lock(m_mutex); return m_samples.size(); }
-    std::vector<float> samples() const { std::lock_guard lock(m_mutex); return m_samples; }
-
-private:
-    PulseCaptureBackend m_backend;
-    std::unique_ptr<AudioCaptureStream> m_stream;
-    mutable std::mutex m_mutex;
-    std::vector<float> m_samples;
-    bool m_ok = false;
 };
 
 // Index of the first 10 ms window from `from` on whose level passes `threshold`.
@@ -210,6 +183,62 @@ private slots:
         QVERIFY(!player.isPlaying());
         QCOMPARE(player.duration(), 0.0);
         QVERIFY(!player.loadedMeetingID());
+    }
+
+    // From 200 ms after play() on, currentTime is where the listener is: the gated
+    // tone's rises, heard on the monitor, say which 0.25 s mark is being played.
+    void positionFollowsWhatIsHeard()
+    {
+        QTemporaryDir dir;
+        MeetingStore store(dir.path());
+        Meeting meeting;
+        meeting.startedAt = Timestamp::fromReferenceSeconds(800000000);
+        meeting.endedAt = meeting.startedAt.addingSeconds(20);
+        meeting.systemAudioFileName = QStringLiteral("system-audio.caf");
+        QVERIFY(QDir().mkpath(store.directoryURL(meeting)->toLocalFile()));
+        MarkedTracks marks;
+        marks.silentFrom = marks.silentTo = 1e9;
+        QVERIFY(marks.write(store.fileURL(*meeting.systemAudioFileName, meeting)->toLocalFile(), 20,
+                            TrackFileKind::systemAudio, 440));
+        MonitorRecording monitor;
+        QVERIFY(monitor.ok());
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.size() > 4800, 10000);
+
+        MeetingAudioPlayer player;
+        std::vector<std::pair<double, double>> changes; // (capture clock, currentTime)
+        connect(&player, &MeetingAudioPlayer::currentTimeChanged,
+                [&](double t) { changes.emplace_back(captureClockNow(), t); });
+        QVERIFY(player.load(meeting, store, false).has_value());
+        const double from = 5;
+        player.seek(from);
+        changes.clear();
+        const double playAt = captureClockNow();
+        player.play();
+        QTRY_VERIFY_WITH_TIMEOUT(changes.size() >= 12, 15000);
+        player.pause();
+        const double until = changes.back().first;
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.timeOf(qint64(monitor.size()) - 1) > until + 0.3, 10000);
+
+        // The marks' rises, one every 0.25 s of timeline; a block reaches us some time
+        // after it was played, so the earliest arrivals tell the playing clock best.
+        const auto s = monitor.samples();
+        const qint64 first = firstSound(s, monitor.indexAt(playAt));
+        QVERIFY(first >= 0);
+        const auto rises = soundRises(s, first - 1);
+        QVERIFY(rises.size() >= 8);
+        double clock = std::numeric_limits<double>::infinity(); // when the timeline was at `from`
+        for (const qint64 rise : rises) {
+            const double mark = std::round(double(rise - rises.front()) / (MarkedTracks::period * 48000));
+            clock = std::min(clock, monitor.timeOf(rise) - mark * MarkedTracks::period);
+        }
+        for (const auto& [at, position] : changes) {
+            if (at < playAt + 0.2)
+                continue;
+            const double heard = from + (at - clock);
+            QVERIFY2(std::abs(position - heard) <= 0.1,
+                     qPrintable(QStringLiteral("%1 s after play(): currentTime %2, heard %3")
+                                    .arg(at - playAt).arg(position).arg(heard)));
+        }
     }
 
     // What the sink really played: each track from its own offset, the pitch kept

@@ -1,6 +1,7 @@
 // A recording killed in the middle leaves audio that the start-up recovery turns
 // into track files.
 #include "AudioFileProbe.h"
+#include "KilledRecording.h"
 #include "PulseTestPlayback.h"
 #include "TrackRecovery.h"
 
@@ -20,7 +21,7 @@ private slots:
         recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir.path()});
         QVERIFY(recorder.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() == QProcess::NotRunning, 20000);
-        QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
+        QVERIFY(recorder.readLine().startsWith("recording "));
         {
             TonePlayback system(systemSinkName(), 440, 10);
             TonePlayback mic(microphoneFeedName(), 880, 10);
@@ -48,6 +49,38 @@ private slots:
             QVERIFY(!QFile::exists(TrackRecovery::partialPathFor(track)));
         }
         QCOMPARE(TrackRecovery::leftoverTracks(dir.path()), QStringList{});
+    }
+
+    // Killed at any moment, while recording or while stopping, both tracks end up
+    // as playable files: the ones the stop finished, or the ones recovered.
+    void killedAnywhereLeavesBothTracks_data()
+    {
+        QTest::addColumn<bool>("inStop");
+        QTest::addColumn<double>("delay");
+        QTest::newRow("recording") << false << 0.7;
+        QTest::newRow("stop, at once") << true << 0.0;
+        QTest::newRow("stop, a little later") << true << 0.06;
+        QTest::newRow("stop, later") << true << 0.15;
+    }
+    void killedAnywhereLeavesBothTracks()
+    {
+        QFETCH(bool, inStop);
+        QFETCH(double, delay);
+        QTemporaryDir dir;
+        TonePlayback system(systemSinkName(), 440, 30);
+        TonePlayback mic(microphoneFeedName(), 880, 30);
+        const KilledRecording r = killRecording(QStringLiteral(TRACK_RECORDING_HELPER), dir.path(), delay, inStop);
+        QVERIFY(r.started);
+        for (const KilledTrack& t : r.tracks) {
+            QVERIFY2(!t.error, qPrintable(t.path + QStringLiteral(": ") + t.error.value_or(QString())));
+            QVERIFY(t.finished || t.recovered);
+            QVERIFY2(t.duration > 0.3, qPrintable(QString::number(t.duration)));
+            QVERIFY2(t.level > 0.05, qPrintable(QString::number(t.level)));
+            QVERIFY(!QFile::exists(TrackRecovery::partialPathFor(t.path)));
+        }
+        QCOMPARE(TrackRecovery::leftoverTracks(dir.path()), QStringList{});
+        QCOMPARE(probeAudio(r.tracks[0].path).channels, 1);
+        QCOMPARE(probeAudio(r.tracks[1].path).channels, 2);
     }
 
     void unrecoverableLeftovers_data()

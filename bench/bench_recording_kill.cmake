@@ -1,0 +1,7 @@
+target_include_directories(bench_recording_kill PRIVATE ${PROJECT_SOURCE_DIR}/tests/audio)
+if(NOT TARGET track_recording_helper)
+  add_executable(track_recording_helper ${PROJECT_SOURCE_DIR}/tests/audio/TrackRecordingHelper.cpp)
+  target_link_libraries(track_recording_helper PRIVATE merivane_audio)
+endif()
+add_dependencies(bench_recording_kill track_recording_helper)
+target_compile_definitions(bench_recording_kill PRIVATE TRACK_RECORDING_HELPER="$<TARGET_FILE:track_recording_helper>")
