@@ -204,6 +204,12 @@ public:
     void setTranscriptSpeaker(const QUuid& meetingID, const QUuid& segmentID, TranscriptSpeaker speaker);
 
     // ---- Derived views of the library (AppModelViews.cpp) ----------------------------------
+    // The meeting's own sales playbook; none when it has none or it no longer exists.
+    std::optional<SalesPlaybook> salesPlaybook(const Meeting& meeting) const;
+    // Other, non-archived meetings whose participants or research brief mention the
+    // person or the company, latest first, at most `limit` (at least 1).
+    std::vector<Meeting> relatedSalesMeetings(const Meeting& meeting, const QString& person, const QString& company,
+                                              int limit) const;
 
     // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------
 
@@ -225,6 +231,24 @@ public:
     void configureCallDetection();
 
     // ---- Intelligence and chat (AppModelIntelligence.cpp) -----------------------------------
+    // Each action checks its preconditions at once (a refusal goes to the notice
+    // slot) and takes its job slot before returning; the task ends once the
+    // outcome is published. Views may drop it.
+    QCoro::Task<> regenerateSummary(QUuid meetingID);
+    QCoro::Task<> analyzeSales(QUuid meetingID);
+    QCoro::Task<> researchMeeting(QUuid meetingID, QString personName, QString companyName, QString website);
+    // Re-reads the cloud usage figures; a failed read changes nothing.
+    QCoro::Task<> refreshAIUsage();
+    // The one-line state of the cloud service for the sidebar, chat and settings.
+    QString intelligenceStatusDescription() const;
+    // The note template of a meeting: its own (none when that one is gone), else the first.
+    std::optional<NoteTemplate> templateFor(const Meeting& meeting) const;
+
+    // A new empty thread, selected and stored at once.
+    void newChat();
+    // Stores the question in the selected thread and answers it; the task ends once
+    // the answer has been appended.
+    QCoro::Task<> sendChat(QString text);
 
 signals:
     void meetingsChanged();
@@ -335,4 +359,20 @@ private:
     // Notifications:
 
     // Intelligence:
+    // Applies a job's outcome to the current record of the meeting and saves it, so
+    // edits made while the job ran are kept. False when the meeting is gone.
+    bool mergeJobResult(const QUuid& meetingID, const std::function<void(Meeting&)>& apply);
+    QString localSalesContext(const Meeting& meeting, const QString& person, const QString& company) const;
+    QCoro::Task<> answerChat(QString question, QUuid threadID);
+    void appendMessage(const ChatMessage& message, const QUuid& threadID);
+    void persistChatThreads();
+    // False once the model's destruction has begun. Kept as the last member so it
+    // changes before any service is torn down: the cloud client ends its waiting
+    // calls while it is destroyed, and the jobs it resumes must then stop at once
+    // (a QPointer is still set at that moment).
+    struct JobsAliveFlag {
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        ~JobsAliveFlag() { *alive = false; }
+    };
+    JobsAliveFlag m_jobsAlive;
 };
