@@ -240,6 +240,24 @@ public:
     void configureCallDetection();
 
     // ---- Intelligence and chat (AppModelIntelligence.cpp) -----------------------------------
+    // Each action checks its preconditions at once (a refusal goes to the notice
+    // slot) and takes its job slot before returning; the task ends once the
+    // outcome is published. Views may drop it.
+    QCoro::Task<> regenerateSummary(QUuid meetingID);
+    QCoro::Task<> analyzeSales(QUuid meetingID);
+    QCoro::Task<> researchMeeting(QUuid meetingID, QString personName, QString companyName, QString website);
+    // Re-reads the cloud usage figures; a failed read changes nothing.
+    QCoro::Task<> refreshAIUsage();
+    // The one-line state of the cloud service for the sidebar, chat and settings.
+    QString intelligenceStatusDescription() const;
+    // The note template of a meeting: its own (none when that one is gone), else the first.
+    std::optional<NoteTemplate> templateFor(const Meeting& meeting) const;
+
+    // A new empty thread, selected and stored at once.
+    void newChat();
+    // Stores the question in the selected thread and answers it; the task ends once
+    // the answer has been appended.
+    QCoro::Task<> sendChat(QString text);
 
 signals:
     void meetingsChanged();
@@ -350,4 +368,20 @@ private:
     // Notifications:
 
     // Intelligence:
+    // Applies a job's outcome to the current record of the meeting and saves it, so
+    // edits made while the job ran are kept. False when the meeting is gone.
+    bool mergeJobResult(const QUuid& meetingID, const std::function<void(Meeting&)>& apply);
+    QString localSalesContext(const Meeting& meeting, const QString& person, const QString& company) const;
+    QCoro::Task<> answerChat(QString question, QUuid threadID);
+    void appendMessage(const ChatMessage& message, const QUuid& threadID);
+    void persistChatThreads();
+    // False once the model's destruction has begun. Kept as the last member so it
+    // changes before any service is torn down: the cloud client ends its waiting
+    // calls while it is destroyed, and the jobs it resumes must then stop at once
+    // (a QPointer is still set at that moment).
+    struct JobsAliveFlag {
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        ~JobsAliveFlag() { *alive = false; }
+    };
+    JobsAliveFlag m_jobsAlive;
 };

@@ -1,5 +1,7 @@
 #include "AppTestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QTest>
 
 Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service,
@@ -137,4 +139,117 @@ Meeting testMeeting(const QString& title, Timestamp startedAt, Meeting::Status s
     m.status = status;
     m.modifiedAt = *m.endedAt;
     return m;
+}
+
+namespace CloudWire {
+namespace {
+QByteArray compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+} // namespace
+
+QByteArray insightsBody(const QString& markdown, const QString& generator, const QStringList& actionTitles)
+{
+    QJsonArray actions;
+    for (const QString& title : actionTitles)
+        actions.append(QJsonObject{{"title", title}, {"owner", QJsonValue::Null}});
+    return compact({{"markdown", markdown},
+                    {"decisions", QJsonArray{}},
+                    {"action_items", actions},
+                    {"topics", QJsonArray{}},
+                    {"follow_up_email", ""},
+                    {"generator", generator}});
+}
+
+QByteArray salesAnalysisBody(const QString& nextStep, const QString& generator)
+{
+    return compact({{"momentum", "good"},
+                    {"momentum_rationale", "Interés claro"},
+                    {"pains", QJsonArray{}},
+                    {"buying_signals", QJsonArray{}},
+                    {"objections", QJsonArray{}},
+                    {"competitors", QJsonArray{}},
+                    {"commitments", QJsonArray{}},
+                    {"missing_information", QJsonArray{}},
+                    {"recommended_next_step", nextStep},
+                    {"coaching_tips", QJsonArray{}},
+                    {"generator", generator}});
+}
+
+QByteArray researchBody(const QString& summary, const QString& generator)
+{
+    return compact({{"person_name", "Ana Pérez"},
+                    {"company_name", "Acme"},
+                    {"website", "acme.cl"},
+                    {"summary", summary},
+                    {"facts", QJsonArray{}},
+                    {"suggested_questions", QJsonArray{}},
+                    {"sources", QJsonArray{}},
+                    {"generator", generator}});
+}
+
+QByteArray answerBody(const QString& answer) { return compact({{"answer", answer}}); }
+
+QByteArray usageBody(qint64 minutesUsed, qint64 minutesLimit)
+{
+    return compact({{"minutes_used", minutesUsed},
+                    {"minutes_limit", minutesLimit},
+                    {"period_end", "2026-01-31T23:59:59Z"},
+                    {"summary_requests", 7},
+                    {"chat_requests", 3}});
+}
+} // namespace CloudWire
+
+CloudTestServer::CloudTestServer()
+{
+    if (!m_http.listen())
+        qFatal("the cloud test server could not listen");
+    m_http.setHandler([this](const RecordedRequest& request) {
+        const auto it = m_answers.constFind(request.path());
+        return it == m_answers.cend() ? CannedResponse::json(404, "{}") : *it;
+    });
+}
+
+QList<RecordedRequest> CloudTestServer::requestsTo(const QByteArray& path) const
+{
+    QList<RecordedRequest> out;
+    for (const RecordedRequest& r : m_http.requests()) {
+        if (r.path() == path)
+            out << r;
+    }
+    return out;
+}
+
+QJsonObject CloudTestServer::lastBody(const QByteArray& path) const
+{
+    const auto sent = requestsTo(path);
+    return sent.isEmpty() ? QJsonObject() : QJsonDocument::fromJson(sent.last().body).object();
+}
+
+void CloudModelHarness::open(const std::vector<Meeting>& meetings, std::optional<QString> accessToken)
+{
+    for (const Meeting& m : meetings)
+        writeTestMeeting(data.path(), m);
+    AppTestOptions options;
+    options.cloudBaseURL = cloud.baseUrl();
+    model = std::make_unique<AppModel>(
+        makeTestServices(handles, data.path() + QLatin1Char('/') + LocalLibraryStore::libraryFolderName, options),
+        openTestLibrary(data.path()));
+    model->setAccessToken(std::move(accessToken));
+}
+
+std::optional<Meeting> CloudModelHarness::storedMeeting(const QUuid& id) const
+{
+    const auto loaded = openTestLibrary(data.path()).store.meetings().loadAll();
+    if (!loaded)
+        return std::nullopt;
+    for (const Meeting& m : loaded->meetings) {
+        if (m.id == id)
+            return m;
+    }
+    return std::nullopt;
+}
+
+std::vector<ChatThread> CloudModelHarness::storedChatThreads() const
+{
+    const auto loaded = openTestLibrary(data.path()).store.loadChatThreads();
+    return loaded ? *loaded : std::vector<ChatThread>();
 }

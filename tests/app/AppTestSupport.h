@@ -6,9 +6,11 @@
 #include "AppModel.h"
 #include "CalendarStore.h"
 #include "SecretStore.h"
+#include "TestHttpServer.h"
 #include "UserNotificationCenter.h"
 
 #include <QHash>
+#include <QJsonObject>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
@@ -131,3 +133,52 @@ void writeTestMeeting(const QString& dataLocation, const Meeting& meeting);
 
 // A meeting with the given title and start, in its default folder.
 Meeting testMeeting(const QString& title, Timestamp startedAt, Meeting::Status status = Meeting::Status::ready);
+
+// ---- The cloud service on a local server, and what the model stored --------------------------
+
+// Answers of the cloud intelligence service, written as its wire bodies.
+namespace CloudWire {
+inline const QByteArray insightsPath = QByteArrayLiteral("/api/v1/ai/insights");
+inline const QByteArray salesPath = QByteArrayLiteral("/api/v1/ai/sales-analysis");
+inline const QByteArray researchPath = QByteArrayLiteral("/api/v1/ai/research");
+inline const QByteArray answerPath = QByteArrayLiteral("/api/v1/ai/answer");
+inline const QByteArray usagePath = QByteArrayLiteral("/api/v1/ai/usage");
+
+QByteArray insightsBody(const QString& markdown, const QString& generator, const QStringList& actionTitles = {});
+QByteArray salesAnalysisBody(const QString& nextStep, const QString& generator);
+QByteArray researchBody(const QString& summary, const QString& generator);
+QByteArray answerBody(const QString& answer);
+QByteArray usageBody(qint64 minutesUsed, qint64 minutesLimit);
+} // namespace CloudWire
+
+// A TestHttpServer answering each path of the cloud service from a table that a
+// test may change at any time; paths without an entry get 404.
+class CloudTestServer {
+public:
+    CloudTestServer(); // listens on 127.0.0.1
+    QUrl baseUrl() const { return m_http.baseUrl(); }
+    void answer(const QByteArray& path, const CannedResponse& response) { m_answers.insert(path, response); }
+    QList<RecordedRequest> requestsTo(const QByteArray& path) const;
+    // The JSON body of the latest request to `path` (empty when there is none).
+    QJsonObject lastBody(const QByteArray& path) const;
+    TestHttpServer& http() { return m_http; }
+
+private:
+    TestHttpServer m_http;
+    QHash<QByteArray, CannedResponse> m_answers;
+};
+
+// A model over a library of its own, its cloud service on a CloudTestServer.
+struct CloudModelHarness {
+    QTemporaryDir data;
+    CloudTestServer cloud;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+
+    // Writes `meetings` into the library, then opens the model holding `accessToken`.
+    void open(const std::vector<Meeting>& meetings = {},
+              std::optional<QString> accessToken = QStringLiteral("token"));
+    // The meeting as the library now holds it on disk.
+    std::optional<Meeting> storedMeeting(const QUuid& id) const;
+    std::vector<ChatThread> storedChatThreads() const;
+};
