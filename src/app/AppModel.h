@@ -221,10 +221,46 @@ public:
     static constexpr int searchResultLimit = 30;
 
     // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------
+    // Each list is saved whole after a change; failures go to errorMessage and the
+    // change stays in memory. Built-in templates and playbooks are never changed.
+    void createFolder(const QString& name);
+    void createTemplate(const QString& name, const QString& symbol, const QString& context,
+                        const std::vector<TemplateSection>& sections);
+    void updateTemplate(const NoteTemplate& noteTemplate);
+    void createSalesPlaybook(const SalesPlaybook& playbook);
+    void updateSalesPlaybook(const SalesPlaybook& playbook);
+    // Keeps the sales analysis only when it was made with the chosen playbook; does
+    // not stamp modifiedAt.
+    void setSalesPlaybook(const std::optional<QUuid>& playbookID, const QUuid& meetingID);
+    // Stores the setting and archives the meetings older than that many calendar days.
+    void setAutomaticArchiveDays(const std::optional<qint64>& days);
+    void exportMeeting(const QUuid& meetingID);
+    void copyMeeting(const QUuid& meetingID);
+    void copyTranscript(const QUuid& meetingID);
+    void copyFollowUpEmail(const QUuid& meetingID);
+    void revealDataDirectory();
+    // The file name proposed for a meeting's export, without extension.
+    static QString safeFileName(const QString& title);
 
     // ---- Citavo (AppModelCitavo.cpp) --------------------------------------------------------
+    // Each returns at once when refused; the task is for callers that await the outcome.
+    // Validates the key, checks its permissions and stores it; ignored while one runs.
+    QCoro::Task<> connectCitavo(QString apiKey, QString baseURL);
+    void disconnectCitavo();
+    // The check the settings ask for: failures are shown.
+    QCoro::Task<> refreshCitavoConnection();
     // Reads the stored credentials and checks them with the service.
     QCoro::Task<> refreshCitavoConnectionStatus(bool reportErrors);
+    // Looks up the bookings that may be this meeting and offers them; one Citavo job at a time.
+    QCoro::Task<> prepareCitavoSync(const QUuid& meetingID);
+    // Sends the meeting's outcome to the chosen booking and keeps the receipt.
+    QCoro::Task<> syncMeetingToCitavo(const QUuid& meetingID, CitavoBooking booking);
+    QString citavoConnectionDescription() const;
+    // The stored base address, else the service's default. The keychain is read once
+    // and again only when the model itself reads or changes the credentials.
+    QString citavoBaseURLDescription() const;
+    // The service's API address offered until the user enters another.
+    static QUrl defaultCitavoBaseURL();
 
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
@@ -296,6 +332,7 @@ signals:
     void errorMessageChanged();
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
+    void citavoBaseURLDescriptionChanged();
 
 private:
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
@@ -358,8 +395,22 @@ private:
     // Views: 
 
     // Library:
+    void persistFolders();
+    void persistTemplates();
+    void persistSalesPlaybooks();
 
     // Citavo:
+    // Reads the keychain and keeps what it says for citavoBaseURLDescription().
+    Expected<std::optional<CitavoCredentials>, CitavoKeychainError> loadCitavoCredentials();
+    void rememberCitavoBaseURL(const std::optional<CitavoCredentials>& credentials);
+    // The credentials for a lookup or upload; none (with the alert shown) when missing.
+    std::optional<CitavoCredentials> citavoCredentialsForJob();
+    // The refusal of an account that lacks a required permission, if any.
+    static std::optional<CitavoIntegrationError> validateCitavoScopes(const CitavoAccount& account);
+    mutable std::optional<QString> m_citavoBaseURLText;
+    // Bumped when a connect or disconnect changes the stored key, so that a check
+    // of the earlier key that ends later does not publish a stale account.
+    quint64 m_citavoCredentialsGeneration = 0;
 
     // Recording:
 

@@ -7,6 +7,7 @@
 Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service,
                                                                              const QString& account)
 {
+    ++reads;
     if (failing)
         return unexpected(SecretStoreError{-1, QStringLiteral("failing")});
     const auto it = items.constFind(service + QLatin1Char('/') + account);

@@ -54,6 +54,7 @@ class MemorySecretStore final : public SecretStore {
 public:
     QHash<QString, QByteArray> items; // "service/account" -> data
     bool failing = false;
+    int reads = 0; // every read asked, failing or not
     Expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
     Expected<void, SecretStoreError> store(const QString& service, const QString& account, const QByteArray& data,
                                            const QString& label) override;
