@@ -52,6 +52,19 @@ public:
     virtual bool revealFile(const QString& path) = 0;
 };
 
+// What this desktop can check of what a recording needs. There are no system
+// prompts for the microphone or speech here: a check answers whether the default
+// source opens, whether the default output's monitor opens, and whether the
+// speech model of a language is installed. Each answers once through `done`, on
+// any thread, or never.
+class RecordingPermissionChecks {
+public:
+    virtual ~RecordingPermissionChecks() = default;
+    virtual void checkMicrophone(std::function<void(bool granted)> done) = 0;
+    virtual void checkSystemAudio(std::function<void(bool granted)> done) = 0;
+    virtual void checkSpeech(TranscriptionLanguage language, std::function<void(bool granted)> done) = 0;
+};
+
 // Registration of the application to start with the session.
 class LaunchAtLoginService {
 public:

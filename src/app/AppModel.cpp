@@ -1,6 +1,12 @@
 #include "AppModel.h"
 
-AppModel::~AppModel() = default;
+AppModel::~AppModel()
+{
+    // Jobs waiting on a service are resumed when it ends; they must find the
+    // model going away (and every service gone) rather than half torn down.
+    *m_jobsAlive.alive = false;
+    m_services.shutDown();
+}
 
 QString AppModel::libraryLocationText() const
 {

@@ -264,16 +264,34 @@ public:
 
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
+    void startRecording(std::optional<CalendarEventSnapshot> event);
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
     void refreshCalendar();
     void startCalendarMonitor();
     QCoro::Task<> refreshGoogleConnectionStatus();
+    void evaluateMeetingRecommendation();
+    std::vector<CalendarEventSnapshot> notificationEligibleCalendarEvents() const;
 
     // ---- Notifications, call detection, permissions, login item (AppModelNotifications.cpp) -
     void handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
                                          const std::optional<QString>& title) override;
     void configureCallDetection();
+    void dismissMeetingRecommendation(const QString& eventID);
+    void setMeetingRecommendationsEnabled(bool enabled);
+    void setMeetingRecommendationLeadMinutes(int minutes);
+    QCoro::Task<> setNotificationsEnabled(bool enabled);
+    QCoro::Task<> setAutomaticCallDetection(bool enabled);
+    void setCallAppEnabled(const QString& bundleID, bool enabled);
+    void setLaunchAtLogin(bool enabled);
+    // What a recording needs, as far as this desktop can tell; the outcome goes to
+    // permissionRequestMessage.
+    void requestMicrophoneAccess();
+    void requestSpeechAccess();
+    void requestSystemAudioAccess();
+    void openSystemPrivacySettings();
+    // How long a permission check may stay unanswered before the watchdog speaks.
+    void setPermissionWatchdogInterval(int milliseconds) { m_permissionWatchdogMs = milliseconds; }
 
     // ---- Intelligence and chat (AppModelIntelligence.cpp) -----------------------------------
     // Each action checks its preconditions at once (a refusal goes to the notice
@@ -417,6 +435,15 @@ private:
     // Calendar:
 
     // Notifications:
+    void beginPermissionRequest(RecordingPermission permission);
+    void finishPermissionRequest(RecordingPermission permission, bool granted, const QString& deniedMessage);
+    // Runs `answer` on this thread later, if the model still exists.
+    std::function<void(bool)> permissionAnswer(RecordingPermission permission, QString deniedMessage);
+    void callDetected(const QString& appName);
+    bool hasCalendarAccess() const;
+    CalendarEventSnapshot localEventForAction(const std::optional<QString>& eventID,
+                                              const std::optional<QString>& title) const;
+    int m_permissionWatchdogMs = 8000;
 
     // Intelligence:
     // Applies a job's outcome to the current record of the meeting and saves it, so

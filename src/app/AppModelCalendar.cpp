@@ -9,3 +9,10 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
     co_return;
 }
+
+void AppModel::evaluateMeetingRecommendation() {}
+
+std::vector<CalendarEventSnapshot> AppModel::notificationEligibleCalendarEvents() const
+{
+    return {};
+}

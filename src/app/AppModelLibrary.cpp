@@ -1,6 +1,8 @@
 // Folders, templates, playbooks, export, copies and retention. Lists are saved
 // whole after each change; nothing here returns an error to the caller.
 #include "AppModel.h"
+
+#include <QFileInfo>
 #include "FileIO.h"
 #include "MeetingExport.h"
 
@@ -188,7 +190,9 @@ void AppModel::exportMeeting(const QUuid& meetingID)
                                                          QStringLiteral("Markdown (*.md)"));
     if (!path || path->isEmpty())
         return;
-    const auto written = FileIO::writeAtomically(*path, MeetingExport::markdownExport(exported).toUtf8());
+    const QFileInfo target(*path);
+    const auto written = FileIO::writeAtomically(target.absolutePath(), target.fileName(),
+                                                 MeetingExport::markdownExport(exported).toUtf8());
     if (!written) {
         setErrorMessage(QStringLiteral("No se pudo exportar: ") + written.error().description());
         return;

@@ -2,12 +2,343 @@
 // recording permissions and the login item.
 #include "AppModel.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QPointer>
+#include <QTimer>
+
+namespace {
+const QString waitingText = QStringLiteral("Esperando la confirmación del escritorio…");
+const QString grantedText = QStringLiteral("Permiso concedido.");
+const QString microphoneDenied =
+    QStringLiteral("El micrófono quedó denegado. Puedes activarlo en Privacidad y seguridad.");
+const QString speechDenied =
+    QStringLiteral("El reconocimiento de voz quedó denegado. Puedes activarlo en Privacidad y seguridad.");
+const QString systemAudioWatchdog =
+    QStringLiteral("Si aceptaste el permiso, reinicia Merivane. Si no apareció el aviso, cierra cualquier ventana de "
+                   "contraseña del escritorio y vuelve a intentarlo.");
+const QString heldBackWatchdog =
+    QStringLiteral("El escritorio retuvo el aviso. Cierra cualquier ventana de contraseña pendiente y vuelve a pulsar Solicitar.");
+} // namespace
+
+// ---- Notification actions ------------------------------------------------------------------
+
+bool AppModel::hasCalendarAccess() const
+{
+    return (m_services.calendarService
+            && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess)
+        || m_googleOAuthConnected;
+}
+
+CalendarEventSnapshot AppModel::localEventForAction(const std::optional<QString>& eventID,
+                                                    const std::optional<QString>& title) const
+{
+    CalendarEventSnapshot event;
+    event.id = eventID ? *eventID
+                       : QStringLiteral("detected-call-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    event.title = title && !title->isEmpty() ? *title : QStringLiteral("Reunión detectada");
+    event.startDate = Timestamp::now();
+    event.endDate = event.startDate.addingSeconds(3600);
+    event.calendarTitle = QStringLiteral("Detección local");
+    return event;
+}
+
 void AppModel::handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
                                                const std::optional<QString>& title)
 {
-    Q_UNUSED(actionIdentifier);
-    Q_UNUSED(eventID);
-    Q_UNUSED(title);
+    if (actionIdentifier == NotificationService::dismissRecommendationAction) {
+        if (eventID)
+            dismissMeetingRecommendation(*eventID);
+        setNoticeMessage(QStringLiteral("Recomendación omitida. No se inició ninguna grabación."));
+        return;
+    }
+    if (actionIdentifier != NotificationService::startRecordingAction)
+        return;
+    if (m_isRecording) {
+        setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
+        return;
+    }
+    if (hasCalendarAccess())
+        refreshCalendar();
+    if (eventID) {
+        for (const CalendarEventSnapshot& event : m_calendarEvents) {
+            if (event.id == *eventID) {
+                setRecommendedEvent(std::nullopt);
+                startRecording(event);
+                return;
+            }
+        }
+    }
+    const CalendarEventSnapshot local = localEventForAction(eventID, title);
+    setRecommendedEvent(std::nullopt);
+    startRecording(local);
 }
 
-void AppModel::configureCallDetection() {}
+// ---- Recommendation and reminder settings --------------------------------------------------
+
+void AppModel::dismissMeetingRecommendation(const QString& eventID)
+{
+    AppSettings s = m_settings;
+    s.dismissedMeetingRecommendationIDs.insert(eventID);
+    setSettings(s);
+    if (m_services.notificationService)
+        m_services.notificationService->cancelMeetingNotification(eventID);
+    if (m_recommendedEvent && m_recommendedEvent->id == eventID)
+        setRecommendedEvent(std::nullopt);
+    persistSettings();
+    evaluateMeetingRecommendation();
+}
+
+void AppModel::setMeetingRecommendationsEnabled(bool enabled)
+{
+    AppSettings s = m_settings;
+    s.meetingRecommendationsEnabled = enabled;
+    if (enabled) {
+        setSettings(s);
+        persistSettings();
+        evaluateMeetingRecommendation();
+        return;
+    }
+    s.notifyBeforeMeetings = false;
+    setSettings(s);
+    setRecommendedEvent(std::nullopt);
+    if (m_services.notificationService)
+        m_services.notificationService->cancelMeetingNotifications();
+    persistSettings();
+}
+
+void AppModel::setMeetingRecommendationLeadMinutes(int minutes)
+{
+    AppSettings s = m_settings;
+    s.meetingRecommendationLeadMinutes = std::clamp(minutes, 0, 15);
+    setSettings(s);
+    persistSettings();
+    evaluateMeetingRecommendation();
+    if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && m_services.notificationService) {
+        QPointer<AppModel> self(this);
+        [](QPointer<AppModel> self) -> QCoro::Task<> {
+            if (!self)
+                co_return;
+            // A failure here is dropped: the settings stay as they are.
+            const auto eligible = self->notificationEligibleCalendarEvents();
+            co_await self->m_services.notificationService->scheduleUpcomingMeetings(
+                QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()),
+                self->m_settings.meetingRecommendationLeadMinutes);
+        }(self);
+    }
+}
+
+QCoro::Task<> AppModel::setNotificationsEnabled(bool enabled)
+{
+    AppSettings s = m_settings;
+    s.notifyBeforeMeetings = enabled;
+    setSettings(s);
+    persistSettings();
+    if (!m_services.notificationService)
+        co_return;
+    if (!enabled) {
+        m_services.notificationService->cancelMeetingNotifications();
+        co_return;
+    }
+    QPointer<AppModel> self(this);
+    auto access = co_await m_services.notificationService->requestAccess();
+    if (!self)
+        co_return;
+    std::optional<QString> failure;
+    if (!access) {
+        failure = access.error().description();
+    } else {
+        const auto eligible = notificationEligibleCalendarEvents();
+        auto scheduled = co_await m_services.notificationService->scheduleUpcomingMeetings(
+            QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()), m_settings.meetingRecommendationLeadMinutes);
+        if (!self)
+            co_return;
+        if (!scheduled)
+            failure = scheduled.error().description();
+    }
+    if (failure) {
+        AppSettings back = m_settings;
+        back.notifyBeforeMeetings = false;
+        setSettings(back);
+        persistSettings();
+        setErrorMessage(*failure);
+    }
+}
+
+// ---- Call detection ------------------------------------------------------------------------
+
+QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
+{
+    AppSettings s = m_settings;
+    s.automaticCallDetection = enabled;
+    setSettings(s);
+    persistSettings();
+    if (!enabled || !m_services.notificationService)
+        co_return;
+    QPointer<AppModel> self(this);
+    auto access = co_await m_services.notificationService->requestAccess();
+    if (!self || access)
+        co_return;
+    AppSettings back = m_settings;
+    back.automaticCallDetection = false;
+    setSettings(back);
+    persistSettings();
+    setErrorMessage(access.error().description());
+}
+
+void AppModel::setCallAppEnabled(const QString& bundleID, bool enabled)
+{
+    AppSettings s = m_settings;
+    if (enabled)
+        s.mutedCallAppBundleIDs.remove(bundleID);
+    else
+        s.mutedCallAppBundleIDs.insert(bundleID);
+    setSettings(s);
+    persistSettings();
+}
+
+void AppModel::configureCallDetection()
+{
+    CallDetectionService* detection = m_services.callDetectionService.get();
+    if (!detection)
+        return;
+    if (!m_settings.automaticCallDetection) {
+        detection->stop();
+        return;
+    }
+    QPointer<AppModel> self(this);
+    detection->start(
+        [self] { return self ? self->m_settings.mutedCallAppBundleIDs : QSet<QString>(); },
+        [self](const QString& appName) {
+            if (self)
+                self->callDetected(appName);
+        });
+}
+
+void AppModel::callDetected(const QString& appName)
+{
+    if (m_isRecording)
+        return;
+    if (hasCalendarAccess())
+        refreshCalendar();
+    else
+        evaluateMeetingRecommendation();
+    const std::optional<CalendarEventSnapshot> event = m_recommendedEvent;
+    NotificationService* notifications = m_services.notificationService.get();
+    if (!event) {
+        if (notifications)
+            notifications->notifyDetectedCall(appName);
+        setNoticeMessage(QStringLiteral("Detectamos %1. Puedes iniciar una grabación; no comenzará sin tu confirmación.")
+                             .arg(appName));
+        return;
+    }
+    setNoticeMessage(QStringLiteral("Detectamos %1 y «%2» está por comenzar.").arg(appName, event->title));
+    if (!m_notifiedRecommendationIDs.contains(event->id)) {
+        m_notifiedRecommendationIDs.insert(event->id);
+        if (notifications)
+            notifications->notifyMeetingRecommendation(*event, appName);
+    }
+}
+
+// ---- Login item ----------------------------------------------------------------------------
+
+void AppModel::setLaunchAtLogin(bool enabled)
+{
+    LaunchAtLoginService* login = m_services.launchAtLoginService.get();
+    if (!login)
+        return;
+    const auto changed = login->setEnabled(enabled);
+    AppSettings s = m_settings;
+    s.launchAtLogin = login->isEnabled();
+    setSettings(s);
+    if (!changed) {
+        setErrorMessage(QStringLiteral("No se pudo cambiar el inicio de sesión: ") + changed.error());
+        return;
+    }
+    persistSettings();
+}
+
+// ---- Recording permissions -----------------------------------------------------------------
+
+void AppModel::beginPermissionRequest(RecordingPermission permission)
+{
+    m_pendingRecordingPermission = permission;
+    setPermissionRequestMessage(waitingText);
+    emit permissionRequestMessageChanged(); // the pending permission labels the buttons
+    QPointer<AppModel> self(this);
+    QTimer::singleShot(m_permissionWatchdogMs, this, [self, permission] {
+        if (!self || self->m_pendingRecordingPermission != permission)
+            return;
+        self->m_pendingRecordingPermission.reset();
+        self->setPermissionRequestMessage(permission == RecordingPermission::systemAudio ? systemAudioWatchdog
+                                                                                         : heldBackWatchdog);
+        emit self->permissionRequestMessageChanged();
+    });
+}
+
+void AppModel::finishPermissionRequest(RecordingPermission permission, bool granted, const QString& deniedMessage)
+{
+    if (m_pendingRecordingPermission == permission)
+        m_pendingRecordingPermission.reset();
+    setPermissionRequestMessage(granted ? grantedText : deniedMessage);
+    emit permissionRequestMessageChanged();
+}
+
+std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permission, QString deniedMessage)
+{
+    QPointer<AppModel> self(this);
+    return [self, permission, deniedMessage](bool granted) {
+        // Checks answer on their own threads; the state changes on the model's.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, permission, deniedMessage, granted] {
+                if (self)
+                    self->finishPermissionRequest(permission, granted, deniedMessage);
+            },
+            Qt::QueuedConnection);
+    };
+}
+
+void AppModel::requestMicrophoneAccess()
+{
+    beginPermissionRequest(RecordingPermission::microphone);
+    if (m_services.permissionChecks)
+        m_services.permissionChecks->checkMicrophone(permissionAnswer(RecordingPermission::microphone, microphoneDenied));
+}
+
+void AppModel::requestSpeechAccess()
+{
+    beginPermissionRequest(RecordingPermission::speech);
+    if (m_services.permissionChecks)
+        m_services.permissionChecks->checkSpeech(m_settings.transcriptionLanguage,
+                                                 permissionAnswer(RecordingPermission::speech, speechDenied));
+}
+
+void AppModel::requestSystemAudioAccess()
+{
+    beginPermissionRequest(RecordingPermission::systemAudio);
+    // Unlike the others, a refused system-audio check leaves the waiting text
+    // until the watchdog asks for a restart.
+    if (!m_services.permissionChecks)
+        return;
+    QPointer<AppModel> self(this);
+    m_services.permissionChecks->checkSystemAudio([self](bool granted) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, granted] {
+                if (!self || !granted)
+                    return;
+                if (self->m_pendingRecordingPermission == RecordingPermission::systemAudio)
+                    self->m_pendingRecordingPermission.reset();
+                self->setPermissionRequestMessage(grantedText);
+                emit self->permissionRequestMessageChanged();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void AppModel::openSystemPrivacySettings()
+{
+    if (m_services.desktop)
+        m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy);
+}

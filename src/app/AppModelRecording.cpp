@@ -6,3 +6,8 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     Q_UNUSED(processAfterStopping);
     co_return;
 }
+
+void AppModel::startRecording(std::optional<CalendarEventSnapshot> event)
+{
+    Q_UNUSED(event);
+}

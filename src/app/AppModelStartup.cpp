@@ -2,6 +2,7 @@
 // what an earlier run left half-done is repaired; then the calendar, call
 // detection and connection checks begin.
 #include "AppModel.h"
+#include "ConcurrentMeetingLoad.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
@@ -69,7 +70,7 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
     auto fail = [&](const StoreError& e) { setErrorMessage(libraryOpenPrefix + e.description()); };
 
     bool meetingsLoaded = false;
-    if (auto loaded = store.meetings().loadAll()) {
+    if (auto loaded = loadMeetingsConcurrently(store.meetings())) {
         for (const auto& bad : loaded->unreadable)
             problems << QStringLiteral("%1: %2").arg(QDir(bad.directoryPath).dirName(), bad.error.description());
         setMeetings(std::move(loaded->meetings));

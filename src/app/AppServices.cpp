@@ -3,6 +3,8 @@
 #include "EdsCalendarStore.h"
 #include "FreedesktopNotificationCenter.h"
 #include "LibsecretStore.h"
+#include "LinuxPermissionChecks.h"
+#include "XdgAutostart.h"
 #include "PulseRecordStreamMonitor.h"
 #include "X11ActiveWindowMonitor.h"
 
@@ -39,6 +41,28 @@ private:
     std::unique_ptr<MeetingProcessor> m_processor;
 };
 } // namespace
+
+void AppServices::shutDown()
+{
+    mediaPauseService.reset();
+    callDetectionService.reset();
+    callMonitors.clear();
+    permissionChecks.reset();
+    launchAtLoginService.reset();
+    notificationService.reset();
+    notificationCenter.reset();
+    citavoKeychain.reset();
+    citavoClient.reset();
+    googleCalendarClient.reset();
+    calendarService.reset();
+    cloudAI.reset();
+    processor.reset();
+    recorder.reset();
+    audioPlayer.reset();
+    desktop.reset();
+    network.reset();
+    secrets.reset();
+}
 
 QUrl cloudServiceBaseURL()
 {
@@ -80,5 +104,7 @@ AppServices makeLinuxServices(const QString& googleConfigurationDirectory, std::
         monitors << m.get();
     s.callDetectionService = std::make_unique<CallDetectionService>(monitors);
     s.mediaPauseService = std::make_unique<MediaPauseService>();
+    s.launchAtLoginService = std::make_unique<XdgAutostart>(XdgAutostart::forThisProgram());
+    s.permissionChecks = std::make_unique<LinuxPermissionChecks>();
     return s;
 }

@@ -36,9 +36,14 @@ struct AppServices {
     std::unique_ptr<UserNotificationCenter> notificationCenter;
     std::unique_ptr<NotificationService> notificationService;
     std::unique_ptr<LaunchAtLoginService> launchAtLoginService;
+    std::unique_ptr<RecordingPermissionChecks> permissionChecks;
     std::vector<std::unique_ptr<ActiveApplicationMonitor>> callMonitors;
     std::unique_ptr<CallDetectionService> callDetectionService;
     std::unique_ptr<MediaPauseService> mediaPauseService;
+
+    // Ends every service, dependants first. A service may end its calls as it
+    // goes, resuming their callers: the owner marks itself as going away before.
+    void shutDown();
 };
 
 // The account service's origin: the same one the meeting processor's client uses.

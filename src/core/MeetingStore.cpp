@@ -41,36 +41,65 @@ QString MeetingStore::relative(const QString& directoryName, const QString& file
 
 Expected<MeetingStore::LoadResult, StoreError> MeetingStore::loadAll() const
 {
-    LoadResult result;
+    auto names = meetingFolderNames();
+    if (!names)
+        return unexpected(names.error());
+    std::vector<FolderOutcome> outcomes;
+    outcomes.reserve(names->size());
+    for (const QString& name : *names)
+        outcomes.push_back(loadFolder(name));
+    return assemble(std::move(outcomes));
+}
+
+Expected<std::vector<QString>, StoreError> MeetingStore::meetingFolderNames() const
+{
+    std::vector<QString> names;
     auto rootType = FileIO::entryType(m_base, m_folder);
     if (!rootType)
         return unexpected(rootType.error());
     if (*rootType == FileIO::EntryType::missing)
-        return result;
+        return names;
     auto entries = FileIO::listDirectory(m_base, m_folder);
     if (!entries)
         return unexpected(entries.error());
-
     for (const FileIO::DirectoryEntry& entry : *entries) {
         // Hidden entries (names beginning with a dot) are left out, and so are
-        // stray files; a link is reported, since it may stand for a meeting.
+        // stray files; a link is kept, to be reported, since it may stand for a meeting.
         if (entry.name.startsWith(QLatin1Char('.')))
             continue;
         if (entry.type != FileIO::EntryType::directory && entry.type != FileIO::EntryType::symbolicLink)
             continue;
-        const QString directory = m_root + QLatin1Char('/') + entry.name;
-        // One bad meeting never hides the others: it is reported and left untouched.
-        auto meeting = FileIO::readJsonIfPresent<Meeting>(m_base, relative(entry.name, kMeetingFile));
-        if (!meeting) {
-            result.unreadable.push_back({directory, meeting.error()});
-            continue;
-        }
-        if (!meeting->has_value())
-            continue;
-        // The folder is where the meeting lives: a name copied from another
-        // meeting, or a hidden one, must not send its saves elsewhere.
-        (*meeting)->directoryName = entry.name;
-        result.meetings.push_back(std::move(**meeting));
+        names.push_back(entry.name);
+    }
+    return names;
+}
+
+MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName) const
+{
+    FolderOutcome outcome;
+    // One bad meeting never hides the others: it is reported and left untouched.
+    auto meeting = FileIO::readJsonIfPresent<Meeting>(m_base, relative(folderName, kMeetingFile));
+    if (!meeting) {
+        outcome.unreadable = UnreadableMeeting{m_root + QLatin1Char('/') + folderName, meeting.error()};
+        return outcome;
+    }
+    if (!meeting->has_value())
+        return outcome;
+    // The folder is where the meeting lives: a name copied from another
+    // meeting, or a hidden one, must not send its saves elsewhere.
+    (*meeting)->directoryName = folderName;
+    outcome.meeting = std::move(**meeting);
+    return outcome;
+}
+
+MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outcomes)
+{
+    LoadResult result;
+    for (FolderOutcome& o : outcomes) {
+        if (o.meeting)
+            result.meetings.push_back(std::move(*o.meeting));
+        else if (o.unreadable)
+            result.unreadable.push_back(std::move(*o.unreadable));
     }
     std::stable_sort(result.meetings.begin(), result.meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });

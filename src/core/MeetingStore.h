@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <optional>
 #include <vector>
 
 class MeetingStore {
@@ -42,6 +43,18 @@ public:
     // oversized file is reported, never followed or read. A meeting takes the
     // name of the folder it was found in, whatever its file says.
     Expected<LoadResult, StoreError> loadAll() const;
+
+    // loadAll() in three steps, so that a caller can read the folders on several
+    // threads: the names of the candidate folders in listing order (cheap), one
+    // folder's meeting (safe to call from any thread), and the assembly of the
+    // outcomes, given in listing order, into the result.
+    struct FolderOutcome {
+        std::optional<Meeting> meeting;               // none: no meeting here, or unreadable
+        std::optional<UnreadableMeeting> unreadable;
+    };
+    Expected<std::vector<QString>, StoreError> meetingFolderNames() const;
+    FolderOutcome loadFolder(const QString& folderName) const;
+    static LoadResult assemble(std::vector<FolderOutcome> outcomes);
 
     // Creates the meeting's directory if needed and replaces its four files,
     // each atomically, in the order meeting.json, transcript.json, transcript.md, notes.md.

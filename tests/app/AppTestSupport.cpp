@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "XdgAutostart.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -115,6 +116,8 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
     s.notificationService = std::make_unique<NotificationService>(*s.notificationCenter);
     s.callDetectionService = std::make_unique<CallDetectionService>(QList<ActiveApplicationMonitor*>{});
     s.mediaPauseService = std::make_unique<MediaPauseService>();
+    s.launchAtLoginService = std::make_unique<XdgAutostart>(handles.configFolder->path(), QStringLiteral("/opt/Mi App/merivane"));
+    s.permissionChecks = std::make_unique<ScriptedPermissionChecks>(handles.permissions);
     return s;
 }
 

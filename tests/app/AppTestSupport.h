@@ -4,6 +4,7 @@
 // doubles only for what cannot run here (dialogs, the clipboard, the calendar
 // store unless a test seeds EDS, the notification server).
 #include "AppModel.h"
+#include "AwaitTask.h"
 #include "CalendarStore.h"
 #include "SecretStore.h"
 #include "TestHttpServer.h"
@@ -104,6 +105,30 @@ public:
     void removeDeliveredNotifications(const QStringList& identifiers) override;
 };
 
+// Permission checks answered as a test scripts them: at once, later, or never.
+class ScriptedPermissionChecks final : public RecordingPermissionChecks {
+public:
+    struct State {
+        enum class Answer { granted, denied, never } microphone = Answer::granted, systemAudio = Answer::granted,
+                                                     speech = Answer::granted;
+        QList<std::function<void(bool)>> held; // answers kept back, to be given later
+    };
+    explicit ScriptedPermissionChecks(std::shared_ptr<State> state) : m(std::move(state)) {}
+    void checkMicrophone(std::function<void(bool)> done) override { answer(m->microphone, std::move(done)); }
+    void checkSystemAudio(std::function<void(bool)> done) override { answer(m->systemAudio, std::move(done)); }
+    void checkSpeech(TranscriptionLanguage, std::function<void(bool)> done) override { answer(m->speech, std::move(done)); }
+
+private:
+    void answer(State::Answer a, std::function<void(bool)> done)
+    {
+        if (a == State::Answer::never)
+            m->held << std::move(done);
+        else
+            done(a == State::Answer::granted);
+    }
+    std::shared_ptr<State> m;
+};
+
 // Handles to the doubles of one harness, kept by the test after the services
 // have moved into the model.
 struct AppTestHandles {
@@ -111,6 +136,9 @@ struct AppTestHandles {
     std::shared_ptr<MemoryCalendarStore::State> calendar = std::make_shared<MemoryCalendarStore::State>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     MemoryNotificationCenter* notifications = nullptr; // owned by the services
+    std::shared_ptr<ScriptedPermissionChecks::State> permissions = std::make_shared<ScriptedPermissionChecks::State>();
+    // The XDG config folder of the login item (autostart entry), private to the harness.
+    std::shared_ptr<QTemporaryDir> configFolder = std::make_shared<QTemporaryDir>();
 };
 
 struct AppTestOptions {

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 #include <time.h>
 
@@ -181,8 +182,10 @@ void AppLibraryTest::listsThatCannotBeSavedStayInMemory()
     Harness h;
     // Unreadable list files: the store refuses to write over them.
     QVERIFY(QDir().mkpath(h.root()));
-    for (const char* name : {"folders.json", "templates.json", "sales-playbooks.json"})
-        QVERIFY(FileIO::writeAtomically(h.file(QString::fromLatin1(name)), "{ roto"));
+    for (const char* name : {"folders.json", "templates.json", "sales-playbooks.json"}) {
+        const QFileInfo corrupt(h.file(QString::fromLatin1(name)));
+        QVERIFY(FileIO::writeAtomically(corrupt.absolutePath(), corrupt.fileName(), "{ roto"));
+    }
     AppModel& model = h.start();
 
     model.createFolder(QStringLiteral("Clientes"));
@@ -348,7 +351,7 @@ void AppLibraryTest::exportWritesTheMarkdownExport()
     QVERIFY(!model.errorMessage());
 
     h.handles.desktop->nextSaveFile = target;
-    QVERIFY(FileIO::writeAtomically(target, "contenido anterior"));
+    QVERIFY(FileIO::writeAtomically(QFileInfo(target).absolutePath(), QFileInfo(target).fileName(), "contenido anterior"));
     model.exportMeeting(m.id);
     QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Reunión exportada.")));
     const auto dir = h.reopened().meetings().directoryURL(m);

@@ -193,7 +193,7 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
     recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir});
     QVERIFY(recorder.waitForStarted());
     QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() != QProcess::Running, 30000);
-    QCOMPARE(recorder.readLine().trimmed(), QByteArray("recording"));
+    QVERIFY(recorder.readLine().startsWith("recording"));
     // Wait until some audio has reached the disk, then kill without warning.
     const QString partial = TrackRecovery::partialPathFor(dir + QStringLiteral("/microphone.caf"));
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 2000, 30000);

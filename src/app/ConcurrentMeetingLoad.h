@@ -1,0 +1,7 @@
+#pragma once
+// Reads a library's meetings on several threads: at start-up the whole library is
+// read before the window shows, and decoding a thousand meeting files one after
+// another takes too long. The result equals MeetingStore::loadAll().
+#include "MeetingStore.h"
+
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store);

@@ -1,0 +1,2 @@
+target_link_libraries(app_notifications PRIVATE merivane_audio)
+set_tests_properties(app_notifications PROPERTIES RESOURCE_LOCK pulseaudio)

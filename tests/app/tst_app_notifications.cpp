@@ -1,0 +1,265 @@
+// Recommendation and reminder settings, call detection, the login item and the
+// recording checks.
+#include "AppTestSupport.h"
+#include "LinuxPermissionChecks.h"
+#include "XdgAutostart.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+struct Harness {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+    Harness()
+    {
+        model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane")),
+                                           openTestLibrary(data.path()));
+    }
+    AppSettings stored() const { return *openTestLibrary(data.path()).store.loadSettings(); }
+};
+} // namespace
+
+class AppNotificationsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void leadMinutesAreClamped_data();
+    void leadMinutesAreClamped();
+    void disablingRecommendationsSwitchesRemindersOff();
+    void dismissAction();
+    void launchAtLogin();
+    void execQuoting_data();
+    void execQuoting();
+    void permissionAnswers();
+    void permissionWatchdog();
+    void realChecksAgainstTheSoundServer();
+    void callDetectionFollowsTheSetting();
+};
+
+void AppNotificationsTest::leadMinutesAreClamped_data()
+{
+    QTest::addColumn<int>("given");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("-5") << -5 << 0;
+    QTest::newRow("0") << 0 << 0;
+    QTest::newRow("7") << 7 << 7;
+    QTest::newRow("15") << 15 << 15;
+    QTest::newRow("40") << 40 << 15;
+}
+
+void AppNotificationsTest::leadMinutesAreClamped()
+{
+    QFETCH(int, given);
+    QFETCH(int, stored);
+    Harness h;
+    h.model->setMeetingRecommendationLeadMinutes(given);
+    QCOMPARE(h.model->settings().meetingRecommendationLeadMinutes, stored);
+    QCOMPARE(h.stored().meetingRecommendationLeadMinutes, stored);
+}
+
+void AppNotificationsTest::disablingRecommendationsSwitchesRemindersOff()
+{
+    Harness h;
+    AppSettings s = h.model->settings();
+    s.notifyBeforeMeetings = true;
+    h.model->setSettings(s);
+    NotificationRequest pending;
+    pending.identifier = NotificationService::calendarPrefix + QStringLiteral("e1");
+    pending.fireDate = Timestamp::now().addingSeconds(600);
+    h.handles.notifications->pending << pending;
+    CalendarEventSnapshot event;
+    event.id = QStringLiteral("e1");
+    h.model->setRecommendedEvent(event);
+
+    h.model->setMeetingRecommendationsEnabled(false);
+    QVERIFY(!h.model->settings().meetingRecommendationsEnabled);
+    QVERIFY(!h.model->settings().notifyBeforeMeetings);
+    QVERIFY(!h.model->recommendedEvent());
+    QVERIFY(h.handles.notifications->pending.isEmpty());
+    QVERIFY(!h.stored().notifyBeforeMeetings);
+}
+
+void AppNotificationsTest::dismissAction()
+{
+    Harness h;
+    CalendarEventSnapshot event;
+    event.id = QStringLiteral("e1");
+    h.model->setRecommendedEvent(event);
+    h.model->handleMeetingNotificationAction(NotificationService::dismissRecommendationAction, std::nullopt, std::nullopt);
+    QCOMPARE(h.model->noticeMessage(), std::optional(QStringLiteral("Recomendación omitida. No se inició ninguna grabación.")));
+    QVERIFY(h.model->recommendedEvent());
+    QVERIFY(h.model->settings().dismissedMeetingRecommendationIDs.isEmpty());
+
+    h.model->handleMeetingNotificationAction(NotificationService::dismissRecommendationAction, QStringLiteral("e1"),
+                                             QStringLiteral("Demo"));
+    QVERIFY(!h.model->recommendedEvent());
+    QVERIFY(h.stored().dismissedMeetingRecommendationIDs.contains(QStringLiteral("e1")));
+    QVERIFY(!h.model->isRecording());
+
+    // Any other action does nothing.
+    h.model->setNoticeMessage(std::nullopt);
+    h.model->handleMeetingNotificationAction(QStringLiteral("default"), QStringLiteral("e1"), std::nullopt);
+    QVERIFY(!h.model->noticeMessage());
+}
+
+void AppNotificationsTest::launchAtLogin()
+{
+    Harness h;
+    const QString entry = h.handles.configFolder->path() + QStringLiteral("/autostart/merivane.desktop");
+    h.model->setLaunchAtLogin(true);
+    QVERIFY(QFile::exists(entry));
+    QVERIFY(h.model->settings().launchAtLogin);
+    QVERIFY(h.stored().launchAtLogin);
+    QFile f(entry);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    QVERIFY2(text.contains(QStringLiteral("\nExec=\"/opt/Mi App/merivane\"\n")), qPrintable(text));
+    f.close();
+
+    h.model->setLaunchAtLogin(false);
+    QVERIFY(!QFile::exists(entry));
+    QVERIFY(!h.stored().launchAtLogin);
+
+    // An entry the user hid counts as off.
+    XdgAutostart autostart(h.handles.configFolder->path(), QStringLiteral("/usr/bin/merivane"));
+    QVERIFY(autostart.setEnabled(true).has_value());
+    QVERIFY(autostart.isEnabled());
+    QVERIFY(f.open(QIODevice::Append));
+    f.write("Hidden=true\n");
+    f.close();
+    QVERIFY(!autostart.isEnabled());
+
+    // A folder that cannot be written: the switch shows the real state and nothing is saved.
+    QVERIFY(autostart.setEnabled(false).has_value());
+    QVERIFY(QFile::remove(h.handles.configFolder->path() + QStringLiteral("/autostart")) ||
+            QDir(h.handles.configFolder->path() + QStringLiteral("/autostart")).removeRecursively());
+    QFile blocker(h.handles.configFolder->path() + QStringLiteral("/autostart"));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    h.model->setLaunchAtLogin(true);
+    QVERIFY(!h.model->settings().launchAtLogin);
+    QVERIFY(h.model->errorMessage());
+    QVERIFY(h.model->errorMessage()->startsWith(QStringLiteral("No se pudo cambiar el inicio de sesión: ")));
+}
+
+void AppNotificationsTest::execQuoting_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("quoted");
+    QTest::newRow("plain") << QStringLiteral("/usr/bin/merivane") << QStringLiteral("/usr/bin/merivane");
+    QTest::newRow("space") << QStringLiteral("/opt/Mi App/merivane") << QStringLiteral("\"/opt/Mi App/merivane\"");
+    QTest::newRow("dollar and quote") << QStringLiteral("/a$b\"c") << QStringLiteral("\"/a\\$b\\\"c\"");
+    QTest::newRow("backslash") << QStringLiteral("/a\\b") << QStringLiteral("\"/a\\\\b\"");
+    QTest::newRow("percent") << QStringLiteral("/100%/m") << QStringLiteral("/100%%/m");
+}
+
+void AppNotificationsTest::execQuoting()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, quoted);
+    QCOMPARE(XdgAutostart::quoteExecArgument(argument), quoted);
+}
+
+void AppNotificationsTest::permissionAnswers()
+{
+    using Answer = ScriptedPermissionChecks::State::Answer;
+    Harness h;
+    h.handles.permissions->microphone = Answer::denied;
+    h.model->requestMicrophoneAccess();
+    QCOMPARE(h.model->permissionRequestMessage(), std::optional(QStringLiteral("Esperando la confirmación del escritorio…")));
+    QCOMPARE(h.model->pendingRecordingPermission(), std::optional(AppModel::RecordingPermission::microphone));
+    QTRY_COMPARE(h.model->permissionRequestMessage(),
+                 std::optional(QStringLiteral("El micrófono quedó denegado. Puedes activarlo en Privacidad y seguridad.")));
+    QVERIFY(!h.model->pendingRecordingPermission());
+
+    h.model->requestSystemAudioAccess();
+    QTRY_COMPARE(h.model->permissionRequestMessage(), std::optional(QStringLiteral("Permiso concedido.")));
+
+    // A speech answer that comes after a newer microphone request leaves that request pending.
+    h.handles.permissions->speech = Answer::never;
+    h.handles.permissions->microphone = Answer::never;
+    h.model->requestSpeechAccess();
+    h.model->requestMicrophoneAccess();
+    QCOMPARE(h.handles.permissions->held.size(), 2);
+    h.handles.permissions->held.takeFirst()(false);
+    QTRY_COMPARE(h.model->permissionRequestMessage(),
+                 std::optional(QStringLiteral("El reconocimiento de voz quedó denegado. Puedes activarlo en Privacidad y seguridad.")));
+    QCOMPARE(h.model->pendingRecordingPermission(), std::optional(AppModel::RecordingPermission::microphone));
+
+    h.model->openSystemPrivacySettings();
+    QCOMPARE(h.handles.desktop->openedPanes, QList{DesktopIntegration::SettingsPane::privacy});
+}
+
+void AppNotificationsTest::permissionWatchdog()
+{
+    using Answer = ScriptedPermissionChecks::State::Answer;
+    Harness h;
+    h.model->setPermissionWatchdogInterval(50);
+    h.handles.permissions->microphone = Answer::never;
+    h.model->requestMicrophoneAccess();
+    QTRY_COMPARE(h.model->permissionRequestMessage(),
+                 std::optional(QStringLiteral("El escritorio retuvo el aviso. Cierra cualquier ventana de contraseña "
+                                              "pendiente y vuelve a pulsar Solicitar.")));
+    QVERIFY(!h.model->pendingRecordingPermission());
+    // A late answer still says how it ended.
+    h.handles.permissions->held.takeFirst()(true);
+    QTRY_COMPARE(h.model->permissionRequestMessage(), std::optional(QStringLiteral("Permiso concedido.")));
+
+    h.handles.permissions->systemAudio = Answer::denied;
+    h.model->requestSystemAudioAccess();
+    QTRY_VERIFY(h.model->permissionRequestMessage()->startsWith(QStringLiteral("Si aceptaste el permiso, reinicia Merivane.")));
+}
+
+void AppNotificationsTest::realChecksAgainstTheSoundServer()
+{
+    // 1 granted, 0 refused, -1 no answer.
+    auto ask = [](const std::function<void(std::function<void(bool)>)>& check) {
+        auto answer = std::make_shared<int>(-1);
+        check([answer](bool granted) {
+            QMetaObject::invokeMethod(qApp, [answer, granted] { *answer = granted ? 1 : 0; }, Qt::QueuedConnection);
+        });
+        (void)QTest::qWaitFor([&] { return *answer != -1; }, 30000);
+        return *answer;
+    };
+    LinuxPermissionChecks checks;
+    QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkMicrophone(done); }), 1);
+    QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkSystemAudio(done); }), 1);
+    QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkSpeech(TranscriptionLanguage::englishUS, done); }), 1);
+
+    // Without a sound server both checks are refused.
+    const QByteArray saved = qgetenv("PULSE_SERVER");
+    qputenv("PULSE_SERVER", "unix:/nonexistent/merivane-no-server");
+    LinuxPermissionChecks noServer;
+    QCOMPARE(ask([&](std::function<void(bool)> done) { noServer.checkMicrophone(done); }), 0);
+    QCOMPARE(ask([&](std::function<void(bool)> done) { noServer.checkSystemAudio(done); }), 0);
+    if (saved.isNull())
+        qunsetenv("PULSE_SERVER");
+    else
+        qputenv("PULSE_SERVER", saved);
+}
+
+void AppNotificationsTest::callDetectionFollowsTheSetting()
+{
+    Harness h;
+    QVERIFY(!h.model->services().callDetectionService->isObserving());
+    QCoro::waitFor(h.model->setAutomaticCallDetection(true));
+    // The service observes only through monitors; with none here, the setting is what shows.
+    QVERIFY(h.model->settings().automaticCallDetection);
+    QVERIFY(h.stored().automaticCallDetection);
+    h.model->setCallAppEnabled(QStringLiteral("us.zoom.xos"), false);
+    QVERIFY(h.stored().mutedCallAppBundleIDs.contains(QStringLiteral("us.zoom.xos")));
+    h.model->setCallAppEnabled(QStringLiteral("us.zoom.xos"), true);
+    QVERIFY(h.stored().mutedCallAppBundleIDs.isEmpty());
+
+    // Refused notifications turn detection off again.
+    h.handles.notifications->authorization = NotificationAuthorization::unavailable;
+    QCoro::waitFor(h.model->setAutomaticCallDetection(true));
+    QVERIFY(!h.model->settings().automaticCallDetection);
+    QVERIFY(!h.stored().automaticCallDetection);
+    QVERIFY(h.model->errorMessage());
+}
+
+QTEST_GUILESS_MAIN(AppNotificationsTest)
+#include "tst_app_notifications.moc"
