@@ -297,22 +297,22 @@ CalendarOption::Provider CalendarService::provider(const CalendarStoreSource& so
 
 std::vector<QUrl> CalendarService::detectLinks(const QString& text)
 {
-    // E-mail addresses are blanked first so their domains are not taken for web links.
-    static const QRegularExpression emailPattern(QStringLiteral(R"([\w.!#$%&'*+/=?^`{|}~-]+@[\w-]+(?:\.[\w-]+)+)"),
-                                                 QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression linkPattern(
         QStringLiteral(R"((?:\b(?:https?|ftp)://|(?<![\w.@/-])(?=[a-z0-9-]+(?:\.[a-z0-9-]+)*\.[a-z]{2,}\b))[^\s<>"']+)"),
         QRegularExpression::CaseInsensitiveOption);
-
-    QString masked = text;
-    for (auto it = emailPattern.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        masked.replace(m.capturedStart(), m.capturedLength(), QString(m.capturedLength(), u' '));
-    }
+    // Links are found first, so an "@" inside one (a meeting path, a query) stays part
+    // of it. Without a scheme, an "@" before the path makes the text an e-mail
+    // address ("ana.garcia@zoom.us"), whose domain is no web link.
+    static const QRegularExpression addressWithoutScheme(QStringLiteral(R"(^[^/?#]*@)"));
+    static const QRegularExpression schemePrefix(QStringLiteral(R"(^(?:https?|ftp)://)"),
+                                                 QRegularExpression::CaseInsensitiveOption);
 
     std::vector<QUrl> links;
-    for (auto it = linkPattern.globalMatch(masked); it.hasNext();) {
+    for (auto it = linkPattern.globalMatch(text); it.hasNext();) {
         QString candidate = it.next().captured();
+        const bool hasScheme = schemePrefix.match(candidate).hasMatch();
+        if (!hasScheme && addressWithoutScheme.match(candidate).hasMatch())
+            continue;
         // Sentence punctuation and an unbalanced closing bracket are not part of a link.
         while (!candidate.isEmpty()) {
             const QChar last = candidate.back();
@@ -327,7 +327,7 @@ std::vector<QUrl> CalendarService::detectLinks(const QString& text)
         }
         if (candidate.isEmpty())
             continue;
-        if (!candidate.contains(QStringLiteral("://")))
+        if (!hasScheme)
             candidate.prepend(QStringLiteral("http://"));
         const QUrl url(candidate, QUrl::TolerantMode);
         if (url.isValid() && !url.host().isEmpty())

@@ -59,6 +59,7 @@ Expected<CitavoHTTPRequest, CitavoIntegrationError> buildRequest(const CitavoCre
     if (idempotencyKey)
         request.headers.append({QByteArrayLiteral("Idempotency-Key"), idempotencyKey->toUtf8()});
     request.timeout = std::chrono::seconds(15);
+    request.deadline = std::chrono::seconds(45);
     return request;
 }
 

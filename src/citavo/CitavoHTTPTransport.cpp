@@ -1,5 +1,7 @@
 #include "CitavoHTTPTransport.h"
 
+#include "BoundedReplyReader.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -38,9 +40,20 @@ struct DeleteLater {
 };
 
 // Errors that come from the network layer itself rather than from an HTTP status.
-bool isNetworkLayerError(QNetworkReply::NetworkError e)
+// A 407 is not among them: Qt files it under proxy errors, but no proxy is
+// configured here, so it is the service's own answer.
+bool isNetworkLayerError(const QNetworkReply& reply)
 {
+    const QNetworkReply::NetworkError e = reply.error();
+    if (e == QNetworkReply::ProxyAuthenticationRequiredError)
+        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 407;
     return e != QNetworkReply::NoError && e != QNetworkReply::InsecureRedirectError && e < QNetworkReply::ContentAccessDenied;
+}
+
+CitavoError timedOut()
+{
+    return CitavoError(CitavoTransportError{static_cast<int>(QNetworkReply::TimeoutError),
+                                            QStringLiteral("Citavo no respondió a tiempo.")});
 }
 
 QCoro::Task<CitavoHTTPResult> send(std::shared_ptr<QNetworkAccessManager> manager, CitavoHTTPRequest request)
@@ -59,19 +72,30 @@ QCoro::Task<CitavoHTTPResult> send(std::shared_ptr<QNetworkAccessManager> manage
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         request.body ? manager->sendCustomRequest(req, request.method, *request.body)
                      : manager->sendCustomRequest(req, request.method));
+    auto* reader = new BoundedReplyReader(reply.get(), CitavoHTTPTransport::maximumAnswerBytes, request.deadline);
     co_await reply.get();
 
+    switch (reader->breach()) {
+    case BoundedReplyReader::Breach::deadline:
+        co_return unexpected(timedOut());
+    case BoundedReplyReader::Breach::tooLarge:
+        co_return unexpected(CitavoError(CitavoTransportError{static_cast<int>(QNetworkReply::UnknownContentError),
+                                                              QStringLiteral("Citavo no pudo completar la solicitud.")}));
+    case BoundedReplyReader::Breach::none:
+        break;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     // Nothing here cancels a reply but the transfer time-out, which Qt reports
     // as a cancellation: say what happened.
-    if (reply->error() == QNetworkReply::OperationCanceledError)
-        co_return unexpected(CitavoError(CitavoTransportError{static_cast<int>(QNetworkReply::TimeoutError),
-                                                              QStringLiteral("Citavo no respondió a tiempo.")}));
-    if (isNetworkLayerError(reply->error()))
-        co_return unexpected(CitavoError(CitavoTransportError{static_cast<int>(reply->error()), reply->errorString()}));
+    if (reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
+        co_return unexpected(timedOut());
+    // Qt's own texts are English and name no service.
+    if (isNetworkLayerError(*reply))
+        co_return unexpected(CitavoError(CitavoTransportError{
+            static_cast<int>(reply->error()), QStringLiteral("No pudimos conectar con Citavo. Revisa tu conexión.")}));
     if (!status.isValid())
         co_return unexpected(CitavoError(CitavoIntegrationError::invalidResponse()));
-    co_return CitavoHTTPResponse{status.toInt(), reply->readAll()};
+    co_return CitavoHTTPResponse{status.toInt(), reader->body()};
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "GoogleCalendarClient.h"
 
+#include "BoundedReplyReader.h"
 #include "LoopbackOAuthServer.h"
 
 #include <QCryptographicHash>
@@ -21,7 +22,6 @@ const QString GoogleCalendarClient::eventsScope = QStringLiteral("https://www.go
 
 namespace {
 
-constexpr int requestTimeoutMs = 60000;
 constexpr double renewalMarginSeconds = 90;
 
 struct DeleteLater {
@@ -39,31 +39,60 @@ struct HttpAnswer {
     QByteArray body;
 };
 
-bool isTransportFailure(QNetworkReply::NetworkError e)
+// Whether the reply failed before an HTTP answer came: connection, TLS, time-out,
+// redirect and proxy failures. The codes from ContentAccessDenied on only mirror an
+// HTTP status, which is answered from the status itself; so is a 407, which Qt files
+// under proxy failures although no proxy is configured: it is Google's own answer.
+bool isTransportFailure(const QNetworkReply& reply)
 {
-    // Connection, TLS, time-out, redirect and proxy failures; the codes from ContentAccessDenied
-    // on only mirror an HTTP status, which is answered from the status itself.
+    const QNetworkReply::NetworkError e = reply.error();
+    if (e == QNetworkReply::ProxyAuthenticationRequiredError)
+        return reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 407;
     return e > QNetworkReply::NoError && e < QNetworkReply::ContentAccessDenied;
 }
 
+GoogleTransportError timedOut()
+{
+    return {int(QNetworkReply::TimeoutError), QStringLiteral("Google Calendar no respondió a tiempo.")};
+}
+
+// Qt's texts are English and name no service: say what happened, in the user's language.
+GoogleTransportError transportError(QNetworkReply::NetworkError e)
+{
+    // Nothing here cancels a reply but the transfer time-out, which Qt reports as a cancellation.
+    if (e == QNetworkReply::TimeoutError || e == QNetworkReply::OperationCanceledError)
+        return timedOut();
+    return {int(e), QStringLiteral("No pudimos conectar con Google Calendar. Revisa tu conexión.")};
+}
+
 QCoro::Task<Expected<HttpAnswer, GoogleFailure>> send(QPointer<QNetworkAccessManager> session, QNetworkRequest request,
-                                                     QByteArray method, QByteArray body)
+                                                     QByteArray method, QByteArray body, GoogleRequestTimeouts timeouts)
 {
     if (!session)
         co_return unexpected(GoogleTransportError{int(QNetworkReply::UnknownNetworkError),
                                                   QStringLiteral("No hay acceso a la red.")});
-    request.setTransferTimeout(requestTimeoutMs);
+    request.setTransferTimeout(static_cast<int>(timeouts.idle.count()));
     // Bearer tokens and codes must never follow a redirect to another origin.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(method == "POST" ? session->post(request, body)
                                                                        : session->get(request));
+    auto* reader = new BoundedReplyReader(reply.get(), GoogleCalendarClient::maximumAnswerBytes, timeouts.whole);
     co_await reply.get();
+    switch (reader->breach()) {
+    case BoundedReplyReader::Breach::deadline:
+        co_return unexpected(timedOut());
+    case BoundedReplyReader::Breach::tooLarge:
+        co_return unexpected(GoogleTransportError{int(QNetworkReply::UnknownContentError),
+                                                  QStringLiteral("Google Calendar no pudo completar la solicitud.")});
+    case BoundedReplyReader::Breach::none:
+        break;
+    }
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(reply->error()) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
-        co_return unexpected(GoogleTransportError{int(reply->error()), reply->errorString()});
+    if (isTransportFailure(*reply) || (!status.isValid() && reply->error() != QNetworkReply::NoError))
+        co_return unexpected(transportError(reply->error()));
     if (!status.isValid())
         co_return unexpected(GoogleCalendarError::of(GoogleCalendarError::Kind::invalidResponse));
-    HttpAnswer answer{status.toInt(), reply->readAll()};
+    HttpAnswer answer{status.toInt(), reader->body()};
     if (answer.status < 200 || answer.status > 299)
         co_return unexpected(GoogleCalendarError::api(answer.status, GoogleWire::apiMessage(answer.body)));
     co_return answer;
@@ -384,7 +413,7 @@ GoogleCalendarClient::requestToken(std::map<QString, QString> parameters)
 {
     QNetworkRequest request(GoogleWire::address(m_endpoints.token, "/token"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/x-www-form-urlencoded"));
-    const auto answer = co_await send(m_session, request, "POST", GoogleWire::formBody(parameters));
+    const auto answer = co_await send(m_session, request, "POST", GoogleWire::formBody(parameters), m_requestTimeouts);
     if (!answer)
         co_return unexpected(answer.error());
     auto parsed = LocalJSONCoding::parseDocument(answer->body);
@@ -408,7 +437,7 @@ QCoro::Task<Expected<QByteArray, GoogleFailure>> GoogleCalendarClient::authorize
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
     request.setRawHeader("Accept", "application/json");
-    const auto answer = co_await send(m_session, request, "GET", {});
+    const auto answer = co_await send(m_session, request, "GET", {}, m_requestTimeouts);
     if (!answer)
         co_return unexpected(answer.error());
     co_return answer->body;

@@ -27,6 +27,13 @@ struct GoogleEndpoints {
     QUrl calendarAPI = QUrl(QStringLiteral("https://www.googleapis.com"));    // + "/calendar/v3/..."
 };
 
+// How long one request to Google may take: `idle` without any progress, `whole`
+// from sending to the last byte of the answer.
+struct GoogleRequestTimeouts {
+    std::chrono::milliseconds idle = std::chrono::seconds(60);
+    std::chrono::milliseconds whole = std::chrono::seconds(180);
+};
+
 struct GoogleCalendarConnectionStatus {
     bool configured = false; // a readable client file with a client identifier exists
     bool connected = false;  // a stored token record with a refresh token exists
@@ -45,6 +52,10 @@ public:
 
     // A consent page left unanswered ends the attempt after this long.
     static constexpr std::chrono::milliseconds defaultConnectionTimeout = std::chrono::minutes(5);
+    // Answers are read up to this size; a longer one fails as a transport error. The
+    // largest answer is an events page of at most 2500 events (maxResults): this leaves
+    // about 13 KiB for each, several times a long event with many attendees.
+    static constexpr qint64 maximumAnswerBytes = 32 * 1024 * 1024;
 
     GoogleCalendarClient(GoogleOAuthKeychain keychain, QNetworkAccessManager* session,
                          GoogleEndpoints endpoints = {}, UrlOpener openUrl = &GoogleCalendarClient::openInBrowser);
@@ -54,6 +65,7 @@ public:
 
     const GoogleOAuthKeychain& keychain() const { return m_keychain; }
     void setConnectionTimeout(std::chrono::milliseconds timeout) { m_connectionTimeout = timeout; }
+    void setRequestTimeouts(GoogleRequestTimeouts timeouts) { m_requestTimeouts = timeouts; }
 
     Expected<GoogleCalendarConnectionStatus, GoogleFailure> connectionStatus() const;
 
@@ -98,6 +110,7 @@ private:
     GoogleEndpoints m_endpoints;
     UrlOpener m_openUrl;
     std::chrono::milliseconds m_connectionTimeout = defaultConnectionTimeout;
+    GoogleRequestTimeouts m_requestTimeouts;
     std::vector<QPointer<LoopbackOAuthServer>> m_attempts; // servers of the attempts still waiting
     // Expires with the client, so a task resumed afterwards ends without touching it.
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);

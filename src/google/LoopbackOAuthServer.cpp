@@ -3,6 +3,7 @@
 #include <QHostAddress>
 #include <QStringDecoder>
 #include <QTcpSocket>
+#include <QTimer>
 #include <qcorosignal.h>
 
 namespace {
@@ -10,19 +11,11 @@ namespace {
 Expected<QUrl, LoopbackOAuthError> invalidRequest() { return unexpected(LoopbackOAuthError{LoopbackOAuthError::Kind::invalidRequest, {}}); }
 
 // The first request decides: only "GET <target>" yields a URL; the target itself is not inspected.
-Expected<QUrl, LoopbackOAuthError> parseRequest(const QByteArray& data)
+Expected<QUrl, LoopbackOAuthError> parseRequestLine(const QByteArray& line)
 {
-    if (data.isEmpty())
-        return invalidRequest();
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(data);
-    if (decoder.hasError())
-        return invalidRequest();
-    const QStringList lines = text.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
-    if (lines.isEmpty())
-        return invalidRequest();
-    const QString& requestLine = lines.first();
-    if (!requestLine.startsWith(QStringLiteral("GET ")))
+    const QString requestLine = decoder.decode(line);
+    if (decoder.hasError() || !requestLine.startsWith(QStringLiteral("GET ")))
         return invalidRequest();
     const QStringList parts = requestLine.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     if (parts.size() < 2)
@@ -31,6 +24,19 @@ Expected<QUrl, LoopbackOAuthError> parseRequest(const QByteArray& data)
     if (!url.isValid())
         return invalidRequest();
     return url;
+}
+
+// The request line in what has arrived so far: the first piece between CR LF pairs
+// that is not empty. Nothing while it has not ended yet.
+std::optional<QByteArray> requestLine(const QByteArray& received)
+{
+    qsizetype start = 0;
+    while (received.mid(start, 2) == "\r\n")
+        start += 2;
+    const qsizetype end = received.indexOf("\r\n", start);
+    if (end < 0)
+        return std::nullopt;
+    return received.mid(start, end - start);
 }
 
 QByteArray page(bool success)
@@ -70,7 +76,8 @@ QString LoopbackOAuthError::description() const
     case Kind::stopped:
         return QStringLiteral("La conexión con Google fue cancelada.");
     case Kind::network:
-        return detail;
+        // The system's reason is English: said in Spanish first, like failedToStart.
+        return QStringLiteral("Se perdió el retorno local de Google: ") + detail;
     }
     return {};
 }
@@ -127,43 +134,68 @@ void LoopbackOAuthServer::onNewConnection()
     while (QTcpSocket* socket = m_listener.nextPendingConnection()) {
         // Not a child of the server: a page being sent survives the end of the attempt.
         socket->setParent(nullptr);
+        // A peer that never stops sending fills no more than this: the rest waits in the kernel.
+        socket->setReadBufferSize(maximumRequestBytes);
         m_unanswered.append(socket);
-        // One receive per connection: the first data that arrives, or the end or failure before any.
-        auto handled = std::make_shared<bool>(false);
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket, handled] {
-            if (std::exchange(*handled, true))
+        // One result per connection: its request line once whole, or why it never came.
+        struct Reading {
+            QByteArray received;
+            bool handled = false;
+        };
+        auto reading = std::make_shared<Reading>();
+        // Counted from the first byte: a connection a browser opens ahead and leaves
+        // unused decides nothing, but a line begun must end in time.
+        auto* lineTimer = new QTimer(socket);
+        lineTimer->setSingleShot(true);
+        lineTimer->setInterval(m_requestLineTimeout);
+
+        const auto readLine = [this, socket, reading, lineTimer] {
+            if (reading->handled)
                 return;
-            receive(socket, socket->read(maximumRequestBytes), true);
+            reading->received += socket->read(maximumRequestBytes - reading->received.size());
+            if (!reading->received.isEmpty() && !lineTimer->isActive())
+                lineTimer->start();
+            if (const auto line = requestLine(reading->received)) {
+                reading->handled = true;
+                receive(socket, parseRequestLine(*line), true);
+            } else if (reading->received.size() >= maximumRequestBytes) {
+                reading->handled = true; // a line this long is no redirect of ours
+                receive(socket, invalidRequest(), true);
+            }
+        };
+        QObject::connect(socket, &QTcpSocket::readyRead, this, readLine);
+        QObject::connect(lineTimer, &QTimer::timeout, this, [this, socket, reading] {
+            if (!std::exchange(reading->handled, true))
+                receive(socket, invalidRequest(), true);
         });
-        QObject::connect(socket, &QTcpSocket::errorOccurred, this, [this, socket, handled](QAbstractSocket::SocketError e) {
-            if (std::exchange(*handled, true))
-                return;
-            if (e == QAbstractSocket::RemoteHostClosedError)
-                receive(socket, QByteArray(), false); // closed without sending anything
-            else
-                receive(socket, unexpected(LoopbackOAuthError{LoopbackOAuthError::Kind::network, socket->errorString()}),
-                        false);
-        });
-        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket, handled] {
-            if (!std::exchange(*handled, true))
-                receive(socket, QByteArray(), false);
+        QObject::connect(socket, &QTcpSocket::errorOccurred, this,
+                         [this, socket, reading, readLine](QAbstractSocket::SocketError e) {
+                             readLine(); // what arrived before the end still counts
+                             if (std::exchange(reading->handled, true))
+                                 return;
+                             if (e == QAbstractSocket::RemoteHostClosedError)
+                                 receive(socket, invalidRequest(), false); // closed before the line ended
+                             else
+                                 receive(socket,
+                                         unexpected(LoopbackOAuthError{LoopbackOAuthError::Kind::network,
+                                                                       socket->errorString()}),
+                                         false);
+                         });
+        QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket, reading, readLine] {
+            readLine();
+            if (!std::exchange(reading->handled, true))
+                receive(socket, invalidRequest(), false);
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         // Data may already be waiting before the handlers were connected.
-        if (socket->bytesAvailable() > 0 && !std::exchange(*handled, true))
-            receive(socket, socket->read(maximumRequestBytes), true);
+        if (socket->bytesAvailable() > 0)
+            readLine();
     }
 }
 
-void LoopbackOAuthServer::receive(QTcpSocket* socket, const Expected<QByteArray, LoopbackOAuthError>& data,
-                                  bool canAnswer)
+void LoopbackOAuthServer::receive(QTcpSocket* socket, Expected<QUrl, LoopbackOAuthError> result, bool canAnswer)
 {
     m_unanswered.removeAll(socket);
-    Expected<QUrl, LoopbackOAuthError> result = invalidRequest();
-    if (data)
-        result = parseRequest(*data);
-    else
-        result = unexpected(data.error());
     // The browser always gets status 200; only the page says whether it worked.
     if (canAnswer && socket->state() == QAbstractSocket::ConnectedState) {
         socket->write(response(result.has_value()));

@@ -1,8 +1,9 @@
 #pragma once
 // The one-shot HTTP receiver behind the OAuth redirect address: it listens on
-// 127.0.0.1 at a port the system picks, reads the first request that arrives,
-// answers it with a short page, and hands the requested URL (or why there is none)
-// to the connection flow exactly once. It does not interpret the OAuth answer.
+// 127.0.0.1 at a port the system picks, reads the request line of the first
+// request that arrives, answers it with a short page, and hands the requested URL
+// (or why there is none) to the connection flow exactly once. It does not
+// interpret the OAuth answer.
 #include "Expected.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 #include <QTcpServer>
 #include <QUrl>
 #include <qcorotask.h>
+#include <chrono>
 #include <optional>
 
 class QTcpSocket;
@@ -18,7 +20,7 @@ class QTcpSocket;
 struct LoopbackOAuthError {
     enum class Kind {
         failedToStart,  // the listener could not start; `detail` is the system's reason
-        invalidRequest, // the first request was not a usable GET
+        invalidRequest, // the first request was not a usable GET, or its line never came whole
         stopped,        // stop() came first (cancelled, timed out, or the browser never opened)
         network,        // the socket failed; `detail` is the system's reason
     };
@@ -32,7 +34,11 @@ struct LoopbackOAuthError {
 class LoopbackOAuthServer : public QObject {
     Q_OBJECT
 public:
+    // The request line is read up to its CR LF, however the peer splits it. One
+    // that does not end within this many bytes, or within the time-out of its
+    // first byte, is an invalid request: a partial line never yields a URL.
     static constexpr qint64 maximumRequestBytes = 16384;
+    static constexpr std::chrono::milliseconds defaultRequestLineTimeout = std::chrono::seconds(10);
 
     explicit LoopbackOAuthServer(QObject* parent = nullptr);
     ~LoopbackOAuthServer() override;
@@ -49,6 +55,7 @@ public:
     void stop();
 
     bool hasResult() const { return m_didComplete; }
+    void setRequestLineTimeout(std::chrono::milliseconds timeout) { m_requestLineTimeout = timeout; }
 
 signals:
     void completed();
@@ -56,11 +63,12 @@ signals:
 private:
     void onNewConnection();
     // `canAnswer` is false when the peer is gone or the socket failed: no page can be sent.
-    void receive(QTcpSocket* socket, const Expected<QByteArray, LoopbackOAuthError>& data, bool canAnswer);
+    void receive(QTcpSocket* socket, Expected<QUrl, LoopbackOAuthError> result, bool canAnswer);
     void complete(Expected<QUrl, LoopbackOAuthError> result);
 
     QTcpServer m_listener;
     bool m_didComplete = false;
     std::optional<Expected<QUrl, LoopbackOAuthError>> m_pendingResult;
     QList<QPointer<QTcpSocket>> m_unanswered;
+    std::chrono::milliseconds m_requestLineTimeout = defaultRequestLineTimeout;
 };

@@ -1,5 +1,6 @@
 #include "CloudAIService.h"
 
+#include "BoundedReplyReader.h"
 #include "CloudAIWire.h"
 #include "TextUtils.h"
 
@@ -31,14 +32,19 @@ bool isLoopback(const QString& host)
 // Whether the reply carries the service's answer (any status) rather than a
 // failure to get one. Statuses of 400 and more arrive as content, protocol or
 // server errors; everything in the network and proxy ranges (time-out, abort,
-// refused redirect, reset connection) means there is no complete answer.
+// refused redirect, reset connection) means there is no complete answer. A 407
+// is the exception: Qt files it under proxy errors, but no proxy is configured
+// here, so it is the service's own answer.
 bool isHttpAnswer(const QNetworkReply& reply)
 {
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+    const QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid())
         return false;
     const int error = reply.error();
     if (error == QNetworkReply::NoError)
         return true;
+    if (error == QNetworkReply::ProxyAuthenticationRequiredError)
+        return status.toInt() == 407;
     if (error < QNetworkReply::ContentAccessDenied) // network and proxy ranges
         return false;
     return error != QNetworkReply::ProtocolFailure && error != QNetworkReply::ProtocolUnknownError;
@@ -100,7 +106,7 @@ QUrl CloudAIService::endpoint(const QString& path) const
 
 QCoro::Task<Expected<QByteArray, CloudAIService::AIError>>
 CloudAIService::send(Method method, QString path, QByteArray body, std::optional<QString> accessToken,
-                     std::chrono::milliseconds timeout, QString defaultFailure)
+                     std::chrono::milliseconds timeout, std::chrono::milliseconds deadline, QString defaultFailure)
 {
     // A token of blanks is still a token: only a missing or empty one is refused.
     if (!accessToken || accessToken->isEmpty())
@@ -122,15 +128,17 @@ CloudAIService::send(Method method, QString path, QByteArray body, std::optional
     } else {
         reply = m_network->get(request);
     }
+    auto* reader = new BoundedReplyReader(reply, maximumAnswerBytes, deadline);
     m_inFlight.insert(reply);
     co_await reply;
     m_inFlight.remove(reply);
     const std::unique_ptr<QNetworkReply, DeleteLater> owned(reply);
 
-    if (!isHttpAnswer(*reply))
+    // An answer cut off at the size limit or the deadline is no answer.
+    if (reader->breach() != BoundedReplyReader::Breach::none || !isHttpAnswer(*reply))
         co_return unexpected(AIError::serviceUnavailable());
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
+    const QByteArray answer = reader->body();
     if (status < 200 || status > 299) {
         const auto error = CloudAIWire::readAnswer<CloudAIWire::ErrorResponse>(answer);
         QString message = error && error->error ? *error->error : defaultFailure;
@@ -147,14 +155,14 @@ CloudAIService::post(QString path, Expected<QByteArray, JsonError> body, std::op
     if (!body)
         co_return unexpected(AIError::unencodableRequest(body.error().description()));
     co_return co_await send(Method::post, std::move(path), std::move(*body), std::move(accessToken), m_timeouts.post,
-                            postFailure);
+                            m_timeouts.postDeadline, postFailure);
 }
 
 QCoro::Task<Expected<CloudAIService::UsageSnapshot, CloudAIService::AIError>>
 CloudAIService::usage(std::optional<QString> accessToken)
 {
     auto body = co_await send(Method::get, QStringLiteral("/api/v1/ai/usage"), {}, std::move(accessToken),
-                              m_timeouts.usage, usageFailure);
+                              m_timeouts.usage, m_timeouts.usageDeadline, usageFailure);
     if (!body)
         co_return unexpected(body.error());
     auto snapshot = CloudAIWire::readAnswer<UsageSnapshot>(*body);

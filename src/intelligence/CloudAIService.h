@@ -30,10 +30,13 @@
 class QNetworkAccessManager;
 class QNetworkReply;
 
-// How long a request may go without progress before it is given up.
+// How long a request may go without progress before it is given up (post,
+// usage), and how long it may take in all, however steadily the answer trickles in.
 struct CloudAITimeouts {
     std::chrono::milliseconds post = std::chrono::seconds(120);
     std::chrono::milliseconds usage = std::chrono::seconds(15);
+    std::chrono::milliseconds postDeadline = std::chrono::seconds(360);
+    std::chrono::milliseconds usageDeadline = std::chrono::seconds(45);
 };
 
 class CloudAIService : public QObject {
@@ -89,6 +92,9 @@ public:
     static constexpr qsizetype salesSegmentLimit = 4000;
     static constexpr qsizetype salesSegmentCharacterLimit = 8000;
     static constexpr qsizetype researchContextCharacterLimit = 20000;
+    // Answers are read up to this size; a longer one is no answer (serviceUnavailable).
+    // Far above any real answer: the largest, a sales reading, stays well under 1 MiB.
+    static constexpr qint64 maximumAnswerBytes = 8 * 1024 * 1024;
 
     static QUrl defaultBaseURL();
 
@@ -153,7 +159,8 @@ private:
     // The shared transport: the answer body of a status 200 to 299, or the error.
     QCoro::Task<Expected<QByteArray, AIError>> send(Method method, QString path, QByteArray body,
                                                     std::optional<QString> accessToken,
-                                                    std::chrono::milliseconds timeout, QString defaultFailure);
+                                                    std::chrono::milliseconds timeout,
+                                                    std::chrono::milliseconds deadline, QString defaultFailure);
     // POST of a written body (CloudAIWire::encodeRequest) to one of the POST
     // endpoints. The token is checked first; a body that could not be written
     // comes back as unencodableRequest and nothing is sent.

@@ -65,6 +65,9 @@ void X11ActiveWindowMonitor::start()
     const QByteArray active = readProperty(m_connection, m_root, m_activeWindowAtom, XCB_ATOM_WINDOW);
     if (active.size() >= 4)
         m_lastWindow = *reinterpret_cast<const quint32*>(active.constData());
+    // Changes that came with that reply already sit in xcb's queue, and the socket
+    // will not signal them.
+    QMetaObject::invokeMethod(this, &X11ActiveWindowMonitor::readEvents, Qt::QueuedConnection);
 }
 
 void X11ActiveWindowMonitor::stop()
@@ -83,20 +86,26 @@ void X11ActiveWindowMonitor::disconnectFromServer()
 
 void X11ActiveWindowMonitor::readEvents()
 {
-    bool activeChanged = false;
-    while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
-        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
-            const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
-            activeChanged = activeChanged || (notify->window == m_root && notify->atom == m_activeWindowAtom);
+    // Waiting for a reply reads whatever the server sent before it, and xcb queues
+    // those events without the socket ever signalling again: poll until the queue
+    // stays empty after the last check.
+    while (m_connection) {
+        bool activeChanged = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+                const auto* notify = reinterpret_cast<xcb_property_notify_event_t*>(event);
+                activeChanged = activeChanged || (notify->window == m_root && notify->atom == m_activeWindowAtom);
+            }
+            std::free(event);
         }
-        std::free(event);
-    }
-    if (xcb_connection_has_error(m_connection)) {
-        disconnectFromServer(); // the X server went away
-        return;
-    }
-    if (activeChanged)
+        if (xcb_connection_has_error(m_connection)) {
+            disconnectFromServer(); // the X server went away
+            return;
+        }
+        if (!activeChanged)
+            return;
         checkActiveWindow();
+    }
 }
 
 void X11ActiveWindowMonitor::checkActiveWindow()

@@ -119,6 +119,17 @@ private slots:
         QTest::newRow("address without scheme") << "" << "zoom.us/j/5" << "" << "http://zoom.us/j/5";
         QTest::newRow("closing bracket and full stop") << "" << "" << "(https://zoom.us/j/6)." << "https://zoom.us/j/6";
         QTest::newRow("an e-mail address is no link") << "" << "" << "Escribir a equipo@zoom.us" << "";
+        QTest::newRow("dotted e-mail address is no link") << "" << "" << "Escribir a ana.garcia@zoom.us" << "";
+        QTest::newRow("raw at sign in a link's path")
+            << "" << ""
+            << "Unirse: https://teams.microsoft.com/l/meetup-join/19:meeting_x@thread.v2/0?context=%7B%7D y listo"
+            << "https://teams.microsoft.com/l/meetup-join/19:meeting_x@thread.v2/0?context=%7B%7D";
+        QTest::newRow("raw at sign in a path without scheme")
+            << "" << "teams.microsoft.com/l/meetup-join/19:meeting_x@thread.v2/0" << ""
+            << "http://teams.microsoft.com/l/meetup-join/19:meeting_x@thread.v2/0";
+        QTest::newRow("address beside a link") << "" << ""
+                                               << "ana@acme.com, https://zoom.us/j/8 o luis@zoom.us"
+                                               << "https://zoom.us/j/8";
         QTest::newRow("link inside markup") << "" << "" << "<a href=\"https://teams.live.com/meet/7\">unirse</a>"
                                             << "https://teams.live.com/meet/7";
         QTest::newRow("nothing") << "" << "Sala 1" << "Sin enlace" << "";

@@ -1,7 +1,9 @@
 #include "CitavoClient.h"
 #include "TestHttpServer.h"
+#include "TestSupport.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QTcpServer>
 #include <QTest>
@@ -101,6 +103,10 @@ private slots:
         QTest::newRow("400 empty") << 400 << QByteArray() << false << 400 << "HTTP_400" << fallback;
         QTest::newRow("403 code not text")
             << 403 << QByteArray(R"({"error":{"code":403,"message":"x"}})") << false << 403 << "HTTP_403" << fallback;
+        // Qt files a 407 under proxy failures; here it is the service's own answer.
+        QTest::newRow("407 error envelope")
+            << 407 << QByteArray(R"({"error":{"code":"PLAN_REQUIRED","message":"Actualiza tu plan."}})") << false << 407
+            << "PLAN_REQUIRED" << "Actualiza tu plan.";
     }
     void answers()
     {
@@ -244,6 +250,52 @@ private slots:
                  (CitavoTransportError{QNetworkReply::TimeoutError, QStringLiteral("Citavo no respondió a tiempo.")}));
     }
 
+    // A server that never ends, sends too much or trickles is cut off by the size
+    // limit or the whole-request deadline, within bounded memory.
+    void hostileAnswers_data()
+    {
+        QTest::addColumn<CannedResponse>("answer");
+        QTest::addColumn<int>("deadlineMs");
+        QTest::addColumn<CitavoTransportError>("expected");
+        const CitavoTransportError tooLarge{QNetworkReply::UnknownContentError,
+                                            QStringLiteral("Citavo no pudo completar la solicitud.")};
+        // A deadline far beyond what the size rows need, so only the size limit can end them.
+        QTest::newRow("endless body") << CannedResponse::endless() << 60000 << tooLarge;
+        QTest::newRow("200 MiB body") << CannedResponse::huge(200LL << 20) << 60000 << tooLarge;
+        // Never a pause as long as the idle time-out: only the deadline can end it.
+        QTest::newRow("one byte at a time")
+            << CannedResponse::trickle(100) << 1000
+            << CitavoTransportError{QNetworkReply::TimeoutError, QStringLiteral("Citavo no respondió a tiempo.")};
+    }
+    void hostileAnswers()
+    {
+        QFETCH(CannedResponse, answer);
+        QFETCH(int, deadlineMs);
+        QFETCH(CitavoTransportError, expected);
+        TestHttpServer server;
+        QVERIFY(server.listen());
+        server.setHandler([answer](const RecordedRequest&) { return answer; });
+        const CitavoHTTPTransport live = CitavoHTTPTransport::live();
+        const CitavoClient client(CitavoHTTPTransport([live, deadlineMs](CitavoHTTPRequest r) {
+            r.timeout = std::chrono::seconds(60);
+            r.deadline = std::chrono::milliseconds(deadlineMs);
+            return live.data(std::move(r));
+        }));
+
+        const bool measured = TestSupport::resetPeakMemory();
+        const qint64 before = TestSupport::residentBytes();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto result = run(client.validate(credentialsFor(server)));
+        QVERIFY(!result);
+        QVERIFY(result.error().transport());
+        QCOMPARE(*result.error().transport(), expected);
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+        if (measured)
+            QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+                     qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
+    }
+
     void refusedConnectionPassesThrough()
     {
         quint16 port = 0;
@@ -258,6 +310,7 @@ private slots:
         const auto result = run(client.validate(*creds));
         QVERIFY(!result);
         QVERIFY(result.error().transport());
+        QCOMPARE(result.error().description(), QStringLiteral("No pudimos conectar con Citavo. Revisa tu conexión."));
     }
 
     // The bearer key never follows a redirect to another origin; the refused

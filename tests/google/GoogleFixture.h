@@ -9,6 +9,7 @@
 
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUrlQuery>
 
 class GoogleFixture {
@@ -25,6 +26,10 @@ public:
     QList<QUrl> opened;
     bool browserOpens = true;
     QByteArray browserTarget = "/?state={state}&code=c0de";
+    // When set, the browser sends its request up to and including this text first,
+    // and the rest 200 ms later, or closes the connection instead.
+    QByteArray browserPausesAfter;
+    bool browserClosesAtPause = false;
 
     GoogleFixture()
     {
@@ -65,9 +70,22 @@ private:
         const QUrl redirect(query.queryItemValue("redirect_uri", QUrl::FullyDecoded));
         QByteArray target = browserTarget;
         target.replace("{state}", query.queryItemValue("state", QUrl::FullyDecoded).toUtf8());
+        const QByteArray request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+        const qsizetype pause = browserPausesAfter.isEmpty() ? -1 : request.indexOf(browserPausesAfter);
+        const qsizetype split = pause < 0 ? request.size() : pause + browserPausesAfter.size();
+        const bool closes = browserClosesAtPause;
         auto* socket = new QTcpSocket;
-        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, target] {
-            socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request, split, closes] {
+            socket->write(request.left(split));
+            if (split == request.size())
+                return;
+            socket->flush();
+            QTimer::singleShot(200, socket, [socket, request, split, closes] {
+                if (closes)
+                    socket->disconnectFromHost();
+                else
+                    socket->write(request.mid(split));
+            });
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(redirect.port()));

@@ -1,6 +1,7 @@
 // The Calendar API requests against a fake API on 127.0.0.1, with real stored tokens.
 #include "GoogleFixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -59,6 +60,8 @@ private slots:
     void anUnreadableAnswerFailsTheCall();
     void theTokenIsRenewedFirstWhenItIsAboutToExpire();
     void redirectsToAnotherOriginAreNotFollowed();
+    void hostileOrFailingServers_data();
+    void hostileOrFailingServers();
 };
 
 void GoogleCalendarRequestsTest::initTestCase()
@@ -274,8 +277,62 @@ void GoogleCalendarRequestsTest::redirectsToAnotherOriginAreNotFollowed()
     const auto list = awaitTask(f->client->calendars());
     QVERIFY(!list.has_value());
     QVERIFY(list.error().as<GoogleTransportError>());
+    QCOMPARE(list.error().description(), QStringLiteral("No pudimos conectar con Google Calendar. Revisa tu conexión."));
     QTest::qWait(200);
     QCOMPARE(elsewhere.requests().size(), 0); // the bearer token never left for another origin
+}
+
+void GoogleCalendarRequestsTest::hostileOrFailingServers_data()
+{
+    using namespace std::chrono_literals;
+    QTest::addColumn<CannedResponse>("answer");
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<std::chrono::milliseconds>("idle");
+    QTest::addColumn<std::chrono::milliseconds>("whole");
+    QTest::addColumn<QString>("description");
+
+    const QString timedOut = QStringLiteral("Google Calendar no respondió a tiempo.");
+    const QString tooLarge = QStringLiteral("Google Calendar no pudo completar la solicitud.");
+    // A whole-request deadline far beyond what these rows need, so only the size limit can end them.
+    QTest::newRow("endless body") << CannedResponse::endless() << true << 60000ms << 60000ms << tooLarge;
+    QTest::newRow("200 MiB body") << CannedResponse::huge(200LL << 20) << true << 60000ms << 60000ms << tooLarge;
+    // Never a pause as long as the idle time-out: only the deadline can end it.
+    QTest::newRow("one byte at a time") << CannedResponse::trickle(100) << true << 60000ms << 1000ms << timedOut;
+    CannedResponse late = CannedResponse::json(200, "{\"items\":[]}");
+    late.delayMs = 20000;
+    QTest::newRow("no answer within the idle time-out") << late << true << 300ms << 60000ms << timedOut;
+    QTest::newRow("407 from the service")
+        << CannedResponse::json(407, "{\"error\":{\"message\":\"Cuota agotada\"}}") << true << 60000ms << 60000ms
+        << QStringLiteral("Google Calendar respondió con error 407: Cuota agotada");
+    QTest::newRow("nothing listening") << CannedResponse() << false << 60000ms << 60000ms
+                                       << QStringLiteral("No pudimos conectar con Google Calendar. Revisa tu conexión.");
+}
+
+void GoogleCalendarRequestsTest::hostileOrFailingServers()
+{
+    QFETCH(CannedResponse, answer);
+    QFETCH(bool, listening);
+    QFETCH(std::chrono::milliseconds, idle);
+    QFETCH(std::chrono::milliseconds, whole);
+    QFETCH(QString, description);
+    connectFixture();
+    f->client->setRequestTimeouts({idle, whole});
+    f->google.setHandler([answer](const RecordedRequest&) { return answer; });
+    if (!listening)
+        f->google.close();
+
+    const bool measured = TestSupport::resetPeakMemory();
+    const qint64 before = TestSupport::residentBytes();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto list = awaitTask(f->client->calendars());
+    QVERIFY(!list.has_value());
+    QCOMPARE(list.error().description(), description);
+    // Bounded in time and memory whatever the server does (the limit itself is 32 MiB).
+    QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+    if (measured)
+        QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+                 qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
 }
 
 QTEST_GUILESS_MAIN(GoogleCalendarRequestsTest)

@@ -185,6 +185,43 @@ private slots:
         QCOMPARE(f.storedTokens(), std::optional(earlier)); // a failed re-connection keeps the earlier one
     }
 
+    // Only a whole request line yields a code: a split line is read to its end, and a
+    // line cut off or too long fails without any token request.
+    void theRequestLineIsReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("target");
+        QTest::addColumn<bool>("closesAtPause");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("split 200 ms apart") << QByteArray("/?state={state}&code=GOOGLE") << false << true;
+        QTest::newRow("cut off mid-line") << QByteArray("/?state={state}&code=GOOGLE") << true << false;
+        QTest::newRow("100 KB line") << "/?state={state}&code=GOO" + QByteArray(100000, 'G') << false << false;
+    }
+    void theRequestLineIsReadWhole()
+    {
+        QFETCH(QByteArray, target);
+        QFETCH(bool, closesAtPause);
+        QFETCH(bool, connects);
+        GoogleFixture f;
+        QVERIFY(f.writeClientFile());
+        f.browserTarget = target;
+        f.browserPausesAfter = "code=GOO";
+        f.browserClosesAtPause = closesAtPause;
+        f.google.enqueue(CannedResponse::json(200, goodAnswer));
+
+        const auto result = awaitTask(f.client->connect());
+        if (connects) {
+            QVERIFY2(result.has_value(), qPrintable(failureText(result)));
+            QCOMPARE(f.requestsTo("/token").size(), 1);
+            QCOMPARE(QUrlQuery(QString::fromLatin1(f.requestsTo("/token").first().body)).queryItemValue("code"),
+                     QStringLiteral("GOOGLE"));
+            return;
+        }
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().description(), QStringLiteral("Google devolvió una respuesta OAuth inválida."));
+        QCOMPARE(f.requestsTo("/token").size(), 0);
+        QVERIFY(!f.storedTokens());
+    }
+
     void tokenEndpointAnswers_data()
     {
         QTest::addColumn<CannedResponse>("answer");

@@ -119,6 +119,90 @@ private slots:
         QVERIFY(client.body().contains(expectedUrl.isEmpty() ? failureTitle : successTitle));
     }
 
+    // The request line is read up to its CR LF however the browser splits it.
+    void splitRequestLineIsReadWhole()
+    {
+        LoopbackOAuthServer server;
+        const auto port = server.start();
+        RawClient client(*port);
+        QVERIFY(client.waitConnected());
+        client.send("GET /?state=s&code=GOO");
+        QTest::qWait(200);
+        QVERIFY(!server.hasResult());
+        client.send("GLE HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        const auto result = awaitTask(server.waitForCallback());
+        QVERIFY(result.has_value());
+        QCOMPARE(result->query(), QStringLiteral("state=s&code=GOOGLE"));
+        QVERIFY(client.waitClosed());
+        QVERIFY(client.body().contains(successTitle));
+    }
+
+    // A line that never ends, or ends too late or too far away, is no request: a
+    // partial target must never pass for a code.
+    void unfinishedOrOversizedRequestLineIsInvalid_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<bool>("thenClose");
+        QTest::newRow("line never ends") << QByteArray("GET /?state=s&code=GOO") << false;
+        QTest::newRow("peer closes mid-line") << QByteArray("GET /?state=s&code=GOO") << true;
+        QTest::newRow("100 KB line") << "GET /?state=s&code=" + QByteArray(100000, 'A') + " HTTP/1.1\r\n\r\n" << false;
+        QTest::newRow("line just over the limit")
+            << "GET /?code=" + QByteArray(LoopbackOAuthServer::maximumRequestBytes, 'A') + " HTTP/1.1\r\n\r\n" << false;
+    }
+    void unfinishedOrOversizedRequestLineIsInvalid()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(bool, thenClose);
+        LoopbackOAuthServer server;
+        server.setRequestLineTimeout(std::chrono::milliseconds(300));
+        const auto port = server.start();
+        RawClient client(*port);
+        QVERIFY(client.waitConnected());
+        client.send(sent);
+        if (thenClose)
+            client.close();
+        const auto result = awaitTask(server.waitForCallback());
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error().kind, LoopbackOAuthError::Kind::invalidRequest);
+        QVERIFY(client.waitClosed());
+        // Where the whole request was read, the browser gets the failure page; bytes left
+        // unread may make the system reset the connection before the page is shown.
+        if (!thenClose && sent.size() < LoopbackOAuthServer::maximumRequestBytes)
+            QVERIFY(client.body().contains(failureTitle));
+    }
+
+    // A line that fills the limit exactly, its CR LF included, is still read.
+    void requestLineUpToTheLimitIsRead()
+    {
+        LoopbackOAuthServer server;
+        const auto port = server.start();
+        RawClient client(*port);
+        QVERIFY(client.waitConnected());
+        const QByteArray head = "GET /?code=";
+        const QByteArray tail = " HTTP/1.1\r\n";
+        const QByteArray code(LoopbackOAuthServer::maximumRequestBytes - head.size() - tail.size(), 'A');
+        client.send(head + code + tail + "Host: 127.0.0.1\r\n\r\n");
+        const auto result = awaitTask(server.waitForCallback());
+        QVERIFY(result.has_value());
+        QCOMPARE(result->query(), QStringLiteral("code=") + QString::fromLatin1(code));
+    }
+
+    // A connection the browser opens ahead and leaves unused decides nothing.
+    void idleConnectionDecidesNothing()
+    {
+        LoopbackOAuthServer server;
+        server.setRequestLineTimeout(std::chrono::milliseconds(100));
+        const auto port = server.start();
+        RawClient idle(*port), used(*port);
+        QVERIFY(idle.waitConnected());
+        QVERIFY(used.waitConnected());
+        QTest::qWait(300);
+        used.send("GET /?code=late HTTP/1.1\r\n\r\n");
+        const auto result = awaitTask(server.waitForCallback());
+        QVERIFY(result.has_value());
+        QCOMPARE(result->query(), QStringLiteral("code=late"));
+    }
+
     void pageAndItsLengthInBytes()
     {
         LoopbackOAuthServer server;

@@ -4,7 +4,9 @@
 #include "CloudAIService.h"
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
+#include "TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QCoroTask>
 
@@ -108,6 +110,9 @@ private slots:
         QTest::newRow("300 is a failure") << 300 << QByteArray(R"({"error":"Elige"})") << 300 << QStringLiteral("Elige");
         QTest::newRow("extra keys ignored") << 502 << QByteArray(R"({"code":9,"error":"Caído"})") << 502
                                             << QStringLiteral("Caído");
+        // Qt files a 407 under proxy failures; here it is the service's own answer.
+        QTest::newRow("407 with message") << 407 << QByteArray(R"({"error":"Pago pendiente"})") << 407
+                                          << QStringLiteral("Pago pendiente");
     }
     void statusesAndErrorBodies()
     {
@@ -199,6 +204,53 @@ private slots:
         QCOMPARE(result.error(), AIError::serviceUnavailable());
         QCOMPARE(result.error().description(),
                  QStringLiteral("No pudimos conectar con la inteligencia de Merivane. Revisa tu conexión."));
+    }
+
+    // A server that never ends, sends too much or trickles is cut off by the size
+    // limit or the whole-request deadline, within bounded memory.
+    void hostileAnswersAreNoAnswer_data()
+    {
+        QTest::addColumn<CannedResponse>("answer");
+        QTest::addColumn<int>("deadlineMs");
+        // A deadline far beyond what the size rows need, so only the size limit can end them.
+        QTest::newRow("endless body") << CannedResponse::endless() << 60000;
+        QTest::newRow("200 MiB body") << CannedResponse::huge(200LL << 20) << 60000;
+        // Never a pause as long as the idle time-out: only the deadline can end it.
+        QTest::newRow("one byte at a time") << CannedResponse::trickle(100) << 1000;
+    }
+    void hostileAnswersAreNoAnswer()
+    {
+        QFETCH(CannedResponse, answer);
+        QFETCH(int, deadlineMs);
+        server->setHandler([answer](const RecordedRequest&) { return answer; });
+        CloudAIService::Timeouts t;
+        t.usage = 60s;
+        t.usageDeadline = std::chrono::milliseconds(deadlineMs);
+        client = std::make_unique<CloudAIService>(server->baseUrl(), t);
+
+        const bool measured = TestSupport::resetPeakMemory();
+        const qint64 before = TestSupport::residentBytes();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const auto result = usage(*client, QStringLiteral("tok"));
+        QVERIFY(!result.has_value());
+        QCOMPARE(result.error(), AIError::serviceUnavailable());
+        QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
+        if (measured)
+            QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+                     qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
+    }
+
+    // An answer just within the limit is read whole.
+    void answerAtTheSizeLimitIsRead()
+    {
+        QByteArray body = validUsage;
+        body.insert(1, "\"pad\":\"" + QByteArray(CloudAIService::maximumAnswerBytes - body.size() - 9, 'p') + "\",");
+        QCOMPARE(body.size(), CloudAIService::maximumAnswerBytes);
+        server->enqueue(CannedResponse::json(200, body));
+        const auto result = usage(*client, QStringLiteral("tok"));
+        QVERIFY(result.has_value());
+        QCOMPARE(result->minutesUsed, 42);
     }
 
     void redirectsStayOnTheSameOrigin()

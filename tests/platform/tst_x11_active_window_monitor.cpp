@@ -1,8 +1,13 @@
 #include "X11ActiveWindowMonitor.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRandomGenerator>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
+#include <atomic>
 #include <cstdlib>
 #include <xcb/xcb.h>
 
@@ -76,6 +81,7 @@ class X11ActiveWindowMonitorTest : public QObject {
     Q_OBJECT
 private slots:
     void reportsTheClassOfEachNewlyActiveWindow();
+    void noActivationIsMissedUnderRapidChanges();
     void withoutX11StaysIdle();
 };
 
@@ -104,6 +110,56 @@ void X11ActiveWindowMonitorTest::reportsTheClassOfEachNewlyActiveWindow()
     x.activate(zoom);
     QTest::qWait(300);
     QVERIFY(activated.isEmpty());
+}
+
+// Another client changes the active window while the monitor may be waiting for a
+// property reply: what the server sends meanwhile must still be read. Each round
+// makes two quick changes and waits until the window left in front is reported;
+// the one in between may be passed over, the one left in front never.
+void X11ActiveWindowMonitorTest::noActivationIsMissedUnderRapidChanges()
+{
+    XServer x;
+    QVERIFY(x.start());
+    const xcb_window_t passing = x.window("passing", "Passing");
+    const xcb_window_t fronts[2] = {x.window("first", "First"), x.window("second", "Second")};
+    const QStringList frontClasses[2] = {{"first", "First"}, {"second", "Second"}};
+    X11ActiveWindowMonitor monitor(x.display);
+    monitor.start();
+    QVERIFY(monitor.isWatching());
+
+    constexpr int rounds = 300;
+    std::atomic<int> expected{-1};
+    QSemaphore reported;
+    connect(&monitor, &ActiveApplicationMonitor::applicationActivated, this, [&](const QStringList& classes) {
+        const int round = expected.load();
+        if (round >= 0 && classes == frontClasses[round % 2]) {
+            expected.store(-1);
+            reported.release();
+        }
+    });
+
+    std::atomic<int> missedRound{-1};
+    std::atomic<bool> stop{false};
+    std::unique_ptr<QThread> activator(QThread::create([&] {
+        for (int round = 0; round < rounds && !stop; ++round) {
+            expected.store(round);
+            x.activate(passing);
+            QThread::usleep(QRandomGenerator::global()->bounded(500));
+            x.activate(fronts[round % 2]);
+            if (!reported.tryAcquire(1, 10000)) {
+                missedRound.store(round);
+                return;
+            }
+        }
+    }));
+    activator->start();
+    QElapsedTimer running;
+    running.start();
+    while (!activator->isFinished() && running.elapsed() < 90000)
+        QTest::qWait(10);
+    stop = true;
+    activator->wait();
+    QVERIFY2(missedRound.load() < 0, qPrintable(QStringLiteral("round %1 never reported").arg(missedRound.load())));
 }
 
 void X11ActiveWindowMonitorTest::withoutX11StaysIdle()

@@ -54,6 +54,31 @@ CannedResponse CannedResponse::text(int status, const QByteArray& body)
     return r;
 }
 
+CannedResponse CannedResponse::endless()
+{
+    CannedResponse r;
+    r.streamBody = true;
+    return r;
+}
+
+CannedResponse CannedResponse::huge(qint64 bytes)
+{
+    CannedResponse r;
+    r.streamBody = true;
+    r.streamedBytes = bytes;
+    return r;
+}
+
+CannedResponse CannedResponse::trickle(int intervalMs)
+{
+    CannedResponse r;
+    r.streamBody = true;
+    r.streamedBytes = 1000000;
+    r.streamChunkBytes = 1;
+    r.streamIntervalMs = intervalMs;
+    return r;
+}
+
 TestHttpServer::TestHttpServer(QObject* parent) : QObject(parent)
 {
     connect(&m_server, &QTcpServer::newConnection, this, &TestHttpServer::onNewConnection);
@@ -158,10 +183,53 @@ void TestHttpServer::respond(QTcpSocket* socket, const CannedResponse& response)
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     for (const auto& [k, v] : response.headers)
         out += k + ": " + v + "\r\n";
-    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    const qint64 length = response.streamBody ? response.streamedBytes : response.body.size();
+    if (length >= 0)
+        out += "Content-Length: " + QByteArray::number(length) + "\r\n";
     out += "Connection: close\r\n\r\n";
+    if (response.streamBody) {
+        socket->write(out);
+        stream(socket, response);
+        return;
+    }
     out += response.body;
     socket->write(out);
     socket->flush();
     socket->disconnectFromHost();
+}
+
+void TestHttpServer::stream(QTcpSocket* socket, const CannedResponse& response)
+{
+    // Filler is written only while little is waiting in the socket, so the server's
+    // own memory stays small however much the body holds. The sending ends with the
+    // body or when the peer goes away (the socket and its timer go with it).
+    const QByteArray chunk(response.streamChunkBytes, 'x');
+    auto remaining = std::make_shared<qint64>(response.streamedBytes);
+    const auto sendChunk = [socket, chunk, remaining] {
+        if (socket->state() != QAbstractSocket::ConnectedState || *remaining == 0)
+            return;
+        const qint64 size = *remaining < 0 ? chunk.size() : qMin<qint64>(*remaining, chunk.size());
+        socket->write(chunk.constData(), size);
+        if (*remaining > 0)
+            *remaining -= size;
+        if (*remaining == 0)
+            socket->disconnectFromHost();
+    };
+    if (response.streamIntervalMs > 0) {
+        auto* timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, sendChunk);
+        timer->start(response.streamIntervalMs);
+        return;
+    }
+    const qint64 highWater = 4 * qint64(chunk.size());
+    connect(socket, &QTcpSocket::bytesWritten, socket, [socket, sendChunk, highWater] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < highWater) {
+            const qint64 before = socket->bytesToWrite();
+            sendChunk();
+            if (socket->bytesToWrite() == before)
+                break; // nothing left to send
+        }
+    });
+    sendChunk();
+    sendChunk();
 }

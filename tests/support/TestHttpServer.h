@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server on 127.0.0.1 for tests: it records every request and
-// answers with canned responses (status, headers, body, delay, dropped connection).
+// answers with canned responses (status, headers, body, delay, dropped connection),
+// or with hostile ones that never end, are huge, or trickle in.
 #include <QByteArray>
 #include <QHash>
 #include <QList>
@@ -33,8 +34,23 @@ struct CannedResponse {
     int delayMs = 0;
     bool dropConnection = false; // close without answering
 
+    // A body made while it is sent, in place of `body`: `streamedBytes` bytes of
+    // filler (-1: it never ends, and no Content-Length is sent), `streamChunkBytes`
+    // at a time, each `streamIntervalMs` after the last (0: as fast as the peer
+    // reads; the server never holds more than a few chunks).
+    bool streamBody = false;
+    qint64 streamedBytes = -1;
+    int streamChunkBytes = 64 * 1024;
+    int streamIntervalMs = 0;
+
     static CannedResponse json(int status, const QByteArray& body);
     static CannedResponse text(int status, const QByteArray& body);
+    // 200 with a body that never ends.
+    static CannedResponse endless();
+    // 200 announcing and sending `bytes` bytes as fast as they are read.
+    static CannedResponse huge(qint64 bytes);
+    // 200 with a long body sent one byte every `intervalMs`.
+    static CannedResponse trickle(int intervalMs);
 };
 
 class TestHttpServer : public QObject {
@@ -65,6 +81,7 @@ private:
     void onNewConnection();
     void tryHandle(QTcpSocket* socket);
     void respond(QTcpSocket* socket, const CannedResponse& response);
+    void stream(QTcpSocket* socket, const CannedResponse& response);
 
     QTcpServer m_server;
     Handler m_handler;

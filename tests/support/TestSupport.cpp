@@ -24,4 +24,26 @@ bool copyTree(const QString& from, const QString& to)
     return true;
 }
 
+namespace {
+qint64 statusKilobytes(const QByteArray& field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field + ':'))
+            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+} // namespace
+
+qint64 residentBytes() { return statusKilobytes("VmRSS") * 1024; }
+qint64 peakResidentBytes() { return statusKilobytes("VmHWM") * 1024; }
+
+bool resetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
 } // namespace TestSupport

@@ -29,4 +29,10 @@ inline bool writeFile(const QString& path, const QByteArray& data)
 // Copies a fixture tree into a destination folder (which is created).
 bool copyTree(const QString& from, const QString& to);
 
+// This process's resident memory in bytes, and its peak since resetPeakMemory()
+// (which returns false where the system cannot reset it). 0 when unknown.
+qint64 residentBytes();
+qint64 peakResidentBytes();
+bool resetPeakMemory();
+
 } // namespace TestSupport
