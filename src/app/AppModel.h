@@ -25,6 +25,7 @@
 #include <QString>
 #include <QTimer>
 #include <QUuid>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -267,11 +268,45 @@ public:
     void startRecording(std::optional<CalendarEventSnapshot> event);
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
-    void refreshCalendar();
-    void startCalendarMonitor();
+    // The operations start at once and return their task: callers that need the outcome
+    // await it, views ignore it.
+    QCoro::Task<> requestCalendarAccess();
+    // One refresh of both sources. Refreshes are not serialised: each publishes what it
+    // read when it gets there, so the last one to finish wins.
+    QCoro::Task<> refreshCalendar();
+    QCoro::Task<> setCalendarEnabled(const QString& calendarID, bool enabled);
     QCoro::Task<> refreshGoogleConnectionStatus();
+    QCoro::Task<> connectGoogleCalendar();
+    QCoro::Task<> disconnectGoogleCalendar();
+    QString googleCalendarConnectionDescription() const;
+    // The desktop's online-accounts settings, where a Google account can be added instead.
+    void openGoogleCalendarAccountSettings();
+
+    // The meeting to suggest recording now, recomputed from the calendar events and
+    // published in recommendedEvent (observers are told on every evaluation).
     void evaluateMeetingRecommendation();
+    // Calendar events of meetings that are recorded or being recorded (not failed).
+    QSet<QString> recordedCalendarEventIDs() const;
+    // The events that may get a reminder: neither dismissed nor recorded.
     std::vector<CalendarEventSnapshot> notificationEligibleCalendarEvents() const;
+    // Full access to the desktop's calendars, or Google Calendar connected.
+    bool hasCalendarSource() const;
+    static QString recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now);
+
+    // Sorted by start; of events that are the same meeting, the first one stays.
+    static std::vector<CalendarEventSnapshot> deduplicatedCalendarEvents(std::vector<CalendarEventSnapshot> events);
+    // By account name, then calendar name; account names differing only in case keep their order.
+    static std::vector<CalendarOption> sortedCalendarOptions(std::vector<CalendarOption> options);
+
+    // (Re)starts the monitor, which wakes every calendarMonitorInterval() and runs one check.
+    void startCalendarMonitor();
+    // One check: re-evaluates the suggestion, or refreshes when the last completed refresh
+    // is old; the task ends when the refresh it started has.
+    QCoro::Task<> calendarMonitorTick();
+    std::chrono::milliseconds calendarMonitorInterval() const { return m_calendarMonitorInterval; }
+    void setCalendarMonitorInterval(std::chrono::milliseconds interval);
+    const std::optional<Timestamp>& lastCalendarRefreshAt() const { return m_lastCalendarRefreshAt; }
+    static constexpr std::chrono::milliseconds defaultCalendarMonitorInterval{30000};
 
     // ---- Notifications, call detection, permissions, login item (AppModelNotifications.cpp) -
     void handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
@@ -433,6 +468,13 @@ private:
     // Recording:
 
     // Calendar:
+    QCoro::Task<> refreshCalendarNow();
+    QCoro::Task<> findOutCalendarAccess();
+    bool hasDesktopCalendarAccess() const;
+    void publishRecommendation(std::optional<CalendarEventSnapshot> event);
+    void scheduleMeetingReminders();
+    QTimer* m_calendarMonitor = nullptr;
+    std::chrono::milliseconds m_calendarMonitorInterval = defaultCalendarMonitorInterval;
 
     // Notifications:
     void beginPermissionRequest(RecordingPermission permission);

@@ -1,18 +1,437 @@
-// Calendar refresh, Google Calendar connection, recommendation and the calendar monitor.
+// Calendar refresh, Google Calendar connection, the meeting recommendation and the
+// calendar monitor.
 #include "AppModel.h"
+#include "MeetingRecommendationEngine.h"
+#include "TextUtils.h"
 
-void AppModel::refreshCalendar() {}
+#include <QCollator>
+#include <QHash>
+#include <QPointer>
+#include <QTimer>
 
-void AppModel::startCalendarMonitor() {}
+#include <cmath>
+
+namespace {
+const QString calendarReadPrefix = QStringLiteral("No se pudo leer el calendario: ");
+const QString googleSourceTitle = QStringLiteral("Google OAuth");
+
+// Events that began this long ago are still read: a meeting under way can be suggested.
+constexpr double eventWindowLookBack = 900;
+// A meeting that started up to this long ago can still be suggested.
+constexpr double recommendationGracePeriod = 600;
+// The monitor refreshes when the last completed refresh is this old.
+constexpr double calendarRefreshAge = 300;
+
+qint64 startMinute(const CalendarEventSnapshot& event)
+{
+    return qint64(std::trunc(event.startDate.unixSeconds() / 60));
+}
+
+QString titleKey(const CalendarEventSnapshot& event)
+{
+    return QString::number(startMinute(event)) + QLatin1Char('|') + TextUtils::fold(event.title);
+}
+
+// Scheme, port, query and fragment do not tell two rooms apart.
+QString linkKey(const QUrl& url)
+{
+    return url.host().toLower() + url.path().toLower();
+}
+
+// The same meeting seen twice through one room's link: it starts in the same minute
+// or the two overlap. Back-to-back meetings in a personal room stay apart.
+bool sameMeeting(const CalendarEventSnapshot& a, const CalendarEventSnapshot& b)
+{
+    if (startMinute(a) == startMinute(b))
+        return true;
+    return a.startDate < b.endDate && b.startDate < a.endDate;
+}
+} // namespace
+
+// ---- Access and refresh -----------------------------------------------------------------
+
+bool AppModel::hasDesktopCalendarAccess() const
+{
+    return m_services.calendarService
+        && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess;
+}
+
+bool AppModel::hasCalendarSource() const
+{
+    return hasDesktopCalendarAccess() || m_googleOAuthConnected;
+}
+
+QCoro::Task<> AppModel::requestCalendarAccess()
+{
+    if (!m_services.calendarService)
+        co_return;
+    QPointer<AppModel> self(this);
+    const auto granted = co_await m_services.calendarService->requestAccess();
+    if (!self)
+        co_return;
+    if (!granted) {
+        setErrorMessage(granted.error().description());
+        co_return;
+    }
+    QCoro::Task<> refresh = refreshCalendar();
+    setNoticeMessage(QStringLiteral("Calendario del escritorio conectado. Los eventos permanecen en este equipo."));
+    co_await std::move(refresh);
+}
+
+QCoro::Task<> AppModel::refreshCalendar()
+{
+    // Nothing stops a refresh once begun (an earlier one still publishes when it gets
+    // there), so there is no handle to cancel.
+    co_await refreshCalendarNow();
+}
+
+QCoro::Task<> AppModel::refreshCalendarNow()
+{
+    QPointer<AppModel> self(this);
+    std::vector<CalendarOption> options;
+    std::vector<CalendarEventSnapshot> events;
+    std::optional<QString> failure;
+
+    if (hasDesktopCalendarAccess()) {
+        CalendarService& desktop = *m_services.calendarService;
+        std::vector<CalendarOption> calendars = co_await desktop.availableCalendars();
+        if (!self)
+            co_return;
+        options = std::move(calendars);
+        std::vector<CalendarEventSnapshot> read = co_await desktop.upcomingEvents(
+            m_settings.selectedCalendarIDs, !m_settings.hasCustomCalendarSelection,
+            m_settings.showEventsWithoutParticipants, Timestamp::now().addingSeconds(-eventWindowLookBack));
+        if (!self)
+            co_return;
+        events = std::move(read);
+    }
+
+    if (m_googleOAuthConnected && m_services.googleCalendarClient) {
+        GoogleCalendarClient& google = *m_services.googleCalendarClient;
+        auto calendars = co_await google.calendars();
+        if (!self)
+            co_return;
+        if (!calendars) {
+            failure = calendars.error().description();
+        } else {
+            for (const GoogleCalendarDescriptor& d : *calendars)
+                options.push_back({d.selectionKey(), d.title, googleSourceTitle, d.colorHex,
+                                   CalendarOption::Provider::googleOAuth});
+            const Timestamp now = Timestamp::now();
+            auto read = co_await google.upcomingEvents(*calendars, m_settings.selectedCalendarIDs,
+                                                       !m_settings.hasCustomCalendarSelection,
+                                                       m_settings.showEventsWithoutParticipants,
+                                                       now.addingSeconds(-eventWindowLookBack),
+                                                       CalendarService::defaultEnd(now));
+            if (!self)
+                co_return;
+            if (!read)
+                failure = read.error().description();
+            else
+                events.insert(events.end(), read->begin(), read->end());
+        }
+    }
+
+    if (failure) {
+        // What was read before the failure is dropped with the rest: a half picture
+        // would prune dismissals and reminders of the calendars that failed.
+        setErrorMessage(calendarReadPrefix + *failure);
+    } else {
+        setCalendarOptions(sortedCalendarOptions(std::move(options)));
+        setCalendarEvents(deduplicatedCalendarEvents(std::move(events)));
+        m_lastCalendarRefreshAt = Timestamp::now();
+
+        QSet<QString> present;
+        for (const CalendarEventSnapshot& e : m_calendarEvents)
+            present.insert(e.id);
+        const QSet<QString> kept = QSet<QString>(m_settings.dismissedMeetingRecommendationIDs).intersect(present);
+        if (kept != m_settings.dismissedMeetingRecommendationIDs) {
+            AppSettings changed = m_settings;
+            changed.dismissedMeetingRecommendationIDs = kept;
+            setSettings(changed);
+            persistSettings();
+        }
+        evaluateMeetingRecommendation();
+    }
+
+    // Reminders: removed only when no calendar can be read at all.
+    if (!hasCalendarSource()) {
+        setCalendarOptions({});
+        setCalendarEvents({});
+        publishRecommendation(std::nullopt);
+        if (m_services.notificationService)
+            m_services.notificationService->cancelMeetingNotifications();
+        co_return;
+    }
+    if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && !m_isRecording)
+        scheduleMeetingReminders();
+}
+
+void AppModel::scheduleMeetingReminders()
+{
+    if (!m_services.notificationService)
+        return;
+    const std::vector<CalendarEventSnapshot> eligible = notificationEligibleCalendarEvents();
+    // Runs on by itself; a failure leaves whatever reminders the service kept.
+    m_services.notificationService->scheduleUpcomingMeetings(QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()),
+                                                             m_settings.meetingRecommendationLeadMinutes);
+}
+
+QCoro::Task<> AppModel::findOutCalendarAccess()
+{
+    QPointer<AppModel> self(this);
+    // Reading the calendar list opens the desktop's calendar registry, which is what
+    // settles the access; it asks the user nothing.
+    co_await m_services.calendarService->availableCalendars();
+    if (!self || !hasDesktopCalendarAccess())
+        co_return;
+    co_await refreshCalendar();
+}
+
+std::vector<CalendarEventSnapshot> AppModel::deduplicatedCalendarEvents(std::vector<CalendarEventSnapshot> events)
+{
+    std::stable_sort(events.begin(), events.end(), [](const CalendarEventSnapshot& a, const CalendarEventSnapshot& b) {
+        return a.startDate < b.startDate;
+    });
+    QSet<QString> seenTitles;
+    QHash<QString, std::vector<const CalendarEventSnapshot*>> keptByLink;
+    std::vector<const CalendarEventSnapshot*> keptPointers;
+    for (const CalendarEventSnapshot& event : events) {
+        const QString title = titleKey(event);
+        if (seenTitles.contains(title))
+            continue;
+        if (event.meetingURL) {
+            const QString link = linkKey(*event.meetingURL);
+            auto& sameRoom = keptByLink[link];
+            if (std::any_of(sameRoom.begin(), sameRoom.end(),
+                            [&](const CalendarEventSnapshot* other) { return sameMeeting(*other, event); }))
+                continue;
+            sameRoom.push_back(&event);
+        }
+        seenTitles.insert(title);
+        keptPointers.push_back(&event);
+    }
+    std::vector<CalendarEventSnapshot> kept;
+    kept.reserve(keptPointers.size());
+    for (const CalendarEventSnapshot* e : keptPointers)
+        kept.push_back(*e);
+    return kept;
+}
+
+std::vector<CalendarOption> AppModel::sortedCalendarOptions(std::vector<CalendarOption> options)
+{
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(options.begin(), options.end(), [&](const CalendarOption& a, const CalendarOption& b) {
+        if (a.sourceTitle != b.sourceTitle)
+            return collator.compare(a.sourceTitle, b.sourceTitle) < 0;
+        return collator.compare(a.title, b.title) < 0;
+    });
+    return options;
+}
+
+QCoro::Task<> AppModel::setCalendarEnabled(const QString& calendarID, bool enabled)
+{
+    AppSettings changed = m_settings;
+    if (!changed.hasCustomCalendarSelection) {
+        // The first change starts from every calendar on offer.
+        changed.selectedCalendarIDs.clear();
+        for (const CalendarOption& option : m_calendarOptions)
+            changed.selectedCalendarIDs.insert(option.id);
+        changed.hasCustomCalendarSelection = true;
+    }
+    if (enabled)
+        changed.selectedCalendarIDs.insert(calendarID);
+    else
+        changed.selectedCalendarIDs.remove(calendarID);
+    setSettings(changed);
+    persistSettings();
+    co_await refreshCalendar();
+}
+
+// ---- Google Calendar ----------------------------------------------------------------------
 
 QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
-    co_return;
+    if (!m_services.googleCalendarClient)
+        co_return;
+    const auto status = m_services.googleCalendarClient->connectionStatus();
+    if (!status) {
+        setGoogleOAuthConfigured(false);
+        setGoogleOAuthConnected(false);
+        setErrorMessage(status.error().description());
+        co_return;
+    }
+    setGoogleOAuthConfigured(status->configured);
+    setGoogleOAuthConnected(status->connected);
+    if (status->connected)
+        co_await refreshCalendarNow();
 }
 
-void AppModel::evaluateMeetingRecommendation() {}
+QCoro::Task<> AppModel::connectGoogleCalendar()
+{
+    if (m_isGoogleOAuthConnecting || !m_services.googleCalendarClient)
+        co_return;
+    QPointer<AppModel> self(this);
+    setIsGoogleOAuthConnecting(true);
+    const auto connected = co_await m_services.googleCalendarClient->connect();
+    if (!self)
+        co_return;
+    if (!connected) {
+        setErrorMessage(connected.error().description());
+        setIsGoogleOAuthConnecting(false);
+        co_return;
+    }
+    setGoogleOAuthConnected(true);
+    setGoogleOAuthConfigured(true);
+    AppSettings changed = m_settings;
+    changed.hasCustomCalendarSelection = false;
+    changed.selectedCalendarIDs.clear();
+    setSettings(changed);
+    persistSettings();
+    co_await refreshCalendarNow();
+    if (!self)
+        co_return;
+    setNoticeMessage(QStringLiteral("Google Calendar conectado por OAuth. Los tokens quedaron en el llavero del sistema."));
+    setIsGoogleOAuthConnecting(false);
+}
+
+QCoro::Task<> AppModel::disconnectGoogleCalendar()
+{
+    if (!m_services.googleCalendarClient)
+        co_return;
+    QPointer<AppModel> self(this);
+    const auto disconnected = m_services.googleCalendarClient->disconnect();
+    if (!disconnected) {
+        setErrorMessage(disconnected.error().description());
+        co_return;
+    }
+    setGoogleOAuthConnected(false);
+    co_await refreshCalendarNow();
+    if (!self)
+        co_return;
+    setNoticeMessage(QStringLiteral("Google Calendar OAuth se desconectó de este equipo."));
+}
+
+QString AppModel::googleCalendarConnectionDescription() const
+{
+    if (m_googleOAuthConnected) {
+        const auto count = std::count_if(m_calendarOptions.begin(), m_calendarOptions.end(),
+                                         [](const CalendarOption& o) { return o.isGoogleOAuth(); });
+        if (count == 1)
+            return QStringLiteral("Conectado · 1 calendario");
+        return QStringLiteral("Conectado · ") + QString::number(count) + QStringLiteral(" calendarios");
+    }
+    return m_googleOAuthConfigured ? QStringLiteral("Listo para conectar") : QStringLiteral("Falta configurar OAuth");
+}
+
+void AppModel::openGoogleCalendarAccountSettings()
+{
+    // An account added there reaches the model as desktop calendars, through the
+    // calendar-change observer or the monitor.
+    if (m_services.desktop && m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::onlineAccounts))
+        setNoticeMessage(QStringLiteral("Añade tu cuenta de Google y activa Calendarios; Merivane la detectará al volver."));
+    else
+        setNoticeMessage(
+            QStringLiteral("No se pudo abrir Cuentas en línea. Ábrela manualmente en Configuración del sistema."));
+}
+
+// ---- Recommendation -----------------------------------------------------------------------
+
+void AppModel::publishRecommendation(std::optional<CalendarEventSnapshot> event)
+{
+    // Told on every evaluation, changed or not: the timing line is redrawn with it.
+    m_recommendedEvent = std::move(event);
+    emit recommendedEventChanged();
+}
+
+void AppModel::evaluateMeetingRecommendation()
+{
+    if (!m_settings.meetingRecommendationsEnabled || m_isRecording || !hasCalendarSource()) {
+        publishRecommendation(std::nullopt);
+        return;
+    }
+    // In floating point: a hand-edited lead time too large for whole seconds still works.
+    const double leadTime = double(m_settings.meetingRecommendationLeadMinutes) * 60.0;
+    publishRecommendation(MeetingRecommendationEngine::recommendedEvent(
+        m_calendarEvents, Timestamp::now(), leadTime, recommendationGracePeriod,
+        m_settings.dismissedMeetingRecommendationIDs, recordedCalendarEventIDs()));
+}
+
+QSet<QString> AppModel::recordedCalendarEventIDs() const
+{
+    QSet<QString> ids;
+    for (const Meeting& m : m_meetings)
+        if (m.status != Meeting::Status::failed && m.calendarEventIdentifier)
+            ids.insert(*m.calendarEventIdentifier);
+    return ids;
+}
 
 std::vector<CalendarEventSnapshot> AppModel::notificationEligibleCalendarEvents() const
 {
-    return {};
+    const QSet<QString> recorded = recordedCalendarEventIDs();
+    std::vector<CalendarEventSnapshot> out;
+    for (const CalendarEventSnapshot& e : m_calendarEvents)
+        if (!m_settings.dismissedMeetingRecommendationIDs.contains(e.id) && !recorded.contains(e.id))
+            out.push_back(e);
+    return out;
+}
+
+QString AppModel::recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now)
+{
+    const double toGo = event.startDate.secondsSince(now);
+    if (toGo <= 0) {
+        const qint64 minutes = qint64(std::trunc(-toGo / 60));
+        if (minutes < 1)
+            return QStringLiteral("Comienza ahora");
+        if (minutes == 1)
+            return QStringLiteral("En curso · comenzó hace 1 minuto");
+        return QStringLiteral("En curso · comenzó hace ") + QString::number(minutes) + QStringLiteral(" minutos");
+    }
+    if (toGo < 60)
+        return QStringLiteral("Comienza en menos de un minuto");
+    const qint64 minutes = qint64(std::ceil(toGo / 60));
+    if (minutes == 1)
+        return QStringLiteral("Comienza en 1 minuto");
+    return QStringLiteral("Comienza en ") + QString::number(minutes) + QStringLiteral(" minutos");
+}
+
+// ---- Monitor ------------------------------------------------------------------------------
+
+void AppModel::startCalendarMonitor()
+{
+    if (!m_calendarMonitor) {
+        // A child of the model: it goes with it and never keeps it alive.
+        m_calendarMonitor = new QTimer(this);
+        m_calendarMonitor->setTimerType(Qt::PreciseTimer);
+        connect(m_calendarMonitor, &QTimer::timeout, this, [this] { calendarMonitorTick(); });
+    }
+    m_calendarMonitor->start(m_calendarMonitorInterval);
+
+    // Nothing on the desktop asks the user for calendar access: it is settled by opening
+    // the calendars, and until then it reads as undetermined, so neither the start-up nor
+    // the monitor would ever refresh. Settle it once here.
+    if (m_services.calendarService
+        && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::notDetermined)
+        findOutCalendarAccess();
+}
+
+void AppModel::setCalendarMonitorInterval(std::chrono::milliseconds interval)
+{
+    m_calendarMonitorInterval = interval;
+    if (m_calendarMonitor && m_calendarMonitor->isActive())
+        m_calendarMonitor->start(interval);
+}
+
+QCoro::Task<> AppModel::calendarMonitorTick()
+{
+    if (!hasCalendarSource()) {
+        publishRecommendation(std::nullopt);
+        co_return;
+    }
+    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge) {
+        evaluateMeetingRecommendation();
+        co_return;
+    }
+    co_await refreshCalendar();
 }

@@ -3,7 +3,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
 
 Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service,
                                                                              const QString& account)
@@ -104,10 +106,15 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
     s.recorder = makeDualTrackRecorderControl(std::make_unique<DualTrackRecorder>());
     s.processor = makeMeetingProcessing(std::make_unique<MeetingProcessor>(nullptr, options.cloudBaseURL));
     s.cloudAI = std::make_unique<CloudAIService>(options.cloudBaseURL);
-    s.calendarService = std::make_unique<CalendarService>(std::make_unique<MemoryCalendarStore>(handles.calendar));
+    s.calendarService = std::make_unique<CalendarService>(
+        options.calendarStore ? options.calendarStore()
+                              : std::unique_ptr<CalendarStore>(std::make_unique<MemoryCalendarStore>(handles.calendar)));
+    GoogleCalendarClient::UrlOpener browser = options.googleBrowser;
+    if (!browser)
+        browser = [](const QUrl&) { return false; };
     s.googleCalendarClient = std::make_unique<GoogleCalendarClient>(
         GoogleOAuthKeychain(s.secrets, googleConfigurationDirectory), s.network.get(), options.googleEndpoints,
-        [](const QUrl&) { return false; });
+        std::move(browser));
     s.citavoClient = std::make_unique<CitavoClient>(CitavoHTTPTransport::live());
     s.citavoKeychain = std::make_unique<CitavoKeychain>(s.secrets);
     auto center = std::make_unique<MemoryNotificationCenter>();
@@ -256,4 +263,42 @@ std::vector<ChatThread> CloudModelHarness::storedChatThreads() const
 {
     const auto loaded = openTestLibrary(data.path()).store.loadChatThreads();
     return loaded ? *loaded : std::vector<ChatThread>();
+}
+
+GoogleCalendarClient::UrlOpener approvingGoogleBrowser()
+{
+    return [](const QUrl& url) {
+        const QUrlQuery query(url);
+        const QUrl redirect(query.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+        const QByteArray target = "/?state=" + QUrl::toPercentEncoding(query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded))
+            + "&code=c0de";
+        auto* socket = new QTcpSocket;
+        QObject::connect(socket, &QTcpSocket::connected, socket, [socket, target] {
+            socket->write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(redirect.port()));
+        return true;
+    };
+}
+
+void writeGoogleClientFile(const QString& googleConfigurationDirectory)
+{
+    const GoogleOAuthKeychain keychain(std::make_shared<MemorySecretStore>(), googleConfigurationDirectory);
+    const auto stored = keychain.storeClientCredentials({QStringLiteral("id-1.apps.googleusercontent.com"), std::nullopt});
+    if (!stored)
+        qFatal("could not write the Google client file: %s", qPrintable(stored.error().description()));
+}
+
+void storeGoogleTokens(AppTestHandles& handles, const QString& googleConfigurationDirectory)
+{
+    const GoogleOAuthKeychain keychain(handles.secrets, googleConfigurationDirectory);
+    GoogleOAuthTokens tokens;
+    tokens.accessToken = QStringLiteral("access-1");
+    tokens.refreshToken = QStringLiteral("refresh-1");
+    tokens.expiresAt = Clock::now().addingSeconds(86400);
+    tokens.tokenType = QStringLiteral("Bearer");
+    const auto stored = keychain.storeTokens(tokens);
+    if (!stored)
+        qFatal("could not store Google tokens: %s", qPrintable(stored.error().description()));
 }

@@ -147,6 +147,10 @@ struct AppTestOptions {
     GoogleEndpoints googleEndpoints = {QUrl(QStringLiteral("http://127.0.0.1:9")),
                                        QUrl(QStringLiteral("http://127.0.0.1:9")),
                                        QUrl(QStringLiteral("http://127.0.0.1:9"))};
+    // The browser that shows Google's consent page. None: it cannot be opened.
+    GoogleCalendarClient::UrlOpener googleBrowser;
+    // The desktop calendar store. None: a MemoryCalendarStore over handles.calendar.
+    std::function<std::unique_ptr<CalendarStore>()> calendarStore;
 };
 
 // Real services with local endpoints and the doubles above. `googleConfigurationDirectory`
@@ -211,3 +215,11 @@ struct CloudModelHarness {
     std::optional<Meeting> storedMeeting(const QUuid& id) const;
     std::vector<ChatThread> storedChatThreads() const;
 };
+// A browser in which the user at once approves Google's consent page: it calls the
+// application's loopback address with the attempt's state and the code "c0de".
+GoogleCalendarClient::UrlOpener approvingGoogleBrowser();
+
+// The Google OAuth client file in `googleConfigurationDirectory` (Google configured).
+void writeGoogleClientFile(const QString& googleConfigurationDirectory);
+// Tokens valid for a day in the harness's secret store (Google connected).
+void storeGoogleTokens(AppTestHandles& handles, const QString& googleConfigurationDirectory);

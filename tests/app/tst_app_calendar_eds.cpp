@@ -1,0 +1,93 @@
+// The model over the desktop's real calendar store (Evolution Data Server on the test
+// run's private bus): start-up finds out that the calendars can be read, and a refresh
+// publishes the seeded events and a suggestion.
+#include "AppTestSupport.h"
+#include "EdsCalendarStore.h"
+#include "EdsFixture.h"
+#include "TestSupport.h"
+
+#include <QTest>
+
+namespace {
+
+// Runs an operation of the model to its end.
+void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
+Timestamp utc(const char* iso) { return *Timestamp::parseIso8601(QString::fromLatin1(iso)); }
+} // namespace
+
+class AppCalendarEdsTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<EdsFixture> m_eds;
+    QTemporaryDir m_dir;
+    QString m_work;
+
+    QStringList ourEvents(const AppModel& model) const
+    {
+        QStringList out;
+        for (const CalendarEventSnapshot& e : model.calendarEvents())
+            if (e.calendarIdentifier == m_work)
+                out << e.id.mid(m_work.size() + 1);
+        return out;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        m_eds = std::make_unique<EdsFixture>();
+        QVERIFY2(m_eds->ok(), qPrintable(m_eds->error()));
+        const QString ics = m_dir.filePath(QStringLiteral("trabajo.ics"));
+        QVERIFY(QFile::copy(TestSupport::fixturePath(QStringLiteral("calendar-eds/trabajo.ics")), ics));
+        QFile::setPermissions(ics, QFile::ReadOwner | QFile::WriteOwner);
+        m_work = EdsFixture::uniqueUid(QStringLiteral("model-work"));
+        QVERIFY2(m_eds->addCalendar(m_work, QStringLiteral("Trabajo"), QStringLiteral("local"),
+                                    QStringLiteral("#1a73e8"), ics),
+                 qPrintable(m_eds->error()));
+    }
+
+    void cleanupTestCase() { m_eds.reset(); }
+
+    void aRealRefreshPublishesTheSeededCalendar()
+    {
+        // Two minutes before the New York call, whose room is used again a week later.
+        ScopedClock clock(utc("2030-03-05T13:58:30Z"));
+        QTemporaryDir data;
+        AppTestHandles handles;
+        AppTestOptions options;
+        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
+        AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
+                       openTestLibrary(data.path()));
+        model.setCalendarMonitorInterval(std::chrono::hours(1));
+
+        // Nobody asked for access: start-up finds out by itself and refreshes.
+        QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(model.hasCalendarSource());
+
+        const auto option = std::find_if(model.calendarOptions().begin(), model.calendarOptions().end(),
+                                          [&](const CalendarOption& o) { return o.id == m_work; });
+        QVERIFY(option != model.calendarOptions().end());
+        QCOMPARE(option->title, QStringLiteral("Trabajo"));
+        QCOMPARE(option->colorHex, QStringLiteral("#1A73E8"));
+
+        const QStringList expected{"ny-call/20300305T140000Z", "sales",
+                                   "untitled",                 "focus",
+                                   "standup/20300311T100000Z", "ny-call/20300312T130000Z",
+                                   "standup/20300318T100000Z"};
+        QCOMPARE(ourEvents(model), expected);
+        QVERIFY(model.recommendedEvent());
+        QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));
+        QCOMPARE(AppModel::recommendationTimingDescription(*model.recommendedEvent(), Timestamp::now()),
+                 QStringLiteral("Comienza en 2 minutos"));
+
+        // Leaving the calendar out of the selection takes its events away.
+        finish(model.setCalendarEnabled(m_work, false));
+        QVERIFY(ourEvents(model).isEmpty());
+        QVERIFY(!model.recommendedEvent());
+        finish(model.setCalendarEnabled(m_work, true));
+        QCOMPARE(ourEvents(model), expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(AppCalendarEdsTest)
+#include "tst_app_calendar_eds.moc"
