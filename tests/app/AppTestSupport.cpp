@@ -121,7 +121,10 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
     handles.notifications = center.get();
     s.notificationCenter = std::move(center);
     s.notificationService = std::make_unique<NotificationService>(*s.notificationCenter);
-    s.callDetectionService = std::make_unique<CallDetectionService>(QList<ActiveApplicationMonitor*>{});
+    auto activity = std::make_unique<ScriptedActivityMonitor>();
+    handles.activity = activity.get();
+    s.callDetectionService = std::make_unique<CallDetectionService>(QList<ActiveApplicationMonitor*>{activity.get()});
+    s.callMonitors.push_back(std::move(activity));
     s.mediaPauseService = std::make_unique<MediaPauseService>();
     s.launchAtLoginService = std::make_unique<XdgAutostart>(handles.configFolder->path(), QStringLiteral("/opt/Mi App/merivane"));
     s.permissionChecks = std::make_unique<ScriptedPermissionChecks>(handles.permissions);

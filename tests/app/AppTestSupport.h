@@ -129,6 +129,18 @@ private:
     std::shared_ptr<State> m;
 };
 
+// An application-activity monitor a test drives by hand.
+class ScriptedActivityMonitor final : public ActiveApplicationMonitor {
+public:
+    void start() override { m_running = true; }
+    void stop() override { m_running = false; }
+    bool isRunning() const override { return m_running; }
+    void activate(const QStringList& identifiers) { emit applicationActivated(identifiers); }
+
+private:
+    bool m_running = false;
+};
+
 // Handles to the doubles of one harness, kept by the test after the services
 // have moved into the model.
 struct AppTestHandles {
@@ -136,6 +148,7 @@ struct AppTestHandles {
     std::shared_ptr<MemoryCalendarStore::State> calendar = std::make_shared<MemoryCalendarStore::State>();
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     MemoryNotificationCenter* notifications = nullptr; // owned by the services
+    ScriptedActivityMonitor* activity = nullptr;       // owned by the services; feeds call detection
     std::shared_ptr<ScriptedPermissionChecks::State> permissions = std::make_shared<ScriptedPermissionChecks::State>();
     // The XDG config folder of the login item (autostart entry), private to the harness.
     std::shared_ptr<QTemporaryDir> configFolder = std::make_shared<QTemporaryDir>();

@@ -36,6 +36,7 @@ private slots:
     void permissionWatchdog();
     void realChecksAgainstTheSoundServer();
     void callDetectionFollowsTheSetting();
+    void detectedCallNotifiesOncePerMeeting();
 };
 
 void AppNotificationsTest::leadMinutesAreClamped_data()
@@ -245,7 +246,8 @@ void AppNotificationsTest::callDetectionFollowsTheSetting()
     Harness h;
     QVERIFY(!h.model->services().callDetectionService->isObserving());
     QCoro::waitFor(h.model->setAutomaticCallDetection(true));
-    // The service observes only through monitors; with none here, the setting is what shows.
+    QVERIFY(h.model->services().callDetectionService->isObserving());
+    QVERIFY(h.handles.activity->isRunning());
     QVERIFY(h.model->settings().automaticCallDetection);
     QVERIFY(h.stored().automaticCallDetection);
     h.model->setCallAppEnabled(QStringLiteral("us.zoom.xos"), false);
@@ -259,6 +261,52 @@ void AppNotificationsTest::callDetectionFollowsTheSetting()
     QVERIFY(!h.model->settings().automaticCallDetection);
     QVERIFY(!h.stored().automaticCallDetection);
     QVERIFY(h.model->errorMessage());
+    QVERIFY(!h.model->services().callDetectionService->isObserving());
+}
+
+void AppNotificationsTest::detectedCallNotifiesOncePerMeeting()
+{
+    const Timestamp now = Timestamp::fromReferenceSeconds(820000000);
+    ScopedClock clock(now);
+    QTemporaryDir data;
+    AppTestHandles handles;
+    handles.calendar->status = CalendarAuthorizationStatus::fullAccess;
+    handles.calendar->calendars = {{QStringLiteral("cal"), QStringLiteral("Trabajo"), CalendarColor{0, 0.2, 1},
+                                    CalendarStoreSource{QStringLiteral("En mi equipo"), QStringLiteral("local"),
+                                                        CalendarSourceType::local}}};
+    CalendarStoreEvent event;
+    event.identifier = QStringLiteral("evt-1");
+    event.title = QStringLiteral("Demo Acme");
+    event.startDate = now.addingSeconds(60);
+    event.endDate = now.addingSeconds(1800);
+    event.calendarIdentifier = QStringLiteral("cal");
+    event.calendarTitle = QStringLiteral("Trabajo");
+    event.attendees = {{QStringLiteral("mailto:ana@acme.cl"), QStringLiteral("Ana")}};
+    handles.calendar->events = {event};
+    struct {
+        std::unique_ptr<AppModel> model;
+    } h;
+    h.model = std::make_unique<AppModel>(makeTestServices(handles, data.path()), openTestLibrary(data.path()));
+    QTRY_VERIFY(h.model->recommendedEvent());
+    QCoro::waitFor(h.model->setAutomaticCallDetection(true));
+    QVERIFY(h.model->services().callDetectionService->isObserving());
+
+    // Two applications of the same call: the notice twice, the notification once.
+    handles.activity->activate({QStringLiteral("zoom")});
+    QTRY_COMPARE(h.model->noticeMessage(), std::optional(QStringLiteral("Detectamos Zoom y «Demo Acme» está por comenzar.")));
+    h.model->setNoticeMessage(std::nullopt);
+    handles.activity->activate({QStringLiteral("slack")});
+    QTRY_COMPARE(h.model->noticeMessage(), std::optional(QStringLiteral("Detectamos Slack y «Demo Acme» está por comenzar.")));
+    QTRY_COMPARE(handles.notifications->added.size(), 1);
+    QCoreApplication::processEvents();
+    QCOMPARE(handles.notifications->added.size(), 1);
+
+    // A muted application is not detected at all.
+    h.model->setNoticeMessage(std::nullopt);
+    h.model->setCallAppEnabled(QStringLiteral("com.hnc.Discord"), false);
+    handles.activity->activate({QStringLiteral("discord")});
+    QCoreApplication::processEvents();
+    QVERIFY(!h.model->noticeMessage());
 }
 
 QTEST_GUILESS_MAIN(AppNotificationsTest)
