@@ -227,19 +227,32 @@ public:
     QCoro::Task<> refreshCitavoConnectionStatus(bool reportErrors);
 
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
+    // Starts a recording, for a calendar event or not. Ignored while a recording runs.
+    QCoro::Task<> startRecording(std::optional<CalendarEventSnapshot> event = std::nullopt);
+    void togglePause();
+    // Stops the recording and hands it to processing.
+    QCoro::Task<> stopRecording();
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
+    // Asks for an audio file and imports it as a new meeting.
+    QCoro::Task<> importAudio();
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
     void refreshCalendar();
     void startCalendarMonitor();
     QCoro::Task<> refreshGoogleConnectionStatus();
+    // The timing line of a suggested event at `now`; reads no state.
+    static QString recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now);
 
     // ---- Notifications, call detection, permissions, login item (AppModelNotifications.cpp) -
     void handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
                                          const std::optional<QString>& title) override;
     void configureCallDetection();
+    // Never suggests that event again.
+    void dismissMeetingRecommendation(const QString& eventID);
 
     // ---- Intelligence and chat (AppModelIntelligence.cpp) -----------------------------------
+    // A new empty thread, selected, and the chat destination shown.
+    void newChat();
 
 signals:
     void meetingsChanged();

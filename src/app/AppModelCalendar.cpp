@@ -9,3 +9,10 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
     co_return;
 }
+
+QString AppModel::recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now)
+{
+    Q_UNUSED(event);
+    Q_UNUSED(now);
+    return {};
+}

@@ -11,3 +11,13 @@ void AppModel::handleMeetingNotificationAction(const QString& actionIdentifier, 
 }
 
 void AppModel::configureCallDetection() {}
+
+void AppModel::dismissMeetingRecommendation(const QString& eventID)
+{
+    AppSettings changed = m_settings;
+    changed.dismissedMeetingRecommendationIDs.insert(eventID);
+    setSettings(changed);
+    if (m_recommendedEvent && m_recommendedEvent->id == eventID)
+        setRecommendedEvent(std::nullopt);
+    persistSettings();
+}
