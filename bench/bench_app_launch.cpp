@@ -108,7 +108,9 @@ int main(int argc, char** argv)
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
     AppServices services = makeLinuxServices(data + QStringLiteral("/Merivane"), std::make_unique<LinuxDesktop>());
     delegate.applicationDidFinishLaunching(*services.notificationCenter);
+    const double servicesBuilt = secondsSinceProcessStart();
     AppModel model(std::move(services));
+    const double modelBuilt = secondsSinceProcessStart();
     ApplicationShell shell(app, model, delegate);
     shell.start();
     QWindow* window = shell.libraryWindow()->windowHandle();
@@ -122,6 +124,8 @@ int main(int argc, char** argv)
         << (shell.trayIcon()->isVisible() ? "shown" : "not available") << "\n";
     out << "Library: " << model.meetings().size() << " meetings\n";
     out << "Process start to main(): " << QString::number(atMain * 1000, 'f', 0) << " ms\n";
+    out << "Process start to the services built: " << QString::number(servicesBuilt * 1000, 'f', 0)
+        << " ms, to the model loaded: " << QString::number(modelBuilt * 1000, 'f', 0) << " ms\n";
     out << "Process start to the library window shown: " << QString::number(shown * 1000, 'f', 0)
         << " ms (goal < 1000)\n";
     out << "Resident memory with the window shown: " << statusKilobytes("VmRSS:") / 1024 << " MB\n";
