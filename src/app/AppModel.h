@@ -264,8 +264,14 @@ public:
     static QUrl defaultCitavoBaseURL();
 
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
+    // Starts a recording, for a calendar event or not. Ignored while a recording runs.
+    QCoro::Task<> startRecording(std::optional<CalendarEventSnapshot> event = std::nullopt);
+    void togglePause();
+    // Stops the recording and hands it to processing.
+    QCoro::Task<> stopRecording();
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
-    void startRecording(std::optional<CalendarEventSnapshot> event);
+    // Asks for an audio file and imports it as a new meeting.
+    QCoro::Task<> importAudio();
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
     // The operations start at once and return their task: callers that need the outcome

@@ -1,0 +1,1 @@
+target_link_libraries(bench_app_launch PRIVATE merivane_ui)

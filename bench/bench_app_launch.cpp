@@ -1,0 +1,154 @@
+// Launch of the whole application on a library of 1,000 meetings: the time from
+// the process's start until the library window is on the screen, then the CPU
+// it uses over 60 s left idle in the tray (window closed), and its memory.
+//   scripts/test-env build/bench/bench_app_launch [library-folder] [idle-seconds]
+// The library is written on the first run into the folder given (a scratch one
+// otherwise); the measured launch is a fresh process over it.
+#include "AppModel.h"
+#include "AppServices.h"
+#include "ApplicationDelegate.h"
+#include "ApplicationShell.h"
+#include "LibraryWindow.h"
+#include "LinuxDesktop.h"
+#include "TrayIcon.h"
+#include "SyntheticLibrary.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
+#include <QWindow>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+// Seconds since this process started, from the kernel's own record of it.
+double secondsSinceProcessStart()
+{
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    QFile uptime(QStringLiteral("/proc/uptime"));
+    if (!stat.open(QIODevice::ReadOnly) || !uptime.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray s = stat.readAll();
+    const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
+    const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK)); // field 22
+    return uptime.readAll().split(' ').value(0).toDouble() - started;
+}
+
+double cpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+}
+
+long statusKilobytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toLong();
+    }
+    return -1;
+}
+
+bool writeLibrary(const QString& data)
+{
+    const QString meetingsDir = data + QStringLiteral("/Merivane/Meetings");
+    if (QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size() >= 1000)
+        return true;
+    SyntheticLibrary::Generator gen(20261214);
+    const auto library = LocalLibraryStore::open(data);
+    for (int i = 0; i < 1000; ++i) {
+        if (!library.store.meetings().save(gen.meeting(i + 1, gen.between(1500, 7500))))
+            return false;
+    }
+    return true;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTextStream out(stdout);
+    const bool measured = qEnvironmentVariableIsSet("MERIVANE_BENCH_LAUNCHED");
+    if (!measured) {
+        // Write the library, then measure a process that only launches.
+        QTemporaryDir scratch;
+        const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
+        if (!writeLibrary(data)) {
+            out << "could not write the library\n";
+            return 1;
+        }
+        out.flush();
+        qputenv("MERIVANE_BENCH_LAUNCHED", "1");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(data));
+        const pid_t child = fork();
+        if (child == 0) {
+            execv("/proc/self/exe", argv);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+    }
+
+    const double atMain = secondsSinceProcessStart();
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const int idleSeconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 60;
+
+    ApplicationDelegate delegate;
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    AppServices services = makeLinuxServices(data + QStringLiteral("/Merivane"), std::make_unique<LinuxDesktop>());
+    delegate.applicationDidFinishLaunching(*services.notificationCenter);
+    const double servicesBuilt = secondsSinceProcessStart();
+    AppModel model(std::move(services));
+    const double modelBuilt = secondsSinceProcessStart();
+    ApplicationShell shell(app, model, delegate);
+    shell.start();
+    QWindow* window = shell.libraryWindow()->windowHandle();
+    while (!window || !window->isExposed()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        window = shell.libraryWindow()->windowHandle();
+    }
+    const double shown = secondsSinceProcessStart();
+
+    out << "Platform: " << QGuiApplication::platformName() << ", tray "
+        << (shell.trayIcon()->isVisible() ? "shown" : "not available") << "\n";
+    out << "Library: " << model.meetings().size() << " meetings\n";
+    out << "Process start to main(): " << QString::number(atMain * 1000, 'f', 0) << " ms\n";
+    out << "Process start to the services built: " << QString::number(servicesBuilt * 1000, 'f', 0)
+        << " ms, to the model loaded: " << QString::number(modelBuilt * 1000, 'f', 0) << " ms\n";
+    out << "Process start to the library window shown: " << QString::number(shown * 1000, 'f', 0)
+        << " ms (goal < 1000)\n";
+    out << "Resident memory with the window shown: " << statusKilobytes("VmRSS:") / 1024 << " MB\n";
+    out.flush();
+
+    // Idle in the tray: the window closed, the start-up work done.
+    shell.libraryWindow()->close();
+    QThreadPool::globalInstance()->waitForDone();
+    QElapsedTimer settle;
+    settle.start();
+    while (settle.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+
+    const double cpuBefore = cpuSeconds();
+    QElapsedTimer idle;
+    idle.start();
+    QTimer::singleShot(idleSeconds * 1000, &app, &QCoreApplication::quit);
+    app.exec();
+    const double cpu = cpuSeconds() - cpuBefore;
+    const double wall = idle.nsecsElapsed() / 1e9;
+    out << "CPU while idle for " << QString::number(wall, 'f', 0) << " s: " << QString::number(cpu * 1000, 'f', 1)
+        << " ms, " << QString::number(100.0 * cpu / wall, 'f', 3) << "% of one core (goal < 0.1%)\n";
+    out << "Resident memory idle: " << statusKilobytes("VmRSS:") / 1024 << " MB, peak "
+        << statusKilobytes("VmHWM:") / 1024 << " MB\n";
+    return 0;
+}

@@ -1,0 +1,43 @@
+// Merivane: one instance per session, living in the tray (where the desktop has
+// one) with its library window; the model opens the user's library.
+#include "AppModel.h"
+#include "AppServices.h"
+#include "ApplicationDelegate.h"
+#include "ApplicationShell.h"
+#include "Icons.h"
+#include "LinuxDesktop.h"
+#include "LocalLibraryStore.h"
+#include "SingleInstance.h"
+
+#include <QApplication>
+#include <QStandardPaths>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Merivane"));
+    QApplication::setOrganizationDomain(QStringLiteral("varnel.cl"));
+    QApplication::setDesktopFileName(SingleInstance::applicationId);
+    // Closing the library window leaves the application in the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    SingleInstance instance;
+    if (instance.claim() == SingleInstance::Role::handedOver)
+        return 0;
+
+    QApplication::setWindowIcon(Icons::applicationIcon());
+
+    // The delegate exists before the model: notification answers that arrive
+    // in between wait for it.
+    ApplicationDelegate delegate;
+    const QString libraryFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+        + QLatin1Char('/') + LocalLibraryStore::libraryFolderName;
+    AppServices services = makeLinuxServices(libraryFolder, std::make_unique<LinuxDesktop>());
+    delegate.applicationDidFinishLaunching(*services.notificationCenter);
+
+    AppModel model(std::move(services));
+    ApplicationShell shell(app, model, delegate);
+    QObject::connect(&instance, &SingleInstance::activated, &shell, &ApplicationShell::showLibrary);
+    shell.start();
+    return app.exec();
+}

@@ -1,0 +1,179 @@
+#include "ApplicationShell.h"
+
+#include "AppModel.h"
+#include "ApplicationDelegate.h"
+#include "LibraryWindow.h"
+#include "MenuBarPanel.h"
+#include "Style.h"
+#include "TrayIcon.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMetaMethod>
+
+ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, ApplicationDelegate& delegate, QObject* parent)
+    : QObject(parent)
+    , m_app(app)
+    , m_model(model)
+    , m_delegate(delegate)
+    , m_theme(std::make_unique<ThemeController>(app))
+{
+    followTheme();
+    connect(&m_model, &AppModel::settingsChanged, this, &ApplicationShell::followTheme);
+
+    buildActions();
+    m_panel = std::make_unique<MenuBarPanel>(m_model, *m_theme);
+    m_panel->addActions(commandActions());
+    connect(m_panel.get(), &MenuBarPanel::appeared, this, &ApplicationShell::handOver);
+    connect(m_panel.get(), &MenuBarPanel::libraryRequested, this, &ApplicationShell::showLibrary);
+    connect(m_panel.get(), &MenuBarPanel::settingsRequested, this, &ApplicationShell::showSettings);
+    connect(m_panel.get(), &MenuBarPanel::quitRequested, this, &ApplicationShell::quit);
+
+    m_tray = std::make_unique<TrayIcon>(m_model, m_trayMenu.get());
+    connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
+}
+
+ApplicationShell::~ApplicationShell()
+{
+    delete m_library.data();
+}
+
+LibraryWindow* ApplicationShell::libraryWindow() const
+{
+    return m_library;
+}
+
+void ApplicationShell::buildActions()
+{
+    auto action = [this](const QString& text, const QKeySequence& shortcut) {
+        auto* a = new QAction(text, this);
+        if (!shortcut.isEmpty()) {
+            a->setShortcut(shortcut);
+            a->setShortcutContext(Qt::ApplicationShortcut);
+        }
+        return a;
+    };
+    m_recordAction = action(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+    m_pauseAction = action(QString(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    m_importAction = action(QStringLiteral("Importar audio…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I));
+    m_searchAction = action(QStringLiteral("Buscar en todo"), QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_newChatAction = action(QStringLiteral("Nueva consulta"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N));
+    m_openAction = action(QStringLiteral("Abrir Merivane"), {});
+    m_settingsAction = action(QStringLiteral("Ajustes…"), QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    m_quitAction = action(QStringLiteral("Salir de Merivane"), QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+    // Decided when chosen, from the state at that moment, not from the text shown.
+    connect(m_recordAction, &QAction::triggered, this, [this] {
+        if (m_model.isRecording())
+            m_model.stopRecording();
+        else
+            m_model.startRecording();
+    });
+    connect(m_pauseAction, &QAction::triggered, this, [this] { m_model.togglePause(); });
+    connect(m_importAction, &QAction::triggered, this, [this] { m_model.importAudio(); });
+    // Only the flag: the library window shows the search while it is set.
+    connect(m_searchAction, &QAction::triggered, this, [this] { m_model.setIsSearchPresented(true); });
+    connect(m_newChatAction, &QAction::triggered, this, [this] { m_model.newChat(); });
+    connect(m_openAction, &QAction::triggered, this, &ApplicationShell::showLibrary);
+    connect(m_settingsAction, &QAction::triggered, this, &ApplicationShell::showSettings);
+    connect(m_quitAction, &QAction::triggered, this, &ApplicationShell::quit);
+
+    m_meetingMenu = std::make_unique<QMenu>(QStringLiteral("Reunión"));
+    m_meetingMenu->addAction(m_recordAction);
+    m_meetingMenu->addAction(m_pauseAction);
+    m_meetingMenu->addSeparator();
+    m_meetingMenu->addAction(m_importAction);
+    m_meetingMenu->addAction(m_searchAction);
+    m_meetingMenu->addAction(m_newChatAction);
+
+    // What the platform's application menu holds elsewhere.
+    m_applicationMenu = std::make_unique<QMenu>(QStringLiteral("Merivane"));
+    m_applicationMenu->addAction(m_settingsAction);
+    m_applicationMenu->addSeparator();
+    m_applicationMenu->addAction(m_quitAction);
+
+    // Some trays only ever show the menu, so it reaches everything the panel does.
+    m_trayMenu = std::make_unique<QMenu>(QStringLiteral("Merivane"));
+    m_trayMenu->addAction(m_openAction);
+    m_trayMenu->addSeparator();
+    m_trayMenu->addActions(m_meetingMenu->actions());
+    m_trayMenu->addSeparator();
+    m_trayMenu->addAction(m_settingsAction);
+    m_trayMenu->addAction(m_quitAction);
+
+    connect(&m_model, &AppModel::isRecordingChanged, this, &ApplicationShell::updateActions);
+    connect(&m_model, &AppModel::isPausedChanged, this, &ApplicationShell::updateActions);
+    updateActions();
+}
+
+QList<QAction*> ApplicationShell::commandActions() const
+{
+    return {m_recordAction, m_pauseAction, m_importAction, m_searchAction, m_newChatAction, m_settingsAction, m_quitAction};
+}
+
+void ApplicationShell::updateActions()
+{
+    m_recordAction->setText(m_model.isRecording() ? QStringLiteral("Detener grabación") : QStringLiteral("Iniciar grabación"));
+    m_pauseAction->setText(m_model.isPaused() ? QStringLiteral("Reanudar") : QStringLiteral("Pausar"));
+    // Absent while idle, not disabled; a hidden action's shortcut is off too.
+    m_pauseAction->setVisible(m_model.isRecording());
+}
+
+void ApplicationShell::followTheme()
+{
+    if (m_model.settings().theme != m_theme->theme())
+        m_theme->setTheme(m_model.settings().theme);
+}
+
+void ApplicationShell::start()
+{
+    m_tray->show();
+    showLibrary();
+}
+
+void ApplicationShell::showLibrary()
+{
+    if (!m_library) {
+        // Each opening builds a fresh window over the same model.
+        m_library = new LibraryWindow(m_model, *m_theme);
+        m_library->setAttribute(Qt::WA_DeleteOnClose);
+        m_library->menuBar()->addMenu(m_applicationMenu.get());
+        m_library->menuBar()->addMenu(m_meetingMenu.get());
+        m_library->addActions(commandActions());
+    }
+    m_library->show();
+    if (m_library->isMinimized())
+        m_library->showNormal();
+    m_library->raise();
+    m_library->activateWindow();
+    handOver();
+}
+
+void ApplicationShell::showPanel(const QPoint& anchor)
+{
+    if (m_panel->isVisible()) {
+        m_panel->hide();
+        return;
+    }
+    m_panel->popup(anchor);
+}
+
+void ApplicationShell::showSettings()
+{
+    if (isSignalConnected(QMetaMethod::fromSignal(&ApplicationShell::settingsRequested)))
+        emit settingsRequested();
+    else
+        showLibrary();
+}
+
+void ApplicationShell::quit()
+{
+    m_delegate.requestQuit();
+}
+
+void ApplicationShell::handOver()
+{
+    m_delegate.attach(&m_model);
+}

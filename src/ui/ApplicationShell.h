@@ -1,0 +1,83 @@
+#pragma once
+// The application around the model: the theme, the "Reunión" commands with
+// their application-wide shortcuts, the tray icon and its panel, and the library
+// window. Every way out goes through the application delegate, which finishes a
+// running recording first.
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+class AppModel;
+class ApplicationDelegate;
+class LibraryWindow;
+class MenuBarPanel;
+class QAction;
+class QApplication;
+class QMenu;
+class ThemeController;
+class TrayIcon;
+
+class ApplicationShell : public QObject {
+    Q_OBJECT
+public:
+    ApplicationShell(QApplication& app, AppModel& model, ApplicationDelegate& delegate, QObject* parent = nullptr);
+    ~ApplicationShell() override;
+
+    // Shows the tray icon where the desktop has a tray, then the library window.
+    void start();
+
+    ThemeController& theme() { return *m_theme; }
+    // "Reunión": start/stop, pause (only while recording), import, search, new chat.
+    QMenu* meetingMenu() const { return m_meetingMenu.get(); }
+    QMenu* trayMenu() const { return m_trayMenu.get(); }
+    // The commands whose shortcuts work in every window of the application.
+    QList<QAction*> commandActions() const;
+    QAction* recordAction() const { return m_recordAction; }
+    QAction* pauseAction() const { return m_pauseAction; }
+    QAction* quitAction() const { return m_quitAction; }
+
+    MenuBarPanel* panel() const { return m_panel.get(); }
+    TrayIcon* trayIcon() const { return m_tray.get(); }
+    // The open library window, or null while it is closed.
+    LibraryWindow* libraryWindow() const;
+
+public slots:
+    // Opens the library window (a new one after it was closed) and brings it forward.
+    void showLibrary();
+    void showPanel(const QPoint& anchor);
+    void showSettings();
+    // Quits through the delegate: a running recording is saved first.
+    void quit();
+    // Hands the model to the delegate, which replays an action that waited for it.
+    void handOver();
+
+signals:
+    // "Ajustes…": the settings window opens on this; without one, the library window does.
+    void settingsRequested();
+
+private:
+    void buildActions();
+    void updateActions();
+    void followTheme();
+
+    QApplication& m_app;
+    AppModel& m_model;
+    ApplicationDelegate& m_delegate;
+    std::unique_ptr<ThemeController> m_theme;
+
+    QAction* m_recordAction = nullptr;
+    QAction* m_pauseAction = nullptr;
+    QAction* m_importAction = nullptr;
+    QAction* m_searchAction = nullptr;
+    QAction* m_newChatAction = nullptr;
+    QAction* m_openAction = nullptr;
+    QAction* m_settingsAction = nullptr;
+    QAction* m_quitAction = nullptr;
+    std::unique_ptr<QMenu> m_meetingMenu;
+    std::unique_ptr<QMenu> m_applicationMenu;
+    std::unique_ptr<QMenu> m_trayMenu;
+
+    std::unique_ptr<MenuBarPanel> m_panel;
+    std::unique_ptr<TrayIcon> m_tray;
+    QPointer<LibraryWindow> m_library;
+};

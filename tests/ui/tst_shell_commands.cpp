@@ -1,0 +1,258 @@
+// The "Reunión" commands and their shortcuts, the hand-over of the model to the
+// delegate, the ways out and the single instance, over the real model.
+#include "LibraryWindow.h"
+#include "MenuBarPanel.h"
+#include "NotificationService.h"
+#include "ShellTestSupport.h"
+#include "SingleInstance.h"
+#include "Style.h"
+
+#include <QAction>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+QStringList visibleEntries(const QMenu* menu)
+{
+    QStringList out;
+    for (const QAction* a : menu->actions()) {
+        if (a->isVisible())
+            out << (a->isSeparator() ? QStringLiteral("—") : a->text());
+    }
+    return out;
+}
+
+NotificationResponse response(const QString& action, const QString& eventID)
+{
+    NotificationResponse r;
+    r.actionIdentifier = action;
+    r.request.identifier = QStringLiteral("n1");
+    r.request.content.userInfo = {{NotificationService::eventIDKey, eventID},
+                                  {NotificationService::eventTitleKey, QStringLiteral("Demo")}};
+    return r;
+}
+
+QString merivaneProgram()
+{
+    return QStringLiteral(MERIVANE_BINARY_DIR "/src/merivane");
+}
+} // namespace
+
+class ShellCommandsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startThenStopFromTheMenu();
+    void menuEntriesFollowTheRecording();
+    void shortcutsReachTheirOperations_data();
+    void shortcutsReachTheirOperations();
+    void pauseShortcutDoesNothingWhileIdle();
+    void pendingNotificationActionReplaysOnce();
+    void everyWayOutGoesThroughTheDelegate();
+    void libraryWindowReopensFresh();
+    void themeFollowsTheSetting();
+    void activationShowsTheLibrary();
+    void secondLaunchHandsOverAndExits();
+};
+
+void ShellCommandsTest::startThenStopFromTheMenu()
+{
+    ShellFixture f;
+    QAction* record = f.shell->recordAction();
+    QCOMPARE(record->text(), QStringLiteral("Iniciar grabación"));
+    record->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
+    QCOMPARE(record->text(), QStringLiteral("Detener grabación"));
+    // The choice is made from the state when chosen: the second time it stops.
+    record->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);
+    QCOMPARE(record->text(), QStringLiteral("Iniciar grabación"));
+}
+
+void ShellCommandsTest::menuEntriesFollowTheRecording()
+{
+    ShellFixture f;
+    const QStringList idle{QStringLiteral("Iniciar grabación"), QStringLiteral("—"), QStringLiteral("Importar audio…"),
+                           QStringLiteral("Buscar en todo"), QStringLiteral("Nueva consulta")};
+    QCOMPARE(visibleEntries(f.shell->meetingMenu()), idle);
+    QCOMPARE(f.shell->meetingMenu()->title(), QStringLiteral("Reunión"));
+
+    f.model->setIsRecording(true);
+    QStringList recording = idle;
+    recording[0] = QStringLiteral("Detener grabación");
+    recording.insert(1, QStringLiteral("Pausar"));
+    QCOMPARE(visibleEntries(f.shell->meetingMenu()), recording);
+    f.model->setIsPaused(true);
+    recording[1] = QStringLiteral("Reanudar");
+    QCOMPARE(visibleEntries(f.shell->meetingMenu()), recording);
+    // The tray's menu carries the same commands.
+    QVERIFY(visibleEntries(f.shell->trayMenu()).contains(QStringLiteral("Reanudar")));
+    QVERIFY(visibleEntries(f.shell->trayMenu()).contains(QStringLiteral("Salir de Merivane")));
+
+    f.model->setIsPaused(false);
+    f.model->setIsRecording(false);
+    QCOMPARE(visibleEntries(f.shell->meetingMenu()), idle);
+    // No entry shown is ever disabled.
+    for (const QAction* a : f.shell->meetingMenu()->actions())
+        QVERIFY(!a->isVisible() || a->isEnabled());
+}
+
+void ShellCommandsTest::shortcutsReachTheirOperations_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("Ctrl+K presents the search only") << QKeySequence(Qt::CTRL | Qt::Key_K) << "search";
+    QTest::newRow("Ctrl+Shift+N starts a chat") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N) << "chat";
+    QTest::newRow("Ctrl+Shift+I asks for a file") << QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_I) << "import";
+}
+
+void ShellCommandsTest::shortcutsReachTheirOperations()
+{
+    QFETCH(QKeySequence, keys);
+    QFETCH(QString, expected);
+    ShellFixture f;
+    f.shell->showLibrary();
+    LibraryWindow* window = f.shell->libraryWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    f.model->setSelectedDestination(SidebarDestination::home());
+    QTest::keySequence(window, keys);
+    if (expected == QLatin1String("search")) {
+        QTRY_VERIFY(f.model->isSearchPresented());
+        QCOMPARE(f.model->selectedDestination(), std::optional(SidebarDestination::home()));
+    } else if (expected == QLatin1String("chat")) {
+        QTRY_COMPARE(f.model->selectedDestination(), std::optional(SidebarDestination::chat()));
+    } else {
+        QTRY_COMPARE(f.handles.desktop->dialogTitles.size(), 1);
+    }
+}
+
+void ShellCommandsTest::pauseShortcutDoesNothingWhileIdle()
+{
+    ShellFixture f;
+    f.shell->showLibrary();
+    QVERIFY(QTest::qWaitForWindowActive(f.shell->libraryWindow()));
+    QSignalSpy paused(f.model.get(), &AppModel::isPausedChanged);
+    QTest::keySequence(f.shell->libraryWindow(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_P));
+    QCoreApplication::processEvents();
+    QCOMPARE(paused.size(), 0);
+    QVERIFY(!f.shell->pauseAction()->isVisible());
+}
+
+void ShellCommandsTest::pendingNotificationActionReplaysOnce()
+{
+    // Answered before the model exists: it waits for the first view.
+    ShellFixture f([](ApplicationDelegate& d) {
+        d.userNotificationCenterDidReceive(response(NotificationService::dismissRecommendationAction, QStringLiteral("e1")));
+    });
+    QCoreApplication::processEvents();
+    QVERIFY(f.model->handledActions.isEmpty());
+
+    f.shell->panel()->show();
+    QCOMPARE(f.model->handledActions,
+             QStringList{NotificationService::dismissRecommendationAction + QStringLiteral("|e1")});
+    f.shell->panel()->hide();
+    f.shell->panel()->show();
+    f.shell->showLibrary();
+    QCoreApplication::processEvents();
+    QCOMPARE(f.model->handledActions.size(), 1);
+
+    // Once the model is known, answers go straight to it.
+    f.delegate->userNotificationCenterDidReceive(response(NotificationService::startRecordingAction, QStringLiteral("e2")));
+    QTRY_COMPARE(f.model->handledActions.size(), 2);
+}
+
+void ShellCommandsTest::everyWayOutGoesThroughTheDelegate()
+{
+    ShellFixture f;
+    f.shell->showLibrary(); // hands the model over
+    f.shell->quitAction()->trigger();
+    QCOMPARE(f.terminations, 1);
+    f.shell->trayMenu()->actions().constLast()->trigger();
+    QCOMPARE(f.terminations, 2);
+    f.shell->panel()->show();
+    auto* quit = f.shell->panel()->findChild<QPushButton*>(QStringLiteral("quitButton"));
+    QVERIFY(quit);
+    QTest::mouseClick(quit, Qt::LeftButton);
+    QCOMPARE(f.terminations, 3);
+    QVERIFY(!f.shell->panel()->isVisible());
+}
+
+void ShellCommandsTest::libraryWindowReopensFresh()
+{
+    ShellFixture f;
+    f.shell->showLibrary();
+    QPointer<LibraryWindow> first = f.shell->libraryWindow();
+    QVERIFY(first);
+    QCOMPARE(first->windowTitle(), QStringLiteral("Merivane"));
+    QCOMPARE(first->size(), QSize(1260, 800));
+    QCOMPARE(first->minimumSize(), QSize(1020, 680));
+    first->close();
+    QTRY_VERIFY(!first);
+    QVERIFY(!f.shell->libraryWindow());
+    // Closing the last window leaves the application running.
+    QCOMPARE(f.terminations, 0);
+    f.shell->showLibrary();
+    QVERIFY(f.shell->libraryWindow());
+    QVERIFY(f.shell->libraryWindow()->isVisible());
+}
+
+void ShellCommandsTest::themeFollowsTheSetting()
+{
+    ShellFixture f;
+    AppSettings s = f.model->settings();
+    s.theme = AppSettings::Theme::dark;
+    f.model->setSettings(s);
+    QVERIFY(f.shell->theme().isDark());
+    QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(true).canvas);
+    s.theme = AppSettings::Theme::light;
+    f.model->setSettings(s);
+    QVERIFY(!f.shell->theme().isDark());
+    QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(false).canvas);
+}
+
+void ShellCommandsTest::activationShowsTheLibrary()
+{
+    // A second launch reaches the first through org.freedesktop.Application.
+    ShellFixture f;
+    const QString name = QStringLiteral("cl.varnel.Merivane.Test%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    connect(&first, &SingleInstance::activated, f.shell.get(), &ApplicationShell::showLibrary);
+    QVERIFY(!f.shell->libraryWindow());
+
+    QProcess second;
+    second.start(QStringLiteral("gdbus"),
+                 {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), name,
+                  QStringLiteral("--object-path"), SingleInstance::objectPath, QStringLiteral("--method"),
+                  QStringLiteral("org.freedesktop.Application.Activate"), QStringLiteral("{}")});
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 10000);
+    // The caller's answer needs this event loop too.
+    QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+    QCOMPARE(second.exitCode(), 0);
+}
+
+void ShellCommandsTest::secondLaunchHandsOverAndExits()
+{
+    // The real program, launched while an instance holds the name.
+    SingleInstance running;
+    QCOMPARE(running.claim(), SingleInstance::Role::primary);
+    QSignalSpy activated(&running, &SingleInstance::activated);
+
+    QProcess launch;
+    launch.setProcessChannelMode(QProcess::ForwardedChannels);
+    launch.start(merivaneProgram(), {});
+    // The running instance is asked while the launch waits for the answer.
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(launch.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launch.exitCode(), 0);
+    QVERIFY(QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::applicationId).value()
+            == quint32(QCoreApplication::applicationPid()));
+}
+
+QTEST_MAIN(ShellCommandsTest)
+#include "tst_shell_commands.moc"

@@ -1,0 +1,1 @@
+set_tests_properties(shell_panel PROPERTIES RESOURCE_LOCK pulseaudio)

@@ -1,0 +1,1 @@
+set_tests_properties(shell_termination PROPERTIES RESOURCE_LOCK pulseaudio)

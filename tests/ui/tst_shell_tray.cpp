@@ -1,0 +1,281 @@
+// The tray on a real X server (Xvfb) with a tray host on the private bus: the
+// icon registers, its menu works through the desktop's menu protocol, a click
+// opens the panel, and the panel is captured in light and dark.
+#include "MenuBarPanel.h"
+#include "LibraryWindow.h"
+#include "ShellTestSupport.h"
+#include "Style.h"
+#include "TrayIcon.h"
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QDBusVariant>
+#include <QDir>
+#include <QProcess>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+struct MenuItem {
+    int id = 0;
+    QVariantMap properties;
+    QList<MenuItem> children;
+};
+
+void readItem(const QDBusArgument& arg, MenuItem& item)
+{
+    arg.beginStructure();
+    arg >> item.id >> item.properties;
+    arg.beginArray();
+    while (!arg.atEnd()) {
+        QDBusVariant child;
+        arg >> child;
+        MenuItem c;
+        readItem(child.variant().value<QDBusArgument>(), c);
+        item.children << c;
+    }
+    arg.endArray();
+    arg.endStructure();
+}
+
+// Our own items live in this process: every call must let the event loop run.
+QDBusMessage callAndWait(const QDBusMessage& call)
+{
+    QDBusPendingCall pending = QDBusConnection::sessionBus().asyncCall(call, 10000);
+    QDBusPendingCallWatcher watcher(pending);
+    if (!QTest::qWaitFor([&] { return watcher.isFinished(); }, 15000))
+        return {};
+    return pending.reply();
+}
+
+QStringList registeredItems()
+{
+    QDBusInterface watcher(QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+                           QStringLiteral("org.kde.StatusNotifierWatcher"));
+    return watcher.property("RegisteredStatusNotifierItems").toStringList();
+}
+
+QString itemService()
+{
+    const QStringList items = registeredItems();
+    return items.isEmpty() ? QString() : items.constLast().section(QLatin1Char('/'), 0, 0);
+}
+
+// label -> id of the items the menu shows (hidden ones left out).
+QHash<QString, int> menuLabels(const QString& service)
+{
+    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                                               QStringLiteral("GetLayout"));
+    call << 0 << -1 << QStringList();
+    const QDBusMessage reply = callAndWait(call);
+    QHash<QString, int> out;
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2)
+        return out;
+    MenuItem root;
+    readItem(reply.arguments().at(1).value<QDBusArgument>(), root);
+    for (const MenuItem& item : root.children) {
+        if (item.properties.value(QStringLiteral("visible"), true).toBool()
+            && item.properties.value(QStringLiteral("type")).toString() != QLatin1String("separator"))
+            out.insert(item.properties.value(QStringLiteral("label")).toString(), item.id);
+    }
+    return out;
+}
+
+bool clickMenuItem(const QString& service, const QString& label)
+{
+    const auto labels = menuLabels(service);
+    if (!labels.contains(label))
+        return false;
+    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/MenuBar"), QStringLiteral("com.canonical.dbusmenu"),
+                                               QStringLiteral("Event"));
+    call << labels.value(label) << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(0)) << 0u;
+    return callAndWait(call).type() == QDBusMessage::ReplyMessage;
+}
+
+void setTheme(AppModel& model, AppSettings::Theme theme)
+{
+    AppSettings s = model.settings();
+    s.theme = theme;
+    model.setSettings(s);
+}
+
+void capture(MenuBarPanel* panel, const QString& name)
+{
+    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QCoreApplication::processEvents();
+    QPixmap shot = panel->screen()->grabWindow(panel->winId());
+    if (shot.isNull())
+        shot = panel->grab();
+    QVERIFY(!shot.isNull());
+    QCOMPARE(shot.width(), MenuBarPanel::panelWidth);
+    const QString folder = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    if (!folder.isEmpty()) {
+        QDir().mkpath(folder);
+        QVERIFY(shot.save(folder + QStringLiteral("/panel-%1.png").arg(name)));
+    }
+}
+} // namespace
+
+class ShellTrayTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void iconRegistersAndFollowsTheRecording();
+    void menuCommandsWork();
+    void clickOnTheIconOpensThePanel();
+    void panelInLightAndDark();
+};
+
+void ShellTrayTest::initTestCase()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    QVERIFY(TrayIcon::isAvailable());
+}
+
+void ShellTrayTest::iconRegistersAndFollowsTheRecording()
+{
+    ShellFixture f;
+    f.shell->start();
+    QVERIFY(f.shell->trayIcon()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
+    QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
+    const qint64 idleIcon = f.shell->trayIcon()->systemTrayIcon()->icon().cacheKey();
+    f.model->setIsRecording(true);
+    f.model->setIsPaused(true); // paused still counts as recording
+    QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("record.circle.fill"));
+    QVERIFY(f.shell->trayIcon()->systemTrayIcon()->icon().cacheKey() != idleIcon);
+    f.model->setIsPaused(false);
+    f.model->setIsRecording(false);
+    QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
+}
+
+void ShellTrayTest::menuCommandsWork()
+{
+    ShellFixture f;
+    f.shell->start();
+    f.shell->libraryWindow()->close();
+    QTRY_VERIFY(!f.shell->libraryWindow());
+    QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
+    const QString service = itemService();
+
+    QVERIFY(!menuLabels(service).contains(QStringLiteral("Pausar")));
+    QVERIFY(clickMenuItem(service, QStringLiteral("Iniciar grabación")));
+    QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
+    QTRY_VERIFY(menuLabels(service).contains(QStringLiteral("Pausar")));
+    QVERIFY(clickMenuItem(service, QStringLiteral("Detener grabación")));
+    QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);
+
+    QVERIFY(clickMenuItem(service, QStringLiteral("Abrir Merivane")));
+    QTRY_VERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+    QVERIFY(clickMenuItem(service, QStringLiteral("Salir de Merivane")));
+    QTRY_COMPARE(f.terminations, 1);
+}
+
+void ShellTrayTest::clickOnTheIconOpensThePanel()
+{
+    ShellFixture f;
+    f.shell->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
+    auto call = QDBusMessage::createMethodCall(itemService(), QStringLiteral("/StatusNotifierItem"),
+                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    call << 1200 << 10;
+    QCOMPARE(callAndWait(call).type(), QDBusMessage::ReplyMessage);
+    QTRY_VERIFY(f.shell->panel()->isVisible());
+    // Kept on the screen, under a tray at the top.
+    const QRect screen = f.shell->panel()->screen()->availableGeometry();
+    QVERIFY(screen.contains(f.shell->panel()->frameGeometry()));
+}
+
+void ShellTrayTest::panelInLightAndDark()
+{
+    ShellFixture f;
+    f.shell->start();
+    MenuBarPanel* panel = f.shell->panel();
+    CalendarEventSnapshot demo;
+    demo.id = QStringLiteral("demo");
+    demo.title = QStringLiteral("Demo de producto con Acme Logística");
+    demo.startDate = Timestamp::now().addingSeconds(90);
+    demo.endDate = demo.startDate.addingSeconds(1800);
+    CalendarEventSnapshot next = demo;
+    next.id = QStringLiteral("next");
+    next.title = QStringLiteral("Revisión semanal del embudo");
+    next.startDate = Timestamp::now().addingSeconds(3600);
+    next.endDate = next.startDate.addingSeconds(1800);
+
+    for (auto theme : {AppSettings::Theme::light, AppSettings::Theme::dark}) {
+        setTheme(*f.model, theme);
+        const QString themeName = theme == AppSettings::Theme::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QCOMPARE(f.shell->theme().isDark(), theme == AppSettings::Theme::dark);
+
+        f.model->setCalendarEvents({next});
+        f.model->setRecommendedEvent(demo);
+        f.model->setProcessingMeetingID(QUuid::createUuid());
+        f.model->setProcessingStage(QStringLiteral("Transcribiendo audio"));
+        f.model->setProcessingProgress(0.46);
+        panel->popup(QPoint(1200, 10));
+        capture(panel, themeName + QStringLiteral("-recommendation"));
+        panel->hide();
+
+        f.model->setRecommendedEvent(std::nullopt);
+        f.model->setProcessingMeetingID(std::nullopt);
+        panel->popup(QPoint(1200, 10));
+        capture(panel, themeName + QStringLiteral("-next"));
+        panel->hide();
+
+        f.model->setRecordingStartedAt(Timestamp::now().addingSeconds(-754));
+        f.model->setIsRecording(true);
+        f.model->setProcessingMeetingID(QUuid::createUuid());
+        panel->popup(QPoint(1200, 10));
+        capture(panel, themeName + QStringLiteral("-recording"));
+        panel->hide();
+        f.model->setIsPaused(true);
+        f.model->setProcessingMeetingID(std::nullopt);
+        panel->popup(QPoint(1200, 10));
+        capture(panel, themeName + QStringLiteral("-paused"));
+        panel->hide();
+        f.model->setIsPaused(false);
+        f.model->setIsRecording(false);
+        f.model->setRecordingStartedAt(std::nullopt);
+    }
+}
+
+// A real X server and a tray host exist before the application asks for a tray.
+int main(int argc, char** argv)
+{
+    QProcess xvfb;
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                        QStringLiteral("1280x800x24")});
+    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
+    QProcess watcher;
+    watcher.start(QStringLiteral(FAKE_WATCHER), {});
+    if (!watcher.waitForReadyRead(20000) || !watcher.readAllStandardOutput().contains("ready")) {
+        fprintf(stderr, "the tray host did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ShellTrayTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    watcher.terminate();
+    watcher.waitForFinished(5000);
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
+}
+
+#include "tst_shell_tray.moc"
