@@ -4,6 +4,7 @@
 // doubles only for what cannot run here (dialogs, the clipboard, the calendar
 // store unless a test seeds EDS, the notification server).
 #include "AppModel.h"
+#include "AwaitTask.h"
 #include "CalendarStore.h"
 #include "SecretStore.h"
 #include "UserNotificationCenter.h"
@@ -101,6 +102,31 @@ public:
     void removeDeliveredNotifications(const QStringList& identifiers) override;
 };
 
+// A recorder that answers as the test scripts it and remembers every call. Like
+// the real one it refuses a second start while it runs, and a failed start leaves
+// nothing running.
+class ScriptedRecorder final : public RecorderControl {
+public:
+    struct State {
+        Expected<StartResult, MicrophoneRecorderError> startAnswer = StartResult{0.25, 0.5, false, std::nullopt};
+        std::optional<QString> stopAnswer;
+        bool holdStart = false; // start waits (after being called) while set
+        bool holdStop = false;  // stop waits while set
+        QStringList calls;      // "start", "pause", "resume", "stop", in order
+        bool running = false;
+        QByteArray trackBytes = "scripted"; // written to each track file a start opens
+    };
+    explicit ScriptedRecorder(std::shared_ptr<State> state) : m(std::move(state)) {}
+    QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath,
+                                                                      QString systemAudioPath) override;
+    void pause() override { m->calls << QStringLiteral("pause"); }
+    void resume() override { m->calls << QStringLiteral("resume"); }
+    QCoro::Task<std::optional<QString>> stop() override;
+
+private:
+    std::shared_ptr<State> m;
+};
+
 // Handles to the doubles of one harness, kept by the test after the services
 // have moved into the model.
 struct AppTestHandles {
@@ -131,3 +157,9 @@ void writeTestMeeting(const QString& dataLocation, const Meeting& meeting);
 
 // A meeting with the given title and start, in its default folder.
 Meeting testMeeting(const QString& title, Timestamp startedAt, Meeting::Status status = Meeting::Status::ready);
+
+// Runs a task without a result to its end in a nested event loop.
+inline void awaitTask(QCoro::Task<> task)
+{
+    QCoro::waitFor(std::move(task));
+}
