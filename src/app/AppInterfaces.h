@@ -28,10 +28,12 @@ public:
 class MeetingProcessing {
 public:
     using Progress = MeetingProcessor::Progress;
+    using Commit = MeetingProcessor::Commit;
     virtual ~MeetingProcessing() = default;
+    // Every save of the meeting goes through `commit`.
     virtual QCoro::Task<Meeting> process(Meeting meeting, MeetingStore store, std::optional<NoteTemplate> noteTemplate,
-                                         AppSettings settings, std::optional<QString> accessToken,
-                                         Progress progress) = 0;
+                                         AppSettings settings, std::optional<QString> accessToken, Progress progress,
+                                         Commit commit) = 0;
 };
 
 // What the model asks of the desktop session.

@@ -264,14 +264,23 @@ public:
     static QUrl defaultCitavoBaseURL();
 
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
-    // Starts a recording, for a calendar event or not. Ignored while a recording runs.
+    // Starts a recording, for a calendar event or not. Ignored while a recording runs
+    // or is starting. The task ends once the recording runs or the start has failed.
     QCoro::Task<> startRecording(std::optional<CalendarEventSnapshot> event = std::nullopt);
     void togglePause();
-    // Stops the recording and hands it to processing.
+    // Stops the recording and hands it to processing; the task ends once it is stopped.
     QCoro::Task<> stopRecording();
+    // Stops and saves the recording. A request made while another stop awaits the
+    // recorder ends with that one.
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
-    // Asks for an audio file and imports it as a new meeting.
+    // "Reunión " and the date and time in the user's locale.
+    static QString defaultTitle(Timestamp date);
+    // Asks for an audio file and imports it as a new meeting; the task ends once the
+    // imported meeting has been processed (or the import has failed).
     QCoro::Task<> importAudio();
+    // Processes a meeting in the one processing slot, or refuses with a notice. The slot
+    // is taken before this returns; the task ends once the job's outcome is published.
+    QCoro::Task<> processMeeting(QUuid meetingID);
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
     // The operations start at once and return their task: callers that need the outcome
@@ -472,6 +481,25 @@ private:
     quint64 m_citavoCredentialsGeneration = 0;
 
     // Recording:
+    QCoro::Task<> beginRecording(std::optional<CalendarEventSnapshot> event);
+    QCoro::Task<> failRecordingStart(Meeting meeting, QString description, bool stopRecorder);
+    QCoro::Task<> importAudio(QString path);
+    QCoro::Task<> process(QUuid meetingID);
+    // Puts the fields a processing job owns onto the current record of its meeting
+    // (saved first when `save`), so edits made while the job ran are kept.
+    Expected<void, StoreError> commitProcessingResult(const Meeting& result, bool save);
+    // Set from a start request until the recording runs or the start has failed, so
+    // that a second request meanwhile makes no second meeting.
+    bool m_recordingStarting = false;
+    // Set while a stop awaits the recorder.
+    bool m_recordingFinishing = false;
+    // False once the model's destruction has begun (before the services go), for the
+    // callbacks of a job that the processor's teardown may still run.
+    struct RecordingJobsAlive {
+        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+        ~RecordingJobsAlive() { *alive = false; }
+    };
+    RecordingJobsAlive m_recordingJobsAlive;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();

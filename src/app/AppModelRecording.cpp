@@ -1,42 +1,444 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
+#include "AudioBackgroundCall.h"
+#include "AudioFileReader.h"
+#include "FileIO.h"
 
-// Placeholders until the recorder is wired in: they publish only the state the
-// views follow.
+#include <QCoroFuture>
+#include <qcoro/qcorosignal.h>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <cmath>
+#include <functional>
+
+namespace {
+const QString noDataFolder = QStringLiteral("La carpeta de datos no está disponible.");
+const QString microphoneOnlyPrefix = QStringLiteral("Se grabará solo tu micrófono. Audio del equipo: ");
+const QString systemAudioProblemPrefix = QStringLiteral("Audio del sistema: ");
+const QString audioOpenPrefix = QStringLiteral("No se pudo abrir el audio: ");
+const QString importPrefix = QStringLiteral("No se pudo importar el audio: ");
+const QString processingBusy = QStringLiteral("Ya hay una reunión procesándose.");
+const QString recordingBusy = QStringLiteral("Ya hay una grabación en curso.");
+const QString preparingStage = QStringLiteral("Preparando transcripción");
+const QString microphoneFileName = QStringLiteral("microphone.caf");
+const QString systemAudioFileName = QStringLiteral("system-audio.caf");
+const QString importedAudioBaseName = QStringLiteral("imported-audio.");
+const QString importDialogTitle = QStringLiteral("Importar una grabación");
+// The dialog filters by name; files without a known extension stay reachable.
+const QString importDialogFilter =
+    QStringLiteral("Audio (*.m4a *.mp3 *.wav *.caf *.aac *.aif *.aiff *.flac *.ogg *.oga *.opus *.wma *.mp4);;Todos los archivos (*)");
+
+// Widens every run of `letter` (1 or 2 long) to `width` letters; longer runs
+// (names of days and months) are left alone.
+QString widenField(QString format, QChar letter, int width)
+{
+    const QRegularExpression run(QStringLiteral("(?<!%1)%1{1,2}(?!%1)").arg(QRegularExpression::escape(letter)));
+    return format.replace(run, QString(width, letter));
+}
+
+// Seconds of audio in the file, 0 when it cannot be read.
+double readDuration(const QString& path)
+{
+    auto reader = AudioFileReader::open(path);
+    if (!reader)
+        return 0;
+    const double seconds = (*reader)->duration();
+    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+}
+
+// Copies the chosen file into the meeting's directory. QFile::copy writes a
+// temporary file and renames it, so a failed copy leaves nothing behind, and it
+// never replaces an existing file.
+Expected<void, StoreError> copyIntoLibrary(const QString& source, const QString& destination)
+{
+    if (FileIO::exists(destination))
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination,
+                                                 QStringLiteral("ya existe un archivo con ese nombre")));
+    QFile file(source);
+    if (file.copy(destination))
+        return {};
+    const QString reason = FileIO::exists(destination) ? QStringLiteral("ya existe un archivo con ese nombre")
+                                                       : file.errorString();
+    return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination, reason));
+}
+} // namespace
+
+QString AppModel::defaultTitle(Timestamp date)
+{
+    const QLocale locale;
+    QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+    dateFormat = widenField(dateFormat, QLatin1Char('d'), 2);
+    dateFormat = widenField(dateFormat, QLatin1Char('M'), 2);
+    dateFormat.replace(QRegularExpression(QStringLiteral("y+")), QStringLiteral("yyyy"));
+    QString timeFormat = locale.timeFormat(QLocale::ShortFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*(AP|ap|A|a)\\s*")));
+    timeFormat = widenField(timeFormat, QLatin1Char('h'), 2);
+    timeFormat = widenField(timeFormat, QLatin1Char('H'), 2);
+    timeFormat = widenField(timeFormat, QLatin1Char('m'), 2);
+    timeFormat.remove(QRegularExpression(QStringLiteral("[^Hhm]*s+")));
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
+    const QDateTime local = date.toDateTime().toLocalTime();
+    return QStringLiteral("Reunión ") + locale.toString(local.date(), dateFormat) + QStringLiteral(", ")
+        + locale.toString(local.time(), timeFormat.trimmed());
+}
+
+// ---- Recording ------------------------------------------------------------------------------
+
 QCoro::Task<> AppModel::startRecording(std::optional<CalendarEventSnapshot> event)
 {
-    Q_UNUSED(event);
-    if (m_isRecording)
+    // Requests can come from several places in one moment (shortcut, panel,
+    // notification): only the first makes a meeting.
+    if (m_isRecording || m_recordingStarting)
         co_return;
-    setIsPaused(false);
-    setRecordingStartedAt(Timestamp::now());
+    if (m_services.notificationService) {
+        if (event)
+            m_services.notificationService->cancelMeetingNotification(event->id);
+        else if (m_recommendedEvent)
+            m_services.notificationService->cancelMeetingNotification(m_recommendedEvent->id);
+    }
+    if (!event || (m_recommendedEvent && m_recommendedEvent->id == event->id))
+        setRecommendedEvent(std::nullopt);
+    m_recordingStarting = true;
+    auto beginning = beginRecording(std::move(event));
+    co_await std::move(beginning);
+}
+
+QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> event)
+{
+    if (!m_libraryStore) {
+        m_recordingStarting = false;
+        setErrorMessage(noDataFolder);
+        co_return;
+    }
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const MeetingStore store = m_libraryStore->meetings();
+    const Timestamp startedAt = Timestamp::now();
+
+    Meeting meeting;
+    meeting.title = event ? event->title : defaultTitle(startedAt);
+    meeting.startedAt = startedAt;
+    meeting.status = Meeting::Status::recording;
+    meeting.microphoneFileName = microphoneFileName;
+    meeting.systemAudioFileName = systemAudioFileName;
+    if (!m_templates.empty())
+        meeting.templateID = m_templates.front().id;
+    if (event) {
+        meeting.calendarEventIdentifier = event->id;
+        meeting.participants = event->participants;
+    }
+    meeting.language = m_settings.transcriptionLanguage;
+    meeting.modifiedAt = Timestamp::now();
+
+    if (auto saved = store.save(meeting); !saved) {
+        auto failing = failRecordingStart(std::move(meeting), saved.error().description(), false);
+        co_await std::move(failing);
+        co_return;
+    }
+    const auto microphoneURL = store.fileURL(microphoneFileName, meeting);
+    const auto systemAudioURL = microphoneURL ? store.fileURL(systemAudioFileName, meeting) : microphoneURL;
+    if (!microphoneURL || !systemAudioURL) {
+        const QString description = (!microphoneURL ? microphoneURL : systemAudioURL).error().description();
+        auto failing = failRecordingStart(std::move(meeting), description, false);
+        co_await std::move(failing);
+        co_return;
+    }
+
+    auto starting = m_services.recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
+    auto started = co_await std::move(starting);
+    if (!self || !*alive)
+        co_return;
+    if (!started) {
+        // The recorder has already stopped whatever track it had opened.
+        auto failing = failRecordingStart(std::move(meeting), started.error().description(), false);
+        co_await std::move(failing);
+        co_return;
+    }
+
+    meeting.microphoneStartOffset = started->microphoneOffset;
+    if (started->systemAudioFailed)
+        meeting.systemAudioFileName.reset();
+    else
+        meeting.systemAudioStartOffset = started->systemAudioOffset;
+    meeting.modifiedAt = Timestamp::now();
+    if (auto saved = store.save(meeting); !saved) {
+        auto failing = failRecordingStart(std::move(meeting), saved.error().description(), true);
+        co_await std::move(failing);
+        co_return;
+    }
+
+    m_activeMeetingID = meeting.id;
+    setRecordingStartedAt(meeting.startedAt);
     setIsRecording(true);
+    m_recordingStarting = false;
+    setIsPaused(false);
+    if (m_settings.pauseMusicWhenRecording && m_services.mediaPauseService)
+        m_services.mediaPauseService->pausePlayingMedia();
+    upsert(meeting);
+    selectMeeting(meeting.id, true);
+    if (started->systemAudioError)
+        setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError);
+}
+
+QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
+{
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    meeting.status = Meeting::Status::failed;
+    meeting.endedAt = Timestamp::now();
+    meeting.errorMessage = description;
+    if (m_libraryStore)
+        (void)m_libraryStore->meetings().save(meeting);
+    // Only a recorder that this attempt started is stopped; media are paused only
+    // after a successful start, so there is nothing of ours to resume.
+    if (stopRecorder) {
+        co_await m_services.recorder->stop();
+        if (!self || !*alive)
+            co_return;
+    }
+    m_recordingStarting = false;
+    setErrorMessage(description);
+    upsert(meeting);
 }
 
 void AppModel::togglePause()
 {
-    if (m_isRecording)
-        setIsPaused(!m_isPaused);
+    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing)
+        return;
+    const Meeting* current = meeting(*m_activeMeetingID);
+    if (!current)
+        return;
+    Meeting copy = *current;
+    setIsPaused(!m_isPaused);
+    if (m_isPaused) {
+        m_services.recorder->pause();
+        copy.status = Meeting::Status::paused;
+    } else {
+        m_services.recorder->resume();
+        copy.status = Meeting::Status::recording;
+    }
+    copy.modifiedAt = Timestamp::now();
+    saveMeeting(copy);
 }
 
 QCoro::Task<> AppModel::stopRecording()
 {
-    if (m_isRecording)
-        co_await finishRecording(true);
+    if (!m_isRecording)
+        co_return;
+    co_await finishRecording(true);
 }
 
 QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
 {
-    Q_UNUSED(processAfterStopping);
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    if (m_recordingFinishing) {
+        // One stop at a time reaches the recorder; this request ends with it.
+        while (self && *alive && m_recordingFinishing)
+            co_await qCoro(this, &AppModel::isRecordingChanged);
+        co_return;
+    }
+    if (!m_activeMeetingID || !meeting(*m_activeMeetingID))
+        co_return;
+    const QUuid id = *m_activeMeetingID;
+    m_recordingFinishing = true;
+
+    const std::optional<QString> problem = co_await m_services.recorder->stop();
+    if (!self || !*alive)
+        co_return;
+    if (m_services.mediaPauseService)
+        m_services.mediaPauseService->resumePreviouslyPlayingMedia();
+
+    // The current record: the user may have renamed or annotated it while recording.
+    if (const Meeting* current = meeting(id)) {
+        Meeting finished = *current;
+        const Timestamp now = Timestamp::now();
+        finished.endedAt = now;
+        finished.status = Meeting::Status::recorded;
+        finished.modifiedAt = now;
+        if (problem && finished.systemAudioFileName)
+            finished.errorMessage = systemAudioProblemPrefix + *problem;
+        saveMeeting(finished);
+        if (m_libraryStore && m_services.audioPlayer) {
+            const auto loaded = m_services.audioPlayer->load(finished, m_libraryStore->meetings(), true);
+            if (!loaded)
+                setErrorMessage(audioOpenPrefix + loaded.error().description());
+        }
+    }
+
+    m_activeMeetingID.reset();
+    m_recordingFinishing = false;
     setIsRecording(false);
     setIsPaused(false);
     setRecordingStartedAt(std::nullopt);
-    co_return;
+    if (processAfterStopping && meeting(id))
+        processMeeting(id);
 }
+
+// ---- Import ---------------------------------------------------------------------------------
 
 QCoro::Task<> AppModel::importAudio()
 {
-    if (m_services.desktop)
-        m_services.desktop->chooseOpenFile(QStringLiteral("Importar audio"), QString());
-    co_return;
+    if (!m_services.desktop)
+        co_return;
+    const std::optional<QString> chosen = m_services.desktop->chooseOpenFile(importDialogTitle, importDialogFilter);
+    if (!chosen || chosen->isEmpty())
+        co_return;
+    auto importing = importAudio(*chosen);
+    co_await std::move(importing);
+}
+
+QCoro::Task<> AppModel::importAudio(QString path)
+{
+    if (!m_libraryStore) {
+        setErrorMessage(noDataFolder);
+        co_return;
+    }
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const MeetingStore store = m_libraryStore->meetings();
+    const Timestamp startedAt = Timestamp::now();
+    const QFileInfo chosen(path);
+    const QString extension = chosen.suffix().isEmpty() ? QStringLiteral("m4a") : chosen.suffix();
+    const QString libraryFileName = importedAudioBaseName + extension;
+
+    // Reading and copying a long file would hold up the interface: both run aside.
+    // Tasks and futures are named before they are awaited: g++ 12 can destroy a
+    // temporary of a co_await expression twice.
+    QFuture<double> reading = runInBackground(std::bind(&readDuration, path));
+    const double duration = co_await reading;
+    if (!self || !*alive)
+        co_return;
+
+    Meeting meeting;
+    meeting.title = chosen.suffix().isEmpty() ? chosen.fileName() : chosen.completeBaseName();
+    meeting.startedAt = startedAt;
+    meeting.endedAt = startedAt.addingSeconds(duration);
+    meeting.status = Meeting::Status::recorded;
+    meeting.systemAudioFileName = libraryFileName;
+    if (!m_templates.empty())
+        meeting.templateID = m_templates.front().id;
+    meeting.language = m_settings.transcriptionLanguage;
+    meeting.modifiedAt = Timestamp::now();
+
+    std::optional<StoreError> failure;
+    if (auto saved = store.save(meeting); !saved) {
+        failure = saved.error();
+    } else if (auto destination = store.fileURL(libraryFileName, meeting); !destination) {
+        failure = destination.error();
+    } else {
+        const QString target = destination->toLocalFile();
+        QFuture<Expected<void, StoreError>> copying = runInBackground(std::bind(&copyIntoLibrary, path, target));
+        const Expected<void, StoreError> copied = co_await copying;
+        if (!self || !*alive)
+            co_return;
+        if (!copied) {
+            failure = copied.error();
+        } else {
+            meeting.modifiedAt = Timestamp::now();
+            if (auto resaved = store.save(meeting); !resaved)
+                failure = resaved.error();
+        }
+    }
+
+    if (failure) {
+        meeting.status = Meeting::Status::failed;
+        meeting.errorMessage = failure->description();
+        (void)store.save(meeting);
+        upsert(meeting);
+        setErrorMessage(importPrefix + failure->description());
+        co_return;
+    }
+    upsert(meeting);
+    selectMeeting(meeting.id, true);
+    co_await processMeeting(meeting.id);
+}
+
+// ---- Processing -----------------------------------------------------------------------------
+
+QCoro::Task<> AppModel::processMeeting(QUuid meetingID)
+{
+    if (m_processingMeetingID) {
+        setNoticeMessage(processingBusy);
+        co_return;
+    }
+    // Its tracks are still being written.
+    if (m_activeMeetingID == meetingID) {
+        setNoticeMessage(recordingBusy);
+        co_return;
+    }
+    // Runs synchronously up to the processor, so the slot is taken before this returns.
+    co_await process(meetingID);
+}
+
+QCoro::Task<> AppModel::process(QUuid meetingID)
+{
+    if (!m_libraryStore)
+        co_return;
+    const Meeting* found = meeting(meetingID);
+    if (!found)
+        co_return;
+    const Meeting meeting = *found;
+    const MeetingStore store = m_libraryStore->meetings();
+    setProcessingMeetingID(meetingID);
+    setProcessingStage(preparingStage);
+    setProcessingProgress(0);
+
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    auto progress = [self, alive](const QString& stage, double fraction) {
+        if (!*alive || !self)
+            return;
+        self->setProcessingStage(stage);
+        self->setProcessingProgress(fraction);
+    };
+    auto commit = [self, alive, store](const Meeting& result) -> Expected<void, StoreError> {
+        if (!*alive || !self) {
+            const auto dir = store.directoryURL(result);
+            return unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"),
+                                                     dir ? dir->toLocalFile() : result.directoryName,
+                                                     QStringLiteral("la aplicación se está cerrando")));
+        }
+        return self->commitProcessingResult(result, true);
+    };
+    auto processing = m_services.processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
+                                                    progress, commit);
+    const Meeting result = co_await std::move(processing);
+    if (!self || !*alive)
+        co_return;
+    // The processor has saved its last state; a save it could not make still shows here.
+    (void)commitProcessingResult(result, false);
+    co_await refreshAIUsage();
+    if (!self || !*alive)
+        co_return;
+    setProcessingMeetingID(std::nullopt);
+}
+
+Expected<void, StoreError> AppModel::commitProcessingResult(const Meeting& result, bool save)
+{
+    const Meeting* current = meeting(result.id);
+    if (!current) {
+        // Deleted while it was processed: saving would bring it back.
+        QString where = result.directoryName;
+        if (m_libraryStore) {
+            if (const auto dir = m_libraryStore->meetings().directoryURL(result))
+                where = dir->toLocalFile();
+        }
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"), where,
+                                                 QStringLiteral("la reunión ya no está en la biblioteca")));
+    }
+    Meeting merged = *current;
+    merged.status = result.status;
+    merged.errorMessage = result.errorMessage;
+    merged.transcript = result.transcript;
+    merged.transcriptSegments = result.transcriptSegments;
+    merged.summary = result.summary;
+    merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
+    if (save && m_libraryStore) {
+        if (auto saved = m_libraryStore->meetings().save(merged); !saved)
+            return saved;
+    }
+    upsert(merged);
+    return {};
 }

@@ -31,10 +31,12 @@ class MeetingProcessorAdapter final : public MeetingProcessing {
 public:
     explicit MeetingProcessorAdapter(std::unique_ptr<MeetingProcessor> processor) : m_processor(std::move(processor)) {}
     QCoro::Task<Meeting> process(Meeting meeting, MeetingStore store, std::optional<NoteTemplate> noteTemplate,
-                                 AppSettings settings, std::optional<QString> accessToken, Progress progress) override
+                                 AppSettings settings, std::optional<QString> accessToken, Progress progress,
+                                 Commit commit) override
     {
         co_return co_await m_processor->process(std::move(meeting), std::move(store), std::move(noteTemplate),
-                                                std::move(settings), std::move(accessToken), std::move(progress));
+                                                std::move(settings), std::move(accessToken), std::move(progress),
+                                                std::move(commit));
     }
 
 private:

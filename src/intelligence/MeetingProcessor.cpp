@@ -70,11 +70,12 @@ MeetingProcessor::~MeetingProcessor() = default;
 
 QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore store,
                                                std::optional<NoteTemplate> noteTemplate, AppSettings settings,
-                                               std::optional<QString> accessToken, Progress progress)
+                                               std::optional<QString> accessToken, Progress progress,
+                                               Commit commit)
 {
     auto save = [&]() {
         meeting.modifiedAt = Clock::now();
-        return store.save(meeting);
+        return commit ? commit(meeting) : store.save(meeting);
     };
     // The meeting keeps what was written before the failure; the last save's own
     // failure changes nothing more.

@@ -37,6 +37,11 @@ class MeetingProcessor {
 public:
     // A stage text and a fraction between 0 and 1, called on the caller's thread.
     using Progress = std::function<void(const QString& stage, double fraction)>;
+    // Where each save of the meeting goes, on the caller's thread. Without one the
+    // store is written directly; an owner that keeps its own current record passes
+    // one that puts the processor's fields onto that record, so that what changed
+    // meanwhile is not overwritten by the processor's older copy.
+    using Commit = std::function<Expected<void, StoreError>(const Meeting& meeting)>;
 
     static const QString microphoneStage;  // "Transcribiendo tu voz", 0 to 0.45
     static const QString systemAudioStage; // "Transcribiendo la llamada", 0.45 to 0.90
@@ -63,7 +68,8 @@ public:
     // status, errorMessage, modifiedAt, transcriptSegments, transcript and summary.
     // The processor must outlive the returned task.
     QCoro::Task<Meeting> process(Meeting meeting, MeetingStore store, std::optional<NoteTemplate> noteTemplate,
-                                 AppSettings settings, std::optional<QString> accessToken, Progress progress);
+                                 AppSettings settings, std::optional<QString> accessToken, Progress progress,
+                                 Commit commit = {});
 
 private:
     SpeechTranscriptionService m_transcription;

@@ -6,6 +6,9 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QUrlQuery>
+#include <QFile>
+#include <QTest>
+#include <qcoro/qcorotimer.h>
 
 Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service,
                                                                              const QString& account)
@@ -93,6 +96,39 @@ void MemoryNotificationCenter::removePendingRequests(const QStringList& identifi
 void MemoryNotificationCenter::removeDeliveredNotifications(const QStringList& identifiers)
 {
     delivered.removeIf([&](const NotificationRequest& r) { return identifiers.contains(r.identifier); });
+}
+
+QCoro::Task<Expected<ScriptedRecorder::StartResult, MicrophoneRecorderError>>
+ScriptedRecorder::start(QString microphonePath, QString systemAudioPath)
+{
+    const std::shared_ptr<State> state = m;
+    state->calls << QStringLiteral("start");
+    while (state->holdStart)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    if (state->running)
+        co_return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::alreadyRecording, {}});
+    if (!state->startAnswer)
+        co_return state->startAnswer;
+    auto write = [&](const QString& path) {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write(state->trackBytes);
+    };
+    write(microphonePath);
+    if (!state->startAnswer->systemAudioFailed)
+        write(systemAudioPath);
+    state->running = true;
+    co_return state->startAnswer;
+}
+
+QCoro::Task<std::optional<QString>> ScriptedRecorder::stop()
+{
+    const std::shared_ptr<State> state = m;
+    state->calls << QStringLiteral("stop");
+    while (state->holdStop)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    state->running = false;
+    co_return state->stopAnswer;
 }
 
 AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfigurationDirectory,

@@ -141,6 +141,31 @@ private:
     bool m_running = false;
 };
 
+// A recorder that answers as the test scripts it and remembers every call. Like
+// the real one it refuses a second start while it runs, and a failed start leaves
+// nothing running.
+class ScriptedRecorder final : public RecorderControl {
+public:
+    struct State {
+        Expected<StartResult, MicrophoneRecorderError> startAnswer = StartResult{0.25, 0.5, false, std::nullopt};
+        std::optional<QString> stopAnswer;
+        bool holdStart = false; // start waits (after being called) while set
+        bool holdStop = false;  // stop waits while set
+        QStringList calls;      // "start", "pause", "resume", "stop", in order
+        bool running = false;
+        QByteArray trackBytes = "scripted"; // written to each track file a start opens
+    };
+    explicit ScriptedRecorder(std::shared_ptr<State> state) : m(std::move(state)) {}
+    QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath,
+                                                                      QString systemAudioPath) override;
+    void pause() override { m->calls << QStringLiteral("pause"); }
+    void resume() override { m->calls << QStringLiteral("resume"); }
+    QCoro::Task<std::optional<QString>> stop() override;
+
+private:
+    std::shared_ptr<State> m;
+};
+
 // Handles to the doubles of one harness, kept by the test after the services
 // have moved into the model.
 struct AppTestHandles {
@@ -236,3 +261,8 @@ GoogleCalendarClient::UrlOpener approvingGoogleBrowser();
 void writeGoogleClientFile(const QString& googleConfigurationDirectory);
 // Tokens valid for a day in the harness's secret store (Google connected).
 void storeGoogleTokens(AppTestHandles& handles, const QString& googleConfigurationDirectory);
+// Runs a task without a result to its end in a nested event loop.
+inline void awaitTask(QCoro::Task<> task)
+{
+    QCoro::waitFor(std::move(task));
+}

@@ -71,6 +71,8 @@ void ShellCommandsTest::startThenStopFromTheMenu()
     record->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);
     QCOMPARE(record->text(), QStringLiteral("Iniciar grabación"));
+    // The stop hands the meeting to processing; let it end before the model goes.
+    QTRY_VERIFY_WITH_TIMEOUT(!f.model->processingMeetingID(), 240000);
 }
 
 void ShellCommandsTest::menuEntriesFollowTheRecording()

@@ -1,0 +1,2 @@
+target_include_directories(app_recording_import PRIVATE ${PROJECT_SOURCE_DIR}/tests/intelligence)
+set_tests_properties(app_recording_import PROPERTIES TIMEOUT 300)

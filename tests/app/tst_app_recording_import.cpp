@@ -1,0 +1,327 @@
+// Importing audio files as meetings and processing them: pocketsphinx on real
+// speech, the cloud service on a local server, the one processing slot, and
+// edits made while a meeting is processed.
+#include "AppTestSupport.h"
+#include "AwaitTask.h"
+#include "MeetingProcessor.h"
+#include "ProcessorTestSupport.h"
+#include "TestHttpServer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace ProcessorTestSupport;
+
+namespace {
+const QString speechRaw = QStringLiteral("/usr/share/pocketsphinx/test/data/goforward.raw");
+
+QByteArray usageAnswer()
+{
+    return QByteArrayLiteral(R"({"minutes_used":42,"minutes_limit":600,"period_end":"2025-04-01T00:00:00Z",)"
+                             R"("summary_requests":3,"chat_requests":1})");
+}
+
+struct Harness {
+    QTemporaryDir data;
+    QTemporaryDir sources;
+    TestHttpServer cloud;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+    std::atomic<int> insightDelayMs = 0;
+    bool cloudAnswers = true;
+
+    Harness()
+    {
+        cloud.listen();
+        cloud.setHandler([this](const RecordedRequest& r) {
+            if (r.path().endsWith("/usage"))
+                return CannedResponse::json(200, usageAnswer());
+            CannedResponse answer = cloudAnswers ? CannedResponse::json(200, insightAnswer())
+                                                 : CannedResponse::json(503, QByteArrayLiteral("{}"));
+            answer.delayMs = insightDelayMs;
+            return answer;
+        });
+        AppTestOptions options;
+        options.cloudBaseURL = cloud.baseUrl();
+        model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
+                                           openTestLibrary(data.path()));
+        model->setAccessToken(QStringLiteral("token-1"));
+        AppSettings settings = model->settings();
+        settings.transcriptionLanguage = TranscriptionLanguage::englishUS; // the only model installed here
+        model->setSettings(settings);
+    }
+    ~Harness() { QTRY_VERIFY_WITH_TIMEOUT(!model->processingMeetingID(), 60000); }
+
+    QString meetingsRoot() const { return data.path() + QStringLiteral("/Merivane/Meetings"); }
+    std::vector<Meeting> onDisk() const
+    {
+        auto loaded = MeetingStore(meetingsRoot()).loadAll();
+        return loaded ? loaded->meetings : std::vector<Meeting>{};
+    }
+    QStringList audioFiles(const Meeting& m) const
+    {
+        return QDir(meetingsRoot() + QLatin1Char('/') + m.directoryName)
+            .entryList({QStringLiteral("imported-audio*")}, QDir::Files, QDir::Name);
+    }
+    // Real speech, converted by ffmpeg to what the name asks for (mp3, wav).
+    QString speechFile(const QString& name, const QString& format)
+    {
+        const QString path = sources.filePath(name);
+        QProcess::execute(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                                                     QStringLiteral("-f"), QStringLiteral("s16le"), QStringLiteral("-ar"),
+                                                     QStringLiteral("16000"), QStringLiteral("-ac"), QStringLiteral("1"),
+                                                     QStringLiteral("-i"), speechRaw, QStringLiteral("-f"), format, path});
+        return path;
+    }
+    void choose(const QString& path) { handles.desktop->nextOpenFile = path; }
+};
+
+// The chosen file is a pipe: the copy blocks on it after it has found the
+// destination free, and this helper makes the destination appear just then. The
+// duration read, which opens the pipe first, gets an empty stream.
+class DestinationAppearsDuringCopy {
+public:
+    DestinationAppearsDuringCopy(QString pipe, QString meetingsRoot)
+        : m_pipe(std::move(pipe)), m_root(std::move(meetingsRoot))
+    {
+        ::mkfifo(QFile::encodeName(m_pipe).constData(), 0600);
+        m_thread = std::thread([this] { run(); });
+    }
+    ~DestinationAppearsDuringCopy()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool done() const { return m_done; }
+
+private:
+    // Opens the pipe for writing once a reader has it open; false on time-out.
+    int openWriter()
+    {
+        for (int i = 0; i < 30000 && !m_stop; ++i) {
+            const int fd = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                return fd;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return -1;
+    }
+    void run()
+    {
+        const int first = openWriter(); // the duration read
+        if (first < 0)
+            return;
+        ::close(first);
+        QString directory;
+        for (int i = 0; i < 30000 && !m_stop && directory.isEmpty(); ++i) {
+            const QStringList dirs = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            if (!dirs.isEmpty() && QFile::exists(m_root + QLatin1Char('/') + dirs.front() + QStringLiteral("/meeting.json")))
+                directory = m_root + QLatin1Char('/') + dirs.front();
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const int second = openWriter(); // the copy, past its own check
+        if (second < 0)
+            return;
+        QFile taken(directory + QStringLiteral("/imported-audio.mp3"));
+        if (taken.open(QIODevice::WriteOnly))
+            taken.write("already here");
+        taken.close();
+        ::close(second);
+        m_done = true;
+    }
+
+    QString m_pipe;
+    QString m_root;
+    std::thread m_thread;
+    std::atomic<bool> m_stop = false;
+    std::atomic<bool> m_done = false;
+};
+} // namespace
+
+class AppRecordingImportTest : public QObject {
+    Q_OBJECT
+private slots:
+    void import_data();
+    void import();
+    void progressSlotAndEditsWhileProcessing();
+};
+
+enum class Source { mp3, noExtension, unreadable, destinationExists, cancelled };
+
+void AppRecordingImportTest::import_data()
+{
+    QTest::addColumn<Source>("source");
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("libraryFile");
+    QTest::addColumn<Meeting::Status>("status");
+    QTest::newRow("mp3") << Source::mp3 << QStringLiteral("Cliente Ñuñoa.v2.mp3") << QStringLiteral("Cliente Ñuñoa.v2")
+                         << QStringLiteral("imported-audio.mp3") << Meeting::Status::ready;
+    QTest::newRow("no extension") << Source::noExtension << QStringLiteral("llamada") << QStringLiteral("llamada")
+                                  << QStringLiteral("imported-audio.m4a") << Meeting::Status::ready;
+    QTest::newRow("unreadable") << Source::unreadable << QStringLiteral("roto.mp3") << QStringLiteral("roto")
+                                << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
+    QTest::newRow("existing destination") << Source::destinationExists << QStringLiteral("tubo.mp3") << QStringLiteral("tubo")
+                                          << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
+    QTest::newRow("cancelled") << Source::cancelled << QString() << QString() << QString() << Meeting::Status::failed;
+}
+
+void AppRecordingImportTest::import()
+{
+    QFETCH(Source, source);
+    QFETCH(QString, fileName);
+    QFETCH(QString, title);
+    QFETCH(QString, libraryFile);
+    QFETCH(Meeting::Status, status);
+
+    Harness h;
+    AppModel& model = *h.model;
+    std::unique_ptr<DestinationAppearsDuringCopy> race;
+    switch (source) {
+    case Source::mp3: h.choose(h.speechFile(fileName, QStringLiteral("mp3"))); break;
+    case Source::noExtension: h.choose(h.speechFile(fileName, QStringLiteral("wav"))); break;
+    case Source::unreadable: {
+        QFile garbage(h.sources.filePath(fileName));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(8192, 'z'));
+        h.choose(garbage.fileName());
+        break;
+    }
+    case Source::destinationExists:
+        h.choose(h.sources.filePath(fileName));
+        race = std::make_unique<DestinationAppearsDuringCopy>(h.sources.filePath(fileName), h.meetingsRoot());
+        break;
+    case Source::cancelled: break;
+    }
+
+    awaitTask(model.importAudio());
+    QCOMPARE(h.handles.desktop->dialogTitles, QStringList{QStringLiteral("Importar una grabación")});
+    if (source == Source::cancelled) {
+        QVERIFY(model.meetings().empty());
+        QVERIFY(h.onDisk().empty());
+        QVERIFY(!model.errorMessage());
+        return;
+    }
+
+    QCOMPARE(model.meetings().size(), size_t(1));
+    const Meeting m = model.meetings().front();
+    QCOMPARE(h.onDisk(), std::vector<Meeting>{m});
+    QCOMPARE(m.title, title);
+    QCOMPARE(m.status, status);
+    QCOMPARE(m.systemAudioFileName, std::optional(libraryFile));
+    QVERIFY(!m.microphoneFileName);
+    QVERIFY(m.participants.empty());
+    QVERIFY(!m.calendarEventIdentifier);
+    QCOMPARE(m.language, TranscriptionLanguage::englishUS);
+    QCOMPARE(m.templateID, std::optional(NoteTemplate::builtIns().front().id));
+    const double duration = m.endedAt->secondsSince(m.startedAt);
+
+    switch (source) {
+    case Source::mp3:
+    case Source::noExtension:
+        QVERIFY2(duration > 2 && duration < 4, qPrintable(QString::number(duration)));
+        QCOMPARE(h.audioFiles(m), QStringList{libraryFile});
+        QCOMPARE(model.selectedMeetingID(), std::optional(m.id));
+        QVERIFY(!m.transcriptSegments.empty());
+        for (const TranscriptSegment& s : m.transcriptSegments)
+            QCOMPARE(s.speaker, TranscriptSpeaker::others); // the imported file is the other side
+        QVERIFY2(m.transcript.contains(QStringLiteral("forward")), qPrintable(m.transcript));
+        QCOMPARE(m.summary->generator, QStringLiteral("nube-1"));
+        QVERIFY(!m.errorMessage);
+        QVERIFY(!model.errorMessage());
+        QCOMPARE(model.aiUsage()->minutesUsed, qint64(42)); // re-read after the job
+        break;
+    case Source::unreadable:
+        QCOMPARE(duration, 0.0);
+        QCOMPARE(h.audioFiles(m), QStringList{libraryFile}); // still copied, and processed
+        QVERIFY2(m.errorMessage->startsWith(QStringLiteral("No se pudo obtener texto del audio.")), qPrintable(*m.errorMessage));
+        QVERIFY(!model.errorMessage());
+        break;
+    case Source::destinationExists:
+        QVERIFY(race->done());
+        QCOMPARE(duration, 0.0);
+        QVERIFY2(m.errorMessage->contains(QStringLiteral("ya existe")), qPrintable(*m.errorMessage));
+        QCOMPARE(model.errorMessage(), std::optional(QStringLiteral("No se pudo importar el audio: ") + *m.errorMessage));
+        QVERIFY(!model.selectedMeetingID());
+        QVERIFY(h.cloud.requests().isEmpty()); // not processed
+        {
+            QFile kept(h.meetingsRoot() + QLatin1Char('/') + m.directoryName + QStringLiteral("/imported-audio.mp3"));
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), QByteArray("already here")); // never overwritten
+        }
+        break;
+    case Source::cancelled: break;
+    }
+    QVERIFY(!model.processingMeetingID());
+}
+
+void AppRecordingImportTest::progressSlotAndEditsWhileProcessing()
+{
+    Harness h;
+    AppModel& model = *h.model;
+    h.insightDelayMs = 1500;
+    QStringList progress;
+    auto note = [&] {
+        progress << model.processingStage() + QLatin1Char(' ') + QString::number(model.processingProgress(), 'f', 2);
+    };
+    connect(&model, &AppModel::processingStageChanged, this, note);
+    connect(&model, &AppModel::processingProgressChanged, this, note);
+    h.choose(h.speechFile(QStringLiteral("cita.mp3"), QStringLiteral("mp3")));
+    auto importing = model.importAudio();
+    QTRY_VERIFY_WITH_TIMEOUT(model.processingMeetingID(), 20000);
+    const QUuid id = *model.processingMeetingID();
+
+    // A second request, for this meeting or another one, is refused and not queued.
+    Meeting other = testMeeting(QStringLiteral("Otra"), Timestamp::now(), Meeting::Status::recorded);
+    model.saveMeeting(other);
+    awaitTask(model.processMeeting(other.id));
+    QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Ya hay una reunión procesándose.")));
+    model.setNoticeMessage(std::nullopt);
+    awaitTask(model.processMeeting(id));
+    QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Ya hay una reunión procesándose.")));
+    QCOMPARE(model.processingMeetingID(), std::optional(id));
+
+    // Edits while the notes are being written.
+    QTRY_COMPARE_WITH_TIMEOUT(model.processingStage(), MeetingProcessor::notesStage, 30000);
+    model.saveTitle(QStringLiteral("Cita con Ana"), id);
+    model.saveNotes(QStringLiteral("Llevar el contrato."), id);
+    model.toggleFavorite(id);
+    model.setTags({QStringLiteral("ventas")}, id);
+
+    awaitTask(std::move(importing));
+    QVERIFY(!model.processingMeetingID());
+    QCOMPARE(model.processingStage(), MeetingProcessor::readyStage); // kept after the job
+    QCOMPARE(progress.front(), QStringLiteral("Preparando transcripción 0.00"));
+    QCOMPARE(progress.back(), QStringLiteral("Lista 1.00"));
+    QVERIFY(progress.contains(QStringLiteral("Generando notas inteligentes 0.92")));
+    QVERIFY(std::any_of(progress.begin(), progress.end(),
+                        [](const QString& p) { return p.startsWith(MeetingProcessor::systemAudioStage); }));
+
+    for (const Meeting& m : {*model.meeting(id), [&] {
+             for (const Meeting& d : h.onDisk())
+                 if (d.id == id)
+                     return d;
+             return Meeting{};
+         }()}) {
+        QCOMPARE(m.title, QStringLiteral("Cita con Ana"));
+        QCOMPARE(m.notes, QStringLiteral("Llevar el contrato."));
+        QVERIFY(m.isFavorite);
+        QCOMPARE(m.tags, QStringList{QStringLiteral("ventas")});
+        QCOMPARE(m.status, Meeting::Status::ready);
+        QCOMPARE(m.summary->generator, QStringLiteral("nube-1"));
+        QVERIFY(!m.transcript.isEmpty());
+    }
+    // The other meeting was never touched.
+    QCOMPARE(model.meeting(other.id)->status, Meeting::Status::recorded);
+}
+
+QTEST_GUILESS_MAIN(AppRecordingImportTest)
+#include "tst_app_recording_import.moc"
