@@ -266,6 +266,11 @@ public:
     // ---- Recording, import and processing (AppModelRecording.cpp) ---------------------------
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
     void startRecording(std::optional<CalendarEventSnapshot> event);
+    void togglePause();
+    // Stops the recording and hands it to processing.
+    QCoro::Task<> stopRecording();
+    // Asks for an audio file and imports it as a new meeting.
+    QCoro::Task<> importAudio();
 
     // ---- Calendars, Google, recommendation and monitor (AppModelCalendar.cpp) ---------------
     // The operations start at once and return their task: callers that need the outcome
