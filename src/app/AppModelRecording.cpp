@@ -442,3 +442,4 @@ Expected<void, StoreError> AppModel::commitProcessingResult(const Meeting& resul
     upsert(merged);
     return {};
 }
+

@@ -1,9 +1,48 @@
 #include "LibraryWindow.h"
 
 #include "AppModel.h"
+#include "DestinationViews.h"
+#include "FloatingAskBar.h"
+#include "NewFolderSheet.h"
+#include "NoticeToast.h"
+#include "RecordingIndicator.h"
+#include "ShellLook.h"
+#include "Sidebar.h"
 #include "Style.h"
+#include "WorkspaceTopBar.h"
 
-#include <QLabel>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+
+namespace {
+
+constexpr int destinationMinimumWidth = 760;
+constexpr int destinationMinimumHeight = 590;
+constexpr int askBarSideInset = 26;
+constexpr int askBarBottomInset = 15;
+
+// The detail column's background.
+class Canvas final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ShellLook::palette().canvas);
+    }
+};
+
+bool isChat(const std::optional<SidebarDestination>& destination)
+{
+    return destination && destination->kind == SidebarDestination::Kind::chat;
+}
+
+} // namespace
 
 LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* parent)
     : QMainWindow(parent)
@@ -13,7 +52,216 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     setWindowTitle(QStringLiteral("Merivane"));
     setMinimumSize(1020, 680);
     resize(1260, 800);
-    auto* label = new QLabel(QStringLiteral("Merivane"), this);
-    label->setAlignment(Qt::AlignCenter);
-    setCentralWidget(label);
+
+    auto* content = new QWidget(this);
+    auto* columns = new QHBoxLayout(content);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    m_sidebar = new Sidebar(m_model, content);
+    columns->addWidget(m_sidebar);
+    m_detail = new Canvas(content);
+    m_detail->setMinimumSize(destinationMinimumWidth, destinationMinimumHeight);
+    m_detail->installEventFilter(this);
+    columns->addWidget(m_detail, 1);
+    setCentralWidget(content);
+    content->installEventFilter(this);
+
+    m_topBar = new WorkspaceTopBar(m_model, m_detail);
+    m_askBar = new FloatingAskBar(m_model, m_detail);
+    m_toast = new NoticeToast(content);
+
+    connect(m_sidebar, &Sidebar::newFolderRequested, this, [this] { setCreatingFolder(true); });
+    connect(m_toast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
+
+    connect(&m_model, &AppModel::selectedDestinationChanged, this, &LibraryWindow::showDestination);
+    connect(&m_model, &AppModel::settingsChanged, this, &LibraryWindow::followTheme);
+    connect(&m_model, &AppModel::isSearchPresentedChanged, this, &LibraryWindow::followSearch);
+    connect(&m_model, &AppModel::errorMessageChanged, this, &LibraryWindow::followError);
+    connect(&m_model, &AppModel::noticeMessageChanged, this, &LibraryWindow::followNotice);
+    // Only transitions count: a window opened during a recording opens no indicator.
+    connect(&m_model, &AppModel::isRecordingChanged, this, &LibraryWindow::followRecording);
+
+    showDestination();
+    followTheme();
+    if (m_model.noticeMessage())
+        followNotice();
+}
+
+LibraryWindow::~LibraryWindow() = default;
+
+QDialog* LibraryWindow::searchSheet() const { return m_searchSheet; }
+NewFolderSheet* LibraryWindow::newFolderSheet() const { return m_folderSheet; }
+QMessageBox* LibraryWindow::errorAlert() const { return m_errorAlert; }
+QPushButton* LibraryWindow::openSettingsButton() const { return m_openSettingsButton; }
+QPushButton* LibraryWindow::okButton() const { return m_okButton; }
+
+void LibraryWindow::showDestination()
+{
+    const std::optional<SidebarDestination>& destination = m_model.selectedDestination();
+    // A fresh view per destination, so each starts from its initial state.
+    delete m_destinationView;
+    m_destinationView = makeDestinationView(m_model, destination, m_detail);
+    m_destinationView->setMinimumSize(destinationMinimumWidth, destinationMinimumHeight);
+    m_destinationView->lower();
+    m_destinationView->show();
+    m_askBar->setVisible(!isChat(destination));
+    m_topBar->raise();
+    m_askBar->raise();
+    layoutDetail();
+}
+
+void LibraryWindow::layoutDetail()
+{
+    const QRect area = m_detail->rect();
+    if (m_destinationView)
+        m_destinationView->setGeometry(area);
+    m_topBar->setGeometry(0, 0, area.width(), WorkspaceTopBar::barHeight);
+    m_askBar->placeCapsule(area.adjusted(askBarSideInset, 0, -askBarSideInset, -askBarBottomInset));
+}
+
+bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        if (watched == m_detail)
+            layoutDetail();
+        else if (watched == centralWidget())
+            m_toast->reposition();
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void LibraryWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // A search or an error raised while no window showed them appears now.
+    QMetaObject::invokeMethod(this, [this] {
+        followSearch();
+        followError();
+    }, Qt::QueuedConnection);
+}
+
+void LibraryWindow::followTheme()
+{
+    const AppSettings::Theme wanted = m_model.settings().theme;
+    if (wanted != m_theme.theme())
+        m_theme.setTheme(wanted);
+}
+
+void LibraryWindow::followSearch()
+{
+    if (m_model.isSearchPresented()) {
+        if (m_searchSheet || !isVisible())
+            return;
+        m_searchSheet = makeGlobalSearchView(m_model, this);
+        m_searchSheet->setWindowModality(Qt::WindowModal);
+        m_searchSheet->setAttribute(Qt::WA_DeleteOnClose);
+        connect(m_searchSheet, &QDialog::finished, this, [this] { m_model.setIsSearchPresented(false); });
+        m_searchSheet->open();
+    } else if (m_searchSheet) {
+        QDialog* sheet = m_searchSheet;
+        m_searchSheet = nullptr;
+        sheet->done(QDialog::Rejected);
+    }
+}
+
+void LibraryWindow::followError()
+{
+    const std::optional<QString>& message = m_model.errorMessage();
+    if (!message) {
+        if (m_errorAlert) {
+            QMessageBox* alert = m_errorAlert;
+            m_errorAlert = nullptr;
+            alert->done(QMessageBox::Cancel);
+        }
+        return;
+    }
+    if (m_errorAlert) {
+        m_errorAlert->setText(*message);
+        return;
+    }
+    if (!isVisible())
+        return;
+    auto* alert = new QMessageBox(this);
+    alert->setWindowTitle(QStringLiteral("Merivane"));
+    alert->setTextFormat(Qt::PlainText);
+    alert->setText(*message);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    m_openSettingsButton = alert->addButton(QStringLiteral("Abrir ajustes del sistema"), QMessageBox::ActionRole);
+    m_okButton = alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->setDefaultButton(m_okButton);
+    alert->setEscapeButton(m_okButton);
+    m_errorAlert = alert;
+    // Every way the alert closes clears the error; the settings button also opens
+    // the privacy settings, first.
+    connect(alert, &QMessageBox::finished, this, [this, alert] {
+        const bool openSettings = alert->clickedButton() && alert->clickedButton() == m_openSettingsButton;
+        if (m_errorAlert == alert)
+            m_errorAlert = nullptr;
+        if (openSettings)
+            m_model.openSystemPrivacySettings();
+        m_model.setErrorMessage(std::nullopt);
+    });
+    alert->open();
+}
+
+void LibraryWindow::followNotice()
+{
+    if (const std::optional<QString>& notice = m_model.noticeMessage())
+        m_toast->present(*notice);
+    else
+        m_toast->retract();
+}
+
+void LibraryWindow::followRecording()
+{
+    if (m_model.isRecording()) {
+        if (m_model.settings().showLiveIndicator)
+            RecordingIndicator::open(m_model);
+    } else {
+        RecordingIndicator::dismiss();
+    }
+}
+
+void LibraryWindow::setCreatingFolder(bool creating)
+{
+    if (creating == m_isCreatingFolder)
+        return;
+    m_isCreatingFolder = creating;
+    if (creating) {
+        auto* sheet = new NewFolderSheet(this);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->setName(m_folderName);
+        connect(sheet, &NewFolderSheet::nameEdited, this, [this](const QString& name) { m_folderName = name; });
+        connect(sheet, &NewFolderSheet::createRequested, this, &LibraryWindow::createFolder);
+        connect(sheet, &NewFolderSheet::cancelRequested, this, &LibraryWindow::cancelFolder);
+        // Closed some other way (Escape): the sheet goes, the typed name stays.
+        connect(sheet, &QDialog::finished, this, [this, sheet] {
+            if (m_folderSheet == sheet) {
+                m_folderSheet = nullptr;
+                m_isCreatingFolder = false;
+            }
+        });
+        m_folderSheet = sheet;
+        sheet->open();
+    } else if (m_folderSheet) {
+        NewFolderSheet* sheet = m_folderSheet;
+        m_folderSheet = nullptr;
+        sheet->done(QDialog::Accepted);
+    }
+}
+
+void LibraryWindow::createFolder()
+{
+    // The model trims the name and ignores a blank one; the sheet closes either way.
+    m_model.createFolder(m_folderName);
+    m_folderName.clear();
+    setCreatingFolder(false);
+}
+
+void LibraryWindow::cancelFolder()
+{
+    m_folderName.clear();
+    setCreatingFolder(false);
 }

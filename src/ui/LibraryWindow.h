@@ -1,16 +1,74 @@
 #pragma once
-// The library window: sidebar, top bar and the destination's view over the model.
+// The library window: the sidebar, and the current destination's view under the
+// top bar with the ask bar at its foot. It also presents the model's window-wide
+// state: the global search, the new-folder sheet, the error alert, the notice
+// toast, the theme, and the recording indicator as recordings start and stop.
 #include <QMainWindow>
+#include <QPointer>
 
 class AppModel;
+class FloatingAskBar;
+class NewFolderSheet;
+class NoticeToast;
+class QDialog;
+class QMessageBox;
+class QPushButton;
+class Sidebar;
 class ThemeController;
+class WorkspaceTopBar;
 
 class LibraryWindow : public QMainWindow {
     Q_OBJECT
 public:
     LibraryWindow(AppModel& model, ThemeController& theme, QWidget* parent = nullptr);
+    ~LibraryWindow() override;
+
+    Sidebar* sidebar() const { return m_sidebar; }
+    WorkspaceTopBar* topBar() const { return m_topBar; }
+    // Hidden while the chat is shown.
+    FloatingAskBar* askBar() const { return m_askBar; }
+    QWidget* destinationView() const { return m_destinationView; }
+    NoticeToast* noticeToast() const { return m_toast; }
+    // The presented sheets and alert, or none.
+    QDialog* searchSheet() const;
+    NewFolderSheet* newFolderSheet() const;
+    QMessageBox* errorAlert() const;
+    QPushButton* openSettingsButton() const;
+    QPushButton* okButton() const;
+
+    bool isCreatingFolder() const { return m_isCreatingFolder; }
+    void setCreatingFolder(bool creating);
+    QString folderName() const { return m_folderName; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showDestination();
+    void layoutDetail();
+    void followTheme();
+    void followSearch();
+    void followError();
+    void followNotice();
+    void followRecording();
+    void createFolder();
+    void cancelFolder();
+
     AppModel& m_model;
     ThemeController& m_theme;
+    Sidebar* m_sidebar = nullptr;
+    QWidget* m_detail = nullptr;
+    QWidget* m_destinationView = nullptr;
+    WorkspaceTopBar* m_topBar = nullptr;
+    FloatingAskBar* m_askBar = nullptr;
+    NoticeToast* m_toast = nullptr;
+
+    bool m_isCreatingFolder = false;
+    QString m_folderName;
+    QPointer<NewFolderSheet> m_folderSheet;
+    QPointer<QDialog> m_searchSheet;
+    QPointer<QMessageBox> m_errorAlert;
+    QPointer<QPushButton> m_openSettingsButton;
+    QPointer<QPushButton> m_okButton;
 };

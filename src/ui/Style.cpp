@@ -93,6 +93,9 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"]:pressed,"
                           " QToolButton[merivaneButton=\"capsuleProminent\"]:pressed { background: %1; }\n")
                .arg(rgba(p.blue, 0.78));
+    css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"]:disabled,"
+                          " QToolButton[merivaneButton=\"capsuleProminent\"]:disabled { background: %1; color: %2; }\n")
+               .arg(rgba(p.blue, 0.35), rgba(QColor(Qt::white), 0.75));
     css += QStringLiteral("QPushButton[merivaneButton=\"circle\"], QToolButton[merivaneButton=\"circle\"] {"
                           " font-size: 11px; font-weight: 500; min-width: 29px; max-width: 29px; min-height: 29px;"
                           " max-height: 29px; padding: 0px; border-radius: 14px; background: %1; border: 0.7px solid %2; }\n")

@@ -1,0 +1,69 @@
+#include "DestinationViews.h"
+
+#include "AppModel.h"
+#include "DestinationPlaceholder.h"
+#include "GlobalSearchDialog.h"
+
+#include <QDialog>
+
+namespace {
+using Kind = SidebarDestination::Kind;
+
+QString placeholderTitle(AppModel& model, const std::optional<SidebarDestination>& destination)
+{
+    switch (destination ? destination->kind : Kind::home) {
+    case Kind::home: return QStringLiteral("Inicio");
+    case Kind::today: return QStringLiteral("Hoy");
+    case Kind::meetings: return QStringLiteral("Mis notas");
+    case Kind::favorites: return QStringLiteral("Favoritas");
+    case Kind::tasks: return QStringLiteral("Tareas");
+    case Kind::chat: return QStringLiteral("Chat");
+    case Kind::templates: return QStringLiteral("Plantillas");
+    case Kind::playbooks: return QStringLiteral("Playbooks");
+    case Kind::people: return QStringLiteral("Personas");
+    case Kind::companies: return QStringLiteral("Empresas");
+    case Kind::archive: return QStringLiteral("Archivadas");
+    case Kind::folder:
+        for (const MeetingFolder& folder : model.folders())
+            if (folder.id == destination->folderID)
+                return folder.name;
+        return QStringLiteral("Carpetas");
+    }
+    return QString();
+}
+} // namespace
+
+QString destinationViewName(const std::optional<SidebarDestination>& destination)
+{
+    switch (destination ? destination->kind : Kind::home) {
+    case Kind::home: return QStringLiteral("HomeView");
+    case Kind::today: return QStringLiteral("SalesTodayView");
+    case Kind::meetings:
+    case Kind::favorites:
+    case Kind::folder:
+    case Kind::archive: return QStringLiteral("MeetingBrowserView");
+    case Kind::tasks: return QStringLiteral("TasksView");
+    case Kind::chat: return QStringLiteral("ChatView");
+    case Kind::templates: return QStringLiteral("TemplatesView");
+    case Kind::playbooks: return QStringLiteral("PlaybooksView");
+    case Kind::people: return QStringLiteral("PeopleView");
+    case Kind::companies: return QStringLiteral("CompaniesView");
+    }
+    return QString();
+}
+
+QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestination>& destination, QWidget* parent)
+{
+    // The meeting browser reads the destination from the model itself; the others
+    // start with empty search texts, no selection and completed tasks hidden.
+    QWidget* view = new DestinationPlaceholder(placeholderTitle(model, destination), parent);
+    view->setObjectName(destinationViewName(destination));
+    return view;
+}
+
+QDialog* makeGlobalSearchView(AppModel& model, QWidget* parent)
+{
+    QDialog* view = new GlobalSearchDialog(model, parent);
+    view->setObjectName(QStringLiteral("GlobalSearchView"));
+    return view;
+}

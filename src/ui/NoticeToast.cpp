@@ -1,0 +1,186 @@
+#include "NoticeToast.h"
+
+#include "ShellLook.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QToolButton>
+#include <QVariantAnimation>
+#include <cmath>
+
+namespace {
+
+constexpr int springMilliseconds = 500;
+
+// A spring with a response of 0.5 s and a damping fraction of 0.85, over 0.5 s.
+qreal spring(qreal progress)
+{
+    const double response = 0.5;
+    const double damping = 0.85;
+    const double t = progress * springMilliseconds / 1000.0;
+    const double omega = 2 * M_PI / response;
+    const double omegaD = omega * std::sqrt(1 - damping * damping);
+    return 1 - std::exp(-damping * omega * t) * (std::cos(omegaD * t) + damping * omega / omegaD * std::sin(omegaD * t));
+}
+
+QRect lerp(const QRect& a, const QRect& b, double v)
+{
+    auto mix = [v](int x, int y) { return int(std::lround(x + (y - x) * v)); };
+    return QRect(mix(a.x(), b.x()), mix(a.y(), b.y()), mix(a.width(), b.width()), mix(a.height(), b.height()));
+}
+
+} // namespace
+
+NoticeToast::NoticeToast(QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(shadowMargin + 14, shadowMargin + 10, shadowMargin + 14, shadowMargin + 10);
+    row->setSpacing(10);
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(15, 15);
+    m_label = new QLabel(this);
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setFont(ShellLook::font(12));
+    m_close = new QToolButton(this);
+    m_close->setAutoRaise(true);
+    m_close->setFocusPolicy(Qt::NoFocus);
+    m_close->setIconSize(QSize(10, 10));
+    m_close->setFixedSize(18, 18);
+    m_close->setToolTip(QStringLiteral("Cerrar"));
+    connect(m_close, &QToolButton::clicked, this, &NoticeToast::dismissed);
+    row->addWidget(m_icon, 0, Qt::AlignVCenter);
+    row->addWidget(m_label, 1, Qt::AlignVCenter);
+    row->addWidget(m_close, 0, Qt::AlignVCenter);
+
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(0);
+    setGraphicsEffect(m_opacity);
+
+    m_motion = new QVariantAnimation(this);
+    m_motion->setStartValue(0.0);
+    m_motion->setEndValue(1.0);
+    m_motion->setDuration(springMilliseconds);
+    QEasingCurve curve;
+    curve.setCustomType(spring);
+    m_motion->setEasingCurve(curve);
+    connect(m_motion, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        const double v = value.toDouble();
+        setGeometry(lerp(m_fromRect, m_toRect, v));
+        m_opacity->setOpacity(qBound(0.0, m_fromOpacity + (m_toOpacity - m_fromOpacity) * v, 1.0));
+    });
+    connect(m_motion, &QVariantAnimation::finished, this, [this] {
+        setGeometry(m_toRect);
+        m_opacity->setOpacity(m_toOpacity);
+        if (!m_presented)
+            hide();
+    });
+    restyle();
+    hide();
+}
+
+QString NoticeToast::shownText() const
+{
+    return m_label->text();
+}
+
+void NoticeToast::present(const QString& text)
+{
+    m_text = text;
+    m_label->setText(ShellLook::elidedLines(text, m_label->font(), maximumTextWidth, 2));
+    layout()->activate();
+    const QRect target = targetGeometry();
+    if (!m_presented || !isVisible()) {
+        m_presented = true;
+        setGeometry(offscreenGeometry(target));
+        m_opacity->setOpacity(0);
+        show();
+        raise();
+    }
+    animate(target, 1.0);
+}
+
+void NoticeToast::retract()
+{
+    if (!m_presented)
+        return;
+    m_presented = false;
+    animate(offscreenGeometry(geometry()), 0.0);
+}
+
+void NoticeToast::reposition()
+{
+    if (m_presented && m_motion->state() != QAbstractAnimation::Running)
+        setGeometry(targetGeometry());
+}
+
+QRect NoticeToast::targetGeometry() const
+{
+    const QWidget* host = parentWidget();
+    const QSize hint = sizeHint();
+    const int width = qMin(hint.width(), host->width() - 40 + 2 * shadowMargin);
+    const int height = heightForWidth(width) > 0 ? heightForWidth(width) : hint.height();
+    const int bottom = host->height() - bottomInset + shadowMargin;
+    return QRect((host->width() - width) / 2, bottom - height, width, height);
+}
+
+QRect NoticeToast::offscreenGeometry(const QRect& target) const
+{
+    return target.translated(0, parentWidget()->height() - target.top());
+}
+
+void NoticeToast::animate(const QRect& to, double toOpacity)
+{
+    m_motion->stop();
+    m_fromRect = geometry();
+    m_toRect = to;
+    m_fromOpacity = m_opacity->opacity();
+    m_toOpacity = toOpacity;
+    m_motion->start();
+}
+
+void NoticeToast::restyle()
+{
+    m_styledDark = ShellLook::isDark();
+    const Style::Palette pal = ShellLook::palette();
+    QPixmap check(QSize(15, 15) * devicePixelRatioF());
+    check.setDevicePixelRatio(devicePixelRatioF());
+    check.fill(Qt::transparent);
+    {
+        QPainter p(&check);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(ShellLook::green());
+        p.drawEllipse(QRectF(0.5, 0.5, 14, 14));
+        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.drawPolyline(QPolygonF({QPointF(4.2, 7.8), QPointF(6.6, 10.1), QPointF(10.8, 5.2)}));
+    }
+    m_icon->setPixmap(check);
+    ShellLook::setTextColor(m_label, pal.text);
+    m_close->setIcon(ShellLook::tinted(QStringLiteral("xmark"), pal.secondaryText));
+}
+
+void NoticeToast::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (ShellLook::appearanceChanged(event, m_styledDark))
+        restyle();
+}
+
+void NoticeToast::paintEvent(QPaintEvent*)
+{
+    const Style::Palette pal = ShellLook::palette();
+    const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    const double radius = qMin(capsule.height() / 2, 22.0);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ShellLook::paintShadow(p, capsule, radius, 0.14, 14, QPointF(0, 4));
+    QColor fill = pal.surface;
+    fill.setAlphaF(0.97);
+    p.setPen(QPen(pal.line, 0.6));
+    p.setBrush(fill);
+    p.drawRoundedRect(capsule, radius, radius);
+}

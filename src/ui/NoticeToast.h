@@ -1,0 +1,61 @@
+#pragma once
+// The capsule at the foot of the library window that shows the model's notice
+// until the user closes it or the next notice replaces its text. It has no timer.
+#include <QRect>
+#include <QWidget>
+#include <optional>
+
+class QGraphicsOpacityEffect;
+class QLabel;
+class QToolButton;
+class QVariantAnimation;
+
+class NoticeToast : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int bottomInset = 18;
+    static constexpr int shadowMargin = 16;
+    static constexpr int maximumTextWidth = 520;
+
+    explicit NoticeToast(QWidget* parent);
+
+    // The full text, as given.
+    QString text() const { return m_text; }
+    // What the label shows: at most two lines.
+    QString shownText() const;
+    bool isPresented() const { return m_presented; }
+    QToolButton* closeButton() const { return m_close; }
+
+    // Enters from the bottom edge, or changes the text of the toast already shown.
+    void present(const QString& text);
+    // Leaves towards the bottom edge.
+    void retract();
+    // Follows the parent's size.
+    void reposition();
+
+signals:
+    void dismissed();
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QRect targetGeometry() const;
+    QRect offscreenGeometry(const QRect& target) const;
+    void animate(const QRect& to, double toOpacity);
+    void restyle();
+
+    QString m_text;
+    bool m_presented = false;
+    QLabel* m_icon = nullptr;
+    QLabel* m_label = nullptr;
+    QToolButton* m_close = nullptr;
+    QGraphicsOpacityEffect* m_opacity = nullptr;
+    QVariantAnimation* m_motion = nullptr;
+    QRect m_fromRect;
+    QRect m_toRect;
+    double m_fromOpacity = 0;
+    double m_toOpacity = 0;
+    std::optional<bool> m_styledDark;
+};

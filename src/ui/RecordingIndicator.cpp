@@ -1,0 +1,236 @@
+#include "RecordingIndicator.h"
+
+#include "AppModel.h"
+#include "DurationFormatter.h"
+#include "ShellLook.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QTimer>
+#include <QToolButton>
+#include <QWindow>
+
+namespace {
+
+constexpr int shadowMargin = 16;
+
+class Dot final : public QWidget {
+public:
+    explicit Dot(QWidget* parent) : QWidget(parent) { setFixedSize(9, 9); }
+    bool paused = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(paused ? ShellLook::orange() : ShellLook::red());
+        p.drawEllipse(QRectF(0, 0, 9, 9));
+    }
+};
+
+class Divider final : public QWidget {
+public:
+    explicit Divider(QWidget* parent) : QWidget(parent) { setFixedSize(1, 18); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ShellLook::palette().line);
+    }
+};
+
+} // namespace
+
+QPointer<RecordingIndicator> RecordingIndicator::s_current;
+
+RecordingIndicator* RecordingIndicator::open(AppModel& model)
+{
+    if (!s_current) {
+        s_current = new RecordingIndicator(model);
+        s_current->adjustSize();
+        s_current->placeTopRight();
+    }
+    s_current->show();
+    s_current->raise();
+    return s_current;
+}
+
+void RecordingIndicator::dismiss()
+{
+    if (s_current)
+        s_current->close();
+}
+
+RecordingIndicator* RecordingIndicator::current()
+{
+    return s_current && s_current->isVisible() ? s_current.data() : nullptr;
+}
+
+RecordingIndicator::RecordingIndicator(AppModel& model)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
+    , m_model(model)
+{
+    setWindowTitle(QStringLiteral("Grabación"));
+    setObjectName(QStringLiteral("recording-indicator"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_TranslucentBackground);
+    // Not a reason to keep the application running, nor one to quit it.
+    setAttribute(Qt::WA_QuitOnClose, false);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(shadowMargin + 13, shadowMargin + 9, shadowMargin + 13, shadowMargin + 9);
+    row->setSpacing(10);
+    row->setSizeConstraint(QLayout::SetFixedSize);
+    m_dot = new Dot(this);
+    m_clock = new QLabel(this);
+    m_clock->setFont(ShellLook::font(12, QFont::Medium));
+    m_clock->setMinimumWidth(QFontMetrics(m_clock->font()).horizontalAdvance(QStringLiteral("00:00:00")));
+    m_pause = new QToolButton(this);
+    m_stop = new QToolButton(this);
+    m_divider = new Divider(this);
+    m_close = new QToolButton(this);
+    for (QToolButton* b : {m_pause, m_stop, m_close}) {
+        b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setIconSize(QSize(12, 12));
+        b->setFixedSize(20, 20);
+    }
+    m_close->setIconSize(QSize(10, 10));
+    row->addWidget(m_dot, 0, Qt::AlignVCenter);
+    row->addWidget(m_clock, 0, Qt::AlignVCenter);
+    row->addWidget(m_pause, 0, Qt::AlignVCenter);
+    row->addWidget(m_stop, 0, Qt::AlignVCenter);
+    row->addWidget(m_divider, 0, Qt::AlignVCenter);
+    row->addWidget(m_close, 0, Qt::AlignVCenter);
+
+    connect(m_pause, &QToolButton::clicked, this, [this] { m_model.togglePause(); });
+    connect(m_stop, &QToolButton::clicked, this, [this] { m_model.stopRecording(); });
+    connect(m_close, &QToolButton::clicked, this, &RecordingIndicator::closeAndTurnOff);
+
+    m_ticker = new QTimer(this);
+    m_ticker->setInterval(1000);
+    connect(m_ticker, &QTimer::timeout, this, &RecordingIndicator::refresh);
+    m_ticker->start();
+    connect(&m_model, &AppModel::isPausedChanged, this, &RecordingIndicator::refresh);
+    connect(&m_model, &AppModel::recordingStartedAtChanged, this, &RecordingIndicator::refresh);
+    // A model that goes away takes its indicator with it.
+    connect(&m_model, &QObject::destroyed, this, &QWidget::close);
+    restyle();
+    refresh();
+}
+
+QString RecordingIndicator::clockText() const
+{
+    return m_clock->text();
+}
+
+bool RecordingIndicator::showsPaused() const
+{
+    return static_cast<Dot*>(m_dot)->paused;
+}
+
+void RecordingIndicator::refresh()
+{
+    const Timestamp now = Timestamp::now();
+    const Timestamp start = m_model.recordingStartedAt().value_or(now);
+    m_clock->setText(DurationFormatter::clock(now.secondsSince(start)));
+    const bool paused = m_model.isPaused();
+    static_cast<Dot*>(m_dot)->paused = paused;
+    m_dot->update();
+    m_pause->setIcon(ShellLook::icon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
+}
+
+void RecordingIndicator::closeAndTurnOff()
+{
+    AppSettings settings = m_model.settings();
+    settings.showLiveIndicator = false;
+    m_model.setSettings(settings);
+    m_model.persistSettings();
+    close();
+}
+
+void RecordingIndicator::placeTopRight()
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // The whole window, shadow included, stays on the screen: the capsule sits
+    // 20 px from the corner.
+    move(area.right() + 1 - width() - 4, area.top() + 4);
+}
+
+void RecordingIndicator::restyle()
+{
+    m_styledDark = ShellLook::isDark();
+    const Style::Palette pal = ShellLook::palette();
+    ShellLook::setTextColor(m_clock, pal.text);
+    m_stop->setIcon(ShellLook::tinted(QStringLiteral("stop.fill"), ShellLook::red()));
+    m_close->setIcon(ShellLook::tinted(QStringLiteral("xmark"), pal.secondaryText));
+    update();
+}
+
+void RecordingIndicator::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (ShellLook::appearanceChanged(event, m_styledDark))
+        restyle();
+}
+
+void RecordingIndicator::paintEvent(QPaintEvent*)
+{
+    const Style::Palette pal = ShellLook::palette();
+    const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    const double radius = capsule.height() / 2;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    ShellLook::paintShadow(p, capsule, radius, 0.18, 14, QPointF(0, 5));
+    QColor stroke = pal.line;
+    stroke.setAlphaF(qMin(1.0, stroke.alphaF() * 1.5) * 0.5 + 0.15);
+    QColor fill = pal.surface;
+    fill.setAlphaF(0.97);
+    p.setPen(QPen(stroke, 1));
+    p.setBrush(fill);
+    p.drawRoundedRect(capsule.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+}
+
+// The capsule is dragged by its background: the window system moves it where it
+// can (Wayland allows no other way), else the window follows the pointer.
+void RecordingIndicator::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    if (windowHandle() && QGuiApplication::platformName() != QLatin1String("offscreen")
+        && windowHandle()->startSystemMove()) {
+        event->accept();
+        return;
+    }
+    m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
+    event->accept();
+}
+
+void RecordingIndicator::mouseMoveEvent(QMouseEvent* event)
+{
+    if (m_dragOffset && (event->buttons() & Qt::LeftButton)) {
+        move(event->globalPosition().toPoint() - *m_dragOffset);
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void RecordingIndicator::mouseReleaseEvent(QMouseEvent* event)
+{
+    m_dragOffset.reset();
+    QWidget::mouseReleaseEvent(event);
+}

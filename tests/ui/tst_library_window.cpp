@@ -1,0 +1,670 @@
+// The library window over a real model: which view each destination shows, the
+// sheets, the alert and the toast, the sidebar's rows and counts, the recording
+// control and the floating indicator. Set MERIVANE_SCREENSHOT_DIR to also save
+// pictures of the window in light and dark.
+#include "AppTestSupport.h"
+#include "DestinationViews.h"
+#include "FloatingAskBar.h"
+#include "LibraryWindow.h"
+#include "NewFolderSheet.h"
+#include "NoticeToast.h"
+#include "RecordingIndicator.h"
+#include "Sidebar.h"
+#include "Style.h"
+#include "TestSupport.h"
+#include "WorkspaceTopBar.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
+#include <QToolButton>
+#include <memory>
+
+Q_DECLARE_METATYPE(std::optional<SidebarDestination>)
+
+namespace {
+
+const Timestamp now = Timestamp::fromReferenceSeconds(760000000);
+
+struct Window {
+    QTemporaryDir dir;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+    std::unique_ptr<LibraryWindow> window;
+
+    explicit Window(bool show = true)
+    {
+        model = std::make_unique<AppModel>(makeTestServices(handles, dir.path() + QStringLiteral("/Merivane")),
+                                           openTestLibrary(dir.path()));
+        if (show)
+            open();
+    }
+    void open()
+    {
+        window = std::make_unique<LibraryWindow>(*model, theme());
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    ~Window()
+    {
+        RecordingIndicator::dismiss();
+        window.reset();
+        model.reset();
+    }
+    static ThemeController& theme()
+    {
+        static ThemeController controller(*qApp);
+        return controller;
+    }
+};
+
+Meeting meetingWithTasks(const QString& title, int open, int done, std::optional<Timestamp> due = std::nullopt)
+{
+    Meeting m = testMeeting(title, now.addingSeconds(-86400));
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("## Resumen");
+    for (int i = 0; i < open + done; ++i)
+        summary.actionItems.push_back(
+            {QUuid::createUuid(), QStringLiteral("Tarea %1").arg(i), std::nullopt, due, i >= open});
+    m.summary = summary;
+    return m;
+}
+
+QStringList selectedTitles(Sidebar* sidebar)
+{
+    QStringList titles;
+    for (SidebarRow* row : sidebar->rows())
+        if (row->isSelected())
+            titles << row->title();
+    return titles;
+}
+
+} // namespace
+
+class LibraryWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        Window::theme().setTheme(AppSettings::Theme::light);
+    }
+    void cleanup() { QTRY_VERIFY(!RecordingIndicator::current()); }
+
+    void windowSizes();
+    void destinations_data();
+    void destinations();
+    void errorAlert_data();
+    void errorAlert();
+    void errorRaisedBeforeTheWindowShowsAppearsWithIt();
+    void noticeToast();
+    void longNoticeIsCutToTwoLines();
+    void folderSheetCreates();
+    void folderSheetBlankOrCancelled_data();
+    void folderSheetBlankOrCancelled();
+    void searchSheetFollowsTheModel();
+    void sidebarCounts_data();
+    void sidebarCounts();
+    void sidebarChoosing_data();
+    void sidebarChoosing();
+    void sidebarFoldersAndHighlight();
+    void sidebarStatusLine();
+    void recordingControl();
+    void askBarShowsTheChat();
+    void indicatorFollowsRecording_data();
+    void indicatorFollowsRecording();
+    void indicatorNotOpenedForARecordingAlreadyRunning();
+    void indicatorControls();
+    void themeFollowsTheSetting();
+    void screenshots();
+};
+
+void LibraryWindowTest::windowSizes()
+{
+    Window w;
+    QCOMPARE(w.window->minimumSize(), QSize(1020, 680));
+    QCOMPARE(w.window->size(), QSize(1260, 800));
+    QCOMPARE(w.window->windowTitle(), QStringLiteral("Merivane"));
+    QCOMPARE(w.window->sidebar()->width(), 178);
+}
+
+void LibraryWindowTest::destinations_data()
+{
+    QTest::addColumn<std::optional<SidebarDestination>>("destination");
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<bool>("askBar");
+    using D = SidebarDestination;
+    QTest::newRow("none") << std::optional<D>() << "HomeView" << true;
+    QTest::newRow("home") << std::optional<D>(D::home()) << "HomeView" << true;
+    QTest::newRow("today") << std::optional<D>(D::today()) << "SalesTodayView" << true;
+    QTest::newRow("meetings") << std::optional<D>(D::meetings()) << "MeetingBrowserView" << true;
+    QTest::newRow("favorites") << std::optional<D>(D::favorites()) << "MeetingBrowserView" << true;
+    QTest::newRow("folder") << std::optional<D>(D::folder(QUuid::createUuid())) << "MeetingBrowserView" << true;
+    QTest::newRow("archive") << std::optional<D>(D::archive()) << "MeetingBrowserView" << true;
+    QTest::newRow("tasks") << std::optional<D>(D::tasks()) << "TasksView" << true;
+    QTest::newRow("chat") << std::optional<D>(D::chat()) << "ChatView" << false;
+    QTest::newRow("templates") << std::optional<D>(D::templates()) << "TemplatesView" << true;
+    QTest::newRow("playbooks") << std::optional<D>(D::playbooks()) << "PlaybooksView" << true;
+    QTest::newRow("people") << std::optional<D>(D::people()) << "PeopleView" << true;
+    QTest::newRow("companies") << std::optional<D>(D::companies()) << "CompaniesView" << true;
+}
+
+void LibraryWindowTest::destinations()
+{
+    QFETCH(std::optional<SidebarDestination>, destination);
+    QFETCH(QString, view);
+    QFETCH(bool, askBar);
+    Window w;
+    // From the chat, so that every row is a change and the ask bar has to come back.
+    w.model->setSelectedDestination(SidebarDestination::chat());
+    QWidget* before = w.window->destinationView();
+    w.model->setSelectedDestination(destination);
+    QCOMPARE(w.window->destinationView()->objectName(), view);
+    QCOMPARE(w.window->askBar()->isVisible(), askBar);
+    QVERIFY(w.window->topBar()->isVisible());
+    if (destination != SidebarDestination::chat())
+        QVERIFY(w.window->destinationView() != before); // a fresh view with its initial state
+    QVERIFY(w.window->destinationView()->width() >= 760);
+}
+
+void LibraryWindowTest::errorAlert_data()
+{
+    QTest::addColumn<bool>("openSettings");
+    QTest::newRow("Abrir ajustes del sistema") << true;
+    QTest::newRow("OK") << false;
+}
+
+void LibraryWindowTest::errorAlert()
+{
+    QFETCH(bool, openSettings);
+    Window w;
+    w.model->setErrorMessage(QStringLiteral("No se pudo guardar la reunión: <b>disco</b> lleno"));
+    QTRY_VERIFY(w.window->errorAlert());
+    QMessageBox* alert = w.window->errorAlert();
+    QTRY_VERIFY(alert->isVisible());
+    QCOMPARE(alert->windowTitle(), QStringLiteral("Merivane"));
+    QCOMPARE(alert->text(), QStringLiteral("No se pudo guardar la reunión: <b>disco</b> lleno"));
+    QCOMPARE(alert->textFormat(), Qt::PlainText);
+    QCOMPARE(w.window->openSettingsButton()->text(), QStringLiteral("Abrir ajustes del sistema"));
+    QCOMPARE(w.window->okButton()->text(), QStringLiteral("OK"));
+
+    // A second error replaces the text of the alert already shown.
+    w.model->setErrorMessage(QStringLiteral("No se pudieron guardar los ajustes: x"));
+    QCOMPARE(w.window->errorAlert(), alert);
+    QCOMPARE(alert->text(), QStringLiteral("No se pudieron guardar los ajustes: x"));
+
+    (openSettings ? w.window->openSettingsButton() : w.window->okButton())->click();
+    QTRY_VERIFY(!w.model->errorMessage());
+    QTRY_VERIFY(!w.window->errorAlert());
+    using Pane = DesktopIntegration::SettingsPane;
+    QCOMPARE(w.handles.desktop->openedPanes, openSettings ? QList<Pane>{Pane::privacy} : QList<Pane>{});
+}
+
+void LibraryWindowTest::errorRaisedBeforeTheWindowShowsAppearsWithIt()
+{
+    Window w(false);
+    w.model->setErrorMessage(QStringLiteral("No se pudo abrir la biblioteca local: x"));
+    w.open();
+    QTRY_VERIFY(w.window->errorAlert());
+    // Closing the alert by its window clears the error too.
+    w.window->errorAlert()->close();
+    QTRY_VERIFY(!w.model->errorMessage());
+    QVERIFY(w.handles.desktop->openedPanes.isEmpty());
+}
+
+void LibraryWindowTest::noticeToast()
+{
+    Window w;
+    NoticeToast* toast = w.window->noticeToast();
+    QVERIFY(!toast->isVisible());
+    w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
+    QVERIFY(toast->isPresented());
+    QVERIFY(toast->isVisible());
+    QCOMPARE(toast->shownText(), QStringLiteral("Ya hay una grabación en curso."));
+    // It settles at the foot of the window, centred, 18 px above the bottom edge.
+    const QWidget* content = w.window->centralWidget();
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, content->height() - 18);
+    QCOMPARE(toast->geometry().center().x(), content->rect().center().x());
+
+    w.model->setNoticeMessage(QStringLiteral("Ya hay una reunión procesándose."));
+    QCOMPARE(w.window->noticeToast(), toast);
+    QVERIFY(toast->isPresented());
+    QCOMPARE(toast->text(), QStringLiteral("Ya hay una reunión procesándose."));
+    QCOMPARE(w.model->noticeMessage(), QStringLiteral("Ya hay una reunión procesándose."));
+
+    QSignalSpy dismissed(toast, &NoticeToast::dismissed);
+    toast->closeButton()->click();
+    QCOMPARE(dismissed.size(), 1);
+    QVERIFY(!w.model->noticeMessage());
+    QVERIFY(!toast->isPresented());
+    QTRY_VERIFY(!toast->isVisible());
+}
+
+void LibraryWindowTest::longNoticeIsCutToTwoLines()
+{
+    Window w;
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += QStringLiteral("palabra%1 ").arg(i);
+    w.model->setNoticeMessage(text.trimmed());
+    const QStringList lines = w.window->noticeToast()->shownText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+    QVERIFY(lines.first().startsWith(QStringLiteral("palabra0 palabra1")));
+}
+
+void LibraryWindowTest::folderSheetCreates()
+{
+    Window w;
+    QVERIFY(!w.window->newFolderSheet());
+    w.window->sidebar()->addFolderButton()->click();
+    NewFolderSheet* sheet = w.window->newFolderSheet();
+    QVERIFY(sheet);
+    QTRY_VERIFY(sheet->isVisible());
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    QTRY_COMPARE(QApplication::focusWidget(), sheet->nameField());
+    QCOMPARE(sheet->nameField()->placeholderText(), QStringLiteral("Nombre de la carpeta"));
+
+    QVERIFY(!sheet->createButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), QStringLiteral(" \t "));
+    QVERIFY(!sheet->createButton()->isEnabled());
+    QTest::keyClicks(sheet->nameField(), QStringLiteral("Clientes  "));
+    QVERIFY(sheet->createButton()->isEnabled());
+    sheet->createButton()->click();
+
+    QCOMPARE(w.model->folders().size(), size_t(1));
+    QCOMPARE(w.model->folders().front().name, QStringLiteral("Clientes"));
+    QVERIFY(!w.window->isCreatingFolder());
+    QVERIFY(w.window->folderName().isEmpty());
+    QTRY_VERIFY(!w.window->newFolderSheet());
+    // The new folder is listed, not selected.
+    QVERIFY(w.window->sidebar()->row(QStringLiteral("Clientes")));
+    QCOMPARE(w.model->selectedDestination(), SidebarDestination::home());
+
+    w.window->sidebar()->addFolderButton()->click();
+    QVERIFY(w.window->newFolderSheet());
+    QCOMPARE(w.window->newFolderSheet()->nameField()->text(), QString());
+}
+
+void LibraryWindowTest::folderSheetBlankOrCancelled_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<QString>("kept");
+    QTest::newRow("Return with a blank name") << "   " << "return" << "";
+    QTest::newRow("Return with an empty name") << "" << "return" << "";
+    QTest::newRow("Cancelar") << "Proyecto" << "cancel" << "";
+    // Closed without either button: the sheet goes, the typed name waits.
+    QTest::newRow("Escape") << "Proyecto" << "escape" << "Proyecto";
+}
+
+void LibraryWindowTest::folderSheetBlankOrCancelled()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, how);
+    QFETCH(QString, kept);
+    Window w;
+    w.window->setCreatingFolder(true);
+    NewFolderSheet* sheet = w.window->newFolderSheet();
+    QTRY_VERIFY(sheet->isVisible());
+    QTest::keyClicks(sheet->nameField(), typed);
+    if (how == QLatin1String("return"))
+        QTest::keyClick(sheet->nameField(), Qt::Key_Return);
+    else if (how == QLatin1String("cancel"))
+        sheet->cancelButton()->click();
+    else
+        QTest::keyClick(sheet, Qt::Key_Escape);
+    QTRY_VERIFY(!w.window->newFolderSheet());
+    QVERIFY(!w.window->isCreatingFolder());
+    QVERIFY(w.model->folders().empty());
+    QCOMPARE(w.window->folderName(), kept);
+    w.window->setCreatingFolder(true);
+    QCOMPARE(w.window->newFolderSheet()->nameField()->text(), kept);
+}
+
+void LibraryWindowTest::searchSheetFollowsTheModel()
+{
+    Window w;
+    w.window->sidebar()->searchButton()->click();
+    QVERIFY(w.model->isSearchPresented());
+    QTRY_VERIFY(w.window->searchSheet());
+    QDialog* sheet = w.window->searchSheet();
+    QCOMPARE(sheet->objectName(), QStringLiteral("GlobalSearchView"));
+    QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+    sheet->reject();
+    QTRY_VERIFY(!w.model->isSearchPresented());
+    QTRY_VERIFY(!w.window->searchSheet());
+
+    // Asked for by the command while no window showed it: shown with the window.
+    w.window.reset();
+    w.model->setIsSearchPresented(true);
+    w.open();
+    QTRY_VERIFY(w.window->searchSheet());
+    w.model->setIsSearchPresented(false);
+    QTRY_VERIFY(!w.window->searchSheet());
+}
+
+void LibraryWindowTest::sidebarCounts_data()
+{
+    QTest::addColumn<int>("open");
+    QTest::addColumn<int>("done");
+    QTest::addColumn<QString>("tasks");
+    QTest::addColumn<QString>("today");
+    QTest::newRow("3 open, 2 done") << 3 << 2 << "3" << "3";
+    QTest::newRow("none open") << 0 << 2 << "" << "";
+    QTest::newRow("one open") << 1 << 0 << "1" << "1";
+}
+
+void LibraryWindowTest::sidebarCounts()
+{
+    QFETCH(int, open);
+    QFETCH(int, done);
+    QFETCH(QString, tasks);
+    QFETCH(QString, today);
+    ScopedClock clock(now);
+    Window w;
+    // Overdue tasks are also the "Hoy" entries; an archived meeting counts nowhere.
+    Meeting archived = meetingWithTasks(QStringLiteral("Archivada"), 4, 0, now.addingSeconds(-3 * 86400));
+    archived.isArchived = true;
+    w.model->setMeetings({meetingWithTasks(QStringLiteral("Demo"), open, done, now.addingSeconds(-3 * 86400)), archived});
+    Sidebar* sidebar = w.window->sidebar();
+    QCOMPARE(sidebar->row(QStringLiteral("Tareas"))->countText(), tasks);
+    QCOMPARE(sidebar->row(QStringLiteral("Hoy"))->countText(), today);
+    for (const char* title : {"Inicio", "Mis notas", "Chat", "Favoritas", "Archivadas"})
+        QCOMPARE(sidebar->row(QString::fromLatin1(title))->countText(), QString());
+}
+
+void LibraryWindowTest::sidebarChoosing_data()
+{
+    QTest::addColumn<QString>("row");
+    QTest::addColumn<bool>("clearsMeeting");
+    QTest::newRow("Mis notas") << "Mis notas" << true;
+    QTest::newRow("Notas privadas") << "Notas privadas" << true;
+    QTest::newRow("Favoritas") << "Favoritas" << true;
+    QTest::newRow("Archivadas") << "Archivadas" << true;
+    QTest::newRow("folder") << "Clientes" << true;
+    QTest::newRow("Hoy") << "Hoy" << false;
+    QTest::newRow("Chat") << "Chat" << false;
+    QTest::newRow("Tareas") << "Tareas" << false;
+}
+
+void LibraryWindowTest::sidebarChoosing()
+{
+    QFETCH(QString, row);
+    QFETCH(bool, clearsMeeting);
+    Window w;
+    w.model->setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
+    const QUuid meetingID = QUuid::createUuid();
+    w.model->setSelectedMeetingID(meetingID);
+    SidebarRow* chosen = w.window->sidebar()->row(row);
+    QVERIFY(chosen);
+    QTest::mouseClick(chosen, Qt::LeftButton);
+    QCOMPARE(w.model->selectedDestination(), chosen->destination());
+    QCOMPARE(w.model->selectedMeetingID(), clearsMeeting ? std::nullopt : std::optional<QUuid>(meetingID));
+    const QStringList selected = selectedTitles(w.window->sidebar());
+    if (chosen->destination() == SidebarDestination::meetings())
+        QCOMPARE(selected, (QStringList{QStringLiteral("Mis notas"), QStringLiteral("Notas privadas")}));
+    else
+        QCOMPARE(selected, QStringList{row});
+}
+
+void LibraryWindowTest::sidebarFoldersAndHighlight()
+{
+    Window w;
+    Sidebar* sidebar = w.window->sidebar();
+    auto folderTitles = [&] {
+        QStringList titles;
+        for (SidebarRow* row : sidebar->rows())
+            if (row->destination().kind == SidebarDestination::Kind::folder)
+                titles << row->title();
+        return titles;
+    };
+    QVERIFY(folderTitles().isEmpty());
+    QVERIFY(sidebar->addFolderButton()->isVisible());
+
+    const QUuid a = QUuid::createUuid();
+    const QUuid b = QUuid::createUuid();
+    w.model->setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("Alfa"), now}});
+    QCOMPARE(folderTitles(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alfa")}));
+    w.model->setSelectedDestination(SidebarDestination::folder(b));
+    QCOMPARE(selectedTitles(sidebar), QStringList{QStringLiteral("Alfa")});
+    w.model->setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("<b>Alfa</b> renombrada"), now}});
+    QCOMPARE(folderTitles(), (QStringList{QStringLiteral("Beta"), QStringLiteral("<b>Alfa</b> renombrada")}));
+    QCOMPARE(selectedTitles(sidebar), QStringList{QStringLiteral("<b>Alfa</b> renombrada")});
+    w.model->setFolders({{b, QStringLiteral("Alfa"), now}});
+    QCOMPARE(folderTitles(), QStringList{QStringLiteral("Alfa")});
+
+    w.model->setSelectedDestination(std::nullopt);
+    QVERIFY(selectedTitles(sidebar).isEmpty());
+}
+
+void LibraryWindowTest::sidebarStatusLine()
+{
+    Window w;
+    QCOMPARE(w.window->sidebar()->statusText(), QStringLiteral("OpenAI administrado por Merivane"));
+    CloudAIService::UsageSnapshot usage;
+    usage.minutesUsed = 42;
+    usage.minutesLimit = 600;
+    w.model->setAiUsage(usage);
+    QCOMPARE(w.window->sidebar()->statusText(), QStringLiteral("IA Merivane · 42 de 600 min"));
+}
+
+void LibraryWindowTest::recordingControl()
+{
+    ScopedClock clock(now);
+    Window w;
+    RecordingToolbarButton* control = w.window->topBar()->recordingControl();
+    QCOMPARE(control->newNoteButton()->text(), QStringLiteral("Nueva nota"));
+    QVERIFY(control->newNoteButton()->isVisible());
+    QCOMPARE(w.window->topBar()->importButton()->text(), QStringLiteral("Importar"));
+    QCOMPARE(w.window->topBar()->importButton()->toolTip(), QStringLiteral("Importar una grabación de audio"));
+
+    // The indicator is not what this test looks at.
+    AppSettings s = w.model->settings();
+    s.showLiveIndicator = false;
+    w.model->setSettings(s);
+
+    w.model->setRecordingStartedAt(now.addingSeconds(-3661));
+    w.model->setIsRecording(true);
+    QVERIFY(control->recordingCapsule()->isVisible());
+    QVERIFY(!control->newNoteButton()->isVisible());
+    QCOMPARE(control->clockText(), QStringLiteral("01:01:01"));
+    QCOMPARE(control->pauseButton()->toolTip(), QStringLiteral("Pausar"));
+    QCOMPARE(control->stopButton()->toolTip(), QStringLiteral("Detener y procesar"));
+    w.model->setIsPaused(true);
+    QCOMPARE(control->pauseButton()->toolTip(), QStringLiteral("Reanudar"));
+    // Paused time still counts.
+    {
+        ScopedClock later(now.addingSeconds(1));
+        control->refresh();
+        QCOMPARE(control->clockText(), QStringLiteral("01:01:02"));
+    }
+    w.model->setRecordingStartedAt(std::nullopt);
+    QCOMPARE(control->clockText(), QStringLiteral("00:00"));
+
+    control->stopButton()->click();
+    QTRY_VERIFY(!w.model->isRecording());
+    QVERIFY(control->newNoteButton()->isVisible());
+}
+
+void LibraryWindowTest::askBarShowsTheChat()
+{
+    Window w;
+    FloatingAskBar* bar = w.window->askBar();
+    QCOMPARE(bar->text(), QStringLiteral("Pregunta a tus reuniones"));
+    const QRect capsule = bar->capsuleRect();
+    QVERIFY(capsule.width() <= 620);
+    // Centred on the detail column, 15 px above its bottom edge.
+    const QWidget* detail = bar->parentWidget();
+    QCOMPARE(bar->mapTo(detail, capsule.bottomLeft()).y(), detail->height() - 15 - 1);
+    QCOMPARE(bar->mapTo(detail, capsule.center()).x(), detail->rect().center().x());
+    // The hint at the trailing end is part of the button.
+    QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(capsule.right() - 20, capsule.center().y()));
+    QCOMPARE(w.model->selectedDestination(), SidebarDestination::chat());
+    QVERIFY(!bar->isVisible());
+}
+
+void LibraryWindowTest::indicatorFollowsRecording_data()
+{
+    QTest::addColumn<bool>("setting");
+    QTest::newRow("indicator on") << true;
+    QTest::newRow("indicator off") << false;
+}
+
+void LibraryWindowTest::indicatorFollowsRecording()
+{
+    QFETCH(bool, setting);
+    Window w;
+    AppSettings s = w.model->settings();
+    s.showLiveIndicator = setting;
+    w.model->setSettings(s);
+    w.model->setRecordingStartedAt(Timestamp::now());
+    w.model->setIsRecording(true);
+    QCOMPARE(RecordingIndicator::current() != nullptr, setting);
+    w.model->setIsRecording(false);
+    QTRY_VERIFY(!RecordingIndicator::current());
+}
+
+void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
+{
+    Window w(false);
+    w.model->setIsRecording(true);
+    w.open();
+    QVERIFY(!RecordingIndicator::current());
+    // It follows the next transitions.
+    w.model->setIsRecording(false);
+    w.model->setIsRecording(true);
+    QVERIFY(RecordingIndicator::current());
+}
+
+void LibraryWindowTest::indicatorControls()
+{
+    ScopedClock clock(now);
+    Window w;
+    w.model->setRecordingStartedAt(now.addingSeconds(-65));
+    w.model->setIsRecording(true);
+    RecordingIndicator* indicator = RecordingIndicator::current();
+    QVERIFY(indicator);
+    QVERIFY(QTest::qWaitForWindowExposed(indicator));
+    QCOMPARE(indicator->windowTitle(), QStringLiteral("Grabación"));
+    const Qt::WindowFlags flags = indicator->windowFlags();
+    QVERIFY(flags.testFlag(Qt::FramelessWindowHint));
+    QVERIFY(flags.testFlag(Qt::WindowStaysOnTopHint));
+    QVERIFY(flags.testFlag(Qt::Tool));
+    // At the top right of the screen.
+    const QRect screen = indicator->screen()->availableGeometry();
+    QVERIFY(indicator->frameGeometry().right() <= screen.right());
+    QVERIFY(indicator->frameGeometry().right() > screen.center().x());
+    QVERIFY(indicator->frameGeometry().top() < screen.center().y());
+
+    QCOMPARE(indicator->clockText(), QStringLiteral("01:05"));
+    QVERIFY(!indicator->showsPaused());
+    indicator->pauseButton()->click();
+    QVERIFY(w.model->isPaused());
+    QVERIFY(indicator->showsPaused());
+
+    // The close button turns the setting off, saves it, and leaves the recording running.
+    QVERIFY(w.model->settings().showLiveIndicator);
+    indicator->closeButton()->click();
+    QTRY_VERIFY(!RecordingIndicator::current());
+    QVERIFY(!w.model->settings().showLiveIndicator);
+    const auto saved = openTestLibrary(w.dir.path()).store.loadSettings();
+    QVERIFY(saved);
+    QVERIFY(!saved->showLiveIndicator);
+    QVERIFY(w.model->isRecording());
+    // So the next recording opens none.
+    w.model->setIsRecording(false);
+    w.model->setIsRecording(true);
+    QVERIFY(!RecordingIndicator::current());
+
+    // Its stop button stops the recording; the window then closes the indicator.
+    {
+        AppSettings s = w.model->settings();
+        s.showLiveIndicator = true;
+        w.model->setSettings(s);
+        w.model->setIsRecording(false);
+        w.model->setIsRecording(true);
+        QVERIFY(RecordingIndicator::current());
+        RecordingIndicator::current()->stopButton()->click();
+        QTRY_VERIFY(!w.model->isRecording());
+        QTRY_VERIFY(!RecordingIndicator::current());
+    }
+}
+
+void LibraryWindowTest::themeFollowsTheSetting()
+{
+    Window w;
+    ThemeController& theme = Window::theme();
+    auto setTheme = [&](AppSettings::Theme t) {
+        AppSettings s = w.model->settings();
+        s.theme = t;
+        w.model->setSettings(s);
+    };
+    setTheme(AppSettings::Theme::dark);
+    QVERIFY(theme.isDark());
+    QCOMPARE(QApplication::palette().color(QPalette::Window), Style::palette(true).canvas);
+    setTheme(AppSettings::Theme::light);
+    QVERIFY(!theme.isDark());
+    QCOMPARE(QApplication::palette().color(QPalette::Window), Style::palette(false).canvas);
+    setTheme(AppSettings::Theme::system);
+    QCOMPARE(theme.isDark(), theme.desktopPrefersDark());
+    setTheme(AppSettings::Theme::light);
+}
+
+void LibraryWindowTest::screenshots()
+{
+    const QString out = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("MERIVANE_SCREENSHOT_DIR is not set");
+    QDir().mkpath(out);
+    ScopedClock clock(now);
+    QTemporaryDir dir;
+    QVERIFY(TestSupport::copyTree(TestSupport::fixturePath(QStringLiteral("library/existing")), dir.path()));
+    for (const Meeting& m : {meetingWithTasks(QStringLiteral("Demo Acme"), 3, 2, now.addingSeconds(-2 * 86400)),
+                             meetingWithTasks(QStringLiteral("Revisión trimestral"), 1, 1, now.addingSeconds(86400))})
+        writeTestMeeting(dir.path(), m);
+    AppTestHandles handles;
+    AppModel model(makeTestServices(handles, dir.path() + QStringLiteral("/Merivane")), openTestLibrary(dir.path()));
+    model.setErrorMessage(std::nullopt);
+    AppSettings s = model.settings();
+    s.showLiveIndicator = true;
+    s.theme = AppSettings::Theme::light;
+    model.setSettings(s);
+    LibraryWindow window(model, Window::theme());
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    model.setSelectedDestination(SidebarDestination::meetings());
+
+    for (const bool dark : {false, true}) {
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        s = model.settings();
+        s.theme = dark ? AppSettings::Theme::dark : AppSettings::Theme::light;
+        model.setSettings(s);
+        model.setNoticeMessage(QStringLiteral("Reunión exportada a Markdown."));
+        model.setRecordingStartedAt(now.addingSeconds(-754));
+        model.setIsRecording(true);
+        QTest::qWait(800); // let the toast settle for the picture
+        QVERIFY(window.grab().save(out + QStringLiteral("/library-%1.png").arg(suffix)));
+        QVERIFY(RecordingIndicator::current());
+        QVERIFY(RecordingIndicator::current()->grab().save(out + QStringLiteral("/indicator-%1.png").arg(suffix)));
+        window.setCreatingFolder(true);
+        QTRY_VERIFY(window.newFolderSheet() && window.newFolderSheet()->isVisible());
+        QVERIFY(window.newFolderSheet()->grab().save(out + QStringLiteral("/folder-sheet-%1.png").arg(suffix)));
+        window.setCreatingFolder(false);
+        model.setIsRecording(false);
+        model.setNoticeMessage(std::nullopt);
+        model.setSelectedDestination(SidebarDestination::chat());
+        QTest::qWait(600);
+        QVERIFY(window.grab().save(out + QStringLiteral("/library-chat-%1.png").arg(suffix)));
+        model.setSelectedDestination(SidebarDestination::meetings());
+    }
+    s.theme = AppSettings::Theme::light;
+    model.setSettings(s);
+}
+
+QTEST_MAIN(LibraryWindowTest)
+#include "tst_library_window.moc"
