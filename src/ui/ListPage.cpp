@@ -162,9 +162,10 @@ PageListView::PageListView(int maxColumnWidth, QWidget* parent)
     setSelectionMode(QAbstractItemView::NoSelection);
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
-    setAutoFillBackground(false);
-    viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // The page's canvas colour, painted by the list itself: cheaper than letting
+    // the page's styled background show through on every repaint.
+    viewport()->setBackgroundRole(QPalette::Window);
+    viewport()->setAutoFillBackground(true);
 }
 
 void PageListView::updateGeometries()

@@ -39,12 +39,14 @@ bool PeopleListModel::matches(const Participant& person, const QString& search)
 void PeopleListModel::setLibrary(std::vector<Participant> people, const std::vector<Meeting>& meetings)
 {
     m_people = std::move(people);
+    m_searchable.clear();
     // Only what relating needs; the keys are worked out on first use.
     m_meetings.clear();
     m_meetings.reserve(meetings.size());
     for (const Meeting& m : meetings)
         m_meetings.push_back({m.id, m.participants});
     m_related.reset();
+    m_byPerson.clear();
     refilter();
 }
 
@@ -60,9 +62,15 @@ void PeopleListModel::refilter()
 {
     beginResetModel();
     m_shown.clear();
-    for (const Participant& p : m_people) {
-        if (matches(p, m_search))
-            m_shown.push_back(p);
+    if (m_searchable.size() != m_people.size()) {
+        m_searchable.clear();
+        m_searchable.reserve(m_people.size());
+        for (const Participant& p : m_people)
+            m_searchable.push_back(p.searchableText());
+    }
+    for (size_t i = 0; i < m_people.size(); ++i) {
+        if (m_search.isEmpty() || m_searchable[i].contains(m_search, Qt::CaseInsensitive))
+            m_shown.push_back(m_people[i]);
     }
     endResetModel();
 }
@@ -87,7 +95,12 @@ PeopleListModel::Related PeopleListModel::related(const Participant& person) con
         }
         m_related = std::move(byKey);
     }
-    return m_related->value(LocalSearchEngine::personKey(person));
+    // Rows ask several times per paint: remember each person's answer.
+    if (const auto it = m_byPerson.constFind(person.id); it != m_byPerson.constEnd())
+        return *it;
+    const Related r = m_related->value(LocalSearchEngine::personKey(person));
+    m_byPerson.insert(person.id, r);
+    return r;
 }
 
 int PeopleListModel::rowCount(const QModelIndex& parent) const

@@ -45,6 +45,7 @@ private:
 
     std::vector<Participant> m_people;
     std::vector<Participant> m_shown;
+    std::vector<QString> m_searchable; // per person, kept while the library stays
     QString m_search;
     struct Entry {
         QUuid id;
@@ -54,4 +55,5 @@ private:
     // person key relates to; dropped at every change of the library.
     std::vector<Entry> m_meetings;
     mutable std::optional<QHash<QString, Related>> m_related;
+    mutable QHash<QUuid, Related> m_byPerson;
 };
