@@ -48,7 +48,10 @@ int main(int argc, char** argv)
     {
         // Fonts, style and the first paint are loaded once per process: not part of a page.
         AppTestHandles handles;
-        auto model = modelWith(handles, scratch.path(), {gen.meeting(1, 50)});
+        Meeting warm = gen.meeting(1, 50);
+        warm.summary->actionItems.push_back(ActionItem{QUuid::createUuid(), gen.sentence(), QStringLiteral("Ana"),
+                                                       warm.startedAt, false});
+        auto model = modelWith(handles, scratch.path(), {warm});
         TasksView tasks(*model, true);
         tasks.show();
         tasks.repaint();
@@ -164,16 +167,25 @@ int main(int argc, char** argv)
             << QString::number(ms(derived), 'f', 1) << " ms\n";
 
         for (const bool showCompleted : {false, true}) {
-            const double cpu0 = cpuMs();
-            QElapsedTimer open;
-            open.start();
-            TasksView view(*model, showCompleted);
-            view.resize(900, 800);
-            view.show();
-            view.repaint();
-            app.processEvents();
-            out << "Task list opened and painted (" << (showCompleted ? "5,000 items" : "pending items") << "): ";
-            out << QString::number(ms(open), 'f', 1) << " ms (processor " << QString::number(cpuMs() - cpu0, 'f', 1)
+            double best = 1e9, worst = 0, bestCpu = 1e9, worstCpu = 0;
+            for (int run = 0; run < 3; ++run) {
+                const double cpu0 = cpuMs();
+                QElapsedTimer open;
+                open.start();
+                TasksView view(*model, showCompleted);
+                view.resize(900, 800);
+                view.show();
+                view.repaint();
+                app.processEvents();
+                const double wall = ms(open), cpu = cpuMs() - cpu0;
+                best = std::min(best, wall);
+                worst = std::max(worst, wall);
+                bestCpu = std::min(bestCpu, cpu);
+                worstCpu = std::max(worstCpu, cpu);
+            }
+            out << "Task list opened and painted (" << (showCompleted ? "all 5,000 items" : "the pending items")
+                << "), 3 openings: " << QString::number(best, 'f', 1) << " to " << QString::number(worst, 'f', 1)
+                << " ms (processor " << QString::number(bestCpu, 'f', 1) << " to " << QString::number(worstCpu, 'f', 1)
                 << " ms)\n";
         }
     }
