@@ -1,0 +1,97 @@
+#pragma once
+// Pieces shared by the scrolling list pages (tasks, people, companies): the page
+// frame with its serif title, the list view that keeps a centred column and room
+// below the last row for the floating ask bar, the empty state, the small
+// symbols drawn by the row delegates, and the short date of the rows.
+#include "Style.h"
+#include "Timestamp.h"
+
+#include <QListView>
+#include <QLocale>
+#include <QWidget>
+
+class QLabel;
+class QPainter;
+class QVBoxLayout;
+
+namespace ListPage {
+
+constexpr int horizontalPadding = 22;
+constexpr int bottomPadding = 90;
+
+// The appearance a widget is drawn in, read from its palette.
+bool isDark(const QWidget* widget);
+Style::Palette paletteFor(const QWidget* widget);
+
+// The locale's abbreviated date without the time: "14 dic 2026", "Dec 14, 2026".
+QString abbreviatedDate(Timestamp when, const QLocale& locale = QLocale());
+
+// The column a page lays its content in: at most `maxWidth` wide, centred,
+// padded on both sides.
+QRect contentColumn(const QRect& area, int maxWidth);
+
+enum class Symbol { circle, checkmarkCircleFill, checkmarkCircle, person, person2, magnifyingGlass, building2Fill };
+void drawSymbol(QPainter& painter, Symbol symbol, const QRectF& box, const QColor& color);
+
+// The system font at a size given in the design's points (one point, one pixel).
+QFont font(qreal size, QFont::Weight weight = QFont::Normal);
+QFont titleFont();
+QFont subtitleFont();
+
+// A label that only ever shows plain text.
+QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent = nullptr);
+
+} // namespace ListPage
+
+// A list view whose rows are painted in a centred column and which scrolls on
+// past the last row, so the floating ask bar never covers it.
+class PageListView : public QListView {
+    Q_OBJECT
+public:
+    PageListView(int maxColumnWidth, QWidget* parent = nullptr);
+    int maxColumnWidth() const { return m_maxColumnWidth; }
+
+protected:
+    void updateGeometries() override;
+
+private:
+    int m_maxColumnWidth;
+};
+
+// A symbol, a title and a description, centred: shown in place of an empty list.
+class EmptyStateView : public QWidget {
+    Q_OBJECT
+public:
+    EmptyStateView(ListPage::Symbol symbol, QWidget* parent = nullptr);
+    void setTexts(const QString& title, const QString& description);
+    QString title() const;
+    QString description() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    ListPage::Symbol m_symbol;
+    QLabel* m_title;
+    QLabel* m_description;
+};
+
+// The frame of a page: a header row (title and subtitle at the left, an
+// accessory at the right) over the content, in a centred column.
+class PageFrame : public QWidget {
+    Q_OBJECT
+public:
+    PageFrame(const QString& title, const QString& subtitle, int maxWidth, QWidget* parent = nullptr);
+    // Places `accessory` at the right of the header, aligned as given.
+    void setHeaderAccessory(QWidget* accessory, Qt::Alignment alignment);
+    // The content fills the rest of the page, full width (lists draw their own column).
+    void setContent(QWidget* content);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    int m_maxWidth;
+    QVBoxLayout* m_layout;
+    class QHBoxLayout* m_headerLayout;
+};

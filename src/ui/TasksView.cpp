@@ -1,0 +1,71 @@
+#include "TasksView.h"
+
+#include "AppModel.h"
+#include "ListPage.h"
+#include "TaskListModel.h"
+#include "TaskRowDelegate.h"
+
+#include <QCheckBox>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_showCompleted(showCompleted)
+{
+    setWindowTitle(QStringLiteral("Tareas"));
+    auto* frame = new PageFrame(QStringLiteral("Tareas"), QStringLiteral("Próximos pasos detectados en tus reuniones."),
+                                TaskRowDelegate::maxColumnWidth, this);
+    m_switch = new QCheckBox(QStringLiteral("Mostrar completadas"), frame);
+    m_switch->setFont(ListPage::font(11));
+    m_switch->setChecked(showCompleted);
+    frame->setHeaderAccessory(m_switch, Qt::AlignVCenter);
+
+    m_body = new QStackedWidget(frame);
+    m_empty = new EmptyStateView(ListPage::Symbol::checkmarkCircle, m_body);
+    m_list = new PageListView(TaskRowDelegate::maxColumnWidth, m_body);
+    m_rows = new TaskListModel(this);
+    m_delegate = new TaskRowDelegate(this);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(m_delegate);
+    // Titles wrap, so the rows follow the width.
+    m_list->setWordWrap(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
+    m_body->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    frame->setContent(m_body);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(frame);
+
+    connect(m_switch, &QCheckBox::toggled, this, &TasksView::setShowCompleted);
+    connect(m_delegate, &TaskRowDelegate::toggleClicked, this,
+            [this](const QUuid& meetingID, const QUuid& itemID) { m_model.toggleActionItem(meetingID, itemID); });
+    connect(m_delegate, &TaskRowDelegate::meetingClicked, this,
+            [this](const QUuid& meetingID) { m_model.selectMeeting(meetingID, true); });
+    connect(&m_model, &AppModel::meetingsChanged, this, &TasksView::reload);
+    reload();
+}
+
+void TasksView::setShowCompleted(bool show)
+{
+    if (show == m_showCompleted)
+        return;
+    m_showCompleted = show;
+    m_switch->setChecked(show);
+    reload();
+}
+
+bool TasksView::isShowingEmptyState() const { return m_body->currentWidget() == m_empty; }
+
+void TasksView::reload()
+{
+    m_rows->setRows(TaskListModel::rows(m_model.meetings(), m_showCompleted));
+    m_empty->setTexts(m_showCompleted ? QStringLiteral("Aún no hay tareas") : QStringLiteral("No tienes tareas pendientes"),
+                      QStringLiteral("Las tareas extraídas de las reuniones aparecerán aquí."));
+    m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
+}

@@ -1,0 +1,1 @@
+target_link_libraries(directory_views PRIVATE merivane_app_testsupport)

@@ -1,0 +1,1 @@
+target_link_libraries(tasks_view PRIVATE merivane_app_testsupport)
