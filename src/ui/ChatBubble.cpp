@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -152,7 +153,8 @@ void paintSymbol(QPainter& p, const QString& symbol, const QRectF& r, const QCol
 
 ChatLook::Colors ChatLook::colors(const QWidget* w)
 {
-    const bool dark = w->palette().color(QPalette::Window).lightness() < 128;
+    // The window's palette: a child with a transparent style-sheet background has none to read.
+    const bool dark = w->window()->palette().color(QPalette::Window).lightness() < 128;
     const Style::Palette p = Style::palette(dark);
     Colors c;
     c.blue = p.blue;
@@ -198,6 +200,10 @@ ChatTextView::ChatTextView(QWidget* parent) : QTextBrowser(parent)
 {
     setDocument(new InertTextDocument(this));
     document()->setDocumentMargin(0);
+    QTextOption wrap = document()->defaultTextOption();
+    wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document()->setDefaultTextOption(wrap);
+    setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setFrameShape(QFrame::NoFrame);
@@ -352,7 +358,16 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
     texts->addWidget(title, 0, Qt::AlignHCenter);
-    texts->addWidget(body, 0, Qt::AlignHCenter);
+    // Centred, as wide as the room allows up to the maximum.
+    const auto centred = [](QWidget* w) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addStretch(1);
+        row->addWidget(w, 100);
+        row->addStretch(1);
+        return row;
+    };
+    texts->addLayout(centred(body));
     outer->addLayout(texts);
 
     auto* questionBox = new QWidget(this);
@@ -362,8 +377,7 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     ql->setSpacing(8);
     for (const QString& q : questions())
         ql->addWidget(new SuggestedQuestion(q, onRecipe, questionBox));
-    outer->addWidget(questionBox, 0, Qt::AlignHCenter);
-    questionBox->setMinimumWidth(std::min(490, questionBox->sizeHint().width()));
+    outer->addLayout(centred(questionBox));
     outer->addStretch(1);
 }
 
@@ -400,10 +414,15 @@ void RecipeChip::paintEvent(QPaintEvent*)
 
 // ---- Bubbles --------------------------------------------------------------------------------------
 
-QString ChatBubble::timeText(const Timestamp& t)
+QString ChatBubble::shortTime(const QTime& time)
 {
-    return QLocale().toString(t.toDateTime().toLocalTime().time(), QLocale::ShortFormat);
+    // The locale's short time, hours and minutes only (some locales add seconds).
+    QString format = QLocale().timeFormat(QLocale::ShortFormat);
+    format.remove(QRegularExpression(QStringLiteral("[:.]ss?")));
+    return QLocale().toString(time, format);
 }
+
+QString ChatBubble::timeText(const Timestamp& t) { return shortTime(t.toDateTime().toLocalTime().time()); }
 
 ChatBubble::ChatBubble(const ChatMessage& message, QWidget* parent)
     : QWidget(parent), m_message(message), m_assistant(message.role == ChatMessage::Role::assistant)

@@ -103,7 +103,9 @@ public:
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
+    // The time of a message, never its date.
     static QString timeText(const Timestamp& t);
+    static QString shortTime(const QTime& time);
 
 signals:
     void linkActivated(const QUrl& url);

@@ -291,7 +291,7 @@ QString ChatThreadListModel::dateText(const Timestamp& t)
     const QDateTime local = t.toDateTime().toLocalTime();
     const QLocale locale;
     return locale.toString(local.date(), QStringLiteral("d MMM yyyy")) + QStringLiteral(", ")
-        + locale.toString(local.time(), QLocale::ShortFormat);
+        + ChatBubble::shortTime(local.time());
 }
 
 // ---- Composer field -------------------------------------------------------------------------------
@@ -544,7 +544,10 @@ QWidget* ChatView::buildMessages()
     m_thinking->hide();
     m_columnLayout->addWidget(m_thinking);
     m_columnLayout->addStretch(1);
-    hl->addWidget(m_column, 1, Qt::AlignHCenter);
+    // At most 820 wide, centred in the pane.
+    hl->addStretch(1);
+    hl->addWidget(m_column, 100);
+    hl->addStretch(1);
     m_column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_messagesArea->setWidget(holder);
     m_messageStack->addWidget(m_messagesArea);
@@ -552,7 +555,14 @@ QWidget* ChatView::buildMessages()
     m_scrollAnimation = new QPropertyAnimation(m_messagesArea->verticalScrollBar(), "value", this);
     m_scrollAnimation->setDuration(220);
     m_scrollAnimation->setEasingCurve(QEasingCurve::InOutQuad);
-    connect(m_messagesArea->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatView::scheduleExtend);
+    connect(m_messagesArea->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        // The user moving the bar ends an automatic scroll.
+        if (m_scrollAnimation->state() == QAbstractAnimation::Running
+            && value != m_scrollAnimation->currentValue().toInt())
+            m_scrollAnimation->stop();
+        scheduleExtend();
+    });
+    connect(m_scrollAnimation, &QPropertyAnimation::finished, this, &ChatView::scheduleExtend);
     connect(m_messagesArea->verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatView::scheduleExtend);
     return m_messageStack;
 }

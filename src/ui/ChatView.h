@@ -12,6 +12,7 @@
 #include <deque>
 
 class ChatBubble;
+class QAbstractButton;
 class EmptyChatView;
 class QLabel;
 class QListView;

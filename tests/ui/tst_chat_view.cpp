@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QLabel>
 #include <QListView>
+#include <QPushButton>
+#include <QToolButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -31,7 +33,7 @@ ChatMessage message(ChatMessage::Role role, const QString& text, Timestamp at = 
     return m;
 }
 
-ChatThread thread(const QString& title, int messages)
+ChatThread makeThread(const QString& title, int messages)
 {
     ChatThread t;
     t.id = QUuid::createUuid();
@@ -238,7 +240,7 @@ void ChatViewTest::sendWithoutSelectionMakesANewThread()
     QFETCH(int, existing);
     std::vector<ChatThread> threads;
     for (int i = 0; i < existing; ++i)
-        threads.push_back(thread(QStringLiteral("Hilo %1").arg(i), 2));
+        threads.push_back(makeThread(QStringLiteral("Hilo %1").arg(i), 2));
     model().setChatThreads(threads);
     ChatView& v = show(QStringLiteral("Pregunta nueva"));
     QCOMPARE(v.headerTitle()->text(), QStringLiteral("Nueva consulta"));
@@ -278,7 +280,7 @@ void ChatViewTest::presetsReplaceTheDraft()
 
 void ChatViewTest::draftSurvivesThreadChanges()
 {
-    model().setChatThreads({thread(QStringLiteral("A"), 2), thread(QStringLiteral("B"), 0)});
+    model().setChatThreads({makeThread(QStringLiteral("A"), 2), makeThread(QStringLiteral("B"), 0)});
     ChatView& v = show();
     v.setDraft(QStringLiteral("a medio escribir"));
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
@@ -291,7 +293,7 @@ void ChatViewTest::listAndSelectionBoundBothWays()
 {
     const QString longTitle = QStringLiteral("Un título muy largo que no cabe en dos líneas de la barra lateral "
                                              "porque sigue y sigue con más palabras todavía");
-    model().setChatThreads({thread(QStringLiteral("Primero"), 2), thread(longTitle, 4)});
+    model().setChatThreads({makeThread(QStringLiteral("Primero"), 2), makeThread(longTitle, 4)});
     ChatView& v = show();
     QListView* list = v.threadList();
     QCOMPARE(list->model()->rowCount(), 2);
@@ -318,7 +320,7 @@ void ChatViewTest::listAndSelectionBoundBothWays()
 void ChatViewTest::answerMarkdownAndLiteralQuestion()
 {
     const QString text = QStringLiteral("Dice **b** y `code`, mira [el enlace](https://example.org/x) <b>x</b>");
-    ChatThread t = thread(QStringLiteral("Formato"), 0);
+    ChatThread t = makeThread(QStringLiteral("Formato"), 0);
     t.messages = {message(ChatMessage::Role::user, text), message(ChatMessage::Role::assistant, text)};
     model().setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
@@ -366,7 +368,7 @@ void ChatViewTest::nothingFetchedForAnswers()
     local.close();
     const QString text = QStringLiteral("Antes ![remota](%1/i.png) y ![local](%2) después <img src=\"%1/i.png\">")
                              .arg(images.baseUrl().toString(), QUrl::fromLocalFile(local.fileName()).toString());
-    ChatThread t = thread(QStringLiteral("Imágenes"), 0);
+    ChatThread t = makeThread(QStringLiteral("Imágenes"), 0);
     t.messages = {message(ChatMessage::Role::assistant, text)};
     model().setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
@@ -400,7 +402,7 @@ void ChatViewTest::linksOpenOnlyOnTheWeb()
 {
     QFETCH(QString, url);
     QFETCH(bool, opens);
-    ChatThread t = thread(QStringLiteral("Enlaces"), 0);
+    ChatThread t = makeThread(QStringLiteral("Enlaces"), 0);
     t.messages = {message(ChatMessage::Role::assistant, QStringLiteral("[aquí](%1)").arg(url))};
     model().setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
@@ -417,7 +419,7 @@ void ChatViewTest::linksOpenOnlyOnTheWeb()
 void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
 {
     const Timestamp earlier = Timestamp::fromDateTime(QDateTime(QDate(2023, 2, 7), QTime(9, 41)));
-    ChatThread t = thread(QStringLiteral("Horas"), 0);
+    ChatThread t = makeThread(QStringLiteral("Horas"), 0);
     t.messages = {message(ChatMessage::Role::user, QStringLiteral("sí"), earlier),
                   message(ChatMessage::Role::assistant, QStringLiteral("Una respuesta"), earlier)};
     model().setChatThreads({t});
@@ -425,7 +427,9 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
     ChatView& v = show();
     for (ChatBubble* b : v.bubbles()) {
         const QString time = b->timeLabel()->text();
-        QCOMPARE(time, QLocale().toString(earlier.toDateTime().toLocalTime().time(), QLocale::ShortFormat));
+        QCOMPARE(time, ChatBubble::timeText(earlier));
+        const QTime local = earlier.toDateTime().toLocalTime().time();
+        QVERIFY2(time.contains(QString::number(local.minute())), qPrintable(time));
         QVERIFY2(!time.contains(QLatin1String("2023")) && !time.contains(QLatin1String("7")), qPrintable(time));
         QVERIFY(b->textView()->textInteractionFlags() & Qt::TextSelectableByMouse);
         b->textView()->selectAll();
@@ -439,12 +443,12 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
     QVERIFY(answer->bubbleRect().left() < 60);
     // A long one wraps inside the column, leaving the free space on the left.
     model().setChatThreads({});
-    ChatThread l = thread(QStringLiteral("Largo"), 0);
+    ChatThread l = makeThread(QStringLiteral("Largo"), 0);
     l.messages = {message(ChatMessage::Role::user, QString(40, QLatin1Char('x')).append(' ').repeated(20))};
     model().setChatThreads({l});
     model().setSelectedChatThreadID(l.id);
     QTRY_COMPARE(v.bubbles().size(), qsizetype(1));
-    QTRY_VERIFY(v.bubbles()[0]->width() > 0);
+    QTRY_VERIFY(v.bubbles()[0]->width() > 400);
     ChatBubble* wide = v.bubbles()[0];
     QVERIFY(wide->bubbleRect().left() >= 90);
     QVERIFY(wide->bubbleRect().height() > 3 * wide->fontMetrics().height());
@@ -452,7 +456,7 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
 
 void ChatViewTest::thinkingEntry()
 {
-    model().setChatThreads({thread(QStringLiteral("Con mensajes"), 3), thread(QStringLiteral("Vacío"), 0)});
+    model().setChatThreads({makeThread(QStringLiteral("Con mensajes"), 3), makeThread(QStringLiteral("Vacío"), 0)});
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
     ChatView& v = show();
     QVERIFY(!v.thinkingEntry()->isVisible());
@@ -472,8 +476,8 @@ void ChatViewTest::thinkingEntry()
 
 void ChatViewTest::automaticScrolling()
 {
-    model().setChatThreads({thread(QStringLiteral("A"), 30), thread(QStringLiteral("B"), 30),
-                            thread(QStringLiteral("C"), 12)});
+    model().setChatThreads({makeThread(QStringLiteral("A"), 30), makeThread(QStringLiteral("B"), 30),
+                            makeThread(QStringLiteral("C"), 12)});
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
     ChatView& v = show();
     QScrollBar* bar = v.messageArea()->verticalScrollBar();
@@ -508,8 +512,8 @@ void ChatViewTest::automaticScrolling()
 
 void ChatViewTest::longThreadBuiltInChunks()
 {
-    ChatThread t = thread(QStringLiteral("Larga"), 500);
-    model().setChatThreads({t, thread(QStringLiteral("Otra"), 1)});
+    ChatThread t = makeThread(QStringLiteral("Larga"), 500);
+    model().setChatThreads({t, makeThread(QStringLiteral("Otra"), 1)});
     model().setSelectedChatThreadID(model().chatThreads()[1].id);
     ChatView& v = show();
     model().setSelectedChatThreadID(t.id);
@@ -517,6 +521,7 @@ void ChatViewTest::longThreadBuiltInChunks()
     QVERIFY(v.bubbles().size() < 100);
     QCOMPARE(v.bubbles().back()->message().id, t.messages.back().id);
     QScrollBar* bar = v.messageArea()->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
     QTRY_COMPARE(bar->value(), bar->maximum());
 
     // Scrolling up brings earlier messages in, a chunk at a time, without moving what is read.
@@ -546,7 +551,7 @@ void ChatViewTest::screenshots()
             ChatView& v = show(QString());
             QVERIFY(v.grab().save(outputFolder() + QStringLiteral("/chat-empty-%1.png").arg(suffix)));
         }
-        ChatThread t = thread(QStringLiteral("Decisiones de la semana con el equipo de ventas"), 0);
+        ChatThread t = makeThread(QStringLiteral("Decisiones de la semana con el equipo de ventas"), 0);
         t.messages = {
             message(ChatMessage::Role::user, QStringLiteral("¿Qué decidimos sobre el presupuesto?"), t0),
             message(ChatMessage::Role::assistant,
@@ -556,7 +561,7 @@ void ChatViewTest::screenshots()
                     t0.addingSeconds(30)),
             message(ChatMessage::Role::user, QStringLiteral("ok"), t0.addingSeconds(90)),
         };
-        model().setChatThreads({t, thread(QStringLiteral("Tareas pendientes de la semana"), 2)});
+        model().setChatThreads({t, makeThread(QStringLiteral("Tareas pendientes de la semana"), 2)});
         model().setSelectedChatThreadID(t.id);
         model().setIsChatResponding(true);
         ChatView& v = show(QStringLiteral("Y los riesgos?"));
