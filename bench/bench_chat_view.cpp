@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     AppModel& model = *h.model;
 
     constexpr int runs = 7;
-    std::vector<double> selectMs, constructMs, scrollMs;
+    std::vector<double> selectMs, selectBuildMs, constructMs, scrollMs;
     for (int r = 0; r < runs; ++r) {
         const ChatThread big = longThread(500, r);
         const ChatThread small = longThread(1, r);
@@ -75,6 +75,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             model.setSelectedChatThreadID(big.id);
+            selectBuildMs.push_back(timer.nsecsElapsed() / 1e6);
             settle(view);
             selectMs.push_back(timer.nsecsElapsed() / 1e6);
 
@@ -96,6 +97,7 @@ int main(int argc, char** argv)
     }
     out << "chat view, thread of 500 messages, median of " << runs << " runs\n";
     out << "  select in a shown view, laid out and painted: " << median(selectMs) << " ms\n";
+    out << "    of which the bubbles built on selection: " << median(selectBuildMs) << " ms\n";
     out << "  new view with the thread selected, shown and painted: " << median(constructMs) << " ms\n";
     out << "  scroll to the top (one chunk built): " << median(scrollMs) << " ms\n";
     return 0;

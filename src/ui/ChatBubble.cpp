@@ -212,7 +212,6 @@ ChatTextView::ChatTextView(QWidget* parent) : QTextBrowser(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
                             | Qt::LinksAccessibleByKeyboard);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
     connect(this, &QTextBrowser::anchorClicked, this, &ChatTextView::linkActivated);
@@ -452,6 +451,9 @@ ChatBubble::ChatBubble(const ChatMessage& message, QWidget* parent)
 
 ChatBubble::Geometry ChatBubble::geometryFor(int width) const
 {
+    // Layouts ask the same width many times; laying text out is the costly part.
+    if (width == m_cachedWidth)
+        return m_cached;
     Geometry g;
     const int freeSpace = m_assistant ? answerFreeSpace : userFreeSpace;
     const int maxBubble = std::max(2 * padding + 40, width - avatarSize - avatarGap - freeSpace);
@@ -473,6 +475,8 @@ ChatBubble::Geometry ChatBubble::geometryFor(int width) const
     g.time = QRect(g.bubble.left() + padding, padding + textHeight + innerSpacing, std::min(textWidth, timeWidth) + 1,
                    timeHeight);
     g.height = std::max(bubbleHeight, avatarSize);
+    m_cachedWidth = width;
+    m_cached = g;
     return g;
 }
 
@@ -497,6 +501,15 @@ void ChatBubble::resizeEvent(QResizeEvent* event)
     if (g.height != height())
         updateGeometry();
     update();
+}
+
+void ChatBubble::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) {
+        m_cachedWidth = -1;
+        updateGeometry();
+    }
+    QWidget::changeEvent(event);
 }
 
 void ChatBubble::paintEvent(QPaintEvent*)

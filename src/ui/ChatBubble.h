@@ -113,6 +113,7 @@ signals:
 protected:
     void resizeEvent(QResizeEvent*) override;
     void paintEvent(QPaintEvent*) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct Geometry {
@@ -127,6 +128,8 @@ private:
     QLabel* m_time = nullptr;
     QWidget* m_avatar = nullptr;
     QRect m_bubble;
+    mutable int m_cachedWidth = -1;
+    mutable Geometry m_cached;
 };
 
 class ThinkingBubble : public QWidget {

@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int chunkSize = 24;
+constexpr int chunkSize = 16;
 constexpr int extendMargin = 400; // pixels from either end that bring in the next chunk
 constexpr int columnPadding = 24;
 
@@ -537,6 +537,8 @@ QWidget* ChatView::buildMessages()
     hl->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget(holder);
     m_column->setMaximumWidth(820);
+    // Once for every bubble: a sheet per text view would be parsed per bubble.
+    m_column->setStyleSheet(QStringLiteral("QTextBrowser { background: transparent; border: none; padding: 0px; }"));
     m_columnLayout = new QVBoxLayout(m_column);
     m_columnLayout->setContentsMargins(columnPadding, columnPadding, columnPadding, columnPadding);
     m_columnLayout->setSpacing(18);
@@ -814,7 +816,8 @@ void ChatView::scheduleExtend()
 void ChatView::extendWindow()
 {
     const auto thread = m_model.selectedChatThread();
-    if (!thread || m_bubbles.empty() || !isShowingMessages() || m_scrollAnimation->state() == QAbstractAnimation::Running)
+    if (!thread || m_bubbles.empty() || !isShowingMessages() || m_scrollPending
+        || m_scrollAnimation->state() == QAbstractAnimation::Running)
         return;
     const int n = int(thread->messages.size());
     QScrollBar* bar = m_messagesArea->verticalScrollBar();
@@ -837,8 +840,10 @@ void ChatView::extendWindow()
 void ChatView::scrollToBottomOf(QWidget* target)
 {
     ++m_autoScrolls;
+    m_scrollPending = true;
     QPointer<QWidget> guard(target);
     QTimer::singleShot(0, this, [this, guard] {
+        m_scrollPending = false;
         if (!guard)
             return;
         QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
@@ -846,8 +851,10 @@ void ChatView::scrollToBottomOf(QWidget* target)
         const QPoint bottom = guard->mapTo(m_messagesArea->widget(), QPoint(0, guard->height()));
         const int wanted = std::clamp(bottom.y() + columnPadding - m_messagesArea->viewport()->height(), bar->minimum(),
                                       bar->maximum());
-        if (wanted <= bar->value())
+        if (wanted <= bar->value()) {
+            scheduleExtend();
             return;
+        }
         m_scrollAnimation->stop();
         m_scrollAnimation->setStartValue(bar->value());
         m_scrollAnimation->setEndValue(wanted);

@@ -153,6 +153,7 @@ private:
     int m_first = 0;
     int m_end = 0;
     bool m_extendPending = false;
+    bool m_scrollPending = false; // no chunk is added while an automatic scroll waits for its layout
     bool m_syncingSelection = false;
     std::optional<qsizetype> m_countKey;
     int m_autoScrolls = 0;
