@@ -61,7 +61,7 @@ int main(int argc, char** argv)
     AppModel& model = *h.model;
 
     constexpr int runs = 7;
-    std::vector<double> selectMs, selectBuildMs, constructMs, scrollMs;
+    std::vector<double> selectMs, selectBuildMs, constructMs, scrollMs, baselineMs;
     for (int r = 0; r < runs; ++r) {
         const ChatThread big = longThread(500, r);
         const ChatThread small = longThread(1, r);
@@ -72,8 +72,14 @@ int main(int argc, char** argv)
             view.resize(1100, 760);
             view.show();
             settle(view);
+            // What laying out and painting the window costs without the long thread.
             QElapsedTimer timer;
             timer.start();
+            view.update();
+            settle(view);
+            baselineMs.push_back(timer.nsecsElapsed() / 1e6);
+
+            timer.restart();
             model.setSelectedChatThreadID(big.id);
             selectBuildMs.push_back(timer.nsecsElapsed() / 1e6);
             settle(view);
@@ -96,6 +102,7 @@ int main(int argc, char** argv)
         }
     }
     out << "chat view, thread of 500 messages, median of " << runs << " runs\n";
+    out << "  baseline, painting the shown view with a one-message thread: " << median(baselineMs) << " ms\n";
     out << "  select in a shown view, laid out and painted: " << median(selectMs) << " ms\n";
     out << "    of which the bubbles built on selection: " << median(selectBuildMs) << " ms\n";
     out << "  new view with the thread selected, shown and painted: " << median(constructMs) << " ms\n";

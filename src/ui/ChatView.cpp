@@ -27,7 +27,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int chunkSize = 16;
+constexpr int chunkSize = 10;
 constexpr int extendMargin = 400; // pixels from either end that bring in the next chunk
 constexpr int columnPadding = 24;
 
