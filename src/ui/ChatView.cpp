@@ -773,12 +773,14 @@ void ChatView::buildRange(int from, int to, bool atFront)
     if (atFront) {
         for (int i = int(made.size()) - 1; i >= 0; --i) {
             m_columnLayout->insertWidget(0, made[size_t(i)]);
+            made[size_t(i)]->show(); // now, not when the layout gets round to it: sizes are read at once
             m_bubbles.push_front(made[size_t(i)]);
         }
         m_first = from;
     } else {
         for (ChatBubble* b : made) {
             m_columnLayout->insertWidget(int(m_bubbles.size()), b);
+            b->show();
             m_bubbles.push_back(b);
         }
         if (m_bubbles.size() == made.size())
@@ -827,14 +829,27 @@ void ChatView::extendWindow()
         return; // the range change brings the next check
     }
     if (m_first > 0 && bar->value() < extendMargin) {
-        // Built above what the user reads: keep the view where it is.
-        const int before = m_messagesArea->widget()->heightForWidth(m_messagesArea->viewport()->width());
+        // Built above what the user reads: keep the first bubble where it is on screen.
+        QWidget* anchor = m_bubbles.front();
+        const int onScreen = anchor->y() - bar->value();
         buildRange(std::max(0, m_first - chunkSize), m_first, true);
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        const int after = m_messagesArea->widget()->heightForWidth(m_messagesArea->viewport()->width());
-        bar->setMaximum(std::max(bar->maximum(), bar->maximum() + after - before));
-        bar->setValue(bar->value() + after - before);
+        settleLayout();
+        bar->setValue(anchor->y() - onScreen);
     }
+}
+
+void ChatView::settleLayout()
+{
+    // Sizes the column for its bubbles now rather than a few events later, so that
+    // scroll positions computed next are those of the final layout.
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QWidget* holder = m_messagesArea->widget();
+    const int width = m_messagesArea->viewport()->width();
+    const int height = std::max(holder->heightForWidth(width), m_messagesArea->viewport()->height());
+    if (holder->size() != QSize(width, height))
+        holder->resize(width, height);
+    holder->layout()->activate();
+    m_columnLayout->activate();
 }
 
 void ChatView::scrollToBottomOf(QWidget* target)
@@ -846,7 +861,7 @@ void ChatView::scrollToBottomOf(QWidget* target)
         m_scrollPending = false;
         if (!guard)
             return;
-        QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        settleLayout();
         QScrollBar* bar = m_messagesArea->verticalScrollBar();
         const QPoint bottom = guard->mapTo(m_messagesArea->widget(), QPoint(0, guard->height()));
         const int wanted = std::clamp(bottom.y() + columnPadding - m_messagesArea->viewport()->height(), bar->minimum(),

@@ -122,6 +122,7 @@ private:
     void showWindowAtEnd(const std::vector<ChatMessage>& messages);
     void extendWindow();
     void scheduleExtend();
+    void settleLayout();
     void updateThinking();
     void scrollToBottomOf(QWidget* target);
     void openLink(const QUrl& url);
