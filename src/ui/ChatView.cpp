@@ -213,6 +213,32 @@ private:
     bool m_sidebar;
 };
 
+QPixmap speechBubblesPixmap(const QColor& color)
+{
+    QPixmap pm(88, 72);
+    pm.setDevicePixelRatio(2);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPen pen(color, 2);
+    pen.setJoinStyle(Qt::RoundJoin);
+    p.setPen(pen);
+    p.setBrush(Qt::NoBrush);
+    QPainterPath left;
+    left.addRoundedRect(QRectF(2, 2, 26, 18), 7, 7);
+    left.moveTo(8, 20);
+    left.lineTo(6, 26);
+    left.lineTo(13, 20);
+    p.drawPath(left);
+    QPainterPath right;
+    right.addRoundedRect(QRectF(16, 12, 26, 18), 7, 7);
+    right.moveTo(36, 30);
+    right.lineTo(38, 34);
+    right.lineTo(31, 30);
+    p.drawPath(right);
+    return pm;
+}
+
 class NewThreadIcon {
 public:
     static QIcon make(const QColor& color)
@@ -448,7 +474,15 @@ QWidget* ChatView::buildThreadSidebar()
     l->addWidget(header);
 
     m_threadStack = new QStackedWidget(pane);
-    m_noThreads = new QLabel(QStringLiteral("Sin consultas"), m_threadStack);
+    // No threads yet: a symbol of two speech bubbles over the title.
+    auto* none = new QWidget(m_threadStack);
+    auto* nl = new QVBoxLayout(none);
+    nl->addStretch(1);
+    auto* symbol = new QLabel(none);
+    symbol->setPixmap(speechBubblesPixmap(ChatLook::colors(this).secondary));
+    symbol->setAlignment(Qt::AlignCenter);
+    nl->addWidget(symbol);
+    m_noThreads = new QLabel(QStringLiteral("Sin consultas"), none);
     m_noThreads->setTextFormat(Qt::PlainText);
     m_noThreads->setAlignment(Qt::AlignCenter);
     QFont nf = m_noThreads->font();
@@ -456,7 +490,10 @@ QWidget* ChatView::buildThreadSidebar()
     nf.setBold(true);
     m_noThreads->setFont(nf);
     m_noThreads->setProperty("merivaneRole", QStringLiteral("secondary"));
-    m_threadStack->addWidget(m_noThreads);
+    nl->addWidget(m_noThreads);
+    nl->addStretch(1);
+    m_noThreadsPane = none;
+    m_threadStack->addWidget(none);
 
     m_threads = new ChatThreadListModel(m_model, this);
     m_threadList = new QListView(m_threadStack);
@@ -657,7 +694,7 @@ void ChatView::refreshThreads()
     m_syncingSelection = true;
     m_threads->reload();
     m_syncingSelection = false;
-    m_threadStack->setCurrentWidget(m_model.chatThreads().empty() ? static_cast<QWidget*>(m_noThreads) : m_threadList);
+    m_threadStack->setCurrentWidget(m_model.chatThreads().empty() ? m_noThreadsPane : static_cast<QWidget*>(m_threadList));
     refreshSelection();
 }
 

@@ -131,6 +131,7 @@ private:
     ChatThreadListModel* m_threads = nullptr;
     QStackedWidget* m_threadStack = nullptr;
     QLabel* m_noThreads = nullptr;
+    QWidget* m_noThreadsPane = nullptr;
     QListView* m_threadList = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
