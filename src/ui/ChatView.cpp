@@ -140,7 +140,6 @@ public:
     {
         setFixedSize(31, 31);
         setCursor(Qt::PointingHandCursor);
-        setToolTip(QStringLiteral("Enviar"));
     }
 
 protected:
