@@ -53,8 +53,9 @@ public:
                QStringList contextualStrings, std::function<void(double)> progress);
 
     // Chunks are independent: up to this many are recognised at once, each by its own loaded
-    // model (about 100 MB apiece). Results and progress still come in chunk order. Default:
-    // from the cores and the memory available, at most maxRecognizersAtOnce. Set between calls.
+    // model (about 100 MB apiece with a chunk in work; all freed once no call runs). Results and
+    // progress still come in chunk order. Default: from the cores and the memory available, at
+    // most maxRecognizersAtOnce, which keeps a job under 300 MB. Set between calls.
     static constexpr int maxRecognizersAtOnce = 2;
     static int defaultRecognizerCount();
     void setMaxRecognizers(int count);
@@ -69,9 +70,8 @@ public:
     static QList<TranscriptSegment> group(const QList<RecognizedToken>& tokens, TranscriptSpeaker speaker,
                                           double baseOffset);
 
-    struct RecognizerPool;
-
 private:
+    struct RecognizerPool;
     QCoro::Task<Expected<void, TranscriptionError>> ensureAuthorization();
     QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>
     transcribeChunks(QString filePath, TranscriptSpeaker speaker, TranscriptionLanguage language, double startOffset,
