@@ -3,13 +3,17 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QStandardPaths>
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
@@ -80,7 +84,9 @@ public:
                 return int16(0);
             return int16(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f));
         });
-        if (ps_start_utt(m_decoder) < 0)
+        // A new stream forgets the noise level and voice detection of the audio before, so a
+        // chunk gets the same words whichever chunks this decoder recognised earlier.
+        if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
             return unexpected(failed);
         if (!pcm.empty() && ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
             ps_end_utt(m_decoder);
@@ -128,14 +134,88 @@ void silenceSphinxLogging()
     std::call_once(once, [] { err_set_logfp(nullptr); });
 }
 
-cmd_ln_t* configFor(const SpeechModelFiles& files)
+// `dictionary`: another file to read the pronunciations from (none: the model's).
+cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {})
 {
     silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
-                     dict = files.dictionary.toUtf8();
+                     dict = (dictionary.isEmpty() ? files.dictionary : dictionary).toUtf8();
+    // Pruning chosen on real recorded speech: the fastest setting whose word error rate stays
+    // within a point of the library's defaults: at most 3000 active HMMs and 20 word exits per
+    // frame. (Dropping the second, flat-lexicon pass was faster still, but then a chunk's words
+    // depend on what the decoder recognised before.)
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                       dict.constData(), "-bestpath", "yes", nullptr);
+                       dict.constData(), "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20", nullptr);
 }
+
+// The decoder only searches words that its language model knows, yet keeps every word of
+// the dictionary: the English one has nearly twice as many. The lines of the words the model
+// knows (with their alternative pronunciations), or none when that saves nothing.
+QByteArray dictionaryOfModelWords(const SpeechModelFiles& files)
+{
+    silenceSphinxLogging();
+    QFile dict(files.dictionary);
+    if (!dict.open(QIODevice::ReadOnly))
+        return {};
+    logmath_t* logmath = logmath_init(1.0001, 0, 0);
+    ngram_model_t* lm = ngram_model_read(nullptr, files.languageModel.toUtf8().constData(), NGRAM_AUTO, logmath);
+    QSet<QByteArray> known;
+    if (lm) {
+        const int32 count = ngram_model_get_counts(lm)[0];
+        known.reserve(count);
+        for (int32 i = 0; i < count; ++i)
+            if (const char* w = ngram_word(lm, i))
+                known.insert(QByteArray(w));
+        ngram_model_free(lm);
+    }
+    logmath_free(logmath);
+    if (known.isEmpty())
+        return {};
+    QByteArray kept;
+    qsizetype lines = 0, keptLines = 0;
+    while (!dict.atEnd()) {
+        const QByteArray line = dict.readLine();
+        ++lines;
+        qsizetype end = 0;
+        while (end < line.size() && line[end] != ' ' && line[end] != '\t' && line[end] != '(')
+            ++end;
+        if (known.contains(line.left(end))) {
+            kept += line;
+            ++keptLines;
+        }
+    }
+    return keptLines > 0 && keptLines < lines * 9 / 10 ? kept : QByteArray();
+}
+
+// pocketsphinx reads the dictionary from a path: an anonymous in-memory file gives it one.
+class MemoryFile {
+public:
+    explicit MemoryFile(const QByteArray& contents)
+    {
+        m_fd = memfd_create("dictionary", MFD_CLOEXEC);
+        if (m_fd < 0)
+            return;
+        qsizetype written = 0;
+        while (written < contents.size()) {
+            const ssize_t n = ::write(m_fd, contents.constData() + written, size_t(contents.size() - written));
+            if (n <= 0) {
+                ::close(m_fd);
+                m_fd = -1;
+                return;
+            }
+            written += n;
+        }
+    }
+    ~MemoryFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    QString path() const { return m_fd >= 0 ? QStringLiteral("/proc/self/fd/%1").arg(m_fd) : QString(); }
+
+private:
+    int m_fd = -1;
+};
 
 // pocketsphinx ends the whole process when a model file is damaged. A model the user put
 // in the library is therefore loaded once in a child process first.
@@ -263,7 +343,18 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
             m_checkedModels.insert(key);
         }
     }
-    cmd_ln_t* config = configFor(*files);
+    QByteArray dictionary;
+    {
+        std::lock_guard guard(m_lock);
+        const QString key = files->dictionary + QLatin1Char('\n') + files->languageModel;
+        if (!m_modelWordDictionaries.contains(key))
+            m_modelWordDictionaries.insert(key, dictionaryOfModelWords(*files));
+        dictionary = m_modelWordDictionaries.value(key);
+    }
+    std::optional<MemoryFile> smaller;
+    if (!dictionary.isEmpty())
+        smaller.emplace(dictionary);
+    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString());
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);

@@ -8,6 +8,7 @@
 // English (US) falls back to the system's pocketsphinx model.
 #include "SpeechRecognizer.h"
 
+#include <QHash>
 #include <QSet>
 #include <mutex>
 #include <optional>
@@ -40,4 +41,5 @@ private:
     QString m_systemFolder;
     std::mutex m_lock;
     QSet<QString> m_checkedModels; // user-installed models that loaded without ending the process
+    QHash<QString, QByteArray> m_modelWordDictionaries; // per dictionary and language model
 };

@@ -4,9 +4,12 @@
 #include "PocketSphinxEngine.h"
 
 #include <QCoroFuture>
+#include <QFile>
 #include <QFuture>
 #include <QPromise>
 #include <QThread>
+
+#include <malloc.h>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -16,6 +19,9 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <atomic>
+#include <deque>
+#include <mutex>
 #include <optional>
 
 namespace {
@@ -100,7 +106,107 @@ struct ChunkSource {
     double chunkStart = 0;
 };
 
+// What the system could still hand out, from /proc/meminfo; 0 when unknown.
+qint64 availableMemoryBytes()
+{
+    QFile f(QStringLiteral("/proc/meminfo"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("MemAvailable:"))
+            return line.mid(13).trimmed().split(' ').front().toLongLong() * 1024;
+    return 0;
+}
+
+// A loaded model with a 45 s chunk in work, as measured with the English model.
+constexpr qint64 recognizerFootprint = qint64(120) << 20;
+
+// Chunks of audio and the models' big tables are megabytes each. glibc raises its mmap
+// threshold after such a block is freed and then serves the next ones from arenas that keep
+// the memory; with a fixed threshold they are mapped and unmapped directly. Few arenas keep
+// what the worker threads free in few places. Set once, for the whole process.
+void tuneAllocatorOnce()
+{
+#ifdef __GLIBC__
+    static std::once_flag once;
+    std::call_once(once, [] {
+        mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+        mallopt(M_ARENA_MAX, 4);
+    });
+#endif
+}
+
 } // namespace
+
+// Loaded models shared by the calls of one service. Recognition jobs never outnumber the
+// limit (one thread each), so a model is always at hand or may be loaded.
+struct SpeechTranscriptionService::RecognizerPool {
+    explicit RecognizerPool(std::shared_ptr<SpeechEngine> e) : engine(std::move(e)) {}
+
+    struct Idle {
+        TranscriptionLanguage language;
+        std::unique_ptr<SpeechRecognizer> recognizer;
+    };
+
+    Expected<std::unique_ptr<SpeechRecognizer>, QString> acquire(TranscriptionLanguage language)
+    {
+        std::unique_ptr<SpeechRecognizer> dropped; // another language's, freed outside the lock
+        {
+            std::lock_guard guard(lock);
+            for (auto it = idle.rbegin(); it != idle.rend(); ++it)
+                if (it->language == language) {
+                    auto r = std::move(it->recognizer);
+                    idle.erase(std::next(it).base());
+                    ++busy;
+                    return r;
+                }
+            if (busy + int(idle.size()) >= limit && !idle.empty()) {
+                dropped = std::move(idle.front().recognizer);
+                idle.erase(idle.begin());
+            }
+            ++busy;
+        }
+        dropped.reset();
+        auto loaded = engine->load(language);
+        if (!loaded) {
+            std::lock_guard guard(lock);
+            --busy;
+        }
+        return loaded;
+    }
+
+    void release(TranscriptionLanguage language, std::unique_ptr<SpeechRecognizer> recognizer)
+    {
+        std::lock_guard guard(lock);
+        --busy;
+        idle.push_back(Idle{language, std::move(recognizer)});
+    }
+
+    // After a job: the models go (a day in the tray should not hold 100 MB for the next
+    // meeting; loading one takes a fraction of a second), and the memory they held goes back to
+    // the system (freed blocks stay mapped in the allocator's arenas otherwise).
+    void trim()
+    {
+        std::vector<Idle> dropped;
+        {
+            std::lock_guard guard(lock);
+            while (!idle.empty()) {
+                dropped.push_back(std::move(idle.front()));
+                idle.erase(idle.begin());
+            }
+        }
+        dropped.clear();
+#ifdef __GLIBC__
+        malloc_trim(0);
+#endif
+    }
+
+    const std::shared_ptr<SpeechEngine> engine;
+    std::mutex lock;
+    std::vector<Idle> idle; // the most recently used last
+    int busy = 0;
+    int limit = 1;
+};
 
 QString TranscriptionError::description() const
 {
@@ -129,13 +235,46 @@ QString TranscriptionError::description() const
 
 SpeechTranscriptionService::SpeechTranscriptionService(std::shared_ptr<SpeechEngine> engine)
     : m_engine(engine ? std::move(engine) : std::make_shared<PocketSphinxEngine>())
+    , m_recognizers(std::make_shared<RecognizerPool>(m_engine))
 {
-    m_workers.setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
+    tuneAllocatorOnce();
+    // Reading a chunk takes a fraction of recognising one: one thread reads for every call, so
+    // only one chunk at the file's rate is in memory at a time.
+    m_workers.setMaxThreadCount(1);
+    m_recognizers->limit = defaultRecognizerCount();
+    m_recognition.setMaxThreadCount(m_recognizers->limit);
 }
 
 SpeechTranscriptionService::~SpeechTranscriptionService()
 {
+    m_recognition.waitForDone();
     m_workers.waitForDone();
+}
+
+int SpeechTranscriptionService::defaultRecognizerCount()
+{
+    const int cores = std::max(1, QThread::idealThreadCount());
+    // Models are held only while a meeting is processed; a quarter of what is free is theirs.
+    const qint64 available = availableMemoryBytes();
+    const int byMemory = available > 0 ? int(available / 4 / recognizerFootprint) : 1;
+    return std::clamp(std::min(cores, byMemory), 1, maxRecognizersAtOnce);
+}
+
+void SpeechTranscriptionService::setMaxRecognizers(int count)
+{
+    m_fixedRecognizerCount = true;
+    count = std::max(1, count);
+    {
+        std::lock_guard guard(m_recognizers->lock);
+        m_recognizers->limit = count;
+    }
+    m_recognition.setMaxThreadCount(count);
+}
+
+int SpeechTranscriptionService::maxRecognizers() const
+{
+    std::lock_guard guard(m_recognizers->lock);
+    return m_recognizers->limit;
 }
 
 QCoro::Task<Expected<void, TranscriptionError>> SpeechTranscriptionService::ensureAuthorization()
@@ -166,7 +305,36 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
                                        double startOffset, QStringList contextualStrings,
                                        std::function<void(double)> progress)
 {
+    if (m_activeCalls++ == 0 && !m_fixedRecognizerCount) {
+        // Free memory changes over a day; the pool is resized only while nothing runs.
+        const int count = defaultRecognizerCount();
+        {
+            std::lock_guard guard(m_recognizers->lock);
+            m_recognizers->limit = count;
+        }
+        m_recognition.setMaxThreadCount(count);
+    }
+    auto running = transcribeChunks(std::move(filePath), speaker, language, startOffset, std::move(contextualStrings),
+                                    std::move(progress));
+    auto result = co_await std::move(running);
+    if (--m_activeCalls == 0) {
+        std::shared_ptr<RecognizerPool> pool = m_recognizers;
+        auto trimming = onWorker(m_workers, [pool] {
+            pool->trim();
+            return true;
+        });
+        co_await std::move(trimming);
+    }
+    co_return result;
+}
+
+QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>
+SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker speaker,
+                                             TranscriptionLanguage language, double startOffset,
+                                             QStringList contextualStrings, std::function<void(double)> progress)
+{
     using Kind = TranscriptionError::Kind;
+    using ChunkResult = Expected<QList<TranscriptSegment>, TranscriptionError>;
     if (auto allowed = co_await ensureAuthorization(); !allowed)
         co_return unexpected(allowed.error());
 
@@ -176,12 +344,16 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
     case SpeechModelAvailability::unsupported: co_return failure(Kind::recognizerUnavailable, languageName);
     case SpeechModelAvailability::notInstalled: co_return failure(Kind::onDeviceUnavailable, languageName);
     }
-    std::shared_ptr<SpeechEngine> engine = m_engine;
-    auto loading = onWorker(m_workers, [engine, language] { return engine->load(language); });
-    auto loaded = co_await loading;
-    if (!loaded)
+    // One model is made ready before the file is touched: a language that cannot load fails first.
+    std::shared_ptr<RecognizerPool> pool = m_recognizers;
+    auto loading = onWorker(m_workers, [pool, language] {
+        auto r = pool->acquire(language);
+        if (r)
+            pool->release(language, std::move(*r));
+        return r.has_value();
+    });
+    if (!co_await std::move(loading))
         co_return failure(Kind::recognizerUnavailable, languageName);
-    std::shared_ptr<SpeechRecognizer> recognizer = std::move(*loaded);
 
     // Opening, decoding, resampling and trimming all happen on the workers: the caller's
     // thread only hands on progress. The reader is used by one worker job at a time.
@@ -199,48 +371,85 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
         co_return unexpected(opened.error());
     std::shared_ptr<ChunkSource> source = std::move(*opened);
     const QStringList context = contextualStrings.mid(0, maxContextualStrings);
+    const size_t window = size_t(std::max(1, maxRecognizers()));
+    // Set when a chunk failed: the chunks after it that have not started are skipped.
+    auto abandoned = std::make_shared<std::atomic<bool>>(false);
 
     QList<TranscriptSegment> segments;
     // What lives across a co_await is declared out here: g++ 12 mishandles the lifetime of
     // locals of a loop body that suspends.
     std::shared_ptr<PreparedChunk> current;
-    std::optional<QCoro::Task<std::shared_ptr<PreparedChunk>>> next;
-    std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> recognized;
-    next.emplace(onWorker(m_workers, [source] { return source->prepareNext(); }));
-    for (;;) {
-        current = co_await *next;
-        next.reset();
-        if (current->error)
-            co_return unexpected(*current->error);
-        if (current->framesRead == 0)
-            break;
-        // The next chunk is read while this one is recognised.
-        if (!current->end)
-            next.emplace(onWorker(m_workers, [source] { return source->prepareNext(); }));
+    std::optional<QCoro::Task<std::shared_ptr<PreparedChunk>>> reading;
+    std::optional<TranscriptionError> readError;
+    bool readingDone = false;
+    // Chunks being recognised, oldest first, and their jobs. Only a few chunks are in memory:
+    // those being recognised and the one read ahead.
+    std::deque<std::shared_ptr<PreparedChunk>> inFlight;
+    std::deque<QCoro::Task<ChunkResult>> jobs;
+    std::optional<ChunkResult> recognized;
 
-        auto recognizing = onWorker(m_workers, [recognizer, current, context, speaker, startOffset]()
-                                                   -> Expected<QList<TranscriptSegment>, TranscriptionError> {
-            auto tokens = recognizer->recognize(current->audio.buffer.channels.front(), context);
-            if (!tokens)
-                return failure(Kind::recognitionFailed, tokens.error());
-            for (auto& t : *tokens)
-                t.timestamp += current->audio.leadingOffset;
-            return group(*tokens, speaker, startOffset + current->chunkStart);
-        });
-        recognized.emplace(co_await recognizing);
+    auto readNext = [this, source] { return onWorker(m_workers, [source] { return source->prepareNext(); }); };
+    reading.emplace(readNext());
+    for (;;) {
+        // Keep every recogniser busy; the next chunk is read while the others are recognised.
+        while (!readingDone && jobs.size() < window) {
+            current = co_await *reading;
+            reading.reset();
+            if (current->error) {
+                readError = current->error; // reported once the chunks before it are done
+                readingDone = true;
+                break;
+            }
+            if (current->framesRead == 0) {
+                readingDone = true;
+                break;
+            }
+            if (current->end)
+                readingDone = true;
+            else
+                reading.emplace(readNext());
+            inFlight.push_back(current);
+            jobs.push_back(onWorker(m_recognition, [pool, current, context, speaker, startOffset, language,
+                                                    languageName, abandoned]() -> ChunkResult {
+                if (*abandoned)
+                    return failure(Kind::recognitionFailed);
+                auto recognizer = pool->acquire(language);
+                if (!recognizer)
+                    return failure(Kind::recognizerUnavailable, languageName);
+                auto tokens = (*recognizer)->recognize(current->audio.buffer.channels.front(), context);
+                pool->release(language, std::move(*recognizer));
+                current->audio.buffer = {}; // only the words are kept from here on
+                if (!tokens)
+                    return failure(Kind::recognitionFailed, tokens.error());
+                for (auto& t : *tokens)
+                    t.timestamp += current->audio.leadingOffset;
+                return group(*tokens, speaker, startOffset + current->chunkStart);
+            }));
+        }
+        if (jobs.empty())
+            break;
+        recognized.emplace(co_await jobs.front());
+        jobs.pop_front();
+        current = inFlight.front();
+        inFlight.pop_front();
         if (!*recognized) {
-            if (next) // let the read ahead finish before the reader goes
-                co_await *next;
+            // The error ends the call; what runs on the workers is let finish first.
+            abandoned->store(true);
+            while (!jobs.empty()) {
+                co_await jobs.front();
+                jobs.pop_front();
+            }
+            if (reading)
+                co_await *reading;
             co_return unexpected(recognized->error());
         }
         segments += **recognized;
         recognized.reset();
-
         if (progress)
             progress(current->progress);
-        if (current->end)
-            break;
     }
+    if (readError)
+        co_return unexpected(*readError);
     if (segments.isEmpty())
         co_return failure(Kind::emptyResult);
     co_return segments;

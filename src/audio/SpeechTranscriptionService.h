@@ -52,6 +52,15 @@ public:
     transcribe(QString filePath, TranscriptSpeaker speaker, TranscriptionLanguage language, double startOffset,
                QStringList contextualStrings, std::function<void(double)> progress);
 
+    // Chunks are independent: up to this many are recognised at once, each by its own loaded
+    // model (about 100 MB apiece with a chunk in work; all freed once no call runs). Results and
+    // progress still come in chunk order. Default: from the cores and the memory available, at
+    // most maxRecognizersAtOnce, which keeps a job under 300 MB. Set between calls.
+    static constexpr int maxRecognizersAtOnce = 2;
+    static int defaultRecognizerCount();
+    void setMaxRecognizers(int count);
+    int maxRecognizers() const;
+
     // The permission prompt's patience.
     void setAuthorizationTimeout(std::chrono::milliseconds timeout) { m_authorizationTimeout = timeout; }
 
@@ -62,9 +71,17 @@ public:
                                           double baseOffset);
 
 private:
+    struct RecognizerPool;
     QCoro::Task<Expected<void, TranscriptionError>> ensureAuthorization();
+    QCoro::Task<Expected<QList<TranscriptSegment>, TranscriptionError>>
+    transcribeChunks(QString filePath, TranscriptSpeaker speaker, TranscriptionLanguage language, double startOffset,
+                     QStringList contextualStrings, std::function<void(double)> progress);
 
     std::shared_ptr<SpeechEngine> m_engine;
     std::chrono::milliseconds m_authorizationTimeout{30000};
-    QThreadPool m_workers; // model loading, reading and recognition, off the caller's thread
+    std::shared_ptr<RecognizerPool> m_recognizers;
+    bool m_fixedRecognizerCount = false;
+    int m_activeCalls = 0;
+    QThreadPool m_workers;     // model loading, opening and reading, off the caller's thread
+    QThreadPool m_recognition; // one thread per recogniser
 };

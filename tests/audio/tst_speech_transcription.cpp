@@ -1,4 +1,5 @@
 #include "AacTrackFile.h"
+#include "AudioFileReader.h"
 #include "AudioTestFiles.h"
 #include "TestSupport.h"
 #include "PocketSphinxEngine.h"
@@ -9,8 +10,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -28,6 +33,8 @@ public:
     SpeechAuthorizationStatus status = SpeechAuthorizationStatus::authorized;
     std::optional<SpeechAuthorizationStatus> promptAnswer; // none: the prompt never answers
     Answer answer = [](int) { return QList<RecognizedToken>{RecognizedToken{"hola", 0.5, 0.3, 0.8f}}; };
+    // Decides by the chunk's length, before `answer`; none: `answer` decides.
+    std::function<std::optional<Expected<QList<RecognizedToken>, QString>>(qint64 frames)> answerFor;
 
     std::mutex lock;
     std::vector<qint64> chunkFrames;
@@ -59,6 +66,9 @@ private:
                 engine.lastContext = context;
                 call = int(engine.chunkFrames.size());
             }
+            if (engine.answerFor)
+                if (auto decided = engine.answerFor(qint64(samples.size())))
+                    return *decided;
             return engine.answer(call);
         }
     };
@@ -192,6 +202,8 @@ private slots:
         const auto o = run(service, m_tone100, 3.0);
         QVERIFY(o.result.has_value());
         QCOMPARE(engine->chunkFrames.size(), size_t(3));
+        // Chunks are recognised side by side and may reach the recogniser in any order.
+        std::sort(engine->chunkFrames.begin(), engine->chunkFrames.end(), std::greater<>());
         const qint64 expected[] = {45 * 16000, 45 * 16000, 10 * 16000};
         for (int i = 0; i < 3; ++i)
             QVERIFY2(std::abs(engine->chunkFrames[size_t(i)] - expected[i]) <= 32, qPrintable(QString::number(engine->chunkFrames[size_t(i)])));
@@ -212,12 +224,79 @@ private slots:
             return QList<RecognizedToken>{RecognizedToken{"uno", 0.1, 0.2, 0.9f}};
         };
         SpeechTranscriptionService service(engine);
+        service.setMaxRecognizers(1);
         const auto o = run(service, m_tone100);
         QVERIFY(!o.result.has_value());
         QCOMPARE(o.result.error().kind, TranscriptionError::Kind::recognitionFailed);
         QCOMPARE(o.result.error().description(), QStringLiteral("El reconocedor falló."));
         QCOMPARE(engine->chunkFrames.size(), size_t(2)); // the third chunk is never recognised
         QCOMPARE(o.progress.size(), 1);
+    }
+
+    void chunksRecognisedSideBySideReportInChunkOrder()
+    {
+        // The first chunk is the slowest and the last one fails: progress still comes for the
+        // first two chunks, in order, before the error, and no segment is returned.
+        auto engine = std::make_shared<FakeEngine>();
+        engine->answer = [](int) -> Expected<QList<RecognizedToken>, QString> {
+            return QList<RecognizedToken>{RecognizedToken{"uno", 0.1, 0.2, 0.9f}};
+        };
+        std::atomic<int> started{0};
+        engine->answerFor = [&started](qint64 frames) -> std::optional<Expected<QList<RecognizedToken>, QString>> {
+            if (frames < 20 * 16000)
+                return Expected<QList<RecognizedToken>, QString>(unexpected(QStringLiteral("El reconocedor falló.")));
+            if (started++ == 0) // hold the first chunk until the others have had their turn
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return std::nullopt;
+        };
+        SpeechTranscriptionService service(engine);
+        service.setMaxRecognizers(3);
+        const auto o = run(service, m_tone100);
+        QVERIFY(!o.result.has_value());
+        QCOMPARE(o.result.error().description(), QStringLiteral("El reconocedor falló."));
+        QCOMPARE(o.progress.size(), 2);
+        QVERIFY(o.progress[0] < o.progress[1] && o.progress[1] < 1.0);
+    }
+
+    void pooledRecognitionGivesTheWordsOfOneRecognizer()
+    {
+        // About 100 s of real speech (three chunks), recognised by one model chunk after chunk
+        // (one that has recognised other audio before) and by three models side by side.
+        const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+        std::vector<float> pcm;
+        const QStringList clips = QDir(data + "librivox").entryList({"*.wav"}, QDir::Files, QDir::Name);
+        for (int i = 0; pcm.size() < size_t(100 * 16000); ++i) {
+            auto reader = AudioFileReader::open(data + "librivox/" + clips[i % clips.size()], AudioFormat{16000, 1});
+            QVERIFY(reader.has_value());
+            auto clip = (*reader)->read(16000 * 30);
+            QVERIFY(clip.has_value());
+            pcm.insert(pcm.end(), clip->channels[0].begin(), clip->channels[0].end());
+            pcm.insert(pcm.end(), size_t(16000 * (0.4 + 0.3 * (i % 3))), 0.f);
+        }
+        const QString track = m_dir.filePath("long-speech.caf");
+        QVERIFY(AacTrackFile::writeFromPcm(track, pcm.data(), qint64(pcm.size()), 1, 16000, TrackFileKind::microphone)
+                    .has_value());
+
+        SpeechTranscriptionService sequential(std::make_shared<PocketSphinxEngine>(models()));
+        sequential.setMaxRecognizers(1);
+        QVERIFY(run(sequential, m_speech).result.has_value());
+        const auto one = run(sequential, track, 1.5);
+        SpeechTranscriptionService pooled(std::make_shared<PocketSphinxEngine>(models()));
+        pooled.setMaxRecognizers(3);
+        const auto many = run(pooled, track, 1.5);
+
+        QVERIFY(one.result.has_value() && many.result.has_value());
+        QCOMPARE(one.progress.size(), 3);
+        QCOMPARE(many.progress, one.progress);
+        QCOMPARE(many.result->size(), one.result->size());
+        for (qsizetype i = 0; i < one.result->size(); ++i) {
+            const auto &a = one.result->at(i), &b = many.result->at(i);
+            QCOMPARE(b.text, a.text);
+            QCOMPARE(b.startTime, a.startTime);
+            QCOMPARE(b.duration, a.duration);
+            QCOMPARE(b.confidence, a.confidence);
+        }
+        QVERIFY(one.result->back().startTime > 1.5 + 90);
     }
 
     void onlyTheFirst100ContextualStringsReachTheRecognizer()

@@ -1,0 +1,1 @@
+target_include_directories(bench_meeting_transcription PRIVATE ${PROJECT_SOURCE_DIR}/tests/intelligence)
