@@ -74,6 +74,7 @@ int main(int argc, char** argv)
     AppTestHandles handles;
     AppTestOptions options;
     options.cloudBaseURL = cloud.baseUrl();
+    options.realRecorder = true;
     AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options), openTestLibrary(data.path()));
     model.setAccessToken(QStringLiteral("token-1"));
     AppSettings settings = model.settings();

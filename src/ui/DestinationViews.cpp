@@ -1,8 +1,12 @@
 #include "DestinationViews.h"
 
 #include "AppModel.h"
+#include "ChatView.h"
+#include "CompaniesView.h"
 #include "DestinationPlaceholder.h"
 #include "GlobalSearchDialog.h"
+#include "PeopleView.h"
+#include "TasksView.h"
 
 #include <QDialog>
 
@@ -56,7 +60,14 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
 {
     // The meeting browser reads the destination from the model itself; the others
     // start with empty search texts, no selection and completed tasks hidden.
-    QWidget* view = new DestinationPlaceholder(placeholderTitle(model, destination), parent);
+    QWidget* view = nullptr;
+    switch (destination ? destination->kind : Kind::home) {
+    case Kind::tasks: view = new TasksView(model, false, parent); break;
+    case Kind::chat: view = new ChatView(model, QString(), parent); break;
+    case Kind::people: view = new PeopleView(model, QString(), parent); break;
+    case Kind::companies: view = new CompaniesView(model, QString(), parent); break;
+    default: view = new DestinationPlaceholder(placeholderTitle(model, destination), parent); break;
+    }
     view->setObjectName(destinationViewName(destination));
     return view;
 }

@@ -139,7 +139,10 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
     s.network = std::make_unique<QNetworkAccessManager>();
     s.desktop = std::make_unique<FakeDesktop>(handles.desktop);
     s.audioPlayer = std::make_unique<MeetingAudioPlayer>();
-    s.recorder = makeDualTrackRecorderControl(std::make_unique<DualTrackRecorder>());
+    if (options.realRecorder)
+        s.recorder = makeDualTrackRecorderControl(std::make_unique<DualTrackRecorder>());
+    else
+        s.recorder = std::make_unique<ScriptedRecorder>(handles.recorder);
     s.processor = makeMeetingProcessing(std::make_unique<MeetingProcessor>(nullptr, options.cloudBaseURL));
     s.cloudAI = std::make_unique<CloudAIService>(options.cloudBaseURL);
     s.calendarService = std::make_unique<CalendarService>(

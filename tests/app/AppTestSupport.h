@@ -174,6 +174,7 @@ struct AppTestHandles {
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     MemoryNotificationCenter* notifications = nullptr; // owned by the services
     ScriptedActivityMonitor* activity = nullptr;       // owned by the services; feeds call detection
+    std::shared_ptr<ScriptedRecorder::State> recorder = std::make_shared<ScriptedRecorder::State>();
     std::shared_ptr<ScriptedPermissionChecks::State> permissions = std::make_shared<ScriptedPermissionChecks::State>();
     // The XDG config folder of the login item (autostart entry), private to the harness.
     std::shared_ptr<QTemporaryDir> configFolder = std::make_shared<QTemporaryDir>();
@@ -189,6 +190,9 @@ struct AppTestOptions {
     GoogleCalendarClient::UrlOpener googleBrowser;
     // The desktop calendar store. None: a MemoryCalendarStore over handles.calendar.
     std::function<std::unique_ptr<CalendarStore>()> calendarStore;
+    // The real two-track recorder on the test sound server; otherwise a ScriptedRecorder
+    // over handles.recorder, so that tests of other areas never wait on audio.
+    bool realRecorder = false;
 };
 
 // Real services with local endpoints and the doubles above. `googleConfigurationDirectory`

@@ -34,7 +34,7 @@ struct ShellFixture {
     std::unique_ptr<ApplicationShell> shell;
 
     // `beforeModel` runs with the delegate alone (e.g. a notification answered early).
-    explicit ShellFixture(const std::function<void(ApplicationDelegate&)>& beforeModel = {})
+    explicit ShellFixture(const std::function<void(ApplicationDelegate&)>& beforeModel = {}, bool realRecorder = false)
     {
         delegate = std::make_unique<ApplicationDelegate>([this] {
             ++terminations;
@@ -42,7 +42,9 @@ struct ShellFixture {
         });
         if (beforeModel)
             beforeModel(*delegate);
-        model = std::make_unique<CountingModel>(makeTestServices(handles, dir.path() + QStringLiteral("/Merivane")),
+        AppTestOptions options;
+        options.realRecorder = realRecorder;
+        model = std::make_unique<CountingModel>(makeTestServices(handles, dir.path() + QStringLiteral("/Merivane"), options),
                                                 openTestLibrary(dir.path()));
         shell = std::make_unique<ApplicationShell>(*qApp, *model, *delegate);
     }

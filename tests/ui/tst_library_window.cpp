@@ -468,8 +468,11 @@ void LibraryWindowTest::recordingControl()
     s.showLiveIndicator = false;
     w.model->setSettings(s);
 
+    // A recording through the model (the harness's scripted recorder), so that
+    // its stop and pause controls reach a real recording.
+    QCoro::waitFor(w.model->startRecording());
+    QVERIFY(w.model->isRecording());
     w.model->setRecordingStartedAt(now.addingSeconds(-3661));
-    w.model->setIsRecording(true);
     QVERIFY(control->recordingCapsule()->isVisible());
     QVERIFY(!control->newNoteButton()->isVisible());
     QCOMPARE(control->clockText(), QStringLiteral("01:01:01"));
@@ -545,8 +548,11 @@ void LibraryWindowTest::indicatorControls()
 {
     ScopedClock clock(now);
     Window w;
+    // A recording through the model (the harness's scripted recorder), so that
+    // its stop and pause controls reach a real recording.
+    QCoro::waitFor(w.model->startRecording());
+    QVERIFY(w.model->isRecording());
     w.model->setRecordingStartedAt(now.addingSeconds(-65));
-    w.model->setIsRecording(true);
     RecordingIndicator* indicator = RecordingIndicator::current();
     QVERIFY(indicator);
     QVERIFY(QTest::qWaitForWindowExposed(indicator));

@@ -16,7 +16,7 @@ private slots:
 
 void ShellTerminationTest::terminationSignalSavesTheRecordingFirst()
 {
-    ShellFixture f;
+    ShellFixture f({}, true);
     f.delegate->applicationDidFinishLaunching(*f.model->services().notificationCenter);
     f.shell->showLibrary();
     f.shell->recordAction()->trigger();
