@@ -37,6 +37,8 @@ private slots:
     void realChecksAgainstTheSoundServer();
     void callDetectionFollowsTheSetting();
     void detectedCallNotifiesOncePerMeeting();
+    void startActions_data();
+    void startActions();
 };
 
 void AppNotificationsTest::leadMinutesAreClamped_data()
@@ -307,6 +309,60 @@ void AppNotificationsTest::detectedCallNotifiesOncePerMeeting()
     handles.activity->activate({QStringLiteral("discord")});
     QCoreApplication::processEvents();
     QVERIFY(!h.model->noticeMessage());
+}
+
+void AppNotificationsTest::startActions_data()
+{
+    QTest::addColumn<std::optional<QString>>("eventID");
+    QTest::addColumn<std::optional<QString>>("title");
+    QTest::addColumn<QString>("recordedTitle");
+    QTest::addColumn<QString>("eventPrefix"); // what the meeting's calendar event identifier begins with
+    QTest::addColumn<int>("participants");
+    QTest::newRow("known event") << std::optional(QStringLiteral("evt-1")) << std::optional(QStringLiteral("Otro título"))
+                                 << QStringLiteral("Demo Acme") << QStringLiteral("evt-1") << 1;
+    QTest::newRow("unknown event") << std::optional(QStringLiteral("evt-9")) << std::optional(QStringLiteral("Revisión"))
+                                   << QStringLiteral("Revisión") << QStringLiteral("evt-9") << 0;
+    QTest::newRow("unknown event, empty title") << std::optional(QStringLiteral("evt-9")) << std::optional(QString())
+                                                << QStringLiteral("Reunión detectada") << QStringLiteral("evt-9") << 0;
+    QTest::newRow("detected call") << std::optional<QString>() << std::optional(QStringLiteral("Zoom"))
+                                   << QStringLiteral("Zoom") << QStringLiteral("detected-call-") << 0;
+}
+
+void AppNotificationsTest::startActions()
+{
+    QFETCH(std::optional<QString>, eventID);
+    QFETCH(std::optional<QString>, title);
+    QFETCH(QString, recordedTitle);
+    QFETCH(QString, eventPrefix);
+    QFETCH(int, participants);
+
+    Harness h;
+    CalendarEventSnapshot event;
+    event.id = QStringLiteral("evt-1");
+    event.title = QStringLiteral("Demo Acme");
+    event.startDate = Timestamp::now();
+    event.endDate = event.startDate.addingSeconds(1800);
+    event.participants = {{QUuid::createUuid(), QStringLiteral("Ana"), QStringLiteral("ana@acme.cl"), std::nullopt}};
+    h.model->setCalendarEvents({event});
+    h.model->setRecommendedEvent(event);
+
+    h.model->handleMeetingNotificationAction(NotificationService::startRecordingAction, eventID, title);
+    QTRY_VERIFY(h.model->isRecording());
+    QVERIFY(!h.model->recommendedEvent());
+    QVERIFY(h.model->activeMeetingID());
+    const Meeting* recorded = h.model->meeting(*h.model->activeMeetingID());
+    QVERIFY(recorded);
+    QCOMPARE(recorded->title, recordedTitle);
+    QVERIFY(recorded->calendarEventIdentifier);
+    QVERIFY2(recorded->calendarEventIdentifier->startsWith(eventPrefix), qPrintable(*recorded->calendarEventIdentifier));
+    QCOMPARE(int(recorded->participants.size()), participants);
+    QCOMPARE(h.handles.recorder->calls.count(QStringLiteral("start")), 1);
+
+    // A second start while recording only says so.
+    h.model->handleMeetingNotificationAction(NotificationService::startRecordingAction, eventID, title);
+    QCOMPARE(h.model->noticeMessage(), std::optional(QStringLiteral("Ya hay una grabación en curso.")));
+    QCOMPARE(h.handles.recorder->calls.count(QStringLiteral("start")), 1);
+    QCOMPARE(h.model->meetings().size(), size_t(1));
 }
 
 QTEST_GUILESS_MAIN(AppNotificationsTest)
