@@ -525,7 +525,8 @@ QWidget* ChatView::buildChatHeader()
 {
     auto* header = new QWidget;
     auto* l = new QHBoxLayout(header);
-    l->setContentsMargins(22, 10, 22, 10);
+    // The window's top bar lies over the top edge of every destination: start below it.
+    l->setContentsMargins(22, 52, 22, 10);
     l->setSpacing(12);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
