@@ -4,7 +4,7 @@ AppModel::~AppModel()
 {
     // Jobs waiting on a service are resumed when it ends; they must find the
     // model going away (and every service gone) rather than half torn down.
-    *m_jobsAlive.alive = false;
+    *m_alive = false;
     m_services.shutDown();
 }
 

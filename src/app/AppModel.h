@@ -457,6 +457,10 @@ private:
     QSet<QString> m_notifiedRecommendationIDs;
     std::optional<QString> m_accessToken;
     std::optional<RecordingPermission> m_pendingRecordingPermission;
+    // False once the model's destruction has begun, before any service is torn
+    // down: a service ends its waiting calls as it goes, and the jobs it resumes
+    // must stop at once (a QPointer to the model is still set at that moment).
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // ---- private state of the areas below, each in its own block ----------------------------
 
@@ -493,13 +497,6 @@ private:
     bool m_recordingStarting = false;
     // Set while a stop awaits the recorder.
     bool m_recordingFinishing = false;
-    // False once the model's destruction has begun (before the services go), for the
-    // callbacks of a job that the processor's teardown may still run.
-    struct RecordingJobsAlive {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-        ~RecordingJobsAlive() { *alive = false; }
-    };
-    RecordingJobsAlive m_recordingJobsAlive;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();
@@ -529,13 +526,4 @@ private:
     QCoro::Task<> answerChat(QString question, QUuid threadID);
     void appendMessage(const ChatMessage& message, const QUuid& threadID);
     void persistChatThreads();
-    // False once the model's destruction has begun. Kept as the last member so it
-    // changes before any service is torn down: the cloud client ends its waiting
-    // calls while it is destroyed, and the jobs it resumes must then stop at once
-    // (a QPointer is still set at that moment).
-    struct JobsAliveFlag {
-        std::shared_ptr<bool> alive = std::make_shared<bool>(true);
-        ~JobsAliveFlag() { *alive = false; }
-    };
-    JobsAliveFlag m_jobsAlive;
 };

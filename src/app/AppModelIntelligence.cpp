@@ -83,7 +83,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
     setProcessingProgress(0.3);
     mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::summarizing; });
 
-    const std::shared_ptr<bool> alive = m_jobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto result = co_await m_services.cloudAI->generateInsights(captured, noteTemplate, m_settings, m_accessToken);
     if (!*alive)
         co_return;
@@ -136,7 +136,7 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
     setSalesIntelligenceMeetingID(meetingID);
     setSalesIntelligenceStage(analysisStage);
 
-    const std::shared_ptr<bool> alive = m_jobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto result = co_await m_services.cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
     if (!*alive)
         co_return;
@@ -177,7 +177,7 @@ QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QSt
     setSalesIntelligenceStage(researchStage);
     const QString context = localSalesContext(captured, personName, companyName);
 
-    const std::shared_ptr<bool> alive = m_jobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto result = co_await m_services.cloudAI->research(personName, companyName, website, context, m_settings,
                                                         m_accessToken);
     if (!*alive)
@@ -216,7 +216,7 @@ QCoro::Task<> AppModel::refreshAIUsage()
         setAiUsage(std::nullopt);
         co_return;
     }
-    const std::shared_ptr<bool> alive = m_jobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto usage = co_await m_services.cloudAI->usage(m_accessToken);
     if (*alive && usage)
         setAiUsage(*usage);
@@ -295,7 +295,7 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
             break;
     }
 
-    const std::shared_ptr<bool> alive = m_jobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto answer = co_await m_services.cloudAI->answer(question, context, m_settings, m_accessToken);
     if (!*alive)
         co_return;

@@ -112,7 +112,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         co_return;
     }
     QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     const MeetingStore store = m_libraryStore->meetings();
     const Timestamp startedAt = Timestamp::now();
 
@@ -184,7 +184,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     meeting.status = Meeting::Status::failed;
     meeting.endedAt = Timestamp::now();
     meeting.errorMessage = description;
@@ -232,7 +232,7 @@ QCoro::Task<> AppModel::stopRecording()
 QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
 {
     QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     if (m_recordingFinishing) {
         // One stop at a time reaches the recorder; this request ends with it.
         while (self && *alive && m_recordingFinishing)
@@ -296,7 +296,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
         co_return;
     }
     QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     const MeetingStore store = m_libraryStore->meetings();
     const Timestamp startedAt = Timestamp::now();
     const QFileInfo chosen(path);
@@ -386,7 +386,7 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     setProcessingProgress(0);
 
     QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_recordingJobsAlive.alive;
+    const std::shared_ptr<bool> alive = m_alive;
     auto progress = [self, alive](const QString& stage, double fraction) {
         if (!*alive || !self)
             return;
