@@ -1,0 +1,54 @@
+#include "DetailCardEdit.h"
+
+#include "ShellLook.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+DetailCardEdit::DetailCardEdit(int minimumHeight, QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setObjectName(QStringLiteral("detailCard"));
+    setMinimumHeight(minimumHeight);
+    setFrameShape(QFrame::NoFrame);
+    setViewportMargins(12, 12, 12, 12);
+    setTabChangesFocus(true);
+    restyle();
+}
+
+void DetailCardEdit::restyle()
+{
+    // The viewport stays transparent; the card is painted behind it.
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QPlainTextEdit#detailCard { background: transparent; border: none; }"));
+}
+
+void DetailCardEdit::changeEvent(QEvent* event)
+{
+    QPlainTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        update();
+}
+
+bool DetailCardEdit::event(QEvent* event)
+{
+    // The editor's own frame paints the card; the transparent viewport shows it.
+    if (event->type() == QEvent::Paint) {
+        const Style::Palette p = ShellLook::palette();
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QPainterPath path;
+        path.addRoundedRect(box, 11, 11);
+        QColor fill = p.secondaryText;
+        fill.setAlphaF(0.055);
+        painter.fillPath(path, fill);
+        QColor line = p.line;
+        line.setAlphaF(0.45);
+        painter.setPen(QPen(line, 1));
+        painter.drawPath(path);
+        return true;
+    }
+    return QPlainTextEdit::event(event);
+}
