@@ -1,7 +1,8 @@
 #pragma once
 // Runs blocking audio work (connecting to the sound server, finishing a track
 // file) on a thread of its own, so that awaiting it leaves the caller's event
-// loop free.
+// loop free. `keepAlive` (the capture backend) outlives the work and what the
+// work holds, even when the work's owner is destroyed before it ends.
 #include <QFuture>
 #include <QPromise>
 #include <memory>
@@ -9,14 +10,17 @@
 #include <type_traits>
 
 template <typename F>
-auto runInBackground(F work) -> QFuture<std::invoke_result_t<F>>
+auto runInBackground(F work, std::shared_ptr<void> keepAlive = {}) -> QFuture<std::invoke_result_t<F>>
 {
     using R = std::invoke_result_t<F>;
     auto promise = std::make_shared<QPromise<R>>();
     QFuture<R> future = promise->future();
     promise->start();
-    std::thread([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
+    std::thread([promise, work = std::move(work), keepAlive = std::move(keepAlive)]() mutable {
+        {
+            F job = std::move(work);
+            promise->addResult(job());
+        }
         promise->finish();
     }).detach();
     return future;

@@ -30,24 +30,36 @@ bool DualTrackRecorder::firstBlocksArrived() const
 DualTrackRecorder::DualTrackRecorder() : DualTrackRecorder(std::make_shared<PulseCaptureBackend>()) {}
 
 DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backend)
-    : m_backend(std::move(backend)), m_microphone(*m_backend), m_systemAudio(*m_backend)
+    : m_backend(std::move(backend)), m_microphone(m_backend), m_systemAudio(m_backend)
 {
 }
 
-DualTrackRecorder::~DualTrackRecorder() = default;
+DualTrackRecorder::~DualTrackRecorder()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<Expected<DualTrackRecorder::StartResult, MicrophoneRecorderError>>
 DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
 {
     const double t0 = captureClockNow();
     StartResult result;
+    // The recorder may go while this waits (the application quitting): from then on
+    // nothing of it is touched.
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto gone = [] { return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::couldNotStart, {}}); };
 
     auto system = co_await m_systemAudio.startRecording(systemAudioPath);
+    if (!*alive)
+        co_return gone();
     if (!system) {
         result.systemAudioFailed = true;
         result.systemAudioError = system.error().description();
     }
-    if (auto mic = co_await m_microphone.startRecording(microphonePath); !mic) {
+    auto mic = co_await m_microphone.startRecording(microphonePath);
+    if (!*alive)
+        co_return gone();
+    if (!mic) {
         // Only what this call started is stopped, and its audio dropped: the recording
         // never began. A refused second start leaves the running recording alone.
         if (system)
@@ -57,13 +69,18 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
 
     // Wait for each track's first block: only then is its place on the timeline known.
     const double deadline = captureClockNow() + std::chrono::duration<double>(m_firstBlockTimeout).count();
-    while (captureClockNow() < deadline && !firstBlocksArrived())
+    while (captureClockNow() < deadline && !firstBlocksArrived()) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(10));
+        if (!*alive)
+            co_return gone();
+    }
 
     const std::optional<double> micFirst = m_microphone.recorder()->firstCaptureTime();
     if (!micFirst) {
         std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
-        co_await runInBackground(std::bind(&cancelSession, session));
+        co_await runInBackground(std::bind(&cancelSession, session), m_backend);
+        if (!*alive)
+            co_return gone();
         co_await m_systemAudio.cancelRecording();
         co_return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::couldNotStart, {}});
     }
@@ -72,6 +89,8 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
         systemFirst = m_systemAudio.output()->firstCaptureTime();
         if (!systemFirst) {
             const auto stopped = co_await m_systemAudio.stopRecording();
+            if (!*alive)
+                co_return gone();
             result.systemAudioFailed = true;
             result.systemAudioError = stopped ? SystemAudioRecorderError{SystemAudioRecorderError::Kind::noAudioReceived, {}}.description()
                                               : stopped.error().description();
@@ -116,7 +135,7 @@ QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
     std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
     std::optional<QFuture<TrackCaptureSession::Finished>> microphone;
     if (session)
-        microphone = runInBackground(std::bind(&finishSession, session, at));
+        microphone = runInBackground(std::bind(&finishSession, session, at), m_backend);
     const auto system = co_await m_systemAudio.stopRecording(at);
     if (microphone)
         co_await *microphone;

@@ -30,6 +30,8 @@ public:
     DualTrackRecorder();
     explicit DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backend);
     ~DualTrackRecorder();
+    DualTrackRecorder(const DualTrackRecorder&) = delete;
+    DualTrackRecorder& operator=(const DualTrackRecorder&) = delete;
 
     MicrophoneRecorder& microphone() { return m_microphone; }
     SystemAudioRecorder& systemAudio() { return m_systemAudio; }
@@ -53,4 +55,5 @@ private:
     MicrophoneRecorder m_microphone;
     SystemAudioRecorder m_systemAudio;
     std::chrono::milliseconds m_firstBlockTimeout{5000};
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

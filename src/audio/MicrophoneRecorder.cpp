@@ -27,8 +27,11 @@ QString MicrophoneRecorderError::description() const
     return {};
 }
 
-MicrophoneRecorder::MicrophoneRecorder(AudioCaptureBackend& backend) : m_backend(backend) {}
-MicrophoneRecorder::~MicrophoneRecorder() = default;
+MicrophoneRecorder::MicrophoneRecorder(std::shared_ptr<AudioCaptureBackend> backend) : m_backend(std::move(backend)) {}
+MicrophoneRecorder::~MicrophoneRecorder()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<Expected<void, MicrophoneRecorderError>> MicrophoneRecorder::startRecording(QString path)
 {
@@ -37,8 +40,11 @@ QCoro::Task<Expected<void, MicrophoneRecorderError>> MicrophoneRecorder::startRe
         co_return unexpected(MicrophoneRecorderError{Kind::alreadyRecording, {}});
     m_starting = true;
     std::shared_ptr<TrackCaptureSession> session =
-        std::make_shared<TrackCaptureSession>(m_backend, AudioCaptureDevice::microphone, path, TrackFileKind::microphone);
-    const auto started = co_await runInBackground(std::bind(&startSession, session));
+        std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::microphone, path, TrackFileKind::microphone);
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
+    if (!*alive)
+        co_return unexpected(MicrophoneRecorderError{Kind::couldNotStart, {}});
     m_starting = false;
     if (!started) {
         const TrackStartError& e = started.error();

@@ -26,8 +26,10 @@ struct MicrophoneRecorderError {
 
 class MicrophoneRecorder {
 public:
-    explicit MicrophoneRecorder(AudioCaptureBackend& backend);
+    explicit MicrophoneRecorder(std::shared_ptr<AudioCaptureBackend> backend);
     ~MicrophoneRecorder();
+    MicrophoneRecorder(const MicrophoneRecorder&) = delete;
+    MicrophoneRecorder& operator=(const MicrophoneRecorder&) = delete;
 
     // Starts recording into the file, creating or replacing it.
     QCoro::Task<Expected<void, MicrophoneRecorderError>> startRecording(QString path);
@@ -37,7 +39,9 @@ public:
     std::shared_ptr<TrackCaptureSession> takeRecorder() { return std::move(m_recorder); }
 
 private:
-    AudioCaptureBackend& m_backend;
+    std::shared_ptr<AudioCaptureBackend> m_backend;
+    // Cleared when the recorder goes: a start still under way then ends without touching it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<TrackCaptureSession> m_recorder;
     bool m_starting = false;
 };

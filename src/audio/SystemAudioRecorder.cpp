@@ -40,8 +40,11 @@ QString SystemAudioRecorderError::description() const
     return {};
 }
 
-SystemAudioRecorder::SystemAudioRecorder(AudioCaptureBackend& backend) : m_backend(backend) {}
-SystemAudioRecorder::~SystemAudioRecorder() = default;
+SystemAudioRecorder::SystemAudioRecorder(std::shared_ptr<AudioCaptureBackend> backend) : m_backend(std::move(backend)) {}
+SystemAudioRecorder::~SystemAudioRecorder()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::startRecording(QString path)
 {
@@ -49,9 +52,12 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::start
     if (m_output || m_starting)
         co_return unexpected(SystemAudioRecorderError{Kind::alreadyRecording, {}});
     m_starting = true;
-    auto session = std::make_shared<TrackCaptureSession>(m_backend, AudioCaptureDevice::systemOutput, path,
+    auto session = std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::systemOutput, path,
                                                          TrackFileKind::systemAudio);
-    const auto started = co_await runInBackground(std::bind(&startSession, session));
+    const std::shared_ptr<bool> alive = m_alive;
+    const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
+    if (!*alive)
+        co_return unexpected(SystemAudioRecorderError{Kind::couldNotStart, {}});
     m_starting = false;
     if (!started) {
         const TrackStartError& e = started.error();
@@ -73,7 +79,7 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::stopR
     // Idle from here on, whatever follows: a new start is not refused.
     std::shared_ptr<TrackCaptureSession> output = std::move(m_output);
     const double at = stopAt.value_or(captureClockNow());
-    const auto finished = co_await runInBackground(std::bind(&finishSession, output, at));
+    const auto finished = co_await runInBackground(std::bind(&finishSession, output, at), m_backend);
     if (finished.stopError)
         co_return unexpected(SystemAudioRecorderError{Kind::capture, finished.stopError->description()});
     if (finished.writeError)
@@ -88,5 +94,5 @@ QCoro::Task<> SystemAudioRecorder::cancelRecording()
     if (!m_output)
         co_return;
     std::shared_ptr<TrackCaptureSession> output = std::move(m_output);
-    co_await runInBackground(std::bind(&cancelSession, output));
+    co_await runInBackground(std::bind(&cancelSession, output), m_backend);
 }

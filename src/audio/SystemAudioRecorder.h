@@ -28,8 +28,10 @@ struct SystemAudioRecorderError {
 
 class SystemAudioRecorder {
 public:
-    explicit SystemAudioRecorder(AudioCaptureBackend& backend);
+    explicit SystemAudioRecorder(std::shared_ptr<AudioCaptureBackend> backend);
     ~SystemAudioRecorder();
+    SystemAudioRecorder(const SystemAudioRecorder&) = delete;
+    SystemAudioRecorder& operator=(const SystemAudioRecorder&) = delete;
 
     QCoro::Task<Expected<void, SystemAudioRecorderError>> startRecording(QString path);
     // Ends the capture at stopAt (capture clock; now when absent) and finishes the file.
@@ -43,7 +45,9 @@ public:
     TrackCaptureSession* output() const { return m_output.get(); }
 
 private:
-    AudioCaptureBackend& m_backend;
+    std::shared_ptr<AudioCaptureBackend> m_backend;
+    // Cleared when the recorder goes: a start still under way then ends without touching it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<TrackCaptureSession> m_output;
     bool m_starting = false;
 };

@@ -200,6 +200,32 @@ private slots:
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
         QCOMPARE(again.files().size(), 2);
     }
+
+    // The application quitting while a recording starts: the recorder goes while its
+    // tracks are still connecting; the start ends with an error and nothing crashes.
+    void destroyedWhileStarting_data()
+    {
+        QTest::addColumn<int>("afterMs");
+        QTest::newRow("at once") << 0;
+        QTest::newRow("connecting") << 20;
+        QTest::newRow("waiting for blocks") << 150;
+    }
+    void destroyedWhileStarting()
+    {
+        QFETCH(int, afterMs);
+        Paths paths;
+        auto recorder = std::make_unique<DualTrackRecorder>();
+        QCoro::Task<Expected<DualTrackRecorder::StartResult, MicrophoneRecorderError>> start =
+            recorder->start(paths.microphone, paths.systemAudio);
+        if (afterMs > 0)
+            QTest::qWait(afterMs);
+        if (start.isReady())
+            QSKIP("the start ended before the recorder could be destroyed");
+        recorder.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(start.isReady(), 30000);
+        const auto result = awaitTask(std::move(start));
+        QVERIFY(!result.has_value());
+    }
 };
 
 QTEST_GUILESS_MAIN(DualTrackRecorderTest)
