@@ -36,8 +36,7 @@ private slots:
         QFETCH(bool, fileKept);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("system-audio.caf"));
-        FakeCaptureBackend backend(FakeCaptureBehaviour{failStop, failAfter});
-        SystemAudioRecorder recorder(backend);
+        SystemAudioRecorder recorder(std::make_shared<FakeCaptureBackend>(FakeCaptureBehaviour{failStop, failAfter}));
         const double beforeStart = captureClockNow();
         QVERIFY(awaitTask(recorder.startRecording(path)).has_value());
         const double afterStart = captureClockNow();
