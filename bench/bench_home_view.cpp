@@ -15,6 +15,18 @@
 #include <ctime>
 
 namespace {
+// Counts the widgets painted, to show that a measured rebuild includes its paint.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 
 // Processor time of the calling thread: what a busy machine does not inflate.
@@ -89,24 +101,36 @@ int main(int argc, char** argv)
             << QString::number(ms(t) / rounds, 'f', 3) << " ms per rebuild (" << shown / rounds << " entries)\n";
     }
 
+    PaintCounter counter;
     const int rounds = 60;
-    double total = 0, worst = 0, totalCpu = 0, worstCpu = 0;
+    int paintsInRebuilds = 0;
+    double total = 0, worst = 0, totalCpu = 0, worstCpu = 0, buildTotal = 0, repaintTotal = 0;
     std::vector<double> all;
     for (int i = 0; i < rounds; ++i) {
         const double cpu0 = cpuMs();
         QElapsedTimer t;
         t.start();
+        app.installEventFilter(&counter);
+        counter.paints = 0;
         view.rebuild();
-        app.processEvents(); // layout, the paint it asks for, the old parts deleted
+        const double built = ms(t);
+        // Polish, layout, the paint the new parts ask for, the old parts deleted.
+        app.processEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        view.repaint();
         const double elapsed = ms(t);
         const double cpu = cpuMs() - cpu0;
+        app.removeEventFilter(&counter);
+        paintsInRebuilds += counter.paints;
+        buildTotal += built;
         all.push_back(elapsed);
         total += elapsed;
         worst = std::max(worst, elapsed);
         totalCpu += cpu;
         worstCpu = std::max(worstCpu, cpu);
+        QElapsedTimer r;
+        r.start();
+        view.repaint();
+        repaintTotal += ms(r);
     }
     std::sort(all.begin(), all.end());
     out << "Home rebuild over 1,000 meetings and 200 events (derive, rebuild, layout, paint): mean "
@@ -114,6 +138,10 @@ int main(int argc, char** argv)
         << " ms, worst " << QString::number(worst, 'f', 2) << " ms over " << rounds
         << " rebuilds; processor time of this thread: mean " << QString::number(totalCpu / rounds, 'f', 2)
         << " ms, worst " << QString::number(worstCpu, 'f', 2) << " ms\n";
-    out << "Rows shown: " << view.historyRows().size() << " meetings\n";
+    out << "  of which making the parts " << QString::number(buildTotal / rounds, 'f', 2)
+        << " ms; for comparison, one further full repaint of the screen: " << QString::number(repaintTotal / rounds, 'f', 2)
+        << " ms\n";
+    out << "Rows shown: " << view.historyRows().size() << " meetings; widgets painted per rebuild: "
+        << paintsInRebuilds / rounds << "\n";
     return 0;
 }

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -67,16 +66,10 @@ QPushButton* capsule(const QString& text, const QString& name, QWidget* parent)
     return button;
 }
 
-QToolButton* symbolButton(const QString& symbol, const QColor& color, const QString& name, QWidget* parent)
+SymbolButton* symbolButton(const QString& symbol, const QColor& color, const QString& name, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new SymbolButton(symbol, color, parent);
     button->setObjectName(name);
-    button->setAutoRaise(true);
-    button->setIcon(Icons::tinted(symbol, color));
-    button->setIconSize(QSize(16, 16));
-    button->setFixedSize(24, 24);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     return button;
 }
 } // namespace
@@ -104,6 +97,45 @@ CalendarAuthorizationStatus CalendarPermission::current(AppModel& model)
 
 // ---- Pieces ---------------------------------------------------------------------------------
 
+SymbolButton::SymbolButton(const QString& symbol, const QColor& color, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_symbol(symbol)
+    , m_color(color)
+{
+    setFixedSize(24, 24);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SymbolButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(!isEnabled() ? 0.35 : isDown() ? 0.6 : 1.0);
+    Icons::tinted(m_symbol, m_color).paint(&painter, rect().adjusted(4, 4, -4, -4));
+}
+
+PlainTextButton::PlainTextButton(const QString& text, const QFont& font, QWidget* parent)
+    : QAbstractButton(parent)
+{
+    setText(text);
+    setFont(font);
+    setCursor(Qt::PointingHandCursor);
+}
+
+QSize PlainTextButton::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text()) + 8, std::max(metrics.height(), 24));
+}
+
+void PlainTextButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setOpacity(isDown() ? 0.6 : 1.0);
+    painter.setFont(font());
+    painter.setPen(ShellLook::palette().secondaryText);
+    painter.drawText(rect(), Qt::AlignCenter, text());
+}
+
 HairlineDivider::HairlineDivider(Qt::Orientation orientation, int inset, QWidget* parent)
     : QWidget(parent)
     , m_orientation(orientation)
@@ -129,7 +161,9 @@ DateRail::DateRail(QWidget* parent)
     const QDate today = Timestamp::now().toDateTime().toLocalTime().date();
     const QLocale locale;
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 18, 16, 0);
+    // Less room at the right than the left: month names in this font are wider than the
+    // rail was measured for, and a long one ends in "…" rather than being cut.
+    row->setContentsMargins(16, 18, 8, 0);
     row->setSpacing(8);
     m_day = label(locale.toString(today, QStringLiteral("d")), serifFont(30, QFont::Medium), this);
     m_day->setObjectName(QStringLiteral("railDay"));
@@ -137,13 +171,16 @@ DateRail::DateRail(QWidget* parent)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(0);
     texts->setContentsMargins(0, 4, 0, 0);
-    m_month = label(locale.standaloneMonthName(today.month(), QLocale::LongFormat), ShellLook::font(11.5, QFont::Medium), this);
+    m_month = new ElidedLabel(this);
+    m_month->setTextFormat(Qt::PlainText);
+    m_month->setFont(ShellLook::font(11.5, QFont::Medium));
+    m_month->setText(locale.standaloneMonthName(today.month(), QLocale::LongFormat));
+    m_month->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     m_weekday = label(locale.standaloneDayName(today.dayOfWeek(), QLocale::ShortFormat), ShellLook::font(10.5), this, true);
     texts->addWidget(m_month);
     texts->addWidget(m_weekday);
     texts->addStretch(1);
-    row->addLayout(texts);
-    row->addStretch(1);
+    row->addLayout(texts, 1);
 }
 
 QString DateRail::dayText() const { return m_day->text(); }
@@ -229,7 +266,7 @@ CalendarEventRow::CalendarEventRow(const CalendarEventSnapshot& event, AppModel&
         m_video = symbolButton(QStringLiteral("video"), ShellLook::palette().secondaryText, QStringLiteral("videoLink"), this);
         m_video->setToolTip(QStringLiteral("Unirse"));
         row->addWidget(m_video);
-        connect(m_video, &QToolButton::clicked, this, [this, &model] {
+        connect(m_video, &QAbstractButton::clicked, this, [this, &model] {
             if (DesktopIntegration* desktop = model.services().desktop.get())
                 WebLinkOpener::open(*desktop, *m_event.meetingURL);
         });
@@ -238,7 +275,7 @@ CalendarEventRow::CalendarEventRow(const CalendarEventSnapshot& event, AppModel&
     m_record->setToolTip(QStringLiteral("Grabar"));
     m_record->setEnabled(!model.isRecording());
     row->addWidget(m_record);
-    connect(m_record, &QToolButton::clicked, this, [this, &model] { model.startRecording(m_event); });
+    connect(m_record, &QAbstractButton::clicked, this, [this, &model] { model.startRecording(m_event); });
 }
 
 QString CalendarEventRow::detail(const CalendarEventSnapshot& event)

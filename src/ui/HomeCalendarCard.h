@@ -5,12 +5,11 @@
 #include "CalendarEventSnapshot.h"
 #include "CalendarStore.h"
 
+#include <QAbstractButton>
 #include <QWidget>
 #include <vector>
 
 class AppModel;
-class QAbstractButton;
-class QToolButton;
 
 namespace CalendarPermission {
 // "Sin solicitar", "Restringido", "Denegado", "Permitido", "Solo escritura", "Desconocido".
@@ -19,6 +18,33 @@ QString word(CalendarAuthorizationStatus status);
 // when the model has no calendar service).
 CalendarAuthorizationStatus current(AppModel& model);
 } // namespace CalendarPermission
+
+// A borderless button that is only its symbol, drawn in one colour (fainter while
+// disabled). Painted by itself: the screen makes many and rebuilds them often.
+class SymbolButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    SymbolButton(const QString& symbol, const QColor& color, QWidget* parent = nullptr);
+    QSize sizeHint() const override { return QSize(24, 24); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    QColor m_color;
+};
+
+// A borderless text button in the secondary colour.
+class PlainTextButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    PlainTextButton(const QString& text, const QFont& font, QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
 
 // A one-pixel line in the hairline colour, from `inset` to the end.
 class HairlineDivider : public QWidget {
@@ -84,8 +110,8 @@ public:
     const QString& timeText() const { return m_time; }
     const QString& detailText() const { return m_detail; }
     // None when the event has no link a browser may open.
-    QToolButton* videoLink() const { return m_video; }
-    QToolButton* recordButton() const { return m_record; }
+    QAbstractButton* videoLink() const { return m_video; }
+    QAbstractButton* recordButton() const { return m_record; }
 
     // The first three participants' names, else the calendar's title.
     static QString detail(const CalendarEventSnapshot& event);
@@ -98,8 +124,8 @@ protected:
 private:
     CalendarEventSnapshot m_event;
     QString m_time, m_detail;
-    QToolButton* m_video = nullptr;
-    QToolButton* m_record;
+    QAbstractButton* m_video = nullptr;
+    QAbstractButton* m_record;
 };
 
 class ComingUpCard : public QWidget {

@@ -1,6 +1,7 @@
 #include "MeetingRecommendationBanner.h"
 
 #include "AppModel.h"
+#include "HomeCalendarCard.h"
 #include "Icons.h"
 #include "ShellLook.h"
 #include "Style.h"
@@ -93,14 +94,8 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
         });
     }
 
-    m_dismiss = new QPushButton(QStringLiteral("Ahora no"), this);
+    m_dismiss = new PlainTextButton(QStringLiteral("Ahora no"), ShellLook::font(11.5), this);
     m_dismiss->setObjectName(QStringLiteral("dismissButton"));
-    m_dismiss->setFlat(true);
-    m_dismiss->setAutoDefault(false);
-    m_dismiss->setFont(ShellLook::font(11.5));
-    m_dismiss->setCursor(Qt::PointingHandCursor);
-    m_dismiss->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0px 4px; color: %1; }")
-                                 .arg(ShellLook::palette().secondaryText.name(QColor::HexArgb)));
     row->addWidget(m_dismiss, 0, Qt::AlignVCenter);
 
     m_record = new QPushButton(QStringLiteral("Grabar"), this);
@@ -110,7 +105,7 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
     m_record->setCursor(Qt::PointingHandCursor);
     row->addWidget(m_record, 0, Qt::AlignVCenter);
 
-    connect(m_dismiss, &QPushButton::clicked, this, [this] { m_model.dismissMeetingRecommendation(m_event.id); });
+    connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_model.dismissMeetingRecommendation(m_event.id); });
     connect(m_record, &QPushButton::clicked, this, [this] {
         // The banner goes at once, whether or not the model then starts.
         const CalendarEventSnapshot event = m_event;

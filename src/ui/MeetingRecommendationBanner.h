@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class AppModel;
+class QAbstractButton;
 class QLabel;
 class QPushButton;
 class QTimer;
@@ -22,7 +23,7 @@ public:
     QTimer* timingTimer() const { return m_timer; }
     // None when the event has no link a browser may open.
     QPushButton* joinButton() const { return m_join; }
-    QPushButton* dismissButton() const { return m_dismiss; }
+    QAbstractButton* dismissButton() const { return m_dismiss; }
     QPushButton* recordButton() const { return m_record; }
 
     static constexpr int timingInterval = 30000; // milliseconds
@@ -39,6 +40,6 @@ private:
     QLabel* m_timing;
     QTimer* m_timer;
     QPushButton* m_join = nullptr;
-    QPushButton* m_dismiss;
+    QAbstractButton* m_dismiss;
     QPushButton* m_record;
 };

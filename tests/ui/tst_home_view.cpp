@@ -496,7 +496,12 @@ void HomeViewTest::rowDuration()
     // Still recording: the length so far, as of each rebuild.
     double offset = 0;
     ScopedClock clock([&] { return now.addingSeconds(offset); });
-    ViewLibrary library({testMeeting(QStringLiteral("En vivo"), now.addingSeconds(-12 * 60), Meeting::Status::recording)});
+    // Published as the model holds a running recording (a stored one would be
+    // marked interrupted when the library opens).
+    Meeting live = testMeeting(QStringLiteral("En vivo"), now.addingSeconds(-12 * 60), Meeting::Status::recording);
+    live.endedAt.reset();
+    ViewLibrary library;
+    library.model->setMeetings({live});
     HomeView view(*library.model);
     QCOMPARE(view.historyRows().value(0)->durationText(), QStringLiteral("12 min"));
     QCOMPARE(view.historyRows().value(0)->status(), Meeting::Status::recording);
