@@ -5,6 +5,7 @@
 #include "CompaniesView.h"
 #include "DestinationPlaceholder.h"
 #include "GlobalSearchDialog.h"
+#include "HomeView.h"
 #include "PeopleView.h"
 #include "TasksView.h"
 
@@ -62,6 +63,7 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     // start with empty search texts, no selection and completed tasks hidden.
     QWidget* view = nullptr;
     switch (destination ? destination->kind : Kind::home) {
+    case Kind::home: view = new HomeView(model, parent); break;
     case Kind::tasks: view = new TasksView(model, false, parent); break;
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
     case Kind::people: view = new PeopleView(model, QString(), parent); break;
