@@ -91,32 +91,43 @@ private slots:
         TonePlayback system(systemSinkName(), systemHz, 10);
         TonePlayback mic(microphoneFeedName(), microphoneHz, 10);
         QTest::qWait(300);
+        // Each instant the recorder takes lies between the two clock readings around
+        // its call; a loaded machine widens the brackets, never the tolerance.
         const double before = captureClockNow();
-        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        auto starting = recorder.start(paths.microphone, paths.systemAudio);
+        const double startCalled = captureClockNow();
+        auto started = awaitTask(std::move(starting));
         QVERIFY(started.has_value());
         QVERIFY(!started->systemAudioFailed);
         QTest::qWait(1500);
-        const double pausedAt = captureClockNow();
+        const double pauseBefore = captureClockNow();
         recorder.pause();
+        const double pauseAfter = captureClockNow();
         QVERIFY(recorder.isPaused());
         QTest::qWait(2000);
+        const double resumeBefore = captureClockNow();
         recorder.resume();
-        const double pausedFor = captureClockNow() - pausedAt;
+        const double resumeAfter = captureClockNow();
         QVERIFY(!recorder.isPaused());
         QTest::qWait(1500);
-        const double stopCalled = captureClockNow() - before;
-        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        const double stopBefore = captureClockNow();
+        auto stopping = recorder.stop();
+        const double stopAfter = captureClockNow();
+        QCOMPARE(awaitTask(std::move(stopping)), std::nullopt);
 
         struct { double duration; } micFile{trackDuration(paths.microphone)}, systemFile{trackDuration(paths.systemAudio)};
         // Both end at the same place of the timeline, and neither holds the pause.
         const double micEnd = started->microphoneOffset + micFile.duration;
         const double systemEnd = started->systemAudioOffset + systemFile.duration;
         QVERIFY2(std::abs(micEnd - systemEnd) < 0.1,
-                 qPrintable(QStringLiteral("ends %1 vs %2, offsets %3 %4, lengths %5 %6, stop at %7, paused %8")
+                 qPrintable(QStringLiteral("ends %1 vs %2, offsets %3 %4, lengths %5 %6")
                                 .arg(micEnd).arg(systemEnd).arg(started->microphoneOffset).arg(started->systemAudioOffset)
-                                .arg(micFile.duration).arg(systemFile.duration).arg(stopCalled).arg(pausedFor)));
-        QVERIFY2(std::abs(micEnd - (stopCalled - pausedFor)) < 0.1,
-                 qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(stopCalled - pausedFor)));
+                                .arg(micFile.duration).arg(systemFile.duration)));
+        // The end on the start's timeline: the stop instant less the start instant and the pause.
+        const double earliest = stopBefore - startCalled - (resumeAfter - pauseBefore);
+        const double latest = stopAfter - before - (resumeBefore - pauseAfter);
+        QVERIFY2(micEnd > earliest - 0.1 && micEnd < latest + 0.1,
+                 qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(micEnd).arg(earliest).arg(latest)));
         if (std::abs(started->microphoneOffset - started->systemAudioOffset) < 0.05)
             QVERIFY(std::abs(micFile.duration - systemFile.duration) < 0.1);
     }
