@@ -23,7 +23,7 @@
 namespace {
 Timestamp at(double seconds) { return Timestamp::fromReferenceSeconds(800000000.0 + seconds); }
 
-Participant person(const QString& name, std::optional<QString> company = std::nullopt,
+Participant participant(const QString& name, std::optional<QString> company = std::nullopt,
                    std::optional<QString> email = std::nullopt)
 {
     return Participant{QUuid::createUuid(), name, std::move(email), std::move(company)};
@@ -69,8 +69,10 @@ QStringList allTexts(QWidget* root)
 QStringList memoryTitles(const SalesIntelligenceView& view)
 {
     QStringList out;
+    // Rows being replaced are hidden until they are deleted.
     for (QAbstractButton* row : view.localMemorySection()->findChildren<QAbstractButton*>(QStringLiteral("salesMemoryRow")))
-        out << row->text();
+        if (!row->isHidden())
+            out << row->text();
     return out;
 }
 
@@ -156,7 +158,7 @@ void SalesTabTest::seeding()
         m.researchBrief = brief(briefPerson, briefCompany, briefSite);
     for (const QString& p : participants) {
         const QStringList parts = p.split(QLatin1Char('|'));
-        m.participants.push_back(person(parts[0], parts.size() > 1 ? std::optional(parts[1]) : std::nullopt));
+        m.participants.push_back(participant(parts[0], parts.size() > 1 ? std::optional(parts[1]) : std::nullopt));
     }
     ViewLibrary lib({m});
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
@@ -180,9 +182,9 @@ void SalesTabTest::blankPersonIsIgnoredByTheMemory()
 {
     // Every other meeting's participant has a space in the name: a person text of
     // spaces must not match them.
-    Meeting m = meetingAt(QStringLiteral("Demo"), 0, {person(QStringLiteral("Beto Díaz"))});
+    Meeting m = meetingAt(QStringLiteral("Demo"), 0, {participant(QStringLiteral("Beto Díaz"))});
     m.researchBrief = brief(QStringLiteral("   "), QString(), QString());
-    const Meeting other = meetingAt(QStringLiteral("Otra"), -100, {person(QStringLiteral("Ana Pérez"))});
+    const Meeting other = meetingAt(QStringLiteral("Otra"), -100, {participant(QStringLiteral("Ana Pérez"))});
     ViewLibrary lib({m, other});
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QCOMPARE(view.personName(), QStringLiteral("   "));
@@ -193,14 +195,14 @@ void SalesTabTest::blankPersonIsIgnoredByTheMemory()
 
 void SalesTabTest::memoryListsTheLatestFive()
 {
-    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     std::vector<Meeting> all{m};
     for (int i = 1; i <= 7; ++i)
-        all.push_back(meetingAt(QStringLiteral("Acme %1").arg(i), i * 100, {person(QStringLiteral("P%1").arg(i), QStringLiteral("ACME"))}));
-    Meeting archived = meetingAt(QStringLiteral("Archivada"), 9000, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+        all.push_back(meetingAt(QStringLiteral("Acme %1").arg(i), i * 100, {participant(QStringLiteral("P%1").arg(i), QStringLiteral("ACME"))}));
+    Meeting archived = meetingAt(QStringLiteral("Archivada"), 9000, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     archived.isArchived = true;
     all.push_back(archived);
-    all.push_back(meetingAt(QStringLiteral("Sin relación"), 9500, {person(QStringLiteral("Zoe"), QStringLiteral("Zeta"))}));
+    all.push_back(meetingAt(QStringLiteral("Sin relación"), 9500, {participant(QStringLiteral("Zoe"), QStringLiteral("Zeta"))}));
     ViewLibrary lib(all);
 
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
@@ -215,15 +217,15 @@ void SalesTabTest::memoryListsTheLatestFive()
 
 void SalesTabTest::memoryRowTexts()
 {
-    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
-    Meeting withAll = meetingAt(QStringLiteral("Con todo"), 500, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    Meeting withAll = meetingAt(QStringLiteral("Con todo"), 500, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     withAll.summary = MeetingSummary{};
     withAll.summary->decisions = {QStringLiteral("Precio fijado")};
     withAll.summary->actionItems = {ActionItem{QUuid::createUuid(), QStringLiteral("Enviar"), std::nullopt, std::nullopt, false},
                                     ActionItem{QUuid::createUuid(), QStringLiteral("Hecha"), std::nullopt, std::nullopt, true}};
     withAll.salesAnalysis = SalesAnalysis{};
     withAll.salesAnalysis->recommendedNextStep = QStringLiteral("Agendar demo técnica");
-    Meeting bare = meetingAt(QStringLiteral("Sin notas"), 400, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    Meeting bare = meetingAt(QStringLiteral("Sin notas"), 400, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     bare.salesAnalysis = SalesAnalysis{}; // an empty next step shows nothing
     ViewLibrary lib({m, withAll, bare});
 
@@ -245,7 +247,7 @@ void SalesTabTest::memoryFollowsTypingAndTheLibrary()
 {
     const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000);
     const Meeting earlier =
-        meetingAt(QStringLiteral("Acme antes"), 100, {person(QStringLiteral("Ana"), std::nullopt, QStringLiteral("ANA@ACME.CL"))});
+        meetingAt(QStringLiteral("Acme antes"), 100, {participant(QStringLiteral("Ana"), std::nullopt, QStringLiteral("ANA@ACME.CL"))});
     ViewLibrary lib({m, earlier});
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QVERIFY(view.localMemorySection()->isHidden());
@@ -261,7 +263,7 @@ void SalesTabTest::memoryFollowsTypingAndTheLibrary()
     QCOMPARE(view.localHistoryQueries(), start + 4);
 
     // A meeting the library gains shows without any typing.
-    lib.model->saveMeeting(meetingAt(QStringLiteral("Acme nueva"), 200, {person(QStringLiteral("Beto"), QStringLiteral("Acme"))}));
+    lib.model->saveMeeting(meetingAt(QStringLiteral("Acme nueva"), 200, {participant(QStringLiteral("Beto"), QStringLiteral("Acme"))}));
     QCOMPARE(memoryTitles(view), (QStringList{"Acme nueva", "Acme antes"}));
 
     // Blanking the field hides the section and its divider.
@@ -272,8 +274,8 @@ void SalesTabTest::memoryFollowsTypingAndTheLibrary()
 
 void SalesTabTest::memoryRowSelectsTheMeeting()
 {
-    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
-    const Meeting earlier = meetingAt(QStringLiteral("Antes"), 100, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting m = meetingAt(QStringLiteral("Hoy"), 10000, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting earlier = meetingAt(QStringLiteral("Antes"), 100, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     ViewLibrary lib({m, earlier});
     lib.model->setSelectedDestination(SidebarDestination::home());
     lib.model->setIsSearchPresented(true);
@@ -340,6 +342,8 @@ void SalesTabTest::researchButton()
     const Meeting other = meetingAt(QStringLiteral("Otra"), 100);
     ViewLibrary lib({m, other});
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
+    view.resize(690, 900);
+    view.show();
     SalesResearchSection* research = view.researchSection();
     research->personField()->setText(person);
     research->companyField()->setText(company);
@@ -360,6 +364,7 @@ void SalesTabTest::researchButton()
     if (!enabled)
         return;
     // The press reaches the model, which takes the job for this meeting.
+    lib.model->setAccessToken(QStringLiteral("token"));
     ViewTest::click(research->researchButton());
     QCOMPARE(lib.model->salesIntelligenceMeetingID(), std::optional(m.id));
     QCOMPARE(lib.model->salesIntelligenceStage(), QStringLiteral("Investigando fuentes públicas"));
@@ -376,7 +381,7 @@ void SalesTabTest::researchButton()
 
 void SalesTabTest::researchStartsFromTheButtonOnly()
 {
-    const Meeting m = meetingAt(QStringLiteral("Hoy"), 0, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting m = meetingAt(QStringLiteral("Hoy"), 0, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     ViewLibrary lib({m});
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     view.show();
@@ -619,7 +624,7 @@ void SalesTabTest::listsShowWhatTheyHold()
                                   SalesEvidence{QUuid::createUuid(), std::nullopt, QStringLiteral("Sin hora"), std::nullopt,
                                                 std::nullopt}}};
         SalesSignalSection section(QStringLiteral("Objeciones"), {signal}, fixture.player());
-        QVERIFY(!section.isHidden());
+        QVERIFY(!section.isEmpty());
         QVERIFY(!section.findChild<QLabel*>(QStringLiteral("salesSignalDetail")));
         QCOMPARE(labelTexts(&section, QStringLiteral("salesSignalTitle")), QStringList{"<i>Precio</i>"});
         QCOMPARE(section.findChild<QLabel*>(QStringLiteral("salesSignalTitle"))->textFormat(), Qt::PlainText);
@@ -634,7 +639,7 @@ void SalesTabTest::listsShowWhatTheyHold()
 
 void SalesTabTest::tabFromTheDetailScreen()
 {
-    const Meeting m = meetingAt(QStringLiteral("Hoy"), 0, {person(QStringLiteral("Ana"), QStringLiteral("Acme"))});
+    const Meeting m = meetingAt(QStringLiteral("Hoy"), 0, {participant(QStringLiteral("Ana"), QStringLiteral("Acme"))});
     ViewLibrary lib({m});
     MeetingEditTexts texts(m);
     std::unique_ptr<MeetingPartView> tab(makeMeetingTabView(MeetingDetailTab::sales, *lib.model, m, texts, nullptr));
@@ -654,15 +659,15 @@ void SalesTabTest::pictures()
 {
     QFETCH(bool, dark);
     UiTest::applyLook(dark);
-    Meeting m = meetingAt(QStringLiteral("Demo con Acme"), 10000, {person(QStringLiteral("Ana Pérez"), QStringLiteral("Acme"))});
+    Meeting m = meetingAt(QStringLiteral("Demo con Acme"), 10000, {participant(QStringLiteral("Ana Pérez"), QStringLiteral("Acme"))});
     m.researchBrief = fullBrief();
-    Meeting earlier = meetingAt(QStringLiteral("Descubrimiento con Acme"), 100, {person(QStringLiteral("Ana Pérez"), QStringLiteral("Acme"))});
+    Meeting earlier = meetingAt(QStringLiteral("Descubrimiento con Acme"), 100, {participant(QStringLiteral("Ana Pérez"), QStringLiteral("Acme"))});
     earlier.summary = MeetingSummary{};
     earlier.summary->decisions = {QStringLiteral("Piloto en marzo"), QStringLiteral("Dos sedes")};
     earlier.summary->actionItems = {ActionItem{QUuid::createUuid(), QStringLiteral("Enviar"), std::nullopt, std::nullopt, false}};
     earlier.salesAnalysis = SalesAnalysis{};
     earlier.salesAnalysis->recommendedNextStep = QStringLiteral("Enviar la propuesta del piloto con precios por sede");
-    const Meeting second = meetingAt(QStringLiteral("Llamada con compras"), 50, {person(QStringLiteral("Beto"), QStringLiteral("Acme"))});
+    const Meeting second = meetingAt(QStringLiteral("Llamada con compras"), 50, {participant(QStringLiteral("Beto"), QStringLiteral("Acme"))});
     ViewLibrary lib({m, earlier, second});
     lib.model->setSalesIntelligenceStage(QStringLiteral("Investigando fuentes públicas"));
     lib.model->setSalesIntelligenceMeetingID(m.id);
