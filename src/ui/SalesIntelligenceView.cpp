@@ -14,13 +14,13 @@
 #include <QVBoxLayout>
 
 namespace {
-// One earlier meeting of the local memory; the whole row is the button.
+// One earlier meeting of the local memory; the whole row is the button. Rows are
+// made once and refilled, so that typing in the form costs no new widgets.
 class MemoryRow : public QAbstractButton {
 public:
-    MemoryRow(const Meeting& meeting, QWidget* parent) : QAbstractButton(parent)
+    explicit MemoryRow(QWidget* parent) : QAbstractButton(parent)
     {
         setObjectName(QStringLiteral("salesMemoryRow"));
-        setText(meeting.title);
         setCursor(Qt::PointingHandCursor);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 8, 0, 8);
@@ -32,13 +32,12 @@ public:
         auto* titleLine = new QWidget(texts);
         auto* titleRow = new QHBoxLayout(titleLine);
         titleRow->setContentsMargins(0, 0, 0, 0);
-        QLabel* title = SalesLook::text(meeting.title, SalesLook::callout(QFont::Medium), titleLine);
-        title->setObjectName(QStringLiteral("salesMemoryTitle"));
-        titleRow->addWidget(title, 1);
-        QLabel* date = SalesLook::text(ListPage::abbreviatedDate(meeting.startedAt), SalesLook::caption(), titleLine,
-                                       SalesLook::Tone::secondary, false);
-        date->setObjectName(QStringLiteral("salesMemoryDate"));
-        titleRow->addWidget(date, 0, Qt::AlignVCenter);
+        m_title = SalesLook::text(QString(), SalesLook::callout(QFont::Medium), titleLine);
+        m_title->setObjectName(QStringLiteral("salesMemoryTitle"));
+        titleRow->addWidget(m_title, 1);
+        m_date = SalesLook::text(QString(), SalesLook::caption(), titleLine, SalesLook::Tone::secondary, false);
+        m_date->setObjectName(QStringLiteral("salesMemoryDate"));
+        titleRow->addWidget(m_date, 0, Qt::AlignVCenter);
         column->addWidget(titleLine);
 
         auto* factsLine = new QWidget(texts);
@@ -46,54 +45,73 @@ public:
         factsRow->setContentsMargins(0, 0, 0, 0);
         factsRow->setSpacing(8);
         const QFont caption = SalesLook::caption();
+        QWidget* decided = salesSymbolLabel(QStringLiteral("checkmark.seal"), QString(), caption,
+                                            SalesLook::Tone::secondary, factsLine);
+        decided->setObjectName(QStringLiteral("salesMemoryDecisions"));
+        m_decisions = decided->findChild<QLabel*>();
+        factsRow->addWidget(decided);
+        QWidget* open = salesSymbolLabel(QStringLiteral("circle"), QString(), caption, SalesLook::Tone::secondary, factsLine);
+        open->setObjectName(QStringLiteral("salesMemoryPending"));
+        m_pending = open->findChild<QLabel*>();
+        factsRow->addWidget(open);
+        m_next = new QWidget(factsLine);
+        m_next->setObjectName(QStringLiteral("salesMemoryNextStep"));
+        auto* nextRow = new QHBoxLayout(m_next);
+        nextRow->setContentsMargins(0, 0, 0, 0);
+        nextRow->setSpacing(4);
+        nextRow->addWidget(new SalesSymbol(QStringLiteral("arrow.turn.down.right"), QFontMetrics(caption).ascent(),
+                                           SalesLook::Tone::secondary, m_next));
+        // One line, cut short with an ellipsis.
+        m_nextText = new ElidedLabel(m_next);
+        m_nextText->setObjectName(QStringLiteral("salesMemoryNextStepText"));
+        m_nextText->setTextFormat(Qt::PlainText);
+        m_nextText->setFont(caption);
+        m_nextText->setProperty("merivaneRole", QStringLiteral("secondary"));
+        m_nextText->setAttribute(Qt::WA_TransparentForMouseEvents);
+        nextRow->addWidget(m_nextText, 1);
+        factsRow->addWidget(m_next, 1);
+        m_filler = new QWidget(factsLine);
+        factsRow->addWidget(m_filler, 1);
+        column->addWidget(factsLine);
+        row->addWidget(texts, 1);
+
+        auto* chevronBox = new QVBoxLayout;
+        chevronBox->setContentsMargins(0, 3, 0, 0);
+        chevronBox->addWidget(new SalesSymbol(QStringLiteral("chevron.right"), 11, SalesLook::Tone::tertiary, this));
+        chevronBox->addStretch(1);
+        row->addLayout(chevronBox);
+    }
+
+    void fill(const Meeting& meeting)
+    {
+        setText(meeting.title);
+        m_title->setText(meeting.title);
+        m_date->setText(ListPage::abbreviatedDate(meeting.startedAt));
         const auto decisions = meeting.summary ? meeting.summary->decisions.size() : 0;
         long long pending = 0;
         if (meeting.summary)
             for (const ActionItem& item : meeting.summary->actionItems)
                 pending += item.isCompleted ? 0 : 1;
         // The words stay the same whatever the count.
-        QWidget* decided = salesSymbolLabel(QStringLiteral("checkmark.seal"), QStringLiteral("%1 decisiones").arg(decisions),
-                                            caption, SalesLook::Tone::secondary, factsLine);
-        decided->setObjectName(QStringLiteral("salesMemoryDecisions"));
-        factsRow->addWidget(decided);
-        QWidget* open = salesSymbolLabel(QStringLiteral("circle"), QStringLiteral("%1 pendientes").arg(pending), caption,
-                                         SalesLook::Tone::secondary, factsLine);
-        open->setObjectName(QStringLiteral("salesMemoryPending"));
-        factsRow->addWidget(open);
-        if (meeting.salesAnalysis && !meeting.salesAnalysis->recommendedNextStep.isEmpty()) {
-            auto* next = new QWidget(factsLine);
-            next->setObjectName(QStringLiteral("salesMemoryNextStep"));
-            auto* nextRow = new QHBoxLayout(next);
-            nextRow->setContentsMargins(0, 0, 0, 0);
-            nextRow->setSpacing(4);
-            nextRow->addWidget(new SalesSymbol(QStringLiteral("arrow.turn.down.right"), QFontMetrics(caption).ascent(),
-                                               SalesLook::Tone::secondary, next));
-            // One line, cut short with an ellipsis.
-            auto* step = new ElidedLabel(next);
-            step->setObjectName(QStringLiteral("salesMemoryNextStepText"));
-            step->setTextFormat(Qt::PlainText);
-            step->setText(meeting.salesAnalysis->recommendedNextStep);
-            step->setFont(caption);
-            step->setProperty("merivaneRole", QStringLiteral("secondary"));
-            nextRow->addWidget(step, 1);
-            factsRow->addWidget(next, 1);
-        } else {
-            factsRow->addStretch(1);
-        }
-        column->addWidget(factsLine);
-        row->addWidget(texts, 1);
-
-        auto* chevron = new SalesSymbol(QStringLiteral("chevron.right"), 11, SalesLook::Tone::tertiary, this);
-        chevron->setContentsMargins(0, 3, 0, 0);
-        auto* chevronBox = new QVBoxLayout;
-        chevronBox->setContentsMargins(0, 3, 0, 0);
-        chevronBox->addWidget(chevron);
-        chevronBox->addStretch(1);
-        row->addLayout(chevronBox);
+        m_decisions->setText(QStringLiteral("%1 decisiones").arg(decisions));
+        m_pending->setText(QStringLiteral("%1 pendientes").arg(pending));
+        const bool hasNext = meeting.salesAnalysis && !meeting.salesAnalysis->recommendedNextStep.isEmpty();
+        m_nextText->setText(hasNext ? meeting.salesAnalysis->recommendedNextStep : QString());
+        m_next->setVisible(hasNext);
+        m_filler->setVisible(!hasNext);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {}
+
+private:
+    QLabel* m_title;
+    QLabel* m_date;
+    QLabel* m_decisions;
+    QLabel* m_pending;
+    QWidget* m_next;
+    QLabel* m_nextText;
+    QWidget* m_filler;
 };
 } // namespace
 
@@ -207,27 +225,40 @@ void SalesIntelligenceView::refreshLocalHistory()
 
 void SalesIntelligenceView::rebuildMemory()
 {
-    while (QLayoutItem* item = m_memoryRows->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    const bool empty = m_localHistory.empty();
-    m_memory->setVisible(!empty);
-    m_memoryDivider->setVisible(!empty);
     QWidget* parent = m_memoryRows->parentWidget();
-    for (size_t i = 0; i < m_localHistory.size(); ++i) {
-        const QUuid id = m_localHistory[i].id;
-        auto* row = new MemoryRow(m_localHistory[i], parent);
-        connect(row, &QAbstractButton::clicked, this, [this, id] {
-            // Queued: selecting another meeting replaces this screen, this row included.
-            QMetaObject::invokeMethod(&m_model, [model = &m_model, id] { model->selectMeeting(id, true); },
-                                      Qt::QueuedConnection);
-        });
-        m_memoryRows->addWidget(row);
-        if (i + 1 < m_localHistory.size())
-            m_memoryRows->addWidget(new SalesDivider(parent, 10));
+    const int count = int(m_localHistory.size());
+    if (m_memoryRowWidgets.empty()) {
+        for (int i = 0; i < localHistoryLimit; ++i) {
+            auto* row = new MemoryRow(parent);
+            row->hide();
+            connect(row, &QAbstractButton::clicked, this, [this, i] {
+                if (i >= int(m_localHistory.size()))
+                    return;
+                // Queued: selecting another meeting replaces this screen, this row included.
+                QMetaObject::invokeMethod(
+                    &m_model, [model = &m_model, id = m_localHistory[size_t(i)].id] { model->selectMeeting(id, true); },
+                    Qt::QueuedConnection);
+            });
+            m_memoryRows->addWidget(row);
+            m_memoryRowWidgets.push_back(row);
+            // Styled now rather than on the keystroke that first shows it.
+            row->ensurePolished();
+            if (i + 1 < localHistoryLimit) {
+                auto* divider = new SalesDivider(parent, 10);
+                divider->hide();
+                m_memoryRows->addWidget(divider);
+                m_memoryDividers.push_back(divider);
+            }
+        }
     }
+    for (int i = 0; i < int(m_memoryRowWidgets.size()); ++i) {
+        auto* row = static_cast<MemoryRow*>(m_memoryRowWidgets[size_t(i)]);
+        if (i < count)
+            row->fill(m_localHistory[size_t(i)]);
+        row->setVisible(i < count);
+        if (i < int(m_memoryDividers.size()))
+            m_memoryDividers[size_t(i)]->setVisible(i + 1 < count);
+    }
+    m_memory->setVisible(count > 0);
+    m_memoryDivider->setVisible(count > 0);
 }

@@ -60,6 +60,8 @@ private:
     QWidget* m_memory = nullptr;
     QWidget* m_memoryDivider = nullptr;
     QVBoxLayout* m_memoryRows = nullptr;
+    std::vector<QWidget*> m_memoryRowWidgets;
+    std::vector<QWidget*> m_memoryDividers;
     SalesResearchSection* m_research = nullptr;
     SalesAnalysisSection* m_analysis = nullptr;
 };

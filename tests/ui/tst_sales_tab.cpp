@@ -76,6 +76,14 @@ QStringList memoryTitles(const SalesIntelligenceView& view)
     return out;
 }
 
+int shownDividers(const SalesIntelligenceView& view)
+{
+    int n = 0;
+    for (SalesDivider* d : view.localMemorySection()->findChildren<SalesDivider*>())
+        n += d->isHidden() ? 0 : 1;
+    return n;
+}
+
 // A meeting of two hours whose player is loaded, so that times can be sought.
 struct PlayerLibrary {
     Meeting meeting = [] {
@@ -210,7 +218,7 @@ void SalesTabTest::memoryListsTheLatestFive()
     QVERIFY(!view.localMemorySection()->isHidden());
     QVERIFY(!ViewTest::findNamed<QWidget>(&view, QStringLiteral("salesLocalMemoryDivider"))->isHidden());
     // A divider between rows, none after the last.
-    QCOMPARE(view.localMemorySection()->findChildren<SalesDivider*>().size(), 4);
+    QCOMPARE(shownDividers(view), 4);
     // The heading reads as on this desktop.
     QVERIFY(allTexts(&view).contains(QStringLiteral("Conversaciones anteriores relacionadas, sin enviar datos fuera de este equipo.")));
 }
@@ -232,15 +240,16 @@ void SalesTabTest::memoryRowTexts()
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QCOMPARE(memoryTitles(view), (QStringList{"Con todo", "Sin notas"}));
     const auto rows = view.localMemorySection()->findChildren<QAbstractButton*>(QStringLiteral("salesMemoryRow"));
+    QVERIFY(!rows[0]->findChild<QWidget*>(QStringLiteral("salesMemoryNextStep"))->isHidden());
     QVERIFY(allTexts(rows[0]).contains(QStringLiteral("1 decisiones")));
     QVERIFY(allTexts(rows[0]).contains(QStringLiteral("1 pendientes")));
     QCOMPARE(labelTexts(rows[0], QStringLiteral("salesMemoryNextStepText")), QStringList{"Agendar demo técnica"});
     QVERIFY(allTexts(rows[1]).contains(QStringLiteral("0 decisiones")));
     QVERIFY(allTexts(rows[1]).contains(QStringLiteral("0 pendientes")));
-    QVERIFY(!rows[1]->findChild<QWidget*>(QStringLiteral("salesMemoryNextStep")));
+    QVERIFY(rows[1]->findChild<QWidget*>(QStringLiteral("salesMemoryNextStep"))->isHidden());
     QCOMPARE(labelTexts(rows[0], QStringLiteral("salesMemoryDate")), QStringList{ListPage::abbreviatedDate(withAll.startedAt)});
     // One row less than two dividers: exactly one between them.
-    QCOMPARE(view.localMemorySection()->findChildren<SalesDivider*>().size(), 1);
+    QCOMPARE(shownDividers(view), 1);
 }
 
 void SalesTabTest::memoryFollowsTypingAndTheLibrary()
