@@ -96,7 +96,9 @@ std::vector<Meeting> AppModel::relatedSalesMeetings(const Meeting& meeting, cons
         const QString lowered = locale.toLower(text);
         return std::any_of(terms.begin(), terms.end(), [&](const QString& t) { return lowered.contains(t); });
     };
-    std::vector<Meeting> out;
+    // Matches are sorted by reference and only the kept ones copied: a short text
+    // can match most of the library while the sales tab asks on every keystroke.
+    std::vector<const Meeting*> matches;
     for (const Meeting& m : m_meetings) {
         if (m.id == meeting.id || m.isArchived)
             continue;
@@ -105,10 +107,15 @@ std::vector<Meeting> AppModel::relatedSalesMeetings(const Meeting& meeting, cons
         if (!related && m.researchBrief)
             related = mentions(m.researchBrief->searchableText());
         if (related)
-            out.push_back(m);
+            matches.push_back(&m);
     }
-    std::stable_sort(out.begin(), out.end(), [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
-    out.resize(std::min<size_t>(out.size(), size_t(std::max(limit, 1))));
+    std::stable_sort(matches.begin(), matches.end(),
+                     [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
+    matches.resize(std::min<size_t>(matches.size(), size_t(std::max(limit, 1))));
+    std::vector<Meeting> out;
+    out.reserve(matches.size());
+    for (const Meeting* m : matches)
+        out.push_back(*m);
     return out;
 }
 

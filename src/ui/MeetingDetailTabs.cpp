@@ -1,6 +1,7 @@
 #include "MeetingDetailParts.h"
 
 #include "AppModel.h"
+#include "SalesIntelligenceView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -113,7 +114,7 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
     // Each tab's view replaces its line here.
     switch (tab) {
     case MeetingDetailTab::summary: return new PendingTabView(tab, parent);
-    case MeetingDetailTab::sales: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::sales: return new SalesIntelligenceView(model, meeting, parent);
     case MeetingDetailTab::notes: return new PendingTabView(tab, parent);
     case MeetingDetailTab::transcript: return new PendingTabView(tab, parent);
     case MeetingDetailTab::tasks: return new PendingTabView(tab, parent);
