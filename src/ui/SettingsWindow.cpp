@@ -171,9 +171,10 @@ SettingsWindow::SettingsWindow(AppModel& model, ThemeController& theme, QWidget*
     footer->setSpacing(5);
     auto* lock = new QLabel(sidebar);
     lock->setObjectName(QStringLiteral("footerSymbol"));
-    footer->addWidget(lock);
+    footer->addWidget(lock, 0, Qt::AlignTop);
     QLabel* footerText = ListPage::plainLabel(QStringLiteral("Biblioteca local · IA protegida"), ListPage::font(10));
     footerText->setObjectName(QStringLiteral("settingsFooter"));
+    footerText->setWordWrap(true);
     footer->addWidget(footerText, 1);
     list->addLayout(footer);
     columns->addWidget(sidebar);
