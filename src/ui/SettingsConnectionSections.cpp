@@ -109,6 +109,7 @@ CalendarSettingsForm::CalendarSettingsForm(AppModel& model, QWidget* parent) : S
     m_googleStatus->setProperty("merivaneRole", QStringLiteral("secondary"));
     google->addRow(QStringLiteral("Google Calendar"), m_googleStatus);
     m_disconnect = SettingsUi::button(QStringLiteral("Desconectar OAuth"), QStringLiteral("googleDisconnect"));
+    m_disconnect->setProperty("merivaneDestructive", true);
     connect(m_disconnect, &QPushButton::clicked, this, [&model] { model.disconnectGoogleCalendar(); });
     m_connect = SettingsUi::button(QString(), QStringLiteral("googleConnect"));
     connect(m_connect, &QPushButton::clicked, this, [&model] { model.connectGoogleCalendar(); });
@@ -281,6 +282,7 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
     m_check = SettingsUi::button(QString(), QStringLiteral("citavoCheck"));
     connect(m_check, &QPushButton::clicked, this, [&model] { model.refreshCitavoConnection(); });
     QPushButton* disconnect = SettingsUi::button(QStringLiteral("Desconectar"), QStringLiteral("citavoDisconnect"));
+    disconnect->setProperty("merivaneDestructive", true);
     connect(disconnect, &QPushButton::clicked, this, [this, &model] {
         model.disconnectCitavo();
         // The typed key is never kept once the user lets it go.
@@ -306,6 +308,7 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
     connect(m_key, &QLineEdit::textChanged, this, [this] { refresh(); });
 
     QPushButton* link = SettingsUi::button(QStringLiteral("Crear una API key en Citavo…"), QStringLiteral("citavoDevelopersLink"));
+    link->setProperty("merivaneButton", QVariant());
     link->setFlat(true);
     link->setCursor(Qt::PointingHandCursor);
     link->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0px; background: transparent; color: rgb(%1, %2, %3); }")

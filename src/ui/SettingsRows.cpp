@@ -169,6 +169,7 @@ QPushButton* SettingsUi::button(const QString& text, const QString& objectName, 
     b->setObjectName(objectName);
     b->setAutoDefault(false);
     b->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    Style::setButtonLook(b, Style::ButtonLook::capsule);
     return b;
 }
 
@@ -186,7 +187,10 @@ PermissionRow::PermissionRow(const QString& title, const QString& symbol, std::f
     m_detail->setObjectName(QStringLiteral("permissionDetail"));
     m_detail->setFont(ListPage::font(11));
     row->addWidget(m_detail);
-    m_button = SettingsUi::button(QString(), QStringLiteral("permissionAction"), this);
+    // The small control of the row, not the form's capsule.
+    m_button = new QPushButton(this);
+    m_button->setObjectName(QStringLiteral("permissionAction"));
+    m_button->setAutoDefault(false);
     m_button->setFont(ListPage::font(11));
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [action] {

@@ -293,6 +293,8 @@ void SettingsWindow::restyle()
                           " top: 2px; color: %1; font-weight: 600; }\n")
                .arg(rgba(p.secondaryText));
     css += QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }\n");
+    // Buttons that remove a connection read in red.
+    css += QStringLiteral("QPushButton[merivaneDestructive=\"true\"] { color: %1; }\n").arg(rgba(ShellLook::red()));
     css += QStringLiteral("#settingsFooter { color: %1; }\n").arg(rgba(ShellLook::tertiaryText(p)));
     setStyleSheet(css);
     if (auto* lock = findChild<QLabel*>(QStringLiteral("footerSymbol")))
