@@ -173,6 +173,8 @@ public:
     QString libraryLocationText() const;
     const std::optional<QUuid>& activeMeetingID() const { return m_activeMeetingID; }
     const std::optional<RecordingPermission>& pendingRecordingPermission() const { return m_pendingRecordingPermission; }
+    // The latest answer of a permission's check (none: not checked since start).
+    std::optional<bool> recordingPermissionAnswer(RecordingPermission permission) const;
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
 
@@ -340,6 +342,9 @@ public:
     void requestSpeechAccess();
     void requestSystemAudioAccess();
     void openSystemPrivacySettings();
+    // Runs the three checks without a request: no message, nothing pending; only
+    // the answers change (recordingPermissionAnswersChanged).
+    void checkRecordingPermissions();
     // How long a permission check may stay unanswered before the watchdog speaks.
     void setPermissionWatchdogInterval(int milliseconds) { m_permissionWatchdogMs = milliseconds; }
 
@@ -401,6 +406,8 @@ signals:
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
     void citavoBaseURLDescriptionChanged();
+    void pendingRecordingPermissionChanged();
+    void recordingPermissionAnswersChanged();
 
 private:
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
@@ -516,7 +523,10 @@ private:
     bool hasCalendarAccess() const;
     CalendarEventSnapshot localEventForAction(const std::optional<QString>& eventID,
                                               const std::optional<QString>& title) const;
+    void setPendingRecordingPermission(std::optional<RecordingPermission> permission);
+    void rememberPermissionAnswer(RecordingPermission permission, bool granted);
     int m_permissionWatchdogMs = 8000;
+    std::optional<bool> m_permissionAnswers[3];
 
     // Intelligence:
     // Applies a job's outcome to the current record of the meeting and saves it, so

@@ -260,16 +260,37 @@ void AppModel::setLaunchAtLogin(bool enabled)
 
 // ---- Recording permissions -----------------------------------------------------------------
 
+void AppModel::setPendingRecordingPermission(std::optional<RecordingPermission> permission)
+{
+    if (m_pendingRecordingPermission == permission)
+        return;
+    m_pendingRecordingPermission = permission;
+    emit pendingRecordingPermissionChanged();
+}
+
+std::optional<bool> AppModel::recordingPermissionAnswer(RecordingPermission permission) const
+{
+    return m_permissionAnswers[int(permission)];
+}
+
+void AppModel::rememberPermissionAnswer(RecordingPermission permission, bool granted)
+{
+    if (m_permissionAnswers[int(permission)] == granted)
+        return;
+    m_permissionAnswers[int(permission)] = granted;
+    emit recordingPermissionAnswersChanged();
+}
+
 void AppModel::beginPermissionRequest(RecordingPermission permission)
 {
-    m_pendingRecordingPermission = permission;
+    setPendingRecordingPermission(permission);
     setPermissionRequestMessage(waitingText);
     emit permissionRequestMessageChanged(); // the pending permission labels the buttons
     QPointer<AppModel> self(this);
     QTimer::singleShot(m_permissionWatchdogMs, this, [self, permission] {
         if (!self || self->m_pendingRecordingPermission != permission)
             return;
-        self->m_pendingRecordingPermission.reset();
+        self->setPendingRecordingPermission(std::nullopt);
         self->setPermissionRequestMessage(permission == RecordingPermission::systemAudio ? systemAudioWatchdog
                                                                                          : heldBackWatchdog);
         emit self->permissionRequestMessageChanged();
@@ -278,8 +299,9 @@ void AppModel::beginPermissionRequest(RecordingPermission permission)
 
 void AppModel::finishPermissionRequest(RecordingPermission permission, bool granted, const QString& deniedMessage)
 {
+    rememberPermissionAnswer(permission, granted);
     if (m_pendingRecordingPermission == permission)
-        m_pendingRecordingPermission.reset();
+        setPendingRecordingPermission(std::nullopt);
     setPermissionRequestMessage(granted ? grantedText : deniedMessage);
     emit permissionRequestMessageChanged();
 }
@@ -326,15 +348,40 @@ void AppModel::requestSystemAudioAccess()
         QMetaObject::invokeMethod(
             qApp,
             [self, granted] {
-                if (!self || !granted)
+                if (!self)
+                    return;
+                self->rememberPermissionAnswer(RecordingPermission::systemAudio, granted);
+                if (!granted)
                     return;
                 if (self->m_pendingRecordingPermission == RecordingPermission::systemAudio)
-                    self->m_pendingRecordingPermission.reset();
+                    self->setPendingRecordingPermission(std::nullopt);
                 self->setPermissionRequestMessage(grantedText);
                 emit self->permissionRequestMessageChanged();
             },
             Qt::QueuedConnection);
     });
+}
+
+void AppModel::checkRecordingPermissions()
+{
+    RecordingPermissionChecks* checks = m_services.permissionChecks.get();
+    if (!checks)
+        return;
+    QPointer<AppModel> self(this);
+    auto quietAnswer = [self](RecordingPermission permission) {
+        return [self, permission](bool granted) {
+            QMetaObject::invokeMethod(
+                qApp,
+                [self, permission, granted] {
+                    if (self)
+                        self->rememberPermissionAnswer(permission, granted);
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    checks->checkMicrophone(quietAnswer(RecordingPermission::microphone));
+    checks->checkSystemAudio(quietAnswer(RecordingPermission::systemAudio));
+    checks->checkSpeech(m_settings.transcriptionLanguage, quietAnswer(RecordingPermission::speech));
 }
 
 void AppModel::openSystemPrivacySettings()

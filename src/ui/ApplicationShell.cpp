@@ -4,6 +4,7 @@
 #include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
+#include "SettingsWindow.h"
 #include "Style.h"
 #include "TrayIcon.h"
 
@@ -11,7 +12,6 @@
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
-#include <QMetaMethod>
 
 ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, ApplicationDelegate& delegate, QObject* parent)
     : QObject(parent)
@@ -37,6 +37,7 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
 
 ApplicationShell::~ApplicationShell()
 {
+    m_settings.reset();
     delete m_library.data();
 }
 
@@ -162,10 +163,17 @@ void ApplicationShell::showPanel(const QPoint& anchor)
 
 void ApplicationShell::showSettings()
 {
-    if (isSignalConnected(QMetaMethod::fromSignal(&ApplicationShell::settingsRequested)))
-        emit settingsRequested();
-    else
-        showLibrary();
+    // One window, kept when closed, so the chosen section stays; reopening raises it.
+    if (!m_settings) {
+        m_settings = std::make_unique<SettingsWindow>(m_model, *m_theme);
+        m_settings->addActions(commandActions());
+    }
+    m_settings->show();
+    if (m_settings->isMinimized())
+        m_settings->showNormal();
+    m_settings->raise();
+    m_settings->activateWindow();
+    emit settingsRequested();
 }
 
 void ApplicationShell::quit()

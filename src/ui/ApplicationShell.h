@@ -13,6 +13,7 @@ class LibraryWindow;
 class MenuBarPanel;
 class QAction;
 class QApplication;
+class SettingsWindow;
 class QMenu;
 class ThemeController;
 class TrayIcon;
@@ -40,6 +41,8 @@ public:
     TrayIcon* trayIcon() const { return m_tray.get(); }
     // The open library window, or null while it is closed.
     LibraryWindow* libraryWindow() const;
+    // The settings window, once it has been opened (one for the application's life).
+    SettingsWindow* settingsWindow() const { return m_settings.get(); }
 
 public slots:
     // Opens the library window (a new one after it was closed) and brings it forward.
@@ -52,7 +55,7 @@ public slots:
     void handOver();
 
 signals:
-    // "Ajustes…": the settings window opens on this; without one, the library window does.
+    // "Ajustes…" was chosen; the settings window is already open and in front.
     void settingsRequested();
 
 private:
@@ -80,4 +83,5 @@ private:
     std::unique_ptr<MenuBarPanel> m_panel;
     std::unique_ptr<TrayIcon> m_tray;
     QPointer<LibraryWindow> m_library;
+    std::unique_ptr<SettingsWindow> m_settings;
 };

@@ -2,6 +2,7 @@
 // of its buttons does, over the real model.
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
+#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
 
 #include <QLabel>
@@ -292,12 +293,13 @@ void ShellPanelTest::footerButtons()
     QVERIFY(f.model->isSearchPresented());
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
 
-    // Without a settings window, "Ajustes…" leads to the library window.
+    // "Ajustes…" opens the settings window.
     f.shell->libraryWindow()->close();
     QTRY_VERIFY(!f.shell->libraryWindow());
     panel->show();
     click(panel, "settingsButton");
-    QVERIFY(f.shell->libraryWindow());
+    QVERIFY(f.shell->settingsWindow() && f.shell->settingsWindow()->isVisible());
+    QVERIFY(!f.shell->libraryWindow());
     QCOMPARE(f.terminations, 0);
 }
 
