@@ -87,7 +87,7 @@ MarkdownBlock::MarkdownBlock(QWidget* parent) : QTextBrowser(parent)
     setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::LinksAccessibleByMouse
                             | Qt::LinksAccessibleByKeyboard);
     viewport()->setAutoFillBackground(false);
-    setStyleSheet(QStringLiteral("QTextBrowser#markdownBlock { background: transparent; border: none; }"));
+    setStyleSheet(QStringLiteral("QTextBrowser#markdownBlock { background: transparent; border: none; padding: 0px; }"));
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (WebLinkOpener::isOpenable(url))
             emit webLinkActivated(url);
@@ -217,6 +217,7 @@ void MarkdownBlock::render()
 
     // The document is built aside and shown once, so it is laid out once.
     auto* doc = new InertTextDocument(this);
+    doc->setUndoRedoEnabled(false);
     doc->setDocumentMargin(0);
     doc->setDefaultFont(rowFont(lookOf(MarkdownRow::Kind::paragraph)));
     QTextOption wrap = doc->defaultTextOption();
@@ -255,6 +256,7 @@ void MarkdownBlock::render()
     for (qsizetype i = 0; i < m_rows.size() && block.isValid(); ++i, block = block.next()) {
         const MarkdownRow& r = m_rows.at(i);
         const RowLook look = lookOf(r.kind);
+        const bool heading = look.weight != QFont::Normal;
         auto styled = [&](QTextCharFormat f) {
             f.clearProperty(QTextFormat::FontPixelSize);
             f.setFontPointSize(look.size * 0.75);
@@ -264,15 +266,22 @@ void MarkdownBlock::render()
             if (f.isAnchor() && WebLinkOpener::isOpenable(QUrl(f.anchorHref()))) {
                 f.setForeground(palette.blue);
                 f.setFontUnderline(true);
-            } else {
+            } else if (f.isAnchor()) {
                 // Only web links are live; any other address stays text.
                 f.setAnchor(false);
                 f.clearProperty(QTextFormat::AnchorHref);
                 f.clearProperty(QTextFormat::AnchorName);
-                f.setFontUnderline(false);
-                f.setForeground(palette.text);
+                f.clearProperty(QTextFormat::TextUnderlineStyle);
+                f.clearProperty(QTextFormat::FontUnderline);
+                f.clearForeground();
             }
             return f;
+        };
+        // Plain text of a body row already has the document's font and the palette's colour.
+        auto needsStyle = [heading](const QTextCharFormat& f) {
+            return heading || f.isAnchor() || f.isImageFormat() || f.hasProperty(QTextFormat::FontPointSize)
+                || f.hasProperty(QTextFormat::FontPixelSize) || f.hasProperty(QTextFormat::FontFixedPitch)
+                || f.hasProperty(QTextFormat::FontFamilies);
         };
 
         struct Piece {
@@ -283,7 +292,7 @@ void MarkdownBlock::render()
         QList<Piece> pieces;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.isValid())
+            if (fragment.isValid() && needsStyle(fragment.charFormat()))
                 pieces.append({fragment.position(), fragment.length(), fragment.charFormat()});
         }
         // From the end, so an image turned into its text moves nothing still to do.
@@ -313,7 +322,8 @@ void MarkdownBlock::render()
             const qreal hang = QFontMetricsF(rowFont(look)).horizontalAdvance(QChar(0x2022)) + 9;
             format.setLeftMargin(r.indent + hang);
             format.setTextIndent(-hang);
-            format.setTabPositions({QTextOption::Tab(0, QTextOption::LeftTab)});
+            // Tab stops count from the start of the first line, the bullet's place.
+            format.setTabPositions({QTextOption::Tab(hang, QTextOption::LeftTab)});
             QTextCursor c(block);
             c.insertText(bulletMark, mark);
         }
@@ -327,7 +337,7 @@ void MarkdownBlock::render()
     const bool ours = old && old->parent() == this;
     setDocument(doc);
     if (ours)
-        delete old;
+        old->deleteLater(); // long notes take a while to free: not before they are painted
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &MarkdownBlock::fitHeight);
     fitHeight();
 }

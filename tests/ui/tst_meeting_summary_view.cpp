@@ -419,6 +419,9 @@ void MeetingSummaryViewTest::pictures()
     if (editing)
         ViewTest::click(partsOf(view).edit);
     ViewTest::drainEvents();
+    // The first layout happens at a narrow width; take the height the content needs at this one.
+    view.resize(690, view.minimumSizeHint().height());
+    ViewTest::drainEvents();
     const QString name = QStringLiteral("summary-%1-%2").arg(editing ? QStringLiteral("edit") : QStringLiteral("view"),
                                                              dark ? QStringLiteral("dark") : QStringLiteral("light"));
     QVERIFY(UiTest::savePicture(view, name));
