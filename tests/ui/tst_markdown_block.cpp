@@ -186,8 +186,12 @@ void MarkdownBlockTest::rowLooks()
         const QTextBlock b = doc->findBlockByNumber(i);
         QTextCursor c(b);
         c.movePosition(QTextCursor::EndOfBlock);
-        QCOMPARE(c.charFormat().fontPointSize(), sizes[i].first * 0.75);
-        QCOMPARE(c.charFormat().fontWeight() >= QFont::DemiBold, sizes[i].second >= QFont::DemiBold);
+        // Body text takes the document's font; rows that differ say so.
+        const QTextCharFormat f = c.charFormat();
+        const qreal size = f.hasProperty(QTextFormat::FontPointSize) ? f.fontPointSize() : doc->defaultFont().pointSizeF();
+        const int weight = f.hasProperty(QTextFormat::FontWeight) ? f.fontWeight() : doc->defaultFont().weight();
+        QCOMPARE(size, sizes[i].first * 0.75);
+        QCOMPARE(weight >= QFont::DemiBold, sizes[i].second >= QFont::DemiBold);
         QCOMPARE(b.blockFormat().topMargin(), topMargins[i]);
     }
     // The nested bullet starts 18 further in than the plain one, on its first line and after.
