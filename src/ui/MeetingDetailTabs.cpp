@@ -1,6 +1,8 @@
 #include "MeetingDetailParts.h"
 
 #include "AppModel.h"
+#include "MeetingNotesView.h"
+#include "MeetingSummaryView.h"
 #include "SalesIntelligenceView.h"
 
 #include <QLabel>
@@ -113,9 +115,11 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
     Q_UNUSED(texts);
     // Each tab's view replaces its line here.
     switch (tab) {
-    case MeetingDetailTab::summary: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::summary: return new MeetingSummaryView(model, meeting, parent);
     case MeetingDetailTab::sales: return new SalesIntelligenceView(model, meeting, parent);
-    case MeetingDetailTab::notes: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::notes:
+        return new MeetingNotesView(texts, meeting, [&model, &texts, id = meeting.id] { model.saveNotes(texts.notes(), id); },
+                                    parent);
     case MeetingDetailTab::transcript: return new PendingTabView(tab, parent);
     case MeetingDetailTab::tasks: return new PendingTabView(tab, parent);
     case MeetingDetailTab::followUp: return new PendingTabView(tab, parent);

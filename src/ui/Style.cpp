@@ -86,6 +86,9 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:pressed, QToolButton[merivaneButton=\"capsule\"]:pressed"
                           " { background: %1; }\n")
                .arg(rgba(p.surface, 0.55));
+    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:disabled, QToolButton[merivaneButton=\"capsule\"]:disabled"
+                          " { color: %1; }\n")
+               .arg(rgba(p.secondaryText, 0.6));
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"], QToolButton[merivaneButton=\"capsuleProminent\"] {"
                           " font-size: 12px; font-weight: 500; color: white; padding: 0px 12px; min-height: 30px;"
                           " max-height: 30px; border-radius: 15px; background: %1; border: none; }\n")

@@ -1,0 +1,61 @@
+#pragma once
+// Enhanced notes as one read-only, selectable document. Only a few line rules
+// are block syntax here: three heading levels, bullets with one indent level,
+// and paragraphs. The rest of each line is read as inline Markdown (emphasis,
+// strong, code, strike-through, links); any other block syntax (numbered
+// lists, quotes, fences, tables, checkboxes) shows as typed. No HTML is read
+// and nothing is ever loaded: an image shows its alternative text.
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTextBrowser>
+#include <optional>
+
+struct MarkdownRow {
+    enum class Kind { heading1, heading2, heading3, bullet, paragraph };
+    Kind kind = Kind::paragraph;
+    int indent = 0; // 18 for a bullet under two leading spaces
+    QString text;   // the row's inline Markdown, its marker removed
+    bool operator==(const MarkdownRow&) const = default;
+};
+
+class MarkdownBlock : public QTextBrowser {
+    Q_OBJECT
+public:
+    static constexpr int bulletIndent = 18;
+    static constexpr int rowSpacing = 8;
+
+    explicit MarkdownBlock(QWidget* parent = nullptr);
+
+    void setMarkdownText(const QString& markdown);
+    const QString& markdownText() const { return m_markdown; }
+
+    // The lines that make rows: split at every line end, blank ones dropped,
+    // each kept with its indentation.
+    static QStringList lines(const QString& markdown);
+    // What one line shows.
+    static MarkdownRow row(const QString& line);
+    static QList<MarkdownRow> rows(const QString& markdown);
+    // The row's inline Markdown with everything that would start a block made literal.
+    static QString literalBlockStart(const QString& inlineText);
+
+    // The text a row shows, as the document holds it (a bullet row without its bullet).
+    QString rowText(int row) const;
+    int rowCount() const { return m_rows.size(); }
+    const QList<MarkdownRow>& shownRows() const { return m_rows; }
+
+signals:
+    // A web link of the text was activated; other links are never live.
+    void webLinkActivated(const QUrl& url);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void render();
+    void fitHeight();
+
+    QString m_markdown;
+    QList<MarkdownRow> m_rows;
+    std::optional<bool> m_styledDark;
+};
