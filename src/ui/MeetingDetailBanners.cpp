@@ -31,7 +31,8 @@ public:
         m_alignment = alignment;
     }
     void add(QWidget* w, int stretch = 0) { m_row->addWidget(w, stretch, m_alignment); }
-    void add(QLayout* l) { m_row->addLayout(l); }
+    // Texts take the room the row leaves.
+    void add(QLayout* l) { m_row->addLayout(l, 1); }
     void addStretch() { m_row->addStretch(1); }
 
 protected:
@@ -147,7 +148,6 @@ MeetingDetailBanners::MeetingDetailBanners(AppModel& model, const Meeting& meeti
     stageColumn->addWidget(m_stage);
     stageColumn->addWidget(m_progress);
     processing->add(stageColumn);
-    processing->addStretch();
     m_percent = secondary(QString(), caption(), processing);
     m_percent->setWordWrap(false);
     m_percent->setObjectName(QStringLiteral("ProcessingPercent"));
@@ -165,7 +165,6 @@ MeetingDetailBanners::MeetingDetailBanners(AppModel& model, const Meeting& meeti
     m_failedMessage->setObjectName(QStringLiteral("FailedMessage"));
     failed->add(texts(2, ListPage::plainLabel(QStringLiteral("El procesamiento necesita atención"), headline(), failed),
                       m_failedMessage));
-    failed->addStretch();
     m_retry = new QPushButton(QStringLiteral("Reintentar"), failed);
     m_retry->setObjectName(QStringLiteral("RetryButton"));
     m_retry->setAutoDefault(false);
@@ -181,7 +180,6 @@ MeetingDetailBanners::MeetingDetailBanners(AppModel& model, const Meeting& meeti
     m_warningMessage->setObjectName(QStringLiteral("WarningMessage"));
     warning->add(texts(2, ListPage::plainLabel(QStringLiteral("Reunión procesada con una advertencia"), headline(), warning),
                        m_warningMessage));
-    warning->addStretch();
     m_warning = warning;
 
     // Citavo.
@@ -195,7 +193,6 @@ MeetingDetailBanners::MeetingDetailBanners(AppModel& model, const Meeting& meeti
     m_citavoDetail = secondary(QString(), caption(), citavo);
     m_citavoDetail->setObjectName(QStringLiteral("CitavoDetail"));
     citavo->add(texts(2, m_citavoTitle, m_citavoDetail));
-    citavo->addStretch();
     m_send = new QPushButton(citavo);
     m_send->setObjectName(QStringLiteral("CitavoSendButton"));
     m_send->setAutoDefault(false);

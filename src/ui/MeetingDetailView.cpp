@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -23,6 +24,23 @@ namespace {
 constexpr int columnMaxWidth = 690;
 constexpr int columnPadding = 22;
 constexpr int columnBottom = 96;
+
+// The divider above the playback bar, in the appearance's hairline colour.
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ListPage::paletteFor(this).line);
+    }
+};
 
 bool namesTrack(const Meeting& m) { return m.microphoneFileName.has_value() || m.systemAudioFileName.has_value(); }
 } // namespace
@@ -177,13 +195,14 @@ QWidget* MeetingDetailView::makeTabBar()
     m_tabButtons = new QButtonGroup(this);
     m_tabButtons->setExclusive(true);
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
-        auto* chip = new QToolButton(strip);
+        auto* chip = new QPushButton(strip);
         chip->setObjectName(QStringLiteral("Tab_") + MeetingDetailTabs::rawValue(tab));
         chip->setText(MeetingDetailTabs::title(tab));
         chip->setIcon(Icons::icon(MeetingDetailTabs::symbol(tab)));
         chip->setIconSize(QSize(12, 12));
-        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         chip->setCheckable(true);
+        chip->setAutoDefault(false);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         chip->setFont(ListPage::font(11.5));
         Style::setButtonLook(chip, Style::ButtonLook::tabChip);
         m_tabButtons->addButton(chip, int(tab));
@@ -246,8 +265,7 @@ void MeetingDetailView::followAudioBar()
     if (wanted == (m_audioBar != nullptr))
         return;
     if (wanted) {
-        m_divider = new QFrame(this);
-        static_cast<QFrame*>(m_divider)->setFrameShape(QFrame::HLine);
+        m_divider = new Hairline(this);
         m_divider->setObjectName(QStringLiteral("AudioBarDivider"));
         m_audioBar = makeMeetingAudioBar(m_model, this);
         m_outer->addWidget(m_divider);
