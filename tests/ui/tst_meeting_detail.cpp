@@ -164,7 +164,10 @@ void MeetingDetailTest::audioBarOnlyWithATrack()
     QVERIFY(Screen(lib, mic.id).view->audioBar());
     QVERIFY(Screen(lib, system.id).view->audioBar());
     // The audio tab is offered all the same.
-    QVERIFY(Screen(lib, none.id).view->tabButton(MeetingDetailTab::audio)->isVisibleTo(nullptr) || true);
+    Screen plain(lib, none.id);
+    QVERIFY(!plain.view->tabButton(MeetingDetailTab::audio)->isHidden());
+    ViewTest::click(plain.view->tabButton(MeetingDetailTab::audio));
+    QCOMPARE(plain.view->selectedTab(), MeetingDetailTab::audio);
 }
 
 void MeetingDetailTest::editTextsSeeded()
