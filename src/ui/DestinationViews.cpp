@@ -6,6 +6,7 @@
 #include "DestinationPlaceholder.h"
 #include "GlobalSearchDialog.h"
 #include "HomeView.h"
+#include "MeetingBrowserView.h"
 #include "PeopleView.h"
 #include "TasksView.h"
 
@@ -68,6 +69,10 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
     case Kind::people: view = new PeopleView(model, QString(), parent); break;
     case Kind::companies: view = new CompaniesView(model, QString(), parent); break;
+    case Kind::meetings:
+    case Kind::favorites:
+    case Kind::folder:
+    case Kind::archive: view = new MeetingBrowserView(model, parent); break;
     default: view = new DestinationPlaceholder(placeholderTitle(model, destination), parent); break;
     }
     view->setObjectName(destinationViewName(destination));

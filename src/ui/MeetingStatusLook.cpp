@@ -39,6 +39,11 @@ QColor MeetingStatusLook::tint(Meeting::Status status)
     return Style::blue();
 }
 
+QColor MeetingStatusLook::badgeTint(Meeting::Status status)
+{
+    return status == Meeting::Status::ready ? ShellLook::green() : tint(status);
+}
+
 QString MeetingStatusLook::label(Meeting::Status status)
 {
     switch (status) {
@@ -128,7 +133,7 @@ void MeetingStatusBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = MeetingStatusLook::tint(m_status);
+    const QColor tint = MeetingStatusLook::badgeTint(m_status);
     QColor back = tint;
     back.setAlphaF(0.11);
     const QRectF box = QRectF(rect());

@@ -15,6 +15,8 @@ namespace MeetingStatusLook {
 QString symbol(Meeting::Status status);
 QColor tint(Meeting::Status status);
 QString label(Meeting::Status status);
+// The badge's tint: as the icon's, but a ready meeting is green and a recorded one blue.
+QColor badgeTint(Meeting::Status status);
 // The 28 by 28 tile: the tint at 8% in a rounded square (radius 7) under the symbol.
 void paintIcon(QPainter& painter, const QRectF& tile, Meeting::Status status);
 constexpr int iconSize = 28;

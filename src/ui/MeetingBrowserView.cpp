@@ -1,0 +1,353 @@
+#include "MeetingBrowserView.h"
+
+#include "AppModel.h"
+#include "Icons.h"
+#include "ListPage.h"
+#include "MeetingDetailView.h"
+#include "MeetingRowDelegate.h"
+#include "ShellLook.h"
+#include "ViewKit.h"
+#include "WorkspaceTopBar.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+using Kind = SidebarDestination::Kind;
+
+constexpr int headerInset = 8;
+
+// The number of listed meetings on a faint capsule.
+class CountCapsule final : public QLabel {
+public:
+    explicit CountCapsule(QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(ListPage::font(10.5, QFont::Medium));
+        setProperty("merivaneRole", QStringLiteral("secondary"));
+        setAlignment(Qt::AlignCenter);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return QSize(fm.horizontalAdvance(text()) + 14, fm.height() + 6);
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor back = ListPage::paletteFor(this).secondaryText;
+            back.setAlphaF(0.07);
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            const QRectF r(rect());
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The rounded field behind the filter box.
+class SearchBox final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const Style::Palette pal = ListPage::paletteFor(this);
+        QColor fill = pal.surface;
+        fill.setAlphaF(0.78);
+        p.setPen(QPen(pal.line, 0.7));
+        p.setBrush(fill);
+        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    }
+};
+
+QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::tinted(symbol, color).pixmap(side, side));
+    label->setFixedSize(side, side);
+    return label;
+}
+} // namespace
+
+MeetingBrowserTexts MeetingBrowserTexts::forModel(const AppModel& model)
+{
+    const std::optional<SidebarDestination>& d = model.selectedDestination();
+    switch (d ? d->kind : Kind::meetings) {
+    case Kind::folder: {
+        QString title = QStringLiteral("Carpeta");
+        for (const MeetingFolder& folder : model.folders()) {
+            if (folder.id == d->folderID) {
+                title = folder.name;
+                break;
+            }
+        }
+        return {title, QStringLiteral("Esta carpeta está vacía"),
+                QStringLiteral("Asigna una reunión a esta carpeta desde su encabezado."), QStringLiteral("folder")};
+    }
+    case Kind::favorites:
+        return {QStringLiteral("Favoritas"), QStringLiteral("No hay favoritas"),
+                QStringLiteral("Marca reuniones importantes con una estrella."), QStringLiteral("star")};
+    case Kind::archive:
+        return {QStringLiteral("Archivadas"), QStringLiteral("No hay reuniones archivadas"),
+                QStringLiteral("Las reuniones que archives aparecerán aquí."), QStringLiteral("archivebox")};
+    default:
+        return {QStringLiteral("Mis notas"), QStringLiteral("Aún no hay notas"),
+                QStringLiteral("Inicia una grabación para crear tu primera reunión."), QStringLiteral("waveform")};
+    }
+}
+
+MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+{
+    setObjectName(QStringLiteral("MeetingBrowserView"));
+    setProperty("merivaneRole", QStringLiteral("canvas"));
+    setAttribute(Qt::WA_StyledBackground);
+    const Style::Palette pal = ShellLook::palette();
+
+    m_pages = new QStackedWidget(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_pages);
+
+    m_listPage = new QWidget(m_pages);
+    m_listPage->setObjectName(QStringLiteral("MeetingListPage"));
+    auto* page = new QVBoxLayout(m_listPage);
+    page->setContentsMargins(0, WorkspaceTopBar::barHeight, 0, 0);
+    page->setSpacing(15);
+
+    // The header in the list's centred column.
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    auto* header = new QWidget(m_listPage);
+    header->setMaximumWidth(MeetingRowDelegate::maxColumnWidth);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(MeetingRowDelegate::columnPadding + headerInset, 0,
+                                     MeetingRowDelegate::columnPadding + headerInset, 0);
+    headerLayout->setSpacing(13);
+    auto* titleRow = new QHBoxLayout;
+    m_title = ListPage::plainLabel(QString(), ListPage::titleFont(), header);
+    m_title->setObjectName(QStringLiteral("BrowserTitle"));
+    m_count = new CountCapsule(header);
+    m_count->setObjectName(QStringLiteral("MeetingCount"));
+    titleRow->addWidget(m_title, 1);
+    titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
+    headerLayout->addLayout(titleRow);
+
+    auto* box = new SearchBox(header);
+    box->setFixedHeight(32);
+    auto* boxLayout = new QHBoxLayout(box);
+    boxLayout->setContentsMargins(11, 0, 11, 0);
+    boxLayout->setSpacing(7);
+    boxLayout->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), pal.secondaryText, 13, box));
+    m_search = new QLineEdit(box);
+    m_search->setObjectName(QStringLiteral("ListSearchField"));
+    m_search->setPlaceholderText(QStringLiteral("Filtrar reuniones"));
+    m_search->setFrame(false);
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
+    m_search->setFont(ListPage::font(13));
+    boxLayout->addWidget(m_search, 1);
+    m_clear = new QToolButton(box);
+    m_clear->setObjectName(QStringLiteral("ListSearchClear"));
+    m_clear->setAutoRaise(true);
+    m_clear->setIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), ShellLook::tertiaryText(pal)));
+    m_clear->setIconSize(QSize(13, 13));
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setCursor(Qt::ArrowCursor);
+    m_clear->setVisible(false);
+    boxLayout->addWidget(m_clear);
+    headerLayout->addWidget(box);
+    headerRow->addStretch(0);
+    headerRow->addWidget(header, 1);
+    headerRow->addStretch(0);
+    page->addLayout(headerRow);
+
+    m_body = new QStackedWidget(m_listPage);
+    m_empty = new SymbolEmptyStateView(QStringLiteral("waveform"), m_body);
+    m_empty->setObjectName(QStringLiteral("MeetingEmptyState"));
+    m_list = new PageListView(MeetingRowDelegate::maxColumnWidth, m_body);
+    m_list->setObjectName(QStringLiteral("MeetingList"));
+    m_rows = new MeetingListModel(this);
+    m_delegate = new MeetingRowDelegate(this);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setWordWrap(true);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(100);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->viewport()->setCursor(Qt::PointingHandCursor);
+    m_body->addWidget(m_empty);
+    m_body->addWidget(m_list);
+    page->addWidget(m_body, 1);
+    m_pages->addWidget(m_listPage);
+
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        applyFilter();
+        followSelection();
+    });
+    connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (const MeetingListModel::Row* row = m_rows->row(index.row()))
+            m_model.selectMeeting(row->id, false);
+    });
+    connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        const QModelIndex index = m_list->indexAt(at);
+        if (!index.isValid())
+            return;
+        QMenu* menu = makeContextMenu(index.row(), this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(m_list->viewport()->mapToGlobal(at));
+    });
+
+    auto reload = [this] {
+        reloadMeetings();
+        applyFilter();
+        followSelection();
+    };
+    connect(&m_model, &AppModel::meetingsChanged, this, reload);
+    connect(&m_model, &AppModel::selectedDestinationChanged, this, [this, reload] {
+        updateTexts();
+        reload();
+    });
+    connect(&m_model, &AppModel::foldersChanged, this, &MeetingBrowserView::updateTexts);
+    connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
+
+    updateTexts();
+    reloadMeetings();
+    applyFilter();
+    followSelection();
+}
+
+MeetingBrowserView::~MeetingBrowserView()
+{
+    // The screens still here leave before this view's parts go: their saves reach
+    // the model while nothing of this view listens any more.
+    disconnect(&m_model, nullptr, this, nullptr);
+    for (MeetingDetailView* detail : findChildren<MeetingDetailView*>())
+        detail->leave();
+}
+
+QString MeetingBrowserView::searchText() const { return m_search->text(); }
+void MeetingBrowserView::setSearchText(const QString& text) { m_search->setText(text); }
+
+std::vector<QUuid> MeetingBrowserView::filteredMeetingIDs() const { return m_filtered; }
+
+bool MeetingBrowserView::isShowingDetail() const { return m_detail && m_pages->currentWidget() == m_detail; }
+
+bool MeetingBrowserView::isShowingEmptyState() const { return m_body->currentWidget() == m_empty; }
+
+void MeetingBrowserView::updateTexts()
+{
+    const MeetingBrowserTexts texts = MeetingBrowserTexts::forModel(m_model);
+    m_title->setText(texts.title);
+    m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
+    m_empty->setSymbol(texts.emptySymbol);
+}
+
+void MeetingBrowserView::reloadMeetings()
+{
+    m_visible = m_model.visibleMeetings();
+    m_visibleRows.clear();
+    m_visibleRows.reserve(m_visible.size());
+    for (const Meeting& m : m_visible)
+        m_visibleRows.push_back(MeetingListModel::Row::of(m));
+    m_texts.assign(m_visible.size(), nullptr);
+}
+
+void MeetingBrowserView::applyFilter()
+{
+    m_clear->setVisible(!m_search->text().isEmpty());
+    const QString needle = MeetingListFilter::needle(m_search->text());
+    std::vector<MeetingListModel::Row> rows;
+    std::vector<QUuid> ids;
+    rows.reserve(m_visible.size());
+    ids.reserve(m_visible.size());
+    for (size_t i = 0; i < m_visible.size(); ++i) {
+        if (!needle.isEmpty()) {
+            if (!m_texts[i])
+                m_texts[i] = MeetingListFilter::text(m_visible[i]);
+            if (!MeetingListFilter::matches(*m_texts[i], needle))
+                continue;
+        }
+        rows.push_back(m_visibleRows[i]);
+        ids.push_back(m_visibleRows[i].id);
+    }
+    m_filtered = std::move(ids);
+    m_rows->setRows(std::move(rows));
+    m_count->setText(QString::number(m_rows->rowCount()));
+    m_count->updateGeometry();
+    m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
+}
+
+void MeetingBrowserView::followSelection()
+{
+    const std::optional<QUuid>& selectedID = m_model.selectedMeetingID();
+    const Meeting* selected = selectedID ? m_model.meeting(*selectedID) : nullptr;
+    const bool listed = selected && std::find(m_filtered.begin(), m_filtered.end(), selected->id) != m_filtered.end();
+    if (!listed) {
+        dismissDetail();
+        m_pages->setCurrentWidget(m_listPage);
+        return;
+    }
+    if (m_detail && m_detail->meetingID() == selected->id) {
+        m_detail->setMeeting(*selected);
+        return;
+    }
+    dismissDetail();
+    m_detail = new MeetingDetailView(m_model, *selected, m_pages);
+    m_pages->addWidget(m_detail);
+    m_pages->setCurrentWidget(m_detail);
+}
+
+void MeetingBrowserView::dismissDetail()
+{
+    if (!m_detail)
+        return;
+    MeetingDetailView* detail = m_detail;
+    m_detail = nullptr;
+    m_pages->removeWidget(detail);
+    detail->hide();
+    // Its saves go to the model after the change that dismissed it has been handled,
+    // and the screen itself may be running the action that caused it.
+    QMetaObject::invokeMethod(detail, [detail] {
+        detail->leave();
+        detail->deleteLater();
+    }, Qt::QueuedConnection);
+}
+
+QMenu* MeetingBrowserView::makeContextMenu(int row, QWidget* parent)
+{
+    auto* menu = new QMenu(parent);
+    menu->setObjectName(QStringLiteral("MeetingRowMenu"));
+    const MeetingListModel::Row* r = m_rows->row(row);
+    if (!r)
+        return menu;
+    const QUuid id = r->id;
+    menu->addAction(r->isFavorite ? QStringLiteral("Quitar de favoritas") : QStringLiteral("Marcar como favorita"), this,
+                    [this, id] { m_model.toggleFavorite(id); });
+    menu->addAction(r->isArchived ? QStringLiteral("Restaurar") : QStringLiteral("Archivar"), this,
+                    [this, id] { m_model.toggleArchive(id); });
+    menu->addSeparator();
+    menu->addAction(QStringLiteral("Copiar en Markdown"), this, [this, id] { m_model.copyMeeting(id); });
+    menu->addAction(QStringLiteral("Exportar\u2026"), this, [this, id] { m_model.exportMeeting(id); });
+    return menu;
+}

@@ -1,0 +1,379 @@
+#include "MeetingDetailHeader.h"
+
+#include "AppModel.h"
+#include "DurationFormatter.h"
+#include "Icons.h"
+#include "ListPage.h"
+#include "MeetingDetailView.h"
+#include "MeetingStatusLook.h"
+#include "ShellLook.h"
+#include "ViewKit.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int visibleParticipants = 5;
+constexpr int tagsFieldWidth = 210;
+
+const QString plainField = QStringLiteral("background: transparent; border: none; padding: 0px;");
+
+QFont titleFont()
+{
+    QFont font(QStringLiteral("serif"));
+    font.setStyleHint(QFont::Serif);
+    font.setPixelSize(29);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+QLabel* symbolLabel(const QString& symbol, int side, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setPixmap(Icons::tinted(symbol, ShellLook::palette().secondaryText).pixmap(side, side));
+    label->setFixedSize(side, side);
+    return label;
+}
+
+// A participant's name on a faint capsule.
+class ChipLabel final : public QLabel {
+public:
+    ChipLabel(const QString& text, QWidget* parent)
+        : QLabel(parent)
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        setFont(ListPage::font(11));
+        setContentsMargins(8, 4, 8, 4);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter p(this);
+            p.setRenderHint(QPainter::Antialiasing);
+            QColor back = ListPage::paletteFor(this).secondaryText;
+            back.setAlphaF(0.09);
+            p.setPen(Qt::NoPen);
+            p.setBrush(back);
+            const QRectF r(rect());
+            p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+QToolButton* metadataMenuButton(const QString& symbol, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setAutoRaise(true);
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIcon(Icons::icon(symbol));
+    button->setIconSize(QSize(13, 13));
+    button->setFont(ListPage::font(12));
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+} // namespace
+
+// ---- MeetingTitleEdit -------------------------------------------------------------------------
+
+MeetingTitleEdit::MeetingTitleEdit(QWidget* parent)
+    : QPlainTextEdit(parent)
+{
+    setFont(titleFont());
+    setFrameShape(QFrame::NoFrame);
+    setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(plainField));
+    setPlaceholderText(QStringLiteral("Título"));
+    setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setTabChangesFocus(true);
+    document()->setDocumentMargin(0);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::textChanged, this, &MeetingTitleEdit::fitHeight);
+    fitHeight();
+}
+
+QSize MeetingTitleEdit::sizeHint() const { return QSize(400, height()); }
+QSize MeetingTitleEdit::minimumSizeHint() const { return QSize(100, height()); }
+
+void MeetingTitleEdit::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        emit submitted();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
+}
+
+void MeetingTitleEdit::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void MeetingTitleEdit::fitHeight()
+{
+    // The plain layout measures its document in lines.
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    lines = std::clamp(lines, 1, 3);
+    const int height = lines * QFontMetrics(font()).lineSpacing() + 6;
+    if (height != this->height())
+        setFixedHeight(height);
+    setVerticalScrollBarPolicy(lines >= 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+// ---- MeetingDetailHeader ----------------------------------------------------------------------
+
+MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting, MeetingEditTexts& texts,
+                                         MeetingEditSeeds& seeds, QWidget* parent)
+    : MeetingPartView(parent)
+    , m_model(model)
+    , m_meeting(meeting)
+    , m_texts(texts)
+    , m_seeds(seeds)
+{
+    setObjectName(QStringLiteral("MeetingDetailHeader"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(19);
+
+    // Title and information line.
+    auto* header = new QVBoxLayout;
+    header->setSpacing(11);
+    m_title = new MeetingTitleEdit(this);
+    m_title->setObjectName(QStringLiteral("TitleEditor"));
+    m_title->setPlainText(texts.title());
+    header->addWidget(m_title);
+    auto* info = new QHBoxLayout;
+    info->setSpacing(10);
+    m_badge = new MeetingStatusBadge(meeting.status, this);
+    m_badge->setObjectName(QStringLiteral("StatusBadge"));
+    info->addWidget(m_badge);
+    const QFont infoFont = ListPage::font(10.5);
+    auto addInfo = [&](const QString& symbol, const QString& name) {
+        auto* row = new QHBoxLayout;
+        row->setSpacing(4);
+        row->addWidget(symbolLabel(symbol, 11, this));
+        QLabel* label = ListPage::plainLabel(QString(), infoFont, this);
+        label->setObjectName(name);
+        label->setProperty("merivaneRole", QStringLiteral("secondary"));
+        row->addWidget(label);
+        info->addLayout(row);
+        return label;
+    };
+    m_date = addInfo(QStringLiteral("calendar"), QStringLiteral("StartLabel"));
+    m_duration = addInfo(QStringLiteral("clock"), QStringLiteral("DurationLabel"));
+    info->addStretch(1);
+    header->addLayout(info);
+    layout->addLayout(header);
+
+    // Metadata: menus, tags, participants.
+    auto* metadata = new QVBoxLayout;
+    metadata->setContentsMargins(0, 1, 0, 1);
+    metadata->setSpacing(8);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(11);
+    m_folder = metadataMenuButton(QStringLiteral("folder"), this);
+    m_folder->setObjectName(QStringLiteral("FolderMenuButton"));
+    m_template = metadataMenuButton(QStringLiteral("square.grid.2x2"), this);
+    m_template->setObjectName(QStringLiteral("TemplateMenuButton"));
+    controls->addWidget(m_folder);
+    controls->addWidget(m_template);
+    auto* tagsBox = new QWidget(this);
+    tagsBox->setMaximumWidth(tagsFieldWidth);
+    auto* tagsLayout = new QHBoxLayout(tagsBox);
+    tagsLayout->setContentsMargins(0, 0, 0, 0);
+    tagsLayout->setSpacing(7);
+    tagsLayout->addWidget(symbolLabel(QStringLiteral("tag"), 12, tagsBox));
+    m_tags = new QLineEdit(tagsBox);
+    m_tags->setObjectName(QStringLiteral("TagsField"));
+    m_tags->setFrame(false);
+    m_tags->setStyleSheet(QStringLiteral("QLineEdit { %1 }").arg(plainField));
+    m_tags->setPlaceholderText(QStringLiteral("Etiquetas separadas por coma"));
+    m_tags->setFont(ListPage::font(12));
+    m_tags->setText(texts.tagsText());
+    tagsLayout->addWidget(m_tags, 1);
+    controls->addWidget(tagsBox, 1);
+    controls->addStretch(0);
+    metadata->addLayout(controls);
+
+    m_participants = new QWidget(this);
+    m_participants->setObjectName(QStringLiteral("ParticipantsRow"));
+    m_participantsLayout = new QHBoxLayout(m_participants);
+    m_participantsLayout->setContentsMargins(0, 0, 0, 0);
+    m_participantsLayout->setSpacing(8);
+    metadata->addWidget(m_participants);
+    layout->addLayout(metadata);
+
+    connect(m_title, &QPlainTextEdit::textChanged, this, [this] { m_texts.setTitle(m_title->toPlainText()); });
+    connect(&m_texts, &MeetingEditTexts::titleChanged, this, [this] {
+        if (m_title->toPlainText() != m_texts.title()) {
+            m_title->setPlainText(m_texts.title());
+            m_title->moveCursor(QTextCursor::End);
+        }
+    });
+    connect(m_title, &MeetingTitleEdit::submitted, this, &MeetingDetailHeader::submitTitle);
+    connect(m_tags, &QLineEdit::textEdited, this, [this](const QString& text) { m_texts.setTagsText(text); });
+    connect(&m_texts, &MeetingEditTexts::tagsTextChanged, this, [this] {
+        if (m_tags->text() != m_texts.tagsText())
+            m_tags->setText(m_texts.tagsText());
+    });
+    connect(m_tags, &QLineEdit::returnPressed, this, &MeetingDetailHeader::saveTags);
+    connect(m_folder->menu(), &QMenu::aboutToShow, this, &MeetingDetailHeader::fillFolderMenu);
+    connect(m_template->menu(), &QMenu::aboutToShow, this, &MeetingDetailHeader::fillTemplateMenu);
+    connect(&m_model, &AppModel::foldersChanged, this, &MeetingDetailHeader::updateMenus);
+    connect(&m_model, &AppModel::templatesChanged, this, &MeetingDetailHeader::updateMenus);
+
+    updateInfo();
+    updateMenus();
+    updateParticipants();
+}
+
+void MeetingDetailHeader::setMeeting(const Meeting& meeting)
+{
+    const bool participantsChanged = meeting.participants != m_meeting.participants;
+    m_meeting = meeting;
+    updateInfo();
+    updateMenus();
+    if (participantsChanged)
+        updateParticipants();
+}
+
+QStringList MeetingDetailHeader::splitTags(const QString& text)
+{
+    return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void MeetingDetailHeader::submitTitle()
+{
+    // Marked first: the model publishes the saved meeting before it returns, and
+    // the field then shows the stored title.
+    m_seeds.markTitle(m_texts.title());
+    m_model.saveTitle(m_texts.title(), m_meeting.id);
+}
+
+void MeetingDetailHeader::saveTags()
+{
+    m_seeds.markTags(m_texts.tagsText());
+    m_model.setTags(splitTags(m_texts.tagsText()), m_meeting.id);
+}
+
+void MeetingDetailHeader::saveOnLeaving()
+{
+    if (m_texts.title() != m_meeting.title)
+        m_model.saveTitle(m_texts.title(), m_meeting.id);
+    m_model.setTags(splitTags(m_texts.tagsText()), m_meeting.id);
+}
+
+QString MeetingDetailHeader::folderName() const
+{
+    if (m_meeting.folderID)
+        for (const MeetingFolder& folder : m_model.folders())
+            if (folder.id == *m_meeting.folderID)
+                return folder.name;
+    return QStringLiteral("Sin carpeta");
+}
+
+QString MeetingDetailHeader::templateName() const
+{
+    if (m_meeting.templateID)
+        for (const NoteTemplate& t : m_model.templates())
+            if (t.id == *m_meeting.templateID)
+                return t.name;
+    return QStringLiteral("Plantilla general");
+}
+
+void MeetingDetailHeader::fillFolderMenu()
+{
+    QMenu* menu = m_folder->menu();
+    menu->clear();
+    const QUuid id = m_meeting.id;
+    menu->addAction(QStringLiteral("Sin carpeta"), this, [this, id] { m_model.setFolder(std::nullopt, id); });
+    for (const MeetingFolder& folder : m_model.folders()) {
+        const QUuid folderID = folder.id;
+        // Names are the user's text: "&" stays a character.
+        QString name = folder.name;
+        menu->addAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+                        [this, id, folderID] { m_model.setFolder(folderID, id); });
+    }
+}
+
+void MeetingDetailHeader::fillTemplateMenu()
+{
+    QMenu* menu = m_template->menu();
+    menu->clear();
+    const QUuid id = m_meeting.id;
+    for (const NoteTemplate& t : m_model.templates()) {
+        const QUuid templateID = t.id;
+        QString text = t.symbol + QLatin1Char(' ') + t.name;
+        menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+                        [this, id, templateID] { m_model.setTemplate(templateID, id); });
+    }
+}
+
+void MeetingDetailHeader::updateMenus()
+{
+    auto label = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
+    m_folder->setText(label(folderName()));
+    m_template->setText(label(templateName()));
+}
+
+void MeetingDetailHeader::updateInfo()
+{
+    m_badge->setStatus(m_meeting.status);
+    m_date->setText(ViewDates::longDateTime(m_meeting.startedAt));
+    m_duration->setText(DurationFormatter::words(m_meeting.duration()));
+}
+
+void MeetingDetailHeader::updateParticipants()
+{
+    while (QLayoutItem* item = m_participantsLayout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    m_chips.clear();
+    m_overflow = nullptr;
+    const std::vector<Participant>& people = m_meeting.participants;
+    m_participants->setVisible(!people.empty());
+    if (people.empty())
+        return;
+    m_participantsLayout->addWidget(symbolLabel(QStringLiteral("person.2"), 13, m_participants));
+    for (size_t i = 0; i < people.size() && i < visibleParticipants; ++i) {
+        auto* chip = new ChipLabel(people[i].name, m_participants);
+        chip->setObjectName(QStringLiteral("ParticipantChip"));
+        m_participantsLayout->addWidget(chip);
+        m_chips << chip;
+    }
+    if (people.size() > visibleParticipants) {
+        m_overflow = ListPage::plainLabel(QStringLiteral("+%1").arg(people.size() - visibleParticipants), ListPage::font(11),
+                                          m_participants);
+        m_overflow->setObjectName(QStringLiteral("ParticipantOverflow"));
+        m_overflow->setProperty("merivaneRole", QStringLiteral("secondary"));
+        m_participantsLayout->addWidget(m_overflow);
+    }
+    m_participantsLayout->addStretch(1);
+}
+
+void MeetingDetailHeader::showEvent(QShowEvent* event)
+{
+    MeetingPartView::showEvent(event);
+    // The duration of a meeting still running is as of this showing.
+    updateInfo();
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The top of the meeting detail screen: the editable title with the line of
+// status, start and duration, and under it the folder and template menus, the
+// tags field and the first participants. Title and tags are saved through the
+// model on Return and when the screen goes; folder and template at once.
+#include "MeetingDetailParts.h"
+
+#include <QList>
+#include <QPlainTextEdit>
+
+class AppModel;
+class MeetingEditSeeds;
+class MeetingStatusBadge;
+class QLabel;
+class QLineEdit;
+class QToolButton;
+
+// The title: plain text that grows from one line to three; Return submits and
+// inserts no line break.
+class MeetingTitleEdit : public QPlainTextEdit {
+    Q_OBJECT
+public:
+    explicit MeetingTitleEdit(QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+signals:
+    void submitted();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void fitHeight();
+};
+
+class MeetingDetailHeader : public MeetingPartView {
+    Q_OBJECT
+public:
+    MeetingDetailHeader(AppModel& model, const Meeting& meeting, MeetingEditTexts& texts, MeetingEditSeeds& seeds,
+                        QWidget* parent = nullptr);
+    void setMeeting(const Meeting& meeting) override;
+
+    // Return in the title: saved as typed, without comparing.
+    void submitTitle();
+    // The tags text split at commas and stored, always.
+    void saveTags();
+    // What the screen's going saves: the title only when changed, the tags always.
+    void saveOnLeaving();
+
+    // The tags text as the model receives it: split at commas, empty pieces dropped,
+    // the others untrimmed.
+    static QStringList splitTags(const QString& text);
+
+    QString folderName() const;
+    QString templateName() const;
+    MeetingTitleEdit* titleEditor() const { return m_title; }
+    QLineEdit* tagsField() const { return m_tags; }
+    QToolButton* folderButton() const { return m_folder; }
+    QToolButton* templateButton() const { return m_template; }
+    MeetingStatusBadge* statusBadge() const { return m_badge; }
+    QLabel* dateLabel() const { return m_date; }
+    QLabel* durationLabel() const { return m_duration; }
+    QWidget* participantsRow() const { return m_participants; }
+    QList<QLabel*> participantChips() const { return m_chips; }
+    QLabel* participantOverflow() const { return m_overflow; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void fillFolderMenu();
+    void fillTemplateMenu();
+    void updateInfo();
+    void updateMenus();
+    void updateParticipants();
+
+    AppModel& m_model;
+    Meeting m_meeting;
+    MeetingEditTexts& m_texts;
+    MeetingEditSeeds& m_seeds;
+    MeetingTitleEdit* m_title = nullptr;
+    MeetingStatusBadge* m_badge = nullptr;
+    QLabel* m_date = nullptr;
+    QLabel* m_duration = nullptr;
+    QToolButton* m_folder = nullptr;
+    QToolButton* m_template = nullptr;
+    QLineEdit* m_tags = nullptr;
+    QWidget* m_participants = nullptr;
+    QList<QLabel*> m_chips;
+    QLabel* m_overflow = nullptr;
+    class QHBoxLayout* m_participantsLayout = nullptr;
+    QString m_durationText;
+};

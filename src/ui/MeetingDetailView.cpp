@@ -1,0 +1,321 @@
+#include "MeetingDetailView.h"
+
+#include "AppModel.h"
+#include "Icons.h"
+#include "ListPage.h"
+#include "MeetingDetailBanners.h"
+#include "MeetingDetailHeader.h"
+#include "ShellLook.h"
+#include "Style.h"
+#include "WorkspaceTopBar.h"
+
+#include <QButtonGroup>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int columnMaxWidth = 690;
+constexpr int columnPadding = 22;
+constexpr int columnBottom = 96;
+
+// The divider above the playback bar, in the appearance's hairline colour.
+class Hairline final : public QWidget {
+public:
+    explicit Hairline(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(rect(), ListPage::paletteFor(this).line);
+    }
+};
+
+bool namesTrack(const Meeting& m) { return m.microphoneFileName.has_value() || m.systemAudioFileName.has_value(); }
+} // namespace
+
+// ---- MeetingEditSeeds -------------------------------------------------------------------------
+
+MeetingEditSeeds::MeetingEditSeeds(const MeetingEditTexts& texts)
+    : m_title(texts.title())
+    , m_notes(texts.notes())
+    , m_tags(texts.tagsText())
+{
+}
+
+void MeetingEditSeeds::reseed(MeetingEditTexts& texts, const Meeting& stored)
+{
+    auto follow = [](const QString& current, QString& seed, const QString& value, auto set) {
+        if (current == seed)
+            set(value);
+        if (current == seed || current == value)
+            seed = value;
+    };
+    follow(texts.title(), m_title, stored.title, [&](const QString& v) { texts.setTitle(v); });
+    follow(texts.notes(), m_notes, stored.notes, [&](const QString& v) { texts.setNotes(v); });
+    follow(texts.tagsText(), m_tags, MeetingEditTexts::joinedTags(stored.tags),
+           [&](const QString& v) { texts.setTagsText(v); });
+}
+
+// ---- MeetingDetailView ------------------------------------------------------------------------
+
+MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_meeting(meeting)
+{
+    setObjectName(QStringLiteral("MeetingDetailView"));
+    setProperty("merivaneRole", QStringLiteral("canvas"));
+    setAttribute(Qt::WA_StyledBackground);
+    m_texts = new MeetingEditTexts(meeting, this);
+    m_seeds = std::make_unique<MeetingEditSeeds>(*m_texts);
+
+    m_outer = new QVBoxLayout(this);
+    m_outer->setContentsMargins(0, 0, 0, 0);
+    m_outer->setSpacing(0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("DetailScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->setProperty("merivaneRole", QStringLiteral("canvas"));
+    content->setAttribute(Qt::WA_StyledBackground);
+    auto* centring = new QHBoxLayout(content);
+    centring->setContentsMargins(0, WorkspaceTopBar::barHeight, 0, 0);
+    auto* column = new QWidget(content);
+    column->setObjectName(QStringLiteral("DetailColumn"));
+    column->setMaximumWidth(columnMaxWidth);
+    m_column = new QVBoxLayout(column);
+    m_column->setContentsMargins(columnPadding, 0, columnPadding, columnBottom);
+    m_column->setSpacing(19);
+    centring->addStretch(0);
+    centring->addWidget(column, 1);
+    centring->addStretch(0);
+    m_scroll->setWidget(content);
+    m_outer->addWidget(m_scroll, 1);
+
+    m_column->addWidget(makeNavigation());
+    m_header = new MeetingDetailHeader(m_model, meeting, *m_texts, *m_seeds, column);
+    m_column->addWidget(m_header);
+    m_banners = new MeetingDetailBanners(m_model, meeting, column);
+    m_column->addWidget(m_banners);
+    m_column->addWidget(makeTabBar());
+    m_column->addStretch(1);
+    selectTab(MeetingDetailTab::summary);
+    updateNavigation();
+    followAudioBar();
+
+    connect(&m_model, &AppModel::pendingCitavoMeetingIDChanged, this, &MeetingDetailView::followChooser);
+    connect(&m_model, &AppModel::pendingCitavoCandidatesChanged, this, &MeetingDetailView::followChooser);
+    // The chooser opens once the screen is in place.
+    QMetaObject::invokeMethod(this, &MeetingDetailView::followChooser, Qt::QueuedConnection);
+}
+
+MeetingDetailView::~MeetingDetailView() { leave(); }
+
+BookingChooser* MeetingDetailView::bookingChooser() const { return m_chooser; }
+
+QWidget* MeetingDetailView::makeNavigation()
+{
+    auto* bar = new QWidget;
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto* back = new QToolButton(bar);
+    back->setObjectName(QStringLiteral("DetailBackButton"));
+    back->setText(QStringLiteral("Mis notas"));
+    back->setIcon(Icons::tinted(QStringLiteral("chevron.left"), ShellLook::palette().secondaryText));
+    back->setIconSize(QSize(11, 11));
+    back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    back->setAutoRaise(true);
+    back->setFont(ListPage::font(11.5, QFont::Medium));
+    back->setCursor(Qt::PointingHandCursor);
+    m_back = back;
+    row->addWidget(back);
+    row->addStretch(1);
+
+    auto* star = new QPushButton(bar);
+    star->setObjectName(QStringLiteral("FavoriteButton"));
+    star->setAutoDefault(false);
+    star->setIconSize(QSize(13, 13));
+    Style::setButtonLook(star, Style::ButtonLook::circle);
+    m_favorite = star;
+    row->addWidget(star);
+
+    m_actions = new QToolButton(bar);
+    m_actions->setObjectName(QStringLiteral("DetailActionsButton"));
+    m_actions->setIcon(Icons::icon(QStringLiteral("ellipsis")));
+    m_actions->setAutoRaise(true);
+    m_actions->setFixedSize(30, 30);
+    m_actions->setPopupMode(QToolButton::InstantPopup);
+    m_actions->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    m_actionsMenu = new QMenu(m_actions);
+    m_actionsMenu->setObjectName(QStringLiteral("DetailActionsMenu"));
+    m_actionsMenu->addAction(QStringLiteral("Copiar en Markdown"), this, [this] { m_model.copyMeeting(m_meeting.id); });
+    m_actionsMenu->addAction(QStringLiteral("Copiar transcripción"), this,
+                             [this] { m_model.copyTranscript(m_meeting.id); });
+    m_actionsMenu->addAction(QStringLiteral("Exportar\u2026"), this, [this] { m_model.exportMeeting(m_meeting.id); });
+    m_actionsMenu->addSeparator();
+    m_archiveAction = m_actionsMenu->addAction(QString(), this, [this] { m_model.toggleArchive(m_meeting.id); });
+    m_actions->setMenu(m_actionsMenu);
+    row->addWidget(m_actions);
+
+    // Clears the selection only: what plays keeps playing.
+    connect(back, &QToolButton::clicked, this, [this] { m_model.setSelectedMeetingID(std::nullopt); });
+    connect(star, &QPushButton::clicked, this, [this] { m_model.toggleFavorite(m_meeting.id); });
+    return bar;
+}
+
+QWidget* MeetingDetailView::makeTabBar()
+{
+    auto* scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("DetailTabBar"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setFixedHeight(32);
+    auto* strip = new QWidget;
+    strip->setProperty("merivaneRole", QStringLiteral("canvas"));
+    strip->setAttribute(Qt::WA_StyledBackground);
+    auto* row = new QHBoxLayout(strip);
+    row->setContentsMargins(0, 2, 0, 2);
+    row->setSpacing(3);
+    m_tabButtons = new QButtonGroup(this);
+    m_tabButtons->setExclusive(true);
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        auto* chip = new QPushButton(strip);
+        chip->setObjectName(QStringLiteral("Tab_") + MeetingDetailTabs::rawValue(tab));
+        chip->setText(MeetingDetailTabs::title(tab));
+        chip->setIcon(Icons::icon(MeetingDetailTabs::symbol(tab)));
+        chip->setIconSize(QSize(12, 12));
+        chip->setCheckable(true);
+        chip->setAutoDefault(false);
+        chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        chip->setFont(ListPage::font(11.5));
+        Style::setButtonLook(chip, Style::ButtonLook::tabChip);
+        m_tabButtons->addButton(chip, int(tab));
+        row->addWidget(chip);
+    }
+    row->addStretch(1);
+    scroll->setWidget(strip);
+    connect(m_tabButtons, &QButtonGroup::idClicked, this,
+            [this](int id) { selectTab(static_cast<MeetingDetailTab>(id)); });
+    return scroll;
+}
+
+QAbstractButton* MeetingDetailView::tabButton(MeetingDetailTab tab) const { return m_tabButtons->button(int(tab)); }
+
+void MeetingDetailView::selectTab(MeetingDetailTab tab)
+{
+    // Each choice builds the tab anew, with its starting values.
+    m_tab = tab;
+    if (QAbstractButton* button = tabButton(tab))
+        button->setChecked(true);
+    const int at = m_tabView ? m_column->indexOf(m_tabView) : m_column->count() - 1;
+    if (m_tabView) {
+        m_tabView->hide();
+        m_tabView->deleteLater();
+        m_column->removeWidget(m_tabView);
+    }
+    m_tabView = makeMeetingTabView(tab, m_model, m_meeting, *m_texts, m_column->parentWidget());
+    m_tabView->setObjectName(m_tabView->objectName().isEmpty() ? QStringLiteral("TabView_") + MeetingDetailTabs::rawValue(tab)
+                                                               : m_tabView->objectName());
+    m_column->insertWidget(at, m_tabView);
+    m_tabView->show();
+}
+
+void MeetingDetailView::setMeeting(const Meeting& meeting)
+{
+    const bool modified = meeting.modifiedAt != m_meeting.modifiedAt;
+    m_meeting = meeting;
+    if (modified)
+        m_seeds->reseed(*m_texts, meeting);
+    m_header->setMeeting(meeting);
+    m_banners->setMeeting(meeting);
+    if (m_tabView)
+        m_tabView->setMeeting(meeting);
+    updateNavigation();
+    followAudioBar();
+}
+
+void MeetingDetailView::updateNavigation()
+{
+    const Style::Palette p = ShellLook::palette();
+    m_favorite->setIcon(m_meeting.isFavorite ? Icons::tinted(QStringLiteral("star.fill"), QColor(255, 204, 0))
+                                             : Icons::tinted(QStringLiteral("star"), p.secondaryText));
+    m_favorite->setProperty("isFavorite", m_meeting.isFavorite);
+    m_archiveAction->setText(m_meeting.isArchived ? QStringLiteral("Restaurar") : QStringLiteral("Archivar"));
+}
+
+void MeetingDetailView::followAudioBar()
+{
+    const bool wanted = namesTrack(m_meeting);
+    if (wanted == (m_audioBar != nullptr))
+        return;
+    if (wanted) {
+        m_divider = new Hairline(this);
+        m_divider->setObjectName(QStringLiteral("AudioBarDivider"));
+        m_audioBar = makeMeetingAudioBar(m_model, this);
+        m_outer->addWidget(m_divider);
+        m_outer->addWidget(m_audioBar);
+    } else {
+        delete m_divider;
+        delete m_audioBar;
+        m_divider = nullptr;
+        m_audioBar = nullptr;
+    }
+}
+
+void MeetingDetailView::followChooser()
+{
+    if (m_left)
+        return;
+    const std::optional<QUuid>& pending = m_model.pendingCitavoMeetingID();
+    const bool presented = pending && *pending == m_meeting.id && !m_model.pendingCitavoCandidates().empty();
+    if (presented && !m_chooser) {
+        m_chooser = new BookingChooser(m_model, m_meeting.id, m_model.pendingCitavoCandidates(), this);
+        m_chooser->setAttribute(Qt::WA_DeleteOnClose);
+        m_chooser->open();
+    } else if (!presented && m_chooser) {
+        m_chooser->closeForModel();
+    }
+}
+
+void MeetingDetailView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous())
+        return;
+    // Keeps the selection here, loads the tracks (nothing when loaded) and closes the search.
+    QMetaObject::invokeMethod(this, [this] {
+        if (!m_left && isVisible())
+            m_model.selectMeeting(m_meeting.id, false);
+    }, Qt::QueuedConnection);
+}
+
+void MeetingDetailView::leave()
+{
+    if (m_left)
+        return;
+    m_left = true;
+    // What follows reaches the model; nothing of this screen reacts to it any more.
+    disconnect(&m_model, nullptr, this, nullptr);
+    for (QObject* child : findChildren<QObject*>())
+        disconnect(&m_model, nullptr, child, nullptr);
+    // A chooser open over the screen is dismissed with it, which withdraws the offer.
+    if (m_chooser)
+        m_chooser->reject();
+    m_header->saveOnLeaving();
+}

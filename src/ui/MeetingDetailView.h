@@ -1,0 +1,111 @@
+#pragma once
+// The screen of one meeting: the navigation bar (back, favourite, actions), the
+// editable header and metadata, the banners, the tab bar and the chosen tab's
+// view, and the playback bar below when the meeting names a track file. The
+// browser builds one screen per selected meeting and hands it every new value of
+// that meeting; the screen keeps only the chosen tab and the texts under edit.
+#include "Meeting.h"
+#include "MeetingDetailParts.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class AppModel;
+class BookingChooser;
+class MeetingDetailBanners;
+class MeetingDetailHeader;
+class MeetingEditSeeds;
+class QAbstractButton;
+class QButtonGroup;
+class QMenu;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+// Which of the three edit texts are clean: unchanged since they were last seeded
+// from the stored meeting or submitted by the screen. A new stored value replaces
+// only a clean text, so what the user typed and has not saved survives any other
+// edit of the meeting.
+class MeetingEditSeeds {
+public:
+    explicit MeetingEditSeeds(const MeetingEditTexts& texts);
+
+    // The text as it is now counts as submitted.
+    void markTitle(const QString& text) { m_title = text; }
+    void markTags(const QString& text) { m_tags = text; }
+    void markNotes(const QString& text) { m_notes = text; }
+
+    // Brings the clean texts to the stored meeting's values.
+    void reseed(MeetingEditTexts& texts, const Meeting& stored);
+
+private:
+    QString m_title;
+    QString m_notes;
+    QString m_tags;
+};
+
+class MeetingDetailView : public QWidget {
+    Q_OBJECT
+public:
+    MeetingDetailView(AppModel& model, const Meeting& meeting, QWidget* parent = nullptr);
+    ~MeetingDetailView() override;
+
+    const Meeting& meeting() const { return m_meeting; }
+    QUuid meetingID() const { return m_meeting.id; }
+    // Each value the model publishes for this meeting.
+    void setMeeting(const Meeting& meeting);
+
+    MeetingDetailTab selectedTab() const { return m_tab; }
+    void selectTab(MeetingDetailTab tab);
+    MeetingPartView* tabView() const { return m_tabView; }
+    QAbstractButton* tabButton(MeetingDetailTab tab) const;
+
+    MeetingEditTexts& texts() { return *m_texts; }
+    MeetingDetailHeader* header() const { return m_header; }
+    MeetingDetailBanners* banners() const { return m_banners; }
+    // The playback bar, present only while the meeting names a track file.
+    QWidget* audioBar() const { return m_audioBar; }
+    QAbstractButton* backButton() const { return m_back; }
+    QAbstractButton* favoriteButton() const { return m_favorite; }
+    QToolButton* actionsButton() const { return m_actions; }
+    QMenu* actionsMenu() const { return m_actionsMenu; }
+    // The booking chooser while it is open.
+    BookingChooser* bookingChooser() const;
+
+    // The screen goes away: a changed title is saved, the tags always. Once.
+    void leave();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* makeNavigation();
+    QWidget* makeTabBar();
+    void updateNavigation();
+    void followAudioBar();
+    void followChooser();
+
+    AppModel& m_model;
+    Meeting m_meeting;
+    MeetingDetailTab m_tab = MeetingDetailTab::summary;
+    MeetingEditTexts* m_texts = nullptr;
+    std::unique_ptr<MeetingEditSeeds> m_seeds;
+    bool m_left = false;
+
+    QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_column = nullptr;
+    QVBoxLayout* m_outer = nullptr;
+    QAbstractButton* m_back = nullptr;
+    QAbstractButton* m_favorite = nullptr;
+    QToolButton* m_actions = nullptr;
+    QMenu* m_actionsMenu = nullptr;
+    QAction* m_archiveAction = nullptr;
+    MeetingDetailHeader* m_header = nullptr;
+    MeetingDetailBanners* m_banners = nullptr;
+    QButtonGroup* m_tabButtons = nullptr;
+    MeetingPartView* m_tabView = nullptr;
+    QWidget* m_divider = nullptr;
+    QWidget* m_audioBar = nullptr;
+    QPointer<BookingChooser> m_chooser;
+};

@@ -1,0 +1,30 @@
+#pragma once
+// Small pieces every destination view may use: the dates of rows and headers in
+// the user's locale, and an empty state drawn with any named symbol.
+#include "ListPage.h"
+#include "Timestamp.h"
+
+#include <QLocale>
+#include <QString>
+
+namespace ViewDates {
+// The abbreviated date with the short time: "14 dic 2026, 10:30".
+QString abbreviatedDateTime(Timestamp when, const QLocale& locale = QLocale());
+// The long date without the weekday, with the short time: "14 de diciembre de 2026, 10:30".
+QString longDateTime(Timestamp when, const QLocale& locale = QLocale());
+} // namespace ViewDates
+
+// The empty state of a page with a named symbol ("folder", "star", "archivebox", ...).
+class SymbolEmptyStateView : public EmptyStateView {
+    Q_OBJECT
+public:
+    explicit SymbolEmptyStateView(const QString& symbol, QWidget* parent = nullptr);
+    void setSymbol(const QString& symbol);
+    QString symbol() const { return m_symbolName; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbolName;
+};

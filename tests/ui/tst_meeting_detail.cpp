@@ -1,0 +1,684 @@
+// The meeting detail screen over a real library: the header's title and tags and
+// when they are saved, the metadata menus and participants, the banners, the
+// booking chooser, the tab bar and the playback bar.
+#include "MeetingDetailBanners.h"
+#include "MeetingDetailHeader.h"
+#include "MeetingDetailView.h"
+#include "MeetingStatusLook.h"
+#include "MeetingViewTestSupport.h"
+#include "UiTestSupport.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace MeetingViewTest;
+using Banner = MeetingDetailBanners::Status;
+
+Q_DECLARE_METATYPE(MeetingDetailBanners::Status)
+Q_DECLARE_METATYPE(Meeting::Status)
+
+namespace {
+// A screen for the stored copy of a meeting, fed by the model as the browser feeds it.
+struct Screen {
+    ViewLibrary& lib;
+    std::unique_ptr<MeetingDetailView> view;
+
+    Screen(ViewLibrary& library, const QUuid& id)
+        : lib(library)
+        , view(std::make_unique<MeetingDetailView>(*library.model, *library.meeting(id)))
+    {
+        QObject::connect(library.model.get(), &AppModel::meetingsChanged, view.get(), [this, id] {
+            if (const auto m = lib.meeting(id))
+                view->setMeeting(*m);
+        });
+    }
+    MeetingDetailHeader& header() const { return *view->header(); }
+    MeetingDetailBanners& banners() const { return *view->banners(); }
+    // The screen goes, as when the browser drops it.
+    void close() { view.reset(); }
+};
+
+CitavoBooking booking(const QString& uid, const QString& title)
+{
+    CitavoBooking b;
+    b.uid = uid;
+    b.title = title;
+    b.startsAt = Timestamp::fromReferenceSeconds(800000000);
+    return b;
+}
+
+CitavoSyncReceipt receipt()
+{
+    CitavoSyncReceipt r;
+    r.bookingUID = QStringLiteral("bk-1");
+    r.bookingTitle = QStringLiteral("Demo <Acme>");
+    r.syncedAt = Timestamp::fromReferenceSeconds(800000000);
+    return r;
+}
+} // namespace
+
+class MeetingDetailTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(QLocale(QStringLiteral("es_CL"))); }
+    void navigationAndTabs();
+    void tabsBuiltAnew();
+    void backClearsSelectionOnly();
+    void audioBarOnlyWithATrack();
+    void editTextsSeeded();
+    void tags_data();
+    void tags();
+    void leavingStoresTheTags();
+    void title();
+    void typedTextSurvivesOtherEdits();
+    void folderAndTemplate();
+    void participants_data();
+    void participants();
+    void infoLine();
+    void banners_data();
+    void banners();
+    void percent_data();
+    void percent();
+    void citavoButton();
+    void bookingChooser();
+    void bookingChosen();
+    void pictures_data();
+    void pictures();
+};
+
+void MeetingDetailTest::navigationAndTabs()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    QCOMPARE(actionTexts(s.view->actionsMenu()),
+             (QStringList{QStringLiteral("Copiar en Markdown"), QStringLiteral("Copiar transcripción"),
+                          QStringLiteral("Exportar\u2026"), QStringLiteral("Archivar")}));
+    QVERIFY(actionTexts(s.view->actionsMenu()).at(2).endsWith(QChar(0x2026)));
+    QVERIFY(!s.view->favoriteButton()->property("isFavorite").toBool());
+    ViewTest::click(s.view->favoriteButton());
+    QVERIFY(lib.meeting(m.id)->isFavorite);
+    QVERIFY(s.view->favoriteButton()->property("isFavorite").toBool());
+    lib.model->toggleArchive(m.id);
+    QCOMPARE(actionTexts(s.view->actionsMenu()).last(), QStringLiteral("Restaurar"));
+    QVERIFY(trigger(s.view->actionsMenu(), QStringLiteral("Copiar transcripción")));
+    QCOMPARE(lib.handles.desktop->clipboard.size(), 1);
+
+    QStringList titles;
+    for (MeetingDetailTab tab : MeetingDetailTabs::all)
+        titles << s.view->tabButton(tab)->text();
+    QCOMPARE(titles, (QStringList{"Resumen", "Ventas", "Mis notas", "Transcripción", "Tareas", "Seguimiento", "Audio"}));
+    QCOMPARE(s.view->selectedTab(), MeetingDetailTab::summary);
+    QVERIFY(s.view->tabButton(MeetingDetailTab::summary)->isChecked());
+}
+
+void MeetingDetailTest::tabsBuiltAnew()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->show();
+    QPointer<MeetingPartView> summary = s.view->tabView();
+    QVERIFY(summary);
+    ViewTest::click(s.view->tabButton(MeetingDetailTab::transcript));
+    QCOMPARE(s.view->selectedTab(), MeetingDetailTab::transcript);
+    QVERIFY(s.view->tabButton(MeetingDetailTab::transcript)->isChecked());
+    ViewTest::drainEvents();
+    QVERIFY(summary.isNull());
+    QPointer<MeetingPartView> transcript = s.view->tabView();
+    ViewTest::click(s.view->tabButton(MeetingDetailTab::summary));
+    ViewTest::drainEvents();
+    QVERIFY(transcript.isNull());
+    QVERIFY(s.view->tabView());
+}
+
+void MeetingDetailTest::backClearsSelectionOnly()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    lib.model->selectMeeting(m.id, false);
+    const std::optional<QUuid> loaded = lib.model->audioPlayer().loadedMeetingID();
+    const bool playing = lib.model->audioPlayer().isPlaying();
+    Screen s(lib, m.id);
+    s.view->show();
+    ViewTest::drainEvents();
+    ViewTest::click(s.view->backButton());
+    QVERIFY(!lib.model->selectedMeetingID());
+    // The player is neither paused nor unloaded.
+    QCOMPARE(lib.model->audioPlayer().loadedMeetingID(), loaded);
+    QCOMPARE(lib.model->audioPlayer().isPlaying(), playing);
+}
+
+void MeetingDetailTest::audioBarOnlyWithATrack()
+{
+    Meeting none = meeting(QStringLiteral("Sin pistas"), 1000);
+    Meeting mic = meeting(QStringLiteral("Micrófono"), 2000);
+    mic.microphoneFileName = QStringLiteral("mic.m4a");
+    Meeting system = meeting(QStringLiteral("Sistema"), 3000);
+    system.systemAudioFileName = QStringLiteral("system.m4a");
+    ViewLibrary lib({none, mic, system});
+    QVERIFY(!Screen(lib, none.id).view->audioBar());
+    QVERIFY(Screen(lib, mic.id).view->audioBar());
+    QVERIFY(Screen(lib, system.id).view->audioBar());
+    // The audio tab is offered all the same.
+    Screen plain(lib, none.id);
+    QVERIFY(!plain.view->tabButton(MeetingDetailTab::audio)->isHidden());
+    ViewTest::click(plain.view->tabButton(MeetingDetailTab::audio));
+    QCOMPARE(plain.view->selectedTab(), MeetingDetailTab::audio);
+}
+
+void MeetingDetailTest::editTextsSeeded()
+{
+    Meeting none = meeting(QStringLiteral("Sin etiquetas"), 1000);
+    none.notes = QStringLiteral("Mis apuntes");
+    Meeting two = meeting(QStringLiteral("Con dos"), 2000, {QStringLiteral("b"), QStringLiteral("a")});
+    ViewLibrary lib({none, two});
+    Screen a(lib, none.id);
+    QCOMPARE(a.view->texts().tagsText(), QString());
+    QCOMPARE(a.view->texts().notes(), QStringLiteral("Mis apuntes"));
+    QCOMPARE(a.header().titleEditor()->toPlainText(), QStringLiteral("Sin etiquetas"));
+    Screen b(lib, two.id);
+    QCOMPARE(b.view->texts().tagsText(), QStringLiteral("b, a"));
+    QCOMPARE(b.header().tagsField()->text(), QStringLiteral("b, a"));
+}
+
+void MeetingDetailTest::tags_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("spaces, an empty piece, a trailing comma")
+        << QStringLiteral("a , b, ,c,") << QStringList{"a", "b", "c"} << QStringLiteral("a, b, c");
+    QTest::newRow("twice the same") << QStringLiteral("x, x") << QStringList{"x", "x"} << QStringLiteral("x, x");
+    QTest::newRow("stray spaces") << QStringLiteral("  a ,b  ") << QStringList{"a", "b"} << QStringLiteral("a, b");
+    QTest::newRow("empty") << QString() << QStringList{} << QString();
+}
+
+void MeetingDetailTest::tags()
+{
+    QFETCH(QString, typed);
+    QFETCH(QStringList, stored);
+    QFETCH(QString, shown);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000, {QStringLiteral("antes")});
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    QLineEdit* field = s.header().tagsField();
+    field->selectAll();
+    if (typed.isEmpty())
+        QTest::keyClick(field, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(field, typed);
+    QCOMPARE(s.view->texts().tagsText(), typed);
+    QCOMPARE(MeetingDetailHeader::splitTags(typed).size() >= stored.size(), true);
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(lib.meeting(m.id)->tags, stored);
+    QCOMPARE(field->text(), shown);
+    QCOMPARE(s.view->texts().tagsText(), shown);
+}
+
+void MeetingDetailTest::leavingStoresTheTags()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000, {QStringLiteral("uno")});
+    ViewLibrary lib({m});
+    const Timestamp before = lib.meeting(m.id)->modifiedAt;
+    {
+        const ScopedClock clock(before.addingSeconds(60));
+        Screen s(lib, m.id);
+        s.close();
+    }
+    QCOMPARE(lib.meeting(m.id)->tags, QStringList{QStringLiteral("uno")});
+    QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Demo"));
+    QVERIFY(lib.meeting(m.id)->modifiedAt > before);
+
+    // Typed and never submitted: stored when the screen goes, split at the commas.
+    Screen s(lib, m.id);
+    s.header().tagsField()->selectAll();
+    QTest::keyClicks(s.header().tagsField(), QStringLiteral("dos, tres"));
+    s.close();
+    QCOMPARE(lib.meeting(m.id)->tags, (QStringList{QStringLiteral("dos"), QStringLiteral("tres")}));
+}
+
+void MeetingDetailTest::title()
+{
+    Meeting m = meeting(QStringLiteral("Original"), 1000);
+    ViewLibrary lib({m});
+    {
+        // Only white space: the stored title stays and the field shows it again.
+        Screen s(lib, m.id);
+        MeetingTitleEdit* editor = s.header().titleEditor();
+        editor->selectAll();
+        QTest::keyClicks(editor, QStringLiteral("   "));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Original"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Original"));
+        QVERIFY(!editor->toPlainText().contains(QLatin1Char('\n')));
+
+        // Return saves the trimmed title, inserts no line break, and the field shows what was stored.
+        editor->selectAll();
+        editor->insertPlainText(QStringLiteral("  Nuevo título "));
+        QTest::keyClick(editor, Qt::Key_Return);
+        QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Nuevo título"));
+        QCOMPARE(editor->toPlainText(), QStringLiteral("Nuevo título"));
+    }
+    {
+        // Changed and left without Return: saved when the screen goes.
+        Screen s(lib, m.id);
+        s.header().titleEditor()->selectAll();
+        QTest::keyClicks(s.header().titleEditor(), QStringLiteral("Sin Enter"));
+        QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Nuevo título"));
+        s.close();
+        QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Sin Enter"));
+    }
+    {
+        // Unchanged: the title is not saved (a trimmed-away edit would show otherwise).
+        Meeting padded = meeting(QStringLiteral("  Con espacios  "), 2000);
+        ViewLibrary other({padded});
+        Screen s(other, padded.id);
+        s.close();
+        QCOMPARE(other.meeting(padded.id)->title, QStringLiteral("  Con espacios  "));
+    }
+}
+
+void MeetingDetailTest::typedTextSurvivesOtherEdits()
+{
+    Meeting m = meeting(QStringLiteral("Original"), 1000, {QStringLiteral("uno")});
+    m.notes = QStringLiteral("notas");
+    ViewLibrary lib({m});
+    lib.model->createFolder(QStringLiteral("Clientes"));
+    Screen s(lib, m.id);
+    s.view->resize(760, 700);
+    s.view->show();
+    MeetingTitleEdit* editor = s.header().titleEditor();
+    editor->setFocus();
+    editor->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor, QStringLiteral(" editado"));
+    s.header().tagsField()->selectAll();
+    QTest::keyClicks(s.header().tagsField(), QStringLiteral("dos"));
+    s.view->texts().setNotes(QStringLiteral("notas nuevas"));
+    editor->setFocus();
+    const int caret = editor->textCursor().position();
+
+    ViewTest::click(s.view->favoriteButton()); // stamps modifiedAt
+    QVERIFY(lib.meeting(m.id)->isFavorite);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Original editado"));
+    QCOMPARE(editor->textCursor().position(), caret);
+    QCOMPARE(s.header().tagsField()->text(), QStringLiteral("dos"));
+    QCOMPARE(s.view->texts().notes(), QStringLiteral("notas nuevas"));
+
+    lib.model->setFolder(lib.model->folders().front().id, m.id);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Original editado"));
+
+    // A clean field follows the stored value; the notes once saved are clean again.
+    lib.model->saveNotes(QStringLiteral("notas nuevas"), m.id);
+    lib.model->saveNotes(QStringLiteral("notas del modelo"), m.id);
+    QCOMPARE(s.view->texts().notes(), QStringLiteral("notas del modelo"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Original editado"));
+    lib.model->saveTitle(QStringLiteral("Desde fuera"), m.id);
+    QCOMPARE(editor->toPlainText(), QStringLiteral("Desde fuera"));
+    QCOMPARE(s.header().tagsField()->text(), QStringLiteral("dos"));
+}
+
+void MeetingDetailTest::folderAndTemplate()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    lib.model->createFolder(QStringLiteral("Clientes"));
+    lib.model->createFolder(QStringLiteral("R&D"));
+    Screen s(lib, m.id);
+    QCOMPARE(s.header().folderName(), QStringLiteral("Sin carpeta"));
+    QCOMPARE(s.header().templateName(), QStringLiteral("Plantilla general"));
+
+    QMenu* folders = openMenu(s.header().folderButton(), s.header().folderButton()->menu());
+    QCOMPARE(actionTexts(folders), (QStringList{QStringLiteral("Sin carpeta"), QStringLiteral("Clientes"), QStringLiteral("R&&D")}));
+    for (QAction* a : folders->actions())
+        QVERIFY(!a->isCheckable());
+    QVERIFY(trigger(folders, QStringLiteral("Clientes")));
+    QCOMPARE(lib.meeting(m.id)->folderID, std::optional<QUuid>(lib.model->folders().front().id));
+    QCOMPARE(s.header().folderName(), QStringLiteral("Clientes"));
+    QCOMPARE(s.header().folderButton()->text(), QStringLiteral("Clientes"));
+    openMenu(s.header().folderButton(), folders);
+    QVERIFY(trigger(folders, QStringLiteral("Sin carpeta")));
+    QVERIFY(!lib.meeting(m.id)->folderID);
+
+    // A folder that no longer exists, a template that does not.
+    Meeting gone = *lib.meeting(m.id);
+    gone.folderID = QUuid::createUuid();
+    gone.templateID = QUuid::createUuid();
+    s.view->setMeeting(gone);
+    QCOMPARE(s.header().folderName(), QStringLiteral("Sin carpeta"));
+    QCOMPARE(s.header().templateName(), QStringLiteral("Plantilla general"));
+
+    QMenu* templates = openMenu(s.header().templateButton(), s.header().templateButton()->menu());
+    QVERIFY(!templates->actions().isEmpty());
+    const NoteTemplate& first = lib.model->templates().front();
+    QCOMPARE(actionTexts(templates).first(), first.symbol + QLatin1Char(' ') + first.name);
+    QVERIFY(!actionTexts(templates).contains(QStringLiteral("Plantilla general")));
+    QVERIFY(trigger(templates, actionTexts(templates).first()));
+    QCOMPARE(lib.meeting(m.id)->templateID, std::optional<QUuid>(first.id));
+    QCOMPARE(s.header().templateName(), first.name);
+}
+
+void MeetingDetailTest::participants_data()
+{
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("chips");
+    QTest::addColumn<QString>("overflow");
+    QTest::newRow("none") << 0 << 0 << QString();
+    QTest::newRow("five") << 5 << 5 << QString();
+    QTest::newRow("six") << 6 << 5 << QStringLiteral("+1");
+    QTest::newRow("nine") << 9 << 5 << QStringLiteral("+4");
+}
+
+void MeetingDetailTest::participants()
+{
+    QFETCH(int, count);
+    QFETCH(int, chips);
+    QFETCH(QString, overflow);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    for (int i = 0; i < count; ++i)
+        m.participants.push_back(person(QStringLiteral("<b>Persona %1</b>").arg(i + 1)));
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    QCOMPARE(s.header().participantsRow()->isVisibleTo(s.view.get()), count > 0);
+    QCOMPARE(s.header().participantChips().size(), chips);
+    for (int i = 0; i < chips; ++i) {
+        QCOMPARE(s.header().participantChips().at(i)->text(), QStringLiteral("<b>Persona %1</b>").arg(i + 1));
+        QCOMPARE(s.header().participantChips().at(i)->textFormat(), Qt::PlainText);
+    }
+    QCOMPARE(s.header().participantOverflow() ? s.header().participantOverflow()->text() : QString(), overflow);
+}
+
+void MeetingDetailTest::infoLine()
+{
+    const Timestamp now = Timestamp::fromReferenceSeconds(900000);
+    const ScopedClock clock(now);
+    Meeting running = meeting(QStringLiteral("En curso"), now.seconds - 3 * 3600 - 600, {}, Meeting::Status::transcribing);
+    running.endedAt.reset();
+    Meeting backwards = meeting(QStringLiteral("Al reves"), 1000, {}, Meeting::Status::failed);
+    backwards.endedAt = backwards.startedAt.addingSeconds(-10);
+    ViewLibrary lib({running, backwards});
+    Screen a(lib, running.id);
+    a.view->setMeeting(running); // as recorded, not as the start-up recovery left it
+    QCOMPARE(a.header().durationLabel()->text(), QStringLiteral("3 h 10 min"));
+    QCOMPARE(a.header().statusBadge()->text(), QStringLiteral("Transcribiendo"));
+    QVERIFY(!a.header().dateLabel()->text().isEmpty());
+    Screen b(lib, backwards.id);
+    b.view->setMeeting(backwards);
+    QCOMPARE(b.header().durationLabel()->text(), QStringLiteral("< 1 min"));
+    QCOMPARE(b.header().statusBadge()->text(), QStringLiteral("Con error"));
+}
+
+void MeetingDetailTest::banners_data()
+{
+    QTest::addColumn<QString>("processing"); // "this", "other" or ""
+    QTest::addColumn<Meeting::Status>("status");
+    QTest::addColumn<std::optional<QString>>("errorMessage");
+    QTest::addColumn<bool>("credentials");
+    QTest::addColumn<bool>("receipt");
+    QTest::addColumn<Banner>("banner");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("citavo");
+    using S = Meeting::Status;
+    const std::optional<QString> none;
+    const std::optional<QString> text = QStringLiteral("Falta el audio del sistema");
+    const std::optional<QString> empty = QString();
+    QTest::newRow("ready, nothing") << "" << S::ready << none << false << false << Banner::none << "" << false;
+    QTest::newRow("failed and processing") << "this" << S::failed << text << false << false << Banner::processing << "" << false;
+    QTest::newRow("another meeting processing") << "other" << S::ready << none << false << false << Banner::none << "" << false;
+    QTest::newRow("failed with a message") << "" << S::failed << text << false << false << Banner::failed
+                                           << *text << false;
+    QTest::newRow("failed without a message") << "" << S::failed << none << false << false << Banner::failed
+                                              << "No se pudo procesar la reunión." << false;
+    QTest::newRow("failed, empty message") << "" << S::failed << empty << false << false << Banner::failed << "" << false;
+    QTest::newRow("ready with a warning") << "" << S::ready << text << false << false << Banner::warning << *text << false;
+    QTest::newRow("empty warning") << "" << S::recorded << empty << false << false << Banner::warning << "" << false;
+    QTest::newRow("credentials") << "" << S::ready << none << true << false << Banner::none << "" << true;
+    QTest::newRow("receipt without credentials") << "" << S::ready << none << false << true << Banner::none << "" << true;
+    QTest::newRow("receipt and a warning") << "" << S::ready << text << true << true << Banner::warning << *text << true;
+}
+
+void MeetingDetailTest::banners()
+{
+    QFETCH(QString, processing);
+    QFETCH(Meeting::Status, status);
+    QFETCH(std::optional<QString>, errorMessage);
+    QFETCH(bool, credentials);
+    QFETCH(bool, receipt);
+    QFETCH(Banner, banner);
+    QFETCH(QString, message);
+    QFETCH(bool, citavo);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000, {}, status);
+    m.errorMessage = errorMessage;
+    if (receipt)
+        m.citavoSync = ::receipt();
+    ViewLibrary lib({m});
+    lib.model->setCitavoCredentialsConfigured(credentials);
+    if (processing == QLatin1String("this"))
+        lib.model->setProcessingMeetingID(m.id);
+    else if (processing == QLatin1String("other"))
+        lib.model->setProcessingMeetingID(QUuid::createUuid());
+    Screen s(lib, m.id);
+    MeetingDetailBanners& b = s.banners();
+    QCOMPARE(b.status(), banner);
+    QCOMPARE(MeetingDetailBanners::statusFor(lib.model->processingMeetingID(), m), banner);
+    const QWidget* top = s.view.get();
+    QCOMPARE(b.processingBanner()->isVisibleTo(top), banner == Banner::processing);
+    QCOMPARE(b.failedBanner()->isVisibleTo(top), banner == Banner::failed);
+    QCOMPARE(b.warningBanner()->isVisibleTo(top), banner == Banner::warning);
+    QCOMPARE(b.citavoBanner()->isVisibleTo(top), citavo);
+    if (banner == Banner::failed)
+        QCOMPARE(b.failedMessage()->text(), message);
+    if (banner == Banner::warning)
+        QCOMPARE(b.warningMessage()->text(), message);
+    if (citavo && receipt) {
+        QCOMPARE(b.citavoTitle()->text(), QStringLiteral("Guardado en Citavo"));
+        QVERIFY(b.citavoDetail()->text().startsWith(QStringLiteral("Demo <Acme> \u00B7 ")));
+        QCOMPARE(b.citavoDetail()->textFormat(), Qt::PlainText);
+        QVERIFY(!b.citavoButton()->isVisibleTo(top));
+    }
+
+    // Processing ends: the banner follows the model.
+    if (processing == QLatin1String("this")) {
+        lib.model->setProcessingMeetingID(std::nullopt);
+        QCOMPARE(b.status(), Banner::failed);
+    }
+}
+
+void MeetingDetailTest::percent_data()
+{
+    QTest::addColumn<double>("progress");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("0") << 0.0 << QStringLiteral("0%");
+    QTest::newRow("0.456") << 0.456 << QStringLiteral("45%");
+    QTest::newRow("0.999") << 0.999 << QStringLiteral("99%");
+    QTest::newRow("1") << 1.0 << QStringLiteral("100%");
+}
+
+void MeetingDetailTest::percent()
+{
+    QFETCH(double, progress);
+    QFETCH(QString, text);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    lib.model->setProcessingMeetingID(m.id);
+    lib.model->setProcessingStage(QStringLiteral("Transcribiendo audio"));
+    lib.model->setProcessingProgress(progress);
+    QCOMPARE(s.banners().percentLabel()->text(), text);
+    QCOMPARE(s.banners().stageLabel()->text(), QStringLiteral("Transcribiendo audio"));
+    QCOMPARE(s.banners().progressBar()->value(), int(progress * 1000));
+    QVERIFY(s.banners().progressBar()->maximumWidth() <= 380);
+}
+
+void MeetingDetailTest::citavoButton()
+{
+    Meeting blank = meeting(QStringLiteral("Vacía"), 1000);
+    blank.notes = QStringLiteral("  \n ");
+    blank.summary = MeetingSummary{};
+    blank.summary->markdown = QStringLiteral(" \t");
+    Meeting notes = meeting(QStringLiteral("Con notas"), 2000);
+    notes.notes = QStringLiteral("Cerrar contrato");
+    ViewLibrary lib({blank, notes});
+    lib.model->setCitavoCredentialsConfigured(true);
+    Screen a(lib, blank.id);
+    Screen b(lib, notes.id);
+    QPushButton* off = a.banners().citavoButton();
+    QPushButton* on = b.banners().citavoButton();
+    QCOMPARE(off->text(), QStringLiteral("Enviar resumen"));
+    QVERIFY(!off->isEnabled());
+    QVERIFY(on->isEnabled());
+    QCOMPARE(b.banners().citavoTitle()->text(), QStringLiteral("Citavo CRM"));
+
+    // Another meeting's lookup: disabled, same label; its own: "Buscando…".
+    lib.model->setCitavoSyncingMeetingID(blank.id);
+    QVERIFY(!on->isEnabled());
+    QCOMPARE(on->text(), QStringLiteral("Enviar resumen"));
+    QCOMPARE(off->text(), QStringLiteral("Buscando\u2026"));
+    lib.model->setCitavoSyncingMeetingID(std::nullopt);
+    QVERIFY(on->isEnabled());
+}
+
+void MeetingDetailTest::bookingChooser()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    Meeting other = meeting(QStringLiteral("Otra"), 2000);
+    ViewLibrary lib({m, other});
+    Screen s(lib, m.id);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+
+    // Another meeting's offer, or one without candidates: nothing opens.
+    lib.model->setPendingCitavoMeetingID(other.id);
+    lib.model->setPendingCitavoCandidates({booking(QStringLiteral("bk-1"), QStringLiteral("Demo"))});
+    QVERIFY(!s.view->bookingChooser());
+    lib.model->setPendingCitavoCandidates({});
+    lib.model->setPendingCitavoMeetingID(m.id);
+    QVERIFY(!s.view->bookingChooser());
+
+    // One candidate is enough.
+    lib.model->setPendingCitavoCandidates({booking(QStringLiteral("bk-1"), QStringLiteral("Demo & <b>Acme</b>"))});
+    QVERIFY(s.view->bookingChooser());
+    BookingChooser* chooser = s.view->bookingChooser();
+    QCOMPARE(chooser->windowModality(), Qt::WindowModal);
+    QCOMPARE(chooser->bookingButtons().size(), 1);
+    QVERIFY(chooser->bookingButtons().front()->text().startsWith(QStringLiteral("Demo && <b>Acme</b> \u00B7 ")));
+    QCOMPARE(chooser->cancelButton()->text(), QStringLiteral("Cancelar"));
+    QVERIFY(!chooser->findChildren<QLabel*>().isEmpty());
+    bool equipo = false;
+    for (QLabel* label : chooser->findChildren<QLabel*>())
+        equipo = equipo || label->text().endsWith(QStringLiteral("permanecen en este equipo."));
+    QVERIFY(equipo);
+
+    // Escape dismisses it: both fields cleared, no receipt.
+    QTRY_VERIFY(chooser->isVisible());
+    QTest::keyClick(chooser, Qt::Key_Escape);
+    QVERIFY(!lib.model->pendingCitavoMeetingID());
+    QVERIFY(lib.model->pendingCitavoCandidates().empty());
+    QVERIFY(!lib.meeting(m.id)->citavoSync);
+    ViewTest::drainEvents();
+    QVERIFY(!s.view->bookingChooser());
+
+    // "Cancelar" likewise; the model withdrawing its offer closes it too.
+    lib.model->setPendingCitavoMeetingID(m.id);
+    lib.model->setPendingCitavoCandidates({booking(QStringLiteral("bk-1"), QStringLiteral("Demo"))});
+    QVERIFY(s.view->bookingChooser());
+    ViewTest::click(s.view->bookingChooser()->cancelButton());
+    QVERIFY(!lib.model->pendingCitavoMeetingID());
+    ViewTest::drainEvents();
+    lib.model->setPendingCitavoMeetingID(m.id);
+    lib.model->setPendingCitavoCandidates({booking(QStringLiteral("bk-1"), QStringLiteral("Demo"))});
+    QPointer<BookingChooser> open = s.view->bookingChooser();
+    lib.model->setPendingCitavoCandidates({});
+    ViewTest::drainEvents();
+    QVERIFY(open.isNull());
+    QCOMPARE(lib.model->pendingCitavoMeetingID(), std::optional<QUuid>(m.id));
+}
+
+void MeetingDetailTest::bookingChosen()
+{
+    // Picking a booking hands it to the model, which clears the offer and starts the
+    // hand-off (here without credentials, so it reports an error and leaves no receipt).
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    m.notes = QStringLiteral("Cerrar contrato");
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->show();
+    lib.model->setPendingCitavoMeetingID(m.id);
+    lib.model->setPendingCitavoCandidates({booking(QStringLiteral("bk-1"), QStringLiteral("Demo")),
+                                           booking(QStringLiteral("bk-2"), QStringLiteral("Segunda"))});
+    QVERIFY(s.view->bookingChooser());
+    QCOMPARE(s.view->bookingChooser()->bookingButtons().size(), 2);
+    ViewTest::click(s.view->bookingChooser()->bookingButtons().at(1));
+    QVERIFY(!lib.model->pendingCitavoMeetingID());
+    QVERIFY(lib.model->pendingCitavoCandidates().empty());
+    QTRY_VERIFY_WITH_TIMEOUT(!lib.model->citavoSyncingMeetingID(), 10000);
+    QVERIFY(lib.model->errorMessage());
+    ViewTest::drainEvents();
+    QVERIFY(!s.view->bookingChooser());
+}
+
+void MeetingDetailTest::pictures_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void MeetingDetailTest::pictures()
+{
+    QFETCH(bool, dark);
+    UiTest::applyLook(dark);
+    const QString suffix = dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+    const ScopedClock clock(Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(18, 0))));
+    const double start = Timestamp::fromDateTime(QDateTime(QDate(2026, 12, 14), QTime(9, 30))).seconds;
+    Meeting m = meeting(QStringLiteral("Demo de la plataforma con Acme"), start, {QStringLiteral("acme"), QStringLiteral("demo")});
+    m.notes = QStringLiteral("Cerrar contrato");
+    for (const char* name : {"Ana Rojas", "Beto Silva", "Carla Díaz", "Dani Soto", "Eva Muñoz", "Fede Paz"})
+        m.participants.push_back(person(QString::fromUtf8(name)));
+    m.microphoneFileName = QStringLiteral("mic.m4a");
+    ViewLibrary lib({m});
+    lib.model->setCitavoCredentialsConfigured(true);
+
+    struct Case {
+        const char* name;
+        std::function<void(Meeting&)> meeting;
+        std::function<void(AppModel&)> model;
+    };
+    const std::vector<Case> cases = {
+        {"processing", [](Meeting&) {},
+         [&](AppModel& a) {
+             a.setProcessingMeetingID(m.id);
+             a.setProcessingStage(QStringLiteral("Transcribiendo audio"));
+             a.setProcessingProgress(0.456);
+         }},
+        {"failed",
+         [](Meeting& x) {
+             x.status = Meeting::Status::failed;
+             x.errorMessage.reset();
+         },
+         [](AppModel&) {}},
+        {"warning", [](Meeting& x) { x.errorMessage = QStringLiteral("No se encontró el audio del sistema."); },
+         [](AppModel&) {}},
+        {"receipt", [](Meeting& x) { x.citavoSync = receipt(); }, [](AppModel&) {}},
+    };
+    for (const Case& c : cases) {
+        Meeting shown = *lib.meeting(m.id);
+        c.meeting(shown);
+        lib.model->setProcessingMeetingID(std::nullopt);
+        c.model(*lib.model);
+        MeetingDetailView view(*lib.model, shown);
+        view.resize(760, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(UiTest::savePicture(view, QStringLiteral("meeting-header-") + QString::fromLatin1(c.name) + suffix));
+        view.leave();
+    }
+    UiTest::applyLook(false);
+}
+
+QTEST_MAIN(MeetingDetailTest)
+#include "tst_meeting_detail.moc"
