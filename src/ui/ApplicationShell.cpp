@@ -1,5 +1,7 @@
 #include "ApplicationShell.h"
 
+#include "MeetingListFilter.h"
+
 #include "AppModel.h"
 #include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
@@ -33,6 +35,18 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
 
     m_tray = std::make_unique<TrayIcon>(m_model, m_trayMenu.get());
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
+
+    // The meeting filter folds each meeting's text once: do it for the whole library
+    // in the background as soon as it is loaded, not on the first keystroke.
+    auto warming = std::make_shared<QMetaObject::Connection>();
+    auto warm = [this, warming] {
+        if (m_model.meetings().empty())
+            return;
+        QObject::disconnect(*warming);
+        MeetingListFilter::warmInBackground(m_model.meetings());
+    };
+    *warming = connect(&m_model, &AppModel::meetingsChanged, this, warm);
+    warm();
 }
 
 ApplicationShell::~ApplicationShell()

@@ -2,6 +2,8 @@
 
 #include "MeetingTextMemo.h"
 
+#include <QThreadPool>
+
 #include <QSet>
 
 namespace {
@@ -77,4 +79,15 @@ bool MeetingListFilter::matches(const Meeting& meeting, const QString& searchTex
 {
     const QString n = needle(searchText);
     return n.isEmpty() || matches(*text(meeting), n);
+}
+
+void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)
+{
+    if (meetings.empty())
+        return;
+    auto copy = std::make_shared<const std::vector<Meeting>>(meetings);
+    QThreadPool::globalInstance()->start([copy] {
+        for (const Meeting& meeting : *copy)
+            text(meeting);
+    });
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <memory>
+#include <vector>
 
 struct MeetingFilterText {
     QString folded; // the whole searchable text, folded
@@ -29,6 +30,10 @@ std::shared_ptr<const MeetingFilterText> text(const Meeting& meeting);
 
 // Whether a folded needle (not empty) occurs in the folded text.
 bool matches(const MeetingFilterText& text, const QString& needle);
+
+// Folds every meeting's text on a background thread, so that the first
+// keystroke of a search does not fold the whole library.
+void warmInBackground(const std::vector<Meeting>& meetings);
 
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);
