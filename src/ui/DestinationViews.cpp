@@ -6,7 +6,9 @@
 #include "DestinationPlaceholder.h"
 #include "GlobalSearchDialog.h"
 #include "PeopleView.h"
+#include "PlaybooksView.h"
 #include "TasksView.h"
+#include "TemplatesView.h"
 
 #include <QDialog>
 
@@ -64,6 +66,8 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     switch (destination ? destination->kind : Kind::home) {
     case Kind::tasks: view = new TasksView(model, false, parent); break;
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
+    case Kind::templates: view = new TemplatesView(model, parent); break;
+    case Kind::playbooks: view = new PlaybooksView(model, parent); break;
     case Kind::people: view = new PeopleView(model, QString(), parent); break;
     case Kind::companies: view = new CompaniesView(model, QString(), parent); break;
     default: view = new DestinationPlaceholder(placeholderTitle(model, destination), parent); break;
