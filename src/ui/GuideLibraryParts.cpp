@@ -258,6 +258,12 @@ GuideListPane::GuideListPane(const QString& title, QWidget* parent) : QWidget(pa
             });
 }
 
+void GuideListPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), ShellLook::palette().line);
+}
+
 void GuideListPane::setRows(std::vector<GuideListModel::Row> rows, const std::optional<QUuid>& selected)
 {
     m_selecting = true;

@@ -121,6 +121,10 @@ signals:
     // A row chosen by the user.
     void rowChosen(const QUuid& id);
 
+protected:
+    // The hairline along the right edge, between the list and the detail.
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QListView* m_list;
     GuideListModel* m_rows;

@@ -340,8 +340,8 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
     label->setObjectName(QStringLiteral("fieldLabelField"));
     label->setPlaceholderText(QStringLiteral("Campo"));
     top->addWidget(label, 1);
+    // The picker's title sits beside it; the menu itself is 135 wide, room for "Opción única".
     auto* picker = new QWidget(inputs);
-    picker->setFixedWidth(135);
     auto* pl = new QHBoxLayout(picker);
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(6);
@@ -351,7 +351,8 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
     for (SalesFieldType t : allFieldTypes)
         type->addItem(displayName(t), QVariant::fromValue(int(t)));
     type->setCurrentIndex(int(f.type));
-    pl->addWidget(type, 1);
+    type->setFixedWidth(135);
+    pl->addWidget(type);
     top->addWidget(picker);
     auto* required = new QCheckBox(QStringLiteral("Requerido"), inputs);
     required->setObjectName(QStringLiteral("fieldRequiredToggle"));

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QToolButton>
 
@@ -554,6 +555,9 @@ void PlaybookLibraryTest::pictures()
     type->setCurrentIndex(int(SalesFieldType::singleChoice));
     drainEvents();
     QVERIFY(UiTest::savePicture(*view.editor(), QStringLiteral("playbook-editor") + suffix));
+    view.editor()->findChild<QScrollArea*>()->ensureWidgetVisible(view.editor()->fieldRows().back());
+    drainEvents();
+    QVERIFY(UiTest::savePicture(*view.editor(), QStringLiteral("playbook-editor-fields") + suffix));
     click(view.editor()->cancelButton());
     drainEvents();
     UiTest::applyLook(false);
