@@ -5,6 +5,7 @@
 #include "ShellLook.h"
 #include "WorkspaceTopBar.h"
 
+#include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -18,6 +19,7 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 // ---- text roles ------------------------------------------------------------------------------
 
@@ -72,6 +74,51 @@ void GuideLook::neverDefault(QPushButton* button)
 {
     button->setAutoDefault(false);
     button->setDefault(false);
+}
+
+namespace {
+QColor symbolColor(GuideLook::SymbolColor color)
+{
+    switch (color) {
+    case GuideLook::SymbolColor::text: return ShellLook::palette().text;
+    case GuideLook::SymbolColor::secondary: return ShellLook::palette().secondaryText;
+    case GuideLook::SymbolColor::green: return ShellLook::green();
+    }
+    return {};
+}
+
+// Runs `paint` now and again on every palette change of `widget`.
+class Repainter : public QObject {
+public:
+    Repainter(QWidget* widget, std::function<void()> paint) : QObject(widget), m_paint(std::move(paint))
+    {
+        widget->installEventFilter(this);
+        m_paint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_paint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_paint;
+};
+} // namespace
+
+void GuideLook::setSymbol(QAbstractButton* button, const QString& symbol, SymbolColor color)
+{
+    new Repainter(button, [button, symbol, color] { button->setIcon(Icons::tinted(symbol, symbolColor(color))); });
+}
+
+void GuideLook::setSymbol(QLabel* label, const QString& symbol, int size, SymbolColor color)
+{
+    new Repainter(label, [label, symbol, size, color] {
+        label->setPixmap(Icons::tinted(symbol, symbolColor(color)).pixmap(size, size));
+    });
 }
 
 // ---- boxes and tiles -------------------------------------------------------------------------
@@ -226,7 +273,7 @@ GuideListPane::GuideListPane(const QString& title, QWidget* parent) : QWidget(pa
     m_add = new QToolButton(header);
     m_add->setObjectName(QStringLiteral("addButton"));
     m_add->setAutoRaise(true);
-    m_add->setIcon(Icons::icon(QStringLiteral("plus")));
+    GuideLook::setSymbol(m_add, QStringLiteral("plus"), GuideLook::SymbolColor::text);
     m_add->setIconSize(QSize(15, 15));
     m_add->setAccessibleName(QStringLiteral("Añadir"));
     hl->addWidget(m_add);
@@ -288,8 +335,7 @@ void GuideListPane::select(const std::optional<QUuid>& selected)
 
 // ---- empty detail ----------------------------------------------------------------------------
 
-GuideEmptyState::GuideEmptyState(const QString& title, const QString& symbol, QWidget* parent)
-    : QWidget(parent), m_symbol(symbol)
+GuideEmptyState::GuideEmptyState(const QString& title, const QString& symbol, QWidget* parent) : QWidget(parent)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(22, 22, 22, 22);
@@ -297,7 +343,7 @@ GuideEmptyState::GuideEmptyState(const QString& title, const QString& symbol, QW
     layout->addStretch(1);
     m_icon = new QLabel(this);
     m_icon->setAlignment(Qt::AlignCenter);
-    m_icon->setPixmap(Icons::tinted(symbol, ShellLook::palette().secondaryText).pixmap(40, 40));
+    GuideLook::setSymbol(m_icon, symbol, 40, GuideLook::SymbolColor::secondary);
     layout->addWidget(m_icon);
     QFont font = ListPage::font(17, QFont::DemiBold);
     m_title = GuideLook::label(title, font, false, this);
@@ -309,12 +355,6 @@ GuideEmptyState::GuideEmptyState(const QString& title, const QString& symbol, QW
 
 QString GuideEmptyState::title() const { return m_title->text(); }
 
-void GuideEmptyState::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
-        m_icon->setPixmap(Icons::tinted(m_symbol, ShellLook::palette().secondaryText).pixmap(40, 40));
-}
 
 // ---- detail scroll ---------------------------------------------------------------------------
 

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+class QAbstractButton;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -35,6 +36,12 @@ QLabel* label(const QString& text, const QFont& font, bool secondary = false, QW
 QWidget* divider(QWidget* parent = nullptr, int indent = 0);
 // A push button that Return never presses.
 void neverDefault(QPushButton* button);
+
+// Symbols that follow the appearance: drawn in the text or the secondary text
+// colour of the palette in effect, drawn again whenever the appearance changes.
+enum class SymbolColor { text, secondary, green };
+void setSymbol(QAbstractButton* button, const QString& symbol, SymbolColor color);
+void setSymbol(QLabel* label, const QString& symbol, int size, SymbolColor color);
 
 } // namespace GuideLook
 
@@ -142,10 +149,6 @@ public:
 private:
     QLabel* m_icon;
     QLabel* m_title;
-    QString m_symbol;
-
-protected:
-    void changeEvent(QEvent* event) override;
 };
 
 // The scrolling detail of one record: a column at most 720 wide, centred, padded

@@ -105,7 +105,8 @@ QVBoxLayout* editorSection(const QString& title, QPushButton*& add, const QStrin
     auto* header = new QHBoxLayout;
     header->addWidget(GuideLook::label(title, GuideLook::headline(), false, parent));
     header->addStretch(1);
-    add = new QPushButton(Icons::icon(QStringLiteral("plus")), QStringLiteral("Añadir"), parent);
+    add = new QPushButton(QStringLiteral("Añadir"), parent);
+    GuideLook::setSymbol(add, QStringLiteral("plus"), GuideLook::SymbolColor::text);
     add->setObjectName(addName);
     GuideLook::neverDefault(add);
     header->addWidget(add);
@@ -275,7 +276,7 @@ QWidget* PlaybookEditorSheet::makeRow(QVBoxLayout* list, const QUuid& id, QWidge
     auto* remove = new QToolButton(row);
     remove->setObjectName(QStringLiteral("removeButton"));
     remove->setAutoRaise(true);
-    remove->setIcon(Icons::tinted(QStringLiteral("minus.circle"), ShellLook::palette().secondaryText));
+    GuideLook::setSymbol(remove, QStringLiteral("minus.circle"), GuideLook::SymbolColor::secondary);
     remove->setIconSize(QSize(16, 16));
     remove->setAccessibleName(QStringLiteral("Quitar"));
     rl->addWidget(remove, 0, Qt::AlignTop);

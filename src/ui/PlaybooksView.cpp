@@ -145,7 +145,7 @@ PlaybookDetail::PlaybookDetail(const SalesPlaybook& p, QWidget* parent) : QWidge
     auto* note = new QHBoxLayout;
     note->setSpacing(6);
     auto* hand = new QLabel(content);
-    hand->setPixmap(Icons::tinted(QStringLiteral("hand.raised"), ShellLook::palette().secondaryText).pixmap(13, 13));
+    GuideLook::setSymbol(hand, QStringLiteral("hand.raised"), 13, GuideLook::SymbolColor::secondary);
     note->addWidget(hand, 0, Qt::AlignVCenter);
     QLabel* noteText = GuideLook::label(
         QStringLiteral("Se asigna manualmente a cada reunión. Merivane evalúa solo cuando solicitas el análisis."),

@@ -157,7 +157,8 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
     auto* sectionsHeader = new QHBoxLayout;
     sectionsHeader->addWidget(GuideLook::label(QStringLiteral("Secciones"), GuideLook::headline(), false, form));
     sectionsHeader->addStretch(1);
-    m_addSection = new QPushButton(Icons::icon(QStringLiteral("plus")), QStringLiteral("Añadir"), form);
+    m_addSection = new QPushButton(QStringLiteral("Añadir"), form);
+    GuideLook::setSymbol(m_addSection, QStringLiteral("plus"), GuideLook::SymbolColor::text);
     m_addSection->setObjectName(QStringLiteral("addSectionButton"));
     GuideLook::neverDefault(m_addSection);
     sectionsHeader->addWidget(m_addSection);
@@ -251,7 +252,7 @@ QWidget* TemplateEditorSheet::addCard(const TemplateSection& s)
     auto* remove = new QToolButton(card);
     remove->setObjectName(QStringLiteral("removeSectionButton"));
     remove->setAutoRaise(true);
-    remove->setIcon(Icons::tinted(QStringLiteral("minus.circle"), ShellLook::palette().secondaryText));
+    GuideLook::setSymbol(remove, QStringLiteral("minus.circle"), GuideLook::SymbolColor::secondary);
     remove->setIconSize(QSize(16, 16));
     remove->setAccessibleName(QStringLiteral("Quitar sección"));
     top->addWidget(remove);

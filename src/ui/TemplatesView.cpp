@@ -106,7 +106,7 @@ TemplateDetail::TemplateDetail(const NoteTemplate& t, QWidget* parent) : QWidget
     auto* note = new QHBoxLayout;
     note->setSpacing(8);
     auto* shield = new QLabel(content);
-    shield->setPixmap(Icons::tinted(QStringLiteral("lock.shield"), ShellLook::green()).pixmap(14, 14));
+    GuideLook::setSymbol(shield, QStringLiteral("lock.shield"), 14, GuideLook::SymbolColor::green);
     note->addWidget(shield, 0, Qt::AlignVCenter);
     QLabel* noteText = GuideLook::label(
         QStringLiteral("La plantilla guía las notas inteligentes. Solo se envía con el texto necesario cuando solicitas "

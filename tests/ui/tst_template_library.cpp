@@ -91,6 +91,7 @@ private slots:
     void cancelChangesNothing();
     void staleOrEmptyShowsEmptyState();
     void detailTexts();
+    void symbolsFollowAppearance();
     void pictures_data();
     void pictures();
 };
@@ -485,6 +486,21 @@ void TemplateLibraryTest::detailTexts()
     QCOMPARE(numbers, (QStringList{"1", "2", "3"}));
     QCOMPARE(sectionTitles, (QStringList{"Uno", "<b>Dos</b>", "Tres"}));
     QCOMPARE(detail->findChild<QLabel*>(QStringLiteral("detailName"))->textFormat(), Qt::PlainText);
+}
+
+void TemplateLibraryTest::symbolsFollowAppearance()
+{
+    UiTest::applyLook(false);
+    TemplateEditorSheet sheet(TemplateEditorMode::newTemplate());
+    sheet.show();
+    auto* remove = sheet.sectionCards()[0]->findChild<QToolButton*>(QStringLiteral("removeSectionButton"));
+    const QImage light = remove->icon().pixmap(16, 16).toImage();
+    UiTest::applyLook(true);
+    drainEvents();
+    const QImage dark = remove->icon().pixmap(16, 16).toImage();
+    UiTest::applyLook(false);
+    QVERIFY(!light.isNull());
+    QVERIFY(light != dark);
 }
 
 void TemplateLibraryTest::pictures_data()
