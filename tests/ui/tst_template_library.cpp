@@ -84,6 +84,7 @@ private slots:
     void editorTypingAndUntrimmedHandOver();
     void removeButtonFollowsSectionCount();
     void returnNeverSavesEscapeCancels();
+    void guidanceGrowsToThreeLines();
     void libraryFirstSelectedOnEachVisit();
     void copyOfBuiltInIsAppendedAndSelected();
     void editReplacesInPlace();
@@ -283,6 +284,22 @@ void TemplateLibraryTest::returnNeverSavesEscapeCancels()
     sheet.close();
     QCOMPARE(cancelled.size(), 2);
     QCOMPARE(saved.size(), 0);
+}
+
+void TemplateLibraryTest::guidanceGrowsToThreeLines()
+{
+    TemplateEditorSheet sheet(TemplateEditorMode::newTemplate());
+    sheet.show();
+    auto* guidance = sheet.sectionCards()[0]->findChild<GrowingTextEdit*>(QStringLiteral("sectionGuidanceField"));
+    QVERIFY(guidance);
+    guidance->setPlainText(QStringLiteral("uno"));
+    const int one = guidance->height();
+    guidance->setPlainText(QStringLiteral("uno\ndos\ntres"));
+    const int three = guidance->height();
+    guidance->setPlainText(QStringLiteral("uno\ndos\ntres\ncuatro\ncinco"));
+    QCOMPARE(three - one, 2 * guidance->fontMetrics().lineSpacing());
+    QCOMPARE(guidance->height(), three);
+    QCOMPARE(sheet.workingCopy().sections[0].guidance, QStringLiteral("uno\ndos\ntres\ncuatro\ncinco"));
 }
 
 void TemplateLibraryTest::libraryFirstSelectedOnEachVisit()
