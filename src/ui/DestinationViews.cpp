@@ -8,7 +8,9 @@
 #include "HomeView.h"
 #include "MeetingBrowserView.h"
 #include "PeopleView.h"
+#include "PlaybooksView.h"
 #include "TasksView.h"
+#include "TemplatesView.h"
 
 #include <QDialog>
 
@@ -67,6 +69,8 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     case Kind::home: view = new HomeView(model, parent); break;
     case Kind::tasks: view = new TasksView(model, false, parent); break;
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
+    case Kind::templates: view = new TemplatesView(model, parent); break;
+    case Kind::playbooks: view = new PlaybooksView(model, parent); break;
     case Kind::people: view = new PeopleView(model, QString(), parent); break;
     case Kind::companies: view = new CompaniesView(model, QString(), parent); break;
     case Kind::meetings:

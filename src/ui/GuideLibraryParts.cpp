@@ -1,0 +1,429 @@
+#include "GuideLibraryParts.h"
+
+#include "Icons.h"
+#include "ListPage.h"
+#include "ShellLook.h"
+#include "WorkspaceTopBar.h"
+
+#include <QAbstractButton>
+#include <QAbstractTextDocumentLayout>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QListView>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <functional>
+
+// ---- text roles ------------------------------------------------------------------------------
+
+QFont GuideLook::title2() { return ListPage::font(17, QFont::DemiBold); }
+QFont GuideLook::title3() { return ListPage::font(15); }
+QFont GuideLook::headline() { return ListPage::font(13, QFont::DemiBold); }
+QFont GuideLook::callout() { return ListPage::font(12); }
+QFont GuideLook::caption() { return ListPage::font(10); }
+QFont GuideLook::caption2() { return ListPage::font(10); }
+QFont GuideLook::body() { return ListPage::font(13); }
+
+QFont GuideLook::serif(qreal size)
+{
+    QFont font = ListPage::font(size, QFont::Medium);
+    font.setFamilies({QStringLiteral("serif")});
+    font.setStyleHint(QFont::Serif);
+    return font;
+}
+
+QLabel* GuideLook::label(const QString& text, const QFont& font, bool secondary, QWidget* parent)
+{
+    QLabel* label = ListPage::plainLabel(text, font, parent);
+    if (secondary)
+        label->setProperty("merivaneRole", QStringLiteral("secondary"));
+    return label;
+}
+
+namespace {
+class Hairline : public QWidget {
+public:
+    Hairline(int indent, QWidget* parent) : QWidget(parent), m_indent(indent)
+    {
+        setFixedHeight(1);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(QRect(m_indent, 0, width() - m_indent, 1), ShellLook::palette().line);
+    }
+
+private:
+    int m_indent;
+};
+} // namespace
+
+QWidget* GuideLook::divider(QWidget* parent, int indent) { return new Hairline(indent, parent); }
+
+void GuideLook::neverDefault(QPushButton* button)
+{
+    button->setAutoDefault(false);
+    button->setDefault(false);
+}
+
+namespace {
+QColor symbolColor(GuideLook::SymbolColor color)
+{
+    switch (color) {
+    case GuideLook::SymbolColor::text: return ShellLook::palette().text;
+    case GuideLook::SymbolColor::secondary: return ShellLook::palette().secondaryText;
+    case GuideLook::SymbolColor::green: return ShellLook::green();
+    }
+    return {};
+}
+
+// Runs `paint` now and again on every palette change of `widget`.
+class Repainter : public QObject {
+public:
+    Repainter(QWidget* widget, std::function<void()> paint) : QObject(widget), m_paint(std::move(paint))
+    {
+        widget->installEventFilter(this);
+        m_paint();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::PaletteChange)
+            m_paint();
+        return false;
+    }
+
+private:
+    std::function<void()> m_paint;
+};
+} // namespace
+
+void GuideLook::setSymbol(QAbstractButton* button, const QString& symbol, SymbolColor color)
+{
+    new Repainter(button, [button, symbol, color] { button->setIcon(Icons::tinted(symbol, symbolColor(color))); });
+}
+
+void GuideLook::setSymbol(QLabel* label, const QString& symbol, int size, SymbolColor color)
+{
+    new Repainter(label, [label, symbol, size, color] {
+        label->setPixmap(Icons::tinted(symbol, symbolColor(color)).pixmap(size, size));
+    });
+}
+
+// ---- boxes and tiles -------------------------------------------------------------------------
+
+TintedBox::TintedBox(Tint tint, qreal opacity, qreal radius, QWidget* parent)
+    : QFrame(parent), m_tint(tint), m_opacity(opacity), m_radius(radius)
+{
+    setFrameShape(QFrame::NoFrame);
+}
+
+void TintedBox::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = m_tint == Tint::blue ? Style::blue() : ShellLook::palette().secondaryText;
+    fill.setAlphaF(m_opacity);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    const QRectF box = rect();
+    if (m_radius < 0)
+        painter.drawEllipse(box);
+    else
+        painter.drawRoundedRect(box, m_radius, m_radius);
+}
+
+SymbolTile::SymbolTile(const QString& symbol, int side, qreal fontSize, Tint tint, qreal opacity, qreal radius,
+                       QWidget* parent)
+    : TintedBox(tint, opacity, radius, parent)
+{
+    setFixedSize(side, side);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = ListPage::plainLabel(symbol, ListPage::font(fontSize), this);
+    m_label->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_label);
+}
+
+QString SymbolTile::symbol() const { return m_label->text(); }
+
+// ---- list ------------------------------------------------------------------------------------
+
+void GuideListModel::setRows(std::vector<Row> rows)
+{
+    beginResetModel();
+    m_rows = std::move(rows);
+    endResetModel();
+}
+
+int GuideListModel::rowOf(const QUuid& id) const
+{
+    for (size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].id == id)
+            return int(i);
+    return -1;
+}
+
+int GuideListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+QVariant GuideListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(m_rows.size()))
+        return {};
+    const Row& row = m_rows[size_t(index.row())];
+    switch (role) {
+    case Qt::DisplayRole: return row.name;
+    case IDRole: return row.id;
+    case SymbolRole: return row.symbol;
+    case BadgeRole: return row.badge;
+    default: return {};
+    }
+}
+
+namespace {
+constexpr int rowInset = 8;   // the inset list's margin at each side
+constexpr int rowPadding = 8; // inside the row's highlight
+constexpr int tileSide = 30;
+} // namespace
+
+QSize GuideRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
+{
+    return QSize(option.rect.width(), tileSide + 2 * 4 + 8);
+}
+
+void GuideRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
+{
+    const Style::Palette p = ShellLook::palette();
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    const QRectF row = QRectF(option.rect).adjusted(rowInset, 2, -rowInset, -2);
+    if (option.state & QStyle::State_Selected) {
+        QColor fill = p.blue;
+        fill.setAlphaF(p.dark ? 0.32 : 0.16);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(row, 7, 7);
+    } else if (option.state & QStyle::State_MouseOver) {
+        QColor fill = p.secondaryText;
+        fill.setAlphaF(0.06);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawRoundedRect(row, 7, 7);
+    }
+
+    // The symbol tile.
+    const QRectF tile(row.left() + rowPadding, row.center().y() - tileSide / 2.0, tileSide, tileSide);
+    QColor tileFill = p.secondaryText;
+    tileFill.setAlphaF(0.08);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(tileFill);
+    painter->drawRoundedRect(tile, 8, 8);
+    painter->setPen(p.text);
+    painter->setFont(GuideLook::title3());
+    const QString symbol = index.data(GuideListModel::SymbolRole).toString();
+    painter->drawText(tile, Qt::AlignCenter,
+                      QFontMetrics(painter->font()).elidedText(symbol, Qt::ElideRight, int(tile.width())));
+
+    // Name over badge.
+    const qreal textLeft = tile.right() + 10;
+    const int textWidth = std::max(0, int(row.right() - rowPadding - textLeft));
+    QFont nameFont = GuideLook::callout();
+    nameFont.setWeight(QFont::Medium);
+    const QFont badgeFont = GuideLook::caption2();
+    const QFontMetrics nm(nameFont), bm(badgeFont);
+    const qreal blockHeight = nm.height() + 3 + bm.height();
+    const qreal top = row.center().y() - blockHeight / 2;
+    painter->setFont(nameFont);
+    painter->setPen(p.text);
+    painter->drawText(QRectF(textLeft, top, textWidth, nm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      nm.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, textWidth));
+    painter->setFont(badgeFont);
+    painter->setPen(p.secondaryText);
+    painter->drawText(QRectF(textLeft, top + nm.height() + 3, textWidth, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                      bm.elidedText(index.data(GuideListModel::BadgeRole).toString(), Qt::ElideRight, textWidth));
+    painter->restore();
+}
+
+GuideListPane::GuideListPane(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    setMinimumWidth(230);
+    setMaximumWidth(300);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    auto* hl = new QHBoxLayout(header);
+    hl->setContentsMargins(14, 14, 14, 14);
+    QLabel* heading = GuideLook::label(title, GuideLook::serif(23), false, header);
+    heading->setObjectName(QStringLiteral("listTitle"));
+    hl->addWidget(heading);
+    hl->addStretch(1);
+    m_add = new QToolButton(header);
+    m_add->setObjectName(QStringLiteral("addButton"));
+    m_add->setAutoRaise(true);
+    GuideLook::setSymbol(m_add, QStringLiteral("plus"), GuideLook::SymbolColor::text);
+    m_add->setIconSize(QSize(15, 15));
+    m_add->setAccessibleName(QStringLiteral("Añadir"));
+    hl->addWidget(m_add);
+    layout->addWidget(header);
+    layout->addWidget(GuideLook::divider(this));
+
+    m_list = new QListView(this);
+    m_list->setObjectName(QStringLiteral("guideList"));
+    m_rows = new GuideListModel(this);
+    m_list->setModel(m_rows);
+    m_list->setItemDelegate(new GuideRowDelegate(m_list));
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setMouseTracking(true);
+    m_list->setUniformItemSizes(true);
+    m_list->setSpacing(0);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setStyleSheet(QStringLiteral("QListView { background: transparent; padding-top: 6px; }"));
+    layout->addWidget(m_list, 1);
+
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) {
+                if (m_selecting || !current.isValid())
+                    return;
+                emit rowChosen(current.data(GuideListModel::IDRole).toUuid());
+            });
+}
+
+void GuideListPane::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(QRect(width() - 1, 0, 1, height()), ShellLook::palette().line);
+}
+
+void GuideListPane::setRows(std::vector<GuideListModel::Row> rows, const std::optional<QUuid>& selected)
+{
+    m_selecting = true;
+    m_rows->setRows(std::move(rows));
+    m_selecting = false;
+    select(selected);
+}
+
+void GuideListPane::select(const std::optional<QUuid>& selected)
+{
+    m_selecting = true;
+    const int row = selected ? m_rows->rowOf(*selected) : -1;
+    if (row < 0) {
+        m_list->selectionModel()->clear();
+    } else {
+        const QModelIndex index = m_rows->index(row);
+        m_list->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        m_list->scrollTo(index);
+    }
+    m_selecting = false;
+}
+
+// ---- empty detail ----------------------------------------------------------------------------
+
+GuideEmptyState::GuideEmptyState(const QString& title, const QString& symbol, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(22, 22, 22, 22);
+    layout->setSpacing(10);
+    layout->addStretch(1);
+    m_icon = new QLabel(this);
+    m_icon->setAlignment(Qt::AlignCenter);
+    GuideLook::setSymbol(m_icon, symbol, 40, GuideLook::SymbolColor::secondary);
+    layout->addWidget(m_icon);
+    QFont font = ListPage::font(17, QFont::DemiBold);
+    m_title = GuideLook::label(title, font, false, this);
+    m_title->setObjectName(QStringLiteral("emptyTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+    layout->addStretch(1);
+}
+
+QString GuideEmptyState::title() const { return m_title->text(); }
+
+
+// ---- detail scroll ---------------------------------------------------------------------------
+
+GuideDetailScroll::GuideDetailScroll(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("detailScroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_content = new QWidget;
+    m_content->setAutoFillBackground(false);
+    m_column = new QVBoxLayout(m_content);
+    m_scroll->setWidget(m_content);
+    layout->addWidget(m_scroll);
+    placeColumn();
+}
+
+void GuideDetailScroll::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeColumn();
+}
+
+void GuideDetailScroll::placeColumn()
+{
+    // At most 720 wide (padding included), centred in the pane.
+    constexpr int maxWidth = 720;
+    constexpr int side = 26;
+    const int available = m_scroll->viewport()->width();
+    const int outer = std::max(0, (available - std::min(available, maxWidth)) / 2);
+    m_column->setContentsMargins(outer + side, WorkspaceTopBar::barHeight + 8, outer + side, ListPage::bottomPadding);
+}
+
+// ---- growing text ----------------------------------------------------------------------------
+
+GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, QWidget* parent)
+    : QPlainTextEdit(parent), m_minLines(minLines), m_maxLines(maxLines)
+{
+    setTabChangesFocus(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fitHeight);
+    fitHeight();
+}
+
+int GrowingTextEdit::visibleLinesFor(int lineCount) const { return std::clamp(lineCount, m_minLines, m_maxLines); }
+
+void GrowingTextEdit::resizeEvent(QResizeEvent* event)
+{
+    QPlainTextEdit::resizeEvent(event);
+    fitHeight();
+}
+
+void GrowingTextEdit::fitHeight()
+{
+    int lines = 0;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        lines += (layout && layout->lineCount() > 0) ? layout->lineCount() : 1;
+    }
+    const int shown = visibleLinesFor(lines);
+    const QMargins frame = contentsMargins();
+    const int height = shown * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + frame.top()
+                       + frame.bottom() + 2;
+    if (height != this->height() || minimumHeight() != height)
+        setFixedHeight(height);
+}

@@ -1,0 +1,80 @@
+#pragma once
+// The sales-playbook editor: a window-modal dialog over a working copy made once
+// when it opens. Rows of criteria and fields are added and removed one by one,
+// the others left as they are (a field being typed in keeps its focus). It never
+// talks to the model: "Guardar" hands the copy over exactly as edited, "Cancelar"
+// (or Escape, or closing the window) reports a cancel; the library closes it.
+#include "SalesPlaybook.h"
+
+#include <QDialog>
+#include <map>
+
+class GrowingTextEdit;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+// A new playbook: fresh identifier, empty name, "◎", one empty criterion, no fields.
+SalesPlaybook blankSalesPlaybook();
+// A custom copy of `p`: every identifier fresh (playbook, criteria, fields), the
+// name followed by " — copia".
+SalesPlaybook salesPlaybookCopy(const SalesPlaybook& p);
+SalesPlaybookCriterion blankCriterion();
+SalesPlaybookField blankField();
+// Whether "Guardar" is enabled: a name that is not blank, at least one criterion,
+// no blank criterion title and no blank field label.
+bool playbookCanSave(const SalesPlaybook& p);
+// The options of a single-choice field as typed: split at commas, each piece
+// trimmed, the empty ones dropped.
+QStringList parseOptionsText(const QString& text);
+// The options as the line shows them: joined with ", ".
+QString optionsText(const QStringList& options);
+
+class PlaybookEditorSheet : public QDialog {
+    Q_OBJECT
+public:
+    PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget* parent = nullptr);
+
+    const SalesPlaybook& workingCopy() const { return m_playbook; }
+
+    QLineEdit* symbolField() const { return m_symbol; }
+    QLineEdit* nameField() const { return m_name; }
+    GrowingTextEdit* objectiveField() const { return m_objective; }
+    QPushButton* addCriterionButton() const { return m_addCriterion; }
+    QPushButton* addFieldButton() const { return m_addField; }
+    QPushButton* saveButton() const { return m_save; }
+    QPushButton* cancelButton() const { return m_cancel; }
+    // The row widgets, in the working copy's order.
+    QList<QWidget*> criterionRows() const;
+    QList<QWidget*> fieldRows() const;
+
+    void reject() override;
+
+signals:
+    void saveRequested(const SalesPlaybook& playbook);
+    void cancelRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* makeRow(QVBoxLayout* list, const QUuid& id, QWidget* inputs, std::map<QUuid, QWidget*>& rows);
+    QWidget* addCriterionRow(const SalesPlaybookCriterion& c);
+    QWidget* addFieldRow(const SalesPlaybookField& f);
+    SalesPlaybookCriterion* criterion(const QUuid& id);
+    SalesPlaybookField* field(const QUuid& id);
+    void refresh();
+
+    SalesPlaybook m_playbook;
+    QLineEdit* m_symbol = nullptr;
+    QLineEdit* m_name = nullptr;
+    GrowingTextEdit* m_objective = nullptr;
+    QPushButton* m_addCriterion = nullptr;
+    QPushButton* m_addField = nullptr;
+    QVBoxLayout* m_criteriaList = nullptr;
+    QVBoxLayout* m_fieldsList = nullptr;
+    std::map<QUuid, QWidget*> m_criterionRows;
+    std::map<QUuid, QWidget*> m_fieldRows;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_cancel = nullptr;
+};

@@ -1,0 +1,315 @@
+#include "TemplateEditorSheet.h"
+
+#include "DetailCardEdit.h"
+#include "GuideLibraryParts.h"
+#include "Icons.h"
+#include "ListPage.h"
+#include "ShellLook.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const QString defaultSymbol = QStringLiteral("\U0001F4DD"); // 📝
+const QString copySuffix = QStringLiteral(" \u2014 copia");
+} // namespace
+
+QString TemplateEditorMode::id() const
+{
+    const QString uuid = source.id.toString(QUuid::WithoutBraces).toUpper();
+    switch (kind) {
+    case Kind::copy: return QStringLiteral("copy-") + uuid;
+    case Kind::edit: return QStringLiteral("edit-") + uuid;
+    case Kind::create: return QStringLiteral("new");
+    }
+    return QString();
+}
+
+QString TemplateEditorMode::title() const
+{
+    switch (kind) {
+    case Kind::copy: return QStringLiteral("Crear copia editable");
+    case Kind::edit: return QStringLiteral("Editar plantilla");
+    case Kind::create: return QStringLiteral("Nueva plantilla");
+    }
+    return QString();
+}
+
+NoteTemplate TemplateEditorMode::workingCopy() const
+{
+    switch (kind) {
+    case Kind::copy: {
+        NoteTemplate copy = source;
+        copy.id = QUuid::createUuid();
+        copy.name = source.name + copySuffix;
+        for (TemplateSection& s : copy.sections)
+            s.id = QUuid::createUuid();
+        copy.isBuiltIn = false;
+        return copy;
+    }
+    case Kind::edit: return source;
+    case Kind::create: {
+        NoteTemplate created;
+        created.id = QUuid::createUuid();
+        created.symbol = defaultSymbol;
+        created.sections = {
+            {QUuid::createUuid(), QStringLiteral("Resumen"), QStringLiteral("Los puntos principales con evidencia.")}};
+        created.isBuiltIn = false;
+        return created;
+    }
+    }
+    return {};
+}
+
+TemplateSection blankTemplateSection() { return {QUuid::createUuid(), QString(), QString()}; }
+
+bool templateCanSave(const NoteTemplate& t)
+{
+    if (t.name.trimmed().isEmpty() || t.sections.empty())
+        return false;
+    for (const TemplateSection& s : t.sections)
+        if (s.title.trimmed().isEmpty())
+            return false;
+    return true;
+}
+
+namespace {
+// A caption at medium weight over an input.
+QWidget* labeled(const QString& title, QWidget* input, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    QFont font = GuideLook::caption();
+    font.setWeight(QFont::Medium);
+    l->addWidget(GuideLook::label(title, font, false, box));
+    l->addWidget(input);
+    return box;
+}
+} // namespace
+
+TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget* parent)
+    : QDialog(parent), m_mode(mode), m_template(mode.workingCopy())
+{
+    setObjectName(QStringLiteral("TemplateEditorSheet"));
+    setWindowTitle(m_mode.title());
+    setWindowModality(Qt::WindowModal);
+    setFixedSize(620, 650);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    // Header.
+    auto* header = new QWidget(this);
+    auto* hl = new QVBoxLayout(header);
+    hl->setContentsMargins(22, 22, 22, 22);
+    hl->setSpacing(3);
+    QLabel* title = GuideLook::label(m_mode.title(), GuideLook::title2(), false, header);
+    title->setObjectName(QStringLiteral("editorTitle"));
+    hl->addWidget(title);
+    hl->addWidget(GuideLook::label(QStringLiteral("Define qué información debe aparecer en las notas mejoradas."),
+                                   GuideLook::caption(), true, header));
+    layout->addWidget(header);
+    layout->addWidget(GuideLook::divider(this));
+
+    // Form.
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    auto* form = new QWidget;
+    form->setAutoFillBackground(false);
+    auto* fl = new QVBoxLayout(form);
+    fl->setContentsMargins(22, 22, 22, 22);
+    fl->setSpacing(18);
+
+    auto* identity = new QHBoxLayout;
+    identity->setSpacing(12);
+    m_symbol = new QLineEdit(m_template.symbol, form);
+    m_symbol->setObjectName(QStringLiteral("symbolField"));
+    m_symbol->setPlaceholderText(defaultSymbol);
+    m_symbol->setFixedWidth(66);
+    m_name = new QLineEdit(m_template.name, form);
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setPlaceholderText(QStringLiteral("Nombre de la plantilla"));
+    identity->addWidget(labeled(QStringLiteral("Icono"), m_symbol, form), 0, Qt::AlignBottom);
+    identity->addWidget(labeled(QStringLiteral("Nombre"), m_name, form), 1, Qt::AlignBottom);
+    fl->addLayout(identity);
+
+    m_context = new DetailCardEdit(85, form);
+    m_context->setObjectName(QStringLiteral("contextField"));
+    m_context->setPlainText(m_template.meetingContext);
+    m_context->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    m_context->setFixedHeight(85);
+    fl->addWidget(labeled(QStringLiteral("Contexto de la reunión"), m_context, form));
+
+    auto* sections = new QVBoxLayout;
+    sections->setSpacing(10);
+    auto* sectionsHeader = new QHBoxLayout;
+    sectionsHeader->addWidget(GuideLook::label(QStringLiteral("Secciones"), GuideLook::headline(), false, form));
+    sectionsHeader->addStretch(1);
+    m_addSection = new QPushButton(QStringLiteral("Añadir"), form);
+    GuideLook::setSymbol(m_addSection, QStringLiteral("plus"), GuideLook::SymbolColor::text);
+    m_addSection->setObjectName(QStringLiteral("addSectionButton"));
+    GuideLook::neverDefault(m_addSection);
+    sectionsHeader->addWidget(m_addSection);
+    sections->addLayout(sectionsHeader);
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(10);
+    sections->addLayout(m_cards);
+    fl->addLayout(sections);
+    fl->addStretch(1);
+    scroll->setWidget(form);
+    layout->addWidget(scroll, 1);
+
+    for (const TemplateSection& s : m_template.sections)
+        addCard(s);
+
+    // Footer.
+    layout->addWidget(GuideLook::divider(this));
+    auto* footer = new QWidget(this);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(18, 18, 18, 18);
+    footerLayout->addWidget(GuideLook::label(QStringLiteral("Las plantillas personalizadas quedan en este equipo."),
+                                             GuideLook::caption(), true, footer));
+    footerLayout->addStretch(1);
+    m_cancel = new QPushButton(QStringLiteral("Cancelar"), footer);
+    m_cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_save = new QPushButton(QStringLiteral("Guardar"), footer);
+    m_save->setObjectName(QStringLiteral("saveButton"));
+    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
+    Style::setButtonLook(m_save, Style::ButtonLook::capsuleProminent);
+    for (QPushButton* b : {m_cancel, m_save}) {
+        GuideLook::neverDefault(b);
+        footerLayout->addWidget(b);
+    }
+    layout->addWidget(footer);
+
+    connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_template.symbol = text;
+        refresh();
+    });
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
+        m_template.name = text;
+        refresh();
+    });
+    connect(m_context, &QPlainTextEdit::textChanged, this, [this] { m_template.meetingContext = m_context->toPlainText(); });
+    connect(m_addSection, &QPushButton::clicked, this, [this] {
+        const TemplateSection s = blankTemplateSection();
+        m_template.sections.push_back(s);
+        QWidget* card = addCard(s);
+        refresh();
+        if (auto* title = card->findChild<QLineEdit*>())
+            title->setFocus();
+    });
+    connect(m_cancel, &QPushButton::clicked, this, &TemplateEditorSheet::cancelRequested);
+    connect(m_save, &QPushButton::clicked, this, [this] {
+        if (templateCanSave(m_template))
+            emit saveRequested(m_template);
+    });
+    refresh();
+}
+
+QList<QWidget*> TemplateEditorSheet::sectionCards() const
+{
+    QList<QWidget*> out;
+    for (const TemplateSection& s : m_template.sections)
+        if (auto it = m_cardOf.find(s.id); it != m_cardOf.end())
+            out << it->second;
+    return out;
+}
+
+TemplateSection* TemplateEditorSheet::section(const QUuid& id)
+{
+    for (TemplateSection& s : m_template.sections)
+        if (s.id == id)
+            return &s;
+    return nullptr;
+}
+
+QWidget* TemplateEditorSheet::addCard(const TemplateSection& s)
+{
+    const QUuid id = s.id;
+    auto* card = new TintedBox(TintedBox::Tint::secondary, 0.055, 10);
+    card->setObjectName(QStringLiteral("sectionCard"));
+    auto* cl = new QVBoxLayout(card);
+    cl->setContentsMargins(12, 12, 12, 12);
+    cl->setSpacing(8);
+    auto* top = new QHBoxLayout;
+    auto* title = new QLineEdit(s.title, card);
+    title->setObjectName(QStringLiteral("sectionTitleField"));
+    title->setPlaceholderText(QStringLiteral("Título de la sección"));
+    top->addWidget(title, 1);
+    auto* remove = new QToolButton(card);
+    remove->setObjectName(QStringLiteral("removeSectionButton"));
+    remove->setAutoRaise(true);
+    GuideLook::setSymbol(remove, QStringLiteral("minus.circle"), GuideLook::SymbolColor::secondary);
+    remove->setIconSize(QSize(16, 16));
+    remove->setAccessibleName(QStringLiteral("Quitar sección"));
+    top->addWidget(remove);
+    cl->addLayout(top);
+    auto* guidance = new GrowingTextEdit(1, 3, card);
+    guidance->setObjectName(QStringLiteral("sectionGuidanceField"));
+    guidance->setPlaceholderText(QStringLiteral("Qué debe extraer Merivane"));
+    guidance->setPlainText(s.guidance);
+    cl->addWidget(guidance);
+    m_cards->addWidget(card);
+    card->show();
+    m_cardOf[id] = card;
+
+    connect(title, &QLineEdit::textEdited, this, [this, id](const QString& text) {
+        if (TemplateSection* s = section(id))
+            s->title = text;
+        refresh();
+    });
+    connect(guidance, &QPlainTextEdit::textChanged, this, [this, id, guidance] {
+        if (TemplateSection* s = section(id))
+            s->guidance = guidance->toPlainText();
+    });
+    connect(remove, &QToolButton::clicked, this, [this, id] { removeSection(id); });
+    return card;
+}
+
+void TemplateEditorSheet::removeSection(const QUuid& id)
+{
+    // Never the last one; the button is hidden then, this guards a stray click.
+    if (m_template.sections.size() < 2)
+        return;
+    std::erase_if(m_template.sections, [&](const TemplateSection& s) { return s.id == id; });
+    if (auto it = m_cardOf.find(id); it != m_cardOf.end()) {
+        it->second->hide();
+        it->second->deleteLater();
+        m_cardOf.erase(it);
+    }
+    refresh();
+}
+
+void TemplateEditorSheet::refresh()
+{
+    m_save->setEnabled(templateCanSave(m_template));
+    const bool removable = m_template.sections.size() >= 2;
+    for (const auto& [id, card] : m_cardOf)
+        if (auto* remove = card->findChild<QToolButton*>(QStringLiteral("removeSectionButton")))
+            remove->setVisible(removable);
+}
+
+void TemplateEditorSheet::reject() { emit cancelRequested(); }
+
+void TemplateEditorSheet::keyPressEvent(QKeyEvent* event)
+{
+    // Return belongs to the fields, never to a button.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
