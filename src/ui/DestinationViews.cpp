@@ -4,9 +4,10 @@
 #include "ChatView.h"
 #include "CompaniesView.h"
 #include "DestinationPlaceholder.h"
-#include "GlobalSearchDialog.h"
+#include "GlobalSearchView.h"
 #include "HomeView.h"
 #include "PeopleView.h"
+#include "SalesTodayView.h"
 #include "TasksView.h"
 
 #include <QDialog>
@@ -64,6 +65,7 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     QWidget* view = nullptr;
     switch (destination ? destination->kind : Kind::home) {
     case Kind::home: view = new HomeView(model, parent); break;
+    case Kind::today: view = new SalesTodayView(model, parent); break;
     case Kind::tasks: view = new TasksView(model, false, parent); break;
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
     case Kind::people: view = new PeopleView(model, QString(), parent); break;
@@ -76,7 +78,5 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
 
 QDialog* makeGlobalSearchView(AppModel& model, QWidget* parent)
 {
-    QDialog* view = new GlobalSearchDialog(model, parent);
-    view->setObjectName(QStringLiteral("GlobalSearchView"));
-    return view;
+    return new GlobalSearchView(model, parent);
 }
