@@ -64,6 +64,13 @@ struct SearchWindow {
     }
 };
 
+// Types `text` into the field, one key event per character (accents included).
+void type(QWidget* field, const QString& text)
+{
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
 // The row of the first hit of `kind` titled `title`; -1 when none is listed.
 int hitRow(GlobalSearchView* palette, LocalSearchResult::Kind kind, const QString& title)
 {
@@ -125,13 +132,14 @@ void GlobalSearchTest::activate_data()
     QTest::addColumn<QString>("selected"); // the title of the meeting selected after, or empty
 
     using Kind = LocalSearchResult::Kind;
-    const QString firstTemplate = NoteTemplate::builtIns().front().name;
+    const NoteTemplate& firstTemplate = NoteTemplate::builtIns().front();
     QTest::newRow("meeting") << "ñuñoa" << Kind::meeting << "Kickoff Ñuñoa" << "meetings" << "Kickoff Ñuñoa";
     QTest::newRow("archived meeting") << "archivo" << Kind::meeting << "Archivo viejo" << "archive" << "Archivo viejo";
     QTest::newRow("two folders of one name: the first") << "clientes" << Kind::folder << "Clientes" << "folder 1" << "";
     // The engine only lists existing folders: this hit is one whose folder went away.
     QTest::newRow("a name no folder has") << "" << Kind::folder << "Proveedores" << "home" << "";
-    QTest::newRow("template") << firstTemplate << Kind::noteTemplate << firstTemplate << "templates" << "";
+    QTest::newRow("template") << firstTemplate.name << Kind::noteTemplate
+                              << firstTemplate.symbol + QLatin1Char(' ') + firstTemplate.name << "templates" << "";
     QTest::newRow("person") << "valentina" << Kind::person << "Valentina Rojas" << "people" << "";
     QTest::newRow("company") << "andes" << Kind::company << "Andes Logística" << "companies" << "";
 }
@@ -161,7 +169,7 @@ void GlobalSearchTest::activate()
     if (query.isEmpty()) {
         palette->activate(LocalSearchResult{QStringLiteral("folder-proveedores"), kind, title, QString(), std::nullopt, 8});
     } else {
-        QTest::keyClicks(palette->field(), query);
+        type(palette->field(), query);
         QCOMPARE(w.model().searchQuery(), query);
         QCOMPARE(palette->content(), GlobalSearchView::Content::hits);
         const int row = hitRow(palette, kind, title);
@@ -192,7 +200,7 @@ void GlobalSearchTest::escEmptiesTheQueryEscapeKeepsIt()
     QCOMPARE(palette->content(), GlobalSearchView::Content::prompt);
 
     // Escape closes and keeps the query; reopening shows it with its hits.
-    QTest::keyClicks(palette->field(), QStringLiteral("kick"));
+    type(palette->field(), QStringLiteral("kick"));
     QCOMPARE(palette->hitModel()->rowCount(), 1);
     QTest::keyClick(palette->field(), Qt::Key_Escape);
     QVERIFY(w.closed());
@@ -220,7 +228,7 @@ void GlobalSearchTest::returnAndArrowsDoNothing()
     w.model().setSelectedDestination(SidebarDestination::home());
     GlobalSearchView* palette = w.open();
     QVERIFY(palette);
-    QTest::keyClicks(palette->field(), QStringLiteral("kickoff"));
+    type(palette->field(), QStringLiteral("kickoff"));
     QCOMPARE(palette->hitModel()->rowCount(), 2);
     for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return})
         QTest::keyClick(palette->field(), key);
@@ -259,7 +267,7 @@ void GlobalSearchTest::content()
     if (query.contains(QLatin1Char('\n'))) {
         w.model().setSearchQuery(query);
     } else {
-        QTest::keyClicks(palette->field(), query);
+        type(palette->field(), query);
         QCOMPARE(palette->field()->text(), query);
     }
     QCOMPARE(w.model().searchQuery(), query);
@@ -284,7 +292,7 @@ void GlobalSearchTest::hitsFollowTheLibrary()
     SearchWindow w({meetingWith(QStringLiteral("Kickoff Ñuñoa"), 1)});
     GlobalSearchView* palette = w.open();
     QVERIFY(palette);
-    QTest::keyClicks(palette->field(), QStringLiteral("renovación"));
+    type(palette->field(), QStringLiteral("renovación"));
     QCOMPARE(palette->content(), GlobalSearchView::Content::noResults);
     w.model().saveTitle(QStringLiteral("Renovación Ñuñoa"), w.model().meetings().front().id);
     QTRY_COMPARE(palette->content(), GlobalSearchView::Content::hits);
@@ -312,10 +320,10 @@ void GlobalSearchTest::pictures()
         palette.show();
         QVERIFY(QTest::qWaitForWindowExposed(&palette));
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_prompt_") + look));
-        QTest::keyClicks(palette.field(), QStringLiteral("andes"));
+        type(palette.field(), QStringLiteral("andes"));
         QVERIFY(palette.hitModel()->rowCount() >= 4);
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_hits_") + look));
-        QTest::keyClicks(palette.field(), QStringLiteral(" zzz "));
+        type(palette.field(), QStringLiteral(" zzz "));
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_no_results_") + look));
     }
     UiTest::applyLook(false);

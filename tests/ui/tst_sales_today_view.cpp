@@ -74,6 +74,14 @@ int entryRow(const SalesTodayView& view, const QString& title)
     return -1;
 }
 
+// A double click as the window system delivers it: press, release, press, double
+// click, release (the widget-level test helper sends the double click alone).
+void doubleClick(QWidget* viewport, const QPoint& at)
+{
+    QWidget* top = viewport->window();
+    QTest::mouseDClick(top->windowHandle(), Qt::LeftButton, {}, viewport->mapTo(top, at));
+}
+
 std::optional<ActionItem> storedItem(const ViewLibrary& library, const QUuid& meetingID, int index)
 {
     const std::optional<Meeting> m = library.meeting(meetingID);
@@ -213,7 +221,7 @@ void SalesTodayViewTest::doubleClickCompletesOnce()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const int first = entryRow(view, QStringLiteral("Plan · tarea 1"));
-    QTest::mouseDClick(view.listView()->viewport(), Qt::LeftButton, {}, partCenter(view, first, true));
+    doubleClick(view.listView()->viewport(), partCenter(view, first, true));
     ViewTest::drainEvents();
     QVERIFY(storedItem(library, plan.id, 0)->isCompleted);
     QVERIFY(!storedItem(library, plan.id, 1)->isCompleted);
@@ -222,7 +230,7 @@ void SalesTodayViewTest::doubleClickCompletesOnce()
 
     // A double click on a row's text opens its meeting once, and completes nothing.
     const int second = entryRow(view, QStringLiteral("Plan · tarea 2"));
-    QTest::mouseDClick(view.listView()->viewport(), Qt::LeftButton, {}, partCenter(view, second, false));
+    doubleClick(view.listView()->viewport(), partCenter(view, second, false));
     QTRY_COMPARE(library.model->selectedMeetingID(), std::optional(plan.id));
     QVERIFY(!storedItem(library, plan.id, 1)->isCompleted);
 }
