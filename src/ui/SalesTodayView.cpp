@@ -22,8 +22,7 @@ SalesPriorityListModel::SalesPriorityListModel(QObject* parent)
 {
 }
 
-std::vector<SalesPriorityListModel::Item> SalesPriorityListModel::items(const std::vector<SalesPriority>& priorities,
-                                                                        const QLocale& locale)
+std::vector<SalesPriorityListModel::Item> SalesPriorityListModel::items(const std::vector<SalesPriority>& priorities)
 {
     std::vector<Item> out;
     for (SalesPriorityKind kind : kindOrder) {
@@ -33,13 +32,9 @@ std::vector<SalesPriorityListModel::Item> SalesPriorityListModel::items(const st
                 section.push_back(&priority);
         if (section.empty())
             continue;
-        out.push_back(Item{kind, int(section.size()), out.empty(), std::nullopt, QString(), false});
-        for (std::size_t i = 0; i < section.size(); ++i) {
-            const SalesPriority& priority = *section[i];
-            out.push_back(Item{kind, 0, false, priority,
-                               priority.date ? ListPage::abbreviatedDate(*priority.date, locale) : QString(),
-                               i + 1 < section.size()});
-        }
+        out.push_back(Item{kind, int(section.size()), out.empty(), std::nullopt, false});
+        for (std::size_t i = 0; i < section.size(); ++i)
+            out.push_back(Item{kind, 0, false, *section[i], i + 1 < section.size()});
     }
     return out;
 }
@@ -48,6 +43,7 @@ void SalesPriorityListModel::setPriorities(const std::vector<SalesPriority>& pri
 {
     beginResetModel();
     m_items = items(priorities);
+    m_dateTexts.assign(m_items.size(), std::nullopt);
     m_entries = int(priorities.size());
     endResetModel();
 }
@@ -72,7 +68,12 @@ QVariant SalesPriorityListModel::data(const QModelIndex& index, int role) const
     case MeetingIDRole: return item.entry ? item.entry->meetingID : QUuid();
     case ActionItemIDRole: return item.entry ? item.entry->actionItemID.value_or(QUuid()) : QUuid();
     case DetailRole: return item.entry ? item.entry->detail : QString();
-    case DateTextRole: return item.dateText;
+    case DateTextRole: {
+        std::optional<QString>& text = m_dateTexts[std::size_t(index.row())];
+        if (!text)
+            text = item.entry && item.entry->date ? ListPage::abbreviatedDate(*item.entry->date) : QString();
+        return *text;
+    }
     case DividerRole: return item.divider;
     default: return {};
     }
@@ -345,7 +346,7 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
     m_list->setWordWrap(true);
     m_list->setResizeMode(QListView::Adjust);
     m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(100);
+    m_list->setBatchSize(50);
     m_body->addWidget(m_empty);
     m_body->addWidget(m_list);
     frame->setContent(m_body);

@@ -38,14 +38,13 @@ public:
         int count = 0;                        // headers only
         bool firstSection = false;            // headers only
         std::optional<SalesPriority> entry;   // none: a section header
-        QString dateText;
         bool divider = false;
     };
 
     explicit SalesPriorityListModel(QObject* parent = nullptr);
 
     // Headers and entries for the engine's list, which is already in section order.
-    static std::vector<Item> items(const std::vector<SalesPriority>& priorities, const QLocale& locale = QLocale());
+    static std::vector<Item> items(const std::vector<SalesPriority>& priorities);
 
     void setPriorities(const std::vector<SalesPriority>& priorities);
     const std::vector<Item>& allItems() const { return m_items; }
@@ -59,6 +58,8 @@ public:
 
 private:
     std::vector<Item> m_items;
+    // Dates are written when a row first asks: a long list shows few rows.
+    mutable std::vector<std::optional<QString>> m_dateTexts;
     int m_entries = 0;
 };
 

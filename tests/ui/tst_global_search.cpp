@@ -322,8 +322,12 @@ void GlobalSearchTest::pictures()
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_prompt_") + look));
         type(palette.field(), QStringLiteral("andes"));
         QVERIFY(palette.hitModel()->rowCount() >= 4);
+        ViewTest::drainEvents();
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_hits_") + look));
+        palette.field()->clear();
         type(palette.field(), QStringLiteral(" zzz "));
+        QCOMPARE(palette.content(), GlobalSearchView::Content::noResults);
+        ViewTest::drainEvents();
         QVERIFY(UiTest::savePicture(palette, QStringLiteral("global_search_no_results_") + look));
     }
     UiTest::applyLook(false);
