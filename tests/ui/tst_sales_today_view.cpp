@@ -277,6 +277,8 @@ void SalesTodayViewTest::openFromTheLibraryWindow()
     auto* view = window.findChild<SalesTodayView*>(QStringLiteral("SalesTodayView"));
     QVERIFY(view);
     QTRY_VERIFY(view->listView()->isVisible());
+    ViewTest::drainEvents();
+    QVERIFY(UiTest::savePicture(window, QStringLiteral("sales_today_window_light")));
 
     // Completing stays on the screen; opening replaces it with the meetings.
     QTest::mouseClick(view->listView()->viewport(), Qt::LeftButton, {},
