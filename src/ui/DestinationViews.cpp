@@ -4,11 +4,12 @@
 #include "ChatView.h"
 #include "CompaniesView.h"
 #include "DestinationPlaceholder.h"
-#include "GlobalSearchDialog.h"
+#include "GlobalSearchView.h"
 #include "HomeView.h"
 #include "MeetingBrowserView.h"
 #include "PeopleView.h"
 #include "PlaybooksView.h"
+#include "SalesTodayView.h"
 #include "TasksView.h"
 #include "TemplatesView.h"
 
@@ -67,6 +68,7 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
     QWidget* view = nullptr;
     switch (destination ? destination->kind : Kind::home) {
     case Kind::home: view = new HomeView(model, parent); break;
+    case Kind::today: view = new SalesTodayView(model, parent); break;
     case Kind::tasks: view = new TasksView(model, false, parent); break;
     case Kind::chat: view = new ChatView(model, QString(), parent); break;
     case Kind::templates: view = new TemplatesView(model, parent); break;
@@ -85,7 +87,5 @@ QWidget* makeDestinationView(AppModel& model, const std::optional<SidebarDestina
 
 QDialog* makeGlobalSearchView(AppModel& model, QWidget* parent)
 {
-    QDialog* view = new GlobalSearchDialog(model, parent);
-    view->setObjectName(QStringLiteral("GlobalSearchView"));
-    return view;
+    return new GlobalSearchView(model, parent);
 }

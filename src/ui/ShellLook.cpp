@@ -112,6 +112,7 @@ QColor ShellLook::tertiaryText(const Style::Palette& p)
 QColor ShellLook::red() { return QColor(255, 59, 48); }
 QColor ShellLook::orange() { return QColor(255, 149, 0); }
 QColor ShellLook::green() { return QColor(52, 199, 89); }
+QColor ShellLook::purple() { return QColor(175, 82, 222); }
 
 bool ShellLook::appearanceChanged(QEvent* event, std::optional<bool>& styledDark)
 {

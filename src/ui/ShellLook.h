@@ -25,6 +25,7 @@ QColor tertiaryText(const Style::Palette& p);
 QColor red();
 QColor orange();
 QColor green();
+QColor purple();
 
 // True when `event` tells of a palette change that turned the appearance from the
 // one `styledDark` remembers (none: not styled yet), which it then records.
