@@ -62,6 +62,17 @@ struct Host {
     }
 };
 
+// Types `text` key by key, accents included (keyClicks knows only ASCII).
+void type(QLineEdit* field, const QString& text)
+{
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QCoreApplication::sendEvent(field, &release);
+    }
+}
+
 int rowOf(const TranscriptView& view, const QUuid& id)
 {
     for (int row = 0; row < view.rows()->rowCount(); ++row)
@@ -151,7 +162,7 @@ void TranscriptViewTest::filter()
     QCOMPARE(view.searchField()->width(), 150);
 
     // Typed key by key: the list follows every keystroke.
-    QTest::keyClicks(view.searchField(), search);
+    type(view.searchField(), search);
     QCOMPARE(view.rows()->search(), search);
     QCOMPARE(shownTexts(view), expected);
     QCOMPARE(int(view.content()), content);
@@ -179,7 +190,7 @@ void TranscriptViewTest::plainTranscriptIgnoresTheSearch()
         Host host(*lib.model, *lib.meeting(m.id));
         QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
         QCOMPARE(host.view->plainTranscript()->textFormat(), Qt::PlainText);
-        QTest::keyClicks(host.view->searchField(), QStringLiteral("zzz"));
+        type(host.view->searchField(), QStringLiteral("zzz"));
         QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
         QCOMPARE(host.view->plainTranscript()->text(), m.transcript);
     }
@@ -203,7 +214,7 @@ void TranscriptViewTest::reassigningTheSpeaker()
         if (auto now = lib.meeting(m.id))
             view.setMeeting(*now);
     });
-    QTest::keyClicks(view.searchField(), QStringLiteral("otros"));
+    type(view.searchField(), QStringLiteral("otros"));
     QCOMPARE(shownTexts(view), (QStringList{QStringLiteral("Otros temas pendientes"), QStringLiteral("Perfecto, yo también")}));
     view.searchField()->clear();
 
@@ -231,7 +242,7 @@ void TranscriptViewTest::reassigningTheSpeaker()
     QCOMPARE(TranscriptLook::tint(speaker, false), QColor(0, 122, 255));
     QCOMPARE(TranscriptLook::tint(TranscriptSpeaker::me, false), Style::blue());
     // The filter sees the new speaker.
-    QTest::keyClicks(view.searchField(), QStringLiteral("otros"));
+    type(view.searchField(), QStringLiteral("otros"));
     QVERIFY(shownTexts(view).contains(QStringLiteral("Nos vemos en mayo")));
     view.searchField()->clear();
 
@@ -303,7 +314,7 @@ void TranscriptViewTest::copyTakesTheStoredTranscript()
     const Meeting m = conversation(true);
     ViewLibrary lib({m});
     Host host(*lib.model, *lib.meeting(m.id));
-    QTest::keyClicks(host.view->searchField(), QStringLiteral("mayo"));
+    type(host.view->searchField(), QStringLiteral("mayo"));
     QCOMPARE(host.view->rows()->rowCount(), 1);
     QVERIFY(host.view->copyButton()->isEnabled());
     QCOMPARE(host.view->copyButton()->text(), QStringLiteral("Copiar"));
@@ -347,12 +358,15 @@ void TranscriptViewTest::rowTextIsSelectable()
     QCOMPARE(list->textEditor(), editor);
     QCOMPARE(list->textEditorIndex().row(), row);
 
-    // Another row's text moves the editor there; the search closes it.
+    // Another row's text moves the editor there; a search that keeps every row keeps it, one that hides it closes it.
     const int other = rowOf(view, idB);
     QTest::mouseClick(viewport, Qt::LeftButton, {}, partCenter(view, other, &TranscriptRowDelegate::Geometry::text));
     QCOMPARE(list->textEditorIndex().row(), other);
     QCOMPARE(qobject_cast<QTextEdit*>(list->textEditor())->toPlainText(), QStringLiteral("Otros temas pendientes"));
-    QTest::keyClicks(view.searchField(), QStringLiteral("o"));
+    type(view.searchField(), QStringLiteral("o"));
+    QVERIFY(list->textEditor());
+    type(view.searchField(), QStringLiteral("s v"));
+    QCOMPARE(shownTexts(view), QStringList{QStringLiteral("Nos vemos en mayo")});
     QVERIFY(!list->textEditor());
 }
 
