@@ -102,6 +102,7 @@ int main(int argc, char** argv)
     const QString typed = QStringLiteral("presupuesto del jueves");
     double total = 0, worstKey = 0, totalCpu = 0, worstKeyCpu = 0;
     int keystrokes = 0;
+    std::vector<std::pair<double, QString>> slowest;
     auto keystroke = [&](const QString& text) {
         const double cpu0 = cpuMs();
         QElapsedTimer t;
@@ -115,6 +116,7 @@ int main(int argc, char** argv)
         worstKey = std::max(worstKey, elapsed);
         worstKeyCpu = std::max(worstKeyCpu, cpu);
         ++keystrokes;
+        slowest.emplace_back(cpu, text);
     };
     for (int round = 0; round < 3; ++round) {
         QString text;
@@ -126,6 +128,12 @@ int main(int argc, char** argv)
     out << "Filtering, per keystroke (filter, layout, paint): mean " << f2(total / keystrokes) << " ms, worst "
         << f2(worstKey) << " ms over " << keystrokes << " keystrokes; processor time of this thread: mean "
         << f2(totalCpu / keystrokes) << " ms, worst " << f2(worstKeyCpu) << " ms\n";
+
+    std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    out << "  slowest keystrokes (processor time):";
+    for (size_t i = 0; i < 4 && i < slowest.size(); ++i)
+        out << " \"" << slowest[i].second << "\" " << f2(slowest[i].first) << " ms;";
+    out << "\n";
 
     // The filter alone, without layout or paint.
     QElapsedTimer t;

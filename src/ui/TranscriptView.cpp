@@ -19,7 +19,6 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTextLayout>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -29,29 +28,6 @@ constexpr int headerGap = 8;  // speaker word to clock
 constexpr int lineGap = 5;    // header line to text
 constexpr int extraLineSpacing = 2;
 
-// Lays `text` out `width` wide with the rows' extra line spacing; returns its height.
-int layOut(QTextLayout& layout, int width)
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WordWrap);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    int lines = 0;
-    for (;;) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setLineWidth(std::max(1, width));
-        if (lines++ > 0)
-            y += extraLineSpacing;
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-    return int(std::ceil(y));
-}
-
 // The selectable text of the clicked row: looks like the painted text it covers.
 class SegmentTextEditor : public QTextEdit {
 public:
@@ -60,7 +36,8 @@ public:
         setObjectName(QStringLiteral("transcriptSegmentText"));
         setReadOnly(true);
         setAcceptRichText(false);
-        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // Selectable like a label: no caret.
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -72,7 +49,7 @@ public:
         setFont(TranscriptRowDelegate::textFont());
         document()->setDocumentMargin(0);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QTextEdit#transcriptSegmentText { background: transparent; border: none; }"));
+        setStyleSheet(QStringLiteral("QTextEdit#transcriptSegmentText { background: transparent; border: none; padding: 0; margin: 0; }"));
     }
 
     void setSegmentText(const QString& text)
@@ -141,9 +118,12 @@ std::vector<int> TranscriptRows::filteredRows() const
     // The speaker words are tested once, not once per row.
     const bool matchesMe = !m_search.isEmpty() && yo.contains(m_search, Qt::CaseInsensitive);
     const bool matchesOthers = !m_search.isEmpty() && otros.contains(m_search, Qt::CaseInsensitive);
+    // Texts are folded once per meeting value, the search once per keystroke: the
+    // exact comparison of folded texts is the case-insensitive one, and much faster.
+    const QString folded = m_search.toCaseFolded();
     for (int i = 0; i < int(m_sorted.size()); ++i) {
         const TranscriptSegment& s = m_sorted[size_t(i)];
-        if (m_search.isEmpty() || s.text.contains(m_search, Qt::CaseInsensitive)
+        if (m_search.isEmpty() || m_folded[size_t(i)].contains(folded, Qt::CaseSensitive)
             || (s.speaker == TranscriptSpeaker::me ? matchesMe : matchesOthers))
             shown.push_back(i);
     }
@@ -177,6 +157,10 @@ void TranscriptRows::setSegments(std::vector<TranscriptSegment> segments)
         before.push_back(m_sorted[size_t(i)].id);
     std::vector<TranscriptSegment> old = std::move(m_sorted);
     m_sorted = std::move(segments);
+    m_folded.clear();
+    m_folded.reserve(m_sorted.size());
+    for (const TranscriptSegment& s : m_sorted)
+        m_folded.push_back(s.text.toCaseFolded());
     std::vector<int> shown = filteredRows();
     bool sameRows = shown.size() == before.size();
     for (size_t i = 0; sameRows && i < shown.size(); ++i)
@@ -203,6 +187,29 @@ void TranscriptRows::setSegments(std::vector<TranscriptSegment> segments)
     }
 }
 
+void TranscriptRows::setPlainText(const QString& transcript)
+{
+    const QStringList lines = transcript.split(QLatin1Char('\n'));
+    if (m_plain && int(m_sorted.size()) == lines.size()) {
+        bool same = true;
+        for (int i = 0; same && i < lines.size(); ++i)
+            same = m_sorted[size_t(i)].text == lines[i];
+        if (same)
+            return;
+    }
+    beginResetModel();
+    m_plain = true;
+    m_search.clear();
+    m_sorted.clear();
+    m_folded.clear();
+    m_shown.clear();
+    for (const QString& line : lines) {
+        m_shown.push_back(int(m_sorted.size()));
+        m_sorted.push_back(TranscriptSegment{QUuid(), TranscriptSpeaker::me, line, 0, 0, 0});
+    }
+    endResetModel();
+}
+
 void TranscriptRows::setSearch(const QString& search)
 {
     if (search == m_search)
@@ -224,6 +231,7 @@ QVariant TranscriptRows::data(const QModelIndex& index, int role) const
     case SpeakerRole: return int(s.speaker);
     case StartTimeRole: return s.startTime;
     case ClockRole: return DurationFormatter::clock(s.startTime);
+    case PlainRole: return m_plain;
     default: return {};
     }
 }
@@ -236,90 +244,206 @@ Qt::ItemFlags TranscriptRows::flags(const QModelIndex& index) const
 
 // ---- Delegate ---------------------------------------------------------------------------------
 
-TranscriptRowDelegate::TranscriptRowDelegate(QObject* parent) : QStyledItemDelegate(parent) {}
+TextWrapper::TextWrapper(const QFont& font) : m_font(font), m_metrics(font)
+{
+    m_space = m_metrics.horizontalAdvance(QLatin1Char(' '));
+    m_lineHeight = int(std::ceil(m_metrics.height()));
+}
+
+qreal TextWrapper::wordWidth(QStringView word) const
+{
+    // Transcripts repeat their words: each is measured once.
+    const QString key = QString::fromRawData(word.data(), word.size());
+    const auto found = m_words.constFind(key);
+    if (found != m_words.constEnd())
+        return *found;
+    const qreal width = m_metrics.horizontalAdvance(key);
+    m_words.insert(QString(word.data(), word.size()), width);
+    return width;
+}
+
+std::vector<TextWrapper::Line> TextWrapper::wrap(const QString& text, qreal width) const
+{
+    std::vector<Line> lines;
+    width = std::max<qreal>(width, 1);
+    int lineStart = 0;
+    qreal lineWidth = -1; // nothing on the line yet
+    auto breakBefore = [&](int at) {
+        lines.push_back(Line{lineStart, at - lineStart});
+        lineStart = at;
+        lineWidth = -1;
+    };
+    const int n = int(text.size());
+    int i = 0;
+    while (i <= n) {
+        if (i == n || text[i] == QLatin1Char('\n')) {
+            lines.push_back(Line{lineStart, i - lineStart});
+            lineStart = i + 1;
+            lineWidth = -1;
+            ++i;
+            continue;
+        }
+        if (text[i] == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
+            ++end;
+        qreal w = wordWidth(QStringView(text).mid(i, end - i));
+        if (lineWidth >= 0 && lineWidth + m_space + w > width)
+            breakBefore(i);
+        if (lineWidth < 0 && w > width) {
+            // A word wider than the line is cut where it no longer fits.
+            qreal run = 0;
+            for (int k = i; k < end; ++k) {
+                const qreal c = m_metrics.horizontalAdvance(text[k]);
+                if (run > 0 && run + c > width) {
+                    breakBefore(k);
+                    run = 0;
+                }
+                run += c;
+            }
+            lineWidth = run;
+            i = end;
+            continue;
+        }
+        lineWidth = lineWidth < 0 ? w : lineWidth + m_space + w;
+        i = end;
+    }
+    return lines;
+}
+
+int TextWrapper::height(size_t lines) const
+{
+    const int n = int(std::max<size_t>(lines, 1));
+    return n * m_lineHeight + (n - 1) * extraLineSpacing;
+}
+
+void TextWrapper::draw(QPainter& painter, const QString& text, const QRect& box) const
+{
+    painter.setFont(m_font);
+    qreal y = box.top() + m_metrics.ascent();
+    for (const Line& line : wrap(text, box.width())) {
+        // Blanks at a break stay at the end of the line they close.
+        painter.drawText(QPointF(box.left(), y), text.mid(line.start, line.length));
+        y += m_lineHeight + extraLineSpacing;
+    }
+}
+
+TranscriptRowDelegate::TranscriptRowDelegate(QObject* parent)
+    : QStyledItemDelegate(parent), m_wrapper(textFont())
+{
+}
 
 QFont TranscriptRowDelegate::textFont() { return ListPage::font(13); }
 
 QFont TranscriptRowDelegate::captionFont(QFont::Weight weight) { return ListPage::font(10, weight); }
 
+int TranscriptRowDelegate::textWidth(int rowWidth, bool plain)
+{
+    return std::max(40, plain ? rowWidth : rowWidth - badgeSide - columnGap);
+}
+
+static int headerHeight()
+{
+    // Asked once per row when measuring: computed once.
+    static const int height = [] {
+        const QFontMetrics semibold(TranscriptRowDelegate::captionFont(QFont::DemiBold));
+        const QFontMetrics caption(TranscriptRowDelegate::captionFont());
+        return std::max(semibold.height(), caption.height());
+    }();
+    return height;
+}
+
 TranscriptRowDelegate::Geometry TranscriptRowDelegate::geometry(const QRect& rowRect, const QModelIndex& index) const
 {
     Geometry g;
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (index.data(TranscriptRows::PlainRole).toBool()) {
+        g.text = QRect(rowRect.left(), rowRect.top(), textWidth(rowRect.width(), true),
+                       textHeight(text, textWidth(rowRect.width(), true)));
+        return g;
+    }
     g.badge = QRect(rowRect.left(), rowRect.top(), badgeSide, badgeSide);
     const int left = g.badge.right() + 1 + columnGap;
-    const int width = std::max(40, rowRect.right() + 1 - left);
+    const int width = textWidth(rowRect.width(), false);
     const QFontMetrics semibold(captionFont(QFont::DemiBold));
     const QFontMetrics caption(captionFont());
     const auto speaker = TranscriptSpeaker(index.data(TranscriptRows::SpeakerRole).toInt());
-    const int lineHeight = std::max(semibold.height(), caption.height());
+    const int lineHeight = headerHeight();
     g.label = QRect(left, rowRect.top(), semibold.horizontalAdvance(TranscriptLook::label(speaker)) + 1, lineHeight);
     // The clock's click area is a little larger than its digits.
     g.clock = QRect(g.label.right() + 1 + headerGap, rowRect.top(),
                     caption.horizontalAdvance(index.data(TranscriptRows::ClockRole).toString()) + 2, lineHeight);
     const int textTop = g.label.bottom() + 1 + lineGap;
-    const int textHeight = rowHeight(index.data(TranscriptRows::SegmentIDRole).toUuid(),
-                                     index.data(Qt::DisplayRole).toString(), width)
-                           - (textTop - rowRect.top()) - rowGap;
-    g.text = QRect(left, textTop, width, std::max(0, textHeight));
+    g.text = QRect(left, textTop, width, textHeight(text, width));
     return g;
 }
 
-int TranscriptRowDelegate::rowHeight(const QUuid& id, const QString& text, int width) const
+int TranscriptRowDelegate::textHeight(const QString& text, int width) const
 {
-    Measured& m = m_heights[id];
-    if (m.width != width || m.text != text) {
-        QTextLayout layout(text, textFont());
-        const int textHeight = text.isEmpty() ? QFontMetrics(textFont()).height() : layOut(layout, width);
-        const QFontMetrics semibold(captionFont(QFont::DemiBold));
-        const QFontMetrics caption(captionFont());
-        const int header = std::max(semibold.height(), caption.height());
-        m = Measured{width, text, std::max(badgeSide, header + lineGap + textHeight) + rowGap};
-    }
-    return m.height;
+    // Two widths per text: the outer scroll bar coming and going as the filter
+    // shortens the list switches between two widths.
+    Measured& m = m_heights[text];
+    if (m.width[0] == width)
+        return m.height[0];
+    if (m.width[1] == width)
+        return m.height[1];
+    m.width[1] = m.width[0];
+    m.height[1] = m.height[0];
+    m.width[0] = width;
+    m.height[0] = m_wrapper.height(m_wrapper.wrap(text, width).size());
+    return m.height[0];
+}
+
+int TranscriptRowDelegate::rowHeight(const QString& text, int rowWidth, bool plain) const
+{
+    const int text_ = textHeight(text, textWidth(rowWidth, plain));
+    if (plain)
+        return text_ + extraLineSpacing;
+    return std::max(int(badgeSide), headerHeight() + lineGap + text_) + rowGap;
 }
 
 QSize TranscriptRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
     const int rowWidth = view ? view->viewport()->width() : 600;
-    const int textWidth = std::max(40, rowWidth - badgeSide - columnGap);
-    return QSize(rowWidth, rowHeight(index.data(TranscriptRows::SegmentIDRole).toUuid(),
-                                     index.data(Qt::DisplayRole).toString(), textWidth));
+    return QSize(rowWidth, rowHeight(index.data(Qt::DisplayRole).toString(), rowWidth,
+                                     index.data(TranscriptRows::PlainRole).toBool()));
 }
 
 void TranscriptRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const
 {
     const Style::Palette p = ShellLook::palette();
-    const auto speaker = TranscriptSpeaker(index.data(TranscriptRows::SpeakerRole).toInt());
-    const QColor tint = TranscriptLook::tint(speaker, p.dark);
     const Geometry g = geometry(option.rect, index);
+    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
+    // Under an open editor the editor shows the text.
+    const bool drawText = !view || !view->isPersistentEditorOpen(index);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
+    if (!index.data(TranscriptRows::PlainRole).toBool()) {
+        const auto speaker = TranscriptSpeaker(index.data(TranscriptRows::SpeakerRole).toInt());
+        const QColor tint = TranscriptLook::tint(speaker, p.dark);
+        QColor fill = tint;
+        fill.setAlphaF(0.1);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(fill);
+        painter->drawEllipse(QRectF(g.badge));
+        painter->setFont(captionFont(QFont::Bold));
+        painter->setPen(tint);
+        painter->drawText(g.badge, Qt::AlignCenter, TranscriptLook::initials(speaker));
 
-    QColor fill = tint;
-    fill.setAlphaF(0.1);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawEllipse(QRectF(g.badge));
-    QFont badgeFont = captionFont(QFont::Bold);
-    painter->setFont(badgeFont);
-    painter->setPen(tint);
-    painter->drawText(g.badge, Qt::AlignCenter, TranscriptLook::initials(speaker));
-
-    painter->setFont(captionFont(QFont::DemiBold));
-    painter->setPen(p.text);
-    painter->drawText(g.label, Qt::AlignLeft | Qt::AlignVCenter, TranscriptLook::label(speaker));
-    painter->setFont(captionFont());
-    painter->setPen(p.secondaryText);
-    painter->drawText(g.clock, Qt::AlignLeft | Qt::AlignVCenter, index.data(TranscriptRows::ClockRole).toString());
-
-    // Under an open editor the editor shows the text.
-    const auto* view = qobject_cast<const QAbstractItemView*>(option.widget);
-    if (!view || !view->isPersistentEditorOpen(index)) {
-        QTextLayout layout(index.data(Qt::DisplayRole).toString(), textFont());
-        layOut(layout, g.text.width());
+        painter->setFont(captionFont(QFont::DemiBold));
         painter->setPen(p.text);
-        layout.draw(painter, g.text.topLeft());
+        painter->drawText(g.label, Qt::AlignLeft | Qt::AlignVCenter, TranscriptLook::label(speaker));
+        painter->setFont(captionFont());
+        painter->setPen(p.secondaryText);
+        painter->drawText(g.clock, Qt::AlignLeft | Qt::AlignVCenter, index.data(TranscriptRows::ClockRole).toString());
+    }
+    if (drawText) {
+        painter->setPen(p.text);
+        m_wrapper.draw(*painter, index.data(Qt::DisplayRole).toString(), g.text);
     }
     painter->restore();
 }
@@ -352,7 +476,9 @@ TranscriptListView::TranscriptListView(QWidget* parent) : QListView(parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setFocusPolicy(Qt::NoFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    setResizeMode(QListView::Adjust);
+    // Only a new width lays the rows out again (below); a new height, which the list
+    // gives itself, does not.
+    setResizeMode(QListView::Fixed);
     setWordWrap(true);
     setMouseTracking(true);
     viewport()->setAutoFillBackground(false);
@@ -379,11 +505,10 @@ int TranscriptListView::contentHeight() const
 {
     if (!m_rows)
         return 0;
-    const int textWidth = std::max(40, viewport()->width() - TranscriptRowDelegate::badgeSide - columnGap);
     int total = 0;
     for (int row = 0, n = m_rows->rowCount(); row < n; ++row) {
         const TranscriptSegment& s = m_rows->segment(row);
-        total += m_delegate->rowHeight(s.id, s.text, textWidth);
+        total += m_delegate->rowHeight(s.text, viewport()->width(), m_rows->isPlain());
     }
     return total;
 }
@@ -400,8 +525,10 @@ void TranscriptListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     // Text wraps at the width, so the height follows it.
-    if (viewport()->width() != m_fittedWidth)
+    if (viewport()->width() != m_fittedWidth) {
         fitHeight();
+        scheduleDelayedItemsLayout();
+    }
 }
 
 void TranscriptListView::changeEvent(QEvent* event)
@@ -531,7 +658,7 @@ QMenu* TranscriptListView::rowMenu(const QModelIndex& index, QWidget* parent)
 void TranscriptListView::contextMenuEvent(QContextMenuEvent* event)
 {
     const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
-    if (!index.isValid())
+    if (!index.isValid() || index.data(TranscriptRows::PlainRole).toBool())
         return;
     QMenu* menu = rowMenu(index, this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -584,7 +711,7 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     m_search->setFrame(false);
     m_search->setFixedWidth(150);
     m_search->setFont(ListPage::font(13));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit#transcriptSearch { background: transparent; border: none; }"));
+    m_search->setStyleSheet(QStringLiteral("QLineEdit#transcriptSearch { background: transparent; border: none; padding: 0; }"));
     searchLayout->addWidget(m_search);
     header->addWidget(searchBox);
     m_copy = new QPushButton(QStringLiteral("Copiar"), this);
@@ -611,16 +738,17 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     emptyLayout->addWidget(m_emptyDescription);
     layout->addWidget(m_empty);
 
-    m_plain = ListPage::plainLabel(QString(), ListPage::font(13), this);
-    m_plain->setObjectName(QStringLiteral("plainTranscript"));
-    m_plain->setWordWrap(true);
-    m_plain->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_plain->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_plain->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(m_plain);
-
     m_rows = new TranscriptRows(this);
     m_delegate = new TranscriptRowDelegate(this);
+    // A long plain transcript is laid out like the rows (line by line, measured
+    // cheaply, painted where in sight), not as one label of hundreds of kilobytes.
+    m_plainRows = new TranscriptRows(this);
+    m_plainRows->setPlainText(QString());
+    m_plain = new TranscriptListView(this);
+    m_plain->setObjectName(QStringLiteral("plainTranscript"));
+    m_plain->setRows(m_plainRows, m_delegate);
+    layout->addWidget(m_plain);
+
     m_list = new TranscriptListView(this);
     m_list->setRows(m_rows, m_delegate);
     layout->addWidget(m_list);
@@ -653,11 +781,19 @@ void TranscriptView::showContent()
 {
     const bool noRows = m_rows->rowCount() == 0;
     m_content = !noRows ? Content::rows : m_meeting.transcript.isEmpty() ? Content::empty : Content::plainTranscript;
-    if (m_content == Content::plainTranscript && m_plain->text() != m_meeting.transcript)
-        m_plain->setText(m_meeting.transcript);
+    if (m_content == Content::plainTranscript)
+        m_plainRows->setPlainText(m_meeting.transcript);
     m_empty->setVisible(m_content == Content::empty);
     m_plain->setVisible(m_content == Content::plainTranscript);
     m_list->setVisible(m_content == Content::rows);
+}
+
+QString TranscriptView::plainTranscriptText() const
+{
+    QStringList lines;
+    for (int row = 0; row < m_plainRows->rowCount(); ++row)
+        lines << m_plainRows->segment(row).text;
+    return lines.join(QLatin1Char('\n'));
 }
 
 void TranscriptView::restyle()

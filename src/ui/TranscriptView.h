@@ -7,6 +7,7 @@
 #include "Transcript.h"
 
 #include <QAbstractListModel>
+#include <QFontMetricsF>
 #include <QHash>
 #include <QListView>
 #include <QPersistentModelIndex>
@@ -17,6 +18,7 @@
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QPainter;
 class QPushButton;
 
 namespace TranscriptLook {
@@ -41,6 +43,7 @@ public:
         SpeakerRole, // TranscriptSpeaker as int
         StartTimeRole,
         ClockRole, // the start as a clock text
+        PlainRole, // a line of the plain transcript, not an utterance
     };
 
     explicit TranscriptRows(QObject* parent = nullptr);
@@ -50,6 +53,9 @@ public:
     void setSegments(std::vector<TranscriptSegment> segments);
     void setSearch(const QString& search);
     const QString& search() const { return m_search; }
+    // The lines of a plain transcript, shown whole (no filter, no speaker, no clock).
+    void setPlainText(const QString& transcript);
+    bool isPlain() const { return m_plain; }
 
     const TranscriptSegment& segment(int row) const { return m_sorted[size_t(m_shown[size_t(row)])]; }
 
@@ -62,8 +68,34 @@ private:
     void apply(std::vector<int> shown);
 
     std::vector<TranscriptSegment> m_sorted;
+    std::vector<QString> m_folded; // the texts of m_sorted, case-folded
     std::vector<int> m_shown; // indexes into m_sorted
     QString m_search;
+    bool m_plain = false;
+};
+
+// Greedy word wrapping over cached word widths: thousands of rows are measured
+// in a few milliseconds, and rows are painted from the same lines, so what is
+// measured and what is painted always agree.
+class TextWrapper {
+public:
+    struct Line {
+        int start;
+        int length;
+    };
+    explicit TextWrapper(const QFont& font);
+    std::vector<Line> wrap(const QString& text, qreal width) const;
+    int height(size_t lines) const;
+    void draw(QPainter& painter, const QString& text, const QRect& box) const;
+
+private:
+    qreal wordWidth(QStringView word) const;
+
+    QFont m_font;
+    QFontMetricsF m_metrics;
+    qreal m_space = 0;
+    int m_lineHeight = 0;
+    mutable QHash<QString, qreal> m_words;
 };
 
 class TranscriptRowDelegate : public QStyledItemDelegate {
@@ -82,9 +114,9 @@ public:
     explicit TranscriptRowDelegate(QObject* parent = nullptr);
 
     Geometry geometry(const QRect& rowRect, const QModelIndex& index) const;
-    // The height of a row whose text is laid out `width` wide; measured once per
-    // segment, text and width.
-    int rowHeight(const QUuid& id, const QString& text, int width) const;
+    // The height of a row `rowWidth` wide showing `text`; each text is measured once per width.
+    int rowHeight(const QString& text, int rowWidth, bool plain) const;
+    static int textWidth(int rowWidth, bool plain);
 
     static QFont textFont();
     static QFont captionFont(QFont::Weight weight = QFont::Normal);
@@ -97,12 +129,14 @@ public:
     void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+    int textHeight(const QString& text, int width) const;
+
     struct Measured {
-        int width = -1;
-        QString text;
-        int height = 0;
+        int width[2] = {-1, -1};
+        int height[2] = {0, 0};
     };
-    mutable QHash<QUuid, Measured> m_heights;
+    TextWrapper m_wrapper;
+    mutable QHash<QString, Measured> m_heights;
 };
 
 // The rows, as tall as all of them: the detail screen's scroll area scrolls the
@@ -162,7 +196,9 @@ public:
     TranscriptListView* listView() const { return m_list; }
     TranscriptRows* rows() const { return m_rows; }
     TranscriptRowDelegate* delegate() const { return m_delegate; }
-    QLabel* plainTranscript() const { return m_plain; }
+    // The plain transcript, shown when no utterance is listed: one row per line.
+    TranscriptListView* plainTranscript() const { return m_plain; }
+    QString plainTranscriptText() const;
     QWidget* emptyState() const { return m_empty; }
 
 protected:
@@ -181,7 +217,8 @@ private:
     TranscriptRows* m_rows;
     TranscriptRowDelegate* m_delegate;
     TranscriptListView* m_list;
-    QLabel* m_plain;
+    TranscriptRows* m_plainRows;
+    TranscriptListView* m_plain;
     QWidget* m_empty;
     QLabel* m_emptyIcon;
     QLabel* m_emptyDescription;

@@ -171,7 +171,7 @@ void TranscriptViewTest::filter()
     QCOMPARE(view.plainTranscript()->isVisible(), content == int(TranscriptView::Content::plainTranscript));
     QCOMPARE(view.emptyState()->isVisible(), content == int(TranscriptView::Content::empty));
     if (content == int(TranscriptView::Content::plainTranscript))
-        QCOMPARE(view.plainTranscript()->text(), m.transcript); // whole, not filtered
+        QCOMPARE(view.plainTranscriptText(), m.transcript); // whole, not filtered
     if (content == int(TranscriptView::Content::rows))
         QCOMPARE(view.listView()->height(), view.listView()->contentHeight()); // the page scrolls, not the list
 
@@ -189,10 +189,9 @@ void TranscriptViewTest::plainTranscriptIgnoresTheSearch()
     {
         Host host(*lib.model, *lib.meeting(m.id));
         QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
-        QCOMPARE(host.view->plainTranscript()->textFormat(), Qt::PlainText);
         type(host.view->searchField(), QStringLiteral("zzz"));
         QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
-        QCOMPARE(host.view->plainTranscript()->text(), m.transcript);
+        QCOMPARE(host.view->plainTranscriptText(), m.transcript);
     }
     Host host(*lib.model, *lib.meeting(none.id));
     QCOMPARE(host.view->content(), TranscriptView::Content::empty);
