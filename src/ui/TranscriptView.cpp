@@ -657,7 +657,8 @@ QMenu* TranscriptListView::rowMenu(const QModelIndex& index, QWidget* parent)
 
 void TranscriptListView::contextMenuEvent(QContextMenuEvent* event)
 {
-    const QModelIndex index = indexAt(viewport()->mapFrom(this, event->pos()));
+    // Delivered through the viewport (also from the editor, which has no menu of its own).
+    const QModelIndex index = indexAt(event->pos());
     if (!index.isValid() || index.data(TranscriptRows::PlainRole).toBool())
         return;
     QMenu* menu = rowMenu(index, this);

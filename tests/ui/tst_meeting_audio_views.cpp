@@ -350,9 +350,12 @@ void MeetingAudioViewsTest::playingARealTrack()
     ViewTest::click(bar.playPauseButton());
     QVERIFY(player.isPlaying());
     QVERIFY(player.currentTime() < 1.0);
-    // A seek while playing goes on playing from there.
-    ViewTest::click(bar.forwardButton());
-    QVERIFY(player.isPlaying() || player.currentTime() >= player.duration() - 0.5);
+    // A click on the scrubber while playing: playback jumps there and goes on.
+    QSlider* scrubber = bar.scrubber();
+    QTest::mouseClick(scrubber, Qt::LeftButton, {}, QPoint(scrubber->width() / 2, scrubber->height() / 2));
+    QVERIFY(player.isPlaying());
+    QVERIFY2(std::abs(player.currentTime() - 1.5) < 0.4, qPrintable(QString::number(player.currentTime())));
+    QCOMPARE(bar.playPauseSymbol(), QStringLiteral("pause.fill"));
     player.pause();
 }
 
