@@ -1,9 +1,11 @@
 #include "MeetingDetailParts.h"
 
 #include "AppModel.h"
+#include "MeetingAudioViews.h"
 #include "MeetingNotesView.h"
 #include "MeetingSummaryView.h"
 #include "SalesIntelligenceView.h"
+#include "TranscriptView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -120,20 +122,15 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
     case MeetingDetailTab::notes:
         return new MeetingNotesView(texts, meeting, [&model, &texts, id = meeting.id] { model.saveNotes(texts.notes(), id); },
                                     parent);
-    case MeetingDetailTab::transcript: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::transcript: return new TranscriptView(model, meeting, parent);
     case MeetingDetailTab::tasks: return new PendingTabView(tab, parent);
     case MeetingDetailTab::followUp: return new PendingTabView(tab, parent);
-    case MeetingDetailTab::audio: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::audio: return new AudioDetailView(meeting, model.audioPlayer(), parent);
     }
     return new PendingTabView(tab, parent);
 }
 
 QWidget* makeMeetingAudioBar(AppModel& model, QWidget* parent)
 {
-    Q_UNUSED(model);
-    // Replaced by the real bar.
-    auto* bar = new QWidget(parent);
-    bar->setObjectName(QStringLiteral("MeetingAudioBar"));
-    bar->setMinimumHeight(44);
-    return bar;
+    return new MeetingAudioBar(model.audioPlayer(), parent);
 }

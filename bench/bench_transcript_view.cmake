@@ -1,0 +1,1 @@
+target_link_libraries(bench_transcript_view PRIVATE merivane_ui merivane_app_testsupport)

@@ -1,0 +1,146 @@
+// The transcript tab on a three-hour meeting of 2,500 utterances: opening it
+// (rows built, measured, laid out and the first screen painted) and filtering
+// keystroke by keystroke (filter, relayout and paint of what is in sight).
+//   scripts/test-env build/bench/bench_transcript_view
+#include "AppTestSupport.h"
+#include "Style.h"
+#include "SyntheticLibrary.h"
+#include "TranscriptView.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QTextStream>
+#include <ctime>
+
+namespace {
+double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
+
+double cpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+QString f2(double v) { return QString::number(v, 'f', 2); }
+
+// The tab as the detail screen hosts it: in a scrolling column 690 wide.
+struct Hosted {
+    QScrollArea area;
+    TranscriptView* view;
+    Hosted(AppModel& model, const Meeting& meeting)
+    {
+        view = new TranscriptView(model, meeting);
+        area.setWidgetResizable(true);
+        area.setWidget(view);
+        area.resize(690, 800);
+        area.show();
+        QApplication::processEvents();
+        area.repaint();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Style::apply(app, false);
+    QTextStream out(stdout);
+    QTemporaryDir scratch;
+    SyntheticLibrary::Generator gen(20261215);
+
+    Meeting meeting;
+    meeting.title = QStringLiteral("Tres horas");
+    meeting.startedAt = Timestamp{780000000.0};
+    meeting.endedAt = meeting.startedAt.addingSeconds(3 * 3600);
+    while (meeting.transcriptSegments.size() < 2500) {
+        for (TranscriptSegment& s : gen.segments(2000))
+            if (meeting.transcriptSegments.size() < 2500)
+                meeting.transcriptSegments.push_back(std::move(s));
+    }
+    QStringList lines;
+    for (size_t i = 0; i < meeting.transcriptSegments.size(); ++i) {
+        TranscriptSegment& s = meeting.transcriptSegments[i];
+        s.startTime = double(i) * 4.32; // three hours
+        lines << QLatin1Char('[') + displayName(s.speaker) + QStringLiteral("] ") + s.text;
+    }
+    meeting.transcript = lines.join(QLatin1Char('\n'));
+
+    AppTestHandles handles;
+    auto model = std::make_unique<AppModel>(makeTestServices(handles, scratch.path()), std::nullopt, nullptr,
+                                            AppModel::DefaultLibrary::none);
+    model->setMeetings({meeting});
+    {
+        // Fonts, style and the first paint are loaded once per process.
+        Meeting small = meeting;
+        small.transcriptSegments.resize(20);
+        Hosted warm(*model, small);
+    }
+
+    out << "Transcript: " << meeting.transcriptSegments.size() << " segments, "
+        << meeting.transcript.size() / 1024 << " KiB of text\n";
+    double best = 1e9, worst = 0, bestCpu = 1e9, worstCpu = 0;
+    for (int run = 0; run < 5; ++run) {
+        const double cpu0 = cpuMs();
+        QElapsedTimer open;
+        open.start();
+        Hosted hosted(*model, meeting);
+        const double elapsed = ms(open), cpu = cpuMs() - cpu0;
+        best = std::min(best, elapsed);
+        worst = std::max(worst, elapsed);
+        bestCpu = std::min(bestCpu, cpu);
+        worstCpu = std::max(worstCpu, cpu);
+    }
+    out << "Opening the tab (built, measured, laid out, painted): best " << f2(best) << " ms, worst " << f2(worst)
+        << " ms over 5 runs; processor time of this thread: best " << f2(bestCpu) << " ms, worst " << f2(worstCpu)
+        << " ms\n";
+
+    Hosted hosted(*model, meeting);
+    QLineEdit* field = hosted.view->searchField();
+    const QString typed = QStringLiteral("presupuesto del jueves");
+    double total = 0, worstKey = 0, totalCpu = 0, worstKeyCpu = 0;
+    int keystrokes = 0;
+    std::vector<std::pair<double, QString>> slowest;
+    auto keystroke = [&](const QString& text) {
+        const double cpu0 = cpuMs();
+        QElapsedTimer t;
+        t.start();
+        field->setText(text);
+        app.processEvents(); // layout and the paint it asks for
+        hosted.area.repaint();
+        const double elapsed = ms(t), cpu = cpuMs() - cpu0;
+        total += elapsed;
+        totalCpu += cpu;
+        worstKey = std::max(worstKey, elapsed);
+        worstKeyCpu = std::max(worstKeyCpu, cpu);
+        ++keystrokes;
+        slowest.emplace_back(cpu, text);
+    };
+    for (int round = 0; round < 3; ++round) {
+        QString text;
+        for (const QChar c : typed)
+            keystroke(text += c);
+        while (!text.isEmpty())
+            keystroke(text.chopped(1)), text.chop(1);
+    }
+    out << "Filtering, per keystroke (filter, layout, paint): mean " << f2(total / keystrokes) << " ms, worst "
+        << f2(worstKey) << " ms over " << keystrokes << " keystrokes; processor time of this thread: mean "
+        << f2(totalCpu / keystrokes) << " ms, worst " << f2(worstKeyCpu) << " ms\n";
+
+    std::sort(slowest.begin(), slowest.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    out << "  slowest keystrokes (processor time):";
+    for (size_t i = 0; i < 4 && i < slowest.size(); ++i)
+        out << " \"" << slowest[i].second << "\" " << f2(slowest[i].first) << " ms;";
+    out << "\n";
+
+    // The filter alone, without layout or paint.
+    QElapsedTimer t;
+    t.start();
+    QString text;
+    for (const QChar c : typed)
+        (void)visibleTranscriptSegments(meeting.transcriptSegments, text += c);
+    out << "  of which the sort and filter of the segments alone: " << f2(ms(t) / typed.size()) << " ms per keystroke\n";
+    return 0;
+}
