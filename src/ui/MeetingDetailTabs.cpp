@@ -1,6 +1,8 @@
 #include "MeetingDetailParts.h"
 
 #include "AppModel.h"
+#include "FollowUpView.h"
+#include "MeetingTasksView.h"
 
 #include <QLabel>
 #include <QVBoxLayout>
@@ -116,8 +118,9 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
     case MeetingDetailTab::sales: return new PendingTabView(tab, parent);
     case MeetingDetailTab::notes: return new PendingTabView(tab, parent);
     case MeetingDetailTab::transcript: return new PendingTabView(tab, parent);
-    case MeetingDetailTab::tasks: return new PendingTabView(tab, parent);
-    case MeetingDetailTab::followUp: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::tasks: return new MeetingTasksView(model, meeting, parent);
+    case MeetingDetailTab::followUp:
+        return new FollowUpView(model, meeting, meeting.summary ? meeting.summary->followUpEmail : QString(), parent);
     case MeetingDetailTab::audio: return new PendingTabView(tab, parent);
     }
     return new PendingTabView(tab, parent);
