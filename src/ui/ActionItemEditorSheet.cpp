@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,7 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     m_title->setTabChangesFocus(true);
     m_title->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_title->setPlainText(m_item.title);
+    m_title->moveCursor(QTextCursor::End);
     layout->addLayout(fieldGroup(QStringLiteral("Tarea"), m_title, this));
 
     m_owner = new QLineEdit(this);
@@ -78,7 +80,11 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     m_picker = new QDateEdit(m_dateRow);
     m_picker->setObjectName(QStringLiteral("actionDatePicker"));
     m_picker->setCalendarPopup(true);
-    m_picker->setDisplayFormat(QLocale().dateFormat(QLocale::ShortFormat));
+    // The locale's short date, with the whole year.
+    QString format = QLocale().dateFormat(QLocale::ShortFormat);
+    if (!format.contains(QStringLiteral("yyyy")))
+        format.replace(QStringLiteral("yy"), QStringLiteral("yyyy"));
+    m_picker->setDisplayFormat(format);
     m_picker->setDate(m_shownDate.toDateTime().toLocalTime().date());
     dateLayout->addWidget(m_picker);
     dateLayout->addStretch(1);
@@ -123,6 +129,8 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     setFixedWidth(sheetWidth);
+    // Wrapping depends on the width the field ends up with.
+    m_title->viewport()->installEventFilter(this);
     fitTitle();
     updateSave();
     m_title->setFocus(Qt::OtherFocusReason);
@@ -130,19 +138,25 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
 
 void ActionItemEditorSheet::fitTitle()
 {
-    // One to three lines of the wrapped title.
+    // One to three lines of the wrapped title; beyond that it scrolls.
     const QFontMetrics fm(m_title->font());
-    const int width = std::max(40, m_title->viewport()->width() - 2 * int(m_title->document()->documentMargin()));
+    const int margin = int(m_title->document()->documentMargin());
+    const int width = std::max(40, m_title->viewport()->width() - 2 * margin);
     int lines = 0;
-    for (QTextBlock block = m_title->document()->begin(); block.isValid() && lines < 3; block = block.next()) {
+    for (QTextBlock block = m_title->document()->begin(); block.isValid() && lines <= 3; block = block.next()) {
         const QRect r = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, block.text());
-        lines += std::max(1, r.height() / std::max(1, fm.lineSpacing()));
+        lines += std::max(1, (r.height() + fm.lineSpacing() / 2) / std::max(1, fm.lineSpacing()));
     }
-    lines = std::clamp(lines, 1, 3);
-    const QMargins frame = m_title->contentsMargins();
-    const int height = lines * fm.lineSpacing() + 2 * int(m_title->document()->documentMargin()) + frame.top() +
-                       frame.bottom() + 6;
-    m_title->setFixedHeight(height);
+    m_title->setVerticalScrollBarPolicy(lines > 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    const int shown = std::clamp(lines, 1, 3);
+    m_title->setFixedHeight(shown * fm.lineSpacing() + 2 * margin + 2 * m_title->frameWidth());
+}
+
+bool ActionItemEditorSheet::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_title->viewport() && event->type() == QEvent::Resize)
+        fitTitle();
+    return QDialog::eventFilter(watched, event);
 }
 
 void ActionItemEditorSheet::updateSave()

@@ -55,6 +55,9 @@ signals:
     // "Guardar": the edited item, without a due date when the switch is off.
     void saved(const ActionItem& item);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void save();
     void fitTitle();

@@ -9,6 +9,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+#include <cmath>
 
 namespace {
 constexpr int columnGap = 11; // toggle, text column and trailing element
@@ -36,42 +38,39 @@ MeetingTaskRowDelegate::MeetingTaskRowDelegate(QObject* parent)
 MeetingTaskRowDelegate::Geometry MeetingTaskRowDelegate::geometry(const QRect& rect, const QModelIndex& index) const
 {
     Geometry g;
-    const QFontMetrics caption(TaskRowLook::captionFont());
-    const bool done = index.data(TaskListModel::CompletedRole).toBool();
-    const QString owner = index.data(TaskListModel::OwnerRole).toString();
-    const QString due = index.data(TaskListModel::DueDateRole).toString();
+    RowMeasure scratch;
+    RowMeasure& m = measure(index, scratch);
     const int top = rect.top();
     const int side = TaskRowLook::toggleSide;
     g.toggle = QRect(rect.left(), top, side, side);
 
     int right = rect.right();
-    if (!done) {
+    if (!m.done) {
         g.pencil = QRect(right - pencilSide + 1, top + (side - pencilSide) / 2, pencilSide, pencilSide);
         right = g.pencil.left() - columnGap;
-    } else if (!owner.isEmpty()) {
-        const int w = std::min(caption.horizontalAdvance(owner) + 2 * chipPadX, std::max(40, rect.width() / 3));
-        const int h = caption.height() + 2 * chipPadY;
+    } else if (!m.owner.isEmpty()) {
+        const int w = std::min(m.ownerWidth + 2 * chipPadX, std::max(40, rect.width() / 3));
+        const int h = m_caption->height() + 2 * chipPadY;
         g.chip = QRect(rect.right() - w + 1, top, w, h);
         right = g.chip.left() - columnGap;
     }
 
     const int textLeft = g.toggle.right() + 1 + columnGap;
     const int textWidth = std::max(40, right - textLeft + 1);
-    const QString title = index.data(Qt::DisplayRole).toString();
-    g.title = QRect(textLeft, top + 1, textWidth, TaskRowLook::titleHeight(title, textWidth));
+    g.title = QRect(textLeft, top + 1, textWidth, titleHeight(m, textWidth));
 
     int bottom = std::max(g.toggle.bottom(), g.title.bottom());
-    if (!owner.isEmpty() || !due.isEmpty()) {
-        g.detail = QRect(textLeft, g.title.bottom() + 1 + lineGap, textWidth, caption.height());
-        const int symbol = symbolSide(caption) + 4;
+    if (!m.owner.isEmpty() || !m.due.isEmpty()) {
+        g.detail = QRect(textLeft, g.title.bottom() + 1 + lineGap, textWidth, m_caption->height());
+        const int symbol = symbolSide(*m_caption) + 4;
         int x = g.detail.left();
-        if (!owner.isEmpty()) {
-            const int w = std::min(symbol + caption.horizontalAdvance(owner), g.detail.right() + 1 - x);
+        if (!m.owner.isEmpty()) {
+            const int w = std::min(symbol + m.ownerWidth, g.detail.right() + 1 - x);
             g.owner = QRect(x, g.detail.top(), std::max(0, w), g.detail.height());
             x = g.owner.right() + 1 + detailGap;
         }
-        if (!due.isEmpty()) {
-            const int w = std::min(symbol + caption.horizontalAdvance(due), g.detail.right() + 1 - x);
+        if (!m.due.isEmpty()) {
+            const int w = std::min(symbol + m.dueWidth, g.detail.right() + 1 - x);
             g.dueDate = QRect(x, g.detail.top(), std::max(0, w), g.detail.height());
         }
         bottom = std::max(bottom, g.detail.bottom());
@@ -81,6 +80,60 @@ MeetingTaskRowDelegate::Geometry MeetingTaskRowDelegate::geometry(const QRect& r
     g.dividerY = bottom + 1 + rowSpacing;
     g.height = g.dividerY + 1 + rowSpacing - top;
     return g;
+}
+
+void MeetingTaskRowDelegate::rowsReplaced() { m_rows.clear(); }
+
+MeetingTaskRowDelegate::RowMeasure& MeetingTaskRowDelegate::measure(const QModelIndex& index, RowMeasure& scratch) const
+{
+    if (!m_caption) {
+        m_caption.emplace(TaskRowLook::captionFont());
+        m_titleMetrics.emplace(TaskRowLook::titleFont());
+    }
+    RowMeasure* m = &scratch;
+    if (index.row() >= 0) {
+        if (size_t(index.row()) >= m_rows.size())
+            m_rows.resize(size_t(index.row()) + 1);
+        m = &m_rows[size_t(index.row())];
+    }
+    if (m->title)
+        return *m;
+    m->done = index.data(TaskListModel::CompletedRole).toBool();
+    m->owner = index.data(TaskListModel::OwnerRole).toString();
+    m->due = index.data(TaskListModel::DueDateRole).toString();
+    // One pixel more than the rounded advance, so that the text is never cut.
+    m->ownerWidth = m->owner.isEmpty() ? 0 : m_caption->horizontalAdvance(m->owner) + 1;
+    m->dueWidth = m->due.isEmpty() ? 0 : m_caption->horizontalAdvance(m->due) + 1;
+    // Broken into lines as QPainter::drawText breaks them; shaped once and kept.
+    QString title = index.data(Qt::DisplayRole).toString();
+    title.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    m->title = std::make_shared<QTextLayout>(title, TaskRowLook::titleFont());
+    m->title->setCacheEnabled(true);
+    return *m;
+}
+
+int MeetingTaskRowDelegate::titleHeight(RowMeasure& m, int width) const
+{
+    auto it = m.titleHeights.constFind(width);
+    if (it != m.titleHeights.constEnd())
+        return *it;
+    const qreal leading = m_titleMetrics->leading();
+    qreal height = 0;
+    int lines = 0;
+    m.title->beginLayout();
+    for (;;) {
+        QTextLine line = m.title->createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (lines++ > 0)
+            height += leading;
+        height += line.height();
+    }
+    m.title->endLayout();
+    const int result = std::max(m_titleMetrics->height(), int(std::ceil(height)));
+    m.titleHeights.insert(width, result);
+    return result;
 }
 
 int MeetingTaskRowDelegate::itemHeight(const QModelIndex& index, int width) const

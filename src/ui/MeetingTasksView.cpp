@@ -8,8 +8,11 @@
 #include "TaskListModel.h"
 
 #include <QHBoxLayout>
+#include <QHash>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 // The rows of the tab. The detail screen scrolls as a whole, so the list asks
@@ -28,12 +31,13 @@ public:
         setEditTriggers(QAbstractItemView::NoEditTriggers);
         setFocusPolicy(Qt::NoFocus);
         setWordWrap(true);
-        setResizeMode(QListView::Adjust);
+        // Rows depend on the width only: relaid out when it changes (below), not
+        // on every change of height the column's layout makes.
+        setResizeMode(QListView::Fixed);
         setItemDelegate(delegate);
         // The tab's background shows through.
         setAutoFillBackground(false);
         viewport()->setAutoFillBackground(false);
-        setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
@@ -41,7 +45,7 @@ public:
 
     void rowsChanged()
     {
-        m_cachedWidth = -1;
+        m_heights.clear();
         updateGeometry();
     }
 
@@ -49,30 +53,49 @@ public:
 
     int heightForWidth(int width) const override
     {
-        if (width == m_cachedWidth)
-            return m_cachedHeight;
-        int height = 0;
+        // The column's layout asks for a few widths, again and again, while it settles.
+        auto it = m_heights.constFind(width);
+        if (it != m_heights.constEnd())
+            return *it;
+        int height = 2 * frameWidth();
         if (QAbstractItemModel* rows = model()) {
             const int w = width - 2 * frameWidth();
             for (int row = 0, n = rows->rowCount(); row < n; ++row)
                 height += m_delegate->itemHeight(rows->index(row, 0), w);
         }
-        m_cachedWidth = width;
-        m_cachedHeight = height + 2 * frameWidth();
-        return m_cachedHeight;
+        m_heights.insert(width, height);
+        return height;
     }
 
-    QSize sizeHint() const override
-    {
-        const int width = this->width() > 0 ? this->width() : 600;
-        return QSize(width, heightForWidth(width));
-    }
+    // The height that counts is heightForWidth; this one costs nothing.
+    QSize sizeHint() const override { return QSize(400, m_heights.isEmpty() ? 0 : *m_heights.cbegin()); }
     QSize minimumSizeHint() const override { return QSize(120, 0); }
+
+    void doItemsLayout() override
+    {
+        // Not before the list has its width: a hidden one would be measured at a
+        // width it never shows.
+        if (isVisible())
+            QListView::doItemsLayout();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QListView::showEvent(event);
+        scheduleDelayedItemsLayout();
+    }
+
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QListView::resizeEvent(event);
+        if (event->size().width() != event->oldSize().width())
+            scheduleDelayedItemsLayout();
+    }
 
 private:
     MeetingTaskRowDelegate* m_delegate;
-    mutable int m_cachedWidth = -1;
-    mutable int m_cachedHeight = 0;
+    mutable QHash<int, int> m_heights;
 };
 
 MeetingTasksView::MeetingTasksView(AppModel& model, const Meeting& meeting, QWidget* parent)
@@ -153,6 +176,7 @@ void MeetingTasksView::present(const Meeting& meeting)
             rows.push_back({meeting.id, meeting.title, meeting.startedAt, item});
     }
     const bool empty = rows.empty();
+    m_delegate->rowsReplaced();
     m_rows->setRows(std::move(rows));
     m_list->rowsChanged();
     m_list->setHidden(empty);

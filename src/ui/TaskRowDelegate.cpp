@@ -25,8 +25,19 @@ int viewportWidth(const QWidget* view)
 }
 } // namespace
 
-QFont TaskRowLook::titleFont() { return ListPage::font(13); }
-QFont TaskRowLook::captionFont() { return ListPage::font(10); }
+namespace {
+// Rows measure many short Latin texts: without shaping (kerning, ligatures)
+// that costs a fraction, and a row is measured and drawn with the same font.
+QFont rowFont(qreal size)
+{
+    QFont font = ListPage::font(size);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+} // namespace
+
+QFont TaskRowLook::titleFont() { return rowFont(13); }
+QFont TaskRowLook::captionFont() { return rowFont(10); }
 QColor TaskRowLook::doneGreen() { return QColor(52, 199, 89); }
 
 void TaskRowLook::drawToggle(QPainter& painter, const QRect& box, bool done, const Style::Palette& p)

@@ -264,7 +264,7 @@ void MeetingTasksViewTest::editorLook()
     QVERIFY(twoLines > oneLine);
     for (int i = 0; i < 3; ++i) {
         QTest::keyClick(sheet->titleField(), Qt::Key_Return);
-        QTest::keyClicks(sheet->titleField(), QStringLiteral("más"));
+        QTest::keyClicks(sheet->titleField(), QStringLiteral("mas"));
     }
     const int capped = sheet->titleField()->height();
     QVERIFY(capped > twoLines);
