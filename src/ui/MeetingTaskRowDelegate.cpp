@@ -201,9 +201,7 @@ void MeetingTaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
         painter->drawText(text, Qt::AlignCenter, fm.elidedText(owner, Qt::ElideRight, text.width()));
     }
 
-    painter->setRenderHint(QPainter::Antialiasing, false);
-    painter->setPen(QPen(p.line, 1));
-    painter->drawLine(option.rect.left(), g.dividerY, option.rect.right(), g.dividerY);
+    painter->fillRect(QRect(option.rect.left(), g.dividerY, option.rect.width(), 1), p.line);
     painter->restore();
 }
 
