@@ -1,14 +1,14 @@
 #include "MeetingDetailParts.h"
 
 #include "AppModel.h"
+#include "FollowUpView.h"
 #include "MeetingAudioViews.h"
 #include "MeetingNotesView.h"
 #include "MeetingSummaryView.h"
+#include "MeetingTasksView.h"
 #include "SalesIntelligenceView.h"
 #include "TranscriptView.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
 
 QString MeetingDetailTabs::rawValue(MeetingDetailTab tab)
 {
@@ -94,28 +94,9 @@ void MeetingEditTexts::setTagsText(const QString& value)
     emit tagsTextChanged();
 }
 
-namespace {
-// Stands in for a tab whose view is not built yet.
-class PendingTabView : public MeetingPartView {
-public:
-    PendingTabView(MeetingDetailTab tab, QWidget* parent) : MeetingPartView(parent)
-    {
-        auto* layout = new QVBoxLayout(this);
-        auto* label = new QLabel(MeetingDetailTabs::title(tab), this);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-    }
-    void setMeeting(const Meeting&) override {}
-};
-} // namespace
-
 MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const Meeting& meeting,
                                     MeetingEditTexts& texts, QWidget* parent)
 {
-    Q_UNUSED(model);
-    Q_UNUSED(meeting);
-    Q_UNUSED(texts);
-    // Each tab's view replaces its line here.
     switch (tab) {
     case MeetingDetailTab::summary: return new MeetingSummaryView(model, meeting, parent);
     case MeetingDetailTab::sales: return new SalesIntelligenceView(model, meeting, parent);
@@ -123,11 +104,13 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
         return new MeetingNotesView(texts, meeting, [&model, &texts, id = meeting.id] { model.saveNotes(texts.notes(), id); },
                                     parent);
     case MeetingDetailTab::transcript: return new TranscriptView(model, meeting, parent);
-    case MeetingDetailTab::tasks: return new PendingTabView(tab, parent);
-    case MeetingDetailTab::followUp: return new PendingTabView(tab, parent);
+    case MeetingDetailTab::tasks: return new MeetingTasksView(model, meeting, parent);
+    case MeetingDetailTab::followUp:
+        return new FollowUpView(model, meeting, meeting.summary ? meeting.summary->followUpEmail : QString(), parent);
     case MeetingDetailTab::audio: return new AudioDetailView(meeting, model.audioPlayer(), parent);
     }
-    return new PendingTabView(tab, parent);
+    Q_UNREACHABLE();
+    return nullptr;
 }
 
 QWidget* makeMeetingAudioBar(AppModel& model, QWidget* parent)

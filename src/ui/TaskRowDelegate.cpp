@@ -10,14 +10,12 @@
 namespace {
 constexpr int padX = 7;
 constexpr int padY = 11;
-constexpr int toggleSide = 20;
+constexpr int toggleSide = TaskRowLook::toggleSide;
 constexpr int gap = 13;
 constexpr int lineGap = 6;
 constexpr int metaGap = 7;
 constexpr int dividerInset = 36;
 const QString dot = QStringLiteral("\u00B7");
-// The system's green of a ticked item.
-const QColor doneGreen(52, 199, 89);
 
 int viewportWidth(const QWidget* view)
 {
@@ -27,13 +25,75 @@ int viewportWidth(const QWidget* view)
 }
 } // namespace
 
+namespace {
+// Rows measure many short Latin texts: without shaping (kerning, ligatures)
+// that costs a fraction, and a row is measured and drawn with the same font.
+QFont rowFont(qreal size)
+{
+    QFont font = ListPage::font(size);
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    return font;
+}
+} // namespace
+
+QFont TaskRowLook::titleFont() { return rowFont(13); }
+QFont TaskRowLook::captionFont() { return rowFont(10); }
+QColor TaskRowLook::doneGreen() { return QColor(52, 199, 89); }
+
+void TaskRowLook::drawToggle(QPainter& painter, const QRect& box, bool done, const Style::Palette& p)
+{
+    ListPage::drawSymbol(painter, done ? ListPage::Symbol::checkmarkCircleFill : ListPage::Symbol::circle, box,
+                         done ? doneGreen() : p.secondaryText);
+}
+
+int TaskRowLook::titleHeight(const QString& title, int width)
+{
+    const QFontMetrics fm(titleFont());
+    const QRect bounds = fm.boundingRect(QRect(0, 0, std::max(1, width), 100000),
+                                         Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
+    return std::max(fm.height(), bounds.height());
+}
+
+void TaskRowLook::drawTitle(QPainter& painter, const QRect& box, const QString& title, bool done,
+                            const Style::Palette& p)
+{
+    QFont font = titleFont();
+    font.setStrikeOut(done);
+    painter.setFont(font);
+    painter.setPen(done ? p.secondaryText : p.text);
+    painter.drawText(box, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, title);
+}
+
+int TaskRowLook::drawOwner(QPainter& painter, int x, const QRect& line, const QString& owner, const QColor& color,
+                           int gap)
+{
+    const QFont caption = captionFont();
+    const QFontMetrics fm(caption);
+    painter.setFont(caption);
+    painter.setPen(color);
+    const int side = fm.height() - 2;
+    if (x + side < line.right()) {
+        ListPage::drawSymbol(painter, ListPage::Symbol::person,
+                             QRectF(x, line.top() + (line.height() - side) / 2.0, side, side), color);
+        x += side + 4;
+    }
+    const int available = line.right() + 1 - x;
+    if (available <= 0)
+        return x;
+    painter.drawText(QRect(x, line.top(), available, line.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     fm.elidedText(owner, Qt::ElideRight, available));
+    return x + fm.horizontalAdvance(owner) + gap;
+}
+
 TaskRowDelegate::TaskRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent)
 {
 }
 
-QFont TaskRowDelegate::titleFont() { return ListPage::font(13); }
-QFont TaskRowDelegate::captionFont() { return ListPage::font(10); }
+namespace {
+QFont titleFont() { return TaskRowLook::titleFont(); }
+QFont captionFont() { return TaskRowLook::captionFont(); }
+} // namespace
 
 TaskRowDelegate::Geometry TaskRowDelegate::geometry(const QRect& rect, const QWidget* view,
                                                     const QModelIndex& index) const
@@ -43,7 +103,6 @@ TaskRowDelegate::Geometry TaskRowDelegate::geometry(const QRect& rect, const QWi
     g.row = QRect(column.left(), rect.top(), column.width(), rect.height());
     const QRect inner = g.row.adjusted(padX, padY, -padX, -padY);
     const QFontMetrics caption(captionFont());
-    const QFontMetrics title(titleFont());
     g.toggle = QRect(inner.left(), inner.top(), toggleSide, toggleSide);
 
     const QString due = index.data(TaskListModel::DueDateRole).toString();
@@ -55,10 +114,8 @@ TaskRowDelegate::Geometry TaskRowDelegate::geometry(const QRect& rect, const QWi
     }
     const int textLeft = g.toggle.right() + 1 + gap;
     const int textWidth = std::max(40, right - textLeft + 1);
-    const QRect titleBounds = title.boundingRect(QRect(textLeft, inner.top() + 1, textWidth, 100000),
-                                                 Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop,
-                                                 index.data(Qt::DisplayRole).toString());
-    g.title = QRect(textLeft, inner.top() + 1, textWidth, std::max(title.height(), titleBounds.height()));
+    g.title = QRect(textLeft, inner.top() + 1, textWidth,
+                    TaskRowLook::titleHeight(index.data(Qt::DisplayRole).toString(), textWidth));
     g.metaLine = QRect(textLeft, g.title.bottom() + 1 + lineGap, textWidth, caption.height());
     const int linkWidth = std::min(caption.horizontalAdvance(index.data(TaskListModel::MeetingTitleRole).toString()) + 1,
                                    std::max(20, textWidth * 2 / 3));
@@ -80,14 +137,8 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const bool done = index.data(TaskListModel::CompletedRole).toBool();
     painter->save();
 
-    ListPage::drawSymbol(*painter, done ? ListPage::Symbol::checkmarkCircleFill : ListPage::Symbol::circle, g.toggle,
-                         done ? doneGreen : p.secondaryText);
-
-    QFont title = titleFont();
-    title.setStrikeOut(done);
-    painter->setFont(title);
-    painter->setPen(done ? p.secondaryText : p.text);
-    painter->drawText(g.title, Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, index.data(Qt::DisplayRole).toString());
+    TaskRowLook::drawToggle(*painter, g.toggle, done, p);
+    TaskRowLook::drawTitle(*painter, g.title, index.data(Qt::DisplayRole).toString(), done, p);
 
     const QFont caption = captionFont();
     const QFontMetrics fm(caption);
@@ -112,14 +163,7 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     const QString owner = index.data(TaskListModel::OwnerRole).toString();
     if (!owner.isEmpty()) {
         drawText(dot);
-        const int side = fm.height() - 2;
-        if (x + side < g.metaLine.right()) {
-            ListPage::drawSymbol(*painter, ListPage::Symbol::person,
-                                 QRectF(x, g.metaLine.top() + (g.metaLine.height() - side) / 2.0, side, side),
-                                 p.secondaryText);
-            x += side + 4;
-        }
-        drawText(owner);
+        x = TaskRowLook::drawOwner(*painter, x, g.metaLine, owner, p.secondaryText, metaGap);
     }
     if (!g.dueDate.isEmpty())
         painter->drawText(g.dueDate, Qt::AlignRight | Qt::AlignTop, index.data(TaskListModel::DueDateRole).toString());
