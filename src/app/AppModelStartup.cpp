@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QPointer>
 #include <QThreadPool>
-#include <sys/resource.h>
 
 namespace {
 const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca local: ");
@@ -127,9 +126,6 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
     // post its outcome to it; the post is dropped if the model is destroyed first.
     m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, problemsBefore = std::move(problemsBefore),
                                      problemsAfter = std::move(problemsAfter)]() mutable {
-        // The reading threads (this one and those it starts) yield to the interface
-        // thread, which is building the window meanwhile.
-        setpriority(PRIO_PROCESS, 0, std::min(getpriority(PRIO_PROCESS, 0) + 10, 19));
         auto result = std::make_shared<MeetingLoadResult>(
             MeetingLoadResult{loadMeetingsConcurrently(store, stop.get()), std::move(problemsBefore),
                               std::move(problemsAfter), {}});
