@@ -1,5 +1,6 @@
 // Launch of the whole application on a library of 1,000 meetings: the time from
-// the process's start until the library window is on the screen, then the CPU
+// the process's start until the library window is on the screen (and until the
+// meetings, read while it comes up, have filled it in), then the CPU
 // it uses over 60 s left idle in the tray (window closed), and its memory.
 //   scripts/test-env build/bench/bench_app_launch [library-folder] [idle-seconds]
 // The library is written on the first run into the folder given (a scratch one
@@ -109,7 +110,9 @@ int main(int argc, char** argv)
     AppServices services = makeLinuxServices(data + QStringLiteral("/Merivane"), std::make_unique<LinuxDesktop>());
     delegate.applicationDidFinishLaunching(*services.notificationCenter);
     const double servicesBuilt = secondsSinceProcessStart();
-    AppModel model(std::move(services));
+    // As the application does: the meetings are read while the window comes up.
+    AppModel model(std::move(services), std::nullopt, nullptr, AppModel::DefaultLibrary::open,
+                   AppModel::MeetingLoad::inBackground);
     const double modelBuilt = secondsSinceProcessStart();
     ApplicationShell shell(app, model, delegate);
     shell.start();
@@ -119,16 +122,20 @@ int main(int argc, char** argv)
         window = shell.libraryWindow()->windowHandle();
     }
     const double shown = secondsSinceProcessStart();
+    while (model.isLoadingMeetings())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const double filled = secondsSinceProcessStart();
 
     out << "Platform: " << QGuiApplication::platformName() << ", tray "
         << (shell.trayIcon()->isVisible() ? "shown" : "not available") << "\n";
     out << "Library: " << model.meetings().size() << " meetings\n";
     out << "Process start to main(): " << QString::number(atMain * 1000, 'f', 0) << " ms\n";
     out << "Process start to the services built: " << QString::number(servicesBuilt * 1000, 'f', 0)
-        << " ms, to the model loaded: " << QString::number(modelBuilt * 1000, 'f', 0) << " ms\n";
+        << " ms, to the model built: " << QString::number(modelBuilt * 1000, 'f', 0) << " ms\n";
     out << "Process start to the library window shown: " << QString::number(shown * 1000, 'f', 0)
         << " ms (goal < 1000)\n";
-    out << "Resident memory with the window shown: " << statusKilobytes("VmRSS:") / 1024 << " MB\n";
+    out << "Process start to the library filled in: " << QString::number(filled * 1000, 'f', 0) << " ms\n";
+    out << "Resident memory with the library filled in: " << statusKilobytes("VmRSS:") / 1024 << " MB\n";
     out.flush();
 
     // Idle in the tray: the window closed, the start-up work done.

@@ -35,7 +35,9 @@ int main(int argc, char** argv)
     AppServices services = makeLinuxServices(libraryFolder, std::make_unique<LinuxDesktop>());
     delegate.applicationDidFinishLaunching(*services.notificationCenter);
 
-    AppModel model(std::move(services));
+    // The window comes up at once; the meetings fill it in as they are read.
+    AppModel model(std::move(services), std::nullopt, nullptr, AppModel::DefaultLibrary::open,
+                   AppModel::MeetingLoad::inBackground);
     ApplicationShell shell(app, model, delegate);
     QObject::connect(&instance, &SingleInstance::activated, &shell, &ApplicationShell::showLibrary);
     shell.start();

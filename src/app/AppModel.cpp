@@ -5,6 +5,7 @@ AppModel::~AppModel()
     // Jobs waiting on a service are resumed when it ends; they must find the
     // model going away (and every service gone) rather than half torn down.
     *m_alive = false;
+    stopMeetingLoad();
     m_services.shutDown();
 }
 

@@ -19,12 +19,14 @@
 #include "SalesPlaybook.h"
 #include "Timestamp.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QUuid>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -75,6 +77,7 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
     Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
+    Q_PROPERTY(bool isLoadingMeetings READ isLoadingMeetings NOTIFY isLoadingMeetingsChanged)
 
 public:
     // The permissions a recording needs.
@@ -90,8 +93,13 @@ public:
     // `whenNone` says what to do without a library: open the default one, or run
     // without any (what a failed opening leaves; nothing is saved then).
     enum class DefaultLibrary { open, none };
+    // `meetingLoad` says when the meetings are read: before the constructor returns, or
+    // aside while the window comes up; the list then fills in when they are read (the
+    // repair and the notices follow it) and isLoadingMeetings() is true until then.
+    enum class MeetingLoad { beforeReturning, inBackground };
     explicit AppModel(AppServices services, std::optional<OpenedLibrary> library = std::nullopt,
-                      QObject* parent = nullptr, DefaultLibrary whenNone = DefaultLibrary::open);
+                      QObject* parent = nullptr, DefaultLibrary whenNone = DefaultLibrary::open,
+                      MeetingLoad meetingLoad = MeetingLoad::beforeReturning);
     ~AppModel() override;
 
     const std::vector<Meeting>& meetings() const { return m_meetings; }
@@ -130,6 +138,7 @@ public:
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
+    bool isLoadingMeetings() const { return m_isLoadingMeetings; }
 
     void setMeetings(const std::vector<Meeting>& value);
     void setFolders(const std::vector<MeetingFolder>& value);
@@ -405,17 +414,32 @@ signals:
     void errorMessageChanged();
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
+    void isLoadingMeetingsChanged();
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
     void recordingPermissionAnswersChanged();
 
 private:
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
-    void loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone);
-    void recoverInterruptedMeetings();
-    void warmSearchMemos();
+    struct MeetingLoadResult;
+    void loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone, MeetingLoad meetingLoad);
+    void startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter);
+    void finishMeetingLoad(MeetingLoadResult& result);
+    void stopMeetingLoad();
+    void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
+    void selectFirstOpenMeeting();
+    bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
+    void warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings);
+    void setIsLoadingMeetings(bool value);
     void readAccessToken();
     QCoro::Task<> runStartupChecks();
+    bool m_isLoadingMeetings = false;
+    // The meetings being read aside; the model waits for it (told to stop) when destroyed.
+    QFuture<void> m_meetingLoad;
+    std::shared_ptr<std::atomic<bool>> m_stopMeetingLoad;
+    // Every meeting the model held while the meetings were read: one of them missing
+    // when they arrive was removed meanwhile and is not brought back from the disk.
+    QSet<QUuid> m_meetingIDsSeenWhileLoading;
 
     AppServices m_services;
     ExtractiveInsightsEngine m_extractiveAI;

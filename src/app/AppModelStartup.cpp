@@ -1,7 +1,8 @@
-// Start-up: the library is read synchronously before any view sees the model;
-// what an earlier run left half-done is repaired; then the calendar, call
-// detection and connection checks begin.
+// Start-up: the library is read (before any view sees the model, or aside while
+// the window comes up); what an earlier run left half-done is repaired; then the
+// calendar, call detection and connection checks begin.
 #include "AppModel.h"
+#include "AudioBackgroundCall.h"
 #include "ConcurrentMeetingLoad.h"
 #include "TrackRecovery.h"
 
@@ -22,14 +23,14 @@ bool wasInterrupted(Meeting::Status status)
 } // namespace
 
 AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent,
-                   DefaultLibrary whenNone)
+                   DefaultLibrary whenNone, MeetingLoad meetingLoad)
     : AppModelActions(parent)
     , m_services(std::move(services))
 {
     if (m_services.notificationService)
         m_services.notificationService->registerMeetingActions();
 
-    loadLibrary(std::move(library), whenNone);
+    loadLibrary(std::move(library), whenNone, meetingLoad);
     readAccessToken();
 
     configureCallDetection();
@@ -47,7 +48,15 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
     runStartupChecks();
 }
 
-void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone)
+struct AppModel::MeetingLoadResult {
+    Expected<MeetingStore::LoadResult, StoreError> loaded;
+    QStringList problemsBefore;
+    QStringList problemsAfter;
+    // A copy for the search indexes, made by the reading thread.
+    std::shared_ptr<const std::vector<Meeting>> searchCopy;
+};
+
+void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone, MeetingLoad meetingLoad)
 {
     if (!library && whenNone == DefaultLibrary::none)
         return;
@@ -64,58 +73,149 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
 
     // What could not be read or copied is named once, as a notice: the rest of the
     // library is usable and the unreadable files are left as they are.
-    QStringList problems;
+    QStringList problemsBefore;
     for (const StoreError& e : library->legacyCopyProblems)
-        problems << e.description();
-    auto fail = [&](const StoreError& e) { setErrorMessage(libraryOpenPrefix + e.description()); };
+        problemsBefore << e.description();
 
-    bool meetingsLoaded = false;
-    if (auto loaded = loadMeetingsConcurrently(store.meetings())) {
-        for (const auto& bad : loaded->unreadable)
-            problems << QStringLiteral("%1: %2").arg(QDir(bad.directoryPath).dirName(), bad.error.description());
-        setMeetings(std::move(loaded->meetings));
-        meetingsLoaded = true;
-    } else {
-        fail(loaded.error());
-    }
+    std::optional<Expected<MeetingStore::LoadResult, StoreError>> meetings;
+    if (meetingLoad == MeetingLoad::beforeReturning)
+        meetings.emplace(loadMeetingsConcurrently(store.meetings()));
+
     // Each list file loads on its own: one unreadable file keeps its list at the
     // initial value (and the store refuses to overwrite it) while the others load.
+    QStringList problemsAfter;
     auto loadList = [&](auto loaded, auto publish) {
         if (loaded)
             publish(std::move(*loaded));
         else
-            problems << loaded.error().description();
+            problemsAfter << loaded.error().description();
     };
     loadList(store.loadFolders(), [this](auto v) { setFolders(v); });
     loadList(store.loadTemplates(), [this](auto v) { setTemplates(v); });
     loadList(store.loadSalesPlaybooks(), [this](auto v) { setSalesPlaybooks(v); });
     loadList(store.loadSettings(), [this](auto v) { setSettings(v); });
     loadList(store.loadChatThreads(), [this](auto v) { setChatThreads(v); });
+    if (!m_chatThreads.empty())
+        setSelectedChatThreadID(m_chatThreads.front().id);
 
+    if (!meetings) {
+        startMeetingLoad(std::move(problemsBefore), std::move(problemsAfter));
+        return;
+    }
+    MeetingLoadResult result{std::move(*meetings), std::move(problemsBefore), std::move(problemsAfter), {}};
+    finishMeetingLoad(result);
+    if (!m_meetings.empty())
+        warmSearchMemos(std::make_shared<const std::vector<Meeting>>(m_meetings));
+}
+
+void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter)
+{
+    setIsLoadingMeetings(true);
+    m_meetingIDsSeenWhileLoading.clear();
+    connect(this, &AppModel::meetingsChanged, this, [this] {
+        if (m_isLoadingMeetings) {
+            for (const Meeting& m : m_meetings)
+                m_meetingIDsSeenWhileLoading.insert(m.id);
+        }
+    });
+
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stopMeetingLoad = stop;
+    const MeetingStore store = m_libraryStore->meetings();
+    // The model outlives the job (its destructor stops it and waits), so the job may
+    // post its outcome to it; the post is dropped if the model is destroyed first.
+    m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, problemsBefore = std::move(problemsBefore),
+                                     problemsAfter = std::move(problemsAfter)]() mutable {
+        auto result = std::make_shared<MeetingLoadResult>(
+            MeetingLoadResult{loadMeetingsConcurrently(store, stop.get()), std::move(problemsBefore),
+                              std::move(problemsAfter), {}});
+        if (*stop)
+            return false;
+        if (result->loaded && !result->loaded->meetings.empty())
+            result->searchCopy = std::make_shared<const std::vector<Meeting>>(result->loaded->meetings);
+        QMetaObject::invokeMethod(
+            this, [this, result] { finishMeetingLoad(*result); }, Qt::QueuedConnection);
+        return true;
+    }));
+}
+
+void AppModel::stopMeetingLoad()
+{
+    if (m_stopMeetingLoad)
+        *m_stopMeetingLoad = true;
+    m_meetingLoad.waitForFinished();
+}
+
+void AppModel::finishMeetingLoad(MeetingLoadResult& result)
+{
+    std::optional<StoreError> failure;
+    QStringList problems = result.problemsBefore;
+    if (result.loaded) {
+        for (const auto& bad : result.loaded->unreadable)
+            problems << QStringLiteral("%1: %2").arg(QDir(bad.directoryPath).dirName(), bad.error.description());
+        std::vector<Meeting> meetings = std::move(result.loaded->meetings);
+        if (m_isLoadingMeetings) {
+            // Saved or removed while the folders were read: what the model holds is
+            // newer than what was read, and is no leftover of an earlier run.
+            for (const Meeting& m : m_meetings)
+                m_meetingIDsSeenWhileLoading.insert(m.id);
+            std::erase_if(meetings,
+                          [this](const Meeting& m) { return m_meetingIDsSeenWhileLoading.contains(m.id); });
+        }
+        recoverInterruptedMeetings(meetings);
+        if (!m_meetings.empty()) {
+            meetings.insert(meetings.end(), m_meetings.begin(), m_meetings.end());
+            std::stable_sort(meetings.begin(), meetings.end(),
+                             [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+        }
+        if (meetings != m_meetings) {
+            m_meetings = std::move(meetings);
+            emit meetingsChanged();
+        }
+        selectFirstOpenMeeting();
+        if (result.searchCopy)
+            warmSearchMemos(std::move(result.searchCopy));
+    } else {
+        failure = result.loaded.error();
+    }
+    problems << result.problemsAfter;
+    publishLoadOutcome(failure, problems);
+    m_meetingIDsSeenWhileLoading.clear();
+    if (m_isLoadingMeetings) {
+        // The recommendation may have been weighed before the recorded events were known.
+        evaluateMeetingRecommendation();
+        setIsLoadingMeetings(false);
+    }
+}
+
+void AppModel::publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems)
+{
+    if (failure)
+        setErrorMessage(libraryOpenPrefix + failure->description());
     if (!problems.isEmpty())
         setNoticeMessage(QStringLiteral("Algunos archivos de la biblioteca no se pudieron leer y se conservan sin cambios:\n")
                          + problems.join(QLatin1Char('\n')));
+}
 
-    if (meetingsLoaded)
-        recoverInterruptedMeetings();
+void AppModel::selectFirstOpenMeeting()
+{
+    if (m_selectedMeetingID)
+        return;
     for (const Meeting& m : m_meetings) {
         if (!m.isArchived) {
             setSelectedMeetingID(m.id);
             break;
         }
     }
-    if (!m_chatThreads.empty())
-        setSelectedChatThreadID(m_chatThreads.front().id);
-    warmSearchMemos();
 }
 
-void AppModel::recoverInterruptedMeetings()
+bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
 {
     if (!m_libraryStore)
-        return;
+        return false;
     const MeetingStore& store = m_libraryStore->meetings();
     bool changed = false;
-    for (Meeting& meeting : m_meetings) {
+    for (Meeting& meeting : meetings) {
         if (!wasInterrupted(meeting.status))
             continue;
         // A recording killed mid-way left its audio as a stream beside each track:
@@ -132,23 +232,27 @@ void AppModel::recoverInterruptedMeetings()
         store.save(meeting); // a failed save is written by the meeting's next save
         changed = true;
     }
-    if (changed)
-        emit meetingsChanged();
+    return changed;
 }
 
-void AppModel::warmSearchMemos()
+void AppModel::warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings)
 {
-    if (m_meetings.empty())
-        return;
     // The first search and local answer build per-meeting indexes; build them off
     // the interface thread now so that the user's first query does not pay for it.
-    auto meetings = std::make_shared<const std::vector<Meeting>>(m_meetings);
     auto folders = m_folders;
     auto templates = m_templates;
     QThreadPool::globalInstance()->start([meetings, folders, templates] {
         LocalSearchEngine().search(QStringLiteral("a"), *meetings, folders, templates, 1);
         ExtractiveInsightsEngine().answer(QStringLiteral("a"), *meetings);
     });
+}
+
+void AppModel::setIsLoadingMeetings(bool value)
+{
+    if (m_isLoadingMeetings == value)
+        return;
+    m_isLoadingMeetings = value;
+    emit isLoadingMeetingsChanged();
 }
 
 void AppModel::readAccessToken()

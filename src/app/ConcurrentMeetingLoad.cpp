@@ -5,7 +5,7 @@
 #include <atomic>
 #include <thread>
 
-Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store)
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, const std::atomic<bool>* stop)
 {
     auto names = store.meetingFolderNames();
     if (!names)
@@ -13,7 +13,7 @@ Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const Me
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < names->size(); i = next++)
+        for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++)
             outcomes[i] = store.loadFolder((*names)[i]);
     };
     const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, names->size() / 16);

@@ -2,6 +2,10 @@
 // Reads a library's meetings on several threads: at start-up the whole library is
 // read before the window shows, and decoding a thousand meeting files one after
 // another takes too long. The result equals MeetingStore::loadAll().
+// Once `stop` is set the remaining folders are skipped (the result is then partial).
 #include "MeetingStore.h"
 
-Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store);
+#include <atomic>
+
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store,
+                                                                        const std::atomic<bool>* stop = nullptr);

@@ -364,7 +364,7 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     // request ends with one, and may change the access without changing any list.
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::calendarEventsChanged, &AppModel::calendarOptionsChanged,
                         &AppModel::recommendedEventChanged, &AppModel::isRecordingChanged, &AppModel::noticeMessageChanged,
-                        &AppModel::errorMessageChanged})
+                        &AppModel::errorMessageChanged, &AppModel::isLoadingMeetingsChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();
     rebuild();
@@ -419,8 +419,11 @@ void HomeView::rebuild()
 
     const std::vector<Meeting> recent = HomeLists::recentMeetings(m_model.meetings());
     if (recent.empty()) {
-        m_emptyNotes = new EmptyNotesState(m_model, m_column);
-        m_columnLayout->insertWidget(at++, m_emptyNotes);
+        // Until the library is read, an empty list says nothing about it.
+        if (!m_model.isLoadingMeetings()) {
+            m_emptyNotes = new EmptyNotesState(m_model, m_column);
+            m_columnLayout->insertWidget(at++, m_emptyNotes);
+        }
     } else {
         m_history = buildHistory(HomeLists::meetingGroups(recent), now);
         m_columnLayout->insertWidget(at++, m_history);

@@ -25,9 +25,16 @@ struct Harness {
     QTemporaryDir data;
     AppTestHandles handles;
     QString libraryPath() const { return data.path() + QStringLiteral("/Merivane"); }
-    std::unique_ptr<AppModel> start()
+    // Read in the background, the model is returned once the meetings have arrived.
+    std::unique_ptr<AppModel> start(bool background = false)
     {
-        return std::make_unique<AppModel>(makeTestServices(handles, libraryPath()), openTestLibrary(data.path()));
+        auto model = std::make_unique<AppModel>(
+            makeTestServices(handles, libraryPath()), openTestLibrary(data.path()), nullptr,
+            AppModel::DefaultLibrary::open,
+            background ? AppModel::MeetingLoad::inBackground : AppModel::MeetingLoad::beforeReturning);
+        if (background && !QTest::qWaitFor([&] { return !model->isLoadingMeetings(); }, 30000))
+            qWarning("the meetings were not read in time");
+        return model;
     }
 };
 } // namespace
@@ -36,9 +43,14 @@ class AppModelStartupTest : public QObject {
     Q_OBJECT
 private slots:
     void firstRunWithAnEmptyLibrary();
+    void interruptedMeetingsAreRepaired_data();
     void interruptedMeetingsAreRepaired();
+    void selectionSkipsArchivedMeetings_data();
     void selectionSkipsArchivedMeetings();
+    void partialLoadNamesWhatCouldNotBeRead_data();
     void partialLoadNamesWhatCouldNotBeRead();
+    void meetingsSavedWhileReadingStayAsSaved();
+    void destroyedWhileReading();
     void killedRecordingBecomesAPlayableTrack();
     void persistSettings();
     void withoutALibraryNothingIsWritten();
@@ -63,8 +75,18 @@ void AppModelStartupTest::firstRunWithAnEmptyLibrary()
     QCOMPARE(model->libraryLocationText(), h.libraryPath());
 }
 
+void addLoadModes()
+{
+    QTest::addColumn<bool>("background");
+    QTest::newRow("before returning") << false;
+    QTest::newRow("in the background") << true;
+}
+
+void AppModelStartupTest::interruptedMeetingsAreRepaired_data() { addLoadModes(); }
+
 void AppModelStartupTest::interruptedMeetingsAreRepaired()
 {
+    QFETCH(bool, background);
     Harness h;
     struct Case {
         Meeting::Status status;
@@ -89,7 +111,7 @@ void AppModelStartupTest::interruptedMeetingsAreRepaired()
     }
 
     ScopedClock clock(startup);
-    auto model = h.start();
+    auto model = h.start(background);
     QVERIFY(!model->errorMessage());
     QCOMPARE(model->meetings().size(), cases.size());
 
@@ -114,8 +136,11 @@ void AppModelStartupTest::interruptedMeetingsAreRepaired()
     }
 }
 
+void AppModelStartupTest::selectionSkipsArchivedMeetings_data() { addLoadModes(); }
+
 void AppModelStartupTest::selectionSkipsArchivedMeetings()
 {
+    QFETCH(bool, background);
     Harness h;
     Meeting newestArchived = testMeeting(QStringLiteral("Archivada"), Timestamp::fromReferenceSeconds(700009000));
     newestArchived.isArchived = true;
@@ -127,18 +152,21 @@ void AppModelStartupTest::selectionSkipsArchivedMeetings()
     ChatThread second{QUuid::createUuid(), QStringLiteral("Segunda"), {}, startup, startup};
     QVERIFY(openTestLibrary(h.data.path()).store.saveChatThreads({first, second}).has_value());
 
-    auto model = h.start();
+    auto model = h.start(background);
     QCOMPARE(model->meetings().front().id, newestArchived.id);
     QCOMPARE(model->selectedMeetingID(), std::optional(open.id));
     QCOMPARE(model->selectedChatThreadID(), std::optional(first.id));
 
     Harness allArchived;
     writeTestMeeting(allArchived.data.path(), newestArchived);
-    QVERIFY(!allArchived.start()->selectedMeetingID());
+    QVERIFY(!allArchived.start(background)->selectedMeetingID());
 }
+
+void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead_data() { addLoadModes(); }
 
 void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
 {
+    QFETCH(bool, background);
     Harness h;
     const Meeting good = testMeeting(QStringLiteral("Buena"), Timestamp::fromReferenceSeconds(700000000));
     writeTestMeeting(h.data.path(), good);
@@ -158,7 +186,7 @@ void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
     settings.close();
     const QByteArray corruptSettings = fileBytes(settingsPath);
 
-    auto model = h.start();
+    auto model = h.start(background);
     QCOMPARE(model->meetings().size(), size_t(1));
     QCOMPARE(model->folders().size(), size_t(1));
     QCOMPARE(model->settings(), AppSettings::defaults());
@@ -176,6 +204,66 @@ void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
     QVERIFY(model->errorMessage()->startsWith(QStringLiteral("No se pudieron guardar los ajustes: ")));
     QCOMPARE(fileBytes(settingsPath), corruptSettings);
     QCOMPARE(fileBytes(badMeetingDir + QStringLiteral("/meeting.json")), QByteArray("{\"id\": "));
+}
+
+void AppModelStartupTest::meetingsSavedWhileReadingStayAsSaved()
+{
+    // What the model saves before the read meetings arrive (a recording started at
+    // once, an edit) is newer than the disk: it is neither replaced nor repaired.
+    Harness h;
+    Meeting edited = testMeeting(QStringLiteral("Antes"), Timestamp::fromReferenceSeconds(700001000));
+    Meeting interrupted = testMeeting(QStringLiteral("Cortada"), Timestamp::fromReferenceSeconds(700002000),
+                                      Meeting::Status::recording);
+    for (const Meeting& m : {edited, interrupted})
+        writeTestMeeting(h.data.path(), m);
+
+    ScopedClock clock(startup);
+    auto model = std::make_unique<AppModel>(makeTestServices(h.handles, h.libraryPath()), openTestLibrary(h.data.path()),
+                                            nullptr, AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    QVERIFY(model->isLoadingMeetings());
+    QVERIFY(model->meetings().empty());
+    QVERIFY(!model->selectedMeetingID());
+    QSignalSpy loaded(model.get(), &AppModel::isLoadingMeetingsChanged);
+
+    const Meeting recording = testMeeting(QStringLiteral("En curso"), Timestamp::fromReferenceSeconds(700003000),
+                                          Meeting::Status::recording);
+    model->saveMeeting(recording);
+    edited.title = QStringLiteral("Después");
+    model->saveMeeting(edited);
+    QCOMPARE(model->meetings().size(), size_t(2));
+
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingMeetings(), 30000);
+    QCOMPARE(loaded.size(), 1);
+    std::vector<QString> titles;
+    for (const Meeting& m : model->meetings())
+        titles.push_back(m.title);
+    QCOMPARE(titles, (std::vector<QString>{QStringLiteral("En curso"), QStringLiteral("Cortada"), QStringLiteral("Después")}));
+    QCOMPARE(model->meeting(recording.id)->status, Meeting::Status::recording);
+    QCOMPARE(model->meeting(interrupted.id)->status, Meeting::Status::recorded);
+    QCOMPARE(model->meeting(interrupted.id)->errorMessage, std::optional(recoveryMessage));
+    QCOMPARE(model->selectedMeetingID(), std::optional(recording.id));
+    QVERIFY(!model->errorMessage());
+
+    const auto reread = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(reread.has_value());
+    QCOMPARE(reread->meetings.size(), size_t(3));
+    for (const Meeting& m : reread->meetings)
+        QCOMPARE(m, *model->meeting(m.id));
+}
+
+void AppModelStartupTest::destroyedWhileReading()
+{
+    Harness h;
+    for (int i = 0; i < 40; ++i)
+        writeTestMeeting(h.data.path(), testMeeting(QStringLiteral("Reunión %1").arg(i),
+                                                    Timestamp::fromReferenceSeconds(700000000 + i * 3600)));
+    auto model = std::make_unique<AppModel>(makeTestServices(h.handles, h.libraryPath()), openTestLibrary(h.data.path()),
+                                            nullptr, AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    model.reset();
+    // The outcome posted to the model, if any, goes with it.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(openTestLibrary(h.data.path()).store.meetings().loadAll()->meetings.size(), size_t(40));
 }
 
 void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
