@@ -1,5 +1,7 @@
 #include "DirectoryView.h"
 
+#include "ViewKit.h"
+
 #include "AppModel.h"
 #include "DirectoryLayout.h"
 
@@ -30,7 +32,7 @@ DirectoryView::DirectoryView(AppModel& model, const Page& page, QAbstractItemMod
     layout->addWidget(m_frame);
 
     connect(m_delegate, &DirectoryRowDelegate::openMeeting, this,
-            [this](const QUuid& meetingID) { m_model.selectMeeting(meetingID, true); });
+            [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
     connect(m_frame, &DirectoryLayout::searchChanged, this, [this, setSearch](const QString& text) {
         setSearch(text);
         showRows();

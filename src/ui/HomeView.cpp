@@ -1,5 +1,7 @@
 #include "HomeView.h"
 
+#include "ViewKit.h"
+
 #include "AppModel.h"
 #include "DurationFormatter.h"
 #include "HomeCalendarCard.h"
@@ -450,7 +452,7 @@ QWidget* HomeView::buildHistory(const std::vector<MeetingDayGroup>& groups, Time
         for (const Meeting& meeting : group.meetings) {
             auto* row = new RecentMeetingRow(meeting, now, history);
             const QUuid id = meeting.id;
-            connect(row, &QAbstractButton::clicked, this, [this, id] { m_model.selectMeeting(id, true); });
+            connect(row, &QAbstractButton::clicked, this, [this, id] { openMeetingLater(m_model, id); });
             section->addWidget(row);
         }
         days->addLayout(section);

@@ -172,9 +172,11 @@ PageListView::PageListView(int maxColumnWidth, QWidget* parent)
 void PageListView::updateGeometries()
 {
     QListView::updateGeometries();
-    // Room under the last row.
+    // Room under the last row, only when the list scrolls anyway: giving a list
+    // that fits a scroll range shows the bar, which lays the list out again,
+    // which hides the bar, and so on without end.
     QScrollBar* bar = verticalScrollBar();
-    if (model() && model()->rowCount() > 0)
+    if (model() && model()->rowCount() > 0 && bar->maximum() > 0)
         bar->setRange(0, bar->maximum() + ListPage::bottomPadding);
 }
 

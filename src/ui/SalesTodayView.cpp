@@ -1,5 +1,7 @@
 #include "SalesTodayView.h"
 
+#include "ViewKit.h"
+
 #include "AppModel.h"
 #include "Icons.h"
 #include "ShellLook.h"
@@ -362,9 +364,7 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
     });
     connect(m_list, &SalesPriorityListView::openClicked, this, [this](const QUuid& meetingID) {
         // Opening a meeting replaces this screen: not while its list is handling the click.
-        AppModel* model = &m_model;
-        QMetaObject::invokeMethod(model, [model, meetingID] { model->selectMeeting(meetingID, true); },
-                                  Qt::QueuedConnection);
+        openMeetingLater(m_model, meetingID);
     });
     connect(&m_model, &AppModel::meetingsChanged, this, &SalesTodayView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();

@@ -1,5 +1,7 @@
 #include "TasksView.h"
 
+#include "ViewKit.h"
+
 #include "AppModel.h"
 #include "ListPage.h"
 #include "TaskListModel.h"
@@ -46,7 +48,7 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
     connect(m_delegate, &TaskRowDelegate::toggleClicked, this,
             [this](const QUuid& meetingID, const QUuid& itemID) { m_model.toggleActionItem(meetingID, itemID); });
     connect(m_delegate, &TaskRowDelegate::meetingClicked, this,
-            [this](const QUuid& meetingID) { m_model.selectMeeting(meetingID, true); });
+            [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
     connect(&m_model, &AppModel::meetingsChanged, this, &TasksView::reload);
     reload();
 }

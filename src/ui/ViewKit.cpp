@@ -1,5 +1,7 @@
 #include "ViewKit.h"
 
+#include "AppModel.h"
+
 #include "Icons.h"
 
 #include <QPainter>
@@ -61,4 +63,11 @@ void SymbolEmptyStateView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect box(width() / 2 - 20, 80, 40, 40);
     Icons::tinted(m_symbolName, ListPage::paletteFor(this).secondaryText).paint(&painter, box);
+}
+
+void openMeetingLater(AppModel& model, const QUuid& meetingID)
+{
+    AppModel* target = &model;
+    QMetaObject::invokeMethod(target, [target, meetingID] { target->selectMeeting(meetingID, true); },
+                              Qt::QueuedConnection);
 }

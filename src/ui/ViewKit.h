@@ -6,6 +6,13 @@
 
 #include <QLocale>
 #include <QString>
+#include <QUuid>
+
+class AppModel;
+
+// Opens a meeting with reveal on the next turn of the event loop. Revealing it
+// replaces the destination view, which must not be deleted inside its own click.
+void openMeetingLater(AppModel& model, const QUuid& meetingID);
 
 namespace ViewDates {
 // The abbreviated date with the short time: "14 dic 2026, 10:30".

@@ -252,6 +252,7 @@ void DirectoryViewsTest::openLatest()
         const QModelIndex index = people.listModel()->index(0, 0);
         const auto g = people.delegate()->geometry(list->visualRect(index), list, index);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, g.name.center());
+        QCoreApplication::processEvents();
         QCOMPARE(lib.model->selectedMeetingID(), selected);
         QCOMPARE(lib.model->selectedDestination(), destination);
     }
@@ -259,13 +260,13 @@ void DirectoryViewsTest::openLatest()
     // The latest related meeting is archived: it opens in the archive.
     lib.model->setIsSearchPresented(true);
     clickOpenLatest(people, 0);
-    QCOMPARE(lib.model->selectedMeetingID(), std::optional(archived.id));
+    QTRY_COMPARE(lib.model->selectedMeetingID(), std::optional(archived.id));
     QCOMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::archive()));
     QVERIFY(!lib.model->isSearchPresented());
     QCOMPARE(lib.model->selectedMeeting()->id, archived.id);
 
     clickOpenLatest(people, 1);
-    QCOMPARE(lib.model->selectedMeetingID(), std::optional(open.id));
+    QTRY_COMPARE(lib.model->selectedMeetingID(), std::optional(open.id));
     QCOMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
 
     CompaniesView companies(*lib.model, QString());
@@ -274,14 +275,14 @@ void DirectoryViewsTest::openLatest()
     QVERIFY(QTest::qWaitForWindowExposed(&companies));
     QCOMPARE(companies.listModel()->shownCompanies(), (QStringList{"Acme", "Beta"}));
     clickOpenLatest(companies, 0);
-    QCOMPARE(lib.model->selectedMeetingID(), std::optional(archived.id));
+    QTRY_COMPARE(lib.model->selectedMeetingID(), std::optional(archived.id));
     QCOMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::archive()));
 
     // The pages follow the library: unarchiving keeps the counts and the link.
     lib.model->toggleArchive(archived.id);
     QCOMPARE(rows(*people.listModel()).first(), QStringLiteral("Ana|ana@acme.cl|2 reuniones"));
     clickOpenLatest(people, 0);
-    QCOMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
+    QTRY_COMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
 }
 
 void DirectoryViewsTest::pictures_data()

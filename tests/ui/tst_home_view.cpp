@@ -525,7 +525,7 @@ void HomeViewTest::rowOpensMeeting()
     QCOMPARE(row->title(), QStringLiteral("Segunda"));
     // Anywhere on the row, also in the gap between the texts.
     QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
-    QCOMPARE(library.model->selectedMeetingID(), std::optional<QUuid>(second.id));
+    QTRY_COMPARE(library.model->selectedMeetingID(), std::optional<QUuid>(second.id));
     QCOMPARE(library.model->selectedDestination(), std::optional<SidebarDestination>(SidebarDestination::meetings()));
 }
 

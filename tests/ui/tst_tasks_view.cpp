@@ -183,8 +183,8 @@ void TasksViewTest::openingTheMeeting()
     view.show();
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     clickRow(view, QStringLiteral("llamar"), &TaskRowDelegate::Geometry::meetingLink);
+    QTRY_COMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
     QCOMPARE(lib.model->selectedMeetingID(), std::optional(m.id));
-    QCOMPARE(lib.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
     QVERIFY(!lib.model->isSearchPresented());
     QVERIFY(!lib.model->meeting(m.id)->summary->actionItems[0].isCompleted);
 }
