@@ -834,19 +834,45 @@ void MarkdownBlock::render()
     }
     cursor.endEditBlock();
 
-    // The editor deletes a document of its own; one of ours is deleted here.
+    // Only what shows is laid out now: the editor lays out as far down as the
+    // block reaches, the rest follows from the event loop in growing steps, and
+    // painting or finding a place lays out what it needs first. Until the end
+    // is reached the block keeps at least its old height, so the page around
+    // it does not jump.
+    m_heldHeight = height();
+    const QRect shown = visibleRegion().boundingRect();
+    setFixedHeight(std::max(1, shown.isEmpty() ? 1 : shown.bottom() + 1));
+    m_laidOutHeight = 0;
     QTextDocument* old = document();
-    const bool ours = old && old->parent() == this;
+    if (old)
+        disconnect(old->documentLayout(), nullptr, this, nullptr);
+    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &MarkdownBlock::laidOut);
+    m_settingDocument = true;
     setDocument(doc);
-    if (ours)
+    m_settingDocument = false;
+    // The editor deletes a document of its own; one of ours is deleted here.
+    if (old && old->parent() == this)
         old->deleteLater(); // long notes take a while to free: not before they are painted
-    connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &MarkdownBlock::fitHeight);
     fitHeight();
+}
+
+void MarkdownBlock::laidOut(const QSizeF& size)
+{
+    m_laidOutHeight = size.height();
+    // Growing the block while the editor takes the new text would have it lay out more at once.
+    if (!m_settingDocument)
+        fitHeight();
 }
 
 void MarkdownBlock::fitHeight()
 {
-    const int height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+    const QTextBlock last = document()->lastBlock();
+    const bool complete = !last.isValid() || (last.layout() && last.layout()->lineCount() > 0);
+    int height = int(std::ceil(m_laidOutHeight)) + 2 * frameWidth();
+    if (complete)
+        m_heldHeight = 0;
+    else
+        height = std::max(height, m_heldHeight);
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
 }

@@ -68,9 +68,13 @@ protected:
 
 private:
     void render();
+    void laidOut(const QSizeF& size);
     void fitHeight();
 
     QString m_markdown;
     QList<MarkdownRow> m_rows;
     std::optional<bool> m_styledDark;
+    qreal m_laidOutHeight = 0; // of the part laid out so far
+    int m_heldHeight = 0;      // kept until the new text is laid out to its end
+    bool m_settingDocument = false;
 };
