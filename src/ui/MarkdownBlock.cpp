@@ -687,9 +687,8 @@ QStringList MarkdownBlock::lines(const QString& markdown)
     for (qsizetype i = 0; i <= n; ++i) {
         if (i < n && !isLineEnd(markdown.at(i)))
             continue;
-        const QString piece = markdown.mid(start, i - start);
-        if (!piece.trimmed().isEmpty())
-            out << piece;
+        if (!QStringView(markdown).mid(start, i - start).trimmed().isEmpty())
+            out << markdown.mid(start, i - start);
         start = i + 1;
     }
     return out;
@@ -764,72 +763,90 @@ void MarkdownBlock::render()
     wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     doc->setDefaultTextOption(wrap);
 
+    // Formats are made once per look: long notes repeat a handful of them.
     const QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    QTextCursor cursor(doc);
-    cursor.beginEditBlock();
-    for (qsizetype i = 0; i < m_rows.size(); ++i) {
-        const MarkdownRow& r = m_rows.at(i);
+    constexpr int kinds = int(MarkdownRow::Kind::paragraph) + 1;
+    std::optional<QTextBlockFormat> blockFormats[kinds][2][2]; // kind, indented, first row
+    std::optional<QTextCharFormat> charFormats[kinds][16];     // kind, inline styles
+    const RowLook bulletLook = lookOf(MarkdownRow::Kind::bullet);
+    const qreal hang = QFontMetricsF(rowFont(bulletLook)).horizontalAdvance(QChar(0x2022)) + 9;
+    QTextCharFormat mark;
+    mark.setFontPointSize(bulletLook.size * 0.75);
+    mark.setForeground(palette.secondaryText);
+    const QTextCharFormat noFormat;
+
+    auto blockFormat = [&](const MarkdownRow& r, bool first) -> const QTextBlockFormat& {
+        std::optional<QTextBlockFormat>& slot = blockFormats[int(r.kind)][r.indent > 0][first];
+        if (slot)
+            return *slot;
         const RowLook look = lookOf(r.kind);
-        const bool heading = look.weight != QFont::Normal;
-
-        // Body text takes the document's font; a heading, code and links say their size.
-        QTextCharFormat base;
-        if (heading) {
-            base.setFontPointSize(look.size * 0.75);
-            base.setFontWeight(look.weight);
-        }
-
         QTextBlockFormat format;
-        format.setTopMargin((i > 0 ? rowSpacing : 0) + look.inset);
+        format.setTopMargin((first ? 0 : rowSpacing) + look.inset);
         format.setBottomMargin(0);
         if (look.lineSpacing)
             format.setLineHeight(3, QTextBlockFormat::LineDistanceHeight);
-        qreal hang = 0;
         if (r.kind == MarkdownRow::Kind::bullet) {
-            hang = QFontMetricsF(rowFont(look)).horizontalAdvance(QChar(0x2022)) + 9;
             format.setLeftMargin(r.indent + hang);
             format.setTextIndent(-hang);
             // Tab stops count from the start of the first line, the bullet's place.
             format.setTabPositions({QTextOption::Tab(hang, QTextOption::LeftTab)});
         }
-        if (i > 0)
-            cursor.insertBlock(format, QTextCharFormat());
-        else
-            cursor.setBlockFormat(format);
-        if (r.kind == MarkdownRow::Kind::bullet) {
-            QTextCharFormat mark = base;
-            mark.setFontPointSize(look.size * 0.75);
-            mark.setForeground(palette.secondaryText);
-            cursor.insertText(bulletMark, mark);
+        return slot.emplace(format);
+    };
+    auto charFormat = [&](MarkdownRow::Kind kind, unsigned styles) -> const QTextCharFormat& {
+        std::optional<QTextCharFormat>& slot = charFormats[int(kind)][styles & 15];
+        if (slot)
+            return *slot;
+        const RowLook look = lookOf(kind);
+        // Body text takes the document's font; a heading, code and links say their size.
+        QTextCharFormat f;
+        if (look.weight != QFont::Normal) {
+            f.setFontPointSize(look.size * 0.75);
+            f.setFontWeight(look.weight);
         }
+        if (styles & InlineSpan::emphasis)
+            f.setFontItalic(true);
+        if (styles & InlineSpan::strong)
+            f.setFontWeight(QFont::Bold);
+        if (styles & InlineSpan::strike)
+            f.setFontStrikeOut(true);
+        if (styles & InlineSpan::code) {
+            // A code span takes the whole fixed-pitch face, as typed in a terminal.
+            f.setFont(mono);
+            f.setFontFixedPitch(true);
+            f.setFontPointSize(look.size * 0.75);
+            if (f.fontWeight() < look.weight)
+                f.setFontWeight(look.weight);
+        }
+        return slot.emplace(f);
+    };
+
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
+        const MarkdownRow& r = m_rows.at(i);
+        if (i > 0)
+            cursor.insertBlock(blockFormat(r, false), noFormat);
+        else
+            cursor.setBlockFormat(blockFormat(r, true));
+        if (r.kind == MarkdownRow::Kind::bullet)
+            cursor.insertText(bulletMark, mark);
 
         for (const InlineSpan& span : inlineMarkdown(r.text)) {
-            QTextCharFormat f = base;
-            if (span.styles & InlineSpan::emphasis)
-                f.setFontItalic(true);
-            if (span.styles & InlineSpan::strong)
-                f.setFontWeight(QFont::Bold);
-            if (span.styles & InlineSpan::strike)
-                f.setFontStrikeOut(true);
-            if (span.styles & InlineSpan::code) {
-                // A code span takes the whole fixed-pitch face, as typed in a terminal.
-                f.setFont(mono);
-                f.setFontFixedPitch(true);
-                f.setFontPointSize(look.size * 0.75);
-                if (f.fontWeight() < look.weight)
-                    f.setFontWeight(look.weight);
-            }
             // Only web links are live; any other address stays text.
             if (!span.href.isEmpty() && WebLinkOpener::isOpenable(QUrl(span.href))) {
+                QTextCharFormat f = charFormat(r.kind, span.styles);
                 f.setAnchor(true);
                 f.setAnchorHref(span.href);
                 if (!span.title.isEmpty())
                     f.setToolTip(span.title);
                 f.setForeground(palette.blue);
                 f.setFontUnderline(true);
-                f.setFontPointSize(look.size * 0.75);
+                f.setFontPointSize(lookOf(r.kind).size * 0.75);
+                cursor.insertText(span.text, f);
+            } else {
+                cursor.insertText(span.text, charFormat(r.kind, span.styles));
             }
-            cursor.insertText(span.text, f);
         }
     }
     cursor.endEditBlock();
