@@ -90,7 +90,7 @@ void measure(Figures& f, bool eager, QWidget& screen, Set set)
     while (!laidOutToEnd(doc)) {
         QElapsedTimer step;
         step.start();
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QApplication::processEvents(); // never waits: only the time spent on events counts
         held = std::max(held, step.nsecsElapsed() / 1e6);
     }
     QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);

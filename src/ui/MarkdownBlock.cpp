@@ -652,8 +652,13 @@ private:
 
 } // namespace
 
-MarkdownBlock::MarkdownBlock(QWidget* parent) : QTextBrowser(parent)
+MarkdownBlock::MarkdownBlock(QWidget* parent) : QTextBrowser(parent), m_layoutStep(new QTimer(this))
 {
+    // The editor's own background layout takes ever larger steps; short ones
+    // of our own keep the window answering while long notes are laid out.
+    m_layoutStep->setSingleShot(true);
+    m_layoutStep->setInterval(0);
+    connect(m_layoutStep, &QTimer::timeout, this, &MarkdownBlock::layOutMore);
     setObjectName(QStringLiteral("markdownBlock"));
     setFrameShape(QFrame::NoFrame);
     setOpenLinks(false);
@@ -871,6 +876,26 @@ void MarkdownBlock::render()
     if (old && old->parent() == this)
         old->deleteLater(); // long notes take a while to free: not before they are painted
     fitHeight();
+    m_laidOutBlocks = 0;
+    if (!laidOutToEnd())
+        m_layoutStep->start();
+}
+
+bool MarkdownBlock::laidOutToEnd() const
+{
+    const QTextBlock last = document()->lastBlock();
+    return !last.isValid() || (last.layout() && last.layout()->lineCount() > 0);
+}
+
+void MarkdownBlock::layOutMore()
+{
+    // About a millisecond of rows at a time.
+    constexpr int rowsPerStep = 100;
+    QTextDocument* doc = document();
+    m_laidOutBlocks = std::min(m_laidOutBlocks + rowsPerStep, doc->blockCount() - 1);
+    doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(m_laidOutBlocks));
+    if (!laidOutToEnd())
+        m_layoutStep->start();
 }
 
 void MarkdownBlock::laidOut(const QSizeF& size)
@@ -883,8 +908,7 @@ void MarkdownBlock::laidOut(const QSizeF& size)
 
 void MarkdownBlock::fitHeight()
 {
-    const QTextBlock last = document()->lastBlock();
-    const bool complete = !last.isValid() || (last.layout() && last.layout()->lineCount() > 0);
+    const bool complete = laidOutToEnd();
     int height = int(std::ceil(m_laidOutHeight)) + 2 * frameWidth();
     if (complete)
         m_heldHeight = 0;

@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTextBrowser>
+#include <QTimer>
 #include <optional>
 
 struct MarkdownRow {
@@ -70,6 +71,8 @@ private:
     void render();
     void laidOut(const QSizeF& size);
     void fitHeight();
+    bool laidOutToEnd() const;
+    void layOutMore();
 
     QString m_markdown;
     QList<MarkdownRow> m_rows;
@@ -77,4 +80,6 @@ private:
     qreal m_laidOutHeight = 0; // of the part laid out so far
     int m_heldHeight = 0;      // kept until the new text is laid out to its end
     bool m_settingDocument = false;
+    QTimer* m_layoutStep;
+    int m_laidOutBlocks = 0; // rows laid out by our own steps
 };
