@@ -857,7 +857,7 @@ void MarkdownBlock::render()
     cursor.endEditBlock();
 
     // Only what shows is laid out now: the editor lays out as far down as the
-    // block reaches, the rest follows from the event loop in growing steps, and
+    // block reaches, the rest follows from the event loop in short steps, and
     // painting or finding a place lays out what it needs first. Until the end
     // is reached the block keeps at least its old height, so the page around
     // it does not jump.
@@ -894,7 +894,9 @@ void MarkdownBlock::layOutMore()
     QTextDocument* doc = document();
     m_laidOutBlocks = std::min(m_laidOutBlocks + rowsPerStep, doc->blockCount() - 1);
     doc->documentLayout()->blockBoundingRect(doc->findBlockByNumber(m_laidOutBlocks));
-    if (!laidOutToEnd())
+    if (laidOutToEnd())
+        fitHeight();
+    else
         m_layoutStep->start();
 }
 
@@ -908,12 +910,14 @@ void MarkdownBlock::laidOut(const QSizeF& size)
 
 void MarkdownBlock::fitHeight()
 {
-    const bool complete = laidOutToEnd();
-    int height = int(std::ceil(m_laidOutHeight)) + 2 * frameWidth();
-    if (complete)
+    int height = 0;
+    if (laidOutToEnd()) {
+        // Asking for the size costs nothing once all is laid out.
         m_heldHeight = 0;
-    else
-        height = std::max(height, m_heldHeight);
+        height = int(std::ceil(document()->size().height())) + 2 * frameWidth();
+    } else {
+        height = std::max(int(std::ceil(m_laidOutHeight)) + 2 * frameWidth(), m_heldHeight);
+    }
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
 }
