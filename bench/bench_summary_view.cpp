@@ -104,7 +104,8 @@ void report(QTextStream& out, const char* what, const Figures& f)
     out << "2000-line notes, " << what << ":\n"
         << "  set + paint of what shows: median " << median(f.shown) << " ms, worst "
         << *std::max_element(f.shown.begin(), f.shown.end()) << " ms\n"
-        << "  laid out to the end, event loop running: median " << median(f.complete) << " ms; longest hold of the loop: median "
+        << "  laid out to the end, event loop running: median " << median(f.complete)
+        << " ms; longest hold of the loop: median "
         << median(f.held) << " ms, worst " << *std::max_element(f.held.begin(), f.held.end()) << " ms\n"
         << "  set + whole layout at once + paint: median " << median(f.eager) << " ms, worst "
         << *std::max_element(f.eager.begin(), f.eager.end()) << " ms\n";

@@ -391,7 +391,8 @@ private:
                 && (!isPunctAt(m_s, end) || isSpaceAt(m_s, i - 1) || isPunctAt(m_s, i - 1));
             const bool rightFlanking = !isSpaceAt(m_s, i - 1)
                 && (!isPunctAt(m_s, i - 1) || isSpaceAt(m_s, end) || isPunctAt(m_s, end));
-            node.inWord = !isSpaceAt(m_s, i - 1) && !isPunctAt(m_s, i - 1) && !isSpaceAt(m_s, end) && !isPunctAt(m_s, end);
+            node.inWord = !isSpaceAt(m_s, i - 1) && !isPunctAt(m_s, i - 1) && !isSpaceAt(m_s, end)
+                && !isPunctAt(m_s, end);
             if (c == QLatin1Char('*')) {
                 node.canOpen = leftFlanking;
                 node.canClose = rightFlanking;

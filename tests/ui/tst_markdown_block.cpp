@@ -332,16 +332,19 @@ void MarkdownBlockTest::inlineSpans_data()
     QTest::newRow("underscores") << QStringLiteral("_a_ __b__") << l({"e|a", "| ", "s|b"});
     QTest::newRow("rule of three in a word") << QStringLiteral("a**b*c*d**e") << l({"|a", "s|b", "es|c", "s|d", "|e"});
     QTest::newRow("spaced asterisks") << QStringLiteral("2 * 3 * 4") << l({"|2 * 3 * 4"});
-    QTest::newRow("punctuation inside") << QStringLiteral("*(x)* **(y)** **(z)**w") << l({"e|(x)", "| ", "s|(y)", "| **(z)**w"});
+    QTest::newRow("punctuation inside") << QStringLiteral("*(x)* **(y)** **(z)**w")
+                                        << l({"e|(x)", "| ", "s|(y)", "| **(z)**w"});
     QTest::newRow("strike") << QStringLiteral("~~t~~ ~u~ ~~~v~~~") << l({"k|t", "| ", "k|u", "| ~~~v~~~"});
     QTest::newRow("strike lengths differ") << QStringLiteral("~~a~") << l({"|~~a~"});
     QTest::newRow("strike after a space") << QStringLiteral("~~a ~~") << l({"|~~a ~~"});
-    QTest::newRow("escapes") << QStringLiteral("\\*no\\* \\`x\\` \\[y](https://a.b) \\\\") << l({"|*no* `x` [y](https://a.b) \\"});
+    QTest::newRow("escapes") << QStringLiteral("\\*no\\* \\`x\\` \\[y](https://a.b) \\\\")
+                             << l({"|*no* `x` [y](https://a.b) \\"});
     QTest::newRow("backslash before a letter") << QStringLiteral("C:\\carpeta\\") << l({"|C:\\carpeta\\"});
     QTest::newRow("code keeps markers") << QStringLiteral("`a*b*` **`c`**") << l({"c|a*b*", "| ", "sc|c"});
     QTest::newRow("code with back-quote") << QStringLiteral("`` a ` b ``") << l({"c|a ` b"});
     QTest::newRow("unclosed code") << QStringLiteral("``x` y") << l({"|``x` y"});
-    QTest::newRow("link") << QStringLiteral("ver [la web](https://e.com/a) ya") << l({"|ver ", "|la web|https://e.com/a", "| ya"});
+    QTest::newRow("link") << QStringLiteral("ver [la web](https://e.com/a) ya")
+                          << l({"|ver ", "|la web|https://e.com/a", "| ya"});
     QTest::newRow("link with parentheses") << QStringLiteral("[x](https://e.com/a_(b)) [y](https://e.com/(a)(b))")
                                            << l({"|x|https://e.com/a_(b)", "| ", "|y|https://e.com/(a)(b)"});
     QTest::newRow("link address in brackets") << QStringLiteral("[x](<https://e.com/a b>)") << l({"|x|https://e.com/a b"});
@@ -351,11 +354,12 @@ void MarkdownBlockTest::inlineSpans_data()
     QTest::newRow("unbalanced address") << QStringLiteral("[a](https://x.y/(b)") << l({"|[a](https://x.y/(b)"});
     QTest::newRow("space in address") << QStringLiteral("[a](https://x.y/ b)") << l({"|[a](https://x.y/ b)"});
     QTest::newRow("styled link text") << QStringLiteral("[**a** `b`](https://x.y)")
-                                      << l({"s|a|https://x.y", "|  |https://x.y", "c|b|https://x.y"}).replaceInStrings(QStringLiteral("|  |"), QStringLiteral("| |"));
+                                      << l({"s|a|https://x.y", "| |https://x.y", "c|b|https://x.y"});
     QTest::newRow("link inside link text") << QStringLiteral("[a [b](https://in.ner) c](https://out.er)")
                                            << l({"|[a ", "|b|https://in.ner", "| c](https://out.er)"});
     QTest::newRow("emphasis across a link") << QStringLiteral("*[a*](https://x.y)") << l({"|*", "|a*|https://x.y"});
-    QTest::newRow("unclosed link") << QStringLiteral("[sin cierre](https://x.y y [otro]") << l({"|[sin cierre](https://x.y y [otro]"});
+    QTest::newRow("unclosed link") << QStringLiteral("[sin cierre](https://x.y y [otro]")
+                                   << l({"|[sin cierre](https://x.y y [otro]"});
     QTest::newRow("reference link") << QStringLiteral("[a][b] [c][] [d]") << l({"|[a][b] [c][] [d]"});
     QTest::newRow("two links side by side") << QStringLiteral("[a](https://x.y)[b](https://x.y)")
                                             << l({"|a|https://x.y", "|b|https://x.y"});
@@ -363,7 +367,8 @@ void MarkdownBlockTest::inlineSpans_data()
     QTest::newRow("image without words") << QStringLiteral("![](x.png)") << QStringList();
     QTest::newRow("image in a link") << QStringLiteral("[![i](x.png) y](https://x.y)") << l({"|i", "| y|https://x.y"});
     QTest::newRow("autolinks") << QStringLiteral("<https://a.b/c> <a@b.co> <no> < https://x.y>")
-                               << l({"|https://a.b/c|https://a.b/c", "| ", "|a@b.co|mailto:a@b.co", "| <no> < https://x.y>"});
+                               << l({"|https://a.b/c|https://a.b/c", "| ", "|a@b.co|mailto:a@b.co",
+                                     "| <no> < https://x.y>"});
     QTest::newRow("entities") << QStringLiteral("&amp; &lt;b&gt; &copy; &#35; &#x41; &foo; &#0; &nbsp;")
                               << l({"|& <b> © # A &foo; \uFFFD \u00A0"});
     QTest::newRow("entity keeps the style") << QStringLiteral("**a&amp;b**") << l({"s|a&b"});
@@ -409,7 +414,8 @@ void MarkdownBlockTest::longTextGrowsToItsWholeHeight()
     block->setMarkdownText(longText(3000));
     QCOMPARE(block->document()->blockCount(), 3000);
     block->selectAll();
-    QVERIFY(block->textCursor().selection().toPlainText().endsWith(QStringLiteral("2999 con un texto algo largo para que ocupe la fila")));
+    const QString selected = block->textCursor().selection().toPlainText();
+    QVERIFY(selected.endsWith(QStringLiteral("2999 con un texto algo largo para que ocupe la fila")));
     QTRY_VERIFY_WITH_TIMEOUT(laidOutToEnd(block->document()), 20000);
     const int whole = int(std::ceil(block->document()->size().height()));
     QTRY_COMPARE(block->height(), whole);
