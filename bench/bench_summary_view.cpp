@@ -1,7 +1,11 @@
 // Showing long enhanced notes: the time from handing the summary tab a meeting
 // whose notes have 2,000 lines (headings, bullets, paragraphs with inline
-// styles and links) until the notes are laid out and painted; and the Markdown
-// block alone at the tab's width. Both sit in a scrolling column, as on screen.
+// styles and links) until the notes show, painted; and the Markdown block alone
+// at the tab's width. Both sit in a scrolling column, as on screen.
+// The block lays out what shows at once and the rest from the event loop, so
+// three figures per case: until painted; until laid out to the end with the
+// event loop running, with the longest time the loop was held; and, for
+// comparison, set + the whole layout forced at once + paint.
 //   QT_QPA_PLATFORM=offscreen scripts/test-env build/bench/bench_summary_view
 #include "AppTestSupport.h"
 #include "MarkdownBlock.h"
@@ -13,6 +17,9 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTextStream>
 #include <algorithm>
 
@@ -51,6 +58,58 @@ void settle(QWidget& w)
         QApplication::processEvents();
     w.grab(); // a full paint
 }
+
+bool laidOutToEnd(const QTextDocument* doc)
+{
+    const QTextBlock last = doc->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+struct Figures {
+    std::vector<double> shown, complete, held, eager;
+};
+
+// One run: `set` hands the new notes over; `paint` paints the screen.
+template <typename Set>
+void measure(Figures& f, bool eager, QWidget& screen, Set set)
+{
+    QElapsedTimer t;
+    t.start();
+    QTextDocument* doc = set();
+    if (eager)
+        doc->size(); // the whole document laid out at once
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    screen.repaint();
+    const double shown = t.nsecsElapsed() / 1e6;
+    if (eager) {
+        f.eager.push_back(shown);
+        return;
+    }
+    f.shown.push_back(shown);
+    double held = 0;
+    while (!laidOutToEnd(doc)) {
+        QElapsedTimer step;
+        step.start();
+        QApplication::processEvents(); // never waits: only the time spent on events counts
+        held = std::max(held, step.nsecsElapsed() / 1e6);
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    f.complete.push_back(t.nsecsElapsed() / 1e6);
+    f.held.push_back(held);
+    settle(screen);
+}
+
+void report(QTextStream& out, const char* what, const Figures& f)
+{
+    out << "2000-line notes, " << what << ":\n"
+        << "  set + paint of what shows: median " << median(f.shown) << " ms, worst "
+        << *std::max_element(f.shown.begin(), f.shown.end()) << " ms\n"
+        << "  laid out to the end, event loop running: median " << median(f.complete)
+        << " ms; longest hold of the loop: median "
+        << median(f.held) << " ms, worst " << *std::max_element(f.held.begin(), f.held.end()) << " ms\n"
+        << "  set + whole layout at once + paint: median " << median(f.eager) << " ms, worst "
+        << *std::max_element(f.eager.begin(), f.eager.end()) << " ms\n";
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -61,8 +120,8 @@ int main(int argc, char** argv)
     constexpr int lineCount = 2000;
     constexpr int runs = 9;
 
-    // The block alone, already shown at the tab's width: new text until laid out and painted.
-    std::vector<double> block;
+    // The block alone, already shown at the tab's width: new text until painted.
+    Figures block;
     {
         // In a scrolling column, as the detail screen shows it.
         QScrollArea area;
@@ -77,21 +136,19 @@ int main(int argc, char** argv)
         area.resize(690, 700);
         area.show();
         settle(area);
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < 2 * runs; ++run) {
             const QString notes = longNotes(lineCount, run);
-            QElapsedTimer t;
-            t.start();
-            view.setMarkdownText(notes);
-            view.document()->size(); // the whole document laid out
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            area.repaint();
-            block.push_back(t.nsecsElapsed() / 1e6);
+            measure(block, run % 2 == 1, area, [&] {
+                view.setMarkdownText(notes);
+                return view.document();
+            });
+            settle(area);
         }
         out << "rows shown: " << view.rowCount() << "\n";
     }
 
     // The summary tab: a new meeting value with regenerated notes, as the screen hands it.
-    std::vector<double> tab;
+    Figures tab;
     {
         QTemporaryDir data;
         AppTestHandles handles;
@@ -110,23 +167,19 @@ int main(int argc, char** argv)
         area.resize(690, 700);
         area.show();
         settle(area);
-        for (int run = 0; run < runs; ++run) {
+        for (int run = 0; run < 2 * runs; ++run) {
             Meeting next = m;
             next.summary->markdown = longNotes(lineCount, 100 + run);
-            QElapsedTimer t;
-            t.start();
-            view.setMeeting(next);
-            view.findChild<MarkdownBlock*>()->document()->size();
-            QApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            area.repaint();
-            tab.push_back(t.nsecsElapsed() / 1e6);
+            measure(tab, run % 2 == 1, area, [&] {
+                view.setMeeting(next);
+                return view.findChild<MarkdownBlock*>()->document();
+            });
+            settle(area);
         }
     }
 
-    out << "2000-line notes, Markdown block, set + layout + paint: median " << median(block) << " ms, worst "
-        << *std::max_element(block.begin(), block.end()) << " ms\n";
-    out << "2000-line notes, summary tab, new meeting value + layout + paint: median " << median(tab)
-        << " ms, worst " << *std::max_element(tab.begin(), tab.end()) << " ms\n";
+    report(out, "Markdown block", block);
+    report(out, "summary tab, new meeting value", tab);
     out << "target: under 50 ms\n";
     return 0;
 }

@@ -5,10 +5,14 @@
 // strong, code, strike-through, links); any other block syntax (numbered
 // lists, quotes, fences, tables, checkboxes) shows as typed. No HTML is read
 // and nothing is ever loaded: an image shows its alternative text.
+// The inline reader is our own and fills the document directly: long notes
+// must show at once, and a general Markdown reader would first take every
+// line as a possible block.
 #include <QList>
 #include <QString>
 #include <QStringList>
 #include <QTextBrowser>
+#include <QTimer>
 #include <optional>
 
 struct MarkdownRow {
@@ -17,6 +21,16 @@ struct MarkdownRow {
     int indent = 0; // 18 for a bullet under two leading spaces
     QString text;   // the row's inline Markdown, its marker removed
     bool operator==(const MarkdownRow&) const = default;
+};
+
+// A run of a row's text with one look.
+struct InlineSpan {
+    enum Style : unsigned { emphasis = 1, strong = 2, code = 4, strike = 8 };
+    QString text;
+    unsigned styles = 0;
+    QString href;  // the link's address as written; empty outside links
+    QString title; // the link's title, if it has one
+    bool operator==(const InlineSpan&) const = default;
 };
 
 class MarkdownBlock : public QTextBrowser {
@@ -36,8 +50,10 @@ public:
     // What one line shows.
     static MarkdownRow row(const QString& line);
     static QList<MarkdownRow> rows(const QString& markdown);
-    // The row's inline Markdown with everything that would start a block made literal.
-    static QString literalBlockStart(const QString& inlineText);
+    // The runs a row's inline Markdown shows: emphasis, strong, code spans,
+    // strike-through, links and autolinks; an image becomes its alternative
+    // text; everything else, raw HTML included, is literal.
+    static QList<InlineSpan> inlineMarkdown(const QString& text);
 
     // The text a row shows, as the document holds it (a bullet row without its bullet).
     QString rowText(int row) const;
@@ -53,9 +69,17 @@ protected:
 
 private:
     void render();
+    void laidOut(const QSizeF& size);
     void fitHeight();
+    bool laidOutToEnd() const;
+    void layOutMore();
 
     QString m_markdown;
     QList<MarkdownRow> m_rows;
     std::optional<bool> m_styledDark;
+    qreal m_laidOutHeight = 0; // of the part laid out so far
+    int m_heldHeight = 0;      // kept until the new text is laid out to its end
+    bool m_settingDocument = false;
+    QTimer* m_layoutStep;
+    int m_laidOutBlocks = 0; // rows laid out by our own steps
 };

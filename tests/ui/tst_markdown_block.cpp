@@ -7,6 +7,11 @@
 #include "WebLinkOpener.h"
 
 #include <QImage>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLayout>
+#include <cmath>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -75,6 +80,10 @@ private slots:
     void onlyWebLinksOpen();
     void imagesAreNeverLoaded();
     void oddRowsStillShowAsTyped();
+    void inlineSpans_data();
+    void inlineSpans();
+    void longTextGrowsToItsWholeHeight();
+    void replacedTextTakesItsOwnHeight();
 };
 
 void MarkdownBlockTest::rows_data()
@@ -274,6 +283,177 @@ void MarkdownBlockTest::oddRowsStillShowAsTyped()
     QCOMPARE(block.rowCount(), MarkdownBlock::lines(markdown).size());
     QCOMPARE(block.document()->blockCount(), block.rowCount());
     QCOMPARE(block.rowText(3), QStringLiteral("<!-- c -->"));
+}
+
+// "styles|text|address" per span: e emphasis, s strong, c code, k strike-through.
+QStringList spansOf(const QString& text)
+{
+    QStringList out;
+    for (const InlineSpan& span : MarkdownBlock::inlineMarkdown(text)) {
+        QString styles;
+        if (span.styles & InlineSpan::emphasis)
+            styles += QLatin1Char('e');
+        if (span.styles & InlineSpan::strong)
+            styles += QLatin1Char('s');
+        if (span.styles & InlineSpan::code)
+            styles += QLatin1Char('c');
+        if (span.styles & InlineSpan::strike)
+            styles += QLatin1Char('k');
+        QString one = styles + QLatin1Char('|') + span.text;
+        if (!span.href.isEmpty())
+            one += QLatin1Char('|') + span.href;
+        if (!span.title.isEmpty())
+            one += QLatin1Char('|') + span.title;
+        out << one;
+    }
+    return out;
+}
+
+void MarkdownBlockTest::inlineSpans_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("spans");
+    auto l = [](std::initializer_list<const char*> items) {
+        QStringList out;
+        for (const char* item : items)
+            out << QString::fromUtf8(item);
+        return out;
+    };
+
+    QTest::newRow("plain") << QStringLiteral("hola") << l({"|hola"});
+    QTest::newRow("leading spaces") << QStringLiteral("   hola") << l({"|hola"});
+    QTest::newRow("nested") << QStringLiteral("**a *b* c**") << l({"s|a ", "es|b", "s| c"});
+    QTest::newRow("both at once") << QStringLiteral("***x***") << l({"es|x"});
+    QTest::newRow("longer opener") << QStringLiteral("***a** b*") << l({"es|a", "e| b"});
+    QTest::newRow("unclosed strong") << QStringLiteral("**sin cerrar y *tampoco") << l({"|**sin cerrar y *tampoco"});
+    QTest::newRow("one of two closes") << QStringLiteral("**a*") << l({"|*", "e|a"});
+    QTest::newRow("asterisks in a word") << QStringLiteral("a*b*c") << l({"|a", "e|b", "|c"});
+    QTest::newRow("underscores in a word") << QStringLiteral("mi_variable_larga") << l({"|mi_variable_larga"});
+    QTest::newRow("underscores") << QStringLiteral("_a_ __b__") << l({"e|a", "| ", "s|b"});
+    QTest::newRow("rule of three in a word") << QStringLiteral("a**b*c*d**e") << l({"|a", "s|b", "es|c", "s|d", "|e"});
+    QTest::newRow("spaced asterisks") << QStringLiteral("2 * 3 * 4") << l({"|2 * 3 * 4"});
+    QTest::newRow("punctuation inside") << QStringLiteral("*(x)* **(y)** **(z)**w")
+                                        << l({"e|(x)", "| ", "s|(y)", "| **(z)**w"});
+    QTest::newRow("strike") << QStringLiteral("~~t~~ ~u~ ~~~v~~~") << l({"k|t", "| ", "k|u", "| ~~~v~~~"});
+    QTest::newRow("strike lengths differ") << QStringLiteral("~~a~") << l({"|~~a~"});
+    QTest::newRow("strike after a space") << QStringLiteral("~~a ~~") << l({"|~~a ~~"});
+    QTest::newRow("escapes") << QStringLiteral("\\*no\\* \\`x\\` \\[y](https://a.b) \\\\")
+                             << l({"|*no* `x` [y](https://a.b) \\"});
+    QTest::newRow("backslash before a letter") << QStringLiteral("C:\\carpeta\\") << l({"|C:\\carpeta\\"});
+    QTest::newRow("code keeps markers") << QStringLiteral("`a*b*` **`c`**") << l({"c|a*b*", "| ", "sc|c"});
+    QTest::newRow("code with back-quote") << QStringLiteral("`` a ` b ``") << l({"c|a ` b"});
+    QTest::newRow("unclosed code") << QStringLiteral("``x` y") << l({"|``x` y"});
+    QTest::newRow("link") << QStringLiteral("ver [la web](https://e.com/a) ya")
+                          << l({"|ver ", "|la web|https://e.com/a", "| ya"});
+    QTest::newRow("link with parentheses") << QStringLiteral("[x](https://e.com/a_(b)) [y](https://e.com/(a)(b))")
+                                           << l({"|x|https://e.com/a_(b)", "| ", "|y|https://e.com/(a)(b)"});
+    QTest::newRow("link address in brackets") << QStringLiteral("[x](<https://e.com/a b>)") << l({"|x|https://e.com/a b"});
+    QTest::newRow("link titles") << QStringLiteral("[x](https://e.com \"título\") [y](https://e.com (otro))")
+                                 << l({"|x|https://e.com|título", "| ", "|y|https://e.com|otro"});
+    QTest::newRow("escaped parenthesis in address") << QStringLiteral("[a](https://x.y/\\))") << l({"|a|https://x.y/)"});
+    QTest::newRow("unbalanced address") << QStringLiteral("[a](https://x.y/(b)") << l({"|[a](https://x.y/(b)"});
+    QTest::newRow("space in address") << QStringLiteral("[a](https://x.y/ b)") << l({"|[a](https://x.y/ b)"});
+    QTest::newRow("styled link text") << QStringLiteral("[**a** `b`](https://x.y)")
+                                      << l({"s|a|https://x.y", "| |https://x.y", "c|b|https://x.y"});
+    QTest::newRow("link inside link text") << QStringLiteral("[a [b](https://in.ner) c](https://out.er)")
+                                           << l({"|[a ", "|b|https://in.ner", "| c](https://out.er)"});
+    QTest::newRow("emphasis across a link") << QStringLiteral("*[a*](https://x.y)") << l({"|*", "|a*|https://x.y"});
+    QTest::newRow("unclosed link") << QStringLiteral("[sin cierre](https://x.y y [otro]")
+                                   << l({"|[sin cierre](https://x.y y [otro]"});
+    QTest::newRow("reference link") << QStringLiteral("[a][b] [c][] [d]") << l({"|[a][b] [c][] [d]"});
+    QTest::newRow("two links side by side") << QStringLiteral("[a](https://x.y)[b](https://x.y)")
+                                            << l({"|a|https://x.y", "|b|https://x.y"});
+    QTest::newRow("image") << QStringLiteral("![una *foto*](x.png \"t\")fin") << l({"|una fotofin"});
+    QTest::newRow("image without words") << QStringLiteral("![](x.png)") << QStringList();
+    QTest::newRow("image in a link") << QStringLiteral("[![i](x.png) y](https://x.y)") << l({"|i", "| y|https://x.y"});
+    QTest::newRow("autolinks") << QStringLiteral("<https://a.b/c> <a@b.co> <no> < https://x.y>")
+                               << l({"|https://a.b/c|https://a.b/c", "| ", "|a@b.co|mailto:a@b.co",
+                                     "| <no> < https://x.y>"});
+    QTest::newRow("entities") << QStringLiteral("&amp; &lt;b&gt; &copy; &#35; &#x41; &foo; &#0; &nbsp;")
+                              << l({"|& <b> © # A &foo; \uFFFD \u00A0"});
+    QTest::newRow("entity keeps the style") << QStringLiteral("**a&amp;b**") << l({"s|a&b"});
+    QTest::newRow("html is text") << QStringLiteral("<b>x</b> <!-- c -->") << l({"|<b>x</b> <!-- c -->"});
+}
+
+void MarkdownBlockTest::inlineSpans()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, spans);
+    QCOMPARE(spansOf(text), spans);
+}
+
+namespace {
+QString longText(int lines)
+{
+    QStringList out;
+    for (int i = 0; i < lines; ++i)
+        out << (i % 3 == 0 ? QStringLiteral("## Tema %1").arg(i)
+                           : QStringLiteral("- Punto **%1** con un texto algo largo para que ocupe la fila").arg(i));
+    return out.join(QLatin1Char('\n'));
+}
+
+bool laidOutToEnd(const QTextDocument* doc)
+{
+    const QTextLayout* last = doc->lastBlock().layout();
+    return last && last->lineCount() > 0;
+}
+} // namespace
+
+void MarkdownBlockTest::longTextGrowsToItsWholeHeight()
+{
+    // What does not show yet is laid out from the event loop; the block still ends
+    // as tall as the whole text, and the whole text is there to select at once.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* block = new MarkdownBlock;
+    area.setWidget(block);
+    area.resize(500, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    block->setMarkdownText(longText(3000));
+    QCOMPARE(block->document()->blockCount(), 3000);
+    block->selectAll();
+    const QString selected = block->textCursor().selection().toPlainText();
+    QVERIFY(selected.endsWith(QStringLiteral("2999 con un texto algo largo para que ocupe la fila")));
+    QTRY_VERIFY_WITH_TIMEOUT(laidOutToEnd(block->document()), 20000);
+    const int whole = int(std::ceil(block->document()->size().height()));
+    QTRY_COMPARE(block->height(), whole);
+    QVERIFY(whole > 3000 * 17);
+
+    // The end can be scrolled to and shows the last row.
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+    QTextCursor last(block->document()->lastBlock());
+    QVERIFY(block->cursorRect(last).bottom() <= block->height());
+}
+
+void MarkdownBlockTest::replacedTextTakesItsOwnHeight()
+{
+    // A long text replaced before it is laid out leaves nothing behind: the
+    // block takes the height of the new text and keeps it.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    auto* block = new MarkdownBlock;
+    area.setWidget(block);
+    area.resize(500, 300);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    block->setMarkdownText(longText(3000));
+    QPointer<QTextDocument> first = block->document();
+    block->setMarkdownText(QStringLiteral("# Corta\n- una fila"));
+    QTRY_VERIFY(first.isNull());
+    QTRY_COMPARE(block->height(), int(std::ceil(block->document()->size().height())));
+    QVERIFY(block->height() < 100);
+
+    // Long after short: once laid out, exactly as tall as the text.
+    block->setMarkdownText(longText(2000));
+    QTRY_VERIFY_WITH_TIMEOUT(laidOutToEnd(block->document()), 20000);
+    QTRY_COMPARE(block->height(), int(std::ceil(block->document()->size().height())));
+    // And short after long.
+    block->setMarkdownText(QStringLiteral("solo esto"));
+    QTRY_COMPARE(block->height(), int(std::ceil(block->document()->size().height())));
+    QVERIFY(block->height() < 40);
 }
 
 QTEST_MAIN(MarkdownBlockTest)
