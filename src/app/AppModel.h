@@ -16,6 +16,7 @@
 #include "LocalLibraryStore.h"
 #include "LocalSearchEngine.h"
 #include "Meeting.h"
+#include "MeetingWriter.h"
 #include "SalesPlaybook.h"
 #include "Timestamp.h"
 
@@ -492,6 +493,9 @@ private:
     // down: a service ends its waiting calls as it goes, and the jobs it resumes
     // must stop at once (a QPointer to the model is still set at that moment).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    // Every save of a meeting file goes through it, in order. Its end, with the
+    // model's, writes what is still queued.
+    std::unique_ptr<MeetingWriter> m_meetingWriter = std::make_unique<MeetingWriter>();
 
     // ---- private state of the areas below, each in its own block ----------------------------
 
@@ -521,8 +525,13 @@ private:
     QCoro::Task<> importAudio(QString path);
     QCoro::Task<> process(QUuid meetingID);
     // Puts the fields a processing job owns onto the current record of its meeting
-    // (saved first when `save`), so edits made while the job ran are kept.
-    Expected<void, StoreError> commitProcessingResult(const Meeting& result, bool save);
+    // and publishes it, so edits made while the job ran are kept. The merged record,
+    // or the error when the meeting is gone.
+    Expected<Meeting, StoreError> mergeProcessingResult(const Meeting& result);
+    // Publishes the record at once and writes it on the meeting writer; a failed
+    // write is shown in the error message. In memory the record stays as published:
+    // an edit made meanwhile builds on it and is written after it.
+    QCoro::Task<Expected<void, StoreError>> publishAndWrite(Meeting meeting);
     // Set from a start request until the recording runs or the start has failed, so
     // that a second request meanwhile makes no second meeting.
     bool m_recordingStarting = false;

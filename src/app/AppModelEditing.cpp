@@ -1,5 +1,7 @@
 // Every changed meeting reaches the disk and the published list through
-// saveMeeting(); the list changes only after the write succeeded.
+// saveMeeting(); the list changes only after the write succeeded. The write
+// waits its turn behind the background saves of recording and processing, so
+// that it is never overtaken by an older one.
 #include "AppModel.h"
 
 #include <algorithm>
@@ -33,7 +35,7 @@ const Meeting* AppModel::meeting(const QUuid& id) const
 void AppModel::saveMeeting(const Meeting& meeting)
 {
     if (m_libraryStore) {
-        const auto saved = m_libraryStore->meetings().save(meeting);
+        const auto saved = m_meetingWriter->saveNow(m_libraryStore->meetings(), meeting);
         if (!saved) {
             setErrorMessage(savePrefix + saved.error().description());
             return;

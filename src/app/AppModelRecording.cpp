@@ -14,6 +14,7 @@
 
 namespace {
 const QString noDataFolder = QStringLiteral("La carpeta de datos no está disponible.");
+const QString savePrefix = QStringLiteral("No se pudo guardar la reunión: ");
 const QString microphoneOnlyPrefix = QStringLiteral("Se grabará solo tu micrófono. Audio del equipo: ");
 const QString systemAudioProblemPrefix = QStringLiteral("Audio del sistema: ");
 const QString audioOpenPrefix = QStringLiteral("No se pudo abrir el audio: ");
@@ -61,6 +62,17 @@ Expected<void, StoreError> copyIntoLibrary(const QString& source, const QString&
     const QString reason = FileIO::exists(destination) ? QStringLiteral("ya existe un archivo con ese nombre")
                                                        : file.errorString();
     return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination, reason));
+}
+// The outcome of a save queued on the meeting writer. Meeting files are written
+// there, never on the interface thread: four files, each synced, can take long.
+QCoro::Task<MeetingWriter::Outcome> written(QFuture<MeetingWriter::Outcome> writing)
+{
+    co_return co_await writing;
+}
+
+QCoro::Task<MeetingWriter::Outcome> alreadyDone(MeetingWriter::Outcome outcome)
+{
+    co_return outcome;
 }
 } // namespace
 
@@ -131,8 +143,12 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     meeting.language = m_settings.transcriptionLanguage;
     meeting.modifiedAt = Timestamp::now();
 
-    if (auto saved = store.save(meeting); !saved) {
-        auto failing = failRecordingStart(std::move(meeting), saved.error().description(), false);
+    auto firstWrite = written(m_meetingWriter->save(store, meeting));
+    const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
+    if (!self || !*alive)
+        co_return;
+    if (!firstSaved) {
+        auto failing = failRecordingStart(std::move(meeting), firstSaved.error().description(), false);
         co_await std::move(failing);
         co_return;
     }
@@ -162,8 +178,12 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     else
         meeting.systemAudioStartOffset = started->systemAudioOffset;
     meeting.modifiedAt = Timestamp::now();
-    if (auto saved = store.save(meeting); !saved) {
-        auto failing = failRecordingStart(std::move(meeting), saved.error().description(), true);
+    auto secondWrite = written(m_meetingWriter->save(store, meeting));
+    const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
+    if (!self || !*alive)
+        co_return;
+    if (!secondSaved) {
+        auto failing = failRecordingStart(std::move(meeting), secondSaved.error().description(), true);
         co_await std::move(failing);
         co_return;
     }
@@ -188,8 +208,12 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     meeting.status = Meeting::Status::failed;
     meeting.endedAt = Timestamp::now();
     meeting.errorMessage = description;
-    if (m_libraryStore)
-        (void)m_libraryStore->meetings().save(meeting);
+    if (m_libraryStore) {
+        auto writing = written(m_meetingWriter->save(m_libraryStore->meetings(), meeting));
+        (void)co_await std::move(writing);
+        if (!self || !*alive)
+            co_return;
+    }
     // Only a recorder that this attempt started is stopped; media are paused only
     // after a successful start, so there is nothing of ours to resume.
     if (stopRecorder) {
@@ -259,9 +283,18 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         finished.modifiedAt = now;
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
-        saveMeeting(finished);
+        auto saving = publishAndWrite(finished);
+        (void)co_await std::move(saving);
+        if (!self || !*alive)
+            co_return;
         if (m_libraryStore && m_services.audioPlayer) {
-            const auto loaded = m_services.audioPlayer->load(finished, m_libraryStore->meetings(), true);
+            // Opening two long tracks reads and probes them: done aside.
+            QFuture<std::shared_ptr<MeetingAudioPlayer::OpenedTracks>> opening =
+                runInBackground(std::bind(&MeetingAudioPlayer::openTracks, finished, m_libraryStore->meetings()));
+            const std::shared_ptr<MeetingAudioPlayer::OpenedTracks> tracks = co_await opening;
+            if (!self || !*alive)
+                co_return;
+            const auto loaded = m_services.audioPlayer->load(finished, std::move(*tracks));
             if (!loaded)
                 setErrorMessage(audioOpenPrefix + loaded.error().description());
         }
@@ -323,8 +356,12 @@ QCoro::Task<> AppModel::importAudio(QString path)
     meeting.modifiedAt = Timestamp::now();
 
     std::optional<StoreError> failure;
-    if (auto saved = store.save(meeting); !saved) {
-        failure = saved.error();
+    auto firstWrite = written(m_meetingWriter->save(store, meeting));
+    const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
+    if (!self || !*alive)
+        co_return;
+    if (!firstSaved) {
+        failure = firstSaved.error();
     } else if (auto destination = store.fileURL(libraryFileName, meeting); !destination) {
         failure = destination.error();
     } else {
@@ -337,15 +374,22 @@ QCoro::Task<> AppModel::importAudio(QString path)
             failure = copied.error();
         } else {
             meeting.modifiedAt = Timestamp::now();
-            if (auto resaved = store.save(meeting); !resaved)
-                failure = resaved.error();
+            auto secondWrite = written(m_meetingWriter->save(store, meeting));
+            const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
+            if (!self || !*alive)
+                co_return;
+            if (!secondSaved)
+                failure = secondSaved.error();
         }
     }
 
     if (failure) {
         meeting.status = Meeting::Status::failed;
         meeting.errorMessage = failure->description();
-        (void)store.save(meeting);
+        auto failedWrite = written(m_meetingWriter->save(store, meeting));
+        (void)co_await std::move(failedWrite);
+        if (!self || !*alive)
+            co_return;
         upsert(meeting);
         setErrorMessage(importPrefix + failure->description());
         co_return;
@@ -393,14 +437,19 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         self->setProcessingStage(stage);
         self->setProcessingProgress(fraction);
     };
-    auto commit = [self, alive, store](const Meeting& result) -> Expected<void, StoreError> {
+    // The record is merged and published at once, and written on the meeting
+    // writer while the processor waits: the interface goes on meanwhile.
+    auto commit = [self, alive, store](const Meeting& result) -> QCoro::Task<MeetingWriter::Outcome> {
         if (!*alive || !self) {
             const auto dir = store.directoryURL(result);
-            return unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"),
-                                                     dir ? dir->toLocalFile() : result.directoryName,
-                                                     QStringLiteral("la aplicación se está cerrando")));
+            return alreadyDone(unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"),
+                                                                 dir ? dir->toLocalFile() : result.directoryName,
+                                                                 QStringLiteral("la aplicación se está cerrando"))));
         }
-        return self->commitProcessingResult(result, true);
+        auto merged = self->mergeProcessingResult(result);
+        if (!merged)
+            return alreadyDone(unexpected(merged.error()));
+        return written(self->m_meetingWriter->save(store, std::move(*merged)));
     };
     auto processing = m_services.processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
@@ -408,14 +457,14 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     if (!self || !*alive)
         co_return;
     // The processor has saved its last state; a save it could not make still shows here.
-    (void)commitProcessingResult(result, false);
+    (void)mergeProcessingResult(result);
     co_await refreshAIUsage();
     if (!self || !*alive)
         co_return;
     setProcessingMeetingID(std::nullopt);
 }
 
-Expected<void, StoreError> AppModel::commitProcessingResult(const Meeting& result, bool save)
+Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result)
 {
     const Meeting* current = meeting(result.id);
     if (!current) {
@@ -435,11 +484,21 @@ Expected<void, StoreError> AppModel::commitProcessingResult(const Meeting& resul
     merged.transcriptSegments = result.transcriptSegments;
     merged.summary = result.summary;
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
-    if (save && m_libraryStore) {
-        if (auto saved = m_libraryStore->meetings().save(merged); !saved)
-            return saved;
-    }
     upsert(merged);
-    return {};
+    return merged;
+}
+
+QCoro::Task<Expected<void, StoreError>> AppModel::publishAndWrite(Meeting meeting)
+{
+    upsert(meeting);
+    if (!m_libraryStore)
+        co_return Expected<void, StoreError>{};
+    QPointer<AppModel> self(this);
+    const std::shared_ptr<bool> alive = m_alive;
+    QFuture<MeetingWriter::Outcome> writing = m_meetingWriter->save(m_libraryStore->meetings(), std::move(meeting));
+    const MeetingWriter::Outcome saved = co_await writing;
+    if (self && *alive && !saved)
+        setErrorMessage(savePrefix + saved.error().description());
+    co_return saved;
 }
 

@@ -56,32 +56,57 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, cons
 {
     if (!forceReload && m_loadedMeetingID == meeting.id)
         return {};
+    return load(meeting, std::move(*openTracks(meeting, store)));
+}
+
+std::shared_ptr<MeetingAudioPlayer::OpenedTracks> MeetingAudioPlayer::openTracks(const Meeting& meeting,
+                                                                                  const MeetingStore& store)
+{
+    auto opened = std::make_shared<OpenedTracks>();
+    const std::pair<std::unique_ptr<AudioFileReader>*, const std::optional<QString>*> tracks[] = {
+        {&opened->microphone, &meeting.microphoneFileName},
+        {&opened->systemAudio, &meeting.systemAudioFileName},
+    };
+    for (const auto& [reader, name] : tracks) {
+        if (!name->has_value())
+            continue;
+        auto url = store.fileURL(**name, meeting);
+        if (!url) {
+            opened->error = url.error();
+            return opened;
+        }
+        const QString path = url->toLocalFile();
+        if (!QFileInfo(path).isFile())
+            continue;
+        // A file that cannot be read is a silent track.
+        if (auto r = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat()))
+            *reader = std::move(*r);
+    }
+    return opened;
+}
+
+Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, OpenedTracks tracks)
+{
     stop();
     m_loadedMeetingID = meeting.id;
     m_microphoneOffset = meeting.microphoneStartOffset;
     m_systemOffset = meeting.systemAudioStartOffset;
 
     double tracksEnd = 0;
-    const std::pair<PlaybackTrack, const std::optional<QString>*> tracks[] = {
-        {PlaybackTrack::microphone, &meeting.microphoneFileName},
-        {PlaybackTrack::systemAudio, &meeting.systemAudioFileName},
+    const std::pair<PlaybackTrack, std::unique_ptr<AudioFileReader>*> opened[] = {
+        {PlaybackTrack::microphone, &tracks.microphone},
+        {PlaybackTrack::systemAudio, &tracks.systemAudio},
     };
-    for (const auto& [track, name] : tracks) {
-        if (!name->has_value())
+    for (const auto& [track, reader] : opened) {
+        if (!*reader)
             continue;
-        auto url = store.fileURL(**name, meeting);
-        if (!url)
-            return unexpected(url.error());
-        const QString path = url->toLocalFile();
-        if (!QFileInfo(path).isFile())
-            continue;
-        auto reader = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat());
-        if (!reader)
-            continue; // a file that cannot be read is a silent track
         const double offset = track == PlaybackTrack::microphone ? m_microphoneOffset : m_systemOffset;
         tracksEnd = std::max(tracksEnd, offset + (*reader)->duration());
         m_engine.setTrack(track, std::move(*reader), offset);
     }
+    // The tracks opened before a refused name are kept, as they were opened.
+    if (tracks.error)
+        return unexpected(*tracks.error);
     m_engine.setVolume(PlaybackTrack::microphone, m_microphoneVolume);
     m_engine.setVolume(PlaybackTrack::systemAudio, m_systemVolume);
     m_engine.setRate(m_playbackRate);

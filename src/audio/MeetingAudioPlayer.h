@@ -52,6 +52,17 @@ public:
     // `forceReload` is false). A missing or unreadable file leaves that track
     // silent; a track name the store refuses is the error.
     Expected<void, StoreError> load(const Meeting& meeting, const MeetingStore& store, bool forceReload);
+
+    // The same in two steps, so that the files are opened (read and probed, long
+    // for a long track) away from the GUI thread: openTracks() is safe on any
+    // thread, load() then takes what it opened, always reloading.
+    struct OpenedTracks {
+        std::unique_ptr<AudioFileReader> microphone;
+        std::unique_ptr<AudioFileReader> systemAudio;
+        std::optional<StoreError> error; // a track name the store refuses
+    };
+    static std::shared_ptr<OpenedTracks> openTracks(const Meeting& meeting, const MeetingStore& store);
+    Expected<void, StoreError> load(const Meeting& meeting, OpenedTracks tracks);
     void play();
     void pause();
     void stop();

@@ -73,17 +73,22 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
                                                std::optional<QString> accessToken, Progress progress,
                                                Commit commit)
 {
-    auto save = [&]() {
+    // Coroutine lambdas: they live in this frame, which outlives every call.
+    auto save = [&]() -> QCoro::Task<Expected<void, StoreError>> {
         meeting.modifiedAt = Clock::now();
-        return commit ? commit(meeting) : store.save(meeting);
+        if (!commit)
+            co_return store.save(meeting);
+        auto committing = commit(meeting);
+        co_return co_await std::move(committing);
     };
     // The meeting keeps what was written before the failure; the last save's own
     // failure changes nothing more.
-    auto failed = [&](const QString& description) {
+    auto failed = [&](QString description) -> QCoro::Task<Meeting> {
         meeting.status = Meeting::Status::failed;
         meeting.errorMessage = description;
-        (void)save();
-        return meeting;
+        auto saving = save();
+        (void)co_await std::move(saving);
+        co_return meeting;
     };
     auto existingTrack = [&](const std::optional<QString>& name,
                              std::optional<QString>& path) -> Expected<void, StoreError> {
@@ -101,8 +106,14 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
 
     meeting.status = Meeting::Status::transcribing;
     meeting.errorMessage.reset();
-    if (auto saved = save(); !saved)
-        co_return failed(saved.error().description());
+    {
+        auto saving = save();
+        const auto saved = co_await std::move(saving);
+        if (!saved) {
+            auto failing = failed(saved.error().description());
+            co_return co_await std::move(failing);
+        }
+    }
 
     const QStringList jargon = settings.internalJargon;
     const TranscriptionLanguage language = meeting.language;
@@ -113,8 +124,10 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     QStringList trackErrors;
 
     std::optional<QString> microphonePath;
-    if (auto resolved = existingTrack(meeting.microphoneFileName, microphonePath); !resolved)
-        co_return failed(resolved.error().description());
+    if (auto resolved = existingTrack(meeting.microphoneFileName, microphonePath); !resolved) {
+        auto failing = failed(resolved.error().description());
+        co_return co_await std::move(failing);
+    }
 
     // Started ahead only when its file is certainly to be transcribed; otherwise
     // it follows the microphone track as usual.
@@ -144,8 +157,10 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     if (systemAhead) {
         systemResult.emplace(co_await std::move(*systemAhead));
     } else {
-        if (auto resolved = existingTrack(meeting.systemAudioFileName, systemPath); !resolved)
-            co_return failed(resolved.error().description());
+        if (auto resolved = existingTrack(meeting.systemAudioFileName, systemPath); !resolved) {
+            auto failing = failed(resolved.error().description());
+            co_return co_await std::move(failing);
+        }
         if (systemPath) {
             auto transcribing = m_transcription.transcribe(*systemPath, TranscriptSpeaker::others, language,
                                                            meeting.systemAudioStartOffset, jargon,
@@ -153,8 +168,10 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
             systemResult.emplace(co_await std::move(transcribing));
         }
     }
-    if (!systemPath && !microphonePath)
-        co_return failed(ProcessorError{ProcessorError::Kind::missingAudio, {}}.description());
+    if (!systemPath && !microphonePath) {
+        auto failing = failed(ProcessorError{ProcessorError::Kind::missingAudio, {}}.description());
+        co_return co_await std::move(failing);
+    }
     if (systemResult) {
         if (*systemResult)
             segments.insert(segments.end(), (*systemResult)->begin(), (*systemResult)->end());
@@ -162,16 +179,24 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
             trackErrors.append(systemAudioErrorPrefix + systemResult->error().description());
     }
 
-    if (segments.empty())
-        co_return failed(ProcessorError{ProcessorError::Kind::noTranscript, trackErrors.join(QLatin1Char(' '))}.description());
+    if (segments.empty()) {
+        auto failing = failed(ProcessorError{ProcessorError::Kind::noTranscript, trackErrors.join(QLatin1Char(' '))}.description());
+        co_return co_await std::move(failing);
+    }
 
     // Microphone segments were collected first: at equal start times they stay first.
     meeting.transcriptSegments = CloudAIService::segmentsInStartOrder(std::move(segments));
     meeting.transcript = CloudAIService::transcriptLines(meeting.transcriptSegments);
     meeting.status = Meeting::Status::summarizing;
     meeting.errorMessage = trackErrors.isEmpty() ? std::nullopt : std::optional(trackErrors.join(QLatin1Char(' ')));
-    if (auto saved = save(); !saved)
-        co_return failed(saved.error().description());
+    {
+        auto saving = save();
+        const auto saved = co_await std::move(saving);
+        if (!saved) {
+            auto failing = failed(saved.error().description());
+            co_return co_await std::move(failing);
+        }
+    }
     if (progress)
         progress(notesStage, 0.92);
 
@@ -185,8 +210,14 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     }
 
     meeting.status = Meeting::Status::ready;
-    if (auto saved = save(); !saved)
-        co_return failed(saved.error().description());
+    {
+        auto saving = save();
+        const auto saved = co_await std::move(saving);
+        if (!saved) {
+            auto failing = failed(saved.error().description());
+            co_return co_await std::move(failing);
+        }
+    }
     if (progress)
         progress(readyStage, 1.0);
     co_return meeting;

@@ -37,11 +37,13 @@ class MeetingProcessor {
 public:
     // A stage text and a fraction between 0 and 1, called on the caller's thread.
     using Progress = std::function<void(const QString& stage, double fraction)>;
-    // Where each save of the meeting goes, on the caller's thread. Without one the
-    // store is written directly; an owner that keeps its own current record passes
-    // one that puts the processor's fields onto that record, so that what changed
-    // meanwhile is not overwritten by the processor's older copy.
-    using Commit = std::function<Expected<void, StoreError>(const Meeting& meeting)>;
+    // Where each save of the meeting goes, called on the caller's thread; the
+    // processor goes on once the returned task ends. Without one the store is
+    // written directly; an owner that keeps its own current record passes one that
+    // puts the processor's fields onto that record, so that what changed meanwhile
+    // is not overwritten by the processor's older copy, and may write it elsewhere
+    // than on the caller's thread.
+    using Commit = std::function<QCoro::Task<Expected<void, StoreError>>(const Meeting& meeting)>;
 
     static const QString microphoneStage;  // "Transcribiendo tu voz", 0 to 0.45
     static const QString systemAudioStage; // "Transcribiendo la llamada", 0.45 to 0.90

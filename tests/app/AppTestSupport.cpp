@@ -164,7 +164,8 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
     handles.activity = activity.get();
     s.callDetectionService = std::make_unique<CallDetectionService>(QList<ActiveApplicationMonitor*>{activity.get()});
     s.callMonitors.push_back(std::move(activity));
-    s.mediaPauseService = std::make_unique<MediaPauseService>();
+    s.mediaPauseService = std::make_unique<MediaPauseService>(
+        QDBusConnection::sessionBus(), options.mediaPlayers ? *options.mediaPlayers : MediaPauseService::supportedPlayers());
     s.launchAtLoginService = std::make_unique<XdgAutostart>(handles.configFolder->path(), QStringLiteral("/opt/Mi App/merivane"));
     s.permissionChecks = std::make_unique<ScriptedPermissionChecks>(handles.permissions);
     return s;

@@ -193,6 +193,8 @@ struct AppTestOptions {
     // The real two-track recorder on the test sound server; otherwise a ScriptedRecorder
     // over handles.recorder, so that tests of other areas never wait on audio.
     bool realRecorder = false;
+    // The players the media pause looks for on the session bus. None: the usual table.
+    std::optional<std::vector<MediaPlayerEntry>> mediaPlayers;
 };
 
 // Real services with local endpoints and the doubles above. `googleConfigurationDirectory`
