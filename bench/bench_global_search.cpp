@@ -3,6 +3,7 @@
 // event in the field, the model's query, the search, the new hit rows, layout
 // and paint.
 //   scripts/test-env build/bench/bench_global_search
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "Style.h"
@@ -17,26 +18,9 @@
 #include <ctime>
 
 namespace {
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
+using BenchTiming::PaintCounter;
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 void press(QWidget* field, Qt::Key key, const QString& text)
 {
     QKeyEvent down(QEvent::KeyPress, key, Qt::NoModifier, text);

@@ -3,6 +3,7 @@
 // rebuild derives the lists, replaces the banner, card and history, and lays
 // out and paints the screen.
 //   scripts/test-env build/bench/bench_home_view
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "HomeView.h"
 #include "Style.h"
@@ -14,29 +15,9 @@
 #include <algorithm>
 #include <ctime>
 
-namespace {
-// Counts the widgets painted, to show that a measured rebuild includes its paint.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// Processor time of the calling thread: what a busy machine does not inflate.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-} // namespace
+using BenchTiming::PaintCounter;
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 
 int main(int argc, char** argv)
 {

@@ -2,6 +2,7 @@
 // keystroke by keystroke (filter, relayout and paint of the rows in sight), and
 // the task list opening on 5,000 items (built, laid out and painted once).
 //   scripts/test-env build/bench/bench_list_views
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "ListPage.h"
 #include "PeopleListModel.h"
@@ -17,16 +18,8 @@
 #include <ctime>
 
 namespace {
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// Processor time of the calling thread: what a busy machine does not inflate.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 std::unique_ptr<AppModel> modelWith(AppTestHandles& handles, const QString& folder, std::vector<Meeting> meetings)
 {
     auto model = std::make_unique<AppModel>(makeTestServices(handles, folder), std::nullopt, nullptr,

@@ -3,6 +3,7 @@
 // for comparison. The figure to watch is the tasks tab: it should stay under
 // 30 ms.
 //   scripts/test-env build/bench/bench_meeting_tabs
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "FollowUpView.h"
 #include "MeetingTasksView.h"
@@ -17,16 +18,8 @@
 #include <functional>
 
 namespace {
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// Processor time of the calling thread: what a busy machine does not inflate.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 // Opens the tab `make` builds in place of the column's current content, as the
 // detail screen does when a tab is chosen, `runs` times; prints the spread.
 void measure(QTextStream& out, QApplication& app, QScrollArea& column, const QString& what, int runs,

@@ -2,6 +2,7 @@
 // into the research form, keystroke by keystroke (the related meetings asked of
 // the model, the rows rebuilt, layout and paint), and back.
 //   scripts/test-env build/bench/bench_sales_memory
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "SalesIntelligenceView.h"
 #include "SalesResearchSection.h"
@@ -14,17 +15,8 @@
 #include <QTextStream>
 #include <ctime>
 
-namespace {
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-// Processor time of the calling thread: what a busy machine does not inflate.
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-} // namespace
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 
 int main(int argc, char** argv)
 {

@@ -3,6 +3,7 @@
 // them and transcripts waiting for one on the rest. One rebuild asks the
 // engine again, replaces the rows, and lays out and paints the screen.
 //   scripts/test-env build/bench/bench_sales_today
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "SalesTodayView.h"
 #include "Style.h"
@@ -14,27 +15,9 @@
 #include <algorithm>
 #include <ctime>
 
-namespace {
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-} // namespace
+using BenchTiming::PaintCounter;
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 
 int main(int argc, char** argv)
 {

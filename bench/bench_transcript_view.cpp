@@ -2,6 +2,7 @@
 // (rows built, measured, laid out and the first screen painted) and filtering
 // keystroke by keystroke (filter, relayout and paint of what is in sight).
 //   scripts/test-env build/bench/bench_transcript_view
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "Style.h"
 #include "SyntheticLibrary.h"
@@ -15,15 +16,8 @@
 #include <ctime>
 
 namespace {
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-double cpuMs()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
-}
-
+using BenchTiming::ms;
+using BenchTiming::cpuMs;
 QString f2(double v) { return QString::number(v, 'f', 2); }
 
 // The tab as the detail screen hosts it: in a scrolling column 690 wide.
