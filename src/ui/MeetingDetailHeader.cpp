@@ -1,5 +1,7 @@
 #include "MeetingDetailHeader.h"
 
+#include <QAbstractScrollArea>
+
 #include "AppModel.h"
 #include "DurationFormatter.h"
 #include "Icons.h"
@@ -123,7 +125,9 @@ void MeetingTitleEdit::keyPressEvent(QKeyEvent* event)
 void MeetingTitleEdit::resizeEvent(QResizeEvent* event)
 {
     QPlainTextEdit::resizeEvent(event);
-    fitHeight();
+    // After the layout pass that resized it: the text is wrapped to the new width
+    // by then, and a height changed inside that pass would not move the rows below.
+    QMetaObject::invokeMethod(this, &MeetingTitleEdit::fitHeight, Qt::QueuedConnection);
 }
 
 void MeetingTitleEdit::fitHeight()
@@ -134,8 +138,16 @@ void MeetingTitleEdit::fitHeight()
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
     lines = std::clamp(lines, 1, 3);
     const int height = lines * QFontMetrics(font()).lineSpacing() + 6;
-    if (height != this->height())
+    if (height != minimumHeight() || height != this->height()) {
         setFixedHeight(height);
+        // The rows below move only when every layout up to the scroll area is redone.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->invalidate();
+            if (w->isWindow() || qobject_cast<QAbstractScrollArea*>(w))
+                break;
+        }
+    }
     setVerticalScrollBarPolicy(lines >= 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 

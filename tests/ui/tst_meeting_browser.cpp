@@ -412,6 +412,9 @@ void MeetingBrowserTest::pictures()
     view.setSearchText(QString());
     lib.model->selectMeeting(a.id, false);
     QVERIFY(view.isShowingDetail());
+    // The new screen lays itself out on the next turns of the event loop.
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
     QVERIFY(UiTest::savePicture(view, dark ? QStringLiteral("meeting-detail-dark") : QStringLiteral("meeting-detail-light")));
     UiTest::applyLook(false);
 }
