@@ -565,6 +565,9 @@ private:
     // Applies a job's outcome to the current record of the meeting and saves it, so
     // edits made while the job ran are kept. False when the meeting is gone.
     bool mergeJobResult(const QUuid& meetingID, const std::function<void(Meeting&)>& apply);
+    // Ends the running sales action: the result merged (then the usage refreshed),
+    // or the failure published; the slot is free again either way.
+    QCoro::Task<> endSalesJob(QUuid meetingID, std::function<void(Meeting&)> apply, std::optional<QString> failure);
     QString localSalesContext(const Meeting& meeting, const QString& person, const QString& company) const;
     QCoro::Task<> answerChat(QString question, QUuid threadID);
     void appendMessage(const ChatMessage& message, const QUuid& threadID);

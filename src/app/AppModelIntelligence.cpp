@@ -140,19 +140,18 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
     auto result = co_await m_services.cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
     if (!*alive)
         co_return;
-    if (result) {
-        mergeJobResult(meetingID, [&](Meeting& m) {
-            m.salesAnalysis = *result;
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    std::function<void(Meeting&)> apply;
+    std::optional<QString> failure;
+    if (result)
+        apply = [analysis = *result](Meeting& m) {
+            m.salesAnalysis = analysis;
             m.errorMessage.reset();
-        });
-        co_await refreshAIUsage();
-        if (!*alive)
-            co_return;
-    } else {
-        setErrorMessage(result.error().description());
-    }
-    setSalesIntelligenceMeetingID(std::nullopt);
-    setSalesIntelligenceStage(QString());
+        };
+    else
+        failure = result.error().description();
+    QCoro::Task<> ending = endSalesJob(meetingID, std::move(apply), std::move(failure));
+    co_await std::move(ending);
 }
 
 QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QString companyName, QString website)
@@ -182,16 +181,30 @@ QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QSt
                                                         m_accessToken);
     if (!*alive)
         co_return;
-    if (result) {
-        mergeJobResult(meetingID, [&](Meeting& m) {
-            m.researchBrief = *result;
+    // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
+    std::function<void(Meeting&)> apply;
+    std::optional<QString> failure;
+    if (result)
+        apply = [brief = *result](Meeting& m) {
+            m.researchBrief = brief;
             m.errorMessage.reset();
-        });
+        };
+    else
+        failure = result.error().description();
+    QCoro::Task<> ending = endSalesJob(meetingID, std::move(apply), std::move(failure));
+    co_await std::move(ending);
+}
+
+QCoro::Task<> AppModel::endSalesJob(QUuid meetingID, std::function<void(Meeting&)> apply, std::optional<QString> failure)
+{
+    if (failure) {
+        setErrorMessage(*failure);
+    } else {
+        mergeJobResult(meetingID, apply);
+        const std::shared_ptr<bool> alive = m_alive;
         co_await refreshAIUsage();
         if (!*alive)
             co_return;
-    } else {
-        setErrorMessage(result.error().description());
     }
     setSalesIntelligenceMeetingID(std::nullopt);
     setSalesIntelligenceStage(QString());

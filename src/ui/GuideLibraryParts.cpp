@@ -16,6 +16,9 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStackedWidget>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -426,4 +429,52 @@ void GrowingTextEdit::fitHeight()
                        + frame.bottom() + 2;
     if (height != this->height() || minimumHeight() != height)
         setFixedHeight(height);
+}
+
+GuideLibraryFrame::GuideLibraryFrame(QWidget* owner, const QString& title, const QString& emptyTitle,
+                                     const QString& emptySymbol)
+{
+    auto* layout = new QHBoxLayout(owner);
+    layout->setContentsMargins(0, 0, 0, 0);
+    split = new QSplitter(Qt::Horizontal, owner);
+    split->setChildrenCollapsible(false);
+    split->setHandleWidth(1);
+    layout->addWidget(split);
+
+    list = new GuideListPane(title, split);
+    split->addWidget(list);
+    side = new QStackedWidget(split);
+    empty = new GuideEmptyState(emptyTitle, emptySymbol, side);
+    detailHost = new QWidget(side);
+    auto* hostLayout = new QVBoxLayout(detailHost);
+    hostLayout->setContentsMargins(0, 0, 0, 0);
+    side->addWidget(empty);
+    side->addWidget(detailHost);
+    split->addWidget(side);
+    split->setStretchFactor(0, 0);
+    split->setStretchFactor(1, 1);
+    split->setSizes({255, 800});
+}
+
+bool GuideLibraryFrame::isShowingEmptyState() const { return side->currentWidget() == empty; }
+
+void GuideLibraryFrame::replaceDetail(QWidget* current, QWidget* next, bool sameItem)
+{
+    int keptScroll = 0;
+    if (current && sameItem)
+        keptScroll = current->findChild<QScrollArea*>()->verticalScrollBar()->value();
+    if (current) {
+        current->hide();
+        current->deleteLater();
+    }
+    if (!next) {
+        side->setCurrentWidget(empty);
+        return;
+    }
+    detailHost->layout()->addWidget(next);
+    side->setCurrentWidget(detailHost);
+    if (sameItem) {
+        next->layout()->activate();
+        next->findChild<QScrollArea*>()->verticalScrollBar()->setValue(keptScroll);
+    }
 }

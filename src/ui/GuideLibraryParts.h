@@ -12,6 +12,8 @@
 #include <vector>
 
 class QAbstractButton;
+class QSplitter;
+class QStackedWidget;
 class QLabel;
 class QListView;
 class QPushButton;
@@ -187,3 +189,34 @@ private:
     int m_minLines;
     int m_maxLines;
 };
+
+// The frame both libraries share: the list pane beside a stack that shows either
+// the empty state or the detail of the shown item.
+struct GuideLibraryFrame {
+    GuideLibraryFrame(QWidget* owner, const QString& title, const QString& emptyTitle, const QString& emptySymbol);
+    bool isShowingEmptyState() const;
+    // Shows `next` (none: the empty state) where `current` was; `current` goes.
+    // The same item shown again keeps its scroll position.
+    void replaceDetail(QWidget* current, QWidget* next, bool sameItem);
+
+    QSplitter* split;
+    GuideListPane* list;
+    QStackedWidget* side;
+    GuideEmptyState* empty;
+    QWidget* detailHost;
+};
+
+// The item a library shows: the selected one, or the first when nothing is
+// selected; none for an identifier no longer listed.
+template <typename T>
+std::optional<T> guideShownItem(const std::vector<T>& items, const std::optional<QUuid>& selected)
+{
+    std::optional<QUuid> target = selected;
+    if (!target && !items.empty())
+        target = items.front().id;
+    if (target)
+        for (const T& item : items)
+            if (item.id == *target)
+                return item;
+    return std::nullopt;
+}

@@ -9,9 +9,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -158,32 +155,14 @@ PlaybookDetail::PlaybookDetail(const SalesPlaybook& p, QWidget* parent) : QWidge
     connect(m_edit, &QPushButton::clicked, this, &PlaybookDetail::editRequested);
 }
 
-PlaybooksView::PlaybooksView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+PlaybooksView::PlaybooksView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_frame(this, QStringLiteral("Playbooks"), QStringLiteral("Selecciona un playbook"), QStringLiteral("list.bullet.clipboard"))
 {
     setWindowTitle(QStringLiteral("Playbooks"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_split = new QSplitter(Qt::Horizontal, this);
-    m_split->setChildrenCollapsible(false);
-    m_split->setHandleWidth(1);
-    layout->addWidget(m_split);
-
-    m_list = new GuideListPane(QStringLiteral("Playbooks"), m_split);
-    m_split->addWidget(m_list);
-    m_side = new QStackedWidget(m_split);
-    m_empty = new GuideEmptyState(QStringLiteral("Selecciona un playbook"), QStringLiteral("list.bullet.clipboard"), m_side);
-    m_detailHost = new QWidget(m_side);
-    auto* hostLayout = new QVBoxLayout(m_detailHost);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
-    m_side->addWidget(m_empty);
-    m_side->addWidget(m_detailHost);
-    m_split->addWidget(m_side);
-    m_split->setStretchFactor(0, 0);
-    m_split->setStretchFactor(1, 1);
-    m_split->setSizes({255, 800});
-
-    connect(m_list->addButton(), &QToolButton::clicked, this, &PlaybooksView::addPlaybook);
-    connect(m_list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedID(id); });
+    connect(m_frame.list->addButton(), &QToolButton::clicked, this, &PlaybooksView::addPlaybook);
+    connect(m_frame.list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedID(id); });
     connect(&m_model, &AppModel::salesPlaybooksChanged, this, &PlaybooksView::reload);
 
     // Each visit starts on the first playbook.
@@ -195,25 +174,14 @@ PlaybooksView::PlaybooksView(AppModel& model, QWidget* parent) : QWidget(parent)
 void PlaybooksView::setSelectedID(const std::optional<QUuid>& id)
 {
     m_selectedID = id;
-    m_list->select(m_selectedID);
+    m_frame.list->select(m_selectedID);
     showDetail();
 }
 
 std::optional<SalesPlaybook> PlaybooksView::selected() const
 {
-    const std::vector<SalesPlaybook>& all = m_model.salesPlaybooks();
-    std::optional<QUuid> target = m_selectedID;
-    if (!target && !all.empty())
-        target = all.front().id;
-    if (!target)
-        return std::nullopt;
-    for (const SalesPlaybook& p : all)
-        if (p.id == *target)
-            return p;
-    return std::nullopt;
+    return guideShownItem(m_model.salesPlaybooks(), m_selectedID);
 }
-
-bool PlaybooksView::isShowingEmptyState() const { return m_side->currentWidget() == m_empty; }
 
 void PlaybooksView::reload()
 {
@@ -221,35 +189,19 @@ void PlaybooksView::reload()
     for (const SalesPlaybook& p : m_model.salesPlaybooks())
         rows.push_back({p.id, p.symbol, p.name,
                         p.isBuiltIn ? QStringLiteral("Incluido") : QStringLiteral("Personalizado")});
-    m_list->setRows(std::move(rows), m_selectedID);
+    m_frame.list->setRows(std::move(rows), m_selectedID);
     showDetail();
 }
 
 void PlaybooksView::showDetail()
 {
     const std::optional<SalesPlaybook> shown = selected();
-    // The same playbook keeps its scroll position; another one starts at the top.
-    int keptScroll = 0;
     const bool same = m_detail && shown && m_detail->playbookID() == shown->id;
-    if (same)
-        keptScroll = m_detail->findChild<QScrollArea*>()->verticalScrollBar()->value();
-    if (m_detail) {
-        m_detail->hide();
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    if (!shown) {
-        m_side->setCurrentWidget(m_empty);
-        return;
-    }
-    m_detail = new PlaybookDetail(*shown, m_detailHost);
-    m_detailHost->layout()->addWidget(m_detail);
-    connect(m_detail, &PlaybookDetail::editRequested, this, &PlaybooksView::editShown);
-    m_side->setCurrentWidget(m_detailHost);
-    if (same) {
-        m_detail->layout()->activate();
-        m_detail->findChild<QScrollArea*>()->verticalScrollBar()->setValue(keptScroll);
-    }
+    PlaybookDetail* next = shown ? new PlaybookDetail(*shown, m_frame.detailHost) : nullptr;
+    if (next)
+        connect(next, &PlaybookDetail::editRequested, this, &PlaybooksView::editShown);
+    m_frame.replaceDetail(m_detail, next, same);
+    m_detail = next;
 }
 
 void PlaybooksView::addPlaybook() { openEditor(blankSalesPlaybook()); }

@@ -3,6 +3,7 @@
 // one in full at the right (objective, numbered criteria and fields), and the
 // editor for a new playbook, a copy of a built-in one or one of the user's own.
 // Built afresh on each visit, so each visit starts on the first playbook.
+#include "GuideLibraryParts.h"
 #include "PlaybookEditorSheet.h"
 
 #include <QPointer>
@@ -14,7 +15,6 @@ class GuideEmptyState;
 class GuideListPane;
 class QPushButton;
 class QSplitter;
-class QStackedWidget;
 
 // The detail line of a field: type name, " · requerido" when required, and
 // " · " with the guidance when it is not empty (spaces count).
@@ -47,11 +47,11 @@ public:
     // is selected; none for an identifier no longer listed.
     std::optional<SalesPlaybook> selected() const;
 
-    GuideListPane* listPane() const { return m_list; }
-    QSplitter* splitter() const { return m_split; }
+    GuideListPane* listPane() const { return m_frame.list; }
+    QSplitter* splitter() const { return m_frame.split; }
     PlaybookDetail* detail() const { return m_detail; }
-    GuideEmptyState* emptyState() const { return m_empty; }
-    bool isShowingEmptyState() const;
+    GuideEmptyState* emptyState() const { return m_frame.empty; }
+    bool isShowingEmptyState() const { return m_frame.isShowingEmptyState(); }
     PlaybookEditorSheet* editor() const { return m_editor; }
 
     // The list's "plus": the editor on a new blank playbook.
@@ -68,11 +68,7 @@ private:
 
     AppModel& m_model;
     std::optional<QUuid> m_selectedID;
-    QSplitter* m_split;
-    GuideListPane* m_list;
-    QStackedWidget* m_side;
-    GuideEmptyState* m_empty;
-    QWidget* m_detailHost;
+    GuideLibraryFrame m_frame;
     PlaybookDetail* m_detail = nullptr;
     QPointer<PlaybookEditorSheet> m_editor;
 };

@@ -11,9 +11,6 @@
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
-#include <QSplitter>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -122,32 +119,14 @@ TemplateDetail::TemplateDetail(const NoteTemplate& t, QWidget* parent) : QWidget
 
 // ---- library ---------------------------------------------------------------------------------
 
-TemplatesView::TemplatesView(AppModel& model, QWidget* parent) : QWidget(parent), m_model(model)
+TemplatesView::TemplatesView(AppModel& model, QWidget* parent)
+    : QWidget(parent)
+    , m_model(model)
+    , m_frame(this, QStringLiteral("Plantillas"), QStringLiteral("Selecciona una plantilla"), QStringLiteral("square.grid.2x2"))
 {
     setWindowTitle(QStringLiteral("Plantillas"));
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_split = new QSplitter(Qt::Horizontal, this);
-    m_split->setChildrenCollapsible(false);
-    m_split->setHandleWidth(1);
-    layout->addWidget(m_split);
-
-    m_list = new GuideListPane(QStringLiteral("Plantillas"), m_split);
-    m_split->addWidget(m_list);
-    m_side = new QStackedWidget(m_split);
-    m_empty = new GuideEmptyState(QStringLiteral("Selecciona una plantilla"), QStringLiteral("square.grid.2x2"), m_side);
-    m_detailHost = new QWidget(m_side);
-    auto* hostLayout = new QVBoxLayout(m_detailHost);
-    hostLayout->setContentsMargins(0, 0, 0, 0);
-    m_side->addWidget(m_empty);
-    m_side->addWidget(m_detailHost);
-    m_split->addWidget(m_side);
-    m_split->setStretchFactor(0, 0);
-    m_split->setStretchFactor(1, 1);
-    m_split->setSizes({255, 800});
-
-    connect(m_list->addButton(), &QToolButton::clicked, this, &TemplatesView::addTemplate);
-    connect(m_list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedTemplateID(id); });
+    connect(m_frame.list->addButton(), &QToolButton::clicked, this, &TemplatesView::addTemplate);
+    connect(m_frame.list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedTemplateID(id); });
     connect(&m_model, &AppModel::templatesChanged, this, &TemplatesView::reload);
 
     // Each visit starts on the first template.
@@ -159,25 +138,14 @@ TemplatesView::TemplatesView(AppModel& model, QWidget* parent) : QWidget(parent)
 void TemplatesView::setSelectedTemplateID(const std::optional<QUuid>& id)
 {
     m_selectedID = id;
-    m_list->select(m_selectedID);
+    m_frame.list->select(m_selectedID);
     showDetail();
 }
 
 std::optional<NoteTemplate> TemplatesView::selectedTemplate() const
 {
-    const std::vector<NoteTemplate>& all = m_model.templates();
-    std::optional<QUuid> target = m_selectedID;
-    if (!target && !all.empty())
-        target = all.front().id;
-    if (!target)
-        return std::nullopt;
-    for (const NoteTemplate& t : all)
-        if (t.id == *target)
-            return t;
-    return std::nullopt;
+    return guideShownItem(m_model.templates(), m_selectedID);
 }
-
-bool TemplatesView::isShowingEmptyState() const { return m_side->currentWidget() == m_empty; }
 
 void TemplatesView::reload()
 {
@@ -185,36 +153,19 @@ void TemplatesView::reload()
     for (const NoteTemplate& t : m_model.templates())
         rows.push_back({t.id, t.symbol, t.name,
                         t.isBuiltIn ? QStringLiteral("Incluida") : QStringLiteral("Personalizada")});
-    m_list->setRows(std::move(rows), m_selectedID);
+    m_frame.list->setRows(std::move(rows), m_selectedID);
     showDetail();
 }
 
 void TemplatesView::showDetail()
 {
     const std::optional<NoteTemplate> shown = selectedTemplate();
-    // The same template keeps its scroll position; another one starts at the top.
-    int keptScroll = 0;
     const bool same = m_detail && shown && m_detail->templateID() == shown->id;
-    if (same)
-        keptScroll = m_detail->findChild<QScrollArea*>()->verticalScrollBar()->value();
-    if (m_detail) {
-        m_detail->hide();
-        m_detail->deleteLater();
-        m_detail = nullptr;
-    }
-    if (!shown) {
-        m_side->setCurrentWidget(m_empty);
-        return;
-    }
-    m_detail = new TemplateDetail(*shown, m_detailHost);
-    m_detailHost->layout()->addWidget(m_detail);
-    connect(m_detail, &TemplateDetail::editRequested, this, &TemplatesView::editShown);
-    m_side->setCurrentWidget(m_detailHost);
-    if (same) {
-        QScrollBar* bar = m_detail->findChild<QScrollArea*>()->verticalScrollBar();
-        m_detail->layout()->activate();
-        bar->setValue(keptScroll);
-    }
+    TemplateDetail* next = shown ? new TemplateDetail(*shown, m_frame.detailHost) : nullptr;
+    if (next)
+        connect(next, &TemplateDetail::editRequested, this, &TemplatesView::editShown);
+    m_frame.replaceDetail(m_detail, next, same);
+    m_detail = next;
 }
 
 void TemplatesView::editShown()

@@ -3,6 +3,7 @@
 // one in full at the right, and the editor for a new template, an editable copy
 // of a built-in one or one of the user's own. Built afresh on each visit, so
 // each visit starts on the first template.
+#include "GuideLibraryParts.h"
 #include "LibraryModels.h"
 #include "TemplateEditorSheet.h"
 
@@ -15,7 +16,6 @@ class GuideEmptyState;
 class GuideListPane;
 class QPushButton;
 class QSplitter;
-class QStackedWidget;
 
 // The detail pane of one template.
 class TemplateDetail : public QWidget {
@@ -44,12 +44,12 @@ public:
     // nothing is selected; none for an identifier no longer listed.
     std::optional<NoteTemplate> selectedTemplate() const;
 
-    GuideListPane* listPane() const { return m_list; }
-    QSplitter* splitter() const { return m_split; }
+    GuideListPane* listPane() const { return m_frame.list; }
+    QSplitter* splitter() const { return m_frame.split; }
     // The detail shown now; null while the empty state shows.
     TemplateDetail* detail() const { return m_detail; }
-    GuideEmptyState* emptyState() const { return m_empty; }
-    bool isShowingEmptyState() const;
+    GuideEmptyState* emptyState() const { return m_frame.empty; }
+    bool isShowingEmptyState() const { return m_frame.isShowingEmptyState(); }
     // The open editor, if any.
     TemplateEditorSheet* editor() const { return m_editor; }
 
@@ -67,11 +67,7 @@ private:
 
     AppModel& m_model;
     std::optional<QUuid> m_selectedID;
-    QSplitter* m_split;
-    GuideListPane* m_list;
-    QStackedWidget* m_side;
-    GuideEmptyState* m_empty;
-    QWidget* m_detailHost;
+    GuideLibraryFrame m_frame;
     TemplateDetail* m_detail = nullptr;
     QPointer<TemplateEditorSheet> m_editor;
 };
