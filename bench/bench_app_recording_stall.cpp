@@ -2,7 +2,11 @@
 // records and, at the same time, processes another meeting (transcription of two
 // tracks and the notes request, again and again while the recording runs). A
 // 10 ms timer on the interface thread measures its own lateness; each lateness
-// over 30 ms is listed on stderr with the event that caused it.
+// over 30 ms is listed on stderr with the event that caused it and with how the
+// thread spent the gap: on a processor, waiting for one (a loaded machine), or
+// asleep (blocked on a lock or a system call, or idle).
+// With MERIVANE_STALL_STACKS=1 a watchdog also prints the interface thread's stack
+// every 10 ms while it is late, to name the call that holds it.
 // Run inside the test environment (PulseAudio with its null sinks):
 //   scripts/test-env build/bench/bench_app_recording_stall [seconds]
 #include "AppTestSupport.h"
@@ -13,11 +17,18 @@
 #include <QCoreApplication>
 #include <QCoroTimer>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
+#include <csignal>
 #include <cstdio>
+#include <execinfo.h>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace ProcessorTestSupport;
 
@@ -40,6 +51,53 @@ public:
         return handled;
     }
 };
+
+// The calling thread's time on a processor and waiting for one, in ns (schedstat).
+struct SchedTimes {
+    qint64 running = 0;
+    qint64 waiting = 0;
+};
+SchedTimes schedTimes()
+{
+    SchedTimes t;
+    if (FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long run = 0, wait = 0;
+        if (std::fscanf(f, "%lld %lld", &run, &wait) == 2)
+            t = {run, wait};
+        std::fclose(f);
+    }
+    return t;
+}
+
+// Stack samples of the interface thread while it is late.
+std::atomic<qint64> lastTickNs{0};
+std::atomic<bool> watching{false};
+void printStack(int)
+{
+    void* frames[48];
+    const int n = backtrace(frames, 48);
+    const char mark[] = "          stack:\n";
+    (void)!write(2, mark, sizeof mark - 1);
+    backtrace_symbols_fd(frames, n, 2);
+}
+// The thread's state (R running or runnable, S asleep, D in the kernel), where in
+// the kernel it sleeps, and the system call it is in (202: a futex, 7: poll).
+QByteArray threadState(pid_t tid)
+{
+    const auto read = [tid](const char* what) {
+        QFile f(QStringLiteral("/proc/self/task/%1/%2").arg(tid).arg(QLatin1String(what)));
+        return f.open(QIODevice::ReadOnly) ? f.readAll().trimmed() : QByteArray();
+    };
+    const QByteArray stat = read("stat");
+    const qsizetype close = stat.lastIndexOf(')');
+    const QByteArray state = close > 0 ? stat.mid(close + 2, 1) : QByteArray("?");
+    return state + " in " + read("wchan") + ", system call " + read("syscall").split(' ').value(0);
+}
+qint64 steadyNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 int main(int argc, char** argv)
 {
@@ -85,17 +143,53 @@ int main(int argc, char** argv)
     std::vector<double> lateness;
     QElapsedTimer clock;
     qint64 last = 0;
+    SchedTimes lastSched = schedTimes();
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
+        lastTickNs = steadyNs();
+        const SchedTimes sched = schedTimes();
         const double late = std::max(0.0, double(now - last) / 1e6 - 10.0);
         lateness.push_back(late);
-        if (late > 30)
-            std::fprintf(stderr, "%8.3f s: %.1f ms late\n", double(now) / 1e9, late);
+        if (late > 30) {
+            const double running = double(sched.running - lastSched.running) / 1e6;
+            const double waiting = double(sched.waiting - lastSched.waiting) / 1e6;
+            std::fprintf(stderr, "%8.3f s: %.1f ms late (running %.1f ms, waiting for a processor %.1f ms, asleep %.1f ms)\n",
+                         double(now) / 1e9, late, running, waiting, double(now - last) / 1e6 - running - waiting);
+        }
         last = now;
+        lastSched = sched;
     });
+
+    std::thread watchdog;
+    const pthread_t interfaceThread = pthread_self();
+    if (qEnvironmentVariableIntValue("MERIVANE_STALL_STACKS")) {
+        void* warm[4];
+        backtrace(warm, 4); // loads the unwinder now, not inside the signal handler
+        std::signal(SIGURG, printStack);
+        watching = true;
+        const pid_t interfaceTid = gettid();
+        watchdog = std::thread([interfaceThread, interfaceTid] {
+            // Above every ordinary thread, so that a busy machine does not hide the stall.
+            sched_param priority{};
+            priority.sched_priority = 1;
+            pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
+            qint64 lastSample = 0;
+            while (watching) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                const qint64 tickAt = lastTickNs;
+                const qint64 now = steadyNs();
+                if (tickAt && now - tickAt > 35'000'000 && now - lastSample > 10'000'000) {
+                    std::fprintf(stderr, "          interface thread %.0f ms since its last tick: %s\n", double(now - tickAt) / 1e6,
+                                 threadState(interfaceTid).constData());
+                    pthread_kill(interfaceThread, SIGURG);
+                    lastSample = now;
+                }
+            }
+        });
+    }
 
     int processingRuns = 0;
     int status = 0;
@@ -131,10 +225,14 @@ int main(int argc, char** argv)
         while (model.processingMeetingID())
             co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         tick.stop();
+        lastTickNs = 0;
         QCoreApplication::exit(0);
     };
     QTimer::singleShot(0, [&] { run(); });
     const int rc = app.exec();
+    watching = false;
+    if (watchdog.joinable())
+        watchdog.join();
     if (status || rc)
         return status ? status : rc;
 

@@ -1,5 +1,6 @@
 #include "MeetingAudioPlayer.h"
 
+#include "AudioBackgroundCall.h"
 #include "PulsePlayback.h"
 
 #include <QFileInfo>
@@ -17,6 +18,9 @@ MeetingAudioPlayer::MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> out
 MeetingAudioPlayer::~MeetingAudioPlayer()
 {
     m_timer.stop();
+    // An output still connecting renders into this player once connected: it is
+    // waited for and stopped here, never left running on its own.
+    adoptConnected();
     dropOutput();
 }
 
@@ -112,33 +116,86 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
     m_engine.setRate(m_playbackRate);
     setDuration(std::max(tracksEnd, meeting.duration()));
     setCurrentTime(0);
+    if (m_output)
+        m_output->discardBuffered([this] { m_engine.resetTo(0); });
+    else
+        m_engine.resetTo(0);
     // The output is readied now, held, with the start already rendered: play()
     // then only releases it. A sound server that has been idle may still be
     // playing out what it rendered far ahead before our stream came; connected
     // early, the stream is past that by the time anyone presses play.
-    if (m_engine.hasTracks() && ensureOutput(false))
-        m_output->discardBuffered([this] { m_engine.resetTo(0); });
-    else
-        m_engine.resetTo(0);
+    if (m_engine.hasTracks() && !m_output)
+        connectAhead();
     return {};
 }
 
-bool MeetingAudioPlayer::ensureOutput(bool reportFailure)
+// Blocking: the sound server's connection and the stream's, each a few round trips.
+std::unique_ptr<AudioPlaybackStream> MeetingAudioPlayer::connectOutput(AudioPlaybackError* failure)
 {
-    if (m_output)
-        return true;
     auto stream = m_backend->createStream();
-    // The engine is set to the current time before the stream exists, so the
-    // first frames it renders are the right ones.
-    m_engine.resetTo(m_currentTime);
+    // The engine is thread-safe; the player outlives the stream (the destructor
+    // waits for one still connecting).
     auto started = stream->start(
         [this](float* out, qint64 frames, qint64 firstIndex) { m_engine.render(out, frames, firstIndex); },
         [this](const AudioPlaybackError& error) {
             QMetaObject::invokeMethod(this, [this, error] { outputFailed(error); }, Qt::QueuedConnection);
         });
     if (!started) {
+        if (failure)
+            *failure = started.error();
+        return nullptr;
+    }
+    return stream;
+}
+
+// Connecting takes tens of milliseconds on a busy machine: it is done aside, and
+// the stream taken on this thread when it is ready (or at once by play()).
+void MeetingAudioPlayer::connectAhead()
+{
+    if (m_connecting)
+        return;
+    QFuture<std::shared_ptr<Connected>> connecting = runInBackground(
+        [this] { return std::make_shared<Connected>(Connected{connectOutput(nullptr)}); }, m_backend);
+    m_connecting = connecting;
+    const quint64 number = ++m_connectingNumber;
+    connecting.then(this, [this, number](const std::shared_ptr<Connected>&) {
+        // play() may have taken it already, and a later load started another.
+        if (number == m_connectingNumber)
+            adoptConnected();
+    });
+}
+
+// Takes the stream connected aside, waiting for it if it is still connecting. A
+// failure stays silent here: play() tries again and reports it.
+void MeetingAudioPlayer::adoptConnected()
+{
+    if (!m_connecting)
+        return;
+    QFuture<std::shared_ptr<Connected>> connecting = *m_connecting;
+    m_connecting.reset();
+    connecting.waitForFinished();
+    std::unique_ptr<AudioPlaybackStream> stream = std::move(connecting.result()->stream);
+    if (!stream)
+        return;
+    m_output = std::move(stream);
+    // It has rendered ahead from wherever the engine was meanwhile: that goes, and
+    // the next frames start at the current time.
+    m_output->discardBuffered([this] { m_engine.resetTo(m_currentTime); });
+}
+
+bool MeetingAudioPlayer::ensureOutput(bool reportFailure)
+{
+    adoptConnected();
+    if (m_output)
+        return true;
+    // The engine is set to the current time before the stream exists, so the
+    // first frames it renders are the right ones.
+    m_engine.resetTo(m_currentTime);
+    AudioPlaybackError failure;
+    auto stream = connectOutput(&failure);
+    if (!stream) {
         if (reportFailure)
-            emit playbackFailed(started.error().description());
+            emit playbackFailed(failure.description());
         return false;
     }
     m_output = std::move(stream);

@@ -8,6 +8,7 @@
 #include "MeetingPlaybackEngine.h"
 #include "MeetingStore.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QTimer>
 #include <QUuid>
@@ -84,11 +85,20 @@ private:
     void setCurrentTime(double seconds);
     void setDuration(double seconds);
     bool ensureOutput(bool reportFailure);
+    std::unique_ptr<AudioPlaybackStream> connectOutput(AudioPlaybackError* failure);
+    void connectAhead();
+    void adoptConnected();
     void dropOutput();
     void outputFailed(const AudioPlaybackError& error);
 
     std::shared_ptr<AudioPlaybackBackend> m_backend;
     std::unique_ptr<AudioPlaybackStream> m_output;
+    // The output being connected aside after a load; no stream when it failed.
+    struct Connected {
+        std::unique_ptr<AudioPlaybackStream> stream;
+    };
+    std::optional<QFuture<std::shared_ptr<Connected>>> m_connecting;
+    quint64 m_connectingNumber = 0; // which connection a finished one's notice is about
     MeetingPlaybackEngine m_engine;
     QTimer m_timer;
 
