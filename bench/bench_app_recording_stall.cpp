@@ -5,6 +5,10 @@
 // over 30 ms is listed on stderr with the event that caused it and with how the
 // thread spent the gap: on a processor, waiting for one (a loaded machine), or
 // asleep (blocked on a lock or a system call, or idle).
+// A real-time thread on each processor, sleeping 1 ms again and again, tells pauses
+// of the machine itself (a virtual processor the host does not run): those hold
+// every thread there, whatever the application does; each late tick says how much
+// of it such a pause of the interface thread's processor covered.
 // With MERIVANE_STALL_STACKS=1 a watchdog also prints the interface thread's stack
 // every 10 ms while it is late, to name the call that holds it.
 // Run inside the test environment (PulseAudio with its null sinks):
@@ -26,6 +30,7 @@
 #include <csignal>
 #include <cstdio>
 #include <execinfo.h>
+#include <mutex>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +104,71 @@ qint64 steadyNs()
         .count();
 }
 
+// Spans (steady clock, ns) in which a real-time thread sleeping 1 ms was held over
+// 15 ms, one such thread kept on each processor: a virtual processor that the host
+// does not run holds every thread whose timer lies on it.
+class MachinePauses {
+public:
+    MachinePauses()
+    {
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        sched_getaffinity(0, sizeof allowed, &allowed);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &allowed))
+                m_threads.emplace_back([this, cpu] { watch(cpu); });
+    }
+    ~MachinePauses()
+    {
+        m_running = false;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    bool realTime() const { return m_realTime; }
+    // How much of [from, to) the probe on `cpu` was held, in ms.
+    double heldWithin(int cpu, qint64 from, qint64 to)
+    {
+        std::lock_guard guard(m_lock);
+        qint64 held = 0;
+        for (const Span& s : m_spans)
+            if (s.cpu == cpu)
+                held += std::max<qint64>(0, std::min(s.to, to) - std::max(s.from, from));
+        return double(held) / 1e6;
+    }
+
+private:
+    struct Span {
+        int cpu;
+        qint64 from, to;
+    };
+    void watch(int cpu)
+    {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+        sched_param priority{};
+        priority.sched_priority = 2;
+        if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0)
+            m_realTime = true;
+        qint64 last = steadyNs();
+        while (m_running) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            const qint64 now = steadyNs();
+            if (now - last > 16'000'000) {
+                std::lock_guard guard(m_lock);
+                m_spans.push_back({cpu, last + 1'000'000, now});
+            }
+            last = now;
+        }
+    }
+    std::mutex m_lock;
+    std::vector<Span> m_spans;
+    std::atomic<bool> m_running{true};
+    std::atomic<bool> m_realTime{false};
+    std::vector<std::thread> m_threads;
+};
+
 int main(int argc, char** argv)
 {
     TimedApplication app(argc, argv);
@@ -144,22 +214,35 @@ int main(int argc, char** argv)
     QElapsedTimer clock;
     qint64 last = 0;
     SchedTimes lastSched = schedTimes();
+    qint64 lastSteady = 0;
+    int lastCpu = sched_getcpu();
+    double longestOutsidePauses = 0;
+    MachinePauses machine;
     QTimer tick;
     tick.setTimerType(Qt::PreciseTimer);
     tick.setInterval(10);
     QObject::connect(&tick, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
-        lastTickNs = steadyNs();
+        const qint64 steady = steadyNs();
+        lastTickNs = steady;
         const SchedTimes sched = schedTimes();
         const double late = std::max(0.0, double(now - last) / 1e6 - 10.0);
         lateness.push_back(late);
         if (late > 30) {
             const double running = double(sched.running - lastSched.running) / 1e6;
             const double waiting = double(sched.waiting - lastSched.waiting) / 1e6;
-            std::fprintf(stderr, "%8.3f s: %.1f ms late (running %.1f ms, waiting for a processor %.1f ms, asleep %.1f ms)\n",
-                         double(now) / 1e9, late, running, waiting, double(now - last) / 1e6 - running - waiting);
+            // The timer that ends the wait lies on the processor the thread last ran on.
+            const double held = machine.heldWithin(lastCpu, lastSteady, steady);
+            longestOutsidePauses = std::max(longestOutsidePauses, late - held);
+            std::fprintf(stderr, "%8.3f s: %.1f ms late (running %.1f ms, waiting for a processor %.1f ms, asleep %.1f ms;"
+                                 " its processor paused %.1f ms of it)\n",
+                         double(now) / 1e9, late, running, waiting, double(now - last) / 1e6 - running - waiting, held);
+        } else {
+            longestOutsidePauses = std::max(longestOutsidePauses, late);
         }
         last = now;
+        lastSteady = steady;
+        lastCpu = sched_getcpu();
         lastSched = sched;
     });
 
@@ -244,5 +327,7 @@ int main(int argc, char** argv)
                 processingRuns, processed ? qPrintable(rawValue(processed->status)) : "gone");
     std::printf("interface thread, lateness of a 10 ms timer over %zu ticks: median %.2f ms, 99th %.2f ms, longest %.2f ms\n",
                 sorted.size(), at(0.5), at(0.99), sorted.empty() ? 0.0 : sorted.back());
+    std::printf("longest lateness less the pauses of its processor (a %s thread held there too): %.2f ms\n",
+                machine.realTime() ? "real-time" : "normal-priority", longestOutsidePauses);
     return 0;
 }

@@ -91,7 +91,12 @@ std::shared_ptr<MeetingAudioPlayer::OpenedTracks> MeetingAudioPlayer::openTracks
 
 Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, OpenedTracks tracks)
 {
-    stop();
+    // As stop(), with one flush of the output instead of two: each waits for the
+    // sound server, and what renders until the one below is thrown away there.
+    if (m_output && m_isPlaying)
+        m_output->setPaused(true);
+    m_engine.clear();
+    forgetMeeting();
     m_loadedMeetingID = meeting.id;
     m_microphoneOffset = meeting.microphoneStartOffset;
     m_systemOffset = meeting.systemAudioStartOffset;
@@ -109,8 +114,11 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
         m_engine.setTrack(track, std::move(*reader), offset);
     }
     // The tracks opened before a refused name are kept, as they were opened.
-    if (tracks.error)
+    if (tracks.error) {
+        if (m_output)
+            m_output->discardBuffered([this] { m_engine.resetTo(0); });
         return unexpected(*tracks.error);
+    }
     m_engine.setVolume(PlaybackTrack::microphone, m_microphoneVolume);
     m_engine.setVolume(PlaybackTrack::systemAudio, m_systemVolume);
     m_engine.setRate(m_playbackRate);
@@ -251,13 +259,20 @@ void MeetingAudioPlayer::pause()
 
 void MeetingAudioPlayer::stop()
 {
-    // The output stays connected, held and silent, for the next meeting.
+    // The output stays connected, held and silent, for the next meeting. It is
+    // held whenever nothing plays: holding it again would only wait for the server.
     if (m_output) {
-        m_output->setPaused(true);
+        if (m_isPlaying)
+            m_output->setPaused(true);
         m_output->discardBuffered([this] { m_engine.clear(); });
     } else {
         m_engine.clear();
     }
+    forgetMeeting();
+}
+
+void MeetingAudioPlayer::forgetMeeting()
+{
     m_loadedMeetingID.reset();
     m_timer.stop();
     setPlaying(false);

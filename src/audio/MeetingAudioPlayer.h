@@ -84,6 +84,7 @@ private:
     void setPlaying(bool playing);
     void setCurrentTime(double seconds);
     void setDuration(double seconds);
+    void forgetMeeting();
     bool ensureOutput(bool reportFailure);
     std::unique_ptr<AudioPlaybackStream> connectOutput(AudioPlaybackError* failure);
     void connectAhead();
