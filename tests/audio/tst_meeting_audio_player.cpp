@@ -132,6 +132,25 @@ private slots:
         QVERIFY(!player.isPlaying());
     }
 
+    // The output connects aside after a load: a player gone or loaded again
+    // meanwhile neither crashes nor loses its place.
+    void loadsWhileTheOutputConnects()
+    {
+        Library lib;
+        {
+            MeetingAudioPlayer gone;
+            QVERIFY(gone.load(lib.meeting, lib.store, false).has_value());
+        }
+        MeetingAudioPlayer player;
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        QVERIFY(player.load(lib.meeting, lib.store, true).has_value());
+        player.seek(2);
+        player.play();
+        QVERIFY(player.isPlaying());
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 2.2, 10000);
+        QVERIFY(player.currentTime() < 6.8);
+    }
+
     void timeAdvancesAtTheRate_data()
     {
         QTest::addColumn<float>("rate");
