@@ -212,6 +212,7 @@ public:
     QPushButton* copyButton() const { return m_copy; }
     TranscriptListView* listView() const { return m_list; }
     TranscriptRows* rows() const { return m_rows; }
+    TranscriptRows* plainRows() const { return m_plainRows; }
     TranscriptRowDelegate* delegate() const { return m_delegate; }
     // The plain transcript, shown when no utterance is listed: one row per line.
     TranscriptListView* plainTranscript() const { return m_plain; }
