@@ -528,6 +528,12 @@ void TranscriptViewTest::pictures()
     ViewTest::drainEvents();
     QVERIFY(UiTest::savePicture(host.area, dark ? QStringLiteral("transcript_view_dark") : QStringLiteral("transcript_view_light")));
 
+    // No row left: the plain transcript in their place.
+    type(host.view->searchField(), QStringLiteral("zzz"));
+    ViewTest::drainEvents();
+    QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
+    QVERIFY(UiTest::savePicture(host.area, dark ? QStringLiteral("transcript_plain_dark") : QStringLiteral("transcript_plain_light")));
+
     Meeting none = testMeeting(QStringLiteral("Vacía"), Timestamp::fromReferenceSeconds(790100000));
     TranscriptView empty(*lib.model, none);
     empty.resize(690, 220);
