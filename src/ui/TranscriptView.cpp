@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QElapsedTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -189,20 +191,22 @@ void TranscriptRows::setSegments(std::vector<TranscriptSegment> segments)
 
 void TranscriptRows::setPlainText(const QString& transcript)
 {
-    const QStringList lines = transcript.split(QLatin1Char('\n'));
-    if (m_plain && int(m_sorted.size()) == lines.size()) {
-        bool same = true;
-        for (int i = 0; same && i < lines.size(); ++i)
-            same = m_sorted[size_t(i)].text == lines[i];
-        if (same)
-            return;
-    }
+    if (holdsPlainText(transcript))
+        return;
+    setPlainLines(transcript.split(QLatin1Char('\n')), transcript);
+}
+
+void TranscriptRows::setPlainLines(const QStringList& lines, const QString& transcript)
+{
     beginResetModel();
     m_plain = true;
+    m_plainSource = transcript;
     m_search.clear();
     m_sorted.clear();
     m_folded.clear();
     m_shown.clear();
+    m_sorted.reserve(size_t(lines.size()));
+    m_shown.reserve(size_t(lines.size()));
     for (const QString& line : lines) {
         m_shown.push_back(int(m_sorted.size()));
         m_sorted.push_back(TranscriptSegment{QUuid(), TranscriptSpeaker::me, line, 0, 0, 0});
@@ -314,6 +318,54 @@ std::vector<TextWrapper::Line> TextWrapper::wrap(const QString& text, qreal widt
     return lines;
 }
 
+std::vector<qreal> TextWrapper::measure(const QString& text) const
+{
+    // The same words, blanks and line feeds as wrap() sees.
+    std::vector<qreal> words;
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        if (text[i] == QLatin1Char('\n')) {
+            words.push_back(-1);
+            ++i;
+            continue;
+        }
+        if (text[i] == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
+            ++end;
+        words.push_back(wordWidth(QStringView(text).mid(i, end - i)));
+        i = end;
+    }
+    return words;
+}
+
+size_t TextWrapper::lineCount(const std::vector<qreal>& words, const QString& text, qreal width) const
+{
+    // wrap()'s decisions on the same widths, so the count is always what is painted.
+    width = std::max<qreal>(width, 1);
+    size_t lines = 1; // the one the end of the text closes
+    qreal lineWidth = -1;
+    for (const qreal w : words) {
+        if (w < 0) {
+            ++lines;
+            lineWidth = -1;
+            continue;
+        }
+        if (lineWidth >= 0 && lineWidth + m_space + w > width) {
+            ++lines;
+            lineWidth = -1;
+        }
+        if (lineWidth < 0 && w > width)
+            return wrap(text, width).size(); // a word cut inside: rare, counted the long way
+        lineWidth = lineWidth < 0 ? w : lineWidth + m_space + w;
+    }
+    return lines;
+}
+
 int TextWrapper::height(size_t lines) const
 {
     const int n = int(std::max<size_t>(lines, 1));
@@ -381,11 +433,24 @@ TranscriptRowDelegate::Geometry TranscriptRowDelegate::geometry(const QRect& row
     return g;
 }
 
+TranscriptRowDelegate::Measured& TranscriptRowDelegate::measured(const QString& text) const
+{
+    Measured& m = m_heights[text];
+    if (!m.measured) {
+        m.words = m_wrapper.measure(text);
+        m.measured = true;
+    }
+    return m;
+}
+
+void TranscriptRowDelegate::premeasure(const QString& text) const { measured(text); }
+
 int TranscriptRowDelegate::textHeight(const QString& text, int width) const
 {
     // Two widths per text: the outer scroll bar coming and going as the filter
-    // shortens the list switches between two widths.
-    Measured& m = m_heights[text];
+    // shortens the list switches between two widths. Any other width only wraps
+    // the measured words again.
+    Measured& m = measured(text);
     if (m.width[0] == width)
         return m.height[0];
     if (m.width[1] == width)
@@ -393,7 +458,7 @@ int TranscriptRowDelegate::textHeight(const QString& text, int width) const
     m.width[1] = m.width[0];
     m.height[1] = m.height[0];
     m.width[0] = width;
-    m.height[0] = m_wrapper.height(m_wrapper.wrap(text, width).size());
+    m.height[0] = m_wrapper.height(m_wrapper.lineCount(m.words, text, width));
     return m.height[0];
 }
 
@@ -515,6 +580,12 @@ int TranscriptListView::contentHeight() const
 
 void TranscriptListView::fitHeight()
 {
+    // A hidden list has no width of its own yet (the layout gives it one when
+    // shown): it is measured then, not at a stale width now.
+    if (!isVisible()) {
+        m_fittedWidth = -1;
+        return;
+    }
     m_fittedWidth = viewport()->width();
     const int height = contentHeight();
     if (height != this->height() || height != minimumHeight())
@@ -525,6 +596,15 @@ void TranscriptListView::resizeEvent(QResizeEvent* event)
 {
     QListView::resizeEvent(event);
     // Text wraps at the width, so the height follows it.
+    if (viewport()->width() != m_fittedWidth) {
+        fitHeight();
+        scheduleDelayedItemsLayout();
+    }
+}
+
+void TranscriptListView::showEvent(QShowEvent* event)
+{
+    QListView::showEvent(event);
     if (viewport()->width() != m_fittedWidth) {
         fitHeight();
         scheduleDelayedItemsLayout();
@@ -765,10 +845,17 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
         m_model.setTranscriptSpeaker(m_meeting.id, segmentID, speaker);
     });
 
+    m_warmUp = new QTimer(this);
+    m_warmUp->setObjectName(QStringLiteral("transcriptWarmUp"));
+    m_warmUp->setSingleShot(true);
+    m_warmUp->setInterval(0);
+    connect(m_warmUp, &QTimer::timeout, this, &TranscriptView::warmUpStep);
+
     m_styledDark = ShellLook::isDark();
     restyle();
     m_rows->setSegments(m_meeting.transcriptSegments);
     showContent();
+    warmUpPlainTranscript();
 }
 
 void TranscriptView::setMeeting(const Meeting& meeting)
@@ -776,14 +863,65 @@ void TranscriptView::setMeeting(const Meeting& meeting)
     m_meeting = meeting;
     m_rows->setSegments(m_meeting.transcriptSegments);
     showContent();
+    warmUpPlainTranscript();
+}
+
+bool TranscriptView::isWarmingUp() const { return m_warmUp->isActive(); }
+
+void TranscriptView::warmUpPlainTranscript()
+{
+    if (m_plainRows->holdsPlainText(m_meeting.transcript)) {
+        m_warmUp->stop();
+        m_warmSource.clear();
+        m_warmLines.clear();
+        return;
+    }
+    if (m_warmUp->isActive() && m_warmSource == m_meeting.transcript)
+        return;
+    // A new transcript: what was split of the last one is dropped.
+    m_warmSource = m_meeting.transcript;
+    m_warmOffset = 0;
+    m_warmLines.clear();
+    m_warmUp->start();
+}
+
+void TranscriptView::warmUpStep()
+{
+    // A few milliseconds at a time, so a keystroke or a paint never waits long behind it.
+    constexpr int linesPerStep = 256;
+    constexpr qint64 stepNanoseconds = 2'000'000;
+    QElapsedTimer step;
+    step.start();
+    for (int lines = 0; m_warmOffset >= 0 && lines < linesPerStep && step.nsecsElapsed() < stepNanoseconds; ++lines) {
+        // Cut exactly as QString::split at line feeds does.
+        const qsizetype end = m_warmSource.indexOf(QLatin1Char('\n'), m_warmOffset);
+        QString line = m_warmSource.mid(m_warmOffset, end < 0 ? -1 : end - m_warmOffset);
+        m_warmOffset = end < 0 ? -1 : end + 1;
+        m_delegate->premeasure(line);
+        m_warmLines.push_back(std::move(line));
+    }
+    if (m_warmOffset >= 0) {
+        m_warmUp->start();
+        return;
+    }
+    // The plain list is hidden: taking the lines lays nothing out yet.
+    m_plainRows->setPlainLines(m_warmLines, m_warmSource);
+    m_warmSource.clear();
+    m_warmLines.clear();
+    m_warmOffset = 0;
 }
 
 void TranscriptView::showContent()
 {
     const bool noRows = m_rows->rowCount() == 0;
     m_content = !noRows ? Content::rows : m_meeting.transcript.isEmpty() ? Content::empty : Content::plainTranscript;
-    if (m_content == Content::plainTranscript)
+    if (m_content == Content::plainTranscript) {
+        // Taken whole now if the warm-up has not finished it.
         m_plainRows->setPlainText(m_meeting.transcript);
+        m_warmUp->stop();
+        m_warmSource.clear();
+        m_warmLines.clear();
+    }
     m_empty->setVisible(m_content == Content::empty);
     m_plain->setVisible(m_content == Content::plainTranscript);
     m_list->setVisible(m_content == Content::rows);

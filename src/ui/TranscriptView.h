@@ -20,6 +20,7 @@ class QLineEdit;
 class QMenu;
 class QPainter;
 class QPushButton;
+class QTimer;
 
 namespace TranscriptLook {
 // "Yo" / "Otros": the row header and the word the filter also matches.
@@ -55,7 +56,10 @@ public:
     const QString& search() const { return m_search; }
     // The lines of a plain transcript, shown whole (no filter, no speaker, no clock).
     void setPlainText(const QString& transcript);
+    // The same, already split at its line feeds.
+    void setPlainLines(const QStringList& lines, const QString& transcript);
     bool isPlain() const { return m_plain; }
+    bool holdsPlainText(const QString& transcript) const { return m_plain && m_plainSource == transcript; }
 
     const TranscriptSegment& segment(int row) const { return m_sorted[size_t(m_shown[size_t(row)])]; }
 
@@ -72,6 +76,7 @@ private:
     std::vector<int> m_shown; // indexes into m_sorted
     QString m_search;
     bool m_plain = false;
+    QString m_plainSource; // the transcript the plain lines come from
 };
 
 // Greedy word wrapping over cached word widths: thousands of rows are measured
@@ -85,6 +90,11 @@ public:
     };
     explicit TextWrapper(const QFont& font);
     std::vector<Line> wrap(const QString& text, qreal width) const;
+    // The widths of a text's words in order, a negative entry for each line feed:
+    // what wrapping at any width needs, measured once per text.
+    std::vector<qreal> measure(const QString& text) const;
+    // The number of lines wrap() gives, from the measured words.
+    size_t lineCount(const std::vector<qreal>& words, const QString& text, qreal width) const;
     int height(size_t lines) const;
     void draw(QPainter& painter, const QString& text, const QRect& box) const;
 
@@ -114,8 +124,11 @@ public:
     explicit TranscriptRowDelegate(QObject* parent = nullptr);
 
     Geometry geometry(const QRect& rowRect, const QModelIndex& index) const;
-    // The height of a row `rowWidth` wide showing `text`; each text is measured once per width.
+    // The height of a row `rowWidth` wide showing `text`; each text's words are
+    // measured once, and a new width only wraps them again.
     int rowHeight(const QString& text, int rowWidth, bool plain) const;
+    // Measures a text's words ahead of its first row.
+    void premeasure(const QString& text) const;
     static int textWidth(int rowWidth, bool plain);
 
     static QFont textFont();
@@ -134,7 +147,10 @@ private:
     struct Measured {
         int width[2] = {-1, -1};
         int height[2] = {0, 0};
+        bool measured = false;
+        std::vector<qreal> words;
     };
+    Measured& measured(const QString& text) const;
     TextWrapper m_wrapper;
     mutable QHash<QString, Measured> m_heights;
 };
@@ -168,6 +184,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -195,11 +212,16 @@ public:
     QPushButton* copyButton() const { return m_copy; }
     TranscriptListView* listView() const { return m_list; }
     TranscriptRows* rows() const { return m_rows; }
+    TranscriptRows* plainRows() const { return m_plainRows; }
     TranscriptRowDelegate* delegate() const { return m_delegate; }
     // The plain transcript, shown when no utterance is listed: one row per line.
     TranscriptListView* plainTranscript() const { return m_plain; }
     QString plainTranscriptText() const;
     QWidget* emptyState() const { return m_empty; }
+    // While rows are listed, the plain transcript is split and measured in short
+    // steps from the event loop, so a search that leaves no row shows it at once.
+    bool isWarmingUp() const;
+    int warmedPlainLines() const { return int(m_warmLines.size()); }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -207,6 +229,8 @@ protected:
 private:
     void showContent();
     void restyle();
+    void warmUpPlainTranscript();
+    void warmUpStep();
 
     AppModel& m_model;
     Meeting m_meeting;
@@ -223,4 +247,8 @@ private:
     QLabel* m_emptyIcon;
     QLabel* m_emptyDescription;
     std::optional<bool> m_styledDark;
+    QTimer* m_warmUp;
+    QString m_warmSource; // the transcript being split
+    qsizetype m_warmOffset = 0; // where its next line starts
+    QStringList m_warmLines;
 };

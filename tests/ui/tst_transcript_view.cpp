@@ -47,20 +47,59 @@ QStringList shownTexts(const TranscriptView& view)
     return out;
 }
 
+// A long meeting: `count` utterances of varied length, and its plain transcript.
+Meeting longMeeting(int count, const QString& word)
+{
+    Meeting m = testMeeting(QStringLiteral("Larga"), Timestamp::fromReferenceSeconds(790000000));
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        const auto speaker = i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me;
+        QString text = QStringLiteral("%1 %2").arg(word).arg(i);
+        for (int k = 0; k < i % 17; ++k)
+            text += QStringLiteral(" palabra%1").arg(k * i % 11);
+        m.transcriptSegments.push_back(segment(QUuid::createUuid(), speaker, text, i * 4.0));
+        lines << QLatin1Char('[') + TranscriptLook::label(speaker) + QStringLiteral("] ") + text;
+    }
+    m.transcript = lines.join(QLatin1Char('\n'));
+    return m;
+}
+
 // The view as the detail screen hosts it: inside a scrolling column.
 struct Host {
     QScrollArea area;
     TranscriptView* view;
-    Host(AppModel& model, const Meeting& meeting)
+    Host(AppModel& model, const Meeting& meeting, bool drain = true)
     {
         view = new TranscriptView(model, meeting);
         area.setWidgetResizable(true);
         area.setWidget(view);
         area.resize(640, 520);
         area.show();
-        ViewTest::drainEvents();
+        if (drain)
+            ViewTest::drainEvents();
     }
 };
+
+// Each row of `list` is as tall as a delegate that never measured anything finds
+// it at the list's present width, and the list as tall as its rows.
+bool rowHeightsFit(TranscriptListView* list, TranscriptRows* rows)
+{
+    const TranscriptRowDelegate fresh;
+    const int width = list->viewport()->width();
+    int total = 0;
+    for (int row = 0; row < rows->rowCount(); ++row) {
+        const int expected = fresh.rowHeight(rows->segment(row).text, width, rows->isPlain());
+        const int shown = list->visualRect(rows->index(row)).height();
+        if (shown != expected) {
+            qWarning("row %d is %d tall, %d expected at width %d", row, shown, expected, width);
+            return false;
+        }
+        total += expected;
+    }
+    if (list->height() != total)
+        qWarning("the list is %d tall, its rows %d", list->height(), total);
+    return list->height() == total;
+}
 
 // Types `text` key by key, accents included (keyClicks knows only ASCII).
 void type(QLineEdit* field, const QString& text)
@@ -123,6 +162,10 @@ private slots:
     void clockAndMenuSeekWithoutPlaying();
     void copyTakesTheStoredTranscript();
     void rowTextIsSelectable();
+    void measuredLinesMatchPaintedLines_data();
+    void measuredLinesMatchPaintedLines();
+    void rowsFollowTheWidth();
+    void meetingChangesWhileWarmingUp();
     void pictures_data();
     void pictures();
 };
@@ -369,6 +412,96 @@ void TranscriptViewTest::rowTextIsSelectable()
     QVERIFY(!list->textEditor());
 }
 
+void TranscriptViewTest::measuredLinesMatchPaintedLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("words") << QStringLiteral("Revisamos el presupuesto del jueves con el equipo de ventas y acordamos cifras");
+    QTest::newRow("runs of blanks") << QStringLiteral("  dos   blancos    y   más     ");
+    QTest::newRow("line feeds") << QStringLiteral("línea uno\nlínea dos\n\n fin con acentos ñandú\n");
+    QTest::newRow("a word wider than the line") << QStringLiteral("corto https://ejemplo.cl/una/ruta/muy/larga/sin/blancos y fin");
+}
+
+void TranscriptViewTest::measuredLinesMatchPaintedLines()
+{
+    // Heights come from measured words, paint from wrap(): at every width they agree.
+    QFETCH(QString, text);
+    const TextWrapper wrapper(TranscriptRowDelegate::textFont());
+    const std::vector<qreal> words = wrapper.measure(text);
+    for (int width = 0; width <= 700; width += 3)
+        QCOMPARE(wrapper.lineCount(words, text, width), wrapper.wrap(text, width).size());
+}
+
+void TranscriptViewTest::rowsFollowTheWidth()
+{
+    const Meeting m = longMeeting(400, QStringLiteral("Hablamos del tema"));
+    ViewLibrary lib({m});
+    Host host(*lib.model, *lib.meeting(m.id));
+    TranscriptView& view = *host.view;
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isWarmingUp(), 20000);
+    QVERIFY(rowHeightsFit(view.listView(), view.rows()));
+
+    // Shown at one width, hidden, then shown again at another.
+    type(view.searchField(), QStringLiteral("zzz"));
+    QCOMPARE(view.content(), TranscriptView::Content::plainTranscript);
+    ViewTest::drainEvents();
+    QVERIFY(rowHeightsFit(view.plainTranscript(), view.plainRows()));
+    view.searchField()->clear();
+    host.area.resize(380, 520);
+    ViewTest::drainEvents();
+    QVERIFY(rowHeightsFit(view.listView(), view.rows()));
+    type(view.searchField(), QStringLiteral("zzz"));
+    ViewTest::drainEvents();
+    QCOMPARE(view.plainTranscriptText(), m.transcript);
+    QVERIFY(rowHeightsFit(view.plainTranscript(), view.plainRows()));
+
+    // A new width while the plain transcript shows.
+    host.area.resize(900, 520);
+    ViewTest::drainEvents();
+    QVERIFY(rowHeightsFit(view.plainTranscript(), view.plainRows()));
+}
+
+void TranscriptViewTest::meetingChangesWhileWarmingUp()
+{
+    const Meeting m = longMeeting(3000, QStringLiteral("Primera versión"));
+    Meeting changed = m;
+    changed.transcript = longMeeting(40, QStringLiteral("Segunda versión")).transcript;
+    ViewLibrary lib({m});
+    {
+        // The view goes while its warm-up is under way.
+        Host gone(*lib.model, m, false);
+        QCoreApplication::processEvents();
+        QVERIFY(gone.view->isWarmingUp());
+    }
+    ViewTest::drainEvents();
+
+    Host host(*lib.model, m, false);
+    TranscriptView& view = *host.view;
+    for (int turn = 0; turn < 100 && view.warmedPlainLines() == 0; ++turn)
+        QCoreApplication::processEvents();
+    QVERIFY(view.isWarmingUp());
+    QVERIFY(view.warmedPlainLines() > 0);
+    QVERIFY(view.warmedPlainLines() < 3000);
+
+    view.setMeeting(changed);
+    QTRY_VERIFY_WITH_TIMEOUT(!view.isWarmingUp(), 20000);
+    type(view.searchField(), QStringLiteral("zzz"));
+    QCOMPARE(view.content(), TranscriptView::Content::plainTranscript);
+    QCOMPARE(view.plainTranscriptText(), changed.transcript);
+    ViewTest::drainEvents();
+    QVERIFY(rowHeightsFit(view.plainTranscript(), view.plainRows()));
+
+    // Before the warm-up is done, the keystroke takes the transcript itself.
+    view.searchField()->clear();
+    view.setMeeting(m);
+    QVERIFY(view.isWarmingUp());
+    type(view.searchField(), QStringLiteral("zzz"));
+    QVERIFY(!view.isWarmingUp());
+    QCOMPARE(view.plainTranscriptText(), m.transcript);
+    ViewTest::drainEvents();
+    QVERIFY(rowHeightsFit(view.plainTranscript(), view.plainRows()));
+}
+
 void TranscriptViewTest::pictures_data()
 {
     QTest::addColumn<bool>("dark");
@@ -394,6 +527,12 @@ void TranscriptViewTest::pictures()
                       partCenter(*host.view, 1, &TranscriptRowDelegate::Geometry::text));
     ViewTest::drainEvents();
     QVERIFY(UiTest::savePicture(host.area, dark ? QStringLiteral("transcript_view_dark") : QStringLiteral("transcript_view_light")));
+
+    // No row left: the plain transcript in their place.
+    type(host.view->searchField(), QStringLiteral("zzz"));
+    ViewTest::drainEvents();
+    QCOMPARE(host.view->content(), TranscriptView::Content::plainTranscript);
+    QVERIFY(UiTest::savePicture(host.area, dark ? QStringLiteral("transcript_plain_dark") : QStringLiteral("transcript_plain_light")));
 
     Meeting none = testMeeting(QStringLiteral("Vacía"), Timestamp::fromReferenceSeconds(790100000));
     TranscriptView empty(*lib.model, none);
