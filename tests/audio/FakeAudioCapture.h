@@ -6,12 +6,16 @@
 
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
 struct FakeCaptureBehaviour {
     bool failStop = false;
     double failAfterSeconds = -1; // < 0: never
+    // While set, nothing is delivered; once cleared, the backlog comes at once. Lets a
+    // test act before the first block however slowly its thread is scheduled.
+    std::shared_ptr<std::atomic<bool>> hold;
 };
 
 class FakeCaptureStream final : public AudioCaptureStream {
@@ -29,6 +33,8 @@ public:
             std::vector<float> block(960 * 2);
             while (!m_stop) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (m_behaviour.hold && *m_behaviour.hold)
+                    continue;
                 // Paced by the clock, like a sound card: a late wake-up delivers the backlog.
                 while (!m_stop && origin + double(delivered + 960) / 48000 <= captureClockNow()) {
                     const double time = origin + double(delivered) / 48000;

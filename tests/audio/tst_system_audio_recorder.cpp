@@ -36,13 +36,18 @@ private slots:
         QFETCH(bool, fileKept);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("system-audio.caf"));
-        SystemAudioRecorder recorder(std::make_shared<FakeCaptureBackend>(FakeCaptureBehaviour{failStop, failAfter}));
+        FakeCaptureBehaviour behaviour{failStop, failAfter};
+        if (pausedThroughout)
+            behaviour.hold = std::make_shared<std::atomic<bool>>(true);
+        SystemAudioRecorder recorder(std::make_shared<FakeCaptureBackend>(behaviour));
         const double beforeStart = captureClockNow();
         QVERIFY(awaitTask(recorder.startRecording(path)).has_value());
         const double afterStart = captureClockNow();
         QVERIFY(recorder.output());
-        if (pausedThroughout)
-            recorder.output()->pause(0); // long before the first block
+        if (pausedThroughout) {
+            recorder.output()->pause(0); // before the first block, which is held until now
+            *behaviour.hold = false;
+        }
         QTest::qWait(1200);
         const double stopCalled = captureClockNow();
         const auto stopped = awaitTask(recorder.stopRecording());
