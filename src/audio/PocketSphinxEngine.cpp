@@ -10,6 +10,7 @@
 
 #include <pocketsphinx.h>
 #include <sphinxbase/err.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/ngram_model.h>
 
 #include <fcntl.h>
@@ -73,20 +74,30 @@ public:
         cmd_ln_free_r(m_config);
     }
 
-    Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples, const QStringList&) override
+    Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
+                                                        const QStringList& context) override
+    {
+        return recognizeAfter({}, samples, context);
+    }
+
+    Expected<QList<RecognizedToken>, QString> recognizeAfter(const std::vector<float>& leadIn,
+                                                             const std::vector<float>& samples,
+                                                             const QStringList&) override
     {
         // The engine can only add words with a phonetic spelling, which the user's terms lack:
         // contextual strings are accepted and not used.
         const QString failed = QStringLiteral("El reconocedor de voz local no pudo procesar el audio.");
-        std::vector<int16> pcm(samples.size());
-        std::transform(samples.begin(), samples.end(), pcm.begin(), [](float v) {
-            if (!std::isfinite(v))
-                return int16(0);
-            return int16(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f));
-        });
-        // A new stream forgets the noise level and voice detection of the audio before, so a
-        // chunk gets the same words whichever chunks this decoder recognised earlier.
-        if (ps_start_stream(m_decoder) < 0 || ps_start_utt(m_decoder) < 0)
+        const std::vector<int16> pcm = toPcm(samples);
+        // A new stream forgets the audio this decoder heard before, so a chunk gets the same
+        // words whichever chunks it recognised earlier. The front end's noise tracker (all that
+        // a stream carries from one utterance to the next) then learns from the lead-in, as it
+        // would have in one stream over the whole recording, instead of starting from the
+        // chunk's first frame.
+        if (ps_start_stream(m_decoder) < 0)
+            return unexpected(failed);
+        if (!leadIn.empty())
+            listen(toPcm(leadIn));
+        if (ps_start_utt(m_decoder) < 0)
             return unexpected(failed);
         if (!pcm.empty() && ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
             ps_end_utt(m_decoder);
@@ -120,6 +131,43 @@ public:
     }
 
 private:
+    static std::vector<int16> toPcm(const std::vector<float>& samples)
+    {
+        std::vector<int16> pcm(samples.size());
+        std::transform(samples.begin(), samples.end(), pcm.begin(), [](float v) {
+            if (!std::isfinite(v))
+                return int16(0);
+            return int16(std::lrint(std::clamp(v, -1.f, 1.f) * 32767.f));
+        });
+        return pcm;
+    }
+
+    // Runs audio through the front end only (no search, a fraction of the cost): it updates
+    // the stream's noise estimate and nothing else the next utterance uses.
+    void listen(const std::vector<int16>& pcm)
+    {
+        fe_t* fe = ps_get_fe(m_decoder);
+        const int width = fe ? fe_get_output_size(fe) : 0;
+        if (width <= 0)
+            return;
+        constexpr int frames = 256;
+        std::vector<mfcc_t> cepstra(size_t(frames + 1) * size_t(width));
+        std::vector<mfcc_t*> rows(frames + 1);
+        for (int i = 0; i <= frames; ++i)
+            rows[size_t(i)] = cepstra.data() + size_t(i) * size_t(width);
+        fe_start_utt(fe);
+        const int16* next = pcm.data();
+        size_t left = pcm.size();
+        while (left > 0) {
+            const size_t before = left;
+            int32 produced = frames;
+            if (fe_process_frames(fe, &next, &left, rows.data(), &produced, nullptr) < 0 || left == before)
+                break;
+        }
+        int32 last = 0;
+        fe_end_utt(fe, rows[frames], &last);
+    }
+
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
     int m_frameRate = 100;

@@ -27,6 +27,16 @@ public:
     // `samples`: 16 kHz mono float. Error: a text that can be shown to the user.
     virtual Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
                                                                 const QStringList& contextualStrings) = 0;
+    // As recognize(), after listening to `leadIn`: the audio just before `samples` in the same
+    // recording (the end of the previous chunk). It only sets the background noise level the
+    // recogniser expects at the start of `samples`; none of its words are returned. Default: unused.
+    virtual Expected<QList<RecognizedToken>, QString> recognizeAfter(const std::vector<float>& leadIn,
+                                                                     const std::vector<float>& samples,
+                                                                     const QStringList& contextualStrings)
+    {
+        (void)leadIn;
+        return recognize(samples, contextualStrings);
+    }
 };
 
 enum class SpeechAuthorizationStatus { notDetermined, denied, restricted, authorized };

@@ -53,10 +53,15 @@ Unexpected<TranscriptionError> normalizationFailure(QString reason)
     return failure(TranscriptionError::Kind::normalizationFailed, std::move(reason));
 }
 
+// How much of the chunk before the recogniser listens to first: the noise tracker forgets
+// within about two seconds, so five give the state of one pass over the whole track.
+constexpr double leadInSeconds = 5;
+
 // One chunk, read and made ready for the recogniser, with what the caller reports after it.
 struct PreparedChunk {
     std::optional<TranscriptionError> error;
     PreparedRecognitionAudio audio;
+    std::vector<float> leadIn; // the recording's last seconds before `audio`, at the same rate
     qint64 framesRead = 0;
     double chunkStart = 0; // seconds into the file
     double progress = 0;
@@ -92,6 +97,13 @@ struct ChunkSource {
             return chunk;
         }
         chunk->audio = SpeechTranscriptionService::trimSilence(std::move(*normalized));
+        // The recogniser first hears the end of the chunk before, as trimmed: the level of
+        // background noise it then expects is the one a single pass over the chunks in order
+        // would have reached, and so are the words.
+        chunk->leadIn = std::move(tail);
+        const auto& kept = chunk->audio.buffer.channels.front();
+        const size_t leadIn = size_t(leadInSeconds * SpeechTranscriptionService::recognitionSampleRate);
+        tail.assign(kept.end() - qsizetype(std::min(kept.size(), leadIn)), kept.end());
         // The header's length is an estimate for some formats: only the real end says 1.
         chunk->end = reader->atEnd();
         chunk->progress = chunk->end ? 1.0 : std::min(1.0, total > 0 ? reader->position() / total : 0.0);
@@ -104,6 +116,7 @@ struct ChunkSource {
     const qint64 framesPerChunk;
     const double total;
     double chunkStart = 0;
+    std::vector<float> tail; // the end of the last chunk, as trimmed
 };
 
 // What the system could still hand out, from /proc/meminfo; 0 when unknown.
@@ -416,9 +429,10 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
                 auto recognizer = pool->acquire(language);
                 if (!recognizer)
                     return failure(Kind::recognizerUnavailable, languageName);
-                auto tokens = (*recognizer)->recognize(current->audio.buffer.channels.front(), context);
+                auto tokens = (*recognizer)->recognizeAfter(current->leadIn, current->audio.buffer.channels.front(), context);
                 pool->release(language, std::move(*recognizer));
                 current->audio.buffer = {}; // only the words are kept from here on
+                current->leadIn = {};
                 if (!tokens)
                     return failure(Kind::recognitionFailed, tokens.error());
                 for (auto& t : *tokens)

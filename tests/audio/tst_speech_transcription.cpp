@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -39,6 +40,10 @@ public:
     std::mutex lock;
     std::vector<qint64> chunkFrames;
     QStringList lastContext;
+    struct Heard {
+        std::vector<float> leadIn, samples;
+    };
+    std::vector<Heard> heard; // per call, in the order the calls came
 
     SpeechAuthorizationStatus authorizationStatus() const override { return status; }
     void requestAuthorization(std::function<void(SpeechAuthorizationStatus)> done) override
@@ -56,6 +61,16 @@ private:
     struct Recognizer final : SpeechRecognizer {
         explicit Recognizer(FakeEngine& e) : engine(e) {}
         FakeEngine& engine;
+        Expected<QList<RecognizedToken>, QString> recognizeAfter(const std::vector<float>& leadIn,
+                                                                 const std::vector<float>& samples,
+                                                                 const QStringList& context) override
+        {
+            {
+                std::lock_guard g(engine.lock);
+                engine.heard.push_back({leadIn, samples});
+            }
+            return recognize(samples, context);
+        }
         Expected<QList<RecognizedToken>, QString> recognize(const std::vector<float>& samples,
                                                             const QStringList& context) override
         {
@@ -213,6 +228,50 @@ private slots:
         QCOMPARE(o.result->size(), 3);
         for (int i = 0; i < 3; ++i)
             QVERIFY(std::abs(o.result->at(i).startTime - (3.0 + 45.0 * i + 0.5)) < 1e-3);
+    }
+
+    void eachChunkIsHeardAfterTheEndOfTheChunkBefore()
+    {
+        // The recogniser first listens to the last 5 s of the previous chunk as it was handed
+        // over (its noise level), whichever recogniser took that chunk; the first has none.
+        // Speech, a silence that is cut from the end of the first chunk and the start of the
+        // second, then speech again.
+        std::vector<float> pcm;
+        for (int i = 0; i < 100 * 16000; ++i) {
+            const double t = i / 16000.0;
+            const bool quiet = t > 38 && t < 52;
+            pcm.push_back(quiet ? 0.f : float(0.2 * std::sin(2 * M_PI * (220 + 40 * std::floor(t)) * t)));
+        }
+        const QString track = m_dir.filePath("pause-across-chunks.caf");
+        QVERIFY(AacTrackFile::writeFromPcm(track, pcm.data(), qint64(pcm.size()), 1, 16000, TrackFileKind::microphone)
+                    .has_value());
+        for (int recognizers : {1, 3}) {
+            auto engine = std::make_shared<FakeEngine>();
+            SpeechTranscriptionService service(engine);
+            service.setMaxRecognizers(recognizers);
+            const auto o = run(service, track);
+            QVERIFY(o.result.has_value());
+            QCOMPARE(engine->heard.size(), size_t(3));
+            auto byStart = engine->heard;
+            // The first chunk has no lead-in; the others follow the chunk whose end they heard.
+            std::sort(byStart.begin(), byStart.end(),
+                      [](const auto& a, const auto& b) { return a.leadIn.size() < b.leadIn.size(); });
+            QVERIFY(byStart[0].leadIn.empty());
+            for (size_t i = 1; i < 3; ++i) {
+                const auto& lead = byStart[i].leadIn;
+                QCOMPARE(lead.size(), size_t(5 * 16000));
+                const auto before = std::find_if(engine->heard.begin(), engine->heard.end(), [&](const auto& h) {
+                    return h.samples.size() >= lead.size()
+                           && std::equal(lead.begin(), lead.end(), h.samples.end() - qsizetype(lead.size()));
+                });
+                QVERIFY(before != engine->heard.end());
+            }
+            // The first chunk ended 0.4 s after its last sound, not at 45 s.
+            const auto first = std::find_if(engine->heard.begin(), engine->heard.end(),
+                                            [](const auto& h) { return h.leadIn.empty(); });
+            QVERIFY2(std::abs(double(first->samples.size()) / 16000 - 38.4) < 0.1,
+                     qPrintable(QString::number(double(first->samples.size()) / 16000)));
+        }
     }
 
     void aRecognizerErrorEndsTheWholeCall()
