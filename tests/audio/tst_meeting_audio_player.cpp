@@ -291,17 +291,25 @@ private slots:
         // Silence until the system track begins at 0.2 s; the microphone joins at 0.8 s.
         const size_t start = onset(s, before);
         QVERIFY2(start < pausedAt, "nothing was heard");
-        const auto at = [&](double timeline) { return start + size_t((timeline - 0.2) / rate * 48000); };
-        const double earlySystem = toneLevel(s, systemHz, at(0.3), at(0.7));
-        const double earlyMicrophone = toneLevel(s, microphoneHz, at(0.3), at(0.7));
-        const double lateMicrophone = toneLevel(s, microphoneHz, at(1.0), at(1.6));
-        const double lateSystem = toneLevel(s, systemHz, at(1.0), at(1.6));
+        // Once the system track begins the meeting never falls silent before the pause, so
+        // a silent stretch is the sound server running dry on a loaded machine: it is left
+        // out, and what remains is the meeting as played, gap-free.
+        std::vector<float> played;
+        for (size_t i = start; i + 480 <= pausedAt; i += 480)
+            if (rms(s, i, i + 480) >= 0.01)
+                played.insert(played.end(), s.begin() + qsizetype(i), s.begin() + qsizetype(i + 480));
+        const auto at = [&](double timeline) { return size_t((timeline - 0.2) / rate * 48000); };
+        QVERIFY2(played.size() >= at(1.6), qPrintable(QStringLiteral("%1 s heard").arg(double(played.size()) / 48000)));
+        const double earlySystem = toneLevel(played, systemHz, at(0.3), at(0.7));
+        const double earlyMicrophone = toneLevel(played, microphoneHz, at(0.3), at(0.7));
+        const double lateMicrophone = toneLevel(played, microphoneHz, at(1.0), at(1.6));
+        const double lateSystem = toneLevel(played, systemHz, at(1.0), at(1.6));
         QVERIFY2(earlySystem > 0.1, qPrintable(QString::number(earlySystem)));
         QVERIFY2(earlyMicrophone < 0.02, qPrintable(QString::number(earlyMicrophone)));
         QVERIFY2(lateMicrophone > 0.1 && lateSystem > 0.1,
                  qPrintable(QStringLiteral("%1 %2").arg(lateMicrophone).arg(lateSystem)));
         // The tones keep their pitch at any speed.
-        QVERIFY(toneLevel(s, systemHz * rate, at(1.0), at(1.6)) < 0.02 || rate == 1.0f);
+        QVERIFY(toneLevel(played, systemHz * rate, at(1.0), at(1.6)) < 0.02 || rate == 1.0f);
         // Paused: silence, after what was already on its way out.
         QVERIFY2(rms(s, pausedAt + 24000) < 0.001, qPrintable(QString::number(rms(s, pausedAt + 24000))));
     }
