@@ -9,6 +9,7 @@
 #include "PulseTestPlayback.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QCoroTimer>
 #include <QFile>
 #include <QTemporaryDir>
@@ -19,8 +20,9 @@
 #include <unistd.h>
 
 namespace {
-// User plus system CPU seconds of a process, from /proc/PID/stat.
-double cpuSeconds(const QString& pid)
+// User plus system CPU seconds of a process, from /proc/PID/stat; only the system
+// part with `systemOnly`.
+double cpuSeconds(const QString& pid, bool systemOnly = false)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
@@ -28,8 +30,28 @@ double cpuSeconds(const QString& pid)
     const QByteArray line = stat.readAll();
     const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     // After the name: state is field 3, utime 14 and stime 15 (1-based in the whole line).
-    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble();
+    const double ticks = (systemOnly ? 0 : fields.value(11).toDouble()) + fields.value(12).toDouble();
     return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// CPU seconds of each of this process's threads (all, and in the kernel), summed by thread name.
+std::map<QString, std::pair<double, double>> threadSeconds()
+{
+    std::map<QString, std::pair<double, double>> byName;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        const double seconds = cpuSeconds(QStringLiteral("self/task/") + tid);
+        const double kernel = cpuSeconds(QStringLiteral("self/task/") + tid, true);
+        if (seconds >= 0) {
+            auto& sum = byName[QString::fromUtf8(comm.readAll().trimmed())];
+            sum.first += seconds;
+            sum.second += kernel;
+        }
+    }
+    return byName;
 }
 
 // The sound server of this session, from the pid file it keeps in the runtime folder.
@@ -86,6 +108,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "could not start both tracks\n");
             co_return std::nullopt;
         }
+        const auto threadsBefore = threadSeconds();
         const double cpuBefore = cpuSeconds(QStringLiteral("self"));
         const double serverBefore = server.isEmpty() ? -1 : cpuSeconds(server);
         const double wallBefore = captureClockNow();
@@ -93,6 +116,16 @@ int main(int argc, char** argv)
         const double cpu = cpuSeconds(QStringLiteral("self")) - cpuBefore;
         const double serverCpu = server.isEmpty() ? -1 : cpuSeconds(server) - serverBefore;
         const double wall = captureClockNow() - wallBefore;
+        // Threads that ended during the run are missing here; none do while recording.
+        QString threads;
+        for (const auto& [name, seconds] : threadSeconds()) {
+            const auto before = threadsBefore.find(name);
+            const bool known = before != threadsBefore.end();
+            const double spent = seconds.first - (known ? before->second.first : 0);
+            const double kernel = seconds.second - (known ? before->second.second : 0);
+            threads += QStringLiteral(" %1 %2% (kernel %3%)").arg(name).arg(100.0 * spent / wall, 0, 'f', 2)
+                           .arg(100.0 * kernel / wall, 0, 'f', 2);
+        }
         const auto problem = co_await recorder.stop();
         Figures f;
         f.process = 100.0 * cpu / wall;
@@ -101,10 +134,10 @@ int main(int argc, char** argv)
         const auto micDecoded = decodeMono(dir.filePath(QStringLiteral("microphone.caf")));
         const auto systemDecoded = decodeMono(dir.filePath(QStringLiteral("system-audio.caf")));
         std::printf("speech at %s: %.1f s recorded, process %.2f%% of one core, sound server +%.2f%%; "
-                    "tracks %.1f s (level %.3f) and %.1f s (level %.3f)%s\n",
+                    "tracks %.1f s (level %.3f) and %.1f s (level %.3f)%s\n  by thread:%s\n",
                     rate ? qPrintable(QStringLiteral("%1 Hz").arg(rate)) : "16000 Hz (its own)", wall, f.process, f.server,
                     double(micDecoded.size()) / 48000, rms(micDecoded), double(systemDecoded.size()) / 48000,
-                    rms(systemDecoded), problem ? " (system audio reported a problem)" : "");
+                    rms(systemDecoded), problem ? " (system audio reported a problem)" : "", qPrintable(threads));
         std::fflush(stdout);
         co_return f;
     };

@@ -18,7 +18,7 @@ int main(int argc, char** argv)
     const int recordingKills = argc > 1 ? std::max(1, atoi(argv[1])) : 33;
     const int stopKills = argc > 2 ? std::max(0, atoi(argv[2])) : 16;
     // Kills while recording cover 0.1 s to 1.6 s after both tracks began: the first
-    // blocks and six of the four-a-second syncs. (Killed sooner, a track may not yet
+    // blocks and three of the twice-a-second syncs. (Killed sooner, a track may not yet
     // hold one whole packet beyond the encoder's lead-in: nothing to recover, and
     // under 0.1 s lost.) Kills in stop cover 0.4 s, longer than a stop takes here.
     const double recordingStart = 0.1, recordingSpan = 1.5, stopSpan = 0.4;

@@ -13,14 +13,16 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
 // Encoded audio is written out as soon as it is made (a killed process loses only
 // what the server and the encoder still hold), and forced to the disk on this
-// steady cadence, which bounds what a power cut can take.
-constexpr double syncInterval = 0.25;
+// steady cadence, which bounds what a power cut can take. Each sync costs a
+// journal commit; twice a second keeps that a small part of a recording's CPU.
+constexpr double syncInterval = 0.5;
 constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
 }
@@ -94,7 +96,7 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
         m_queue.push_back(std::move(chunk));
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    // A block comes every fragment (about 100 ms): each one is encoded and written
+    // A block comes every fragment (about 200 ms): each one is encoded and written
     // at once, so that a crash finds it on disk.
     m_wake.notify_one();
 }
@@ -140,6 +142,8 @@ void TrackCaptureSession::setCapturedError(const QString& text)
 
 void TrackCaptureSession::encoderLoop()
 {
+    // Named, so that a profiler or top tells the two tracks' encoding apart.
+    pthread_setname_np(pthread_self(), m_kind == TrackFileKind::microphone ? "encode-mic" : "encode-system");
     std::unique_lock lock(m_mutex);
     for (;;) {
         // The time-out keeps the sync cadence when no block comes (a stalled server).

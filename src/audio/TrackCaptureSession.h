@@ -2,7 +2,7 @@
 // One track being recorded: a capture stream, a queue, and an encoder thread that
 // folds the channels, leaves out paused spans, encodes AAC and appends it to the
 // track's leftover stream (TrackRecovery) as each captured block comes, synced to
-// the disk four times a second.
+// the disk twice a second.
 // finish() writes the track file from that stream.
 //
 // Times are seconds on the capture clock (captureClockNow()); each sample's time

@@ -4,6 +4,7 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 
@@ -144,7 +145,9 @@ private:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(m_options.fragmentMilliseconds) * PA_USEC_PER_MSEC, &spec));
+        attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, m_options.fragmentMilliseconds), spec);
+        m_steadyAttr = attr;
+        m_steadyAttr.fragsize = fragmentBytes(m_options.fragmentMilliseconds, spec);
         // Timing is asked for once, for the first block; after that the sample count
         // and arrival keep time (see checkDrift), and the server sends no timing traffic.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
@@ -164,6 +167,11 @@ private:
             pa_operation_unref(op);
         m_running = true;
         return m_format;
+    }
+
+    static uint32_t fragmentBytes(int milliseconds, const pa_sample_spec& spec)
+    {
+        return uint32_t(pa_usec_to_bytes(pa_usec_t(milliseconds) * PA_USEC_PER_MSEC, &spec));
     }
 
     void teardown()
@@ -250,6 +258,11 @@ private:
                 else
                     s->m_origin = now - double(frames) / s->m_format.sampleRate;
                 s->m_haveOrigin = true;
+                // From now on blocks may come less often.
+                const pa_buffer_attr* current = pa_stream_get_buffer_attr(st);
+                if (current && current->fragsize != s->m_steadyAttr.fragsize)
+                    if (pa_operation* op = pa_stream_set_buffer_attr(st, &s->m_steadyAttr, nullptr, nullptr))
+                        pa_operation_unref(op);
             }
             double predicted = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
             s->checkDrift(frames, predicted);
@@ -293,6 +306,7 @@ private:
     QString m_failureDetail;
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
+    pa_buffer_attr m_steadyAttr{};
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;

@@ -8,7 +8,11 @@ struct PulseCaptureOptions {
     QString server;        // empty: the default server of this session
     QString sourceName;    // empty: the default source (microphone)
     QString sinkName;      // empty: the default sink, whose monitor is the system audio
-    int fragmentMilliseconds = 100; // how often blocks arrive
+    // How often blocks arrive. Every block wakes the server, our loop thread and the
+    // encoder; 200 ms keeps that cheap while a killed recording still loses little.
+    int fragmentMilliseconds = 200;
+    // The first block comes after this, so that a start knows its timing soon.
+    int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;
 };
 
