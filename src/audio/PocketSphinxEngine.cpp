@@ -190,10 +190,13 @@ cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {
                      dict = (dictionary.isEmpty() ? files.dictionary : dictionary).toUtf8();
     // Pruning chosen on real recorded speech: the fastest setting whose word error rate stays
     // within a point of the library's defaults: at most 3000 active HMMs and 20 word exits per
-    // frame. (Dropping the second, flat-lexicon pass was faster still, but then a chunk's words
-    // depend on what the decoder recognised before.)
+    // frame, last-phone beams a notch narrower, and no second, flat-lexicon pass (a fifth of the
+    // search time; the lattice of the tree pass gives the best path and the confidences, with
+    // fewer errors on that speech). A chunk's words still do not depend on what the decoder
+    // recognised before: each chunk starts a fresh stream.
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                       dict.constData(), "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20", nullptr);
+                       dict.constData(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20",
+                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", nullptr);
 }
 
 // The decoder only searches words that its language model knows, yet keeps every word of
