@@ -266,6 +266,33 @@ qreal TextWrapper::wordWidth(QStringView word) const
     return width;
 }
 
+namespace {
+// The words (runs of non-blanks) and line feeds of a text, in order: the one reading
+// of a text that both measuring and wrapping rely on, so that they always agree.
+template <typename Word, typename LineFeed>
+void scanWords(const QString& text, Word word, LineFeed lineFeed)
+{
+    const int n = int(text.size());
+    int i = 0;
+    while (i < n) {
+        if (text[i] == QLatin1Char('\n')) {
+            lineFeed(i);
+            ++i;
+            continue;
+        }
+        if (text[i] == QLatin1Char(' ')) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < n && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
+            ++end;
+        word(i, end);
+        i = end;
+    }
+}
+} // namespace
+
 std::vector<TextWrapper::Line> TextWrapper::wrap(const QString& text, qreal width) const
 {
     std::vector<Line> lines;
@@ -277,69 +304,44 @@ std::vector<TextWrapper::Line> TextWrapper::wrap(const QString& text, qreal widt
         lineStart = at;
         lineWidth = -1;
     };
-    const int n = int(text.size());
-    int i = 0;
-    while (i <= n) {
-        if (i == n || text[i] == QLatin1Char('\n')) {
-            lines.push_back(Line{lineStart, i - lineStart});
-            lineStart = i + 1;
-            lineWidth = -1;
-            ++i;
-            continue;
-        }
-        if (text[i] == QLatin1Char(' ')) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < n && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
-            ++end;
-        qreal w = wordWidth(QStringView(text).mid(i, end - i));
-        if (lineWidth >= 0 && lineWidth + m_space + w > width)
-            breakBefore(i);
-        if (lineWidth < 0 && w > width) {
-            // A word wider than the line is cut where it no longer fits.
-            qreal run = 0;
-            for (int k = i; k < end; ++k) {
-                const qreal c = m_metrics.horizontalAdvance(text[k]);
-                if (run > 0 && run + c > width) {
-                    breakBefore(k);
-                    run = 0;
+    auto endLine = [&](int at) {
+        lines.push_back(Line{lineStart, at - lineStart});
+        lineStart = at + 1;
+        lineWidth = -1;
+    };
+    scanWords(
+        text,
+        [&](int i, int end) {
+            const qreal w = wordWidth(QStringView(text).mid(i, end - i));
+            if (lineWidth >= 0 && lineWidth + m_space + w > width)
+                breakBefore(i);
+            if (lineWidth < 0 && w > width) {
+                // A word wider than the line is cut where it no longer fits.
+                qreal run = 0;
+                for (int k = i; k < end; ++k) {
+                    const qreal c = m_metrics.horizontalAdvance(text[k]);
+                    if (run > 0 && run + c > width) {
+                        breakBefore(k);
+                        run = 0;
+                    }
+                    run += c;
                 }
-                run += c;
+                lineWidth = run;
+                return;
             }
-            lineWidth = run;
-            i = end;
-            continue;
-        }
-        lineWidth = lineWidth < 0 ? w : lineWidth + m_space + w;
-        i = end;
-    }
+            lineWidth = lineWidth < 0 ? w : lineWidth + m_space + w;
+        },
+        endLine);
+    endLine(int(text.size()));
     return lines;
 }
 
 std::vector<qreal> TextWrapper::measure(const QString& text) const
 {
-    // The same words, blanks and line feeds as wrap() sees.
     std::vector<qreal> words;
-    const int n = int(text.size());
-    int i = 0;
-    while (i < n) {
-        if (text[i] == QLatin1Char('\n')) {
-            words.push_back(-1);
-            ++i;
-            continue;
-        }
-        if (text[i] == QLatin1Char(' ')) {
-            ++i;
-            continue;
-        }
-        int end = i;
-        while (end < n && text[end] != QLatin1Char(' ') && text[end] != QLatin1Char('\n'))
-            ++end;
-        words.push_back(wordWidth(QStringView(text).mid(i, end - i)));
-        i = end;
-    }
+    scanWords(
+        text, [&](int i, int end) { words.push_back(wordWidth(QStringView(text).mid(i, end - i))); },
+        [&](int) { words.push_back(-1); });
     return words;
 }
 
