@@ -2,6 +2,7 @@
 
 #include "MeetingTextMemo.h"
 #include "TextFolder.h"
+#include "TextUtils.h"
 
 #include <QCollator>
 #include <QHash>
@@ -73,23 +74,7 @@ MeetingSearchText buildSearchText(const Meeting& m, const TextFolder& folder)
         all += buffer;
         all += QLatin1Char(' ');
     }
-    QSet<QStringView> seen;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        const bool space = i == all.size() || all.at(i).isSpace();
-        if (space && start >= 0) {
-            const QStringView piece(all.constData() + start, i - start);
-            if (!seen.contains(piece)) {
-                seen.insert(piece);
-                out.pieces += piece;
-                out.pieces += QLatin1Char(' ');
-            }
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
-    }
-    out.pieces.squeeze();
+    out.pieces = TextUtils::distinctWords(all);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "TextUtils.h"
 
+#include <QSet>
 #include <QTextBoundaryFinder>
 
 namespace TextUtils {
@@ -70,6 +71,29 @@ QString suffixCharacters(const QString& text, qsizetype count)
             break;
     }
     return text.mid(pos);
+}
+
+QString distinctWords(const QString& text)
+{
+    QString out;
+    QSet<QStringView> seen;
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool space = i == text.size() || text.at(i).isSpace();
+        if (space && start >= 0) {
+            const QStringView word(text.constData() + start, i - start);
+            if (!seen.contains(word)) {
+                seen.insert(word);
+                out += word;
+                out += QLatin1Char(' ');
+            }
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    out.squeeze();
+    return out;
 }
 
 } // namespace TextUtils

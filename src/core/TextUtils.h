@@ -23,6 +23,11 @@ QString prefixCharacters(const QString& text, qsizetype count);
 // The last `count` user-perceived characters.
 QString suffixCharacters(const QString& text, qsizetype count);
 
+// The distinct white-space-separated words of a text, in first-seen order, each
+// followed by one space: a needle without white space lies inside one word, so this
+// answers it as the whole text would, from far less text.
+QString distinctWords(const QString& text);
+
 // Whitespace (spaces, tabs, newlines) trimmed at both ends.
 inline QString trimmed(const QString& text) { return text.trimmed(); }
 

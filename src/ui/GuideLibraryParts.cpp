@@ -2,15 +2,18 @@
 
 #include "Icons.h"
 #include "ListPage.h"
+#include "Style.h"
 #include "ShellLook.h"
 #include "WorkspaceTopBar.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
+#include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QItemSelectionModel>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QPainterPath>
@@ -72,6 +75,90 @@ private:
 } // namespace
 
 QWidget* GuideLook::divider(QWidget* parent, int indent) { return new Hairline(indent, parent); }
+
+QWidget* GuideLook::labeled(const QString& title, QWidget* input, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(6);
+    QFont font = caption();
+    font.setWeight(QFont::Medium);
+    l->addWidget(label(title, font, false, box));
+    l->addWidget(input);
+    return box;
+}
+
+GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
+{
+    GuideEditorForm out;
+    out.dialogLayout = new QVBoxLayout(dialog);
+    out.dialogLayout->setContentsMargins(0, 0, 0, 0);
+    out.dialogLayout->setSpacing(0);
+
+    auto* header = new QWidget(dialog);
+    auto* hl = new QVBoxLayout(header);
+    hl->setContentsMargins(22, 22, 22, 22);
+    hl->setSpacing(3);
+    QLabel* title = GuideLook::label(texts.title, GuideLook::title2(), false, header);
+    title->setObjectName(QStringLiteral("editorTitle"));
+    hl->addWidget(title);
+    hl->addWidget(GuideLook::label(texts.caption, GuideLook::caption(), true, header));
+    out.dialogLayout->addWidget(header);
+    out.dialogLayout->addWidget(GuideLook::divider(dialog));
+
+    out.scroll = new QScrollArea(dialog);
+    out.scroll->setFrameShape(QFrame::NoFrame);
+    out.scroll->setWidgetResizable(true);
+    out.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    out.scroll->viewport()->setAutoFillBackground(false);
+    out.dialogLayout->addWidget(out.scroll, 1);
+    out.formWidget = new QWidget;
+    out.formWidget->setAutoFillBackground(false);
+    out.form = new QVBoxLayout(out.formWidget);
+    out.form->setContentsMargins(22, 22, 22, 22);
+    out.form->setSpacing(18);
+
+    auto* identity = new QHBoxLayout;
+    identity->setSpacing(12);
+    out.symbol = new QLineEdit(texts.symbol, out.formWidget);
+    out.symbol->setObjectName(QStringLiteral("symbolField"));
+    out.symbol->setPlaceholderText(texts.symbolPlaceholder);
+    out.symbol->setFixedWidth(66);
+    out.name = new QLineEdit(texts.name, out.formWidget);
+    out.name->setObjectName(QStringLiteral("nameField"));
+    out.name->setPlaceholderText(texts.namePlaceholder);
+    identity->addWidget(GuideLook::labeled(QStringLiteral("Icono"), out.symbol, out.formWidget), 0, Qt::AlignBottom);
+    identity->addWidget(GuideLook::labeled(QStringLiteral("Nombre"), out.name, out.formWidget), 1, Qt::AlignBottom);
+    out.form->addLayout(identity);
+    return out;
+}
+
+GuideEditorButtons closeGuideEditor(QDialog* dialog, const GuideEditorForm& editor, const QString& footerNote)
+{
+    editor.form->addStretch(1);
+    editor.scroll->setWidget(editor.formWidget);
+
+    editor.dialogLayout->addWidget(GuideLook::divider(dialog));
+    auto* footer = new QWidget(dialog);
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(18, 18, 18, 18);
+    footerLayout->addWidget(GuideLook::label(footerNote, GuideLook::caption(), true, footer));
+    footerLayout->addStretch(1);
+    GuideEditorButtons out;
+    out.cancel = new QPushButton(QStringLiteral("Cancelar"), footer);
+    out.cancel->setObjectName(QStringLiteral("cancelButton"));
+    out.save = new QPushButton(QStringLiteral("Guardar"), footer);
+    out.save->setObjectName(QStringLiteral("saveButton"));
+    Style::setButtonLook(out.cancel, Style::ButtonLook::capsule);
+    Style::setButtonLook(out.save, Style::ButtonLook::capsuleProminent);
+    for (QPushButton* b : {out.cancel, out.save}) {
+        GuideLook::neverDefault(b);
+        footerLayout->addWidget(b);
+    }
+    editor.dialogLayout->addWidget(footer);
+    return out;
+}
 
 void GuideLook::neverDefault(QPushButton* button)
 {

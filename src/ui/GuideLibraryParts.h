@@ -12,11 +12,14 @@
 #include <vector>
 
 class QAbstractButton;
+class QDialog;
+class QLineEdit;
 class QSplitter;
 class QStackedWidget;
 class QLabel;
 class QListView;
 class QPushButton;
+class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
 
@@ -45,7 +48,35 @@ enum class SymbolColor { text, secondary, green };
 void setSymbol(QAbstractButton* button, const QString& symbol, SymbolColor color);
 void setSymbol(QLabel* label, const QString& symbol, int size, SymbolColor color);
 
+// A caption at medium weight over an input.
+QWidget* labeled(const QString& title, QWidget* input, QWidget* parent);
+
 } // namespace GuideLook
+
+// The frame both guide editors share. `openGuideEditor` lays out the title and its
+// caption over a scrolling form that starts with the symbol and name fields; the
+// editor adds its own fields to `form`, then `closeGuideEditor` ends the form and
+// adds the footer (its note, "Cancelar" and "Guardar"). Two steps, so that the
+// footer's buttons come last in the keyboard order.
+struct GuideEditorForm {
+    QVBoxLayout* dialogLayout = nullptr;
+    QScrollArea* scroll = nullptr;
+    QWidget* formWidget = nullptr;
+    QVBoxLayout* form = nullptr;
+    QLineEdit* symbol = nullptr;
+    QLineEdit* name = nullptr;
+};
+struct GuideEditorTexts {
+    QString title, caption;
+    QString symbol, symbolPlaceholder;
+    QString name, namePlaceholder;
+};
+GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts);
+struct GuideEditorButtons {
+    QPushButton* cancel = nullptr;
+    QPushButton* save = nullptr;
+};
+GuideEditorButtons closeGuideEditor(QDialog* dialog, const GuideEditorForm& editor, const QString& footerNote);
 
 // A rounded rectangle filled with the secondary text colour or the brand blue at
 // an opacity, painted from the palette in effect at each repaint; content goes in

@@ -1,6 +1,7 @@
 #include "MeetingListFilter.h"
 
 #include "MeetingTextMemo.h"
+#include "TextUtils.h"
 
 #include <QThreadPool>
 
@@ -22,24 +23,7 @@ MeetingFilterText build(const Meeting& meeting)
     out.folded = MeetingListFilter::fold(meeting.searchableText());
     // A needle without white space lies inside one run, so the distinct runs answer it
     // as well as the whole text does, from far less text.
-    QSet<QStringView> seen;
-    const QString& all = out.folded;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= all.size(); ++i) {
-        const bool space = i == all.size() || all.at(i).isSpace();
-        if (space && start >= 0) {
-            const QStringView piece(all.constData() + start, i - start);
-            if (!seen.contains(piece)) {
-                seen.insert(piece);
-                out.pieces += piece;
-                out.pieces += QLatin1Char(' ');
-            }
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
-    }
-    out.pieces.squeeze();
+    out.pieces = TextUtils::distinctWords(out.folded);
     return out;
 }
 

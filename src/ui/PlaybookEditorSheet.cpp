@@ -83,19 +83,6 @@ QStringList parseOptionsText(const QString& text)
 QString optionsText(const QStringList& options) { return options.join(QStringLiteral(", ")); }
 
 namespace {
-QWidget* labeled(const QString& title, QWidget* input, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(6);
-    QFont font = GuideLook::caption();
-    font.setWeight(QFont::Medium);
-    l->addWidget(GuideLook::label(title, font, false, box));
-    l->addWidget(input);
-    return box;
-}
-
 // A titled list with "Añadir" above its rows; returns the rows' layout.
 QVBoxLayout* editorSection(const QString& title, QPushButton*& add, const QString& addName, QVBoxLayout* into,
                            QWidget* parent)
@@ -127,81 +114,31 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
     setWindowModality(Qt::WindowModal);
     setFixedSize(680, 720);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    auto* header = new QWidget(this);
-    auto* hl = new QVBoxLayout(header);
-    hl->setContentsMargins(22, 22, 22, 22);
-    hl->setSpacing(3);
-    QLabel* title = GuideLook::label(QStringLiteral("Editar playbook"), GuideLook::title2(), false, header);
-    title->setObjectName(QStringLiteral("editorTitle"));
-    hl->addWidget(title);
-    hl->addWidget(GuideLook::label(QStringLiteral("Define qué debe demostrar la conversación y qué datos extraer."),
-                                   GuideLook::caption(), true, header));
-    layout->addWidget(header);
-    layout->addWidget(GuideLook::divider(this));
-
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* form = new QWidget;
-    form->setAutoFillBackground(false);
-    auto* fl = new QVBoxLayout(form);
-    fl->setContentsMargins(22, 22, 22, 22);
-    fl->setSpacing(18);
-
-    auto* identity = new QHBoxLayout;
-    identity->setSpacing(12);
-    m_symbol = new QLineEdit(m_playbook.symbol, form);
-    m_symbol->setObjectName(QStringLiteral("symbolField"));
-    m_symbol->setPlaceholderText(defaultSymbol);
-    m_symbol->setFixedWidth(66);
-    m_name = new QLineEdit(m_playbook.name, form);
-    m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setPlaceholderText(QStringLiteral("Nombre"));
-    identity->addWidget(labeled(QStringLiteral("Icono"), m_symbol, form), 0, Qt::AlignBottom);
-    identity->addWidget(labeled(QStringLiteral("Nombre"), m_name, form), 1, Qt::AlignBottom);
-    fl->addLayout(identity);
+    GuideEditorForm editor = openGuideEditor(
+        this, GuideEditorTexts{QStringLiteral("Editar playbook"), QStringLiteral("Define qué debe demostrar la conversación y qué datos extraer."), m_playbook.symbol, defaultSymbol, m_playbook.name,
+                               QStringLiteral("Nombre")});
+    QWidget* form = editor.formWidget;
+    QVBoxLayout* fl = editor.form;
+    m_symbol = editor.symbol;
+    m_name = editor.name;
 
     m_objective = new GrowingTextEdit(2, 4, form);
     m_objective->setObjectName(QStringLiteral("objectiveField"));
     m_objective->setPlaceholderText(QStringLiteral("Cuándo y cómo usar este playbook"));
     m_objective->setPlainText(m_playbook.context);
-    fl->addWidget(labeled(QStringLiteral("Objetivo"), m_objective, form));
+    fl->addWidget(GuideLook::labeled(QStringLiteral("Objetivo"), m_objective, form));
 
     m_criteriaList = editorSection(QStringLiteral("Criterios"), m_addCriterion, QStringLiteral("addCriterionButton"), fl, form);
     m_fieldsList = editorSection(QStringLiteral("Campos"), m_addField, QStringLiteral("addFieldButton"), fl, form);
-    fl->addStretch(1);
-    scroll->setWidget(form);
-    layout->addWidget(scroll, 1);
 
     for (const SalesPlaybookCriterion& c : m_playbook.criteria)
         addCriterionRow(c);
     for (const SalesPlaybookField& f : m_playbook.fields)
         addFieldRow(f);
 
-    layout->addWidget(GuideLook::divider(this));
-    auto* footer = new QWidget(this);
-    auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(18, 18, 18, 18);
-    footerLayout->addWidget(GuideLook::label(QStringLiteral("Este playbook queda guardado en este equipo."),
-                                             GuideLook::caption(), true, footer));
-    footerLayout->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), footer);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = new QPushButton(QStringLiteral("Guardar"), footer);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    Style::setButtonLook(m_save, Style::ButtonLook::capsuleProminent);
-    for (QPushButton* b : {m_cancel, m_save}) {
-        GuideLook::neverDefault(b);
-        footerLayout->addWidget(b);
-    }
-    layout->addWidget(footer);
+    const GuideEditorButtons buttons = closeGuideEditor(this, editor, QStringLiteral("Este playbook queda guardado en este equipo."));
+    m_cancel = buttons.cancel;
+    m_save = buttons.save;
 
     connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString& text) { m_playbook.symbol = text; });
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {

@@ -79,22 +79,6 @@ bool templateCanSave(const NoteTemplate& t)
     return true;
 }
 
-namespace {
-// A caption at medium weight over an input.
-QWidget* labeled(const QString& title, QWidget* input, QWidget* parent)
-{
-    auto* box = new QWidget(parent);
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(6);
-    QFont font = GuideLook::caption();
-    font.setWeight(QFont::Medium);
-    l->addWidget(GuideLook::label(title, font, false, box));
-    l->addWidget(input);
-    return box;
-}
-} // namespace
-
 TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget* parent)
     : QDialog(parent), m_mode(mode), m_template(mode.workingCopy())
 {
@@ -103,54 +87,20 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
     setWindowModality(Qt::WindowModal);
     setFixedSize(620, 650);
 
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-
-    // Header.
-    auto* header = new QWidget(this);
-    auto* hl = new QVBoxLayout(header);
-    hl->setContentsMargins(22, 22, 22, 22);
-    hl->setSpacing(3);
-    QLabel* title = GuideLook::label(m_mode.title(), GuideLook::title2(), false, header);
-    title->setObjectName(QStringLiteral("editorTitle"));
-    hl->addWidget(title);
-    hl->addWidget(GuideLook::label(QStringLiteral("Define qué información debe aparecer en las notas mejoradas."),
-                                   GuideLook::caption(), true, header));
-    layout->addWidget(header);
-    layout->addWidget(GuideLook::divider(this));
-
-    // Form.
-    auto* scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    auto* form = new QWidget;
-    form->setAutoFillBackground(false);
-    auto* fl = new QVBoxLayout(form);
-    fl->setContentsMargins(22, 22, 22, 22);
-    fl->setSpacing(18);
-
-    auto* identity = new QHBoxLayout;
-    identity->setSpacing(12);
-    m_symbol = new QLineEdit(m_template.symbol, form);
-    m_symbol->setObjectName(QStringLiteral("symbolField"));
-    m_symbol->setPlaceholderText(defaultSymbol);
-    m_symbol->setFixedWidth(66);
-    m_name = new QLineEdit(m_template.name, form);
-    m_name->setObjectName(QStringLiteral("nameField"));
-    m_name->setPlaceholderText(QStringLiteral("Nombre de la plantilla"));
-    identity->addWidget(labeled(QStringLiteral("Icono"), m_symbol, form), 0, Qt::AlignBottom);
-    identity->addWidget(labeled(QStringLiteral("Nombre"), m_name, form), 1, Qt::AlignBottom);
-    fl->addLayout(identity);
+    GuideEditorForm editor = openGuideEditor(
+        this, GuideEditorTexts{m_mode.title(), QStringLiteral("Define qué información debe aparecer en las notas mejoradas."),
+                               m_template.symbol, defaultSymbol, m_template.name, QStringLiteral("Nombre de la plantilla")});
+    QWidget* form = editor.formWidget;
+    QVBoxLayout* fl = editor.form;
+    m_symbol = editor.symbol;
+    m_name = editor.name;
 
     m_context = new DetailCardEdit(85, form);
     m_context->setObjectName(QStringLiteral("contextField"));
     m_context->setPlainText(m_template.meetingContext);
     m_context->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     m_context->setFixedHeight(85);
-    fl->addWidget(labeled(QStringLiteral("Contexto de la reunión"), m_context, form));
+    fl->addWidget(GuideLook::labeled(QStringLiteral("Contexto de la reunión"), m_context, form));
 
     auto* sections = new QVBoxLayout;
     sections->setSpacing(10);
@@ -167,32 +117,15 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
     m_cards->setSpacing(10);
     sections->addLayout(m_cards);
     fl->addLayout(sections);
-    fl->addStretch(1);
-    scroll->setWidget(form);
-    layout->addWidget(scroll, 1);
 
     for (const TemplateSection& s : m_template.sections)
         addCard(s);
 
     // Footer.
-    layout->addWidget(GuideLook::divider(this));
-    auto* footer = new QWidget(this);
-    auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(18, 18, 18, 18);
-    footerLayout->addWidget(GuideLook::label(QStringLiteral("Las plantillas personalizadas quedan en este equipo."),
-                                             GuideLook::caption(), true, footer));
-    footerLayout->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), footer);
-    m_cancel->setObjectName(QStringLiteral("cancelButton"));
-    m_save = new QPushButton(QStringLiteral("Guardar"), footer);
-    m_save->setObjectName(QStringLiteral("saveButton"));
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    Style::setButtonLook(m_save, Style::ButtonLook::capsuleProminent);
-    for (QPushButton* b : {m_cancel, m_save}) {
-        GuideLook::neverDefault(b);
-        footerLayout->addWidget(b);
-    }
-    layout->addWidget(footer);
+    const GuideEditorButtons buttons =
+        closeGuideEditor(this, editor, QStringLiteral("Las plantillas personalizadas quedan en este equipo."));
+    m_cancel = buttons.cancel;
+    m_save = buttons.save;
 
     connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_template.symbol = text;
