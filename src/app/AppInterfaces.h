@@ -4,6 +4,7 @@
 // clipboard, links, the file manager) and the login item. Each has one real
 // implementation wired in makeLinuxServices(); tests hand in doubles.
 #include "DualTrackRecorder.h"
+#include "LaunchAtLoginService.h"
 #include "MeetingProcessor.h"
 
 #include <QCoroTask>
@@ -67,11 +68,3 @@ public:
     virtual void checkSpeech(TranscriptionLanguage language, std::function<void(bool granted)> done) = 0;
 };
 
-// Registration of the application to start with the session.
-class LaunchAtLoginService {
-public:
-    virtual ~LaunchAtLoginService() = default;
-    virtual bool isEnabled() const = 0;
-    // The Spanish description of the failure, if any.
-    virtual Expected<void, QString> setEnabled(bool enabled) = 0;
-};

@@ -4,7 +4,7 @@
 #include "DetailCardEdit.h"
 #include "FollowUpView.h"
 #include "ListPage.h"
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 #include "MeetingTabHost.h"
 #include "MeetingTasksView.h"
 #include "UiTestSupport.h"

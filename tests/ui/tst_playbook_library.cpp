@@ -3,7 +3,7 @@
 // one by one, the detail's texts, and what each save does to the model's list,
 // the stored file and the selection.
 #include "DestinationViews.h"
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "LocalLibraryStore.h"
 #include "PlaybookEditorSheet.h"
 #include "PlaybooksView.h"

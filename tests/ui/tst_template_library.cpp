@@ -2,7 +2,7 @@
 // editor seeds its working copy, when it can save, its section cards, and what
 // each save does to the model's list, the stored file and the selection.
 #include "DestinationViews.h"
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "LocalLibraryStore.h"
 #include "TemplateEditorSheet.h"
 #include "TemplatesView.h"

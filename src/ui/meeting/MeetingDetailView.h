@@ -5,7 +5,7 @@
 // browser builds one screen per selected meeting and hands it every new value of
 // that meeting; the screen keeps only the chosen tab and the texts under edit.
 #include "Meeting.h"
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QPointer>
 #include <QWidget>

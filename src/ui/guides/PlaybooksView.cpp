@@ -1,7 +1,7 @@
 #include "PlaybooksView.h"
 
 #include "AppModel.h"
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "ShellLook.h"
 

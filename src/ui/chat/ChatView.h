@@ -75,7 +75,7 @@ public:
     // Sends the draft as typed and empties it; nothing happens while canSend() is false.
     void send();
 
-    // Parts, for the window and tests.
+    // Its controls, for the window and tests.
     QListView* threadList() const { return m_threadList; }
     QLabel* emptyThreadsLabel() const { return m_noThreads; }
     QLabel* headerTitle() const { return m_title; }

@@ -2,7 +2,7 @@
 // Starting with the session through an XDG autostart entry:
 // <config>/autostart/merivane.desktop. Enabled means the entry exists and is not
 // hidden (a user may hide it from the desktop's startup settings).
-#include "AppInterfaces.h"
+#include "LaunchAtLoginService.h"
 
 class XdgAutostart final : public LaunchAtLoginService {
 public:

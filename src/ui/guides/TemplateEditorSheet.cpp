@@ -1,7 +1,7 @@
 #include "TemplateEditorSheet.h"
 
 #include "DetailCardEdit.h"
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"

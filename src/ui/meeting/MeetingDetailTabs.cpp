@@ -1,4 +1,4 @@
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include "AppModel.h"
 #include "FollowUpView.h"

@@ -3,7 +3,7 @@
 // and a copy button. Rows are painted by a delegate; the text of the clicked row
 // becomes a read-only editor so it can be selected. A row's clock and its menu
 // move the model's audio player; its menu also reassigns the speaker.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 #include "Transcript.h"
 
 #include <QAbstractListModel>

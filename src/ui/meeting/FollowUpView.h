@@ -3,7 +3,7 @@
 // edited here, saved to the meeting and copied to the clipboard. The program
 // never sends it. A draft that differs from the stored one is saved when the
 // tab goes away (another tab, the screen closed or replaced).
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QPointer>
 

@@ -3,7 +3,7 @@
 // one in full at the right, and the editor for a new template, an editable copy
 // of a built-in one or one of the user's own. Built afresh on each visit, so
 // each visit starts on the first template.
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "LibraryModels.h"
 #include "TemplateEditorSheet.h"
 

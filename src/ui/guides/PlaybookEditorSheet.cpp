@@ -1,6 +1,6 @@
 #include "PlaybookEditorSheet.h"
 
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "ShellLook.h"
 

@@ -1,7 +1,7 @@
 #include "TemplatesView.h"
 
 #include "AppModel.h"
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "MerivaneCard.h"
 #include "ShellLook.h"

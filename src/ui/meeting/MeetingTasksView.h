@@ -4,7 +4,7 @@
 // show the meeting as the model last published it; every change is one call of
 // the model.
 #include "ActionItemEditorSheet.h"
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QPointer>
 #include <optional>

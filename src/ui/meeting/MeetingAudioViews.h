@@ -2,7 +2,7 @@
 // The views around the model's one meeting audio player: the audio tab (the two
 // tracks, a volume each) and the playback bar below the detail screen. They show
 // the player's state as its signals report it and call it; they keep nothing.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QSlider>
 #include <QWidget>

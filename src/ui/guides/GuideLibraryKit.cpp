@@ -1,4 +1,4 @@
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 
 #include "Icons.h"
 #include "ListPage.h"

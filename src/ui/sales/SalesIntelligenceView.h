@@ -2,7 +2,7 @@
 // The detail screen's sales tab: the strip of a sales action running for this
 // meeting, the local memory (earlier meetings with the same person or company,
 // found on this computer only), the research section and the playbook analysis.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <vector>
 

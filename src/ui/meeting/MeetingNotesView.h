@@ -2,7 +2,7 @@
 // The notes tab of the meeting detail screen: the user's own notes, kept apart
 // from the generated summary. The text under edit belongs to the screen (it
 // outlives a tab switch); storing it is the action the screen hands in.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <functional>
 

@@ -3,7 +3,7 @@
 // status, start and duration, and under it the folder and template menus, the
 // tags field and the first participants. Title and tags are saved through the
 // model on Return and when the screen goes; folder and template at once.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QList>
 #include <QPlainTextEdit>

@@ -3,7 +3,7 @@
 // made them, an in-place editor for their Markdown, the decisions, and, while a
 // meeting has no notes yet, the way to process it. Only the edit state is kept
 // here; every change goes through the model.
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <optional>
 

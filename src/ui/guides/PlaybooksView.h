@@ -3,7 +3,7 @@
 // one in full at the right (objective, numbered criteria and fields), and the
 // editor for a new playbook, a copy of a built-in one or one of the user's own.
 // Built afresh on each visit, so each visit starts on the first playbook.
-#include "GuideLibraryParts.h"
+#include "GuideLibraryKit.h"
 #include "PlaybookEditorSheet.h"
 
 #include <QPointer>

@@ -4,7 +4,7 @@
 // Citavo banner with its offer or receipt; and the booking chooser the screen opens
 // while the model offers bookings for its meeting.
 #include "CitavoModels.h"
-#include "MeetingDetailParts.h"
+#include "MeetingDetailContext.h"
 
 #include <QDialog>
 #include <optional>
