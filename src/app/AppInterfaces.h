@@ -66,5 +66,9 @@ public:
     virtual void checkMicrophone(std::function<void(bool granted)> done) = 0;
     virtual void checkSystemAudio(std::function<void(bool granted)> done) = 0;
     virtual void checkSpeech(TranscriptionLanguage language, std::function<void(bool granted)> done) = 0;
+    // The same question answered at once: a few file checks.
+    virtual bool hasSpeechModel(TranscriptionLanguage language) const = 0;
+    // The folder in which the user installs a model for `language`.
+    virtual QString speechModelFolder(TranscriptionLanguage language) const = 0;
 };
 

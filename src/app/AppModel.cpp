@@ -174,8 +174,11 @@ void AppModel::setSettings(const AppSettings& value)
 {
     if (m_settings == value)
         return;
+    const bool languageChanged = m_settings.transcriptionLanguage != value.transcriptionLanguage;
     m_settings = value;
     emit settingsChanged();
+    if (languageChanged)
+        transcriptionLanguageChanged();
 }
 
 void AppModel::setSelectedDestination(const std::optional<SidebarDestination>& value)

@@ -183,8 +183,12 @@ public:
     QString libraryLocationText() const;
     const std::optional<QUuid>& activeMeetingID() const { return m_activeMeetingID; }
     const std::optional<RecordingPermission>& pendingRecordingPermission() const { return m_pendingRecordingPermission; }
-    // The latest answer of a permission's check (none: not checked since start).
+    // The latest answer of a permission's check (none: not checked since start). The
+    // speech answer is the one for the chosen transcription language.
     std::optional<bool> recordingPermissionAnswer(RecordingPermission permission) const;
+    // What to do when the chosen transcription language has no speech model: where
+    // one goes and which other language is installed. Empty when it has one.
+    QString speechModelAdvice() const;
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
 
@@ -558,8 +562,20 @@ private:
                                               const std::optional<QString>& title) const;
     void setPendingRecordingPermission(std::optional<RecordingPermission> permission);
     void rememberPermissionAnswer(RecordingPermission permission, bool granted);
+    void rememberSpeechModel(TranscriptionLanguage language, bool installed);
+    // The speech check of one language; a request's answer also writes the message.
+    std::function<void(bool)> speechAnswer(TranscriptionLanguage language, bool isRequest);
+    // The speech state follows the transcription language at once.
+    void transcriptionLanguageChanged();
+    // False only when the checks say the language has no model.
+    bool speechModelInstalled(TranscriptionLanguage language) const;
+    QString missingSpeechModelText(TranscriptionLanguage language) const;
+    void setPermissionMessage(RecordingPermission about, const std::optional<QString>& message);
     int m_permissionWatchdogMs = 8000;
     std::optional<bool> m_permissionAnswers[3];
+    std::optional<bool> m_speechModelAnswers[2]; // by TranscriptionLanguage
+    // The permission the current permissionRequestMessage speaks of.
+    std::optional<RecordingPermission> m_permissionMessageAbout;
 
     // Intelligence:
     // Applies a job's outcome to the current record of the meeting and saves it, so

@@ -12,13 +12,17 @@ const QString waitingText = QStringLiteral("Esperando la confirmación del escri
 const QString grantedText = QStringLiteral("Permiso concedido.");
 const QString microphoneDenied =
     QStringLiteral("El micrófono quedó denegado. Puedes activarlo en Privacidad y seguridad.");
-const QString speechDenied =
-    QStringLiteral("El reconocimiento de voz quedó denegado. Puedes activarlo en Privacidad y seguridad.");
 const QString systemAudioWatchdog =
     QStringLiteral("Si aceptaste el permiso, reinicia Merivane. Si no apareció el aviso, cierra cualquier ventana de "
                    "contraseña del escritorio y vuelve a intentarlo.");
 const QString heldBackWatchdog =
     QStringLiteral("El escritorio retuvo el aviso. Cierra cualquier ventana de contraseña pendiente y vuelve a pulsar Solicitar.");
+const QString noSettingsProgram =
+    QStringLiteral("No se pudo abrir Configuración del sistema: este escritorio no tiene un programa de configuración "
+                   "instalado. El micrófono y el audio del equipo se eligen en la configuración de sonido.");
+
+constexpr TranscriptionLanguage transcriptionLanguages[] = {TranscriptionLanguage::spanishChile,
+                                                           TranscriptionLanguage::englishUS};
 } // namespace
 
 // ---- Notification actions ------------------------------------------------------------------
@@ -270,6 +274,8 @@ void AppModel::setPendingRecordingPermission(std::optional<RecordingPermission> 
 
 std::optional<bool> AppModel::recordingPermissionAnswer(RecordingPermission permission) const
 {
+    if (permission == RecordingPermission::speech)
+        return m_speechModelAnswers[int(m_settings.transcriptionLanguage)];
     return m_permissionAnswers[int(permission)];
 }
 
@@ -281,29 +287,84 @@ void AppModel::rememberPermissionAnswer(RecordingPermission permission, bool gra
     emit recordingPermissionAnswersChanged();
 }
 
+void AppModel::rememberSpeechModel(TranscriptionLanguage language, bool installed)
+{
+    if (m_speechModelAnswers[int(language)] == installed)
+        return;
+    m_speechModelAnswers[int(language)] = installed;
+    emit recordingPermissionAnswersChanged();
+}
+
+void AppModel::setPermissionMessage(RecordingPermission about, const std::optional<QString>& message)
+{
+    m_permissionMessageAbout = about;
+    setPermissionRequestMessage(message);
+    emit permissionRequestMessageChanged(); // the pending permission labels the buttons
+}
+
+bool AppModel::speechModelInstalled(TranscriptionLanguage language) const
+{
+    return !m_services.permissionChecks || m_services.permissionChecks->hasSpeechModel(language);
+}
+
+QString AppModel::speechModelAdvice() const
+{
+    const TranscriptionLanguage language = m_settings.transcriptionLanguage;
+    return speechModelInstalled(language) ? QString() : missingSpeechModelText(language);
+}
+
+QString AppModel::missingSpeechModelText(TranscriptionLanguage language) const
+{
+    if (!m_services.permissionChecks)
+        return {};
+    const QString text = QStringLiteral("No hay un modelo de voz de %1 en este equipo: las grabaciones se guardan, pero no "
+                                  "se transcriben. Instala el modelo en %2")
+                       .arg(displayName(language), m_services.permissionChecks->speechModelFolder(language));
+    for (TranscriptionLanguage other : transcriptionLanguages) {
+        if (other != language && speechModelInstalled(other))
+            return text + QStringLiteral(" o elige %1, que sí está instalado.").arg(displayName(other));
+    }
+    return text + QLatin1Char('.');
+}
+
+void AppModel::transcriptionLanguageChanged()
+{
+    // Installing a model is not a system answer to wait for: the row and any
+    // message about the last language are replaced now.
+    const TranscriptionLanguage language = m_settings.transcriptionLanguage;
+    const bool installed = speechModelInstalled(language);
+    if (m_services.permissionChecks)
+        rememberSpeechModel(language, installed);
+    emit recordingPermissionAnswersChanged();
+    if (m_permissionMessageAbout != RecordingPermission::speech)
+        return;
+    if (m_pendingRecordingPermission == RecordingPermission::speech)
+        setPendingRecordingPermission(std::nullopt);
+    setPermissionMessage(RecordingPermission::speech,
+                         installed ? std::nullopt : std::optional<QString>(missingSpeechModelText(language)));
+}
+
 void AppModel::beginPermissionRequest(RecordingPermission permission)
 {
     setPendingRecordingPermission(permission);
-    setPermissionRequestMessage(waitingText);
-    emit permissionRequestMessageChanged(); // the pending permission labels the buttons
+    setPermissionMessage(permission, waitingText);
     QPointer<AppModel> self(this);
     QTimer::singleShot(m_permissionWatchdogMs, this, [self, permission] {
         if (!self || self->m_pendingRecordingPermission != permission)
             return;
         self->setPendingRecordingPermission(std::nullopt);
-        self->setPermissionRequestMessage(permission == RecordingPermission::systemAudio ? systemAudioWatchdog
-                                                                                         : heldBackWatchdog);
-        emit self->permissionRequestMessageChanged();
+        self->setPermissionMessage(permission, permission == RecordingPermission::systemAudio ? systemAudioWatchdog
+                                                                                              : heldBackWatchdog);
     });
 }
 
 void AppModel::finishPermissionRequest(RecordingPermission permission, bool granted, const QString& deniedMessage)
 {
-    rememberPermissionAnswer(permission, granted);
+    if (permission != RecordingPermission::speech)
+        rememberPermissionAnswer(permission, granted);
     if (m_pendingRecordingPermission == permission)
         setPendingRecordingPermission(std::nullopt);
-    setPermissionRequestMessage(granted ? grantedText : deniedMessage);
-    emit permissionRequestMessageChanged();
+    setPermissionMessage(permission, granted ? grantedText : deniedMessage);
 }
 
 std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permission, QString deniedMessage)
@@ -321,6 +382,31 @@ std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permiss
     };
 }
 
+std::function<void(bool)> AppModel::speechAnswer(TranscriptionLanguage language, bool isRequest)
+{
+    QPointer<AppModel> self(this);
+    return [self, language, isRequest](bool installed) {
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, language, isRequest, installed] {
+                if (!self)
+                    return;
+                self->rememberSpeechModel(language, installed);
+                if (!isRequest)
+                    return;
+                // An answer about a language no longer chosen says nothing of the current one.
+                if (language != self->m_settings.transcriptionLanguage) {
+                    if (self->m_pendingRecordingPermission == RecordingPermission::speech)
+                        self->setPendingRecordingPermission(std::nullopt);
+                    return;
+                }
+                self->finishPermissionRequest(RecordingPermission::speech, installed,
+                                              self->missingSpeechModelText(language));
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 void AppModel::requestMicrophoneAccess()
 {
     beginPermissionRequest(RecordingPermission::microphone);
@@ -331,9 +417,9 @@ void AppModel::requestMicrophoneAccess()
 void AppModel::requestSpeechAccess()
 {
     beginPermissionRequest(RecordingPermission::speech);
+    const TranscriptionLanguage language = m_settings.transcriptionLanguage;
     if (m_services.permissionChecks)
-        m_services.permissionChecks->checkSpeech(m_settings.transcriptionLanguage,
-                                                 permissionAnswer(RecordingPermission::speech, speechDenied));
+        m_services.permissionChecks->checkSpeech(language, speechAnswer(language, true));
 }
 
 void AppModel::requestSystemAudioAccess()
@@ -355,8 +441,7 @@ void AppModel::requestSystemAudioAccess()
                     return;
                 if (self->m_pendingRecordingPermission == RecordingPermission::systemAudio)
                     self->setPendingRecordingPermission(std::nullopt);
-                self->setPermissionRequestMessage(grantedText);
-                emit self->permissionRequestMessageChanged();
+                self->setPermissionMessage(RecordingPermission::systemAudio, grantedText);
             },
             Qt::QueuedConnection);
     });
@@ -381,11 +466,14 @@ void AppModel::checkRecordingPermissions()
     };
     checks->checkMicrophone(quietAnswer(RecordingPermission::microphone));
     checks->checkSystemAudio(quietAnswer(RecordingPermission::systemAudio));
-    checks->checkSpeech(m_settings.transcriptionLanguage, quietAnswer(RecordingPermission::speech));
+    const TranscriptionLanguage language = m_settings.transcriptionLanguage;
+    checks->checkSpeech(language, speechAnswer(language, false));
 }
 
 void AppModel::openSystemPrivacySettings()
 {
-    if (m_services.desktop)
-        m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy);
+    if (!m_services.desktop)
+        return;
+    if (!m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy))
+        setNoticeMessage(noSettingsProgram);
 }

@@ -22,6 +22,10 @@ const QString importPrefix = QStringLiteral("No se pudo importar el audio: ");
 const QString processingBusy = QStringLiteral("Ya hay una reunión procesándose.");
 const QString recordingBusy = QStringLiteral("Ya hay una grabación en curso.");
 const QString preparingStage = QStringLiteral("Preparando transcripción");
+// %1: the language's name.
+const QString noSpeechModelNotice =
+    QStringLiteral("%1 no tiene un modelo de voz instalado: la grabación se guardará, pero no se transcribirá hasta que "
+                   "instales el modelo o cambies el idioma de transcripción en Ajustes › Grabación.");
 const QString microphoneFileName = QStringLiteral("microphone.caf");
 const QString systemAudioFileName = QStringLiteral("system-audio.caf");
 const QString importedAudioBaseName = QStringLiteral("imported-audio.");
@@ -142,6 +146,12 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     meeting.language = m_settings.transcriptionLanguage;
     meeting.modifiedAt = Timestamp::now();
+    // The audio is worth keeping either way; the user learns now, not after the meeting.
+    std::optional<QString> modelNotice;
+    if (!speechModelInstalled(meeting.language)) {
+        modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
+        setNoticeMessage(modelNotice);
+    }
 
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
@@ -198,7 +208,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     upsert(meeting);
     selectMeeting(meeting.id, true);
     if (started->systemAudioError)
-        setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError);
+        setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError
+                         + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()));
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -423,7 +434,14 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found)
         co_return;
-    const Meeting meeting = *found;
+    Meeting meeting = *found;
+    // A meeting whose language has no model could never be transcribed: it is
+    // processed, and kept, in the language now chosen.
+    if (meeting.language != m_settings.transcriptionLanguage && !speechModelInstalled(meeting.language)) {
+        meeting.language = m_settings.transcriptionLanguage;
+        meeting.modifiedAt = Timestamp::now();
+        upsert(meeting);
+    }
     const MeetingStore store = m_libraryStore->meetings();
     setProcessingMeetingID(meetingID);
     setProcessingStage(preparingStage);

@@ -3,12 +3,15 @@
 // calendar, call detection and connection checks begin.
 #include "AppModel.h"
 #include "AudioBackgroundCall.h"
+#include "AudioFileReader.h"
 #include "ConcurrentMeetingLoad.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 #include <QThreadPool>
+#include <cmath>
 
 namespace {
 const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca local: ");
@@ -19,6 +22,30 @@ bool wasInterrupted(Meeting::Status status)
 {
     return status == Meeting::Status::recording || status == Meeting::Status::paused
         || status == Meeting::Status::transcribing || status == Meeting::Status::summarizing;
+}
+// Where the meeting's audio ends on its timeline: the longest track, from its start offset.
+double recordedSeconds(const Meeting& meeting, const MeetingStore& store)
+{
+    double end = 0;
+    const std::pair<std::optional<QString>, double> tracks[] = {
+        {meeting.microphoneFileName, meeting.microphoneStartOffset},
+        {meeting.systemAudioFileName, meeting.systemAudioStartOffset}};
+    for (const auto& [name, offset] : tracks) {
+        if (!name)
+            continue;
+        const auto url = store.fileURL(*name, meeting);
+        if (!url)
+            continue;
+        const QString path = url->toLocalFile();
+        double seconds = 0;
+        if (QFileInfo::exists(path)) {
+            if (auto reader = AudioFileReader::open(path))
+                seconds = (*reader)->duration();
+        }
+        if (std::isfinite(seconds) && seconds > 0)
+            end = std::max(end, std::max(0.0, offset) + seconds);
+    }
+    return end;
 }
 } // namespace
 
@@ -225,8 +252,11 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
                 TrackRecovery::recoverTrack(track);
         }
         meeting.status = Meeting::Status::recorded;
-        if (!meeting.endedAt)
-            meeting.endedAt = meeting.modifiedAt;
+        if (!meeting.endedAt) {
+            // The recording ran as long as its audio; the last save came just after the start.
+            const double audio = recordedSeconds(meeting, store);
+            meeting.endedAt = audio > 0 ? meeting.startedAt.addingSeconds(audio) : meeting.modifiedAt;
+        }
         meeting.modifiedAt = Timestamp::now();
         meeting.errorMessage = interruptedMessage;
         store.save(meeting); // a failed save is written by the meeting's next save

@@ -1,5 +1,6 @@
 #include "LinuxPermissionChecks.h"
 
+#include "LocalJSONCoding.h"
 #include "PocketSphinxEngine.h"
 #include "PulseCapture.h"
 
@@ -36,4 +37,14 @@ void LinuxPermissionChecks::checkSpeech(TranscriptionLanguage language, std::fun
     std::thread([language, done = std::move(done)] {
         done(PocketSphinxEngine().availability(language) == SpeechModelAvailability::available);
     }).detach();
+}
+
+bool LinuxPermissionChecks::hasSpeechModel(TranscriptionLanguage language) const
+{
+    return PocketSphinxEngine().availability(language) == SpeechModelAvailability::available;
+}
+
+QString LinuxPermissionChecks::speechModelFolder(TranscriptionLanguage language) const
+{
+    return PocketSphinxEngine::defaultModelsFolder() + QLatin1Char('/') + rawValue(language);
 }

@@ -14,6 +14,8 @@ public:
     void checkMicrophone(std::function<void(bool)> done) override;
     void checkSystemAudio(std::function<void(bool)> done) override;
     void checkSpeech(TranscriptionLanguage language, std::function<void(bool)> done) override;
+    bool hasSpeechModel(TranscriptionLanguage language) const override;
+    QString speechModelFolder(TranscriptionLanguage language) const override;
 
 private:
     void checkDevice(AudioCaptureDevice device, std::function<void(bool)> done);

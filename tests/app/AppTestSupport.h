@@ -112,11 +112,27 @@ public:
         enum class Answer { granted, denied, never } microphone = Answer::granted, systemAudio = Answer::granted,
                                                      speech = Answer::granted;
         QList<std::function<void(bool)>> held; // answers kept back, to be given later
+        QList<TranscriptionLanguage> withoutModel; // languages whose speech check answers "not installed" at once
+        QString modelsFolder = QStringLiteral("/modelos");
     };
     explicit ScriptedPermissionChecks(std::shared_ptr<State> state) : m(std::move(state)) {}
     void checkMicrophone(std::function<void(bool)> done) override { answer(m->microphone, std::move(done)); }
     void checkSystemAudio(std::function<void(bool)> done) override { answer(m->systemAudio, std::move(done)); }
-    void checkSpeech(TranscriptionLanguage, std::function<void(bool)> done) override { answer(m->speech, std::move(done)); }
+    void checkSpeech(TranscriptionLanguage language, std::function<void(bool)> done) override
+    {
+        if (m->withoutModel.contains(language))
+            done(false);
+        else
+            answer(m->speech, std::move(done));
+    }
+    bool hasSpeechModel(TranscriptionLanguage language) const override
+    {
+        return !m->withoutModel.contains(language) && m->speech != State::Answer::denied;
+    }
+    QString speechModelFolder(TranscriptionLanguage language) const override
+    {
+        return m->modelsFolder + QLatin1Char('/') + displayName(language);
+    }
 
 private:
     void answer(State::Answer a, std::function<void(bool)> done)

@@ -274,6 +274,10 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
     m.endedAt.reset();
     m.microphoneFileName = QStringLiteral("microphone.caf");
     m.systemAudioFileName = QStringLiteral("system-audio.caf");
+    m.microphoneStartOffset = 0.75;
+    m.systemAudioStartOffset = 0.25;
+    // The last save came right after the start, long before the kill.
+    m.modifiedAt = m.startedAt.addingSeconds(1.5);
     writeTestMeeting(h.data.path(), m);
     const QString dir = h.libraryPath() + QStringLiteral("/Meetings/") + m.directoryName;
 
@@ -296,9 +300,20 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
     QVERIFY(!QFile::exists(partial));
     auto reader = AudioFileReader::open(dir + QStringLiteral("/microphone.caf"));
     QVERIFY(reader.has_value());
+    const double microphoneSeconds = (*reader)->duration();
     auto pcm = (*reader)->read(48000 * 60);
     QVERIFY(pcm.has_value());
     QVERIFY((*reader)->position() > 0.05);
+
+    // The meeting ends where its recovered audio does, not at its last save.
+    double audioEnd = m.microphoneStartOffset + microphoneSeconds;
+    if (auto system = AudioFileReader::open(dir + QStringLiteral("/system-audio.caf")))
+        audioEnd = std::max(audioEnd, m.systemAudioStartOffset + (*system)->duration());
+    QVERIFY(repaired->endedAt);
+    QVERIFY2(std::abs(repaired->endedAt->secondsSince(m.startedAt) - audioEnd) < 0.01,
+             qPrintable(QStringLiteral("%1 s, audio %2 s").arg(repaired->endedAt->secondsSince(m.startedAt)).arg(audioEnd)));
+    QVERIFY(audioEnd > m.microphoneStartOffset + 0.05);
+    QCOMPARE(openTestLibrary(h.data.path()).store.meetings().loadAll()->meetings.front().endedAt, repaired->endedAt);
 }
 
 void AppModelStartupTest::persistSettings()

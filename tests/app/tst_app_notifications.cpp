@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 namespace {
@@ -34,6 +35,7 @@ private slots:
     void execQuoting();
     void permissionAnswers();
     void permissionWatchdog();
+    void speechStateFollowsTheLanguage();
     void realChecksAgainstTheSoundServer();
     void callDetectionFollowsTheSetting();
     void detectedCallNotifiesOncePerMeeting();
@@ -188,11 +190,62 @@ void AppNotificationsTest::permissionAnswers()
     QCOMPARE(h.handles.permissions->held.size(), 2);
     h.handles.permissions->held.takeFirst()(false);
     QTRY_COMPARE(h.model->permissionRequestMessage(),
-                 std::optional(QStringLiteral("El reconocimiento de voz quedó denegado. Puedes activarlo en Privacidad y seguridad.")));
+                 std::optional(QStringLiteral("No hay un modelo de voz de Español (Chile) en este equipo: las grabaciones "
+                                              "se guardan, pero no se transcriben. Instala el modelo en "
+                                              "/modelos/Español (Chile) o elige English (US), que sí está instalado.")));
     QCOMPARE(h.model->pendingRecordingPermission(), std::optional(AppModel::RecordingPermission::microphone));
 
     h.model->openSystemPrivacySettings();
     QCOMPARE(h.handles.desktop->openedPanes, QList{DesktopIntegration::SettingsPane::privacy});
+    QVERIFY(!h.model->noticeMessage());
+    // A desktop with no settings program to open: the user is told, not left guessing.
+    h.handles.desktop->canOpen = false;
+    h.model->openSystemPrivacySettings();
+    QCOMPARE(h.handles.desktop->openedPanes.size(), 2);
+    QVERIFY(h.model->noticeMessage());
+    QVERIFY(h.model->noticeMessage()->startsWith(QStringLiteral("No se pudo abrir Configuración del sistema")));
+}
+
+void AppNotificationsTest::speechStateFollowsTheLanguage()
+{
+    using Permission = AppModel::RecordingPermission;
+    Harness h;
+    h.handles.permissions->withoutModel = {TranscriptionLanguage::spanishChile};
+    QSignalSpy answers(h.model.get(), &AppModel::recordingPermissionAnswersChanged);
+    const QString missingSpanish = QStringLiteral(
+        "No hay un modelo de voz de Español (Chile) en este equipo: las grabaciones se guardan, pero no se transcriben. "
+        "Instala el modelo en /modelos/Español (Chile) o elige English (US), que sí está instalado.");
+    QCOMPARE(h.model->speechModelAdvice(), missingSpanish);
+    h.model->requestSpeechAccess();
+    QTRY_COMPARE(h.model->permissionRequestMessage(), std::optional(missingSpanish));
+    QCOMPARE(h.model->recordingPermissionAnswer(Permission::speech), std::optional(false));
+    QVERIFY(!h.model->pendingRecordingPermission());
+
+    // Choosing English: its model is there; the row and the message follow at once.
+    answers.clear();
+    AppSettings english = h.model->settings();
+    english.transcriptionLanguage = TranscriptionLanguage::englishUS;
+    h.model->setSettings(english);
+    QVERIFY(!answers.isEmpty());
+    QCOMPARE(h.model->recordingPermissionAnswer(Permission::speech), std::optional(true));
+    QVERIFY(!h.model->permissionRequestMessage());
+    QVERIFY(h.model->speechModelAdvice().isEmpty());
+
+    // Back to Spanish: missing again, and said so; no other language to offer when none is installed.
+    h.handles.permissions->withoutModel << TranscriptionLanguage::englishUS;
+    AppSettings spanish = english;
+    spanish.transcriptionLanguage = TranscriptionLanguage::spanishChile;
+    h.model->setSettings(spanish);
+    QCOMPARE(h.model->recordingPermissionAnswer(Permission::speech), std::optional(false));
+    QCOMPARE(h.model->permissionRequestMessage(),
+             std::optional(QStringLiteral("No hay un modelo de voz de Español (Chile) en este equipo: las grabaciones se "
+                                          "guardan, pero no se transcriben. Instala el modelo en /modelos/Español (Chile).")));
+
+    // A message about another permission is left alone by a language change.
+    h.model->requestMicrophoneAccess();
+    QTRY_COMPARE(h.model->permissionRequestMessage(), std::optional(QStringLiteral("Permiso concedido.")));
+    h.model->setSettings(english);
+    QCOMPARE(h.model->permissionRequestMessage(), std::optional(QStringLiteral("Permiso concedido.")));
 }
 
 void AppNotificationsTest::permissionWatchdog()
@@ -230,6 +283,13 @@ void AppNotificationsTest::realChecksAgainstTheSoundServer()
     QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkMicrophone(done); }), 1);
     QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkSystemAudio(done); }), 1);
     QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkSpeech(TranscriptionLanguage::englishUS, done); }), 1);
+    // The system has an English model only; a Spanish one goes in the library's models folder.
+    QVERIFY(checks.hasSpeechModel(TranscriptionLanguage::englishUS));
+    QVERIFY(!checks.hasSpeechModel(TranscriptionLanguage::spanishChile));
+    QCOMPARE(ask([&](std::function<void(bool)> done) { checks.checkSpeech(TranscriptionLanguage::spanishChile, done); }), 0);
+    QCOMPARE(checks.speechModelFolder(TranscriptionLanguage::spanishChile),
+             QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
+                 + QStringLiteral("/Merivane/SpeechModels/es-CL"));
 
     // Without a sound server both checks are refused.
     const QByteArray saved = qgetenv("PULSE_SERVER");

@@ -152,6 +152,7 @@ private slots:
     void import_data();
     void import();
     void progressSlotAndEditsWhileProcessing();
+    void recordingWithoutAModelWaitsForTheLanguage();
 };
 
 enum class Source { mp3, noExtension, unreadable, destinationExists, cancelled };
@@ -324,4 +325,55 @@ void AppRecordingImportTest::progressSlotAndEditsWhileProcessing()
 }
 
 QTEST_GUILESS_MAIN(AppRecordingImportTest)
+void AppRecordingImportTest::recordingWithoutAModelWaitsForTheLanguage()
+{
+    // Spanish has no model here, as on a fresh computer; English comes with the system.
+    Harness h;
+    AppModel& model = *h.model;
+    h.handles.permissions->withoutModel = {TranscriptionLanguage::spanishChile};
+    AppSettings settings = model.settings();
+    settings.transcriptionLanguage = TranscriptionLanguage::spanishChile;
+    model.setSettings(settings);
+    QFile speech(h.speechFile(QStringLiteral("voz.wav"), QStringLiteral("wav")));
+    QVERIFY(speech.open(QIODevice::ReadOnly));
+    h.handles.recorder->trackBytes = speech.readAll(); // what each track records
+
+    awaitTask(model.startRecording());
+    QVERIFY(model.isRecording());
+    QCOMPARE(model.noticeMessage(),
+             std::optional(QStringLiteral("Español (Chile) no tiene un modelo de voz instalado: la grabación se guardará, "
+                                          "pero no se transcribirá hasta que instales el modelo o cambies el idioma de "
+                                          "transcripción en Ajustes › Grabación.")));
+    const QUuid id = *model.activeMeetingID();
+    awaitTask(model.stopRecording());
+    QTRY_VERIFY_WITH_TIMEOUT(!model.processingMeetingID(), 60000);
+    const Meeting failed = *model.meeting(id);
+    QCOMPARE(failed.status, Meeting::Status::failed);
+    QVERIFY2(failed.errorMessage && failed.errorMessage->contains(QStringLiteral("Español (Chile)")),
+             qPrintable(failed.errorMessage.value_or(QString())));
+    QCOMPARE(failed.language, TranscriptionLanguage::spanishChile);
+    const QString trackPath = h.meetingsRoot() + QLatin1Char('/') + failed.directoryName + QStringLiteral("/microphone.caf");
+    QFile track(trackPath);
+    QVERIFY(track.open(QIODevice::ReadOnly));
+    QCOMPARE(track.readAll(), h.handles.recorder->trackBytes); // the audio is kept as recorded
+
+    // A retry with Spanish still chosen fails the same way and keeps the language.
+    awaitTask(model.processMeeting(id));
+    QCOMPARE(model.meeting(id)->status, Meeting::Status::failed);
+    QCOMPARE(model.meeting(id)->language, TranscriptionLanguage::spanishChile);
+
+    // With English chosen, the retry transcribes in English and the meeting keeps it.
+    settings.transcriptionLanguage = TranscriptionLanguage::englishUS;
+    model.setSettings(settings);
+    awaitTask(model.processMeeting(id));
+    const Meeting done = *model.meeting(id);
+    QCOMPARE(done.status, Meeting::Status::ready);
+    QCOMPARE(done.language, TranscriptionLanguage::englishUS);
+    QVERIFY2(done.transcript.contains(QStringLiteral("forward")), qPrintable(done.transcript));
+    const std::vector<Meeting> stored = h.onDisk();
+    QCOMPARE(stored.size(), size_t(1));
+    QCOMPARE(stored.front().language, TranscriptionLanguage::englishUS);
+    QCOMPARE(stored.front().status, Meeting::Status::ready);
+}
+
 #include "tst_app_recording_import.moc"

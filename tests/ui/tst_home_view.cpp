@@ -452,19 +452,28 @@ void HomeViewTest::rowDetail_data()
     QTest::addColumn<QStringList>("participants");
     QTest::addColumn<QStringList>("topics");
     QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("processing");
     QTest::addColumn<QString>("detail");
     const int ready = int(Meeting::Status::ready);
-    QTest::newRow("two names win over topics") << QStringList{"Ana", "Beto"} << QStringList{"Precio"} << ready << "Ana, Beto";
-    QTest::newRow("first three names") << QStringList{"Ana", "Beto", "Carla", "Diego"} << QStringList{} << ready
+    QTest::newRow("two names win over topics") << QStringList{"Ana", "Beto"} << QStringList{"Precio"} << ready << false
+                                               << "Ana, Beto";
+    QTest::newRow("first three names") << QStringList{"Ana", "Beto", "Carla", "Diego"} << QStringList{} << ready << false
                                        << "Ana, Beto, Carla";
-    QTest::newRow("first two topics") << QStringList{} << QStringList{"Precio", "Plazo", "Equipo"} << ready
+    QTest::newRow("first two topics") << QStringList{} << QStringList{"Precio", "Plazo", "Equipo"} << ready << false
                                       << "Precio · Plazo";
-    QTest::newRow("one topic") << QStringList{} << QStringList{"Precio"} << int(Meeting::Status::failed) << "Precio";
-    QTest::newRow("ready") << QStringList{} << QStringList{} << ready << "Nota lista";
-    QTest::newRow("recording") << QStringList{} << QStringList{} << int(Meeting::Status::recording) << "Procesando localmente";
-    QTest::newRow("transcribing") << QStringList{} << QStringList{} << int(Meeting::Status::transcribing)
-                                  << "Procesando localmente";
-    QTest::newRow("failed") << QStringList{} << QStringList{} << int(Meeting::Status::failed) << "Procesando localmente";
+    QTest::newRow("one topic") << QStringList{} << QStringList{"Precio"} << int(Meeting::Status::failed) << false << "Precio";
+    QTest::newRow("ready") << QStringList{} << QStringList{} << ready << false << "Nota lista";
+    // Processing is said only while a job runs for the meeting.
+    QTest::newRow("processed now") << QStringList{} << QStringList{} << int(Meeting::Status::transcribing) << true
+                                   << "Procesando localmente";
+    QTest::newRow("reprocessed now") << QStringList{} << QStringList{} << int(Meeting::Status::failed) << true
+                                     << "Procesando localmente";
+    QTest::newRow("recording") << QStringList{} << QStringList{} << int(Meeting::Status::recording) << false << "Grabando";
+    QTest::newRow("paused") << QStringList{} << QStringList{} << int(Meeting::Status::paused) << false << "En pausa";
+    QTest::newRow("recorded") << QStringList{} << QStringList{} << int(Meeting::Status::recorded) << false << "Grabada";
+    QTest::newRow("left transcribing") << QStringList{} << QStringList{} << int(Meeting::Status::transcribing) << false
+                                       << "Grabada";
+    QTest::newRow("failed") << QStringList{} << QStringList{} << int(Meeting::Status::failed) << false << "Con error";
 }
 
 void HomeViewTest::rowDetail()
@@ -472,6 +481,7 @@ void HomeViewTest::rowDetail()
     QFETCH(QStringList, participants);
     QFETCH(QStringList, topics);
     QFETCH(int, status);
+    QFETCH(bool, processing);
     QFETCH(QString, detail);
     Meeting m = testMeeting(QStringLiteral("Demo"), now, Meeting::Status(status));
     for (const QString& name : participants)
@@ -480,8 +490,8 @@ void HomeViewTest::rowDetail()
         m.summary = MeetingSummary{};
         m.summary->topics = topics;
     }
-    QCOMPARE(RecentMeetingRow::detail(m), detail);
-    QCOMPARE(RecentMeetingRow(m, now).detailText(), detail);
+    QCOMPARE(RecentMeetingRow::detail(m, processing), detail);
+    QCOMPARE(RecentMeetingRow(m, now, processing).detailText(), detail);
 }
 
 void HomeViewTest::rowDuration()

@@ -436,6 +436,7 @@ void MeetingDetailTest::banners_data()
     QTest::newRow("failed, empty message") << "" << S::failed << empty << false << false << Banner::failed << "" << false;
     QTest::newRow("ready with a warning") << "" << S::ready << text << false << false << Banner::warning << *text << false;
     QTest::newRow("empty warning") << "" << S::recorded << empty << false << false << Banner::warning << "" << false;
+    QTest::newRow("recovered recording") << "" << S::recorded << text << false << false << Banner::warning << *text << false;
     QTest::newRow("credentials") << "" << S::ready << none << true << false << Banner::none << "" << true;
     QTest::newRow("receipt without credentials") << "" << S::ready << none << false << true << Banner::none << "" << true;
     QTest::newRow("receipt and a warning") << "" << S::ready << text << true << true << Banner::warning << *text << true;
@@ -472,8 +473,13 @@ void MeetingDetailTest::banners()
     QCOMPARE(b.citavoBanner()->isVisibleTo(top), citavo);
     if (banner == Banner::failed)
         QCOMPARE(b.failedMessage()->text(), message);
-    if (banner == Banner::warning)
+    if (banner == Banner::warning) {
         QCOMPARE(b.warningMessage()->text(), message);
+        // Processed is said only of a processed meeting: a kept recording is "grabada".
+        QCOMPARE(b.warningTitle()->text(), status == Meeting::Status::ready
+                                               ? QStringLiteral("Reunión procesada con una advertencia")
+                                               : QStringLiteral("Reunión grabada con una advertencia"));
+    }
     if (citavo && receipt) {
         QCOMPARE(b.citavoTitle()->text(), QStringLiteral("Guardado en Citavo"));
         QVERIFY(b.citavoDetail()->text().startsWith(QStringLiteral("Demo <Acme> \u00B7 ")));

@@ -109,9 +109,12 @@ void MeetingSummaryViewTest::pendingTexts_data()
     QTest::newRow("recorded") << int(Meeting::Status::recorded)
                               << QStringLiteral("Procesa esta reunión para crear notas, decisiones y tareas.");
     QTest::newRow("recording") << int(Meeting::Status::recording) << later;
-    QTest::newRow("transcribing") << int(Meeting::Status::transcribing) << later;
-    QTest::newRow("ready") << int(Meeting::Status::ready) << later;
-    QTest::newRow("failed") << int(Meeting::Status::failed) << later;
+    QTest::newRow("paused") << int(Meeting::Status::paused) << later;
+    // No job runs for these: nothing will appear unless the user processes the meeting.
+    const QString process = QStringLiteral("Procesa esta reunión para crear notas, decisiones y tareas.");
+    QTest::newRow("transcribing") << int(Meeting::Status::transcribing) << process;
+    QTest::newRow("ready") << int(Meeting::Status::ready) << process;
+    QTest::newRow("failed") << int(Meeting::Status::failed) << process;
 }
 
 void MeetingSummaryViewTest::pendingTexts()
@@ -133,6 +136,14 @@ void MeetingSummaryViewTest::pendingTexts()
     QVERIFY(!p.block->isVisible());
     QVERIFY(!p.editor->isVisible());
     QVERIFY(view.draft().isEmpty());
+
+    // Another meeting's job changes nothing; a job for this one is a transcription on its way.
+    lib.model->setProcessingMeetingID(QUuid::createUuid());
+    QCOMPARE(p.pendingDescription->text(), description);
+    lib.model->setProcessingMeetingID(m.id);
+    QCOMPARE(p.pendingDescription->text(), QStringLiteral("El resumen aparecerá al terminar la transcripción."));
+    lib.model->setProcessingMeetingID(std::nullopt);
+    QCOMPARE(p.pendingDescription->text(), description);
 }
 
 void MeetingSummaryViewTest::emptyMarkdownWithSummary()

@@ -103,6 +103,7 @@ private slots:
     void initTestCase() { UiTest::applyLook(false); }
     void permissionRowsFollowTheChecks();
     void watchdogFreesTheRow();
+    void speechRowFollowsTheLanguage();
     void recordingControls();
     void jargonEntries_data();
     void jargonEntries();
@@ -126,7 +127,8 @@ void SettingsSectionsTest::permissionRowsFollowTheChecks()
     auto* message = s.find<QWidget>(QStringLiteral("permissionMessage"));
     QVERIFY(!message->isVisibleTo(s.window.get()));
     // The quiet checks made on showing answer: nothing asked of the microphone yet.
-    QTRY_COMPARE(stateOf(form->speechRow()).detail, QStringLiteral("Denegado"));
+    // Nothing denies speech here: the language's model is missing.
+    QTRY_COMPARE(stateOf(form->speechRow()).detail, QStringLiteral("No instalado"));
     QCOMPARE(stateOf(form->microphoneRow()).detail, QStringLiteral("Sin solicitar"));
     QCOMPARE(stateOf(form->systemAudioRow()).detail, QStringLiteral("Sin permiso"));
     QVERIFY(!message->isVisibleTo(s.window.get()));
@@ -151,9 +153,11 @@ void SettingsSectionsTest::permissionRowsFollowTheChecks()
     QCOMPARE(form->microphoneRow()->detailLabel()->palette().color(QPalette::WindowText), ShellLook::green());
     QCOMPARE(text->text(), QStringLiteral("Permiso concedido."));
 
-    // A denied speech check: the caption keeps the latest outcome.
+    // A missing model: the caption says where one goes (no other language is installed either).
     ViewTest::click(form->speechRow()->actionButton());
-    QTRY_COMPARE(text->text(), QStringLiteral("El reconocimiento de voz quedó denegado. Puedes activarlo en Privacidad y seguridad."));
+    QTRY_COMPARE(text->text(), QStringLiteral("No hay un modelo de voz de Español (Chile) en este equipo: las grabaciones "
+                                              "se guardan, pero no se transcriben. Instala el modelo en "
+                                              "/modelos/Español (Chile)."));
     QCOMPARE(stateOf(form->speechRow()).button, std::optional(QStringLiteral("Solicitar")));
     QVERIFY(stateOf(form->speechRow()).enabled);
     QVERIFY(message->isVisibleTo(s.window.get()));
@@ -177,6 +181,35 @@ void SettingsSectionsTest::watchdogFreesTheRow()
     QVERIFY(stateOf(form->speechRow()).enabled);
 }
 
+void SettingsSectionsTest::speechRowFollowsTheLanguage()
+{
+    Settings s({}, [](Settings& s) { s.checks().withoutModel = {TranscriptionLanguage::spanishChile}; });
+    s.window->selectSection(SettingsSection::recording);
+    RecordingSettingsForm* form = s.window->recordingForm();
+    auto* note = s.find<QLabel>(QStringLiteral("speechModelNote"));
+    auto* message = s.find<QWidget>(QStringLiteral("permissionMessage"));
+    QTRY_COMPARE(stateOf(form->speechRow()).detail, QStringLiteral("No instalado"));
+    QVERIFY(note->isVisibleTo(s.window.get()));
+    QCOMPARE(note->text(), QStringLiteral("No hay un modelo de voz de Español (Chile) en este equipo: las grabaciones se "
+                                          "guardan, pero no se transcriben. Instala el modelo en /modelos/Español (Chile) "
+                                          "o elige English (US), que sí está instalado."));
+    ViewTest::click(form->speechRow()->actionButton());
+    QTRY_VERIFY(message->isVisibleTo(s.window.get()));
+
+    // English has its model: the row turns green, and neither the note nor the old outcome stays.
+    choose(s.find<QComboBox>(QStringLiteral("transcriptionPicker")), QStringLiteral("English (US)"));
+    QCOMPARE(stateOf(form->speechRow()).detail, QStringLiteral("Permitido"));
+    QVERIFY(!stateOf(form->speechRow()).button);
+    QVERIFY(!note->isVisibleTo(s.window.get()));
+    QVERIFY(!message->isVisibleTo(s.window.get()));
+    shot(s, SettingsSection::recording, QStringLiteral("recording_english"));
+
+    choose(s.find<QComboBox>(QStringLiteral("transcriptionPicker")), QStringLiteral("Español (Chile)"));
+    QCOMPARE(stateOf(form->speechRow()).detail, QStringLiteral("No instalado"));
+    QVERIFY(note->isVisibleTo(s.window.get()));
+    shot(s, SettingsSection::recording, QStringLiteral("recording_no_model"));
+}
+
 void SettingsSectionsTest::recordingControls()
 {
     Settings s;
@@ -190,8 +223,14 @@ void SettingsSectionsTest::recordingControls()
         QVERIFY(!stateOf(row).button);
     auto* privacy = s.find<QPushButton>(QStringLiteral("openPrivacySettings"));
     QVERIFY(privacy->isVisibleTo(s.window.get()));
+    QVERIFY(!s.find<QLabel>(QStringLiteral("speechModelNote"))->isVisibleTo(s.window.get()));
     ViewTest::click(privacy);
     QCOMPARE(s.library.handles.desktop->openedPanes, QList{DesktopIntegration::SettingsPane::privacy});
+    QVERIFY(!s.model().noticeMessage());
+    // No settings program on this desktop: a notice says so.
+    s.library.handles.desktop->canOpen = false;
+    ViewTest::click(privacy);
+    QVERIFY(s.model().noticeMessage());
 
     choose(s.find<QComboBox>(QStringLiteral("transcriptionPicker")), QStringLiteral("English (US)"));
     QCOMPARE(s.stored()->transcriptionLanguage, TranscriptionLanguage::englishUS);

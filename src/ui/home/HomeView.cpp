@@ -135,12 +135,12 @@ QLabel* plainLabel(const QString& text, const QFont& font, QWidget* parent)
 }
 } // namespace
 
-RecentMeetingRow::RecentMeetingRow(const Meeting& meeting, Timestamp now, QWidget* parent)
+RecentMeetingRow::RecentMeetingRow(const Meeting& meeting, Timestamp now, bool processing, QWidget* parent)
     : QAbstractButton(parent)
     , m_id(meeting.id)
     , m_status(meeting.status)
     , m_title(meeting.title)
-    , m_detail(detail(meeting))
+    , m_detail(detail(meeting, processing))
     , m_start(HomeLists::timeText(meeting.startedAt))
     , m_duration(duration(meeting, now))
 {
@@ -150,7 +150,7 @@ RecentMeetingRow::RecentMeetingRow(const Meeting& meeting, Timestamp now, QWidge
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-QString RecentMeetingRow::detail(const Meeting& meeting)
+QString RecentMeetingRow::detail(const Meeting& meeting, bool processing)
 {
     if (!meeting.participants.empty()) {
         QStringList names;
@@ -160,7 +160,19 @@ QString RecentMeetingRow::detail(const Meeting& meeting)
     }
     if (meeting.summary && !meeting.summary->topics.isEmpty())
         return meeting.summary->topics.mid(0, 2).join(QStringLiteral(" · "));
-    return meeting.status == Meeting::Status::ready ? QStringLiteral("Nota lista") : QStringLiteral("Procesando localmente");
+    if (processing)
+        return QStringLiteral("Procesando localmente");
+    switch (meeting.status) {
+    case Meeting::Status::ready: return QStringLiteral("Nota lista");
+    case Meeting::Status::recording:
+    case Meeting::Status::paused:
+    case Meeting::Status::failed: return MeetingStatusLook::label(meeting.status);
+    // Left mid-job with no job running: what it holds is the recording.
+    case Meeting::Status::recorded:
+    case Meeting::Status::transcribing:
+    case Meeting::Status::summarizing: break;
+    }
+    return MeetingStatusLook::label(Meeting::Status::recorded);
 }
 
 QString RecentMeetingRow::duration(const Meeting& meeting, Timestamp now)
@@ -366,7 +378,8 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     // request ends with one, and may change the access without changing any list.
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::calendarEventsChanged, &AppModel::calendarOptionsChanged,
                         &AppModel::recommendedEventChanged, &AppModel::isRecordingChanged, &AppModel::noticeMessageChanged,
-                        &AppModel::errorMessageChanged, &AppModel::isLoadingMeetingsChanged})
+                        &AppModel::errorMessageChanged, &AppModel::isLoadingMeetingsChanged,
+                        &AppModel::processingMeetingIDChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();
     rebuild();
@@ -450,7 +463,8 @@ QWidget* HomeView::buildHistory(const std::vector<MeetingDayGroup>& groups, Time
         header->setContentsMargins(8, 0, 8, 0);
         section->addWidget(header);
         for (const Meeting& meeting : group.meetings) {
-            auto* row = new RecentMeetingRow(meeting, now, history);
+            const bool processing = m_model.processingMeetingID() == meeting.id;
+            auto* row = new RecentMeetingRow(meeting, now, processing, history);
             const QUuid id = meeting.id;
             connect(row, &QAbstractButton::clicked, this, [this, id] { openMeetingLater(m_model, id); });
             section->addWidget(row);

@@ -54,7 +54,8 @@ QString timeText(Timestamp when, const QLocale& locale = QLocale());
 class RecentMeetingRow : public QAbstractButton {
     Q_OBJECT
 public:
-    RecentMeetingRow(const Meeting& meeting, Timestamp now, QWidget* parent = nullptr);
+    // `processing`: a processing job runs for this meeting now.
+    RecentMeetingRow(const Meeting& meeting, Timestamp now, bool processing = false, QWidget* parent = nullptr);
 
     const QUuid& meetingID() const { return m_id; }
     const QString& title() const { return m_title; }
@@ -64,8 +65,8 @@ public:
     Meeting::Status status() const { return m_status; }
 
     // The names of the first three participants, else the first two topics, else a
-    // word about the processing state.
-    static QString detail(const Meeting& meeting);
+    // word about the state: processing only while a job runs for it.
+    static QString detail(const Meeting& meeting, bool processing = false);
     // The meeting's length up to its end (or `now` while it has none); never negative.
     static QString duration(const Meeting& meeting, Timestamp now);
 

@@ -178,8 +178,9 @@ MeetingDetailBanners::MeetingDetailBanners(AppModel& model, const Meeting& meeti
     warning->add(iconLabel(QStringLiteral("info.circle.fill"), ShellLook::orange(), 17, warning));
     m_warningMessage = secondary(QString(), caption(), warning);
     m_warningMessage->setObjectName(QStringLiteral("WarningMessage"));
-    warning->add(texts(2, ListPage::plainLabel(QStringLiteral("Reunión procesada con una advertencia"), headline(), warning),
-                       m_warningMessage));
+    m_warningTitle = ListPage::plainLabel(warningTitleFor(meeting.status), headline(), warning);
+    m_warningTitle->setObjectName(QStringLiteral("WarningTitle"));
+    warning->add(texts(2, m_warningTitle, m_warningMessage));
     m_warning = warning;
 
     // Citavo.
@@ -232,6 +233,14 @@ MeetingDetailBanners::Status MeetingDetailBanners::statusFor(const std::optional
     return Status::none;
 }
 
+QString MeetingDetailBanners::warningTitleFor(Meeting::Status status)
+{
+    // A recording kept after an interruption, or with a system-audio problem, has
+    // not been processed yet.
+    return status == Meeting::Status::ready ? QStringLiteral("Reunión procesada con una advertencia")
+                                            : QStringLiteral("Reunión grabada con una advertencia");
+}
+
 bool MeetingDetailBanners::showsCitavo(bool credentialsConfigured, const Meeting& meeting)
 {
     return credentialsConfigured || meeting.citavoSync.has_value();
@@ -266,8 +275,10 @@ void MeetingDetailBanners::refresh()
     }
     if (m_status == Status::failed)
         m_failedMessage->setText(m_meeting.errorMessage.value_or(QStringLiteral("No se pudo procesar la reunión.")));
-    if (m_status == Status::warning)
+    if (m_status == Status::warning) {
+        m_warningTitle->setText(warningTitleFor(m_meeting.status));
         m_warningMessage->setText(m_meeting.errorMessage.value_or(QString()));
+    }
 
     const bool citavo = showsCitavo(m_model.citavoCredentialsConfigured(), m_meeting);
     m_citavo->setVisible(citavo);

@@ -43,7 +43,10 @@ public:
     QProgressBar* progressBar() const { return m_progress; }
     QLabel* percentLabel() const { return m_percent; }
     QLabel* failedMessage() const { return m_failedMessage; }
+    QLabel* warningTitle() const { return m_warningTitle; }
     QLabel* warningMessage() const { return m_warningMessage; }
+    // The warning's headline: it says processed only of a processed meeting.
+    static QString warningTitleFor(Meeting::Status status);
     QLabel* citavoTitle() const { return m_citavoTitle; }
     QLabel* citavoDetail() const { return m_citavoDetail; }
     QPushButton* retryButton() const { return m_retry; }
@@ -63,6 +66,7 @@ private:
     QProgressBar* m_progress = nullptr;
     QLabel* m_percent = nullptr;
     QLabel* m_failedMessage = nullptr;
+    QLabel* m_warningTitle = nullptr;
     QLabel* m_warningMessage = nullptr;
     QLabel* m_citavoIcon = nullptr;
     QLabel* m_citavoTitle = nullptr;

@@ -271,8 +271,13 @@ void MeetingSummaryView::refresh()
 
     m_pending->setVisible(!hasNotes);
     m_processRow->setVisible(!hasNotes);
-    m_pendingDescription->setText(m_meeting.status == Meeting::Status::recorded
-                                      ? QStringLiteral("Procesa esta reunión para crear notas, decisiones y tareas.")
-                                      : QStringLiteral("El resumen aparecerá al terminar la transcripción."));
+    // It speaks of a transcription only while one runs for this meeting or will
+    // follow the recording; a failed or kept meeting waits for the user.
+    const std::optional<QUuid>& processing = m_model.processingMeetingID();
+    const bool transcriptionComing = (processing && *processing == m_meeting.id)
+        || m_meeting.status == Meeting::Status::recording || m_meeting.status == Meeting::Status::paused;
+    m_pendingDescription->setText(transcriptionComing
+                                      ? QStringLiteral("El resumen aparecerá al terminar la transcripción.")
+                                      : QStringLiteral("Procesa esta reunión para crear notas, decisiones y tareas."));
     m_processButton->setEnabled(!jobRunning);
 }

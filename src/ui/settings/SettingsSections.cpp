@@ -61,6 +61,14 @@ QString permissionText(std::optional<bool> answer)
     return *answer ? QStringLiteral("Permitido") : QStringLiteral("Denegado");
 }
 
+// Nothing denies speech here: the language's model is installed or it is not.
+QString speechText(std::optional<bool> answer)
+{
+    if (!answer)
+        return QStringLiteral("Sin solicitar");
+    return *answer ? QStringLiteral("Permitido") : QStringLiteral("No instalado");
+}
+
 } // namespace
 
 // ---- General -------------------------------------------------------------------------------
@@ -184,10 +192,15 @@ RecordingSettingsForm::RecordingSettingsForm(AppModel& model, QWidget* parent) :
     language->addRow(QStringLiteral("Transcripción"), transcription);
     language->addRow(SettingsUi::caption(QStringLiteral(
         "Ambos idiomas configurados usan reconocimiento en el dispositivo cuando está disponible en el escritorio.")));
+    m_speechModelNote = SettingsUi::caption(QString());
+    m_speechModelNote->setObjectName(QStringLiteral("speechModelNote"));
+    m_speechModelNote->setWordWrap(true);
+    m_speechModelNote->setTextInteractionFlags(Qt::TextSelectableByMouse); // the folder can be copied
+    language->addRow(m_speechModelNote);
     addStretch();
 
     refreshOn(&AppModel::pendingRecordingPermissionChanged, &AppModel::recordingPermissionAnswersChanged,
-              &AppModel::permissionRequestMessageChanged);
+              &AppModel::permissionRequestMessageChanged, &AppModel::settingsChanged);
     refresh();
 }
 
@@ -210,11 +223,15 @@ void RecordingSettingsForm::refresh()
     state(m_systemAudio, Permission::systemAudio,
           m_model.recordingPermissionAnswer(Permission::systemAudio).value_or(false) ? QStringLiteral("Permitido")
                                                                                      : QStringLiteral("Sin permiso"));
-    state(m_speech, Permission::speech, permissionText(m_model.recordingPermissionAnswer(Permission::speech)));
+    state(m_speech, Permission::speech, speechText(m_model.recordingPermissionAnswer(Permission::speech)));
     const std::optional<QString>& message = m_model.permissionRequestMessage();
     m_messageText->setText(message.value_or(QString()));
     auto* form = static_cast<QFormLayout*>(m_message->parentWidget()->layout());
     form->setRowVisible(m_message, message.has_value());
+    const QString advice = m_model.speechModelAdvice();
+    m_speechModelNote->setText(advice);
+    static_cast<QFormLayout*>(m_speechModelNote->parentWidget()->layout())->setRowVisible(m_speechModelNote,
+                                                                                      !advice.isEmpty());
 }
 
 // ---- Intelligence --------------------------------------------------------------------------

@@ -38,6 +38,7 @@ private:
     PermissionRow* m_speech = nullptr;
     QWidget* m_message = nullptr;
     QLabel* m_messageText = nullptr;
+    QLabel* m_speechModelNote = nullptr; // what to do when the language has no model
 };
 
 class IntelligenceSettingsForm : public SettingsForm {
