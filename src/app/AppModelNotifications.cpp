@@ -115,8 +115,8 @@ void AppModel::setMeetingRecommendationLeadMinutes(int minutes)
     persistSettings();
     evaluateMeetingRecommendation();
     if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && m_services.notificationService) {
-        QPointer<AppModel> self(this);
-        [](QPointer<AppModel> self) -> QCoro::Task<> {
+        const ModelGuard self = guard();
+        [](ModelGuard self) -> QCoro::Task<> {
             if (!self)
                 co_return;
             // A failure here is dropped: the settings stay as they are.
@@ -140,7 +140,7 @@ QCoro::Task<> AppModel::setNotificationsEnabled(bool enabled)
         m_services.notificationService->cancelMeetingNotifications();
         co_return;
     }
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto access = co_await m_services.notificationService->requestAccess();
     if (!self)
         co_return;
@@ -175,7 +175,7 @@ QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
     persistSettings();
     if (!enabled || !m_services.notificationService)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto access = co_await m_services.notificationService->requestAccess();
     if (!self || access)
         co_return;
@@ -206,7 +206,7 @@ void AppModel::configureCallDetection()
         detection->stop();
         return;
     }
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     detection->start(
         [self] { return self ? self->m_settings.mutedCallAppBundleIDs : QSet<QString>(); },
         [self](const QString& appName) {
@@ -286,7 +286,7 @@ void AppModel::beginPermissionRequest(RecordingPermission permission)
     setPendingRecordingPermission(permission);
     setPermissionRequestMessage(waitingText);
     emit permissionRequestMessageChanged(); // the pending permission labels the buttons
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     QTimer::singleShot(m_permissionWatchdogMs, this, [self, permission] {
         if (!self || self->m_pendingRecordingPermission != permission)
             return;
@@ -308,7 +308,7 @@ void AppModel::finishPermissionRequest(RecordingPermission permission, bool gran
 
 std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permission, QString deniedMessage)
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     return [self, permission, deniedMessage](bool granted) {
         // Checks answer on their own threads; the state changes on the model's.
         QMetaObject::invokeMethod(
@@ -343,7 +343,7 @@ void AppModel::requestSystemAudioAccess()
     // until the watchdog asks for a restart.
     if (!m_services.permissionChecks)
         return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     m_services.permissionChecks->checkSystemAudio([self](bool granted) {
         QMetaObject::invokeMethod(
             qApp,
@@ -367,7 +367,7 @@ void AppModel::checkRecordingPermissions()
     RecordingPermissionChecks* checks = m_services.permissionChecks.get();
     if (!checks)
         return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto quietAnswer = [self](RecordingPermission permission) {
         return [self, permission](bool granted) {
             QMetaObject::invokeMethod(
