@@ -40,6 +40,24 @@ struct MeetingActionItem {
     ActionItem item;
 };
 
+class AppModel;
+
+// How every job of the model that waits (a coroutine or a callback) holds on to it:
+// it tests true while the model lives and its destruction has not begun, and reaches
+// the model through ->. A QPointer alone is not enough: it stays set while the
+// destructor ends the services, which resume their waiting jobs as they go.
+class ModelGuard {
+public:
+    explicit operator bool() const { return *m_alive; }
+    AppModel* operator->() const { return m_model; }
+
+private:
+    friend class AppModel;
+    ModelGuard(AppModel* model, std::shared_ptr<const bool> alive) : m_model(model), m_alive(std::move(alive)) {}
+    AppModel* m_model;
+    std::shared_ptr<const bool> m_alive;
+};
+
 class AppModel : public AppModelActions {
     Q_OBJECT
     Q_PROPERTY(std::vector<Meeting> meetings READ meetings WRITE setMeetings NOTIFY meetingsChanged)
@@ -425,6 +443,8 @@ signals:
     void recordingPermissionAnswersChanged();
 
 private:
+    ModelGuard guard() { return ModelGuard(this, m_alive); }
+
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
     struct MeetingLoadResult;
     void loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary whenNone, MeetingLoad meetingLoad);
@@ -494,8 +514,7 @@ private:
     std::optional<QString> m_accessToken;
     std::optional<RecordingPermission> m_pendingRecordingPermission;
     // False once the model's destruction has begun, before any service is torn
-    // down: a service ends its waiting calls as it goes, and the jobs it resumes
-    // must stop at once (a QPointer to the model is still set at that moment).
+    // down (see ModelGuard).
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     // Every save of a meeting file goes through it, in order. Its end, with the
     // model's, writes what is still queued.

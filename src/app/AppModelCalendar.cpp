@@ -65,7 +65,7 @@ QCoro::Task<> AppModel::requestCalendarAccess()
 {
     if (!m_services.calendarService)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     const auto granted = co_await m_services.calendarService->requestAccess();
     if (!self)
         co_return;
@@ -87,7 +87,7 @@ QCoro::Task<> AppModel::refreshCalendar()
 
 QCoro::Task<> AppModel::refreshCalendarNow()
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     std::vector<CalendarOption> options;
     std::vector<CalendarEventSnapshot> events;
     std::optional<QString> failure;
@@ -179,7 +179,7 @@ void AppModel::scheduleMeetingReminders()
 
 QCoro::Task<> AppModel::findOutCalendarAccess()
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     // Reading the calendar list opens the desktop's calendar registry, which is what
     // settles the access; it asks the user nothing.
     co_await m_services.calendarService->availableCalendars();
@@ -272,7 +272,7 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
 {
     if (m_isGoogleOAuthConnecting || !m_services.googleCalendarClient)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     setIsGoogleOAuthConnecting(true);
     const auto connected = co_await m_services.googleCalendarClient->connect();
     if (!self)
@@ -300,7 +300,7 @@ QCoro::Task<> AppModel::disconnectGoogleCalendar()
 {
     if (!m_services.googleCalendarClient)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     const auto disconnected = m_services.googleCalendarClient->disconnect();
     if (!disconnected) {
         setErrorMessage(disconnected.error().description());

@@ -58,7 +58,7 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
 {
     if (m_isCitavoConnecting)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     setIsCitavoConnecting(true);
     auto finish = [&](const std::optional<QString>& error) {
         if (error)
@@ -118,7 +118,7 @@ QCoro::Task<> AppModel::refreshCitavoConnection()
 
 QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     const auto stored = loadCitavoCredentials();
     if (!stored) {
         setCitavoAccount(std::nullopt);
@@ -176,7 +176,7 @@ QCoro::Task<> AppModel::prepareCitavoSync(const QUuid& meetingID)
         co_return;
     const Meeting snapshot = *found;
     const QUuid id = snapshot.id;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     setCitavoSyncingMeetingID(id);
 
     if (const auto credentials = citavoCredentialsForJob()) {
@@ -206,7 +206,7 @@ QCoro::Task<> AppModel::syncMeetingToCitavo(const QUuid& meetingID, CitavoBookin
         co_return;
     const Meeting snapshot = *found;
     const QUuid id = snapshot.id;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     setPendingCitavoMeetingID(std::nullopt);
     setPendingCitavoCandidates({});
     setCitavoSyncingMeetingID(id);

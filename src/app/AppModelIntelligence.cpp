@@ -83,9 +83,9 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
     setProcessingProgress(0.3);
     mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::summarizing; });
 
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     auto result = co_await m_services.cloudAI->generateInsights(captured, noteTemplate, m_settings, m_accessToken);
-    if (!*alive)
+    if (!self)
         co_return;
 
     if (result) {
@@ -96,7 +96,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
             m.status = Meeting::Status::ready;
         });
         co_await refreshAIUsage();
-        if (!*alive)
+        if (!self)
             co_return;
     } else {
         const Meeting* current = meeting(meetingID);
@@ -136,9 +136,9 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
     setSalesIntelligenceMeetingID(meetingID);
     setSalesIntelligenceStage(analysisStage);
 
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     auto result = co_await m_services.cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
-    if (!*alive)
+    if (!self)
         co_return;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
     std::function<void(Meeting&)> apply;
@@ -176,10 +176,10 @@ QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QSt
     setSalesIntelligenceStage(researchStage);
     const QString context = localSalesContext(captured, personName, companyName);
 
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     auto result = co_await m_services.cloudAI->research(personName, companyName, website, context, m_settings,
                                                         m_accessToken);
-    if (!*alive)
+    if (!self)
         co_return;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
     std::function<void(Meeting&)> apply;
@@ -201,9 +201,9 @@ QCoro::Task<> AppModel::endSalesJob(QUuid meetingID, std::function<void(Meeting&
         setErrorMessage(*failure);
     } else {
         mergeJobResult(meetingID, apply);
-        const std::shared_ptr<bool> alive = m_alive;
+        const ModelGuard self = guard();
         co_await refreshAIUsage();
-        if (!*alive)
+        if (!self)
             co_return;
     }
     setSalesIntelligenceMeetingID(std::nullopt);
@@ -229,9 +229,9 @@ QCoro::Task<> AppModel::refreshAIUsage()
         setAiUsage(std::nullopt);
         co_return;
     }
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     auto usage = co_await m_services.cloudAI->usage(m_accessToken);
-    if (*alive && usage)
+    if (bool(self) && usage)
         setAiUsage(*usage);
 }
 
@@ -308,9 +308,9 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
             break;
     }
 
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     auto answer = co_await m_services.cloudAI->answer(question, context, m_settings, m_accessToken);
-    if (!*alive)
+    if (!self)
         co_return;
 
     ChatMessage reply;

@@ -119,8 +119,8 @@ void AppModel::setMeetingRecommendationLeadMinutes(int minutes)
     persistSettings();
     evaluateMeetingRecommendation();
     if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && m_services.notificationService) {
-        QPointer<AppModel> self(this);
-        [](QPointer<AppModel> self) -> QCoro::Task<> {
+        const ModelGuard self = guard();
+        [](ModelGuard self) -> QCoro::Task<> {
             if (!self)
                 co_return;
             // A failure here is dropped: the settings stay as they are.
@@ -144,7 +144,7 @@ QCoro::Task<> AppModel::setNotificationsEnabled(bool enabled)
         m_services.notificationService->cancelMeetingNotifications();
         co_return;
     }
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto access = co_await m_services.notificationService->requestAccess();
     if (!self)
         co_return;
@@ -179,7 +179,7 @@ QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
     persistSettings();
     if (!enabled || !m_services.notificationService)
         co_return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto access = co_await m_services.notificationService->requestAccess();
     if (!self || access)
         co_return;
@@ -210,7 +210,7 @@ void AppModel::configureCallDetection()
         detection->stop();
         return;
     }
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     detection->start(
         [self] { return self ? self->m_settings.mutedCallAppBundleIDs : QSet<QString>(); },
         [self](const QString& appName) {
@@ -348,7 +348,7 @@ void AppModel::beginPermissionRequest(RecordingPermission permission)
 {
     setPendingRecordingPermission(permission);
     setPermissionMessage(permission, waitingText);
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     QTimer::singleShot(m_permissionWatchdogMs, this, [self, permission] {
         if (!self || self->m_pendingRecordingPermission != permission)
             return;
@@ -369,7 +369,7 @@ void AppModel::finishPermissionRequest(RecordingPermission permission, bool gran
 
 std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permission, QString deniedMessage)
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     return [self, permission, deniedMessage](bool granted) {
         // Checks answer on their own threads; the state changes on the model's.
         QMetaObject::invokeMethod(
@@ -384,7 +384,7 @@ std::function<void(bool)> AppModel::permissionAnswer(RecordingPermission permiss
 
 std::function<void(bool)> AppModel::speechAnswer(TranscriptionLanguage language, bool isRequest)
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     return [self, language, isRequest](bool installed) {
         QMetaObject::invokeMethod(
             qApp,
@@ -429,7 +429,7 @@ void AppModel::requestSystemAudioAccess()
     // until the watchdog asks for a restart.
     if (!m_services.permissionChecks)
         return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     m_services.permissionChecks->checkSystemAudio([self](bool granted) {
         QMetaObject::invokeMethod(
             qApp,
@@ -452,7 +452,7 @@ void AppModel::checkRecordingPermissions()
     RecordingPermissionChecks* checks = m_services.permissionChecks.get();
     if (!checks)
         return;
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     auto quietAnswer = [self](RecordingPermission permission) {
         return [self, permission](bool granted) {
             QMetaObject::invokeMethod(

@@ -127,8 +127,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         setErrorMessage(noDataFolder);
         co_return;
     }
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     const MeetingStore store = m_libraryStore->meetings();
     const Timestamp startedAt = Timestamp::now();
 
@@ -155,7 +154,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
-    if (!self || !*alive)
+    if (!self)
         co_return;
     if (!firstSaved) {
         auto failing = failRecordingStart(std::move(meeting), firstSaved.error().description(), false);
@@ -173,7 +172,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
     auto starting = m_services.recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
     auto started = co_await std::move(starting);
-    if (!self || !*alive)
+    if (!self)
         co_return;
     if (!started) {
         // The recorder has already stopped whatever track it had opened.
@@ -190,7 +189,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     meeting.modifiedAt = Timestamp::now();
     auto secondWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
-    if (!self || !*alive)
+    if (!self)
         co_return;
     if (!secondSaved) {
         auto failing = failRecordingStart(std::move(meeting), secondSaved.error().description(), true);
@@ -214,22 +213,21 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
 {
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     meeting.status = Meeting::Status::failed;
     meeting.endedAt = Timestamp::now();
     meeting.errorMessage = description;
     if (m_libraryStore) {
         auto writing = written(m_meetingWriter->save(m_libraryStore->meetings(), meeting));
         (void)co_await std::move(writing);
-        if (!self || !*alive)
+        if (!self)
             co_return;
     }
     // Only a recorder that this attempt started is stopped; media are paused only
     // after a successful start, so there is nothing of ours to resume.
     if (stopRecorder) {
         co_await m_services.recorder->stop();
-        if (!self || !*alive)
+        if (!self)
             co_return;
     }
     m_recordingStarting = false;
@@ -266,11 +264,10 @@ QCoro::Task<> AppModel::stopRecording()
 
 QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
 {
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     if (m_recordingFinishing) {
         // One stop at a time reaches the recorder; this request ends with it.
-        while (self && *alive && m_recordingFinishing)
+        while (self && m_recordingFinishing)
             co_await qCoro(this, &AppModel::isRecordingChanged);
         co_return;
     }
@@ -280,7 +277,7 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     m_recordingFinishing = true;
 
     const std::optional<QString> problem = co_await m_services.recorder->stop();
-    if (!self || !*alive)
+    if (!self)
         co_return;
     if (m_services.mediaPauseService)
         m_services.mediaPauseService->resumePreviouslyPlayingMedia();
@@ -296,14 +293,14 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
         auto saving = publishAndWrite(finished);
         (void)co_await std::move(saving);
-        if (!self || !*alive)
+        if (!self)
             co_return;
         if (m_libraryStore && m_services.audioPlayer) {
             // Opening two long tracks reads and probes them: done aside.
             QFuture<std::shared_ptr<MeetingAudioPlayer::OpenedTracks>> opening =
                 runInBackground(std::bind(&MeetingAudioPlayer::openTracks, finished, m_libraryStore->meetings()));
             const std::shared_ptr<MeetingAudioPlayer::OpenedTracks> tracks = co_await opening;
-            if (!self || !*alive)
+            if (!self)
                 co_return;
             const auto loaded = m_services.audioPlayer->load(finished, std::move(*tracks));
             if (!loaded)
@@ -339,8 +336,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
         setErrorMessage(noDataFolder);
         co_return;
     }
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     const MeetingStore store = m_libraryStore->meetings();
     const Timestamp startedAt = Timestamp::now();
     const QFileInfo chosen(path);
@@ -352,7 +348,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     // temporary of a co_await expression twice.
     QFuture<double> reading = runInBackground(std::bind(&readDuration, path));
     const double duration = co_await reading;
-    if (!self || !*alive)
+    if (!self)
         co_return;
 
     Meeting meeting;
@@ -369,7 +365,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     std::optional<StoreError> failure;
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
-    if (!self || !*alive)
+    if (!self)
         co_return;
     if (!firstSaved) {
         failure = firstSaved.error();
@@ -379,7 +375,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
         const QString target = destination->toLocalFile();
         QFuture<Expected<void, StoreError>> copying = runInBackground(std::bind(&copyIntoLibrary, path, target));
         const Expected<void, StoreError> copied = co_await copying;
-        if (!self || !*alive)
+        if (!self)
             co_return;
         if (!copied) {
             failure = copied.error();
@@ -387,7 +383,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
             meeting.modifiedAt = Timestamp::now();
             auto secondWrite = written(m_meetingWriter->save(store, meeting));
             const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
-            if (!self || !*alive)
+            if (!self)
                 co_return;
             if (!secondSaved)
                 failure = secondSaved.error();
@@ -399,7 +395,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
         meeting.errorMessage = failure->description();
         auto failedWrite = written(m_meetingWriter->save(store, meeting));
         (void)co_await std::move(failedWrite);
-        if (!self || !*alive)
+        if (!self)
             co_return;
         upsert(meeting);
         setErrorMessage(importPrefix + failure->description());
@@ -447,18 +443,17 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     setProcessingStage(preparingStage);
     setProcessingProgress(0);
 
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
-    auto progress = [self, alive](const QString& stage, double fraction) {
-        if (!*alive || !self)
+    const ModelGuard self = guard();
+    auto progress = [self](const QString& stage, double fraction) {
+        if (!self)
             return;
         self->setProcessingStage(stage);
         self->setProcessingProgress(fraction);
     };
     // The record is merged and published at once, and written on the meeting
     // writer while the processor waits: the interface goes on meanwhile.
-    auto commit = [self, alive, store](const Meeting& result) -> QCoro::Task<MeetingWriter::Outcome> {
-        if (!*alive || !self) {
+    auto commit = [self, store](const Meeting& result) -> QCoro::Task<MeetingWriter::Outcome> {
+        if (!self) {
             const auto dir = store.directoryURL(result);
             return alreadyDone(unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"),
                                                                  dir ? dir->toLocalFile() : result.directoryName,
@@ -472,12 +467,12 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     auto processing = m_services.processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
     const Meeting result = co_await std::move(processing);
-    if (!self || !*alive)
+    if (!self)
         co_return;
     // The processor has saved its last state; a save it could not make still shows here.
     (void)mergeProcessingResult(result);
     co_await refreshAIUsage();
-    if (!self || !*alive)
+    if (!self)
         co_return;
     setProcessingMeetingID(std::nullopt);
 }
@@ -511,11 +506,10 @@ QCoro::Task<Expected<void, StoreError>> AppModel::publishAndWrite(Meeting meetin
     upsert(meeting);
     if (!m_libraryStore)
         co_return Expected<void, StoreError>{};
-    QPointer<AppModel> self(this);
-    const std::shared_ptr<bool> alive = m_alive;
+    const ModelGuard self = guard();
     QFuture<MeetingWriter::Outcome> writing = m_meetingWriter->save(m_libraryStore->meetings(), std::move(meeting));
     const MeetingWriter::Outcome saved = co_await writing;
-    if (self && *alive && !saved)
+    if (self && !saved)
         setErrorMessage(savePrefix + saved.error().description());
     co_return saved;
 }

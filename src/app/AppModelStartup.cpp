@@ -62,7 +62,7 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
 
     configureCallDetection();
     if (m_services.calendarService) {
-        QPointer<AppModel> self(this);
+        const ModelGuard self = guard();
         m_services.calendarService->observeChanges([self] {
             if (self)
                 self->refreshCalendar();
@@ -299,7 +299,7 @@ void AppModel::readAccessToken()
 
 QCoro::Task<> AppModel::runStartupChecks()
 {
-    QPointer<AppModel> self(this);
+    const ModelGuard self = guard();
     co_await refreshGoogleConnectionStatus();
     if (!self)
         co_return;

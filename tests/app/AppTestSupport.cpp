@@ -282,7 +282,6 @@ void CloudModelHarness::open(const std::vector<Meeting>& meetings, std::optional
 {
     for (const Meeting& m : meetings)
         writeTestMeeting(data.path(), m);
-    AppTestOptions options;
     options.cloudBaseURL = cloud.baseUrl();
     model = std::make_unique<AppModel>(
         makeTestServices(handles, data.path() + QLatin1Char('/') + LocalLibraryStore::libraryFolderName, options),

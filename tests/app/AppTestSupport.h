@@ -266,6 +266,7 @@ struct CloudModelHarness {
     QTemporaryDir data;
     CloudTestServer cloud;
     AppTestHandles handles;
+    AppTestOptions options; // what open() builds the services with (its cloud address aside)
     std::unique_ptr<AppModel> model;
 
     // Writes `meetings` into the library, then opens the model holding `accessToken`.

@@ -3,6 +3,7 @@
 // program that owns its name and prints each Pause and Play it receives), the
 // model's real media service looking for that player only.
 #include "AppTestSupport.h"
+#include "FakeMprisPlayer.h"
 #include "AwaitTask.h"
 
 #include <QCoreApplication>
@@ -18,42 +19,6 @@ QString playerName()
 {
     return QStringLiteral("org.mpris.MediaPlayer2.merivanetest%1model").arg(QCoreApplication::applicationPid());
 }
-
-class FakePlayer {
-public:
-    FakePlayer(const QString& name, const QString& status) : m_name(name)
-    {
-        m_process.start(QStringLiteral(FAKE_MPRIS_PLAYER), {name, status});
-    }
-    ~FakePlayer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool owned() const { return QDBusConnection::sessionBus().interface()->isServiceRegistered(m_name).value(); }
-    QStringList calls()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    // What the player itself says, asked over the bus.
-    QString status() const
-    {
-        QDBusMessage get = QDBusMessage::createMethodCall(m_name, QStringLiteral("/org/mpris/MediaPlayer2"),
-                                                          QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                          QStringLiteral("Get"));
-        get << QStringLiteral("org.mpris.MediaPlayer2.Player") << QStringLiteral("PlaybackStatus");
-        const QDBusMessage reply = QDBusConnection::sessionBus().call(get, QDBus::Block, 10000);
-        if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-            return QString();
-        return reply.arguments().constFirst().value<QDBusVariant>().variant().toString();
-    }
-
-private:
-    QString m_name;
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 enum class Change { none, settingOffWhileRecording, startFails };
 } // namespace
@@ -96,7 +61,7 @@ void AppMediaPauseTest::mediaPausedForTheRecordingOnly()
     QFETCH(QStringList, callsWhileRecording);
     QFETCH(QStringList, callsAfterwards);
 
-    FakePlayer player(playerName(), initialStatus);
+    FakeMprisPlayer player(playerName(), initialStatus);
     QTRY_VERIFY_WITH_TIMEOUT(player.owned(), 20000);
 
     QTemporaryDir data;

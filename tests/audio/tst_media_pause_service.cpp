@@ -2,6 +2,7 @@
 // their names on the private session bus. A player that is not running has an
 // activation file that would leave a mark if the bus were ever asked to start it.
 #include "MediaPauseService.h"
+#include "FakeMprisPlayer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>
@@ -18,30 +19,6 @@ QString testName(const char* player)
 {
     return QStringLiteral("org.mpris.MediaPlayer2.merivanetest%1%2").arg(QCoreApplication::applicationPid()).arg(QLatin1String(player));
 }
-
-class FakePlayer {
-public:
-    FakePlayer(const QString& name, const QString& status) : m_name(name)
-    {
-        m_process.start(QStringLiteral(FAKE_MPRIS_PLAYER), {name, status});
-    }
-    ~FakePlayer()
-    {
-        m_process.kill();
-        m_process.waitForFinished(5000);
-    }
-    bool owned() const { return QDBusConnection::sessionBus().interface()->isServiceRegistered(m_name).value(); }
-    QStringList calls()
-    {
-        m_output += m_process.readAllStandardOutput();
-        return QString::fromUtf8(m_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-
-private:
-    QString m_name;
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 // An activation file for a player that does not run: starting it touches a mark.
 class ActivationTrap {
@@ -106,13 +83,13 @@ private slots:
         QFETCH(QStringList, remembered);
         const QString names[] = {testName("music"), testName("spotify")};
         const QString statuses[] = {music, spotify};
-        std::unique_ptr<FakePlayer> players[2];
+        std::unique_ptr<FakeMprisPlayer> players[2];
         std::unique_ptr<ActivationTrap> traps[2];
         for (int i = 0; i < 2; ++i) {
             if (statuses[i].isEmpty()) {
                 traps[i] = std::make_unique<ActivationTrap>(names[i]);
             } else {
-                players[i] = std::make_unique<FakePlayer>(names[i], statuses[i]);
+                players[i] = std::make_unique<FakeMprisPlayer>(names[i], statuses[i]);
                 QTRY_VERIFY_WITH_TIMEOUT(players[i]->owned(), 10000);
             }
         }
@@ -147,7 +124,7 @@ private slots:
     void aSecondPauseForgetsTheFirst()
     {
         const QString name = testName("again");
-        FakePlayer player(name, QStringLiteral("Playing"));
+        FakeMprisPlayer player(name, QStringLiteral("Playing"));
         QTRY_VERIFY_WITH_TIMEOUT(player.owned(), 10000);
         MediaPauseService service(QDBusConnection::sessionBus(), {{QStringLiteral("Music"), name}});
         QCoro::waitFor(service.pausePlayingMedia());
@@ -163,7 +140,7 @@ private slots:
     {
         const QString name = testName("quits");
         ActivationTrap trap(name);
-        auto player = std::make_unique<FakePlayer>(name, QStringLiteral("Playing"));
+        auto player = std::make_unique<FakeMprisPlayer>(name, QStringLiteral("Playing"));
         QTRY_VERIFY_WITH_TIMEOUT(player->owned(), 10000);
         MediaPauseService service(QDBusConnection::sessionBus(), {{QStringLiteral("Music"), name}});
         QCoro::waitFor(service.pausePlayingMedia());

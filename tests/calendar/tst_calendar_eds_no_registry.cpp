@@ -1,4 +1,5 @@
 // Without a calendar registry to talk to, access is refused and both readers give nothing.
+#include "AwaitTask.h"
 #include "CalendarService.h"
 #include "EdsCalendarStore.h"
 
@@ -7,16 +8,6 @@
 #include <QTest>
 
 #include <optional>
-
-namespace {
-template <typename T>
-T run(QCoro::Task<T>&& task)
-{
-    std::optional<T> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out.emplace(co_await std::move(task)); }());
-    return std::move(*out);
-}
-} // namespace
 
 class CalendarEdsNoRegistryTest : public QObject {
     Q_OBJECT
@@ -65,13 +56,13 @@ private slots:
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
 
         CalendarService service(std::make_unique<EdsCalendarStore>());
-        const auto granted = run(service.requestAccess());
+        const auto granted = awaitTask(service.requestAccess());
         QVERIFY(!granted.has_value());
         QCOMPARE(granted.error().kind, CalendarService::CalendarError::Kind::accessDenied);
         QCOMPARE(granted.error().description(), QStringLiteral("Merivane no tiene acceso de lectura al calendario."));
         QCOMPARE(service.authorizationStatus(), CalendarAuthorizationStatus::denied);
-        QVERIFY(run(service.availableCalendars()).empty());
-        QVERIFY(run(service.upcomingEvents({}, true, true, Timestamp::fromUnixSeconds(0),
+        QVERIFY(awaitTask(service.availableCalendars()).empty());
+        QVERIFY(awaitTask(service.upcomingEvents({}, true, true, Timestamp::fromUnixSeconds(0),
                                            Timestamp::fromUnixSeconds(4e9)))
                     .empty());
     }

@@ -1,4 +1,5 @@
 // The calendar service over the test run's real Evolution Data Server, with seeded calendars.
+#include "AwaitTask.h"
 #include "EdsFixture.h"
 
 #include "CalendarService.h"
@@ -15,14 +16,6 @@
 #include <optional>
 
 namespace {
-
-template <typename T>
-T run(QCoro::Task<T>&& task)
-{
-    std::optional<T> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out.emplace(co_await std::move(task)); }());
-    return std::move(*out);
-}
 
 Timestamp utc(const char* iso) { return *Timestamp::parseIso8601(QString::fromLatin1(iso)); }
 
@@ -145,7 +138,7 @@ private slots:
     {
         CalendarService service(std::make_unique<EdsCalendarStore>());
         QCOMPARE(service.authorizationStatus(), CalendarAuthorizationStatus::notDetermined);
-        const auto granted = run(service.requestAccess());
+        const auto granted = awaitTask(service.requestAccess());
         QVERIFY2(granted.has_value(), qPrintable(granted.has_value() ? QString() : granted.error().description()));
         QCOMPARE(service.authorizationStatus(), CalendarAuthorizationStatus::fullAccess);
     }
@@ -153,7 +146,7 @@ private slots:
     void calendarsAreOfferedByAccountThenName()
     {
         CalendarService service(std::make_unique<EdsCalendarStore>());
-        const std::vector<CalendarOption> all = run(service.availableCalendars());
+        const std::vector<CalendarOption> all = awaitTask(service.availableCalendars());
         std::vector<CalendarOption> ours;
         for (const CalendarOption& o : all)
             if (o.id == m_work || o.id == m_family || o.id == m_broken)
@@ -193,7 +186,7 @@ private slots:
         QFETCH(bool, useAllCalendars);
         CalendarService service(std::make_unique<EdsCalendarStore>());
         // The calendar that cannot be opened is chosen too: it is skipped, nothing fails.
-        const auto events = run(service.upcomingEvents({m_work, m_family, m_broken}, useAllCalendars,
+        const auto events = awaitTask(service.upcomingEvents({m_work, m_family, m_broken}, useAllCalendars,
                                                        includeWithoutParticipants, utc("2030-03-04T00:00:00Z"),
                                                        utc("2030-03-19T00:00:00Z")));
         QCOMPARE(described(events), described(fixtureEvents(includeWithoutParticipants), true));
@@ -202,10 +195,10 @@ private slots:
     void onlyTheChosenCalendarsAreRead()
     {
         CalendarService service(std::make_unique<EdsCalendarStore>());
-        const auto onlyBroken = run(service.upcomingEvents({m_broken}, false, true, utc("2030-03-04T00:00:00Z"),
+        const auto onlyBroken = awaitTask(service.upcomingEvents({m_broken}, false, true, utc("2030-03-04T00:00:00Z"),
                                                            utc("2030-03-19T00:00:00Z")));
         QVERIFY(onlyBroken.empty());
-        const auto unknown = run(service.upcomingEvents({QStringLiteral("no-such-calendar")}, false, true,
+        const auto unknown = awaitTask(service.upcomingEvents({QStringLiteral("no-such-calendar")}, false, true,
                                                         utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z")));
         QVERIFY(unknown.empty());
     }
@@ -217,7 +210,7 @@ private slots:
         service.observeChanges([&] { ++replaced; });
         service.observeChanges([&] { ++calls; });
         // Opens every calendar and its view, so the store is watching before the change.
-        run(service.upcomingEvents({}, true, true, utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z")));
+        awaitTask(service.upcomingEvents({}, true, true, utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z")));
         QTest::qWait(1500); // let notices of opening settle
         calls = 0;
         replaced = 0;
@@ -231,7 +224,7 @@ private slots:
         QCOMPARE(calls, 1);
         QCOMPARE(replaced, 0);
 
-        const auto events = run(service.upcomingEvents({m_work}, false, false, utc("2030-03-05T15:00:00Z"),
+        const auto events = awaitTask(service.upcomingEvents({m_work}, false, false, utc("2030-03-05T15:00:00Z"),
                                                        utc("2030-03-05T15:30:00Z")));
         QCOMPARE(events.size(), size_t(1));
         QCOMPARE(events[0].title, QStringLiteral("Ventas: cierre"));

@@ -1,6 +1,7 @@
 // The calendar service's own rules: links, companies, colours, accounts, participants,
 // and what it asks of the store. A scripted store stands in where the desktop's calendar
 // service cannot produce the case (write-only access, a refusal, counting queries).
+#include "AwaitTask.h"
 #include "CalendarService.h"
 
 #include <QTest>
@@ -8,14 +9,6 @@
 #include <optional>
 
 namespace {
-
-template <typename T>
-T run(QCoro::Task<T>&& task)
-{
-    std::optional<T> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out.emplace(co_await std::move(task)); }());
-    return std::move(*out);
-}
 
 class ScriptedStore final : public CalendarStore {
 public:
@@ -279,7 +272,7 @@ private slots:
         s->requestAnswer = answerFails ? Expected<bool, CalendarStoreError>(unexpected(CalendarStoreError{error}))
                                        : Expected<bool, CalendarStoreError>(answerGranted);
         CalendarService service(std::move(store));
-        const auto result = run(service.requestAccess());
+        const auto result = awaitTask(service.requestAccess());
         QCOMPARE(s->requests, requests);
         QCOMPARE(result.has_value() ? QString() : result.error().description(), error);
     }
@@ -300,8 +293,8 @@ private slots:
         s->storeCalendars = {calendar(QStringLiteral("c1"), QStringLiteral("A"), QStringLiteral("X"))};
         s->storeEvents = {storeEvent(QStringLiteral("e1"), 100)};
         CalendarService service(std::move(store));
-        QVERIFY(run(service.availableCalendars()).empty());
-        QVERIFY(run(service.upcomingEvents({}, true, true, Timestamp{}, Timestamp{1e6})).empty());
+        QVERIFY(awaitTask(service.availableCalendars()).empty());
+        QVERIFY(awaitTask(service.upcomingEvents({}, true, true, Timestamp{}, Timestamp{1e6})).empty());
         QCOMPARE(s->requests + s->calendarReads + s->eventReads, 0);
     }
 
@@ -319,7 +312,7 @@ private slots:
         };
         CalendarService service(std::move(store));
         QStringList order;
-        for (const CalendarOption& o : run(service.availableCalendars()))
+        for (const CalendarOption& o : awaitTask(service.availableCalendars()))
             order << o.id;
         QCOMPARE(order, (QStringList{"5", "4", "3", "1", "2"}));
     }
@@ -343,19 +336,19 @@ private slots:
                           storeEvent(QStringLiteral("tie-second"), 200), allDay, cancelled, plain, withPerson};
         CalendarService service(std::move(store));
 
-        QCOMPARE(ids(run(service.upcomingEvents({}, true, false, Timestamp{}, Timestamp{1e6}))),
+        QCOMPARE(ids(awaitTask(service.upcomingEvents({}, true, false, Timestamp{}, Timestamp{1e6}))),
                  (QStringList{"person", "tie-first", "tie-second", "later"}));
-        QCOMPARE(ids(run(service.upcomingEvents({}, true, true, Timestamp{}, Timestamp{1e6}))),
+        QCOMPARE(ids(awaitTask(service.upcomingEvents({}, true, true, Timestamp{}, Timestamp{1e6}))),
                  (QStringList{"plain", "person", "tie-first", "tie-second", "later"}));
         QCOMPARE(s->lastCalendarIDs, (std::vector<QString>{"c1", "c2"}));
 
-        run(service.upcomingEvents({QStringLiteral("c2"), QStringLiteral("gone")}, false, true, Timestamp{}, Timestamp{1e6}));
+        awaitTask(service.upcomingEvents({QStringLiteral("c2"), QStringLiteral("gone")}, false, true, Timestamp{}, Timestamp{1e6}));
         QCOMPARE(s->lastCalendarIDs, (std::vector<QString>{"c2"}));
 
         // Nothing chosen that exists: the store is never asked for events.
         const int reads = s->eventReads;
-        QVERIFY(run(service.upcomingEvents({QStringLiteral("gone")}, false, true, Timestamp{}, Timestamp{1e6})).empty());
-        QVERIFY(run(service.upcomingEvents({}, false, true, Timestamp{}, Timestamp{1e6})).empty());
+        QVERIFY(awaitTask(service.upcomingEvents({QStringLiteral("gone")}, false, true, Timestamp{}, Timestamp{1e6})).empty());
+        QVERIFY(awaitTask(service.upcomingEvents({}, false, true, Timestamp{}, Timestamp{1e6})).empty());
         QCOMPARE(s->eventReads, reads);
     }
 

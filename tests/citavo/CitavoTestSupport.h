@@ -1,6 +1,7 @@
 #pragma once
 // Shared by the Citavo tests: running a task to its end, a transport that
 // records requests and answers from a function, and bookings made in one line.
+#include "AwaitTask.h"
 #include "CitavoClient.h"
 
 #include <QCoroTask>
@@ -10,15 +11,6 @@
 #include <optional>
 
 namespace CitavoTest {
-
-// Runs a task to its end in a local event loop.
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out.emplace(co_await std::move(task)); }());
-    return std::move(*out);
-}
 
 inline const QString& apiKey()
 {

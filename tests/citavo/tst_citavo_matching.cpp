@@ -40,7 +40,7 @@ private slots:
         FakeCitavo fake([](const CitavoHTTPRequest&) -> CitavoHTTPResult {
             return page({booking(QStringLiteral("b1"), QStringLiteral("confirmed"), at("2026-03-02T10:05:00Z"))});
         });
-        const auto found = run(fake.client().matchingBookings(meeting({participant(QStringLiteral("Luis"), std::nullopt),
+        const auto found = awaitTask(fake.client().matchingBookings(meeting({participant(QStringLiteral("Luis"), std::nullopt),
                                                                         participant(QStringLiteral("Eva"), QStringLiteral("  "))}),
                                                                 credentials()));
         QVERIFY(found);
@@ -75,7 +75,7 @@ private slots:
         FakeCitavo fake([](const CitavoHTTPRequest&) -> CitavoHTTPResult {
             return page({booking(QStringLiteral("b1"), QStringLiteral("confirmed"), at("2026-03-02T10:00:00Z"))});
         });
-        const auto found = run(fake.client().matchingBookings(meeting(people), credentials()));
+        const auto found = awaitTask(fake.client().matchingBookings(meeting(people), credentials()));
         QVERIFY(found);
         QCOMPARE(found->size(), size_t(1)); // found by every query, offered once
         QStringList sent;
@@ -112,7 +112,7 @@ private slots:
                 return page({});
             return page({booking(QStringLiteral("x"), addressStatus, at("2026-03-02T10:00:00Z"))});
         });
-        const auto found = run(fake.client().matchingBookings(
+        const auto found = awaitTask(fake.client().matchingBookings(
             meeting({participant(QStringLiteral("Ana"), QStringLiteral("ana@x.cl")),
                      participant(QStringLiteral("Eva"), QStringLiteral("eva@x.cl"))}),
             credentials()));
@@ -137,7 +137,7 @@ private slots:
                 return CitavoHTTPResponse{503, QByteArray("unavailable")};
             return page({booking(QStringLiteral("b1"), QStringLiteral("confirmed"), at("2026-03-02T10:00:00Z"))});
         });
-        const auto found = run(fake.client().matchingBookings(
+        const auto found = awaitTask(fake.client().matchingBookings(
             meeting({participant(QStringLiteral("Ana"), QStringLiteral("ana@x.cl")),
                      participant(QStringLiteral("Eva"), QStringLiteral("eva@x.cl")),
                      participant(QStringLiteral("Leo"), QStringLiteral("leo@x.cl"))}),

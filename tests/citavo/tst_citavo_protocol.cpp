@@ -1,3 +1,4 @@
+#include "AwaitTask.h"
 #include "CitavoClient.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
@@ -24,15 +25,6 @@ CitavoCredentials credentialsFor(const TestHttpServer& server, const QString& pa
     return *c;
 }
 
-// Runs a task to its end in a local event loop.
-template <typename T>
-T run(QCoro::Task<T> task)
-{
-    std::optional<T> out;
-    QCoro::waitFor([&]() -> QCoro::Task<> { out.emplace(co_await std::move(task)); }());
-    return std::move(*out);
-}
-
 // A transport that records every request and answers from a fixed list.
 struct Recorder {
     std::vector<CitavoHTTPRequest> requests;
@@ -57,7 +49,7 @@ private slots:
         server.enqueue(CannedResponse::json(200, "{\"data\":" + accountJson + ",\"meta\":{}}"));
         const CitavoClient client(CitavoHTTPTransport::live());
 
-        const auto account = run(client.validate(credentialsFor(server)));
+        const auto account = awaitTask(client.validate(credentialsFor(server)));
         QVERIFY(account);
         QCOMPARE(account->tenant.name, QStringLiteral("Acme"));
         QCOMPARE(account->scopes, std::vector<QString>{QStringLiteral("bookings:read")});
@@ -121,7 +113,7 @@ private slots:
         QVERIFY(server.listen());
         server.enqueue(CannedResponse::json(status, body));
         const CitavoClient client(CitavoHTTPTransport::live());
-        const auto account = run(client.validate(credentialsFor(server)));
+        const auto account = awaitTask(client.validate(credentialsFor(server)));
         QCOMPARE(account.has_value(), ok);
         if (ok)
             return;
@@ -156,7 +148,7 @@ private slots:
         QVERIFY(server.listen());
         server.enqueue(CannedResponse::json(200, "{\"data\":[" + booking + "],\"nextCursor\":\"abc\",\"total\":40}"));
         const CitavoClient client(CitavoHTTPTransport::live());
-        const auto body = run(client.request(credentialsFor(server), "GET", QStringLiteral("bookings"), {}, std::nullopt,
+        const auto body = awaitTask(client.request(credentialsFor(server), "GET", QStringLiteral("bookings"), {}, std::nullopt,
                                              std::nullopt));
         QVERIFY(body);
         const auto page = CitavoProtocol::readEnvelope<std::vector<CitavoBooking>>(*body);
@@ -184,8 +176,8 @@ private slots:
         body.insert(QStringLiteral("expectedRevision"), 3);
         const QString path = QStringLiteral("bookings/") + CitavoProtocol::encodedPathSegment(QStringLiteral("a/b c?#%"))
             + QStringLiteral("/complete");
-        QVERIFY(run(client.mutate(creds, path, QStringLiteral("merivane-x-complete"), body)));
-        QVERIFY(run(client.request(creds, "GET", QStringLiteral("bookings"),
+        QVERIFY(awaitTask(client.mutate(creds, path, QStringLiteral("merivane-x-complete"), body)));
+        QVERIFY(awaitTask(client.request(creds, "GET", QStringLiteral("bookings"),
                                    {{QStringLiteral("from"), QStringLiteral("2026-03-02T06:00:00Z")},
                                     {QStringLiteral("limit"), QStringLiteral("100")},
                                     {QStringLiteral("guestEmail"), QStringLiteral("ana+ventas@example.com")}},
@@ -211,7 +203,7 @@ private slots:
     {
         Recorder recorder;
         const CitavoClient client(recorder.transport());
-        QVERIFY(run(client.validate(CitavoCredentials::stored(apiKey, QUrl(QStringLiteral("https://citavo.example/api/v1"))))));
+        QVERIFY(awaitTask(client.validate(CitavoCredentials::stored(apiKey, QUrl(QStringLiteral("https://citavo.example/api/v1"))))));
         QCOMPARE(recorder.requests.size(), size_t(1));
         const CitavoHTTPRequest& r = recorder.requests.front();
         QCOMPARE(r.timeout, std::chrono::milliseconds(15000));
@@ -225,7 +217,7 @@ private slots:
     {
         Recorder recorder;
         const CitavoClient client(recorder.transport());
-        const auto result = run(client.validate(CitavoCredentials::stored(apiKey, QUrl(QStringLiteral("relative/path")))));
+        const auto result = awaitTask(client.validate(CitavoCredentials::stored(apiKey, QUrl(QStringLiteral("relative/path")))));
         QVERIFY(!result);
         QCOMPARE(*result.error().integration(), CitavoIntegrationError::invalidBaseURL());
         QVERIFY(recorder.requests.empty());
@@ -244,7 +236,7 @@ private slots:
         }));
         const auto creds = CitavoCredentials::make(apiKey, QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
         QVERIFY(creds);
-        const auto result = run(client.validate(*creds));
+        const auto result = awaitTask(client.validate(*creds));
         QVERIFY(!result);
         QCOMPARE(*result.error().transport(),
                  (CitavoTransportError{QNetworkReply::TimeoutError, QStringLiteral("Citavo no respondió a tiempo.")}));
@@ -286,7 +278,7 @@ private slots:
         const qint64 before = TestSupport::residentBytes();
         QElapsedTimer elapsed;
         elapsed.start();
-        const auto result = run(client.validate(credentialsFor(server)));
+        const auto result = awaitTask(client.validate(credentialsFor(server)));
         QVERIFY(!result);
         QVERIFY(result.error().transport());
         QCOMPARE(*result.error().transport(), expected);
@@ -307,7 +299,7 @@ private slots:
         const CitavoClient client(CitavoHTTPTransport::live());
         const auto creds = CitavoCredentials::make(apiKey, QStringLiteral("http://127.0.0.1:%1").arg(port));
         QVERIFY(creds);
-        const auto result = run(client.validate(*creds));
+        const auto result = awaitTask(client.validate(*creds));
         QVERIFY(!result);
         QVERIFY(result.error().transport());
         QCOMPARE(result.error().description(), QStringLiteral("No pudimos conectar con Citavo. Revisa tu conexión."));
@@ -327,7 +319,7 @@ private slots:
         away.headers.append({"Location", elsewhere.baseUrl().toString().toUtf8() + "/api/v1/account"});
         server.enqueue(away);
         const CitavoClient client(CitavoHTTPTransport::live());
-        const auto refused = run(client.validate(credentialsFor(server)));
+        const auto refused = awaitTask(client.validate(credentialsFor(server)));
         QVERIFY(!refused);
         QVERIFY(refused.error().integration());
         QCOMPARE(*refused.error().integration(),
@@ -341,7 +333,7 @@ private slots:
         moved.headers.append({"Location", server.baseUrl().toString().toUtf8() + "/api/v2/account"});
         server.enqueue(moved);
         server.enqueue(CannedResponse::json(200, "{\"data\":" + accountJson + "}"));
-        QVERIFY(run(client.validate(credentialsFor(server))));
+        QVERIFY(awaitTask(client.validate(credentialsFor(server))));
         QCOMPARE(server.requests().last().target, QByteArray("/api/v2/account"));
     }
 };

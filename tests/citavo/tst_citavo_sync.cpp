@@ -91,7 +91,7 @@ private slots:
         const CitavoBooking b = booking(QStringLiteral("b1"), QStringLiteral("completed"), at("2026-03-02T10:00:00Z"),
                                         QStringLiteral("Demo con Acme"));
         FakeCitavo fake(Service{std::nullopt, b});
-        const auto receipt = run(fake.client().sync(fixture(), b, credentials()));
+        const auto receipt = awaitTask(fake.client().sync(fixture(), b, credentials()));
         QVERIFY(receipt);
         QCOMPARE(*receipt, (CitavoSyncReceipt{QStringLiteral("b1"), QStringLiteral("Demo con Acme"), QStringLiteral("out_1"),
                                               fixtureFingerprint, at("2026-03-02T12:00:00Z")}));
@@ -110,7 +110,7 @@ private slots:
         const CitavoBooking b = booking(QStringLiteral("bk/2 x"), QStringLiteral("confirmed"), at("2026-03-02T10:00:00Z"),
                                         QStringLiteral("Demo"), QStringLiteral("ana@x.cl"), 41);
         FakeCitavo fake(Service{std::nullopt, b});
-        const auto receipt = run(fake.client().sync(fixture(), b, credentials()));
+        const auto receipt = awaitTask(fake.client().sync(fixture(), b, credentials()));
         QVERIFY(receipt);
         QCOMPARE(fake.requests.size(), size_t(2));
         const CitavoHTTPRequest& completion = fake.requests.at(0);
@@ -129,7 +129,7 @@ private slots:
 
         // Sent again unchanged: the same bytes under the same keys.
         FakeCitavo again(Service{std::nullopt, b});
-        QVERIFY(run(again.client().sync(fixture(), b, credentials())));
+        QVERIFY(awaitTask(again.client().sync(fixture(), b, credentials())));
         QCOMPARE(again.requests.size(), size_t(2));
         for (size_t i = 0; i < 2; ++i) {
             QCOMPARE(again.requests[i].body, fake.requests[i].body);
@@ -139,7 +139,7 @@ private slots:
         // The same meeting to another booking never shares a key with the first.
         const CitavoBooking other = booking(QStringLiteral("b9"), QStringLiteral("confirmed"), at("2026-03-02T10:00:00Z"));
         FakeCitavo elsewhere(Service{std::nullopt, other});
-        QVERIFY(run(elsewhere.client().sync(fixture(), other, credentials())));
+        QVERIFY(awaitTask(elsewhere.client().sync(fixture(), other, credentials())));
         for (size_t i = 0; i < 2; ++i)
             QVERIFY(elsewhere.requests[i].header("Idempotency-Key") != fake.requests[i].header("Idempotency-Key"));
     }
@@ -169,7 +169,7 @@ private slots:
         if (!answeredUID.isEmpty())
             service.completionReply = booking(answeredUID, answeredStatus, at("2026-03-02T10:00:00Z"));
         FakeCitavo fake(service);
-        const auto receipt = run(fake.client().sync(fixture(), b, credentials()));
+        const auto receipt = awaitTask(fake.client().sync(fixture(), b, credentials()));
         QVERIFY(!receipt);
         QCOMPARE(int(receipt.error().integration()->kind()), kind);
         QCOMPARE(int(fake.requests.size()), requests);
@@ -183,7 +183,7 @@ private slots:
             return CitavoHTTPResponse{409, R"({"error":{"code":"REVISION_MISMATCH","message":"La reserva cambió."}})"};
         });
         const CitavoBooking b = booking(QStringLiteral("b1"), QStringLiteral("confirmed"), at("2026-03-02T10:00:00Z"));
-        const auto receipt = run(fake.client().sync(fixture(), b, credentials()));
+        const auto receipt = awaitTask(fake.client().sync(fixture(), b, credentials()));
         QVERIFY(!receipt);
         QCOMPARE(*receipt.error().integration(),
                  CitavoIntegrationError::server(409, QStringLiteral("REVISION_MISMATCH"), QStringLiteral("La reserva cambió.")));
@@ -196,7 +196,7 @@ private slots:
         m.summary->markdown = QStringLiteral(" \n ");
         m.notes = QStringLiteral("\t");
         FakeCitavo fake(Service{});
-        const auto receipt = run(fake.client().sync(
+        const auto receipt = awaitTask(fake.client().sync(
             m, booking(QStringLiteral("b1"), QStringLiteral("completed"), at("2026-03-02T10:00:00Z")), credentials()));
         QVERIFY(!receipt);
         QCOMPARE(*receipt.error().integration(), CitavoIntegrationError::meetingHasNoSummary());

@@ -138,13 +138,21 @@ void X11ActiveWindowMonitorTest::noActivationIsMissedUnderRapidChanges()
         }
     });
 
+    // The pauses between the two activations are random; the seed is printed so a
+    // failing order can be replayed with MERIVANE_TEST_SEED.
+    const quint32 seed = qEnvironmentVariableIsSet("MERIVANE_TEST_SEED")
+                             ? quint32(qEnvironmentVariableIntValue("MERIVANE_TEST_SEED"))
+                             : QRandomGenerator::system()->generate();
+    qInfo("seed %u", seed);
+    QRandomGenerator random(seed);
+
     std::atomic<int> missedRound{-1};
     std::atomic<bool> stop{false};
     std::unique_ptr<QThread> activator(QThread::create([&] {
         for (int round = 0; round < rounds && !stop; ++round) {
             expected.store(round);
             x.activate(passing);
-            QThread::usleep(QRandomGenerator::global()->bounded(500));
+            QThread::usleep(random.bounded(500));
             x.activate(fronts[round % 2]);
             if (!reported.tryAcquire(1, 10000)) {
                 missedRound.store(round);
@@ -159,7 +167,7 @@ void X11ActiveWindowMonitorTest::noActivationIsMissedUnderRapidChanges()
         QTest::qWait(10);
     stop = true;
     activator->wait();
-    QVERIFY2(missedRound.load() < 0, qPrintable(QStringLiteral("round %1 never reported").arg(missedRound.load())));
+    QVERIFY2(missedRound.load() < 0, qPrintable(QStringLiteral("round %1 never reported (seed %2)").arg(missedRound.load()).arg(seed)));
 }
 
 void X11ActiveWindowMonitorTest::withoutX11StaysIdle()

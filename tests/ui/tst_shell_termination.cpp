@@ -21,8 +21,8 @@ void ShellTerminationTest::terminationSignalSavesTheRecordingFirst()
     f.shell->showLibrary();
     f.shell->recordAction()->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
-    if (!f.model->activeMeetingID())
-        QSKIP("recording does not reach the recorder in this build");
+    // A running recording always has its meeting.
+    QVERIFY(f.model->activeMeetingID());
     const QUuid id = *f.model->activeMeetingID();
     QTest::qWait(2000); // a recording of some length
 
