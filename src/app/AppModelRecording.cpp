@@ -1,5 +1,6 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
+#include "SavedAtQuitMark.h"
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "FileIO.h"
@@ -284,9 +285,12 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
         auto saving = publishAndWrite(finished);
-        (void)co_await std::move(saving);
+        const Expected<void, StoreError> saved = co_await std::move(saving);
         if (!self || !*alive)
             co_return;
+        // Quitting: processed after the next start.
+        if (!processAfterStopping && saved && m_libraryStore)
+            SavedAtQuitMark::set(m_libraryStore->meetings(), finished);
         if (m_libraryStore && m_services.audioPlayer) {
             // Opening two long tracks reads and probes them: done aside.
             QFuture<std::shared_ptr<MeetingAudioPlayer::OpenedTracks>> opening =
@@ -425,6 +429,7 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         co_return;
     const Meeting meeting = *found;
     const MeetingStore store = m_libraryStore->meetings();
+    SavedAtQuitMark::clear(store, meeting);
     setProcessingMeetingID(meetingID);
     setProcessingStage(preparingStage);
     setProcessingProgress(0);
