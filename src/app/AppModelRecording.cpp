@@ -1,9 +1,9 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
-#include "SavedAtQuitMark.h"
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "FileIO.h"
+#include "SavedAtQuitMark.h"
 
 #include <QCoroFuture>
 #include <qcoro/qcorosignal.h>

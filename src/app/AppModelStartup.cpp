@@ -22,6 +22,7 @@ bool wasInterrupted(Meeting::Status status)
     return status == Meeting::Status::recording || status == Meeting::Status::paused
         || status == Meeting::Status::transcribing || status == Meeting::Status::summarizing;
 }
+
 // Recordings that the quit path saved unprocessed are processed after the next
 // start, one at a time. The waiting list lives with the model as a child object.
 class SavedRecordingQueue : public QObject {
