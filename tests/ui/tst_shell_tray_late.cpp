@@ -52,14 +52,12 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 int main(int argc, char** argv)
 {
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x800x24")});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
+    const std::optional<QByteArray> display = startXvfb(xvfb);
+    if (!display) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    qputenv("DISPLAY", ":" + xvfb.readAllStandardOutput().trimmed());
+    qputenv("DISPLAY", *display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     int status = 0;
     {
