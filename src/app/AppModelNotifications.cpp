@@ -1,6 +1,7 @@
 // Notification actions, reminder and recommendation settings, call detection,
 // recording permissions and the login item.
 #include "AppModel.h"
+#include "CallAppGroups.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -193,10 +194,13 @@ QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
 void AppModel::setCallAppEnabled(const QString& bundleID, bool enabled)
 {
     AppSettings s = m_settings;
-    if (enabled)
-        s.mutedCallAppBundleIDs.remove(bundleID);
-    else
-        s.mutedCallAppBundleIDs.insert(bundleID);
+    // The switch stands for the application, whichever of its builds is in use.
+    for (const QString& id : CallAppGroups::sameApplication(bundleID)) {
+        if (enabled)
+            s.mutedCallAppBundleIDs.remove(id);
+        else
+            s.mutedCallAppBundleIDs.insert(id);
+    }
     setSettings(s);
     persistSettings();
 }

@@ -3,6 +3,7 @@
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "FileIO.h"
+#include "SavedAtQuitMark.h"
 
 #include <QCoroFuture>
 #include <qcoro/qcorosignal.h>
@@ -292,9 +293,12 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
         auto saving = publishAndWrite(finished);
-        (void)co_await std::move(saving);
+        const Expected<void, StoreError> saved = co_await std::move(saving);
         if (!self)
             co_return;
+        // Quitting: processed after the next start.
+        if (!processAfterStopping && saved && m_libraryStore)
+            SavedAtQuitMark::set(m_libraryStore->meetings(), finished);
         if (m_libraryStore && m_services.audioPlayer) {
             // Opening two long tracks reads and probes them: done aside.
             QFuture<std::shared_ptr<MeetingAudioPlayer::OpenedTracks>> opening =
@@ -439,6 +443,7 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         upsert(meeting);
     }
     const MeetingStore store = m_libraryStore->meetings();
+    SavedAtQuitMark::clear(store, meeting);
     setProcessingMeetingID(meetingID);
     setProcessingStage(preparingStage);
     setProcessingProgress(0);

@@ -5,6 +5,8 @@
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "ConcurrentMeetingLoad.h"
+#include "FreedesktopNotificationCenter.h"
+#include "SavedAtQuitMark.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
@@ -47,6 +49,57 @@ double recordedSeconds(const Meeting& meeting, const MeetingStore& store)
     }
     return end;
 }
+// Recordings that the quit path saved unprocessed are processed after the next
+// start, one at a time. The waiting list lives with the model as a child object.
+class SavedRecordingQueue : public QObject {
+public:
+    explicit SavedRecordingQueue(AppModel& model) : QObject(&model), m_model(model)
+    {
+        connect(&model, &AppModel::processingMeetingIDChanged, this, &SavedRecordingQueue::next, Qt::QueuedConnection);
+    }
+    void add(const QUuid& id)
+    {
+        if (!m_waiting.contains(id))
+            m_waiting.append(id);
+    }
+    void next()
+    {
+        while (!m_waiting.isEmpty() && !m_model.processingMeetingID()) {
+            const QUuid id = m_waiting.takeFirst();
+            // Processed, removed or recorded anew meanwhile: nothing left to do for it.
+            const Meeting* m = m_model.meeting(id);
+            if (m && isWaiting(m_model, *m))
+                m_model.processMeeting(id);
+        }
+    }
+    static bool isWaiting(const AppModel& model, const Meeting& meeting)
+    {
+        return meeting.status == Meeting::Status::recorded && model.activeMeetingID() != meeting.id
+            && model.libraryStore() && SavedAtQuitMark::isSet(model.libraryStore()->meetings(), meeting);
+    }
+
+private:
+    AppModel& m_model;
+    QList<QUuid> m_waiting;
+};
+
+void queueRecordingsSavedAtQuit(AppModel& model)
+{
+    SavedRecordingQueue* queue = nullptr;
+    for (QObject* child : model.children())
+        if (auto* q = dynamic_cast<SavedRecordingQueue*>(child))
+            queue = q;
+    for (const Meeting& m : model.meetings()) {
+        if (!SavedRecordingQueue::isWaiting(model, m))
+            continue;
+        if (!queue)
+            queue = new SavedRecordingQueue(model);
+        queue->add(m.id);
+    }
+    // From the event loop: the model may still be under construction here.
+    if (queue)
+        QMetaObject::invokeMethod(queue, &SavedRecordingQueue::next, Qt::QueuedConnection);
+}
 } // namespace
 
 AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent,
@@ -56,6 +109,11 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
 {
     if (m_services.notificationService)
         m_services.notificationService->registerMeetingActions();
+    // The banner and the panel card appear with the reminder, not at the monitor's next tick.
+    if (auto* center = qobject_cast<FreedesktopNotificationCenter*>(m_services.notificationCenter.get()))
+        connect(center, &FreedesktopNotificationCenter::scheduledRequestFired, this,
+                [this] { evaluateMeetingRecommendation(); });
+    connect(this, &AppModel::calendarEventsChanged, this, &AppModel::evaluateMeetingRecommendation);
 
     loadLibrary(std::move(library), whenNone, meetingLoad);
     readAccessToken();
@@ -200,6 +258,7 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
             emit meetingsChanged();
         }
         selectFirstOpenMeeting();
+        queueRecordingsSavedAtQuit(*this);
         if (result.searchCopy)
             warmSearchMemos(std::move(result.searchCopy));
     } else {
@@ -259,6 +318,7 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
         }
         meeting.modifiedAt = Timestamp::now();
         meeting.errorMessage = interruptedMessage;
+        SavedAtQuitMark::clear(store, meeting); // cut off: it waits for the user
         store.save(meeting); // a failed save is written by the meeting's next save
         changed = true;
     }

@@ -1,4 +1,5 @@
 #include "CallDetectionService.h"
+#include "CallAppGroups.h"
 
 CallDetectionService::CallDetectionService(QList<ActiveApplicationMonitor*> monitors, QObject* parent)
     : QObject(parent)
@@ -74,7 +75,7 @@ void CallDetectionService::detect(const QStringList& identifiers, const std::fun
     const auto bundleID = bundleIDFor(identifiers);
     if (!bundleID)
         return;
-    if (mutedBundleIDs && mutedBundleIDs().contains(*bundleID))
+    if (mutedBundleIDs && CallAppGroups::isMuted(*bundleID, mutedBundleIDs()))
         return;
     QString displayName;
     for (const auto& app : supportedApps())

@@ -107,8 +107,9 @@ QCoro::Task<Expected<void, NotificationCenterError>> FreedesktopNotificationCent
         capabilities.bodyMarkup ? request.content.body.toHtmlEscaped() : request.content.body;
 
     auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName, QStringLiteral("Notify"));
-    call << m_applicationName << uint(0) << QString() << request.content.title << body << actions
-         << QVariantMap() << int(-1);
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
+    call << m_applicationName << uint(0) << applicationIcon << request.content.title << body << actions << hints
+         << int(-1);
     const QDBusMessage reply = co_await m_bus.asyncCall(call);
     if (!self)
         co_return unexpected(NotificationCenterError{QStringLiteral("El servicio de notificaciones se cerró.")});
@@ -165,6 +166,8 @@ void FreedesktopNotificationCenter::deliverDueRequests()
         }
     }
     rearmTimer();
+    for (const auto& request : std::as_const(due))
+        emit scheduledRequestFired(request);
     // A reminder that cannot be shown now (no server) is dropped, as a missed
     // system notification would be; the next calendar refresh schedules anew.
     for (auto& request : due)

@@ -16,6 +16,10 @@ public:
     static inline const QString serviceName = QStringLiteral("org.freedesktop.Notifications");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/Notifications");
     static inline const QString interfaceName = QStringLiteral("org.freedesktop.Notifications");
+    // The installed desktop entry's id and its icon's name: the desktop groups the
+    // notifications under the application and can open it from them.
+    static inline const QString desktopEntry = QStringLiteral("cl.varnel.Merivane");
+    static inline const QString applicationIcon = QStringLiteral("cl.varnel.Merivane");
 
     explicit FreedesktopNotificationCenter(QDBusConnection bus = QDBusConnection::sessionBus(),
                                            QString applicationName = QStringLiteral("Merivane"),
@@ -38,6 +42,10 @@ public:
     // The longest single timer wait; after it the clock is read again, so a
     // suspended machine or a changed system time delays a reminder by at most this.
     static constexpr int maximumTimerWaitMs = 60'000;
+
+signals:
+    // A request with a fire date reached its time and is being shown.
+    void scheduledRequestFired(const NotificationRequest& request);
 
 private slots:
     void onActionInvoked(uint id, const QString& actionKey, const QDBusMessage& message);

@@ -60,7 +60,7 @@ QString XdgAutostart::entryText() const
                           "Name=Merivane\n"
                           "Comment=Memoria privada de tus reuniones\n"
                           "Exec=%1\n"
-                          "Icon=cl.varnel.merivane\n"
+                          "Icon=cl.varnel.Merivane\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
         .arg(exec);

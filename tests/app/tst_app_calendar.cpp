@@ -2,6 +2,7 @@
 // fake Google on 127.0.0.1), the selection, the Google connection, the suggestion and
 // the monitor, on a clock the test moves.
 #include "AppTestSupport.h"
+#include "FreedesktopNotificationCenter.h"
 #include "TestHttpServer.h"
 
 #include <QSignalSpy>
@@ -126,6 +127,7 @@ private slots:
     void onlineAccountsSettings();
 
     void recommendationRules();
+    void recommendationComesWithTheReminder();
     void monitorAgeRule();
     void monitorWithoutSource();
     void monitorRetriesAFailingSourceEveryCheck();
@@ -559,6 +561,30 @@ void AppCalendarTest::onlineAccountsSettings()
     QCOMPARE(m_model->noticeMessage(),
              std::optional(QStringLiteral("No se pudo abrir Cuentas en línea. Ábrela manualmente en Configuración del sistema.")));
     QVERIFY(!m_model->errorMessage());
+}
+
+void AppCalendarTest::recommendationComesWithTheReminder()
+{
+    // The desktop's notification centre: it holds and fires reminders without a server.
+    m_now = ten.addingSeconds(-300);
+    m_handles->calendar->status = CalendarAuthorizationStatus::fullAccess;
+    AppServices services = makeTestServices(*m_handles, googleDir());
+    services.notificationCenter = std::make_unique<FreedesktopNotificationCenter>();
+    services.notificationService = std::make_unique<NotificationService>(*services.notificationCenter);
+    m_handles->notifications = nullptr;
+    auto* center = static_cast<FreedesktopNotificationCenter*>(services.notificationCenter.get());
+    m_model = std::make_unique<AppModel>(std::move(services), openTestLibrary(m_data->path()));
+    m_model->setCalendarMonitorInterval(1h);
+    QCOMPARE(recommendedID(*m_model), QStringLiteral("(ninguno)")); // five minutes ahead, lead 2 min
+
+    const Timestamp due = ten.addingSeconds(-120);
+    NotificationRequest reminder{NotificationService::calendarPrefix + QStringLiteral("d-weekly.1"), {}, due};
+    reminder.content.userInfo.insert(NotificationService::eventIDKey, QStringLiteral("d-weekly"));
+    QVERIFY(QCoro::waitFor(center->add(reminder)).has_value());
+    m_now = due;
+    center->deliverDueRequests();
+    // Banner and panel card at once, not at the monitor's next check.
+    QCOMPARE(recommendedID(*m_model), QStringLiteral("d-weekly"));
 }
 
 void AppCalendarTest::recommendationRules()

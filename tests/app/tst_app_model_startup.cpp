@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 namespace {
 const Timestamp startup = Timestamp::fromReferenceSeconds(800000000);
@@ -52,6 +53,7 @@ private slots:
     void meetingsSavedWhileReadingStayAsSaved();
     void destroyedWhileReading();
     void killedRecordingBecomesAPlayableTrack();
+    void recordingsSavedAtQuitAreProcessedAfterTheNextStart();
     void persistSettings();
     void withoutALibraryNothingIsWritten();
     void accessTokenComesFromTheSecretStore();
@@ -314,6 +316,71 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
              qPrintable(QStringLiteral("%1 s, audio %2 s").arg(repaired->endedAt->secondsSince(m.startedAt)).arg(audioEnd)));
     QVERIFY(audioEnd > m.microphoneStartOffset + 0.05);
     QCOMPARE(openTestLibrary(h.data.path()).store.meetings().loadAll()->meetings.front().endedAt, repaired->endedAt);
+}
+
+void AppModelStartupTest::recordingsSavedAtQuitAreProcessedAfterTheNextStart()
+{
+    Harness h;
+    QList<QUuid> savedAtQuit;
+    {
+        auto model = h.start();
+        for (int i = 0; i < 2; ++i) {
+            awaitTask(model->startRecording());
+            QVERIFY(model->isRecording());
+            const QUuid id = *model->activeMeetingID();
+            awaitTask(model->finishRecording(false)); // what quitting does
+            QVERIFY(!model->processingMeetingID());
+            savedAtQuit << id;
+        }
+    }
+    // A recording cut off by a crash, and one that was left unprocessed otherwise.
+    Meeting crashed = testMeeting(QStringLiteral("Cortada"), startup.addingSeconds(-7200), Meeting::Status::recording);
+    Meeting unprocessed = testMeeting(QStringLiteral("Sin procesar"), startup.addingSeconds(-3600), Meeting::Status::recorded);
+    writeTestMeeting(h.data.path(), crashed);
+    writeTestMeeting(h.data.path(), unprocessed);
+
+    auto model = h.start();
+    QList<QUuid> jobs;
+    int overlapping = 0;
+    // A job begins only after the one before it has ended.
+    connect(model.get(), &AppModel::processingMeetingIDChanged, model.get(), [&] {
+        const auto id = model->processingMeetingID();
+        if (!id)
+            return;
+        if (!jobs.isEmpty()) {
+            const Meeting::Status before = model->meeting(jobs.constLast())->status;
+            overlapping += before != Meeting::Status::failed && before != Meeting::Status::ready;
+        }
+        jobs << *id;
+    });
+    for (const QUuid& id : savedAtQuit)
+        QCOMPARE(model->meeting(id)->status, Meeting::Status::recorded);
+    // Each is processed (the scripted tracks cannot be decoded, so it ends failed), one after the other.
+    auto done = [&] {
+        for (const QUuid& id : savedAtQuit)
+            if (model->meeting(id)->status == Meeting::Status::recorded || model->processingMeetingID())
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(done(), 30000);
+    std::sort(jobs.begin(), jobs.end());
+    std::sort(savedAtQuit.begin(), savedAtQuit.end());
+    QCOMPARE(jobs, savedAtQuit);
+    QCOMPARE(overlapping, 0);
+    QVERIFY(model->noticeMessage() != std::optional(QStringLiteral("Ya hay una reunión procesándose.")));
+    // The crash-recovered one keeps its message for the user; the other keeps waiting too.
+    QCOMPARE(model->meeting(crashed.id)->status, Meeting::Status::recorded);
+    QCOMPARE(model->meeting(crashed.id)->errorMessage, std::optional(recoveryMessage));
+    QCOMPARE(model->meeting(unprocessed.id)->status, Meeting::Status::recorded);
+
+    // Processed once: a later start starts nothing.
+    model.reset();
+    model = h.start();
+    QSignalSpy started(model.get(), &AppModel::processingMeetingIDChanged);
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // where a queued job would begin
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!model->processingMeetingID());
 }
 
 void AppModelStartupTest::persistSettings()

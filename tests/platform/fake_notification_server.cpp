@@ -36,6 +36,7 @@ public slots:
                                  {"body", body},
                                  {"actions", QJsonArray::fromStringList(actions)},
                                  {"hintCount", int(hints.size())},
+                                 {"desktopEntry", hints.value(QStringLiteral("desktop-entry")).toString()},
                                  {"expireTimeout", expireTimeout}});
         return id;
     }

@@ -104,6 +104,9 @@ void FreedesktopNotificationCenterTest::notifySendsActionsAndEscapesMarkup()
              (QStringList{"START", "Comenzar a grabar", "DISMISS", "Ahora no"}));
     QCOMPARE(call.value("replacesId").toInt(), 0);
     QCOMPARE(call.value("expireTimeout").toInt(), -1);
+    // The desktop groups it under the installed application and can open it from there.
+    QCOMPARE(call.value("appIcon").toString(), QStringLiteral("cl.varnel.Merivane"));
+    QCOMPARE(call.value("desktopEntry").toString(), QStringLiteral("cl.varnel.Merivane"));
     QCOMPARE(center.deliveredNotifications(), QList<NotificationRequest>{request(QStringLiteral("r1"), body)});
 }
 
@@ -187,19 +190,25 @@ void FreedesktopNotificationCenterTest::pendingRequestsWaitForTheirTime()
     QVERIFY(QCoro::waitFor(center.add(request(QStringLiteral("soon"), QStringLiteral("a2"), clock.now.addingSeconds(120))))
                 .has_value());
     QCOMPARE(center.pendingRequests().size(), 2);
+    QSignalSpy fired(&center, &FreedesktopNotificationCenter::scheduledRequestFired);
 
     clock.now = clock.now.addingSeconds(119.5);
     center.deliverDueRequests();
     QCOMPARE(center.pendingRequests().size(), 2);
+    QCOMPARE(fired.count(), 0);
 
     clock.now = clock.now.addingSeconds(0.5);
     center.deliverDueRequests();
     QCOMPARE(center.pendingRequests().size(), 1);
+    QCOMPARE(fired.count(), 1);
+    QCOMPARE(fired.first().first().value<NotificationRequest>().identifier, QStringLiteral("soon"));
     QCOMPARE(center.pendingRequests().first().identifier, QStringLiteral("late"));
     QTRY_COMPARE_WITH_TIMEOUT(center.deliveredNotifications().size(), 1, 10000);
     const auto notify = server.calls(QStringLiteral("Notify"));
     QCOMPARE(notify.size(), 1);
     QCOMPARE(notify.first().toObject().value("body").toString(), QStringLiteral("a2"));
+    QCOMPARE(notify.first().toObject().value("appIcon").toString(), QStringLiteral("cl.varnel.Merivane"));
+    QCOMPARE(notify.first().toObject().value("desktopEntry").toString(), QStringLiteral("cl.varnel.Merivane"));
 
     center.removePendingRequests({QStringLiteral("late")});
     QVERIFY(center.pendingRequests().isEmpty());

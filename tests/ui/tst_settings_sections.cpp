@@ -105,6 +105,8 @@ private slots:
     void watchdogFreesTheRow();
     void speechRowFollowsTheLanguage();
     void recordingControls();
+    void callAppSwitchesSilenceEveryBuild_data();
+    void callAppSwitchesSilenceEveryBuild();
     void jargonEntries_data();
     void jargonEntries();
     void jargonSavedOnReturnAndOnLeaving();
@@ -237,6 +239,59 @@ void SettingsSectionsTest::recordingControls()
     auto* pause = s.find<QCheckBox>(QStringLiteral("pauseMusicSwitch"));
     ViewTest::click(pause);
     QCOMPARE(s.stored()->pauseMusicWhenRecording, true);
+}
+
+void SettingsSectionsTest::callAppSwitchesSilenceEveryBuild_data()
+{
+    QTest::addColumn<QStringList>("stream"); // the names a record stream of the application carries
+    QTest::addColumn<QString>("switchedOff");
+    QTest::addColumn<QString>("reported"); // empty: silenced
+    const QString teams = QStringLiteral("com.microsoft.teams2");
+    const QString zoom = QStringLiteral("us.zoom.xos");
+    const QString slack = QStringLiteral("com.tinyspeck.slackmacgap");
+    const QString discord = QStringLiteral("com.hnc.Discord");
+    QTest::newRow("teams-for-linux, Teams off") << QStringList{"teams-for-linux"} << teams << QString();
+    QTest::newRow("Teams Preview, Teams off") << QStringList{"Microsoft Teams - Preview"} << teams << QString();
+    QTest::newRow("Teams Flatpak, Teams off") << QStringList{"com.microsoft.Teams"} << teams << QString();
+    QTest::newRow("Teams Preview, Zoom off") << QStringList{"Microsoft Teams - Preview"} << zoom << "Microsoft Teams";
+    QTest::newRow("teams-for-linux, Slack off") << QStringList{"teams-for-linux"} << slack << "Microsoft Teams";
+    QTest::newRow("Zoom, Zoom off") << QStringList{"ZOOM VoiceEngine"} << zoom << QString();
+    QTest::newRow("Zoom, Teams off") << QStringList{"ZOOM VoiceEngine"} << teams << "Zoom";
+    QTest::newRow("Slack, Slack off") << QStringList{"slack"} << slack << QString();
+    QTest::newRow("Discord, Discord off") << QStringList{"Discord"} << discord << QString();
+    QTest::newRow("Discord, Slack off") << QStringList{"Discord"} << slack << "Discord";
+    QTest::newRow("Webex has no switch") << QStringList{"CiscoCollabHost"} << teams << "Webex";
+}
+
+void SettingsSectionsTest::callAppSwitchesSilenceEveryBuild()
+{
+    QFETCH(QStringList, stream);
+    QFETCH(QString, switchedOff);
+    QFETCH(QString, reported);
+    Settings s;
+    s.window->selectSection(SettingsSection::general);
+    ViewTest::click(s.find<QCheckBox>(QStringLiteral("callDetectionSwitch")));
+    QTRY_VERIFY(s.model().settings().automaticCallDetection);
+    auto* appSwitch = s.find<QCheckBox>(QStringLiteral("callApp-") + switchedOff);
+    QTRY_VERIFY(appSwitch->isVisibleTo(s.window.get()));
+    QVERIFY(appSwitch->isChecked());
+    ViewTest::click(appSwitch);
+    QVERIFY(!appSwitch->isChecked());
+    QVERIFY(s.stored()->mutedCallAppBundleIDs.contains(switchedOff));
+
+    s.library.handles.activity->activate(stream);
+    if (reported.isEmpty()) {
+        ViewTest::drainEvents();
+        QVERIFY(!s.model().noticeMessage());
+    } else {
+        QTRY_VERIFY(s.model().noticeMessage());
+        QVERIFY2(s.model().noticeMessage()->startsWith(QStringLiteral("Detectamos ") + reported + QLatin1Char('.')),
+                 qPrintable(*s.model().noticeMessage()));
+    }
+    // Back on, the application is reported again, whichever build is in use.
+    ViewTest::click(appSwitch);
+    QVERIFY(appSwitch->isChecked());
+    QVERIFY(s.stored()->mutedCallAppBundleIDs.isEmpty());
 }
 
 void SettingsSectionsTest::jargonEntries_data()

@@ -248,21 +248,18 @@ void ShellTrayTest::panelInLightAndDark()
 int main(int argc, char** argv)
 {
     QProcess xvfb;
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x800x24")});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000)) {
+    const std::optional<QByteArray> display = startXvfb(xvfb);
+    if (!display) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    const QByteArray display = ":" + xvfb.readAllStandardOutput().trimmed();
     QProcess watcher;
     watcher.start(QStringLiteral(FAKE_WATCHER), {});
     if (!watcher.waitForReadyRead(20000) || !watcher.readAllStandardOutput().contains("ready")) {
         fprintf(stderr, "the tray host did not start\n");
         return 1;
     }
-    qputenv("DISPLAY", display);
+    qputenv("DISPLAY", *display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     int status = 0;
     {

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
@@ -253,6 +254,12 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     upcoming->setSpacing(9);
     m_upcomingHeading = label(QStringLiteral("upcomingHeading"), makeFont(10, QFont::Bold), m_upcomingCard);
     m_upcomingHeading->setText(QStringLiteral("PRÓXIMA"));
+    // The accent of a small capital rises above the font's ascent: a label exactly
+    // one line high, at the top of its card, would cut it off.
+    const QFontMetrics headingMetrics(m_upcomingHeading->font());
+    const int inkAbove = -headingMetrics.tightBoundingRect(m_upcomingHeading->text()).top() - headingMetrics.ascent();
+    if (inkAbove > 0)
+        m_upcomingHeading->setContentsMargins(0, inkAbove, 0, 0);
     m_upcomingHeading->setProperty("merivaneRole", QStringLiteral("secondary"));
     upcoming->addWidget(m_upcomingHeading);
     m_upcomingBox = new QFrame(m_upcomingCard);

@@ -3,46 +3,106 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "Style.h"
+#include "X11SystemTray.h"
 
 #include <QCursor>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusServiceWatcher>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+
+namespace {
+const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
+
+// What the platform's tray asks before it uses the notifier protocol. Asked here
+// first because the platform remembers its first answer for the whole process: a
+// "no" given before the desktop's panel started would hold for the whole session.
+bool notifierHostPresent()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* names = bus.interface();
+    if (!names || !names->isServiceRegistered(TrayIcon::watcherService).value())
+        return false;
+    QDBusInterface watcher(TrayIcon::watcherService, watcherPath, TrayIcon::watcherService, bus);
+    watcher.setTimeout(500);
+    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+}
+} // namespace
 
 TrayIcon::TrayIcon(AppModel& model, QMenu* menu, QObject* parent)
     : QObject(parent)
     , m_model(model)
-    , m_icon(std::make_unique<QSystemTrayIcon>())
+    , m_menu(menu)
 {
-    m_icon->setToolTip(QStringLiteral("Merivane"));
-    m_icon->setContextMenu(menu);
-    connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
-            const QRect geometry = m_icon->geometry();
-            emit panelRequested(geometry.isValid() ? geometry.bottomLeft() + QPoint(geometry.width() / 2, 0) : QCursor::pos());
-        }
-    });
     connect(&m_model, &AppModel::isRecordingChanged, this, &TrayIcon::update);
-    update();
 }
 
 TrayIcon::~TrayIcon() = default;
 
 bool TrayIcon::isAvailable()
 {
-    return QSystemTrayIcon::isSystemTrayAvailable();
+    if (notifierHostPresent())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    // An older X11 tray; the platform is asked only when one is there (see above).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && X11SystemTray::isPresent())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return false;
 }
 
 bool TrayIcon::show()
 {
-    if (!isAvailable())
-        return false;
+    if (showIfAvailable())
+        return true;
+    if (!m_hostWatcher) {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        m_hostWatcher = std::make_unique<QDBusServiceWatcher>(watcherService, bus,
+                                                              QDBusServiceWatcher::WatchForRegistration);
+        connect(m_hostWatcher.get(), &QDBusServiceWatcher::serviceRegistered, this, &TrayIcon::retryShow);
+        // A watcher may take its name before a host registers with it.
+        bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
+                    SLOT(retryShow()));
+    }
+    return false;
+}
+
+void TrayIcon::retryShow()
+{
+    if (!m_hostWatcher || !showIfAvailable())
+        return;
+    QDBusConnection::sessionBus().disconnect(watcherService, watcherPath, watcherService,
+                                             QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(retryShow()));
+    m_hostWatcher.reset();
+    emit shown();
+}
+
+bool TrayIcon::showIfAvailable()
+{
+    if (!m_icon) {
+        if (!isAvailable())
+            return false;
+        // Made only now: the platform decides how to reach the tray when the icon is made.
+        m_icon = std::make_unique<QSystemTrayIcon>();
+        m_icon->setToolTip(QStringLiteral("Merivane"));
+        m_icon->setContextMenu(m_menu);
+        connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                const QRect geometry = m_icon->geometry();
+                emit panelRequested(geometry.isValid() ? geometry.bottomLeft() + QPoint(geometry.width() / 2, 0)
+                                                       : QCursor::pos());
+            }
+        });
+        update();
+    }
     m_icon->show();
     return true;
 }
 
 bool TrayIcon::isVisible() const
 {
-    return m_icon->isVisible();
+    return m_icon && m_icon->isVisible();
 }
 
 QString TrayIcon::symbol() const
@@ -53,6 +113,8 @@ QString TrayIcon::symbol() const
 
 void TrayIcon::update()
 {
+    if (!m_icon)
+        return;
     // The recording symbol in its own red; the idle one in the brand teal, which
     // reads on light and dark panels alike.
     const QString name = symbol();

@@ -1,0 +1,41 @@
+#pragma once
+// The mark that a recording saved by quitting leaves in its meeting's folder:
+// such a recording is processed after the next start, while one cut off by a
+// crash is not. A file beside the meeting's record, so the record keeps its form
+// and earlier versions simply ignore it.
+#include "FileIO.h"
+#include "MeetingStore.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <optional>
+
+namespace SavedAtQuitMark {
+inline const QString fileName = QStringLiteral("awaiting-processing");
+
+inline std::optional<QString> pathFor(const MeetingStore& store, const Meeting& meeting)
+{
+    const auto dir = store.directoryURL(meeting);
+    if (!dir)
+        return std::nullopt;
+    return dir->toLocalFile() + QLatin1Char('/') + fileName;
+}
+
+inline bool set(const MeetingStore& store, const Meeting& meeting)
+{
+    const auto dir = store.directoryURL(meeting);
+    return dir && bool(FileIO::writeAtomically(dir->toLocalFile(), fileName, QByteArray()));
+}
+
+inline bool isSet(const MeetingStore& store, const Meeting& meeting)
+{
+    const auto path = pathFor(store, meeting);
+    return path && QFileInfo::exists(*path);
+}
+
+inline void clear(const MeetingStore& store, const Meeting& meeting)
+{
+    if (const auto path = pathFor(store, meeting))
+        QFile::remove(*path);
+}
+} // namespace SavedAtQuitMark

@@ -1,0 +1,74 @@
+// A tray host that comes after the application (a desktop panel started later
+// than an application launched at login): the icon registers as soon as the
+// host's watcher appears on the bus.
+#include "ShellTestSupport.h"
+#include "TrayIcon.h"
+
+#include <QDBusInterface>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+namespace {
+QStringList registeredItems()
+{
+    QDBusInterface watcher(TrayIcon::watcherService, QStringLiteral("/StatusNotifierWatcher"), TrayIcon::watcherService);
+    return watcher.property("RegisteredStatusNotifierItems").toStringList();
+}
+} // namespace
+
+class ShellTrayLateTest : public QObject {
+    Q_OBJECT
+private slots:
+    void iconRegistersWhenTheHostComesLater();
+};
+
+void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
+{
+    QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    ShellFixture f;
+    f.shell->start();
+    QVERIFY(!TrayIcon::isAvailable());
+    QVERIFY(!f.shell->trayIcon()->isVisible());
+    QVERIFY(f.shell->libraryWindow());
+    QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
+
+    QProcess watcher;
+    watcher.start(QStringLiteral(FAKE_WATCHER), {});
+    QVERIFY(watcher.waitForReadyRead(20000));
+    QVERIFY(watcher.readAllStandardOutput().contains("ready"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
+    QVERIFY(f.shell->trayIcon()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(registeredItems().size(), 1, 10000);
+    QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
+
+    watcher.terminate();
+    QVERIFY(watcher.waitForFinished(10000));
+}
+
+// A real X server without any tray: the application starts before the host.
+int main(int argc, char** argv)
+{
+    QProcess xvfb;
+    const std::optional<QByteArray> display = startXvfb(xvfb);
+    if (!display) {
+        fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", *display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QApplication::setQuitOnLastWindowClosed(false);
+        ShellTrayLateTest test;
+        status = QTest::qExec(&test, argc, argv);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
+}
+
+#include "tst_shell_tray_late.moc"
