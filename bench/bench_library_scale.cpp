@@ -23,6 +23,7 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <algorithm>
+#include <numeric>
 #include <atomic>
 #include <sys/resource.h>
 #include <thread>
@@ -79,8 +80,14 @@ void drain()
     QCoreApplication::processEvents();
 }
 
+// A measure stops taking samples once they have cost this much (a slow build
+// would otherwise take hours at 20,000 meetings); the count says how many it took.
+constexpr double budgetMs = 45000;
+
 struct Times {
     std::vector<double> ms;
+    double spent() const { return std::accumulate(ms.begin(), ms.end(), 0.0); }
+    bool full() const { return spent() > budgetMs; }
     QString describe() const
     {
         if (ms.empty())
@@ -153,19 +160,24 @@ int main(int argc, char** argv)
     Times paletteKeys;
     for (const QString& query : {QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
                                  QStringLiteral("persona 12"), QStringLiteral("ramela")}) {
-        for (QChar c : query)
+        for (qsizetype i = 0; i < query.size() && !paletteKeys.full(); ++i)
             paletteKeys.ms.push_back(timed([&] {
-                QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(c), Qt::NoModifier);
+                QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
                 drain();
                 palette.repaint();
             }));
-        for (qsizetype i = 0; i < query.size(); ++i)
+        while (!paletteField->text().isEmpty() && !paletteKeys.full())
             paletteKeys.ms.push_back(timed([&] {
                 QTest::keyClick(paletteField, Qt::Key_Backspace);
                 drain();
                 palette.repaint();
             }));
     }
+    // Closed, as it is while one works in the list.
+    palette.hide();
+    paletteField->clear();
+    model.setSearchQuery(QString());
+    drain();
     out << "Palette keystroke: " << paletteKeys.describe() << "\n";
     out.flush();
 
@@ -173,10 +185,15 @@ int main(int argc, char** argv)
     // those of a text with a space in it.
     QLineEdit* filter = browser.searchField();
     Times first, later, spaced;
-    auto type = [&](const QString& text) {
+    auto type = [&](const QString& text, bool measured = true) {
         filter->clear();
         drain();
-        for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!measured) {
+            filter->setText(text);
+            drain();
+            return;
+        }
+        for (qsizetype i = 0; i < text.size() && first.spent() + later.spent() + spaced.spent() < budgetMs; ++i) {
             const double ms = timed([&] {
                 QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(text.at(i)), Qt::NoModifier);
                 drain();
@@ -194,10 +211,10 @@ int main(int argc, char** argv)
     out.flush();
 
     // Back to the filtered list after opening a meeting.
-    type(QStringLiteral("ramela"));
+    type(QStringLiteral("ramela"), false);
     Times back;
     const std::vector<QUuid> listed = browser.filteredMeetingIDs();
-    for (size_t i = 0; i < std::min<size_t>(6, listed.size()); ++i) {
+    for (size_t i = 0; i < std::min<size_t>(6, listed.size()) && !back.full(); ++i) {
         model.selectMeeting(listed[i], false);
         drain();
         browser.repaint();

@@ -12,7 +12,7 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 {
 }
 
-QString MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
+QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
 {
     const MeetingTextSource source = MeetingTextSource::of(meeting);
     QSet<QStringView> runs;
@@ -28,8 +28,9 @@ QString MeetingWordIndex::foldedWords(const Meeting& meeting, const std::functio
             }
         }
     }
-    QString out;
+    QStringList out;
     QSet<QString> seen;
+    seen.reserve(runs.size());
     for (const QStringView run : runs) {
         const QString folded = fold(run);
         qsizetype start = -1;
@@ -39,8 +40,7 @@ QString MeetingWordIndex::foldedWords(const Meeting& meeting, const std::functio
                 const QString piece = folded.mid(start, i - start);
                 if (!seen.contains(piece)) {
                     seen.insert(piece);
-                    out += piece;
-                    out += QLatin1Char(' ');
+                    out.append(piece);
                 }
                 start = -1;
             } else if (!space && start < 0) {
@@ -48,7 +48,6 @@ QString MeetingWordIndex::foldedWords(const Meeting& meeting, const std::functio
             }
         }
     }
-    out.squeeze();
     return out;
 }
 
@@ -93,27 +92,19 @@ void MeetingWordIndex::addLocked(const Meeting& meeting, MeetingTextSource sourc
     const auto entry = qint32(m_entries.size());
     m_entries.push_back(Entry{meeting.id, std::move(source), text.title, true});
     m_byMeeting.insert(meeting.id, entry);
-    const QString& words = text.words;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        if (words.at(i) != QLatin1Char(' '))
-            continue;
-        if (i > start) {
-            const QStringView word(words.constData() + start, i - start);
-            auto id = m_wordIDs.value(word.toString(), -1);
-            if (id < 0) {
-                id = qint32(m_starts.size());
-                m_wordIDs.insert(word.toString(), id);
-                m_starts.push_back(m_vocabulary.size());
-                m_vocabulary += word;
-                m_vocabulary += QLatin1Char(' ');
-                m_postings.emplace_back();
-            }
-            std::vector<qint32>& posting = m_postings[size_t(id)];
-            if (posting.empty() || posting.back() != entry)
-                posting.push_back(entry);
+    for (const QString& word : text.words) {
+        auto id = m_wordIDs.value(word, -1);
+        if (id < 0) {
+            id = qint32(m_starts.size());
+            m_wordIDs.insert(word, id);
+            m_starts.push_back(m_vocabulary.size());
+            m_vocabulary += word;
+            m_vocabulary += QLatin1Char(' ');
+            m_postings.emplace_back();
         }
-        start = i + 1;
+        std::vector<qint32>& posting = m_postings[size_t(id)];
+        if (posting.empty() || posting.back() != entry)
+            posting.push_back(entry);
     }
 }
 

@@ -16,6 +16,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -24,18 +25,18 @@ class MeetingWordIndex {
 public:
     struct Text {
         QString title; // folded, for the callers that weigh the title apart
-        QString words; // the distinct folded white-space-free pieces, each followed by one space
+        QStringList words; // the distinct folded white-space-free pieces
     };
     using Build = std::function<Text(const Meeting&)>;
 
     explicit MeetingWordIndex(Build build);
 
-    // The distinct pieces of the meeting's searchable text after `fold`, each
-    // followed by a space, in no particular order: each distinct white-space-free
+    // The distinct pieces of the meeting's searchable text after `fold`, in no
+    // particular order: each distinct white-space-free
     // run of its texts is folded once, and the result split at white space again.
     // The same pieces as splitting the folded whole text, for any folding that
     // works run by run (white space stays, and nothing reaches across it).
-    static QString foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold);
+    static QStringList foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold);
 
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
