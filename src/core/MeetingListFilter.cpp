@@ -27,6 +27,26 @@ MeetingWordIndex& index()
     return index;
 }
 
+// Whether fold(text) contains the needle, folding a piece at a time (cut at white
+// space, so the pieces fold as the whole does) and stopping at the first match.
+bool foldedContains(const QString& text, const QString& needle)
+{
+    constexpr qsizetype piece = 4096;
+    QString window;
+    qsizetype at = 0;
+    while (at < text.size()) {
+        qsizetype end = std::min(text.size(), at + piece);
+        while (end < text.size() && !text.at(end - 1).isSpace())
+            ++end;
+        window += MeetingListFilter::fold(text.mid(at, end - at));
+        if (window.contains(needle))
+            return true;
+        window = window.right(needle.size() - 1);
+        at = end;
+    }
+    return false;
+}
+
 QStringList runs(const QString& text)
 {
     QStringList out;
@@ -169,7 +189,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     std::vector<char> confirmed(candidates.size(), 0);
     MeetingWordIndex::parallelFor(candidates.size(), candidates.size() > 8 ? QThread::idealThreadCount() : 1,
                                   [&](size_t c) {
-                                      confirmed[c] = fold(asked[candidates[c]]->searchableText()).contains(needle);
+                                      confirmed[c] = foldedContains(asked[candidates[c]]->searchableText(), needle);
                                   });
     for (size_t c = 0; c < candidates.size(); ++c)
         if (confirmed[c])

@@ -189,6 +189,21 @@ private slots:
             QCOMPARE(MeetingListFilter::fold(t), referenceFold(t));
     }
 
+    // Long texts are folded a piece at a time for needles with white space: a
+    // match across the cut between two pieces is found.
+    void longTexts()
+    {
+        std::vector<Meeting> meetings;
+        for (int offset = 0; offset < 24; ++offset)
+            meetings.push_back(make(100 + offset, QStringLiteral("Larga"),
+                                    QStringLiteral("a").repeated(4080 + offset) + QStringLiteral(" Precio\u00a0 Acordado ÉXITO ")
+                                        + QStringLiteral("b ").repeated(3000) + QStringLiteral("cola final")));
+        for (const QString& text : {QStringLiteral("precio\u00a0 acordado"), QStringLiteral("acordado éxito"),
+                                    QStringLiteral("a precio"), QStringLiteral("b cola final"), QStringLiteral("éxito b b"),
+                                    QStringLiteral("precio acordado")})
+            QCOMPARE(MeetingListFilter::matching(meetings, MeetingListFilter::needle(text)), referenceFilter(text, meetings));
+    }
+
     // A longer needle looks only among the meetings the shorter one matched.
     void narrowing()
     {
