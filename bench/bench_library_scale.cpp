@@ -133,6 +133,7 @@ int main(int argc, char** argv)
     while (model.isLoadingMeetings())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double loadedMs = launch.nsecsElapsed() / 1e6;
+    const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
     while (QThreadPool::globalInstance()->activeThreadCount() > 0 || !QThreadPool::globalInstance()->waitForDone(20))
         QCoreApplication::processEvents();
@@ -141,8 +142,8 @@ int main(int argc, char** argv)
     const double startupCpu = cpuSeconds() - cpuBefore;
     out << "Library: " << model.meetings().size() << " meetings in " << data << "\n";
     out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after the model was made\n";
-    out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s, quiet after "
-        << QString::number(quietS, 'f', 1) << " s\n";
+    out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
+        << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB\n";
     out.flush();
 

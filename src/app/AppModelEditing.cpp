@@ -73,8 +73,6 @@ void AppModel::mutateMeeting(const QUuid& id, const std::function<void(Meeting&)
         return;
     Meeting copy = *current;
     mutation(copy);
-    if (copy == *current)
-        return; // nothing changed: nothing is written, and the meeting keeps its modifiedAt
     copy.modifiedAt = Timestamp::now();
     saveMeeting(copy);
 }

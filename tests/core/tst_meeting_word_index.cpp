@@ -69,7 +69,13 @@ QStringList referenceMeetingHits(const QString& query, const std::vector<Meeting
         const Meeting& m = meetings[i];
         const QString title = folder->fold(m.title);
         QString all;
-        for (const QString& part : MeetingTextSource::of(m).parts)
+        QStringList parts{m.title, m.notes, m.transcript, m.summary ? m.summary->markdown : QString(),
+                          m.salesAnalysis ? m.salesAnalysis->searchableText() : QString(),
+                          m.researchBrief ? m.researchBrief->searchableText() : QString()};
+        for (const Participant& p : m.participants)
+            parts << p.searchableText();
+        parts << m.tags;
+        for (const QString& part : parts)
             if (!part.isEmpty())
                 all += folder->fold(part) + QLatin1Char(' ');
         const QString pieces = TextUtils::distinctWords(all);
