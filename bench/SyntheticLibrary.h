@@ -3,9 +3,13 @@
 // with participants, companies, tags and a summary, reproducible from a seed.
 #include "Meeting.h"
 
+#include <QSet>
 #include <QStringList>
 #include <QUuid>
+#include <algorithm>
+#include <cmath>
 #include <random>
+#include <vector>
 
 namespace SyntheticLibrary {
 
@@ -86,6 +90,92 @@ public:
 
 private:
     std::mt19937 m_rng;
+};
+
+// Meetings the size of real ones: 130 spoken words a minute over 150-350
+// segments (more for a long meeting), drawn from a lexicon of some 30,000 word
+// forms with the skew of real speech, so that each meeting has the spread of
+// distinct words a transcript has. Meeting `index` is the same for every run.
+class RealisticGenerator {
+public:
+    RealisticGenerator()
+    {
+        static const char* syllables[] = {"ba", "be", "ca", "co", "da", "de", "do", "fa", "ga", "go", "la", "le", "li",
+                                          "lo", "ma", "me", "mi", "mo", "na", "ne", "no", "pa", "pe", "po", "ra", "re",
+                                          "ri", "ro", "sa", "se", "si", "so", "ta", "te", "ti", "to", "va", "ve", "za",
+                                          "ción", "mén", "rí", "ñu", "llo", "que", "gui", "tra", "pro", "con", "des"};
+        const int count = int(sizeof(syllables) / sizeof(*syllables));
+        std::mt19937 rng(7);
+        for (const QString& w : vocabulary)
+            m_lexicon << w;
+        QSet<QString> seen(m_lexicon.begin(), m_lexicon.end());
+        while (m_lexicon.size() < 30000) {
+            QString w;
+            for (int n = std::uniform_int_distribution<int>(2, 4)(rng); n > 0; --n)
+                w += QString::fromUtf8(syllables[std::uniform_int_distribution<int>(0, count - 1)(rng)]);
+            if (!seen.contains(w)) {
+                seen.insert(w);
+                m_lexicon << w;
+            }
+        }
+        double sum = 0;
+        for (qsizetype r = 0; r < m_lexicon.size(); ++r)
+            m_cumulative.push_back(sum += 1.0 / std::pow(double(r + 1), 1.05));
+    }
+
+    Meeting meeting(int index, int minutes) const
+    {
+        std::mt19937 rng(20261214u + unsigned(index));
+        auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng); };
+        auto word = [&] {
+            const double x = std::uniform_real_distribution<double>(0, m_cumulative.back())(rng);
+            return m_lexicon[qsizetype(std::upper_bound(m_cumulative.begin(), m_cumulative.end(), x) - m_cumulative.begin())];
+        };
+        auto sentence = [&] {
+            QStringList words;
+            for (int i = between(6, 18); i > 0; --i)
+                words << word();
+            words[0][0] = words[0][0].toUpper();
+            static const QString ends[] = {".", ".", ".", "?", "!"};
+            return words.join(QLatin1Char(' ')) + ends[between(0, 4)];
+        };
+        const int words = minutes * 130;
+        const int segmentCount = minutes > 60 ? minutes * 5 : between(150, 350);
+        Meeting m;
+        m.title = QStringLiteral("Reunión %1 con %2").arg(index).arg(vocabulary[between(0, 44)]);
+        m.startedAt = Timestamp{780000000.0 + index * 86400.0};
+        m.endedAt = m.startedAt.addingSeconds(minutes * 60.0);
+        const double length = minutes * 60.0 / segmentCount;
+        QStringList texts;
+        for (int s = 0; s < segmentCount; ++s) {
+            QStringList text;
+            for (int n = 0; n < words / segmentCount;) {
+                text << sentence();
+                n += int(text.back().count(QLatin1Char(' '))) + 1;
+            }
+            texts << text.join(QLatin1Char(' '));
+            m.transcriptSegments.push_back(TranscriptSegment{QUuid::createUuid(),
+                                                             s % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                                                             texts.back(), s * length, length, 0.9f});
+        }
+        m.transcript = texts.join(QLatin1Char('\n'));
+        m.notes = sentence() + QLatin1Char(' ') + sentence();
+        m.summary = MeetingSummary{QStringLiteral("### Resumen\n- ") + sentence() + QStringLiteral("\n- ") + sentence()
+                                       + QStringLiteral("\n- ") + sentence(),
+                                   {}, {}, {}, {}, m.startedAt, QStringLiteral("extractivo-local")};
+        for (int p = between(1, 4); p > 0; --p) {
+            const int person = between(0, 299);
+            m.participants.push_back(Participant{QUuid::createUuid(), QStringLiteral("Persona %1").arg(person),
+                                                 QStringLiteral("persona%1@empresa%2.cl").arg(person).arg(person % 40),
+                                                 QStringLiteral("Empresa %1 S.A.").arg(person % 40)});
+        }
+        m.tags = {QStringLiteral("cliente"), vocabulary[between(0, 44)]};
+        return m;
+    }
+
+private:
+    QStringList m_lexicon;
+    std::vector<double> m_cumulative;
 };
 
 } // namespace SyntheticLibrary

@@ -46,15 +46,24 @@ void AppModel::saveMeeting(const Meeting& meeting)
 
 void AppModel::upsert(const Meeting& meeting)
 {
-    std::vector<Meeting> list = m_meetings;
-    const auto it = std::find_if(list.begin(), list.end(), [&](const Meeting& m) { return m.id == meeting.id; });
-    if (it != list.end())
+    // In place: the list holds the whole library, and copying it for one meeting
+    // costs more than the change.
+    const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting& m) { return m.id == meeting.id; });
+    if (it != m_meetings.end()) {
+        if (*it == meeting)
+            return;
+        const bool moves = it->startedAt != meeting.startedAt;
         *it = meeting;
-    else
-        list.push_back(meeting);
-    std::stable_sort(list.begin(), list.end(),
+        if (!moves) {
+            emit meetingsChanged();
+            return;
+        }
+    } else {
+        m_meetings.push_back(meeting);
+    }
+    std::stable_sort(m_meetings.begin(), m_meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
-    setMeetings(list);
+    emit meetingsChanged();
 }
 
 void AppModel::mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation)

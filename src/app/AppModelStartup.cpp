@@ -7,15 +7,20 @@
 #include "ConcurrentMeetingLoad.h"
 #include "FreedesktopNotificationCenter.h"
 #include "SavedAtQuitMark.h"
+#include "ExtractiveInsightsEngine.h"
+#include "LocalSearchIndex.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <QThread>
 #include <QThreadPool>
 #include <cmath>
 
 namespace {
+// The most meetings whose local-answer texts the start-up prepares (see warmSearchMemos).
+constexpr size_t localAnswerWarmLimit = 1500;
 const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca local: ");
 const QString interruptedMessage =
     QStringLiteral("La operación anterior se interrumpió. El audio preservado puede reprocesarse.");
@@ -327,14 +332,14 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
 
 void AppModel::warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings)
 {
-    // The first search and local answer build per-meeting indexes; build them off
-    // the interface thread now so that the user's first query does not pay for it.
-    auto folders = m_folders;
-    auto templates = m_templates;
-    QThreadPool::globalInstance()->start([meetings, folders, templates] {
-        LocalSearchEngine().search(QStringLiteral("a"), *meetings, folders, templates, 1);
-        ExtractiveInsightsEngine().answer(QStringLiteral("a"), *meetings);
-    });
+    // The first search builds the index of the meetings' words; build it off the
+    // interface thread now so that the user's first query does not pay for it.
+    LocalSearchIndex::warmInBackground(meetings, std::max(1, QThread::idealThreadCount() / 2));
+    // The local answers keep what they derive in a bounded memo: worth filling
+    // only when the whole library fits it, or the entries go before they are used.
+    if (meetings->size() > localAnswerWarmLimit)
+        return;
+    QThreadPool::globalInstance()->start([meetings] { ExtractiveInsightsEngine().answer(QStringLiteral("a"), *meetings); });
 }
 
 void AppModel::setIsLoadingMeetings(bool value)

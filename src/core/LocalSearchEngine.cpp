@@ -1,13 +1,16 @@
 #include "LocalSearchEngine.h"
+#include "LocalSearchIndex.h"
 
-#include "MeetingTextMemo.h"
+#include "MeetingWordIndex.h"
 #include "TextFolder.h"
 #include "TextUtils.h"
 
 #include <QCollator>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <algorithm>
+#include <map>
 
 size_t qHash(const LocalSearchResult& r, size_t seed) noexcept
 {
@@ -44,38 +47,22 @@ qint64 score(const QString& folded, const QStringList& words, qint64 weight)
     return total;
 }
 
-// A meeting's folded text reduced to what substring search needs: its distinct
-// white-space-separated pieces. A query word holds no white space, and folding
-// never reaches across it, so a word is in the folded searchable text exactly
-// when it is in one folded piece of one of its parts.
-struct MeetingSearchText {
-    QString title;  // folded
-    QString pieces; // the distinct folded pieces, each followed by a space
+// Each locale's folding has its own index of the meetings' folded words. A query
+// word holds no white space, and folding never reaches across it, so a word is
+// in the folded searchable text exactly when it is in one indexed word.
+QMutex indexesMutex;
+std::map<QString, std::unique_ptr<MeetingWordIndex>> indexes;
 
-    qsizetype bytes() const { return (title.capacity() + pieces.capacity()) * qsizetype(sizeof(QChar)); }
-};
-
-MeetingTextMemo<MeetingSearchText>& searchMemo()
+MeetingWordIndex& searchIndex(const QString& localeKey, const std::shared_ptr<const TextFolder>& folder)
 {
-    static MeetingTextMemo<MeetingSearchText> memo(4096, qsizetype(192) << 20);
-    return memo;
-}
-
-MeetingSearchText buildSearchText(const Meeting& m, const TextFolder& folder)
-{
-    MeetingSearchText out;
-    out.title = folder.fold(m.title);
-    QString all;
-    QString buffer;
-    for (const QString& part : MeetingTextSource::of(m).parts) {
-        if (part.isEmpty())
-            continue;
-        folder.foldInto(part, buffer);
-        all += buffer;
-        all += QLatin1Char(' ');
-    }
-    out.pieces = TextUtils::distinctWords(all);
-    return out;
+    QMutexLocker lock(&indexesMutex);
+    std::unique_ptr<MeetingWordIndex>& index = indexes[localeKey];
+    if (!index)
+        index = std::make_unique<MeetingWordIndex>([folder](const Meeting& m) {
+            return MeetingWordIndex::Text{
+                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); })};
+        });
+    return *index;
 }
 
 struct Hit {
@@ -98,7 +85,18 @@ std::optional<QString> LocalSearchEngine::usableEmail(const Participant& partici
     return std::nullopt;
 }
 
-void LocalSearchEngine::dropCachedText() { searchMemo().clear(); }
+void LocalSearchEngine::dropCachedText()
+{
+    QMutexLocker lock(&indexesMutex);
+    for (auto& [key, index] : indexes)
+        index->clear();
+}
+
+void LocalSearchIndex::warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
+                                        const QLocale& locale)
+{
+    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(std::move(meetings), threads);
+}
 
 QString LocalSearchEngine::personKey(const Participant& participant, const QLocale& locale)
 {
@@ -136,13 +134,19 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     using Kind = LocalSearchResult::Kind;
 
     std::vector<Hit> hits;
-    const QString localeKey = TextFolder::localeKey(m_locale);
-    const std::function<MeetingSearchText(const Meeting&)> build = [&](const Meeting& m) {
-        return buildSearchText(m, *folder);
-    };
-    for (const Meeting& m : meetings) {
-        const auto text = searchMemo().get(m, localeKey, build);
-        const qint64 s = score(text->title, words, meetingTitleWeight) + score(text->pieces, words, meetingTextWeight);
+    std::vector<const Meeting*> pointers;
+    pointers.reserve(meetings.size());
+    for (const Meeting& m : meetings)
+        pointers.push_back(&m);
+    const MeetingWordIndex::Lookup found =
+        searchIndex(TextFolder::localeKey(m_locale), folder).lookup(pointers, words, true);
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        const Meeting& m = meetings[i];
+        qint64 s = 0;
+        for (qsizetype w = 0; w < words.size(); ++w) {
+            if (found.has[size_t(w)][i])
+                s += meetingTextWeight + (found.titles[i].contains(words[w]) ? meetingTitleWeight : 0);
+        }
         if (s > 0)
             hits.push_back({{QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title, {}, m.id, s},
                             m.startedAt});

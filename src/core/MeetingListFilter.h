@@ -2,8 +2,8 @@
 // The meeting browser's search: one needle, matched as a substring of a
 // meeting's searchable text with letter case ignored, accents kept (a word typed
 // without its accent does not find the accented one) and canonically equivalent
-// forms equal. Each meeting's folded text is kept per version of its text in a
-// MeetingTextMemo, so typing folds nothing that was folded before.
+// forms equal. The meetings' folded words are kept in an index (MeetingWordIndex)
+// per version of their text, so typing folds nothing that was folded before.
 #include "Meeting.h"
 
 #include <QString>
@@ -25,13 +25,19 @@ QString fold(const QString& text);
 // The needle for a search text: trimmed and folded; empty when nothing is left.
 QString needle(const QString& searchText);
 
-// The meeting's folded text, from the memo when its text has not changed.
+// The meeting's folded text, built afresh.
 std::shared_ptr<const MeetingFilterText> text(const Meeting& meeting);
 
 // Whether a folded needle (not empty) occurs in the folded text.
 bool matches(const MeetingFilterText& text, const QString& needle);
 
-// Folds every meeting's text on a background thread, so that the first
+// For each meeting, whether the folded needle occurs in its text (all of them for
+// an empty needle). Only meetings marked in `within`, when given, can match: a
+// caller narrowing a needle it has already answered passes that answer.
+std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& needle,
+                           const std::vector<bool>* within = nullptr);
+
+// Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library.
 void warmInBackground(const std::vector<Meeting>& meetings);
 

@@ -19,23 +19,28 @@
 #include <unordered_map>
 #include <vector>
 
-// The inputs of Meeting::searchableText, in its order and grouping.
+// The inputs of Meeting::searchableText, in its order. A participant's name,
+// e-mail and company are three parts (the meeting's own strings, so that checking
+// them compares pointers; the words are those of the participant's searchable text).
 struct MeetingTextSource {
-    std::vector<QString> parts; // title, notes, transcript, summary, sales, brief, participants..., tags...
+    std::vector<QString> parts; // title, notes, transcript, summary, sales, brief, (name, e-mail, company)..., tags...
     qsizetype participantCount = 0;
 
     static MeetingTextSource of(const Meeting& m)
     {
         MeetingTextSource s;
-        s.parts.reserve(6 + m.participants.size() + size_t(m.tags.size()));
+        s.parts.reserve(6 + 3 * m.participants.size() + size_t(m.tags.size()));
         s.parts.push_back(m.title);
         s.parts.push_back(m.notes);
         s.parts.push_back(m.transcript);
         s.parts.push_back(m.summary ? m.summary->markdown : QString());
         s.parts.push_back(m.salesAnalysis ? m.salesAnalysis->searchableText() : QString());
         s.parts.push_back(m.researchBrief ? m.researchBrief->searchableText() : QString());
-        for (const Participant& p : m.participants)
-            s.parts.push_back(p.searchableText());
+        for (const Participant& p : m.participants) {
+            s.parts.push_back(p.name);
+            s.parts.push_back(p.email.value_or(QString()));
+            s.parts.push_back(p.company.value_or(QString()));
+        }
         for (const QString& tag : m.tags)
             s.parts.push_back(tag);
         s.participantCount = qsizetype(m.participants.size());

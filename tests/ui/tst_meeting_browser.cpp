@@ -12,7 +12,10 @@
 #include "UiTestSupport.h"
 #include "ViewKit.h"
 
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QLineEdit>
 #include <QToolButton>
 
@@ -34,6 +37,20 @@ int rowOf(const MeetingBrowserView& view, const QString& title)
         if (rows[i].title == title)
             return int(i);
     return -1;
+}
+
+// Every file under `root` with its bytes and modification time.
+QMap<QString, QPair<QByteArray, QDateTime>> filesUnder(const QString& root)
+{
+    QMap<QString, QPair<QByteArray, QDateTime>> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        out.insert(path, {file.readAll(), QFileInfo(path).lastModified()});
+    }
+    return out;
 }
 
 // Four meetings, newest first as the model lists them.
@@ -63,6 +80,7 @@ private slots:
     void detailOnlyWhileListed();
     void archivingFromTheDetail();
     void sidebarClearsSelection();
+    void openingAndLeavingWritesNothing();
     void pictures_data();
     void pictures();
 };
@@ -373,6 +391,58 @@ void MeetingBrowserTest::sidebarClearsSelection()
     QVERIFY(!browser->isShowingDetail());
     QCOMPARE(browser->titleLabel()->text(), QStringLiteral("Favoritas"));
     ViewTest::drainEvents();
+}
+
+void MeetingBrowserTest::openingAndLeavingWritesNothing()
+{
+    // Looking is not editing: opening meetings, going back, switching between them and
+    // starting a recording over an open one leave their files and the list alone.
+    std::vector<Meeting> meetings = filterLibrary();
+    meetings[1].tags = {QStringLiteral("ventas"), QStringLiteral("Q3")};
+    meetings[1].notes = QStringLiteral("Notas con  dos espacios\n");
+    ViewLibrary lib(meetings);
+    lib.model->setSelectedMeetingID(std::nullopt); // the model opens on the newest meeting
+    MeetingBrowserView view(*lib.model);
+    view.resize(800, 700);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    const QString meetingsRoot = lib.data.path() + QStringLiteral("/Merivane/Meetings");
+    const auto before = filesUnder(meetingsRoot);
+    QVERIFY(before.size() >= meetings.size());
+    QSignalSpy listChanges(lib.model.get(), &AppModel::meetingsChanged);
+    const auto unchanged = [&] {
+        ViewTest::drainEvents();
+        QCOMPARE(filesUnder(meetingsRoot), before);
+        QCOMPARE(listChanges.count(), 0);
+        for (const Meeting& m : meetings)
+            QCOMPARE(lib.meeting(m.id)->modifiedAt, m.modifiedAt);
+    };
+
+    ViewTest::clickRow(view.listView(), rowOf(view, meetings[1].title));
+    QVERIFY(view.isShowingDetail());
+    ViewTest::click(view.detailView()->backButton());
+    QVERIFY(!view.isShowingDetail());
+    unchanged();
+
+    lib.model->selectMeeting(meetings[1].id, false);
+    lib.model->selectMeeting(meetings[2].id, false);
+    QCOMPARE(view.detailView()->meetingID(), meetings[2].id);
+    lib.model->setSelectedDestination(SidebarDestination::favorites());
+    lib.model->setSelectedDestination(SidebarDestination::meetings());
+    unchanged();
+
+    // A recording started with a meeting open: only the new meeting is written.
+    lib.model->selectMeeting(meetings[1].id, false);
+    QVERIFY(view.isShowingDetail());
+    awaitTask(lib.model->startRecording());
+    QVERIFY(lib.model->isRecording());
+    ViewTest::drainEvents();
+    const auto during = filesUnder(meetingsRoot);
+    for (auto it = before.begin(); it != before.end(); ++it)
+        QCOMPARE(during.value(it.key()), it.value());
+    for (const Meeting& m : meetings)
+        QCOMPARE(lib.meeting(m.id)->modifiedAt, m.modifiedAt);
+    awaitTask(lib.model->finishRecording(false));
 }
 
 void MeetingBrowserTest::pictures_data()

@@ -231,7 +231,7 @@ void MeetingDetailTest::leavingStoresTheTags()
     }
     QCOMPARE(lib.meeting(m.id)->tags, QStringList{QStringLiteral("uno")});
     QCOMPARE(lib.meeting(m.id)->title, QStringLiteral("Demo"));
-    QVERIFY(lib.meeting(m.id)->modifiedAt > before);
+    QCOMPARE(lib.meeting(m.id)->modifiedAt, before); // nothing changed: nothing written
 
     // Typed and never submitted: stored when the screen goes, split at the commas.
     Screen s(lib, m.id);

@@ -270,28 +270,29 @@ void MeetingBrowserView::reloadMeetings()
     m_visibleRows.reserve(m_visible.size());
     for (const Meeting& m : m_visible)
         m_visibleRows.push_back(MeetingListModel::Row::of(m));
-    m_texts.assign(m_visible.size(), nullptr);
+    m_lastNeedle.clear();
+    m_lastMatch.clear();
 }
 
 void MeetingBrowserView::applyFilter()
 {
     m_clear->setVisible(!m_search->text().isEmpty());
     const QString needle = MeetingListFilter::needle(m_search->text());
+    const bool narrowing = !m_lastNeedle.isEmpty() && needle.startsWith(m_lastNeedle);
+    std::vector<bool> match = MeetingListFilter::matching(m_visible, needle, narrowing ? &m_lastMatch : nullptr);
     std::vector<MeetingListModel::Row> rows;
     std::vector<QUuid> ids;
     rows.reserve(m_visible.size());
     ids.reserve(m_visible.size());
     for (size_t i = 0; i < m_visible.size(); ++i) {
-        if (!needle.isEmpty()) {
-            if (!m_texts[i])
-                m_texts[i] = MeetingListFilter::text(m_visible[i]);
-            if (!MeetingListFilter::matches(*m_texts[i], needle))
-                continue;
-        }
+        if (!match[i])
+            continue;
         rows.push_back(m_visibleRows[i]);
         ids.push_back(m_visibleRows[i].id);
     }
     m_filtered = std::move(ids);
+    m_lastNeedle = needle;
+    m_lastMatch = std::move(match);
     m_rows->setRows(std::move(rows));
     m_count->setText(QString::number(m_rows->rowCount()));
     m_count->updateGeometry();

@@ -82,9 +82,10 @@ private:
     MeetingDetailView* m_detail = nullptr;
 
     // The destination's meetings as the model last published them, their rows, and
-    // their folded texts once a search has needed them.
+    // the last needle with the meetings it matched (a longer needle looks only there).
     std::vector<Meeting> m_visible;
     std::vector<MeetingListModel::Row> m_visibleRows;
-    std::vector<std::shared_ptr<const MeetingFilterText>> m_texts;
+    QString m_lastNeedle;
+    std::vector<bool> m_lastMatch;
     std::vector<QUuid> m_filtered;
 };

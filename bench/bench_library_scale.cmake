@@ -1,0 +1,1 @@
+target_link_libraries(bench_library_scale PRIVATE merivane_ui merivane_app_testsupport)

@@ -1,0 +1,17 @@
+#pragma once
+// The local search keeps an index of each meeting's folded words per folding
+// locale, built when a search first needs it; this builds it ahead of time.
+#include "Meeting.h"
+
+#include <QLocale>
+#include <memory>
+#include <vector>
+
+namespace LocalSearchIndex {
+
+// Indexes the meetings not indexed yet for `locale`'s folding, on up to
+// `threads` threads of the global pool, and returns at once.
+void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
+                      const QLocale& locale = QLocale());
+
+} // namespace LocalSearchIndex

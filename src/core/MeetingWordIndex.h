@@ -1,0 +1,89 @@
+#pragma once
+// An inverted index of the distinct folded words of each meeting's text, for one
+// way of folding: which meetings have a word that contains a given piece of text.
+// It answers the substring searches of the search, the meeting filter and the
+// local answers without reading the meetings' texts again, so a keystroke costs
+// a pass over the library's vocabulary, not over its transcripts.
+//
+// An entry is kept per meeting and used only while every text the meeting's
+// searchable text is made of equals the one it was built from (the texts are
+// shared with the meeting, so the usual check compares pointers); a meeting whose
+// text changed is indexed again when it is next asked about. Nothing here is
+// stored: it is rebuilt from the library at every launch. Thread-safe.
+#include "Meeting.h"
+#include "MeetingTextMemo.h"
+
+#include <QHash>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class MeetingWordIndex {
+public:
+    struct Text {
+        QString title; // folded, for the callers that weigh the title apart
+        QStringList words; // the distinct folded white-space-free pieces
+    };
+    using Build = std::function<Text(const Meeting&)>;
+
+    explicit MeetingWordIndex(Build build);
+
+    // The distinct pieces of the meeting's searchable text after `fold`, in no
+    // particular order: each distinct white-space-free
+    // run of its texts is folded once, and the result split at white space again.
+    // The same pieces as splitting the folded whole text, for any folding that
+    // works run by run (white space stays, and nothing reaches across it).
+    static QStringList foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold);
+
+    // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
+    static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
+
+    // What the index says about these meetings (in their order): for each piece
+    // (no white space, not empty), whether one of the meeting's words contains it;
+    // and the folded titles when asked. Meetings not indexed yet, or whose text
+    // changed, are indexed first.
+    struct Lookup {
+        std::vector<std::vector<bool>> has; // [piece][meeting]
+        std::vector<QString> titles;        // [meeting], when asked
+    };
+    Lookup lookup(const std::vector<const Meeting*>& meetings, const QStringList& pieces, bool titles = false);
+
+    // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
+    void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
+
+    // Forgets everything (the entries are rebuilt as needed).
+    void clear();
+
+    size_t wordCount() const;
+    size_t entryCount() const; // dead ones included
+
+private:
+    struct Entry {
+        QUuid id;
+        MeetingTextSource source;
+        QString title;
+        bool alive = true;
+    };
+
+    // The meeting's entry when it is up to date, else -1.
+    qint32 currentLocked(const Meeting& meeting, MeetingTextSource& source);
+    void addLocked(const Meeting& meeting, MeetingTextSource source, const Text& text);
+    std::vector<bool> containingLocked(const QString& piece) const;
+    void compactLocked();
+
+    Build m_build;
+    mutable QMutex m_mutex;
+    std::vector<Entry> m_entries;
+    QHash<QUuid, qint32> m_byMeeting;
+    qint32 m_dead = 0;
+    quint64 m_generation = 0; // changes whenever entries are renumbered
+    // The vocabulary: every word once, each followed by a space, so that a piece
+    // is found in all words with one scan; m_starts[i] is where word i begins.
+    QString m_vocabulary;
+    std::vector<qsizetype> m_starts;
+    QHash<QString, qint32> m_wordIDs;
+    std::vector<std::vector<qint32>> m_postings; // per word: the entries that have it, ascending
+};

@@ -1,0 +1,260 @@
+// The word index behind the search and the meeting filter gives exactly what
+// reading every meeting's whole folded text gives: the same search hits in the
+// same order with the same scores, and the same filtered meetings, also after
+// meetings are edited, added and removed.
+#include "LocalSearchEngine.h"
+#include "MeetingListFilter.h"
+#include "MeetingWordIndex.h"
+#include "TextFolder.h"
+#include "TextUtils.h"
+
+#include <QCollator>
+#include <QRegularExpression>
+#include <QThreadPool>
+#include <QTest>
+
+namespace {
+
+const QLocale chile(QLocale::Spanish, QLocale::Chile);
+const QTimeZone santiago("America/Santiago");
+
+QUuid uuid(int n) { return QUuid(QStringLiteral("6F1C2A3B-4D5E-4F60-8A7B-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+Meeting make(int n, const QString& title, const QString& transcript, const QString& notes = {},
+             const QStringList& tags = {}, std::vector<Participant> people = {})
+{
+    Meeting m;
+    m.id = uuid(n);
+    m.title = title;
+    m.startedAt = Timestamp{762786000.0 + n * 3600.0};
+    m.transcript = transcript;
+    m.notes = notes;
+    m.tags = tags;
+    m.participants = std::move(people);
+    return m;
+}
+
+std::vector<Meeting> library()
+{
+    std::vector<Meeting> out;
+    out.push_back(make(1, QStringLiteral("Reunión semanal"), QStringLiteral("Revisamos la CANCIÓN y el presupuesto.\nMañana seguimos."),
+                       QStringLiteral("Precio acordado"), {QStringLiteral("cliente")},
+                       {Participant{uuid(101), QStringLiteral("Ana Pérez"), QStringLiteral("ana@acme.cl"), QStringLiteral("ACME S.A.")}}));
+    out.push_back(make(2, QStringLiteral("Demo ACME"), QStringLiteral("La cancio\u0301n decompuesta; Straße y STRASSE.\tTabulado"),
+                       QStringLiteral("precio  acordado con dos espacios")));
+    out.push_back(make(3, QStringLiteral("alfa"), QStringLiteral("Ñuñoa, Valparaíso y Santiago: 40% del pipeline\u00a0next"),
+                       {}, {QStringLiteral("Q3"), QStringLiteral("ventas")}));
+    out.push_back(make(4, QStringLiteral("Reunion sin acento"), QStringLiteral("presupuesto presupuestos presupuestario"),
+                       {}, {}, {Participant{uuid(401), QStringLiteral("Luis"), std::nullopt, QStringLiteral("Globex")}}));
+    out.push_back(make(5, QStringLiteral("Llamada"), QString(), QStringLiteral("İstanbul ǅemal ﬁnanzas")));
+    out.push_back(make(6, QStringLiteral("Demo acme"), QStringLiteral("otra demo, igual título salvo mayúsculas")));
+    out.back().summary = MeetingSummary{QStringLiteral("### Resumen\n- Cerrar contrato"), {}, {}, {}, {}, Timestamp{0}, {}};
+    return out;
+}
+
+// The search's meeting hits as the engine scored them before it had an index:
+// each query word against the folded title and the folded whole text.
+QStringList referenceMeetingHits(const QString& query, const std::vector<Meeting>& meetings)
+{
+    const auto folder = TextFolder::forLocale(chile);
+    const QStringList words = folder->fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    struct Hit {
+        QString title;
+        qint64 score;
+        size_t order;
+        QUuid id;
+    };
+    std::vector<Hit> hits;
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        const Meeting& m = meetings[i];
+        const QString title = folder->fold(m.title);
+        QString all;
+        QStringList parts{m.title, m.notes, m.transcript, m.summary ? m.summary->markdown : QString(),
+                          m.salesAnalysis ? m.salesAnalysis->searchableText() : QString(),
+                          m.researchBrief ? m.researchBrief->searchableText() : QString()};
+        for (const Participant& p : m.participants)
+            parts << p.searchableText();
+        parts << m.tags;
+        for (const QString& part : parts)
+            if (!part.isEmpty())
+                all += folder->fold(part) + QLatin1Char(' ');
+        const QString pieces = TextUtils::distinctWords(all);
+        qint64 s = 0;
+        for (const QString& w : words)
+            s += (title.contains(w) ? LocalSearchEngine::meetingTitleWeight : 0)
+               + (pieces.contains(w) ? LocalSearchEngine::meetingTextWeight : 0);
+        if (s > 0)
+            hits.push_back({m.title, s, i, m.id});
+    }
+    QCollator collator(chile);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(hits.begin(), hits.end(), [&](const Hit& a, const Hit& b) {
+        if (a.score != b.score)
+            return a.score > b.score;
+        return collator.compare(a.title, b.title) < 0;
+    });
+    QStringList out;
+    for (const Hit& h : hits)
+        out << QStringLiteral("%1 %2").arg(h.id.toString()).arg(h.score);
+    return out;
+}
+
+QStringList engineMeetingHits(const QString& query, const std::vector<Meeting>& meetings)
+{
+    QStringList out;
+    for (const LocalSearchResult& r : LocalSearchEngine(chile, santiago).search(query, meetings, {}, {}, 1000))
+        if (r.kind == LocalSearchResult::Kind::meeting)
+            out << QStringLiteral("%1 %2").arg(r.meetingID->toString()).arg(r.score);
+    return out;
+}
+
+QString referenceFold(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
+}
+
+// The filter's meetings as whole folded texts give them, for a typed search text.
+std::vector<bool> referenceFilter(const QString& typed, const std::vector<Meeting>& meetings)
+{
+    const QString needle = typed.trimmed().isEmpty() ? QString() : referenceFold(typed.trimmed());
+    std::vector<bool> out;
+    for (const Meeting& m : meetings)
+        out.push_back(needle.isEmpty() || referenceFold(m.searchableText()).contains(needle));
+    return out;
+}
+
+const QStringList searchQueries{"reunion", "reunión", "REUNIÓN semanal", "cancion", "canción", "ss", "strasse", "ñu",
+                                "nu", "a", "acme", "acme demo", "precio acordado", "@acme", "s.a.", "40%", "pipeline",
+                                "next", "istanbul", "fi", "presupuest", "q3", "contrato", "zzz", "globex", "luis"};
+const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n", "straße", "strasse", "ñuñoa", "nunoa",
+                              "precio acordado", "precio  acordado", "o a", "la canción", "presupuesto.\nmañana",
+                              "pipeline next", "pipeline\u00a0next", "acme s.a.", "a", "q3 ventas", "ﬁnanzas",
+                              "finanzas", "i̇stanbul", "zzz", "  presupuesto  "};
+} // namespace
+
+class MeetingWordIndexTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(chile); }
+
+
+    void sameAsWholeText()
+    {
+        std::vector<Meeting> meetings = library();
+        const auto check = [&](const char* step) {
+            for (const QString& q : searchQueries)
+                QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings),
+                         qPrintable(QStringLiteral("%1: search \"%2\"").arg(QLatin1String(step), q)));
+            for (const QString& text : filterTexts) {
+                const QString needle = MeetingListFilter::needle(text);
+                QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(text, meetings),
+                         qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), text)));
+            }
+        };
+        check("first");
+        check("again, from the index");
+
+        meetings[1].transcript = QStringLiteral("Ahora habla de finanzas y de la reunión semanal");
+        meetings[0].title = QStringLiteral("Planificación");
+        meetings[0].tags.append(QStringLiteral("zzz"));
+        check("edited");
+
+        meetings.push_back(make(7, QStringLiteral("Nueva canción"), QStringLiteral("precio acordado con ACME")));
+        check("added");
+
+        meetings.erase(meetings.begin() + 2);
+        check("removed");
+
+        // The same meeting twice in one call, with different texts, and the old one back.
+        std::vector<Meeting> twice = meetings;
+        twice.push_back(library()[1]);
+        meetings = twice;
+        check("one meeting twice");
+        meetings = library();
+        check("the first versions back");
+
+        // Texts equal to the indexed ones but held apart (the library read again).
+        for (Meeting& m : meetings) {
+            m.transcript = QString(m.transcript.constData(), m.transcript.size());
+            m.title = QString(m.title.constData(), m.title.size());
+        }
+        check("read again");
+        LocalSearchEngine::dropCachedText();
+        check("dropped");
+    }
+
+    // The filter's folding, run by run through a table, is the whole text's.
+    void foldingAsWhole()
+    {
+        QStringList texts = filterTexts;
+        for (const Meeting& m : library())
+            texts << m.searchableText();
+        texts << QStringLiteral("a\u2000b") << QStringLiteral(" \u0301x") << QStringLiteral("µ ſ İ ǅ ß ŉ") << QString()
+              << QStringLiteral("x\u0301\ty\u00a0Z\u3000Ω\u212b");
+        for (const QString& t : texts)
+            QCOMPARE(MeetingListFilter::fold(t), referenceFold(t));
+    }
+
+    // Long texts are folded a piece at a time for needles with white space: a
+    // match across the cut between two pieces is found.
+    void longTexts()
+    {
+        std::vector<Meeting> meetings;
+        for (int offset = 0; offset < 24; ++offset)
+            meetings.push_back(make(100 + offset, QStringLiteral("Larga"),
+                                    QStringLiteral("a").repeated(4080 + offset) + QStringLiteral(" Precio\u00a0 Acordado ÉXITO ")
+                                        + QStringLiteral("b ").repeated(3000) + QStringLiteral("cola final")));
+        for (const QString& text : {QStringLiteral("precio\u00a0 acordado"), QStringLiteral("acordado éxito"),
+                                    QStringLiteral("a precio"), QStringLiteral("b cola final"), QStringLiteral("éxito b b"),
+                                    QStringLiteral("precio acordado")})
+            QCOMPARE(MeetingListFilter::matching(meetings, MeetingListFilter::needle(text)), referenceFilter(text, meetings));
+    }
+
+    // A longer needle looks only among the meetings the shorter one matched.
+    void narrowing()
+    {
+        const std::vector<Meeting> meetings = library();
+        const std::vector<bool> precio = MeetingListFilter::matching(meetings, QStringLiteral("precio"));
+        const std::vector<bool> narrowed = MeetingListFilter::matching(meetings, QStringLiteral("precio acordado"), &precio);
+        QCOMPARE(narrowed, referenceFilter(QStringLiteral("precio acordado"), meetings));
+        QCOMPARE(std::count(narrowed.begin(), narrowed.end(), true), 1);
+    }
+
+    // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
+    void manyEdits()
+    {
+        MeetingWordIndex index([](const Meeting& m) {
+            return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, [](QStringView run) { return run.toString(); })};
+        });
+        std::vector<Meeting> meetings = library();
+        std::vector<const Meeting*> pointers;
+        for (const Meeting& m : meetings)
+            pointers.push_back(&m);
+        for (int i = 0; i < 600; ++i) {
+            meetings[0].transcript = QStringLiteral("palabra%1 común").arg(i);
+            const auto found = index.lookup(pointers, {QStringLiteral("palabra%1").arg(i), QStringLiteral("palabra%1").arg(i - 1),
+                                                       QStringLiteral("común")});
+            QCOMPARE(found.has[0], (std::vector<bool>{true, false, false, false, false, false}));
+            QCOMPARE(found.has[1], std::vector<bool>(meetings.size(), false));
+            QCOMPARE(found.has[2][0], true);
+        }
+        QVERIFY(index.entryCount() < 600);
+        QVERIFY(index.wordCount() < 600);
+    }
+
+    // Indexed in the background, then asked: the same answers.
+    void warmed()
+    {
+        const auto meetings = std::make_shared<const std::vector<Meeting>>(library());
+        LocalSearchEngine::dropCachedText();
+        MeetingListFilter::warmInBackground(*meetings);
+        QThreadPool::globalInstance()->waitForDone();
+        for (const QString& text : filterTexts) {
+            const QString needle = MeetingListFilter::needle(text);
+            QCOMPARE(MeetingListFilter::matching(*meetings, needle), referenceFilter(text, *meetings));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(MeetingWordIndexTest)
+#include "tst_meeting_word_index.moc"
