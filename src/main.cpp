@@ -26,6 +26,7 @@ int main(int argc, char** argv)
         return 0;
 
     QApplication::setWindowIcon(Icons::applicationIcon());
+    LinuxDesktop::installQtTranslations(app);
 
     // The delegate exists before the model: notification answers that arrive
     // in between wait for it.

@@ -3,6 +3,7 @@
 // control and the floating indicator. Set MERIVANE_SCREENSHOT_DIR to also save
 // pictures of the window in light and dark.
 #include "AppTestSupport.h"
+#include "DesktopScreens.h"
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
 #include "LibraryWindow.h"
@@ -672,5 +673,5 @@ void LibraryWindowTest::screenshots()
     model.setSettings(s);
 }
 
-QTEST_MAIN(LibraryWindowTest)
+MERIVANE_DESKTOP_TEST_MAIN(LibraryWindowTest)
 #include "tst_library_window.moc"

@@ -3,6 +3,7 @@
 // silent) and a short real track played into the test's sound server.
 #include "AacTrackFile.h"
 #include "DurationFormatter.h"
+#include "MeetingDetailContext.h"
 #include "MeetingAudioPlayer.h"
 #include "MeetingAudioViews.h"
 #include "UiTestSupport.h"
@@ -81,6 +82,7 @@ private slots:
     void trackRows_data();
     void trackRows();
     void volumeSliderChangesOnlyItsVolume();
+    void missingFilesAreSaid();
     void playingARealTrack();
     void pictures_data();
     void pictures();
@@ -389,6 +391,47 @@ void MeetingAudioViewsTest::pictures()
     QVERIFY(UiTest::savePicture(shown.bar, QStringLiteral("audio_bar") + suffix));
     player.setPlaybackRate(1.0f);
     UiTest::applyLook(false);
+}
+
+void MeetingAudioViewsTest::missingFilesAreSaid()
+{
+    // The microphone file is named but gone; the system track is on disk.
+    Meeting m = meetingOf(QStringLiteral("Pistas perdidas"), 60);
+    m.microphoneFileName = QStringLiteral("microphone.m4a");
+    m.systemAudioFileName = QStringLiteral("system-audio.m4a");
+    Meeting gone = meetingOf(QStringLiteral("Sin archivos"), 60, 790100000);
+    gone.microphoneFileName = QStringLiteral("microphone.m4a");
+    ViewLibrary lib({m, gone});
+    const auto url = lib.model->libraryStore()->meetings().fileURL(*m.systemAudioFileName, m);
+    QVERIFY(url);
+    QVERIFY(writeTone(url->toLocalFile(), 1));
+
+    MeetingEditTexts texts(m);
+    std::unique_ptr<MeetingPartView> tab(makeMeetingTabView(MeetingDetailTab::audio, *lib.model, m, texts, nullptr));
+    auto* audio = qobject_cast<AudioDetailView*>(tab.get());
+    QVERIFY(audio);
+    QCOMPARE(audio->microphoneRow()->markSymbol(), QStringLiteral("exclamationmark.triangle"));
+    QVERIFY(audio->microphoneRow()->fileNameLabel()->text().contains(QStringLiteral("no se encuentra el archivo")));
+    QCOMPARE(audio->systemRow()->markSymbol(), QStringLiteral("checkmark.circle.fill"));
+    QCOMPARE(audio->systemRow()->fileNameLabel()->text(), QStringLiteral("system-audio.m4a"));
+
+    // Play with nothing to play says why, and plays nothing.
+    lib.model->selectMeeting(gone.id, false);
+    std::unique_ptr<QWidget> bar(makeMeetingAudioBar(*lib.model, nullptr));
+    bar->resize(640, bar->sizeHint().height());
+    bar->show();
+    ViewTest::click(static_cast<MeetingAudioBar*>(bar.get())->playPauseButton());
+    QVERIFY(!lib.model->audioPlayer().isPlaying());
+    QVERIFY(lib.model->noticeMessage());
+    QVERIFY(lib.model->noticeMessage()->startsWith(QStringLiteral("No se puede reproducir")));
+
+    // With a track to play there is no such notice.
+    lib.model->setNoticeMessage(std::nullopt);
+    lib.model->selectMeeting(m.id, false);
+    QVERIFY(lib.model->audioPlayer().hasSystemTrack());
+    ViewTest::click(static_cast<MeetingAudioBar*>(bar.get())->playPauseButton());
+    QVERIFY(!lib.model->noticeMessage());
+    lib.model->audioPlayer().pause();
 }
 
 QTEST_MAIN(MeetingAudioViewsTest)

@@ -1,5 +1,6 @@
 // The "Reunión" commands and their shortcuts, the hand-over of the model to the
 // delegate, the ways out and the single instance, over the real model.
+#include "DesktopScreens.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
 #include "NotificationService.h"
@@ -256,5 +257,5 @@ void ShellCommandsTest::secondLaunchHandsOverAndExits()
             == quint32(QCoreApplication::applicationPid()));
 }
 
-QTEST_MAIN(ShellCommandsTest)
+MERIVANE_DESKTOP_TEST_MAIN(ShellCommandsTest)
 #include "tst_shell_commands.moc"

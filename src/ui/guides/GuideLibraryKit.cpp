@@ -4,7 +4,6 @@
 #include "ListPage.h"
 #include "Style.h"
 #include "ShellLook.h"
-#include "WorkspaceTopBar.h"
 
 #include <QAbstractButton>
 #include <QAbstractTextDocumentLayout>
@@ -479,7 +478,7 @@ void GuideDetailScroll::placeColumn()
     constexpr int side = 26;
     const int available = m_scroll->viewport()->width();
     const int outer = std::max(0, (available - std::min(available, maxWidth)) / 2);
-    m_column->setContentsMargins(outer + side, WorkspaceTopBar::barHeight + 8, outer + side, ListPage::bottomPadding);
+    m_column->setContentsMargins(outer + side, 8, outer + side, ListPage::bottomPadding);
 }
 
 // ---- growing text ----------------------------------------------------------------------------

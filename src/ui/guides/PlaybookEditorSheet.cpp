@@ -3,6 +3,7 @@
 #include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -111,7 +112,7 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
 {
     setObjectName(QStringLiteral("PlaybookEditorSheet"));
     setWindowTitle(QStringLiteral("Editar playbook"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this);
     setFixedSize(680, 720);
 
     GuideEditorForm editor = openGuideEditor(

@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -84,7 +85,7 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
 {
     setObjectName(QStringLiteral("TemplateEditorSheet"));
     setWindowTitle(m_mode.title());
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this);
     setFixedSize(620, 650);
 
     GuideEditorForm editor = openGuideEditor(

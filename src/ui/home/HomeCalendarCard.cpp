@@ -161,8 +161,6 @@ DateRail::DateRail(QWidget* parent)
     const QDate today = Timestamp::now().toDateTime().toLocalTime().date();
     const QLocale locale;
     auto* row = new QHBoxLayout(this);
-    // Less room at the right than the left: month names in this font are wider than the
-    // rail was measured for, and a long one ends in "…" rather than being cut.
     row->setContentsMargins(16, 18, 8, 0);
     row->setSpacing(8);
     m_day = label(locale.toString(today, QStringLiteral("d")), serifFont(30, QFont::Medium), this);
@@ -181,6 +179,15 @@ DateRail::DateRail(QWidget* parent)
     texts->addWidget(m_weekday);
     texts->addStretch(1);
     row->addLayout(texts, 1);
+}
+
+int DateRail::fullWidth() const
+{
+    // Wide enough for the whole month name: "septiembre" does not fit beside the day in 112.
+    const QMargins margins = layout()->contentsMargins();
+    const int texts = qMax(QFontMetrics(m_month->font()).horizontalAdvance(m_month->text()),
+                           m_weekday->sizeHint().width());
+    return margins.left() + m_day->sizeHint().width() + layout()->spacing() + texts + margins.right() + 2;
 }
 
 QString DateRail::dayText() const { return m_day->text(); }
@@ -345,7 +352,7 @@ ComingUpCard::ComingUpCard(AppModel& model, CalendarAuthorizationStatus status,
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     m_rail = new DateRail(this);
-    m_rail->setFixedWidth(112);
+    m_rail->setFixedWidth(qMax(112, m_rail->fullWidth()));
     row->addWidget(m_rail);
     row->addWidget(new HairlineDivider(Qt::Vertical, 0, this));
 

@@ -68,6 +68,8 @@ public:
     QString dayText() const;
     QString monthText() const;
     QString weekdayText() const;
+    // The width that shows today's month and weekday whole.
+    int fullWidth() const;
 
 private:
     class QLabel* m_day;

@@ -10,7 +10,6 @@
 #include "MeetingStatusLook.h"
 #include "ShellLook.h"
 #include "Style.h"
-#include "WorkspaceTopBar.h"
 
 #include <QEvent>
 #include <cmath>
@@ -325,7 +324,7 @@ private:
         const int right = width() - left - column;
         // The window's top bar lies over the top edge of every destination: start below it;
         // the bottom keeps the last row clear of the floating ask bar.
-        const QMargins margins(left + side, WorkspaceTopBar::barHeight + 2, right + side, 90);
+        const QMargins margins(left + side, 2, right + side, 90);
         if (m_layout->contentsMargins() != margins)
             m_layout->setContentsMargins(margins);
     }

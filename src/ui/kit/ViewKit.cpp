@@ -1,5 +1,7 @@
 #include "ViewKit.h"
 
+#include <QDialog>
+
 #include "AppModel.h"
 
 #include "Icons.h"
@@ -63,6 +65,13 @@ void SymbolEmptyStateView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QRect box(width() / 2 - 20, 80, 40, 40);
     Icons::tinted(m_symbolName, ListPage::paletteFor(this).secondaryText).paint(&painter, box);
+}
+
+void makeSheet(QDialog* dialog)
+{
+    // Spelled out: without the customise hint some window managers add minimise and maximise.
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    dialog->setWindowModality(Qt::WindowModal);
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

@@ -9,6 +9,12 @@
 #include <QUuid>
 
 class AppModel;
+class QDialog;
+
+// Makes a dialog a sheet of the window it belongs to: modal to that window alone,
+// centred on it when shown, with a title and a close button but no minimise or
+// maximise. Call before the dialog is first shown.
+void makeSheet(QDialog* dialog);
 
 // Opens a meeting with reveal on the next turn of the event loop. Revealing it
 // replaces the destination view, which must not be deleted inside its own click.

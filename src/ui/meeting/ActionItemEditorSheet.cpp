@@ -3,6 +3,7 @@
 #include "ListPage.h"
 #include "PlainTextValue.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QCheckBox>
 #include <QDateEdit>
@@ -46,7 +47,7 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
 
     const QString headingText = mode.isEdit() ? QStringLiteral("Editar tarea") : QStringLiteral("Nueva tarea");
     setWindowTitle(headingText);
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);

@@ -133,11 +133,19 @@ void AudioTrackRow::showVolume()
     m_slider->setValue(int(std::lround(double(volume()) * volumeSteps)));
 }
 
-void AudioTrackRow::setFileName(const std::optional<QString>& fileName)
+void AudioTrackRow::setFileName(const std::optional<QString>& fileName, bool found)
 {
     m_hasFile = fileName.has_value();
-    m_fileName->setText(fileName.value_or(QStringLiteral("No disponible")));
-    m_markSymbol = m_hasFile ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("xmark.circle");
+    m_fileFound = !m_hasFile || found;
+    if (!m_hasFile)
+        m_fileName->setText(QStringLiteral("No disponible"));
+    else if (!m_fileFound)
+        m_fileName->setText(*fileName + QStringLiteral(" · no se encuentra el archivo"));
+    else
+        m_fileName->setText(*fileName);
+    m_markSymbol = !m_hasFile      ? QStringLiteral("xmark.circle")
+                   : !m_fileFound ? QStringLiteral("exclamationmark.triangle")
+                                  : QStringLiteral("checkmark.circle.fill");
     restyle();
 }
 
@@ -149,7 +157,7 @@ void AudioTrackRow::restyle()
                           .pixmap(17, 17));
     m_speaker->setPixmap(Icons::tinted(QStringLiteral("speaker.fill"), p.secondaryText).pixmap(11, 11));
     m_mark->setPixmap(Icons::tinted(m_markSymbol.isEmpty() ? QStringLiteral("xmark.circle") : m_markSymbol,
-                                    m_hasFile ? ShellLook::green() : p.secondaryText)
+                                    !m_hasFile ? p.secondaryText : m_fileFound ? ShellLook::green() : ShellLook::red())
                           .pixmap(16, 16));
     ShellLook::setTextColor(m_fileName, p.secondaryText);
 }
@@ -168,8 +176,9 @@ void AudioTrackRow::changeEvent(QEvent* event)
 
 // ---- Audio tab --------------------------------------------------------------------------------
 
-AudioDetailView::AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, QWidget* parent)
-    : MeetingPartView(parent)
+AudioDetailView::AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, FileCheck fileFound,
+                                 QWidget* parent)
+    : MeetingPartView(parent), m_fileFound(std::move(fileFound))
 {
     setObjectName(QStringLiteral("AudioDetailView"));
     auto* layout = new QVBoxLayout(this);
@@ -193,8 +202,9 @@ AudioDetailView::AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& pla
 
 void AudioDetailView::setMeeting(const Meeting& meeting)
 {
-    m_microphone->setFileName(meeting.microphoneFileName);
-    m_system->setFileName(meeting.systemAudioFileName);
+    auto found = [&](const std::optional<QString>& name) { return !name || !m_fileFound || m_fileFound(meeting, *name); };
+    m_microphone->setFileName(meeting.microphoneFileName, found(meeting.microphoneFileName));
+    m_system->setFileName(meeting.systemAudioFileName, found(meeting.systemAudioFileName));
 }
 
 void AudioDetailView::changeEvent(QEvent* event)
@@ -272,6 +282,8 @@ MeetingAudioBar::MeetingAudioBar(MeetingAudioPlayer& player, QWidget* parent) : 
     connect(m_playPause, &QToolButton::clicked, this, [this] {
         if (m_player.isPlaying())
             m_player.pause();
+        else if (!m_player.hasMicrophoneTrack() && !m_player.hasSystemTrack())
+            emit playbackUnavailable();
         else
             m_player.play();
     });

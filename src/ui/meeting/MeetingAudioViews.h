@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QWidget>
 #include <array>
+#include <functional>
 #include <optional>
 
 class MeetingAudioPlayer;
@@ -31,11 +32,12 @@ public:
     enum class Track { microphone, system };
 
     AudioTrackRow(Track track, MeetingAudioPlayer& player, QWidget* parent = nullptr);
-    void setFileName(const std::optional<QString>& fileName);
+    // `found` false: the meeting names the file but it is not on disk.
+    void setFileName(const std::optional<QString>& fileName, bool found = true);
 
     QSlider* volumeSlider() const { return m_slider; }
     QLabel* fileNameLabel() const { return m_fileName; }
-    // "checkmark.circle.fill" or "xmark.circle".
+    // "checkmark.circle.fill", "xmark.circle", or "exclamationmark.triangle" for a named file that is missing.
     QString markSymbol() const { return m_markSymbol; }
 
 protected:
@@ -56,13 +58,18 @@ private:
     QLabel* m_mark;
     QString m_markSymbol;
     bool m_hasFile = false;
+    bool m_fileFound = true;
     std::optional<bool> m_styledDark;
 };
 
 class AudioDetailView : public MeetingPartView {
     Q_OBJECT
 public:
-    AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, QWidget* parent = nullptr);
+    // Whether a track file the meeting names is on disk.
+    using FileCheck = std::function<bool(const Meeting& meeting, const QString& fileName)>;
+
+    AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, FileCheck fileFound = {},
+                    QWidget* parent = nullptr);
     void setMeeting(const Meeting& meeting) override;
 
     AudioTrackRow* microphoneRow() const { return m_microphone; }
@@ -72,6 +79,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    FileCheck m_fileFound;
     AudioTrackRow* m_microphone;
     AudioTrackRow* m_system;
     QLabel* m_caption;
@@ -103,6 +111,10 @@ public:
     QComboBox* speedMenu() const { return m_speed; }
     // "pause.fill" while playing, else "play.fill".
     QString playPauseSymbol() const { return m_playSymbol; }
+
+signals:
+    // Play was pressed with no track loaded: the meeting's files are missing or unreadable.
+    void playbackUnavailable();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

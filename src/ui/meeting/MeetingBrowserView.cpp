@@ -7,7 +7,6 @@
 #include "MeetingRowDelegate.h"
 #include "ShellLook.h"
 #include "ViewKit.h"
-#include "WorkspaceTopBar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -131,7 +130,7 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     m_listPage = new QWidget(m_pages);
     m_listPage->setObjectName(QStringLiteral("MeetingListPage"));
     auto* page = new QVBoxLayout(m_listPage);
-    page->setContentsMargins(0, WorkspaceTopBar::barHeight, 0, 0);
+    page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(15);
 
     // The header in the list's centred column.

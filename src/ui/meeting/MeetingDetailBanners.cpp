@@ -309,7 +309,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     , m_model(model)
 {
     setObjectName(QStringLiteral("BookingChooser"));
-    setWindowModality(Qt::WindowModal);
+    makeSheet(this);
     setWindowTitle(QStringLiteral("Citavo"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);

@@ -221,6 +221,8 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
     m_tags->setPlaceholderText(QStringLiteral("Etiquetas separadas por coma"));
     m_tags->setFont(ListPage::font(12));
     m_tags->setText(texts.tagsText());
+    // A long list shows its first tags, not its end, until the user edits it.
+    m_tags->setCursorPosition(0);
     tagsLayout->addWidget(m_tags, 1);
     controls->addWidget(tagsBox, 1);
     controls->addStretch(0);
@@ -244,8 +246,15 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
     connect(m_title, &MeetingTitleEdit::submitted, this, &MeetingDetailHeader::submitTitle);
     connect(m_tags, &QLineEdit::textEdited, this, [this](const QString& text) { m_texts.setTagsText(text); });
     connect(&m_texts, &MeetingEditTexts::tagsTextChanged, this, [this] {
-        if (m_tags->text() != m_texts.tagsText())
+        if (m_tags->text() != m_texts.tagsText()) {
             m_tags->setText(m_texts.tagsText());
+            if (!m_tags->hasFocus())
+                m_tags->setCursorPosition(0);
+        }
+    });
+    connect(m_tags, &QLineEdit::editingFinished, this, [this] {
+        if (!m_tags->hasFocus())
+            m_tags->setCursorPosition(0);
     });
     connect(m_tags, &QLineEdit::returnPressed, this, &MeetingDetailHeader::saveTags);
     connect(m_folder->menu(), &QMenu::aboutToShow, this, &MeetingDetailHeader::fillFolderMenu);

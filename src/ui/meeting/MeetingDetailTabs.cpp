@@ -9,6 +9,8 @@
 #include "SalesIntelligenceView.h"
 #include "TranscriptView.h"
 
+#include <QFileInfo>
+
 
 QString MeetingDetailTabs::rawValue(MeetingDetailTab tab)
 {
@@ -107,7 +109,17 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
     case MeetingDetailTab::tasks: return new MeetingTasksView(model, meeting, parent);
     case MeetingDetailTab::followUp:
         return new FollowUpView(model, meeting, meeting.summary ? meeting.summary->followUpEmail : QString(), parent);
-    case MeetingDetailTab::audio: return new AudioDetailView(meeting, model.audioPlayer(), parent);
+    case MeetingDetailTab::audio: {
+        // The marks say whether each named file is really there, not only named.
+        auto found = [&model](const Meeting& m, const QString& name) {
+            const std::optional<LocalLibraryStore>& store = model.libraryStore();
+            if (!store)
+                return true;
+            const auto url = store->meetings().fileURL(name, m);
+            return url && QFileInfo(url->toLocalFile()).isFile();
+        };
+        return new AudioDetailView(meeting, model.audioPlayer(), found, parent);
+    }
     }
     Q_UNREACHABLE();
     return nullptr;
@@ -115,5 +127,10 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
 
 QWidget* makeMeetingAudioBar(AppModel& model, QWidget* parent)
 {
-    return new MeetingAudioBar(model.audioPlayer(), parent);
+    auto* bar = new MeetingAudioBar(model.audioPlayer(), parent);
+    QObject::connect(bar, &MeetingAudioBar::playbackUnavailable, &model, [&model] {
+        model.setNoticeMessage(QStringLiteral(
+            "No se puede reproducir: no se encuentran los archivos de audio de esta reunión en la biblioteca."));
+    });
+    return bar;
 }

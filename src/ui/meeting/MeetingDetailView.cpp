@@ -7,7 +7,6 @@
 #include "MeetingDetailHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
-#include "WorkspaceTopBar.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -24,6 +23,75 @@ namespace {
 constexpr int columnMaxWidth = 690;
 constexpr int columnPadding = 22;
 constexpr int columnBottom = 96;
+
+// The tab chips in rows: as many as fit on a line and the rest on the next, so
+// that no chip is cut off or hidden in a strip that scrolls without a hint.
+class ChipFlow final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+    void addChip(QAbstractButton* chip)
+    {
+        chip->setParent(this);
+        m_chips.push_back(chip);
+        updateGeometry();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return arrange(width, false); }
+    QSize sizeHint() const override
+    {
+        int width = 0;
+        for (const QAbstractButton* chip : m_chips)
+            width += chip->sizeHint().width() + spacing;
+        return QSize(qMax(0, width - spacing), arrange(QWIDGETSIZE_MAX, false));
+    }
+    QSize minimumSizeHint() const override
+    {
+        int widest = 0;
+        for (const QAbstractButton* chip : m_chips)
+            widest = qMax(widest, chip->sizeHint().width());
+        return QSize(widest, arrange(widest, false));
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+    bool event(QEvent* event) override
+    {
+        // A chip's size changed (font, style): new rows.
+        if (event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            arrange(width(), true);
+        }
+        return QWidget::event(event);
+    }
+
+private:
+    static constexpr int margin = 2;
+    static constexpr int spacing = 3;
+    static constexpr int rowSpacing = 6;
+
+    int arrange(int width, bool place) const
+    {
+        int x = 0;
+        int y = margin;
+        int rowHeight = 0;
+        for (QAbstractButton* chip : m_chips) {
+            const QSize size = chip->sizeHint();
+            if (x > 0 && x + size.width() > width) {
+                x = 0;
+                y += rowHeight + rowSpacing;
+                rowHeight = 0;
+            }
+            if (place)
+                chip->setGeometry(x, y, size.width(), size.height());
+            x += size.width() + spacing;
+            rowHeight = qMax(rowHeight, size.height());
+        }
+        return y + rowHeight + margin;
+    }
+
+    std::vector<QAbstractButton*> m_chips;
+};
 
 // The divider above the playback bar, in the appearance's hairline colour.
 class Hairline final : public QWidget {
@@ -93,7 +161,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     content->setProperty("merivaneRole", QStringLiteral("canvas"));
     content->setAttribute(Qt::WA_StyledBackground);
     auto* centring = new QHBoxLayout(content);
-    centring->setContentsMargins(0, WorkspaceTopBar::barHeight, 0, 0);
+    centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(content);
     column->setObjectName(QStringLiteral("DetailColumn"));
     column->setMaximumWidth(columnMaxWidth);
@@ -179,19 +247,8 @@ QWidget* MeetingDetailView::makeNavigation()
 
 QWidget* MeetingDetailView::makeTabBar()
 {
-    auto* scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("DetailTabBar"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setFixedHeight(32);
-    auto* strip = new QWidget;
-    strip->setProperty("merivaneRole", QStringLiteral("canvas"));
-    strip->setAttribute(Qt::WA_StyledBackground);
-    auto* row = new QHBoxLayout(strip);
-    row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(3);
+    auto* strip = new ChipFlow;
+    strip->setObjectName(QStringLiteral("DetailTabBar"));
     m_tabButtons = new QButtonGroup(this);
     m_tabButtons->setExclusive(true);
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
@@ -206,13 +263,11 @@ QWidget* MeetingDetailView::makeTabBar()
         chip->setFont(ListPage::font(11.5));
         Style::setButtonLook(chip, Style::ButtonLook::tabChip);
         m_tabButtons->addButton(chip, int(tab));
-        row->addWidget(chip);
+        strip->addChip(chip);
     }
-    row->addStretch(1);
-    scroll->setWidget(strip);
     connect(m_tabButtons, &QButtonGroup::idClicked, this,
             [this](int id) { selectTab(static_cast<MeetingDetailTab>(id)); });
-    return scroll;
+    return strip;
 }
 
 QAbstractButton* MeetingDetailView::tabButton(MeetingDetailTab tab) const { return m_tabButtons->button(int(tab)); }

@@ -12,6 +12,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -166,6 +170,30 @@ void ApplicationShell::showLibrary()
     handOver();
 }
 
+void ApplicationShell::placeOnScreen(QWidget* window, const QWidget* over)
+{
+    const bool overShown = over && over->isVisible();
+    QScreen* screen = overShown ? over->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // Centred over the library window when it shows, else on the screen; and
+    // inside the screen's free area, its top edge first when it cannot all fit.
+    const QRect room = screen->availableGeometry();
+    QRect frame(QPoint(), window->isVisible() ? window->frameGeometry().size() : window->size());
+    frame.moveCenter(overShown ? over->frameGeometry().center() : room.center());
+    if (frame.right() > room.right())
+        frame.moveRight(room.right());
+    if (frame.left() < room.left())
+        frame.moveLeft(room.left());
+    if (frame.bottom() > room.bottom())
+        frame.moveBottom(room.bottom());
+    if (frame.top() < room.top())
+        frame.moveTop(room.top());
+    window->move(frame.topLeft());
+}
+
 void ApplicationShell::showPanel(const QPoint& anchor)
 {
     if (m_panel->isVisible()) {
@@ -178,11 +206,22 @@ void ApplicationShell::showPanel(const QPoint& anchor)
 void ApplicationShell::showSettings()
 {
     // One window, kept when closed, so the chosen section stays; reopening raises it.
-    if (!m_settings) {
+    const bool first = !m_settings;
+    if (first) {
         m_settings = std::make_unique<SettingsWindow>(m_model, *m_theme);
         m_settings->addActions(commandActions());
+        placeOnScreen(m_settings.get(), m_library);
     }
     m_settings->show();
+    if (first) {
+        // Once shown, the frame the window manager added is known: keep all of it on screen.
+        QPointer<QWidget> shown(m_settings.get());
+        QPointer<QWidget> over(m_library.data());
+        QTimer::singleShot(0, m_settings.get(), [shown, over] {
+            if (shown)
+                placeOnScreen(shown, over);
+        });
+    }
     if (m_settings->isMinimized())
         m_settings->showNormal();
     m_settings->raise();

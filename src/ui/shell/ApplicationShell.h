@@ -13,6 +13,7 @@ class LibraryWindow;
 class MenuBarPanel;
 class QAction;
 class QApplication;
+class QWidget;
 class SettingsWindow;
 class QMenu;
 class ThemeController;
@@ -43,6 +44,9 @@ public:
     LibraryWindow* libraryWindow() const;
     // The settings window, once it has been opened (one for the application's life).
     SettingsWindow* settingsWindow() const { return m_settings.get(); }
+    // Moves a top-level window so that it lies centred over `over` (or its screen)
+    // and wholly inside the screen's free area.
+    static void placeOnScreen(QWidget* window, const QWidget* over);
 
 public slots:
     // Opens the library window (a new one after it was closed) and brings it forward.

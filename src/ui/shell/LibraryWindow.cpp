@@ -9,6 +9,7 @@
 #include "ShellLook.h"
 #include "Sidebar.h"
 #include "Style.h"
+#include "ViewKit.h"
 #include "WorkspaceTopBar.h"
 
 #include <QEvent>
@@ -16,6 +17,8 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 
 namespace {
 
@@ -23,6 +26,11 @@ constexpr int destinationMinimumWidth = 760;
 constexpr int destinationMinimumHeight = 590;
 constexpr int askBarSideInset = 26;
 constexpr int askBarBottomInset = 15;
+// Room kept between the destination's foot and the ask bar or toast under it.
+constexpr int footGap = 10;
+constexpr int sidebarWidth = 178;
+const QSize preferredMinimum(1020, 680);
+const QSize preferredSize(1260, 800);
 
 // The detail column's background.
 class Canvas final : public QWidget {
@@ -50,8 +58,8 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     , m_theme(theme)
 {
     setWindowTitle(QStringLiteral("Merivane"));
-    setMinimumSize(1020, 680);
-    resize(1260, 800);
+    setMinimumSize(preferredMinimum);
+    resize(preferredSize);
 
     auto* content = new QWidget(this);
     auto* columns = new QHBoxLayout(content);
@@ -85,6 +93,7 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     followTheme();
     if (m_model.noticeMessage())
         followNotice();
+    fitToScreen();
 }
 
 LibraryWindow::~LibraryWindow() = default;
@@ -101,7 +110,8 @@ void LibraryWindow::showDestination()
     // A fresh view per destination, so each starts from its initial state.
     delete m_destinationView;
     m_destinationView = makeDestinationView(m_model, destination, m_detail);
-    m_destinationView->setMinimumSize(destinationMinimumWidth, destinationMinimumHeight);
+    // The detail column keeps the full minimum; the destination gets what the bars leave.
+    m_destinationView->setMinimumSize(m_detail->minimumWidth(), 0);
     m_destinationView->lower();
     m_destinationView->show();
     m_askBar->setVisible(!isChat(destination));
@@ -112,11 +122,41 @@ void LibraryWindow::showDestination()
 
 void LibraryWindow::layoutDetail()
 {
+    // The bars sit in bands of their own, never over the destination: a control
+    // under them could not be clicked, and scrolled content would run beneath them.
     const QRect area = m_detail->rect();
-    if (m_destinationView)
-        m_destinationView->setGeometry(area);
     m_topBar->setGeometry(0, 0, area.width(), WorkspaceTopBar::barHeight);
-    m_askBar->placeCapsule(area.adjusted(askBarSideInset, 0, -askBarSideInset, -askBarBottomInset));
+    int foot = m_toast->footprint();
+    if (foot > 0)
+        foot += footGap;
+    if (!m_askBar->isHidden()) {
+        m_askBar->placeCapsule(area.adjusted(askBarSideInset, 0, -askBarSideInset, -askBarBottomInset - foot));
+        foot += askBarBottomInset + FloatingAskBar::barHeight + footGap;
+    }
+    if (m_destinationView) {
+        const int top = WorkspaceTopBar::barHeight;
+        m_destinationView->setGeometry(0, top, area.width(), qMax(0, area.height() - top - foot));
+    }
+}
+
+void LibraryWindow::fitToScreen()
+{
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    // On a small screen the window still fits: its minimum and first size never
+    // exceed the screen's free area less the window manager's frame.
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    const QSize room = shown->availableGeometry().size() - frame;
+    const QSize minimum = preferredMinimum.boundedTo(room);
+    const int chrome = menuWidget() ? menuWidget()->sizeHint().height() : 0;
+    m_detail->setMinimumSize(qBound(0, minimum.width() - sidebarWidth, destinationMinimumWidth),
+                             qBound(0, minimum.height() - chrome, destinationMinimumHeight));
+    if (m_destinationView)
+        m_destinationView->setMinimumWidth(m_detail->minimumWidth());
+    setMinimumSize(minimum);
+    if (!isVisible() || width() > room.width() || height() > room.height())
+        resize((isVisible() ? size() : preferredSize).boundedTo(room));
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
@@ -133,6 +173,11 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 void LibraryWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    fitToScreen();
+    if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
+        m_watchingScreen = true;
+        connect(handle, &QWindow::screenChanged, this, &LibraryWindow::fitToScreen);
+    }
     // A search or an error raised while no window showed them appears now.
     QMetaObject::invokeMethod(this, [this] {
         followSearch();
@@ -153,7 +198,7 @@ void LibraryWindow::followSearch()
         if (m_searchSheet || !isVisible())
             return;
         m_searchSheet = makeGlobalSearchView(m_model, this);
-        m_searchSheet->setWindowModality(Qt::WindowModal);
+        makeSheet(m_searchSheet);
         m_searchSheet->setAttribute(Qt::WA_DeleteOnClose);
         connect(m_searchSheet, &QDialog::finished, this, [this] { m_model.setIsSearchPresented(false); });
         m_searchSheet->open();
@@ -185,7 +230,7 @@ void LibraryWindow::followError()
     alert->setWindowTitle(QStringLiteral("Merivane"));
     alert->setTextFormat(Qt::PlainText);
     alert->setText(*message);
-    alert->setWindowModality(Qt::WindowModal);
+    makeSheet(alert);
     alert->setAttribute(Qt::WA_DeleteOnClose);
     m_openSettingsButton = alert->addButton(QStringLiteral("Abrir ajustes del sistema"), QMessageBox::ActionRole);
     m_okButton = alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
@@ -211,6 +256,8 @@ void LibraryWindow::followNotice()
         m_toast->present(*notice);
     else
         m_toast->retract();
+    // The ask bar moves up over the toast, and the destination above both.
+    layoutDetail();
 }
 
 void LibraryWindow::followRecording()
@@ -230,7 +277,7 @@ void LibraryWindow::setCreatingFolder(bool creating)
     m_isCreatingFolder = creating;
     if (creating) {
         auto* sheet = new NewFolderSheet(this);
-        sheet->setWindowModality(Qt::WindowModal);
+        makeSheet(sheet);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->setName(m_folderName);
         connect(sheet, &NewFolderSheet::nameEdited, this, [this](const QString& name) { m_folderName = name; });

@@ -47,6 +47,7 @@ protected:
 private:
     void showDestination();
     void layoutDetail();
+    void fitToScreen();
     void followTheme();
     void followSearch();
     void followError();
@@ -64,6 +65,7 @@ private:
     FloatingAskBar* m_askBar = nullptr;
     NoticeToast* m_toast = nullptr;
 
+    bool m_watchingScreen = false;
     bool m_isCreatingFolder = false;
     QString m_folderName;
     QPointer<NewFolderSheet> m_folderSheet;

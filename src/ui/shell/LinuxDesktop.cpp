@@ -7,7 +7,11 @@
 #include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -65,7 +69,7 @@ void LinuxDesktop::setClipboardText(const QString& text)
 std::optional<QString> LinuxDesktop::chooseSaveFile(const QString& title, const QString& suggestedName,
                                                     const QString& filter)
 {
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/') + suggestedName;
+    const QString start = chooserStartFolder() + QLatin1Char('/') + suggestedName;
     const QString path = QFileDialog::getSaveFileName(dialogParent(), title, start, filter);
     if (path.isEmpty())
         return std::nullopt;
@@ -74,10 +78,30 @@ std::optional<QString> LinuxDesktop::chooseSaveFile(const QString& title, const 
 
 std::optional<QString> LinuxDesktop::chooseOpenFile(const QString& title, const QString& filter)
 {
-    const QString path = QFileDialog::getOpenFileName(dialogParent(), title, QString(), filter);
+    const QString path = QFileDialog::getOpenFileName(dialogParent(), title, chooserStartFolder(), filter);
     if (path.isEmpty())
         return std::nullopt;
     return path;
+}
+
+QString LinuxDesktop::chooserStartFolder()
+{
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return documents;
+    return QDir::homePath();
+}
+
+bool LinuxDesktop::installQtTranslations(QCoreApplication& app)
+{
+    // The interface is Spanish whatever the session's language, so Qt's texts are too.
+    auto* translator = new QTranslator(&app);
+    if (!translator->load(QLocale(QLocale::Spanish), QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+        delete translator;
+        return false;
+    }
+    return QCoreApplication::installTranslator(translator);
 }
 
 bool LinuxDesktop::revealFile(const QString& path)

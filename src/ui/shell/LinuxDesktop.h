@@ -18,4 +18,10 @@ public:
 
     // The settings program and arguments that show a pane, found on this system; empty when none.
     static QStringList settingsCommand(SettingsPane pane);
+    // Where the file choosers open: the user's documents folder, or the home folder
+    // when there is none; never the folder the program was started from.
+    static QString chooserStartFolder();
+    // Installs Qt's own Spanish texts (the standard dialogs' buttons and labels) on
+    // the application; false when the translation files are not installed.
+    static bool installQtTranslations(QCoreApplication& app);
 };

@@ -117,6 +117,13 @@ void NoticeToast::reposition()
         setGeometry(targetGeometry());
 }
 
+int NoticeToast::footprint() const
+{
+    if (!m_presented || !parentWidget())
+        return 0;
+    return targetGeometry().height() - 2 * shadowMargin + bottomInset;
+}
+
 QRect NoticeToast::targetGeometry() const
 {
     const QWidget* host = parentWidget();

@@ -32,6 +32,9 @@ public:
     void retract();
     // Follows the parent's size.
     void reposition();
+    // How much of the parent's foot the presented toast takes, its inset included;
+    // 0 while no notice is presented. The window keeps other controls out of it.
+    int footprint() const;
 
 signals:
     void dismissed();

@@ -264,8 +264,10 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     names->setSpacing(1);
     m_footerName = new QLabel(QStringLiteral("Merivane"), this);
     m_footerName->setFont(ShellLook::font(12.5, QFont::DemiBold));
-    m_footerStatus = new ElidedLabel(this);
+    // Two lines rather than one cut short: the status names who handles the notes.
+    m_footerStatus = new QLabel(this);
     m_footerStatus->setTextFormat(Qt::PlainText);
+    m_footerStatus->setWordWrap(true);
     m_footerStatus->setFont(ShellLook::font(10.5));
     names->addWidget(m_footerName);
     names->addWidget(m_footerStatus);

@@ -87,7 +87,7 @@ private:
     QList<QLabel*> m_groupTitles;
     QLabel* m_footerIcon = nullptr;
     QLabel* m_footerName = nullptr;
-    ElidedLabel* m_footerStatus = nullptr;
+    QLabel* m_footerStatus = nullptr;
     QWidget* m_topRows = nullptr;
     QWidget* m_spaces = nullptr;
     QWidget* m_folders = nullptr;

@@ -1,0 +1,244 @@
+// Every control a person sees in the library window can be clicked: at the default
+// and the minimum size, on every destination and every tab of a meeting's detail,
+// the widget under each visible, enabled control's centre is that control (or a
+// part of it), never a bar or toast laid over it. Set MERIVANE_SCREENSHOT_DIR to
+// also save each screen, light and dark.
+#include "AppTestSupport.h"
+#include "DesktopScreens.h"
+#include "LibraryWindow.h"
+#include "LinuxDesktop.h"
+#include "MeetingBrowserView.h"
+#include "MeetingDetailView.h"
+#include "RecordingIndicator.h"
+#include "Style.h"
+#include "ViewFixture.h"
+
+#include <QAbstractButton>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QTest>
+#include <QTextEdit>
+#include <QWindow>
+
+namespace {
+
+const Timestamp now = Timestamp::fromReferenceSeconds(760000000);
+
+Meeting fullMeeting()
+{
+    Meeting m = testMeeting(QStringLiteral("Demo Acme"), now.addingSeconds(-86400));
+    m.endedAt = m.startedAt.addingSeconds(40 * 60);
+    m.microphoneFileName = QStringLiteral("microphone.m4a");
+    m.systemAudioFileName = QStringLiteral("system.m4a");
+    m.tags = {QStringLiteral("cliente"), QStringLiteral("demo"), QStringLiteral("ñuñoa")};
+    m.transcript = QStringLiteral("Hola, gracias por venir. Revisemos la propuesta.");
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("## Resumen\nSe revisó la propuesta.");
+    summary.followUpEmail = QStringLiteral("Hola, gracias por la reunión.");
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), QStringLiteral("Ana"),
+                                   now.addingSeconds(86400), false});
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Agendar demo"), std::nullopt, std::nullopt, true});
+    m.summary = summary;
+    SalesAnalysis sales;
+    sales.momentumRationale = QStringLiteral("Interés claro en la demo.");
+    sales.pains.push_back({QUuid::createUuid(), QStringLiteral("Reportes manuales"), QStringLiteral("Horas por semana"), {}});
+    sales.recommendedNextStep = QStringLiteral("Agendar demo técnica");
+    sales.coachingTips = {QStringLiteral("Preguntar por el presupuesto")};
+    m.salesAnalysis = sales;
+    m.participants.push_back({QUuid::createUuid(), QStringLiteral("Ana Pérez"), std::nullopt, QStringLiteral("Acme")});
+    return m;
+}
+
+bool isControl(const QWidget* w)
+{
+    return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
+        || qobject_cast<const QTextEdit*>(w) || qobject_cast<const QPlainTextEdit*>(w)
+        || qobject_cast<const QAbstractSlider*>(w) || qobject_cast<const QComboBox*>(w)
+        || qobject_cast<const QAbstractSpinBox*>(w);
+}
+
+// Whether `point` (in `window` coordinates) lies inside every ancestor of `w`, i.e.
+// is not clipped away by a scroll area or a parent smaller than its child.
+bool shownAt(const QWidget* w, const QWidget* window, const QPoint& point)
+{
+    for (const QWidget* p = w; p && p != window; p = p->parentWidget())
+        if (!p->rect().contains(p->mapFrom(window, point)))
+            return false;
+    return window->rect().contains(point);
+}
+
+// The controls whose centre is covered by some other widget, described for the failure message.
+QStringList coveredControls(QWidget* window)
+{
+    QStringList covered;
+    for (QWidget* w : window->findChildren<QWidget*>()) {
+        if (w->window() != window || !isControl(w) || !w->isVisible() || !w->isEnabled())
+            continue;
+        const QPoint centre = w->mapTo(window, w->rect().center());
+        if (!shownAt(w, window, centre))
+            continue;
+        QWidget* hit = window->childAt(centre);
+        if (hit == w || (hit && w->isAncestorOf(hit)))
+            continue;
+        const QString name = w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName();
+        const auto* button = qobject_cast<const QAbstractButton*>(w);
+        covered << QStringLiteral("%1 \"%2\" under %3")
+                       .arg(name, button ? button->text() : QString(),
+                            hit ? QString::fromLatin1(hit->metaObject()->className()) + QLatin1Char('/') + hit->objectName()
+                                : QStringLiteral("nothing"));
+    }
+    return covered;
+}
+
+} // namespace
+
+class WindowReachTest : public QObject {
+    Q_OBJECT
+private slots:
+    void cleanup() { QTRY_VERIFY(!RecordingIndicator::current()); }
+    void everyControlTakesItsClicks_data();
+    void everyControlTakesItsClicks();
+    void minimumFitsTheScreen();
+    void standardDialogsSpeakSpanish();
+};
+
+void WindowReachTest::everyControlTakesItsClicks_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("default") << QSize(1260, 800) << false;
+    QTest::newRow("minimum") << QSize(1020, 680) << false;
+    QTest::newRow("default-dark") << QSize(1260, 800) << true;
+    QTest::newRow("minimum-dark") << QSize(1020, 680) << true;
+}
+
+void WindowReachTest::everyControlTakesItsClicks()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    const QString shots = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    // The pictures are for a person to look at; the reach checks need only one look.
+    if (dark && shots.isEmpty())
+        QSKIP("dark only matters for the pictures");
+    static ThemeController theme(*qApp);
+    theme.setTheme(dark ? AppSettings::Theme::dark : AppSettings::Theme::light);
+
+    const Meeting meeting = fullMeeting();
+    ViewLibrary lib({meeting});
+    AppSettings settings = lib.model->settings();
+    settings.theme = theme.theme();
+    lib.model->setSettings(settings);
+    LibraryWindow window(*lib.model, theme);
+    window.resize(size);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTRY_COMPARE(window.size(), size);
+
+    const QString suffix = QStringLiteral("-%1x%2-%3").arg(size.width()).arg(size.height()).arg(dark ? "dark" : "light");
+    auto check = [&](const QString& screen) {
+        ViewTest::drainEvents();
+        if (!shots.isEmpty()) {
+            QDir().mkpath(shots);
+            window.grab().save(shots + QLatin1Char('/') + screen + suffix + QStringLiteral(".png"));
+        }
+        const QStringList covered = coveredControls(&window);
+        if (!covered.isEmpty())
+            qWarning().noquote() << screen << covered.join(QStringLiteral("; "));
+        return covered.isEmpty();
+    };
+
+    using D = SidebarDestination;
+    const std::vector<std::pair<QString, D>> destinations = {
+        {"home", D::home()},         {"today", D::today()},         {"meetings", D::meetings()},
+        {"favorites", D::favorites()}, {"archive", D::archive()},   {"tasks", D::tasks()},
+        {"chat", D::chat()},         {"templates", D::templates()}, {"playbooks", D::playbooks()},
+        {"people", D::people()},     {"companies", D::companies()},
+    };
+    QStringList failed;
+    for (const auto& [name, destination] : destinations) {
+        lib.model->setSelectedDestination(destination);
+        if (!check(name))
+            failed << name;
+    }
+
+    lib.model->setSelectedDestination(D::meetings());
+    ViewTest::drainEvents();
+    auto* browser = qobject_cast<MeetingBrowserView*>(window.destinationView());
+    QVERIFY(browser);
+    lib.model->setSelectedMeetingID(meeting.id);
+    QTRY_VERIFY(browser->detailView());
+    // Every tab chip is shown whole, wrapped to a second row rather than cut.
+    ViewTest::drainEvents();
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        QAbstractButton* chip = browser->detailView()->tabButton(tab);
+        const QRect onWindow(chip->mapTo(&window, QPoint()), chip->size());
+        QVERIFY2(chip->isVisible() && shownAt(chip, &window, onWindow.topLeft()) && shownAt(chip, &window, onWindow.bottomRight()),
+                 qPrintable(chip->text()));
+        QVERIFY(chip->width() >= chip->sizeHint().width());
+    }
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        browser->detailView()->selectTab(tab);
+        const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
+        if (!check(name))
+            failed << name;
+    }
+    QVERIFY2(failed.isEmpty(), qPrintable(failed.join(QStringLiteral(", "))));
+}
+
+void WindowReachTest::minimumFitsTheScreen()
+{
+    QScreen* small = nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
+            small = s;
+    if (!small)
+        QSKIP("no small screen on this display");
+    ViewLibrary lib;
+    static ThemeController theme(*qApp);
+    auto fits = [small](const LibraryWindow& w) {
+        const QSize room = small->availableGeometry().size();
+        return w.minimumSize().width() <= room.width() && w.minimumSize().height() <= room.height()
+            && w.minimumSizeHint().width() <= room.width() && w.minimumSizeHint().height() <= room.height()
+            && w.frameGeometry().width() <= room.width() && w.frameGeometry().height() <= room.height();
+    };
+    // Opened on the small screen, and moved there from a large one.
+    LibraryWindow opened(*lib.model, theme);
+    opened.winId();
+    opened.windowHandle()->setScreen(small);
+    opened.move(small->availableGeometry().topLeft());
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QTRY_VERIFY(fits(opened));
+    LibraryWindow moved(*lib.model, theme);
+    moved.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&moved));
+    QCOMPARE(moved.minimumSize(), QSize(1020, 680));
+    moved.windowHandle()->setScreen(small);
+    QTRY_VERIFY(fits(moved));
+    QVERIFY(moved.destinationView()->height() > 0);
+}
+
+void WindowReachTest::standardDialogsSpeakSpanish()
+{
+    QVERIFY(LinuxDesktop::installQtTranslations(*qApp));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Cancelar"));
+    QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Save"), QStringLiteral("Guardar"));
+    // The choosers start in the documents folder, or at home when there is none;
+    // never where the program happened to be started.
+    const QString start = LinuxDesktop::chooserStartFolder();
+    QVERIFY(QFileInfo(start).isDir());
+    QVERIFY(start == QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) || start == QDir::homePath());
+    QVERIFY(QDir(start) != QDir::current());
+    QVERIFY(QDir().mkpath(QDir::homePath() + QStringLiteral("/Documents")));
+    QCOMPARE(LinuxDesktop::chooserStartFolder(), QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+}
+
+MERIVANE_DESKTOP_TEST_MAIN(WindowReachTest)
+#include "tst_window_reach.moc"
