@@ -283,6 +283,13 @@ void AppModel::publishLoadOutcome(const std::optional<StoreError>& failure, QStr
 {
     if (failure)
         setErrorMessage(libraryOpenPrefix + failure->description());
+    // Files are named from the library folder down: the user knows the library,
+    // not where the application keeps it.
+    if (m_libraryStore) {
+        const QString root = QDir::cleanPath(m_libraryStore->rootPath()) + QLatin1Char('/');
+        for (QString& problem : problems)
+            problem.replace(root, QString());
+    }
     if (!problems.isEmpty())
         setNoticeMessage(QStringLiteral("Algunos archivos de la biblioteca no se pudieron leer y se conservan sin cambios:\n")
                          + problems.join(QLatin1Char('\n')));

@@ -116,7 +116,7 @@ private slots:
     void activate_data();
     void activate();
     void escEmptiesTheQueryEscapeKeepsIt();
-    void returnAndArrowsDoNothing();
+    void arrowsMoveAndReturnOpensTheHit();
     void content_data();
     void content();
     void hitsFollowTheLibrary();
@@ -222,7 +222,7 @@ void GlobalSearchTest::escEmptiesTheQueryEscapeKeepsIt()
     QTRY_VERIFY(palette->field()->hasFocus());
 }
 
-void GlobalSearchTest::returnAndArrowsDoNothing()
+void GlobalSearchTest::arrowsMoveAndReturnOpensTheHit()
 {
     SearchWindow w({meetingWith(QStringLiteral("Kickoff Ñuñoa"), 1), meetingWith(QStringLiteral("Kickoff Maipú"), 2)});
     w.model().setSelectedDestination(SidebarDestination::home());
@@ -230,15 +230,45 @@ void GlobalSearchTest::returnAndArrowsDoNothing()
     QVERIFY(palette);
     type(palette->field(), QStringLiteral("kickoff"));
     QCOMPARE(palette->hitModel()->rowCount(), 2);
-    for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Down, Qt::Key_Up, Qt::Key_Return})
+    // Each search starts on its best hit; the arrows stop at either end.
+    QCOMPARE(palette->hitList()->currentIndex().row(), 0);
+    for (const auto& [key, row] : std::vector<std::pair<Qt::Key, int>>{
+             {Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Down, 1}, {Qt::Key_Up, 0}, {Qt::Key_Down, 1}}) {
         QTest::keyClick(palette->field(), key);
+        QCOMPARE(palette->hitList()->currentIndex().row(), row);
+        QVERIFY(palette->hitList()->selectionModel()->isSelected(palette->hitList()->currentIndex()));
+    }
+    // The keys moved the hit, not the caret's text.
+    QCOMPARE(palette->field()->text(), QStringLiteral("kickoff"));
+    const LocalSearchResult second = palette->hitModel()->hits()[1];
+    QVERIFY(second.meetingID);
+    QTest::keyClick(palette->field(), Qt::Key_Return);
+    QVERIFY(w.closed());
+    ViewTest::drainEvents();
+    QCOMPARE(w.model().selectedMeetingID(), second.meetingID);
+    QCOMPARE(w.model().selectedDestination(), std::optional(SidebarDestination::meetings()));
+    QCOMPARE(w.model().searchQuery(), QStringLiteral("kickoff"));
+
+    // A new search starts again from its first hit; Enter on the keypad opens it too.
+    palette = w.open();
+    QVERIFY(palette);
+    QCOMPARE(palette->hitList()->currentIndex().row(), 0);
+    const LocalSearchResult first = palette->hitModel()->hits()[0];
+    QTest::keyClick(palette->field(), Qt::Key_Enter);
+    QVERIFY(w.closed());
+    ViewTest::drainEvents();
+    QCOMPARE(w.model().selectedMeetingID(), first.meetingID);
+
+    // With nothing to open, Enter keeps the palette.
+    palette = w.open();
+    QVERIFY(palette);
+    palette->field()->selectAll();
+    type(palette->field(), QStringLiteral("zzz"));
+    QCOMPARE(palette->content(), GlobalSearchView::Content::noResults);
+    QTest::keyClick(palette->field(), Qt::Key_Return);
     ViewTest::drainEvents();
     QVERIFY(w.window->searchSheet());
     QVERIFY(w.model().isSearchPresented());
-    QCOMPARE(w.model().selectedDestination(), std::optional(SidebarDestination::home()));
-    QVERIFY(!palette->hitList()->currentIndex().isValid());
-    QVERIFY(palette->hitList()->selectionModel()->selectedIndexes().isEmpty());
-    QCOMPARE(palette->field()->text(), QStringLiteral("kickoff"));
 }
 
 void GlobalSearchTest::content_data()

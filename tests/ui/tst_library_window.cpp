@@ -7,6 +7,9 @@
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
 #include "LibraryWindow.h"
+#include "ListPage.h"
+#include "MeetingDetailContext.h"
+#include "MeetingDetailView.h"
 #include "NewFolderSheet.h"
 #include "NoticeToast.h"
 #include "RecordingIndicator.h"
@@ -16,6 +19,7 @@
 #include "WorkspaceTopBar.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -24,6 +28,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <algorithm>
 #include <memory>
 
 Q_DECLARE_METATYPE(std::optional<SidebarDestination>)
@@ -113,6 +118,8 @@ private slots:
     void sidebarChoosing_data();
     void sidebarChoosing();
     void sidebarFoldersAndHighlight();
+    void keyboardReachesSidebarListsAndTabs();
+    void sidebarArrowsAndReturnChoose();
     void sidebarStatusLine();
     void recordingControl();
     void askBarShowsTheChat();
@@ -413,6 +420,110 @@ void LibraryWindowTest::sidebarChoosing()
         QCOMPARE(selected, QStringList{row});
 }
 
+namespace {
+// Every widget the focus visits while Tab is pressed `presses` times from `start`.
+QList<QWidget*> tabWalk(QWidget* start, int presses)
+{
+    start->setFocus(Qt::TabFocusReason);
+    QList<QWidget*> reached{QApplication::focusWidget()};
+    for (int i = 0; i < presses; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    return reached;
+}
+
+template <typename T>
+bool reachesA(const QList<QWidget*>& reached)
+{
+    return std::any_of(reached.begin(), reached.end(), [](QWidget* w) { return qobject_cast<T>(w) != nullptr; });
+}
+} // namespace
+
+void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
+{
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0);
+    w.model->setMeetings({meeting});
+    Sidebar* sidebar = w.window->sidebar();
+
+    // The tasks page: the sidebar's search and rows, then the list, which Enter opens.
+    w.model->setSelectedDestination(SidebarDestination::tasks());
+    QList<QWidget*> reached = tabWalk(sidebar->searchButton(), 60);
+    QVERIFY(reached.contains(sidebar->searchButton()));
+    for (const QString& title : {QStringLiteral("Inicio"), QStringLiteral("Tareas"), QStringLiteral("Archivadas")})
+        QVERIFY2(reached.contains(sidebar->row(title)), qPrintable(title));
+    QVERIFY(reachesA<PageListView*>(reached));
+    auto* list = qobject_cast<PageListView*>(*std::find_if(reached.begin(), reached.end(),
+                                                             [](QWidget* x) { return qobject_cast<PageListView*>(x); }));
+    list->setFocus(Qt::TabFocusReason);
+    QCOMPARE(list->currentIndex().row(), 0);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(list->currentIndex().row(), 1);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(w.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
+    QCOMPARE(w.model->selectedMeetingID(), std::optional(meeting.id));
+
+    // The meeting's detail: its tab chips take the focus in turn, Space chooses one.
+    MeetingDetailView* detail = nullptr;
+    QTRY_VERIFY((detail = w.window->findChild<MeetingDetailView*>()) != nullptr);
+    reached = tabWalk(sidebar->searchButton(), 150);
+    // The chips are one group, as radio buttons are: Tab reaches the chosen one,
+    // Left and Right move through the others and choose them.
+    QAbstractButton* summaryChip = detail->tabButton(MeetingDetailTab::summary);
+    QVERIFY(summaryChip->isChecked());
+    QVERIFY(reached.contains(summaryChip));
+    QAbstractButton* chip = summaryChip;
+    chip->setFocus(Qt::TabFocusReason);
+    for (std::size_t i = 1; i < MeetingDetailTabs::all.size(); ++i) {
+        QTest::keyClick(chip, Qt::Key_Right);
+        chip = detail->tabButton(MeetingDetailTabs::all[i]);
+        QTRY_VERIFY2(chip->hasFocus(), qPrintable(MeetingDetailTabs::title(MeetingDetailTabs::all[i])));
+        QVERIFY(chip->isChecked());
+    }
+    QTest::keyClick(chip, Qt::Key_Left);
+    QTRY_VERIFY(detail->tabButton(MeetingDetailTab::followUp)->isChecked());
+}
+
+void LibraryWindowTest::sidebarArrowsAndReturnChoose()
+{
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    w.model->setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
+    w.model->setSelectedDestination(SidebarDestination::home());
+    Sidebar* sidebar = w.window->sidebar();
+    QTRY_VERIFY(sidebar->row(QStringLiteral("Clientes")) && sidebar->row(QStringLiteral("Clientes"))->isVisible());
+    // Down walks the rows in the order shown, folders included, and stops at the last.
+    const QList<SidebarRow*> rows = sidebar->rows();
+    rows.first()->setFocus(Qt::TabFocusReason);
+    for (int i = 1; i < rows.size() + 2; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        auto* at = qobject_cast<SidebarRow*>(QApplication::focusWidget());
+        QVERIFY(at);
+        QCOMPARE(at->title(), rows[std::min<int>(i, rows.size() - 1)]->title());
+    }
+    for (int i = 0; i < rows.size() - 4; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    QCOMPARE(QApplication::focusWidget(), sidebar->row(QStringLiteral("Chat")));
+    // Moving the focus chooses nothing; Return does.
+    QCOMPARE(w.model->selectedDestination(), std::optional(SidebarDestination::home()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(w.model->selectedDestination(), std::optional(SidebarDestination::chat()));
+    // (The chat may take the focus for its field; the rows go on from where they were.)
+    QTest::keyClick(sidebar->row(QStringLiteral("Chat")), Qt::Key_Down);
+    QTest::keyClick(sidebar->row(QStringLiteral("Notas privadas")), Qt::Key_Down);
+    QCOMPARE(QApplication::focusWidget(), sidebar->row(QStringLiteral("Clientes")));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
+    QCOMPARE(w.model->selectedDestination(), std::optional(sidebar->row(QStringLiteral("Clientes"))->destination()));
+    // The search button opens the palette from the keyboard as well.
+    sidebar->searchButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(sidebar->searchButton(), Qt::Key_Return);
+    QTRY_VERIFY(w.model->isSearchPresented());
+}
+
 void LibraryWindowTest::sidebarFoldersAndHighlight()
 {
     Window w;
@@ -658,6 +769,14 @@ void LibraryWindowTest::screenshots()
         QVERIFY(window.grab().save(out + QStringLiteral("/library-%1.png").arg(suffix)));
         QVERIFY(RecordingIndicator::current());
         QVERIFY(RecordingIndicator::current()->grab().save(out + QStringLiteral("/indicator-%1.png").arg(suffix)));
+        if (QGuiApplication::platformName() == QLatin1String("xcb")) {
+            // What the screen shows around it: the window system's own picture.
+            RecordingIndicator* indicator = RecordingIndicator::current();
+            const QRect around = indicator->frameGeometry().adjusted(-24, -24, 24, 24);
+            QVERIFY(indicator->screen()
+                        ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+                        .save(out + QStringLiteral("/indicator-screen-%1.png").arg(suffix)));
+        }
         window.setCreatingFolder(true);
         QTRY_VERIFY(window.newFolderSheet() && window.newFolderSheet()->isVisible());
         QVERIFY(window.newFolderSheet()->grab().save(out + QStringLiteral("/folder-sheet-%1.png").arg(suffix)));
@@ -667,6 +786,36 @@ void LibraryWindowTest::screenshots()
         model.setSelectedDestination(SidebarDestination::chat());
         QTest::qWait(600);
         QVERIFY(window.grab().save(out + QStringLiteral("/library-chat-%1.png").arg(suffix)));
+
+        // The keyboard's marks: a focused sidebar row, the tasks page's switch.
+        model.setSelectedDestination(SidebarDestination::tasks());
+        QApplication::setActiveWindow(&window);
+        window.sidebar()->row(QStringLiteral("Personas"))->setFocus(Qt::TabFocusReason);
+        QTest::qWait(300);
+        QVERIFY(window.grab().save(out + QStringLiteral("/library-tasks-focus-%1.png").arg(suffix)));
+        if (auto* toggle = window.findChild<QCheckBox*>()) {
+            toggle->setFocus(Qt::TabFocusReason);
+            QTest::qWait(100);
+            QVERIFY(toggle->grab().save(out + QStringLiteral("/tasks-switch-off-%1.png").arg(suffix)));
+            toggle->click();
+            QTest::qWait(100);
+            QVERIFY(toggle->grab().save(out + QStringLiteral("/tasks-switch-on-%1.png").arg(suffix)));
+            toggle->click();
+        }
+        // A meeting's tab chips, one chosen.
+        model.selectMeeting(model.meetings().front().id, true);
+        QTest::qWait(300);
+        QVERIFY(window.grab().save(out + QStringLiteral("/library-detail-%1.png").arg(suffix)));
+        // The search palette with its chosen hit moved down by one.
+        model.setSearchQuery(QStringLiteral("demo"));
+        model.setIsSearchPresented(true);
+        QTRY_VERIFY(window.searchSheet() && window.searchSheet()->isVisible());
+        if (auto* field = window.searchSheet()->findChild<QLineEdit*>())
+            QTest::keyClick(field, Qt::Key_Down);
+        QTest::qWait(300);
+        QVERIFY(window.searchSheet()->grab().save(out + QStringLiteral("/palette-%1.png").arg(suffix)));
+        model.setIsSearchPresented(false);
+        QTRY_VERIFY(!window.searchSheet());
         model.setSelectedDestination(SidebarDestination::meetings());
     }
     s.theme = AppSettings::Theme::light;

@@ -5,12 +5,14 @@
 #include "MenuBarPanel.h"
 #include "NotificationService.h"
 #include "ShellTestSupport.h"
+#include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "Style.h"
 
 #include <QAction>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDialog>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -57,6 +59,7 @@ private slots:
     void libraryWindowReopensFresh();
     void themeFollowsTheSetting();
     void activationShowsTheLibrary();
+    void closedWindowReturnsAfterASession();
     void secondLaunchHandsOverAndExits();
 };
 
@@ -236,6 +239,55 @@ void ShellCommandsTest::activationShowsTheLibrary()
     // The caller's answer needs this event loop too.
     QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
     QCOMPARE(second.exitCode(), 0);
+}
+
+void ShellCommandsTest::closedWindowReturnsAfterASession()
+{
+    // A session leaves windows, sheets and a recording behind; a second launch
+    // after the window was closed still brings it back.
+    ShellFixture f;
+    const QString name = QStringLiteral("cl.varnel.Merivane.Session%1").arg(QCoreApplication::applicationPid());
+    SingleInstance first(name);
+    QCOMPARE(first.claim(), SingleInstance::Role::primary);
+    connect(&first, &SingleInstance::activated, f.shell.get(), &ApplicationShell::showLibrary);
+
+    f.shell->showLibrary();
+    QPointer<LibraryWindow> window = f.shell->libraryWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+
+    f.shell->showSettings();
+    QVERIFY(QTest::qWaitForWindowExposed(f.shell->settingsWindow()));
+
+    f.model->setIsSearchPresented(true);
+    QTRY_VERIFY(window->searchSheet() && window->searchSheet()->isVisible());
+    window->searchSheet()->reject();
+    QTRY_VERIFY(!window->searchSheet());
+
+    f.shell->recordAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
+    f.shell->recordAction()->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);
+
+    f.shell->settingsWindow()->close();
+    window->close();
+    QTRY_VERIFY(!window);
+    QVERIFY(!f.shell->libraryWindow());
+
+    for (int launch = 0; launch < 2; ++launch) {
+        QProcess second;
+        second.start(QStringLiteral("gdbus"),
+                     {QStringLiteral("call"), QStringLiteral("--session"), QStringLiteral("--dest"), name,
+                      QStringLiteral("--object-path"), SingleInstance::objectPath, QStringLiteral("--method"),
+                      QStringLiteral("org.freedesktop.Application.Activate"), QStringLiteral("{}")});
+        QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 10000);
+        QVERIFY(QTest::qWaitForWindowExposed(f.shell->libraryWindow()));
+        QVERIFY(!f.shell->libraryWindow()->isMinimized());
+        QTRY_COMPARE_WITH_TIMEOUT(second.state(), QProcess::NotRunning, 10000);
+        QCOMPARE(second.exitCode(), 0);
+        f.shell->libraryWindow()->close();
+        QTRY_VERIFY(!f.shell->libraryWindow());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(!f.model->processingMeetingID(), 240000);
 }
 
 void ShellCommandsTest::secondLaunchHandsOverAndExits()

@@ -1,6 +1,7 @@
 #include "ChatView.h"
 
 #include "ChatBubble.h"
+#include "Icons.h"
 #include "Style.h"
 #include "WebLinkOpener.h"
 
@@ -542,9 +543,9 @@ QWidget* ChatView::buildChatHeader()
     texts->addWidget(m_subtitle);
     l->addLayout(texts, 1);
     m_newChatButton = new QPushButton(QStringLiteral("Nuevo chat"), header);
-    m_newChatButton->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    if (m_newChatButton->icon().isNull())
-        m_newChatButton->setText(QStringLiteral("+  Nuevo chat"));
+    m_newChatButton->setIcon(Icons::icon(QStringLiteral("plus")));
+    m_newChatButton->setAutoDefault(false);
+    Style::setButtonLook(m_newChatButton, Style::ButtonLook::capsule);
     connect(m_newChatButton, &QPushButton::clicked, this, [this] { m_model.newChat(); });
     l->addWidget(m_newChatButton, 0, Qt::AlignVCenter);
     return header;

@@ -33,6 +33,12 @@ DirectoryView::DirectoryView(AppModel& model, const Page& page, QAbstractItemMod
 
     connect(m_delegate, &DirectoryRowDelegate::openMeeting, this,
             [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
+    // Enter on a row opens its latest meeting, as its meeting link does.
+    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        const QUuid meetingID = index.data(DirectoryRole::LatestMeetingIDRole).toUuid();
+        if (!meetingID.isNull())
+            openMeetingLater(m_model, meetingID);
+    });
     connect(m_frame, &DirectoryLayout::searchChanged, this, [this, setSearch](const QString& text) {
         setSearch(text);
         showRows();

@@ -6,6 +6,7 @@
 #include "ListPage.h"
 #include "TaskListModel.h"
 #include "TaskRowDelegate.h"
+#include "ToggleSwitch.h"
 
 #include <QCheckBox>
 #include <QStackedWidget>
@@ -19,7 +20,7 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
     setWindowTitle(QStringLiteral("Tareas"));
     auto* frame = new PageFrame(QStringLiteral("Tareas"), QStringLiteral("Próximos pasos detectados en tus reuniones."),
                                 TaskRowDelegate::maxColumnWidth, this);
-    m_switch = new QCheckBox(QStringLiteral("Mostrar completadas"), frame);
+    m_switch = new ToggleSwitch(QStringLiteral("Mostrar completadas"), frame);
     m_switch->setFont(ListPage::font(11));
     m_switch->setChecked(showCompleted);
     frame->setHeaderAccessory(m_switch, Qt::AlignVCenter);
@@ -49,6 +50,18 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
             [this](const QUuid& meetingID, const QUuid& itemID) { m_model.toggleActionItem(meetingID, itemID); });
     connect(m_delegate, &TaskRowDelegate::meetingClicked, this,
             [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
+    // From the keyboard: Enter opens the row's meeting, Space ticks the row.
+    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        const QUuid meetingID = index.data(TaskListModel::MeetingIDRole).toUuid();
+        if (!meetingID.isNull())
+            openMeetingLater(m_model, meetingID);
+    });
+    connect(m_list, &PageListView::spacePressed, this, [this](const QModelIndex& index) {
+        const QUuid meetingID = index.data(TaskListModel::MeetingIDRole).toUuid();
+        const QUuid itemID = index.data(TaskListModel::ActionItemIDRole).toUuid();
+        if (!meetingID.isNull() && !itemID.isNull())
+            m_model.toggleActionItem(meetingID, itemID);
+    });
     connect(&m_model, &AppModel::meetingsChanged, this, &TasksView::reload);
     reload();
 }

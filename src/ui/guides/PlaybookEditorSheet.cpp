@@ -3,6 +3,7 @@
 #include "GuideLibraryKit.h"
 #include "Icons.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "ViewKit.h"
 
 #include <QCheckBox>
@@ -97,6 +98,7 @@ QVBoxLayout* editorSection(const QString& title, QPushButton*& add, const QStrin
     GuideLook::setSymbol(add, QStringLiteral("plus"), GuideLook::SymbolColor::text);
     add->setObjectName(addName);
     GuideLook::neverDefault(add);
+    Style::setButtonLook(add, Style::ButtonLook::capsule);
     header->addWidget(add);
     section->addLayout(header);
     auto* rows = new QVBoxLayout;

@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -112,6 +113,7 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
     GuideLook::setSymbol(m_addSection, QStringLiteral("plus"), GuideLook::SymbolColor::text);
     m_addSection->setObjectName(QStringLiteral("addSectionButton"));
     GuideLook::neverDefault(m_addSection);
+    Style::setButtonLook(m_addSection, Style::ButtonLook::capsule);
     sectionsHeader->addWidget(m_addSection);
     sections->addLayout(sectionsHeader);
     m_cards = new QVBoxLayout;

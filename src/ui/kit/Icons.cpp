@@ -1,8 +1,11 @@
 #include "Icons.h"
 
+#include "Style.h"
+
 #include <QFile>
 #include <QGuiApplication>
 #include <QHash>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
@@ -123,6 +126,44 @@ QIcon renderedIcon(const QByteArray& svg)
     }
     return icon;
 }
+// A bundled symbol drawn in the application's text colour of the moment, so an
+// icon made once follows a switch between light and dark.
+class PaletteSymbolEngine final : public QIconEngine {
+public:
+    explicit PaletteSymbolEngine(QString symbol, bool selectable = false)
+        : m_symbol(std::move(symbol))
+        , m_selectable(selectable)
+    {
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap pm = current(state).pixmap(rect.size(), ratio, mode, state);
+        painter->drawPixmap(rect, pm);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return current(state).pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return current(state).pixmap(size, scale, mode, state);
+    }
+    QIconEngine* clone() const override { return new PaletteSymbolEngine(m_symbol, m_selectable); }
+    QString key() const override { return QStringLiteral("merivane-symbol"); }
+
+private:
+    QIcon current(QIcon::State state) const
+    {
+        const QColor text = QGuiApplication::palette().color(QPalette::WindowText);
+        if (!m_selectable)
+            return Icons::tinted(m_symbol, text);
+        const Style::Palette p = Style::palette(QGuiApplication::palette().color(QPalette::Window).lightness() < 128);
+        return Icons::tinted(m_symbol, state == QIcon::On ? Style::blueText(p) : p.secondaryText);
+    }
+    QString m_symbol;
+    bool m_selectable;
+};
 } // namespace
 
 QString Icons::themeName(const QString& symbol)
@@ -138,10 +179,21 @@ bool Icons::hasBundled(const QString& symbol)
 
 QIcon Icons::icon(const QString& symbol)
 {
+    // The bundled drawings first: themes draw some symbols as something else
+    // (a letter for a chat, a square for a lock) or not at all at small sizes.
+    if (hasBundled(symbol))
+        return QIcon(new PaletteSymbolEngine(symbol));
     const QString name = themeName(symbol);
     if (!name.isEmpty() && QIcon::hasThemeIcon(name))
         return QIcon::fromTheme(name);
-    return tinted(symbol, QGuiApplication::palette().color(QPalette::WindowText));
+    return {};
+}
+
+QIcon Icons::selectable(const QString& symbol)
+{
+    if (!hasBundled(symbol))
+        return icon(symbol);
+    return QIcon(new PaletteSymbolEngine(symbol, true));
 }
 
 QIcon Icons::tinted(const QString& symbol, const QColor& color)

@@ -1,8 +1,8 @@
 #pragma once
 // The symbols the views name ("record.circle.fill", "magnifyingglass", ...) as
-// icons: the desktop theme's icon where the theme has one, otherwise a drawing
-// bundled with the application. A tinted symbol is always the bundled drawing,
-// so its colour is exactly the one asked for.
+// icons: the drawing bundled with the application, so every symbol looks the
+// same on every desktop; the theme's icon only stands in for a symbol not bundled.
+// A tinted symbol is always the bundled drawing, so its colour is exactly the one asked for.
 #include <QColor>
 #include <QIcon>
 #include <QString>
@@ -14,8 +14,11 @@ QString themeName(const QString& symbol);
 // True when a drawing of the symbol is bundled.
 bool hasBundled(const QString& symbol);
 
-// The theme's icon, else the bundled drawing in the application palette's text colour.
+// The bundled drawing in the application palette's text colour as it is when
+// drawn (it follows light and dark); else the theme's icon.
 QIcon icon(const QString& symbol);
+// For checkable chips: the secondary text colour when off, readable blue when on.
+QIcon selectable(const QString& symbol);
 // The bundled drawing in `color` (white parts of filled symbols stay white).
 QIcon tinted(const QString& symbol, const QColor& color);
 

@@ -1,6 +1,9 @@
 #include "ListPage.h"
 
+#include "Style.h"
+
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QResizeEvent>
 #include <QLabel>
 #include <QPainter>
@@ -161,7 +164,8 @@ PageListView::PageListView(int maxColumnWidth, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setFocusPolicy(Qt::NoFocus);
+    // The keyboard reaches the rows; a click does not move the focus here.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     // The page's canvas colour, painted by the list itself: cheaper than letting
     // the page's styled background show through on every repaint.
@@ -178,6 +182,48 @@ void PageListView::updateGeometries()
     QScrollBar* bar = verticalScrollBar();
     if (model() && model()->rowCount() > 0 && bar->maximum() > 0)
         bar->setRange(0, bar->maximum() + ListPage::bottomPadding);
+}
+
+void PageListView::paintEvent(QPaintEvent* event)
+{
+    QListView::paintEvent(event);
+    if (!hasFocus() || !currentIndex().isValid())
+        return;
+    const QRect row = visualRect(currentIndex());
+    const int width = qMin(row.width() - 4, m_maxColumnWidth);
+    const QRectF ring(row.left() + (row.width() - width) / 2.0, row.top() + 1, width, row.height() - 2);
+    QPainter p(viewport());
+    Style::paintFocusRing(p, ring, 8, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+}
+
+void PageListView::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Space && currentIndex().isValid()) {
+        emit spacePressed(currentIndex());
+        return;
+    }
+    QListView::keyPressEvent(event);
+}
+
+void PageListView::focusInEvent(QFocusEvent* event)
+{
+    QListView::focusInEvent(event);
+    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
+        setCurrentIndex(model()->index(0, 0));
+    viewport()->update();
+}
+
+void PageListView::focusOutEvent(QFocusEvent* event)
+{
+    QListView::focusOutEvent(event);
+    viewport()->update();
+}
+
+void PageListView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QListView::currentChanged(current, previous);
+    // The ring moves with the current row.
+    viewport()->update();
 }
 
 EmptyStateView::EmptyStateView(ListPage::Symbol symbol, QWidget* parent)

@@ -51,8 +51,19 @@ public:
     PageListView(int maxColumnWidth, QWidget* parent = nullptr);
     int maxColumnWidth() const { return m_maxColumnWidth; }
 
+signals:
+    // Space on the current row (its toggle, where a row has one).
+    void spacePressed(const QModelIndex& index);
+
 protected:
     void updateGeometries() override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // Reached with Tab: Up and Down move the current row, Enter or Return emit
+    // activated(), and the current row wears the focus ring.
+    void paintEvent(QPaintEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
     int m_maxColumnWidth;

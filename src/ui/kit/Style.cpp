@@ -1,9 +1,12 @@
 #include "Style.h"
 
+#include "Icons.h"
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QPainter>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -66,6 +69,31 @@ Style::Palette Style::palette(bool dark)
     return p;
 }
 
+QColor Style::blueText(const Palette& p)
+{
+    // The brand blue is too dark to read on the dark canvas.
+    return p.dark ? QColor(88, 166, 240) : p.blue;
+}
+
+QColor Style::focusRingColor(const Palette& p)
+{
+    QColor c = blueText(p);
+    c.setAlphaF(0.9);
+    return c;
+}
+
+void Style::paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius, const Palette& p)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(focusRingColor(p), 2));
+    const QRectF ring = shape.adjusted(1, 1, -1, -1);
+    const double r = qMax(0.0, cornerRadius - 1);
+    painter.drawRoundedRect(ring, r, r);
+    painter.restore();
+}
+
 QString Style::styleSheet(const Palette& p)
 {
     QString css;
@@ -106,13 +134,46 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"circle\"]:pressed, QToolButton[merivaneButton=\"circle\"]:pressed"
                           " { background: %1; }\n")
                .arg(rgba(p.surface, 0.55));
+    // Tab chips: clear until chosen, then a light wash of blue with blue text; the
+    // bolder text of the chosen chip takes from its padding, as its width stays.
     css += QStringLiteral("QPushButton[merivaneButton=\"tabChip\"], QToolButton[merivaneButton=\"tabChip\"] {"
-                          " font-size: 12px; font-weight: 500; color: %1; padding: 0px 12px; min-height: 28px;"
-                          " max-height: 28px; border-radius: 14px; background: %2; border: 0.7px solid %3; }\n")
-               .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line));
+                          " font-size: 12px; font-weight: 400; color: %1; padding: 0px 9px; min-height: 28px;"
+                          " max-height: 28px; border-radius: 14px; background: transparent; border: none; }\n")
+               .arg(rgba(p.secondaryText));
     css += QStringLiteral("QPushButton[merivaneButton=\"tabChip\"]:checked, QToolButton[merivaneButton=\"tabChip\"]:checked"
-                          " { color: white; background: %1; border: none; }\n")
-               .arg(rgba(p.blue));
+                          " { color: %1; background: %2; font-weight: 600; padding: 0px 6px; }\n")
+               .arg(rgba(blueText(p)), rgba(p.blue, 0.12));
+    // Buttons of the standard dialogs take the capsule shape as well.
+    css += QStringLiteral("QDialogButtonBox QPushButton, QMessageBox QPushButton {"
+                          " font-size: 12px; font-weight: 500; color: %1; padding: 0px 14px; min-height: 28px;"
+                          " border-radius: 14px; background: %2; border: 0.7px solid %3; }\n"
+                          "QDialogButtonBox QPushButton:pressed, QMessageBox QPushButton:pressed { background: %4; }\n")
+               .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface, 0.55));
+    // The keyboard focus: a ring in the button's own rounded shape instead of a dotted box.
+    const QString ring = rgba(focusRingColor(p));
+    css += QStringLiteral("QPushButton[merivaneButton], QToolButton[merivaneButton], QDialogButtonBox QPushButton,"
+                          " QMessageBox QPushButton { outline: none; }\n");
+    css += QStringLiteral("QPushButton[merivaneButton]:focus, QToolButton[merivaneButton]:focus,"
+                          " QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { border: 2px solid %1; }\n")
+               .arg(ring);
+    css += QStringLiteral("QToolButton[autoRaise=\"true\"] { outline: none; }\n"
+                          "QToolButton[autoRaise=\"true\"]:focus { border: 2px solid %1; border-radius: 6px; }\n")
+               .arg(ring);
+    css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid %1; }\n").arg(ring);
+    // Buttons that open a menu: a small chevron centred beside the text, not a
+    // triangle hanging in the bottom corner.
+    css += QStringLiteral("QToolButton[popupMode=\"2\"] { padding-right: 15px; }\n"
+                          "QToolButton[popupMode=\"2\"]::menu-indicator { image: url(:/symbols/menu.chevron.svg);"
+                          " width: 10px; height: 10px; subcontrol-origin: padding; subcontrol-position: center right;"
+                          " right: 3px; }\n");
+    // Check boxes: a box that shows on both canvases, filled blue when ticked.
+    css += QStringLiteral("QCheckBox::indicator { width: 14px; height: 14px; border-radius: 4px; border: 1.5px solid %1;"
+                          " background: %2; }\n"
+                          "QCheckBox::indicator:checked { background: %3; border-color: %3; image: url(:/symbols/checkbox.tick.svg); }\n"
+                          "QCheckBox::indicator:disabled { border-color: %4; }\n"
+                          "QCheckBox:focus { outline: none; }\n"
+                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n")
+               .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring);
     return css;
 }
 
@@ -127,6 +188,8 @@ void Style::setButtonLook(QWidget* button, ButtonLook look)
 void Style::apply(QApplication& app, bool dark)
 {
     const Palette p = palette(dark);
+    // The style sheet names a bundled drawing (the check box tick): register them first.
+    Icons::hasBundled(QStringLiteral("checkbox.tick"));
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
         app.setStyle(fusion);
     QPalette qp;

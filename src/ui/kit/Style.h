@@ -13,6 +13,8 @@
 #include <QString>
 
 class QApplication;
+class QPainter;
+class QRectF;
 class QWidget;
 
 namespace Style {
@@ -29,12 +31,20 @@ QColor teal();
 QColor blue();
 QColor navy();
 Palette palette(bool dark);
+// Blue text and symbols that stay readable on either canvas (selected tab chips).
+QColor blueText(const Palette& p);
 
 // The style sheet of the whole application for one appearance.
 QString styleSheet(const Palette& p);
 
 enum class ButtonLook { capsule, capsuleProminent, circle, tabChip };
 void setButtonLook(QWidget* button, ButtonLook look);
+
+// The keyboard focus mark of controls that draw themselves: a ring in the
+// brand blue just inside `shape`, following its rounded corners.
+void paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius, const Palette& p);
+// The colour of that ring (style-sheet controls draw the same one).
+QColor focusRingColor(const Palette& p);
 
 // Applies Fusion, the palette and the style sheet of the given appearance.
 void apply(QApplication& app, bool dark);

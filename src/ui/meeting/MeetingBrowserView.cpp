@@ -204,10 +204,13 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         followSelection();
     });
     connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (const MeetingListModel::Row* row = m_rows->row(index.row()))
-            m_model.selectMeeting(row->id, false);
-    });
+    // A click, or Enter on the current row.
+    for (auto signal : {&QListView::clicked, &QListView::activated}) {
+        connect(m_list, signal, this, [this](const QModelIndex& index) {
+            if (const MeetingListModel::Row* row = m_rows->row(index.row()))
+                m_model.selectMeeting(row->id, false);
+        });
+    }
     connect(m_list, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QModelIndex index = m_list->indexAt(at);
         if (!index.isValid())

@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -329,6 +330,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
         button->setObjectName(QStringLiteral("BookingButton"));
         button->setProperty("bookingUID", booking.uid);
         button->setAutoDefault(false);
+        Style::setButtonLook(button, Style::ButtonLook::capsule);
         layout->addWidget(button);
         m_buttons << button;
         connect(button, &QPushButton::clicked, this, [this, meetingID, booking] {
@@ -339,6 +341,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
     m_cancel->setObjectName(QStringLiteral("BookingCancel"));
     m_cancel->setAutoDefault(false);
+    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
     layout->addWidget(m_cancel);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, [this] {

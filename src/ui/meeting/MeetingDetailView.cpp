@@ -255,7 +255,7 @@ QWidget* MeetingDetailView::makeTabBar()
         auto* chip = new QPushButton(strip);
         chip->setObjectName(QStringLiteral("Tab_") + MeetingDetailTabs::rawValue(tab));
         chip->setText(MeetingDetailTabs::title(tab));
-        chip->setIcon(Icons::icon(MeetingDetailTabs::symbol(tab)));
+        chip->setIcon(Icons::selectable(MeetingDetailTabs::symbol(tab)));
         chip->setIconSize(QSize(12, 12));
         chip->setCheckable(true);
         chip->setAutoDefault(false);

@@ -5,6 +5,7 @@
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"
+#include "Style.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -800,6 +801,7 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     m_copy = new QPushButton(QStringLiteral("Copiar"), this);
     m_copy->setObjectName(QStringLiteral("copyTranscriptButton"));
     m_copy->setAutoDefault(false);
+    Style::setButtonLook(m_copy, Style::ButtonLook::capsule);
     header->addWidget(m_copy);
     layout->addLayout(header);
 

@@ -4,6 +4,7 @@
 #include "Icons.h"
 #include "SalesLists.h"
 #include "ShellLook.h"
+#include "Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -162,8 +163,9 @@ SalesAnalysisSection::SalesAnalysisSection(AppModel& model, const Meeting& meeti
     m_analyzeButton = new QPushButton(heading);
     m_analyzeButton->setObjectName(QStringLiteral("salesAnalyzeButton"));
     m_analyzeButton->setIcon(Icons::icon(QStringLiteral("sparkles")));
-    // No look of its own, so that its disabled state reads as such.
+    // The capsule's disabled state dims its text, so that it reads as such.
     m_analyzeButton->setAutoDefault(false);
+    Style::setButtonLook(m_analyzeButton, Style::ButtonLook::capsule);
     headingRow->addWidget(m_analyzeButton, 0, Qt::AlignTop);
     m_layout->addWidget(heading);
 

@@ -8,12 +8,15 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 // ---- Hits -----------------------------------------------------------------------------------
 
@@ -120,11 +123,12 @@ void SearchHitDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
 
-    if (option.state & QStyle::State_Sunken) {
-        QColor pressed = p.text;
-        pressed.setAlphaF(0.05);
+    // The hit Enter opens is washed in blue; a pressed one darkens.
+    if (option.state & (QStyle::State_Selected | QStyle::State_Sunken)) {
+        QColor fill = p.blue;
+        fill.setAlphaF(option.state & QStyle::State_Sunken ? 0.18 : 0.12);
         painter->setPen(Qt::NoPen);
-        painter->setBrush(pressed);
+        painter->setBrush(fill);
         painter->drawRoundedRect(QRectF(row).adjusted(6, 0, -6, 0), 8, 8);
     }
 
@@ -312,8 +316,8 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // Clicks only: no keyboard selection, no highlighted row.
-    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // The caret stays in the field: Up and Down there move the chosen hit, Enter opens it.
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setWordWrap(true);
@@ -332,6 +336,7 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     layout->addWidget(m_body, 1);
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearchQuery(text); });
+    m_field->installEventFilter(this);
     connect(m_esc, &QAbstractButton::clicked, this, [this] {
         m_model.setSearchQuery(QString());
         dismiss();
@@ -395,6 +400,7 @@ void GlobalSearchView::refresh()
         return;
     }
     m_hits->setHits(std::move(hits));
+    m_list->setCurrentIndex(m_hits->index(0, 0));
     m_list->scrollToTop();
     m_body->setCurrentWidget(m_list->parentWidget());
 }
@@ -429,6 +435,57 @@ void GlobalSearchView::activate(const LocalSearchResult& hit)
         break;
     }
     dismiss();
+}
+
+void GlobalSearchView::stepHit(int step)
+{
+    const int count = m_hits->rowCount();
+    if (count == 0 || content() != Content::hits)
+        return;
+    const int at = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
+    const int next = std::clamp(at + step, 0, count - 1);
+    m_list->setCurrentIndex(m_hits->index(next, 0));
+    m_list->scrollTo(m_list->currentIndex());
+}
+
+std::optional<LocalSearchResult> GlobalSearchView::chosenHit() const
+{
+    if (content() != Content::hits)
+        return std::nullopt;
+    const QModelIndex current = m_list->currentIndex();
+    const std::size_t row = current.isValid() ? std::size_t(current.row()) : 0;
+    if (row >= m_hits->hits().size())
+        return std::nullopt;
+    return m_hits->hits()[row];
+}
+
+bool GlobalSearchView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_field && event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        switch (key->key()) {
+        case Qt::Key_Down:
+            stepHit(1);
+            return true;
+        case Qt::Key_Up:
+            stepHit(-1);
+            return true;
+        case Qt::Key_PageDown:
+            stepHit(5);
+            return true;
+        case Qt::Key_PageUp:
+            stepHit(-5);
+            return true;
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (const std::optional<LocalSearchResult> hit = chosenHit())
+                activate(*hit);
+            return true;
+        default:
+            break;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 void GlobalSearchView::dismiss()

@@ -69,6 +69,8 @@ public:
 
     // Turns a chosen hit into a navigation of the library window, then closes.
     void activate(const LocalSearchResult& hit);
+    // The hit Enter opens: the current row of the list (the first after each search).
+    std::optional<LocalSearchResult> chosenHit() const;
 
     // Reads the query and the hits again now; model changes other than the
     // query's call it on the next loop turn.
@@ -80,8 +82,10 @@ protected:
     void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void stepHit(int step);
     void scheduleRefresh();
     void restyle();
     void dismiss();

@@ -446,13 +446,15 @@ void MenuBarPanel::applyStyle()
 {
     const Style::Palette p = Style::palette(m_theme.isDark());
     const QString prominent = QStringLiteral(
-        "QPushButton#%1 { color: white; background: %2; border: none; border-radius: 6px; padding: 5px 10px;"
-        " font-size: 13px; font-weight: 500; }"
-        " QPushButton#%1:pressed { background: %3; }");
+        "QPushButton#%1 { color: white; background: %2; border: none; border-radius: 14px; padding: 5px 12px;"
+        " min-height: 18px; font-size: 13px; font-weight: 500; outline: none; }"
+        " QPushButton#%1:pressed { background: %3; }"
+        " QPushButton#%1:focus { border: 2px solid %4; }");
     const QString bordered = QStringLiteral(
-        "QPushButton#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 6px; padding: 5px 10px;"
-        " font-size: 13px; }"
-        " QPushButton#%1:pressed { background: %5; }");
+        "QPushButton#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 14px; padding: 5px 12px;"
+        " min-height: 18px; font-size: 13px; outline: none; }"
+        " QPushButton#%1:pressed { background: %5; }"
+        " QPushButton#%1:focus { border: 2px solid %6; }");
     QString css;
     css += QStringLiteral("QFrame#menuBarPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
                .arg(rgba(p.canvas), rgba(p.line));
@@ -471,11 +473,12 @@ void MenuBarPanel::applyStyle()
     css += QStringLiteral(" QProgressBar#processingBar { background: %1; border: none; border-radius: 2px; }"
                           " QProgressBar#processingBar::chunk { background: %2; border-radius: 2px; }")
                .arg(rgba(p.line), rgba(Style::blue()));
-    css += prominent.arg(QStringLiteral("stopButton"), rgba(recordingRed), rgba(recordingRed, 0.78));
+    const QString ring = rgba(Style::focusRingColor(p));
+    css += prominent.arg(QStringLiteral("stopButton"), rgba(recordingRed), rgba(recordingRed, 0.78), ring);
     for (const char* name : {"freeRecordButton", "recommendationStart", "upcomingRecord"})
-        css += prominent.arg(QLatin1String(name), rgba(Style::blue()), rgba(Style::blue(), 0.78));
+        css += prominent.arg(QLatin1String(name), rgba(Style::blue()), rgba(Style::blue(), 0.78), ring);
     for (const char* name : {"pauseButton", "openButton", "searchButton", "settingsButton", "quitButton"})
-        css += bordered.arg(QLatin1String(name), rgba(p.text), rgba(p.surface), rgba(p.line), rgba(p.surface, 0.55));
+        css += bordered.arg(QLatin1String(name), rgba(p.text), rgba(p.surface), rgba(p.line), rgba(p.surface, 0.55), ring);
     setStyleSheet(css);
 
     m_recommendationDismiss->setIcon(Icons::tinted(QStringLiteral("xmark"), p.secondaryText));

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "DurationFormatter.h"
 #include "ShellLook.h"
+#include "X11Desktop.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -10,6 +11,8 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QRegion>
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
@@ -77,16 +80,21 @@ RecordingIndicator* RecordingIndicator::current()
 RecordingIndicator::RecordingIndicator(AppModel& model)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
     , m_model(model)
+    , m_composited(X11Desktop::compositingActive())
 {
     setWindowTitle(QStringLiteral("Grabación"));
     setObjectName(QStringLiteral("recording-indicator"));
     setAttribute(Qt::WA_DeleteOnClose);
-    setAttribute(Qt::WA_TranslucentBackground);
+    // Without a compositor the see-through corners would show black: the window
+    // is then cut to the capsule itself, with no room for a shadow.
+    if (m_composited)
+        setAttribute(Qt::WA_TranslucentBackground);
     // Not a reason to keep the application running, nor one to quit it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(shadowMargin + 13, shadowMargin + 9, shadowMargin + 13, shadowMargin + 9);
+    const int margin = shadowRoom();
+    row->setContentsMargins(margin + 13, margin + 9, margin + 13, margin + 9);
     row->setSpacing(10);
     row->setSizeConstraint(QLayout::SetFixedSize);
     m_dot = new Dot(this);
@@ -165,7 +173,8 @@ void RecordingIndicator::placeTopRight()
     const QRect area = screen->availableGeometry();
     // The whole window, shadow included, stays on the screen: the capsule sits
     // 20 px from the corner.
-    move(area.right() + 1 - width() - 4, area.top() + 4);
+    const int inset = 20 - shadowRoom();
+    move(area.right() + 1 - width() - inset, area.top() + inset);
 }
 
 void RecordingIndicator::restyle()
@@ -185,13 +194,40 @@ void RecordingIndicator::changeEvent(QEvent* event)
         restyle();
 }
 
+int RecordingIndicator::shadowRoom() const
+{
+    return m_composited ? shadowMargin : 0;
+}
+
+void RecordingIndicator::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_composited)
+        return;
+    const double radius = height() / 2.0;
+    QPainterPath capsule;
+    capsule.addRoundedRect(QRectF(rect()), radius, radius);
+    setMask(QRegion(capsule.toFillPolygon().toPolygon()));
+}
+
 void RecordingIndicator::paintEvent(QPaintEvent*)
 {
     const Style::Palette pal = ShellLook::palette();
-    const QRectF capsule = QRectF(rect()).adjusted(shadowMargin, shadowMargin, -shadowMargin, -shadowMargin);
+    const int margin = shadowRoom();
+    const QRectF capsule = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     const double radius = capsule.height() / 2;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    if (!m_composited) {
+        // Opaque: the window's own shape is the capsule (see resizeEvent).
+        p.fillRect(rect(), pal.surface);
+        QColor stroke = pal.line;
+        stroke.setAlphaF(qMin(1.0, stroke.alphaF() * 2));
+        p.setPen(QPen(stroke, 1.5));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(capsule.adjusted(0.75, 0.75, -0.75, -0.75), radius - 0.75, radius - 0.75);
+        return;
+    }
     ShellLook::paintShadow(p, capsule, radius, 0.18, 14, QPointF(0, 5));
     QColor stroke = pal.line;
     stroke.setAlphaF(qMin(1.0, stroke.alphaF() * 1.5) * 0.5 + 0.15);

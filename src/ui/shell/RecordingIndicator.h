@@ -38,8 +38,11 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The transparent margin kept for the shadow; none without a compositor.
+    int shadowRoom() const;
     explicit RecordingIndicator(AppModel& model);
     void closeAndTurnOff();
     void restyle();
@@ -48,6 +51,7 @@ private:
     static QPointer<RecordingIndicator> s_current;
 
     AppModel& m_model;
+    const bool m_composited;
     QWidget* m_dot = nullptr;
     QLabel* m_clock = nullptr;
     QToolButton* m_pause = nullptr;

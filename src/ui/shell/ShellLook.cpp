@@ -1,96 +1,15 @@
 #include "ShellLook.h"
 
+#include "Icons.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QHash>
-#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QTextLayout>
-
-namespace {
-
-struct SymbolInfo {
-    const char* themeName;
-    QChar glyph;
-};
-
-// Theme names of the freedesktop icon specification, and a glyph to draw when the
-// theme has none.
-const QHash<QString, SymbolInfo>& symbols()
-{
-    static const QHash<QString, SymbolInfo> table = {
-        {QStringLiteral("house"), {"go-home", QChar(0x2302)}},
-        {QStringLiteral("scope"), {"find-location", QChar(0x25CE)}},
-        {QStringLiteral("rectangle.stack"), {"view-list", QChar(0x25A4)}},
-        {QStringLiteral("bubble.left"), {"mail-message", QChar(0x2709)}},
-        {QStringLiteral("lock.fill"), {"changes-prevent", QChar(0x25A3)}},
-        {QStringLiteral("folder"), {"folder", QChar(0x25B1)}},
-        {QStringLiteral("star"), {"starred", QChar(0x2606)}},
-        {QStringLiteral("checkmark.circle"), {"object-select", QChar(0x2714)}},
-        {QStringLiteral("checkmark.circle.fill"), {"", QChar(0x2714)}},
-        {QStringLiteral("square.grid.2x2"), {"view-grid", QChar(0x25A6)}},
-        {QStringLiteral("list.bullet.clipboard"), {"edit-paste", QChar(0x2630)}},
-        {QStringLiteral("person.2"), {"system-users", QChar(0x263A)}},
-        {QStringLiteral("building.2"), {"network-workgroup", QChar(0x25A5)}},
-        {QStringLiteral("archivebox"), {"folder-download", QChar(0x25A7)}},
-        {QStringLiteral("plus"), {"list-add", QChar('+')}},
-        {QStringLiteral("magnifyingglass"), {"edit-find", QChar(0x2315)}},
-        {QStringLiteral("square.and.arrow.down"), {"document-import", QChar(0x2193)}},
-        {QStringLiteral("sparkles"), {"", QChar(0x2726)}},
-        {QStringLiteral("arrow.up.right"), {"", QChar(0x2197)}},
-        {QStringLiteral("play.fill"), {"media-playback-start", QChar(0x25B6)}},
-        {QStringLiteral("pause.fill"), {"media-playback-pause", QChar(0x2016)}},
-        {QStringLiteral("stop.fill"), {"media-playback-stop", QChar(0x25A0)}},
-        {QStringLiteral("xmark"), {"window-close", QChar(0x2715)}},
-    };
-    return table;
-}
-
-// Draws a glyph centred in whatever size is asked, in a fixed colour or the
-// application's current text colour.
-class GlyphIconEngine final : public QIconEngine {
-public:
-    GlyphIconEngine(QChar glyph, QColor color) : m_glyph(glyph), m_color(color) {}
-    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override
-    {
-        QColor c = m_color.isValid() ? m_color : QApplication::palette().color(QPalette::WindowText);
-        if (mode == QIcon::Disabled)
-            c.setAlphaF(c.alphaF() * 0.4);
-        QFont f = QApplication::font();
-        f.setPixelSize(qMax(6, int(rect.height() * 0.9)));
-        painter->save();
-        painter->setRenderHint(QPainter::TextAntialiasing);
-        painter->setFont(f);
-        painter->setPen(c);
-        painter->drawText(rect, Qt::AlignCenter, QString(m_glyph));
-        painter->restore();
-    }
-    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
-    {
-        QPixmap pm(size);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        paint(&p, QRect(QPoint(0, 0), size), mode, state);
-        return pm;
-    }
-    QIconEngine* clone() const override { return new GlyphIconEngine(m_glyph, m_color); }
-
-private:
-    QChar m_glyph;
-    QColor m_color;
-};
-
-QIcon glyphIcon(const QString& symbol, const QColor& color)
-{
-    const auto it = symbols().constFind(symbol);
-    const QChar glyph = it == symbols().constEnd() ? QChar(0x2022) : it->glyph;
-    return QIcon(new GlyphIconEngine(glyph, color));
-}
-
-} // namespace
 
 bool ShellLook::isDark()
 {
@@ -145,18 +64,12 @@ QFont ShellLook::font(double pixelSize, QFont::Weight weight)
 
 QIcon ShellLook::icon(const QString& symbol)
 {
-    const auto it = symbols().constFind(symbol);
-    if (it != symbols().constEnd() && *it->themeName) {
-        const QIcon themed = QIcon::fromTheme(QString::fromLatin1(it->themeName));
-        if (!themed.isNull())
-            return themed;
-    }
-    return glyphIcon(symbol, QColor());
+    return Icons::icon(symbol);
 }
 
 QIcon ShellLook::tinted(const QString& symbol, const QColor& color)
 {
-    return glyphIcon(symbol, color);
+    return Icons::tinted(symbol, color);
 }
 
 void ShellLook::paintShadow(QPainter& painter, const QRectF& shape, double cornerRadius, double opacity, double radius,

@@ -37,8 +37,7 @@ void setTextColor(QWidget* widget, const QColor& color);
 // A font of the application's family at a pixel size.
 QFont font(double pixelSize, QFont::Weight weight = QFont::Normal);
 
-// A named symbol ("house", "pause.fill", ...): the desktop theme's icon when it has
-// one, else a small drawing in the palette's text colour.
+// A named symbol ("house", "pause.fill", ...) in the palette's text colour.
 QIcon icon(const QString& symbol);
 // The symbol drawn in one colour.
 QIcon tinted(const QString& symbol, const QColor& color);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLinearGradient>
@@ -24,12 +25,22 @@ public:
     {
         setText(QStringLiteral("Buscar"));
         setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
+        // Reached with Tab; a click leaves the focus where it was.
+        setFocusPolicy(Qt::TabFocus);
         setFixedHeight(29);
     }
     QSize sizeHint() const override { return QSize(160, 29); }
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const Style::Palette pal = ShellLook::palette();
@@ -52,6 +63,8 @@ protected:
         p.setFont(ShellLook::font(10));
         p.setPen(ShellLook::tertiaryText(pal));
         p.drawText(QRect(0, 0, width() - 10, height()), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("Ctrl+K"));
+        if (hasFocus())
+            Style::paintFocusRing(p, QRectF(rect()), 9, pal);
     }
 };
 
@@ -98,7 +111,8 @@ SidebarRow::SidebarRow(const QString& title, const QString& symbol, const Sideba
     , m_destination(destination)
 {
     setText(title);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab, then Up and Down; a click leaves the focus where it was.
+    setFocusPolicy(Qt::TabFocus);
     setFixedHeight(28);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setToolTip(title);
@@ -174,6 +188,38 @@ void SidebarRow::paintEvent(QPaintEvent*)
     p.setPen(ink);
     const QString shown = QFontMetrics(titleFont).elidedText(text(), Qt::ElideRight, qMax(0, right - x));
     p.drawText(QRect(x, 0, qMax(0, right - x), height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    if (hasFocus())
+        Style::paintFocusRing(p, QRectF(rect()), 7, pal);
+}
+
+void SidebarRow::keyPressEvent(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        click();
+        return;
+    case Qt::Key_Up:
+        emit stepRequested(-1);
+        return;
+    case Qt::Key_Down:
+        emit stepRequested(1);
+        return;
+    default:
+        QAbstractButton::keyPressEvent(event);
+    }
+}
+
+void SidebarRow::focusInEvent(QFocusEvent* event)
+{
+    QAbstractButton::focusInEvent(event);
+    // Rows below the fold scroll into sight as the focus reaches them.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
+            scroll->ensureWidgetVisible(this, 0, 8);
+            break;
+        }
+    }
 }
 
 // ---- Sidebar ------------------------------------------------------------------------------------
@@ -195,6 +241,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     outer->addLayout(searchBox);
 
     auto* scroll = new QScrollArea(this);
+    // Only the rows inside take the focus.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -287,6 +335,7 @@ SidebarRow* Sidebar::makeRow(const QString& title, const QString& symbol, const 
 {
     auto* r = new SidebarRow(title, symbol, destination);
     connect(r, &QAbstractButton::clicked, this, [this, r] { choose(r->destination()); });
+    connect(r, &SidebarRow::stepRequested, this, [this, r](int step) { stepFocus(r, step); });
     return r;
 }
 
@@ -306,7 +355,7 @@ QWidget* Sidebar::makeGroup(const QString& title, QVBoxLayout*& rowsLayout, QToo
     if (addButton) {
         auto* add = new QToolButton(group);
         add->setAutoRaise(true);
-        add->setFocusPolicy(Qt::NoFocus);
+        add->setFocusPolicy(Qt::TabFocus);
         add->setIconSize(QSize(11, 11));
         add->setFixedSize(18, 18);
         add->setToolTip(QStringLiteral("Nueva carpeta"));
@@ -345,6 +394,21 @@ void Sidebar::choose(const SidebarDestination& destination)
     if (clearsMeetingSelection(destination.kind))
         m_model.setSelectedMeetingID(std::nullopt);
     m_model.setSelectedDestination(destination);
+}
+
+void Sidebar::stepFocus(SidebarRow* from, int step)
+{
+    const QList<SidebarRow*> all = rows();
+    const int at = all.indexOf(from);
+    if (at < 0)
+        return;
+    // A row not on screen (a folder row not shown yet) is passed over.
+    for (int next = at + step; next >= 0 && next < all.size(); next += step) {
+        if (all[next]->isVisible()) {
+            all[next]->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    }
 }
 
 void Sidebar::rebuildFolders()

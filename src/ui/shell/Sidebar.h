@@ -35,8 +35,14 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // Up or Down was pressed on the focused row: -1 or +1.
+    void stepRequested(int step);
+
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString m_symbol;
@@ -69,6 +75,8 @@ protected:
 
 private:
     void choose(const SidebarDestination& destination);
+    // Moves the keyboard focus from `from` to the next or previous row.
+    void stepFocus(SidebarRow* from, int step);
     SidebarRow* makeRow(const QString& title, const QString& symbol, const SidebarDestination& destination);
     QWidget* makeGroup(const QString& title, QVBoxLayout*& rowsLayout, QToolButton** addButton = nullptr);
     void rebuildFolders();
