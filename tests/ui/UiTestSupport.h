@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QWidget>
 
 namespace UiTest {
@@ -14,12 +15,28 @@ inline void applyLook(bool dark)
     Style::apply(*qApp, dark);
 }
 
-// Saves a picture of `widget` as <build>/test-output/<name>.png.
+// Pictures are taken only on request: MERIVANE_SCREENSHOT_DIR names the folder
+// they go to (scripts/pictures sets it). The suite itself tests behaviour.
+inline QString pictureFolder()
+{
+    return qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+}
+
+// Saves a picture of `widget` as <picture folder>/<name>.png.
 inline bool savePicture(QWidget& widget, const QString& name)
 {
-    const QString dir = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
+    QString dir = pictureFolder();
+    if (dir.isEmpty())
+        dir = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
     QDir().mkpath(dir);
     return widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
 } // namespace UiTest
+
+// The first line of a test function that only takes pictures.
+#define UI_TEST_PICTURES_ON_REQUEST()                                                              \
+    do {                                                                                          \
+        if (UiTest::pictureFolder().isEmpty())                                                    \
+            QSKIP("pictures are taken when MERIVANE_SCREENSHOT_DIR names a folder");             \
+    } while (false)

@@ -287,6 +287,7 @@ void DirectoryViewsTest::openLatest()
 
 void DirectoryViewsTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

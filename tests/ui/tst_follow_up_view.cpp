@@ -305,6 +305,7 @@ void FollowUpViewTest::builtByTheScreen()
 
 void FollowUpViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

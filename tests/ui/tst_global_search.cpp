@@ -336,6 +336,7 @@ void GlobalSearchTest::hitsFollowTheLibrary()
 
 void GlobalSearchTest::pictures()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     const Participant valentina{QUuid::createUuid(), QStringLiteral("Valentina Rojas"),
                                 QStringLiteral("valentina@andes.cl"), QStringLiteral("Andes Logística")};
     ViewLibrary library({meetingWith(QStringLiteral("Kickoff Ñuñoa con Andes"), 1, false, {valentina}),

@@ -563,6 +563,7 @@ void HomeViewTest::coalescedRebuilds()
 
 void HomeViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("filled");
     QTest::newRow("empty-light") << false << false;

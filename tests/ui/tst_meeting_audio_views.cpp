@@ -363,6 +363,7 @@ void MeetingAudioViewsTest::playingARealTrack()
 
 void MeetingAudioViewsTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

@@ -447,6 +447,7 @@ void MeetingBrowserTest::openingAndLeavingWritesNothing()
 
 void MeetingBrowserTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

@@ -629,6 +629,7 @@ void MeetingDetailTest::bookingChosen()
 
 void MeetingDetailTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

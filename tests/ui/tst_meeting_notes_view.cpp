@@ -155,6 +155,7 @@ void MeetingNotesViewTest::theScreenCanPutTextBack()
 
 void MeetingNotesViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

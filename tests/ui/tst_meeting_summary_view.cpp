@@ -392,6 +392,7 @@ void MeetingSummaryViewTest::linksOpenThroughTheDesktop()
 
 void MeetingSummaryViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("editing");
     QTest::newRow("light") << false << false;

@@ -493,6 +493,7 @@ void MeetingTasksViewTest::failedSaveKeepsRows()
 
 void MeetingTasksViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

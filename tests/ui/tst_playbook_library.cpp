@@ -533,6 +533,7 @@ void PlaybookLibraryTest::firstSelectedOnEachVisit()
 
 void PlaybookLibraryTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

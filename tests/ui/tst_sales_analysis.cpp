@@ -493,6 +493,7 @@ void SalesAnalysisTest::criterionQuoteSeeksTheSharedPlayer()
 
 void SalesAnalysisTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::addColumn<bool>("withResult");
     QTest::newRow("result light") << false << true;

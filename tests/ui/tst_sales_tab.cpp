@@ -659,6 +659,7 @@ void SalesTabTest::tabFromTheDetailScreen()
 
 void SalesTabTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

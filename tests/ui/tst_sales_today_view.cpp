@@ -330,6 +330,7 @@ void SalesTodayViewTest::detailLine()
 
 void SalesTodayViewTest::pictures()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     ScopedClock clock(now);
     ViewLibrary library({tasksMeeting(QStringLiteral("Revisión con Andes Logística"), {-2, 1, 4}),
                          riskMeeting(QStringLiteral("Renovación anual <b>Maipú</b>"), 3),

@@ -386,6 +386,7 @@ void SettingsConnectionsTest::citavoLinkAndSharing()
 
 void SettingsConnectionsTest::pictures()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     for (const SettingsSection section : {SettingsSection::calendar, SettingsSection::integrations}) {
         Settings s(
             [](Settings& s) {

@@ -435,6 +435,7 @@ void SettingsSectionsTest::libraryLocation()
 
 void SettingsSectionsTest::pictures()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     Settings s({}, [](Settings& s) {
         s.checks().microphone = ScriptedPermissionChecks::State::Answer::never;
         s.checks().speech = ScriptedPermissionChecks::State::Answer::denied;

@@ -402,6 +402,7 @@ void SettingsWindowTest::shellOpensOneWindow()
 
 void SettingsWindowTest::pictures()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     for (const bool dark : {false, true}) {
         Settings s([dark](AppModel& m) {
             AppSettings a = m.settings();

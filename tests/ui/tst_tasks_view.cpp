@@ -211,6 +211,7 @@ void TasksViewTest::rowTexts()
 
 void TasksViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

@@ -522,6 +522,7 @@ void TemplateLibraryTest::symbolsFollowAppearance()
 
 void TemplateLibraryTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;

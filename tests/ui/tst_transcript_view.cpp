@@ -504,6 +504,7 @@ void TranscriptViewTest::meetingChangesWhileWarmingUp()
 
 void TranscriptViewTest::pictures_data()
 {
+    UI_TEST_PICTURES_ON_REQUEST();
     QTest::addColumn<bool>("dark");
     QTest::newRow("light") << false;
     QTest::newRow("dark") << true;
