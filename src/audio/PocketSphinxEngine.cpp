@@ -1,5 +1,7 @@
 #include "PocketSphinxEngine.h"
 
+#include "SpeechPauses.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -60,13 +62,56 @@ QString spokenWord(const char* raw)
     return w;
 }
 
+// Sentences of at most this many words, whose words all begin within this span of the first
+// one's start: a sentence then stays one transcript segment.
+constexpr qsizetype longestSentenceWords = 24;
+constexpr double longestSentenceSpan = 8.0;
+
+// Cuts an utterance's words into sentences that keep to the limits above, each time at the
+// longest break between two words (the one nearest the middle among equals).
+void appendSentences(QList<RecognizedToken> words, QList<QList<RecognizedToken>>& sentences)
+{
+    if (words.isEmpty())
+        return;
+    if (words.size() <= longestSentenceWords && words.back().timestamp - words.front().timestamp < longestSentenceSpan) {
+        sentences.append(std::move(words));
+        return;
+    }
+    qsizetype cut = 1;
+    double widest = -1;
+    const double middle = double(words.size()) / 2;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const double gap = words[i].timestamp - (words[i - 1].timestamp + words[i - 1].duration);
+        if (gap > widest + 1e-9 || (gap > widest - 1e-9 && std::abs(double(i) - middle) < std::abs(double(cut) - middle))) {
+            widest = std::max(widest, gap);
+            cut = i;
+        }
+    }
+    appendSentences(words.mid(0, cut), sentences);
+    appendSentences(words.mid(cut), sentences);
+}
+
+// A sentence as the platform's recogniser gives one: a capital first letter and a full stop.
+void punctuate(QList<RecognizedToken>& sentence)
+{
+    QString& first = sentence.front().text;
+    first[0] = first[0].toUpper();
+    QString& last = sentence.back().text;
+    if (!last.endsWith(QLatin1Char('.')) && !last.endsWith(QLatin1Char('?')) && !last.endsWith(QLatin1Char('!')))
+        last += QLatin1Char('.');
+}
+
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
-    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder) : m_config(config), m_decoder(decoder)
+    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder, PocketSphinxEngine::Segmentation segmentation)
+        : m_config(config), m_decoder(decoder), m_segmentation(segmentation)
     {
         m_frameRate = cmd_ln_int32_r(config, "-frate");
         if (m_frameRate <= 0)
             m_frameRate = 100;
+        m_sampleRate = int(cmd_ln_float32_r(config, "-samprate"));
+        if (m_sampleRate <= 0)
+            m_sampleRate = 16000;
     }
     ~PocketSphinxRecognizer() override
     {
@@ -97,14 +142,46 @@ public:
             return unexpected(failed);
         if (!leadIn.empty())
             listen(toPcm(leadIn));
+        if (m_segmentation == PocketSphinxEngine::Segmentation::wholeChunk) {
+            auto words = decode(pcm.data(), pcm.size(), 0);
+            return words ? *words : Expected<QList<RecognizedToken>, QString>(unexpected(failed));
+        }
+        // Each utterance, from one pause of the speaker to the next, is decoded on its own:
+        // the decoder then never stretches a word over a pause, and every utterance ends a
+        // sentence. The pauses are only listened to (the noise tracker follows the room).
+        QList<RecognizedToken> tokens;
+        QList<QList<RecognizedToken>> sentences;
+        size_t heard = 0;
+        for (const auto& u : SpeechPauses::utterances(samples.data(), samples.size(), m_sampleRate)) {
+            if (u.begin > heard)
+                listen(pcm.data() + heard, u.begin - heard);
+            auto words = decode(pcm.data() + u.begin, u.end - u.begin, double(u.begin) / m_sampleRate);
+            if (!words)
+                return unexpected(failed);
+            heard = u.end;
+            sentences.clear();
+            appendSentences(std::move(*words), sentences);
+            for (auto& sentence : sentences) {
+                punctuate(sentence);
+                tokens += sentence;
+            }
+        }
+        return tokens;
+    }
+
+private:
+    // One utterance's words; times in seconds from the start of the chunk. Silence removal is
+    // off, so frame n of the utterance is n frame steps after `start`.
+    std::optional<QList<RecognizedToken>> decode(const int16* pcm, size_t count, double start)
+    {
         if (ps_start_utt(m_decoder) < 0)
-            return unexpected(failed);
-        if (!pcm.empty() && ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
+            return std::nullopt;
+        if (count > 0 && ps_process_raw(m_decoder, pcm, count, FALSE, TRUE) < 0) {
             ps_end_utt(m_decoder);
-            return unexpected(failed);
+            return std::nullopt;
         }
         if (ps_end_utt(m_decoder) < 0)
-            return unexpected(failed);
+            return std::nullopt;
 
         QList<RecognizedToken> tokens;
         logmath_t* lmath = ps_get_logmath(m_decoder);
@@ -122,7 +199,7 @@ public:
                 p = 0;
             RecognizedToken t;
             t.text = word;
-            t.timestamp = double(sf) / m_frameRate;
+            t.timestamp = start + double(sf) / m_frameRate;
             t.duration = double(std::max(1, ef - sf + 1)) / m_frameRate;
             t.confidence = float(std::clamp(p, 0.0, 1.0));
             tokens << t;
@@ -130,7 +207,6 @@ public:
         return tokens;
     }
 
-private:
     static std::vector<int16> toPcm(const std::vector<float>& samples)
     {
         std::vector<int16> pcm(samples.size());
@@ -144,7 +220,8 @@ private:
 
     // Runs audio through the front end only (no search, a fraction of the cost): it updates
     // the stream's noise estimate and nothing else the next utterance uses.
-    void listen(const std::vector<int16>& pcm)
+    void listen(const std::vector<int16>& pcm) { listen(pcm.data(), pcm.size()); }
+    void listen(const int16* pcm, size_t count)
     {
         fe_t* fe = ps_get_fe(m_decoder);
         const int width = fe ? fe_get_output_size(fe) : 0;
@@ -156,8 +233,8 @@ private:
         for (int i = 0; i <= frames; ++i)
             rows[size_t(i)] = cepstra.data() + size_t(i) * size_t(width);
         fe_start_utt(fe);
-        const int16* next = pcm.data();
-        size_t left = pcm.size();
+        const int16* next = pcm;
+        size_t left = count;
         while (left > 0) {
             const size_t before = left;
             int32 produced = frames;
@@ -170,7 +247,9 @@ private:
 
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
+    PocketSphinxEngine::Segmentation m_segmentation;
     int m_frameRate = 100;
+    int m_sampleRate = 16000;
 };
 
 // pocketsphinx logs to one file per process, and a decoder given a log file replaces it,
@@ -183,7 +262,9 @@ void silenceSphinxLogging()
 }
 
 // `dictionary`: another file to read the pronunciations from (none: the model's).
-cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {})
+// `removeSilence`: the front end drops what it takes for silence, and frame numbers then
+// count only the frames it kept (so they are not positions in the audio).
+cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {}, bool removeSilence = false)
 {
     silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
@@ -196,7 +277,8 @@ cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {
     // recognised before: each chunk starts a fresh stream.
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                        dict.constData(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20",
-                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", nullptr);
+                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", "-remove_silence",
+                       removeSilence ? "yes" : "no", nullptr);
 }
 
 // The decoder only searches words that its language model knows, yet keeps every word of
@@ -361,8 +443,8 @@ QString PocketSphinxEngine::systemModelsFolder()
     return QStringLiteral("/usr/share/pocketsphinx/model");
 }
 
-PocketSphinxEngine::PocketSphinxEngine(QString modelsFolder, QString systemFolder)
-    : m_modelsFolder(std::move(modelsFolder)), m_systemFolder(std::move(systemFolder))
+PocketSphinxEngine::PocketSphinxEngine(QString modelsFolder, QString systemFolder, Segmentation segmentation)
+    : m_modelsFolder(std::move(modelsFolder)), m_systemFolder(std::move(systemFolder)), m_segmentation(segmentation)
 {
 }
 
@@ -405,7 +487,8 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
     std::optional<MemoryFile> smaller;
     if (!dictionary.isEmpty())
         smaller.emplace(dictionary);
-    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString());
+    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString(),
+                                 m_segmentation == Segmentation::wholeChunk);
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);
@@ -413,5 +496,5 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
         cmd_ln_free_r(config);
         return unexpected(QStringLiteral("the model could not be loaded"));
     }
-    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder));
+    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder, m_segmentation));
 }
