@@ -244,9 +244,7 @@ QString withoutMarkdown(QStringView sentence)
         plain.remove(QStringLiteral("**"));
         plain.remove(QStringLiteral("__"));
         plain.remove(QLatin1Char('`'));
-        plain = plain.trimmed();
-        if (!plain.isEmpty())
-            lines.append(plain);
+        lines.append(plain);
     }
     return lines.join(QLatin1Char(' '));
 }
