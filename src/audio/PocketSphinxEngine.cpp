@@ -143,7 +143,7 @@ public:
         if (!leadIn.empty())
             listen(toPcm(leadIn));
         if (m_segmentation == PocketSphinxEngine::Segmentation::wholeChunk) {
-            auto words = decode(pcm.data(), pcm.size(), 0);
+            auto words = decodeChunk(pcm.data(), pcm.size());
             return words ? *words : Expected<QList<RecognizedToken>, QString>(unexpected(failed));
         }
         // Each utterance, from one pause of the speaker to the next, is decoded on its own:
@@ -155,7 +155,7 @@ public:
         for (const auto& u : SpeechPauses::utterances(samples.data(), samples.size(), m_sampleRate)) {
             if (u.begin > heard)
                 listen(pcm.data() + heard, u.begin - heard);
-            auto words = decode(pcm.data() + u.begin, u.end - u.begin, double(u.begin) / m_sampleRate);
+            auto words = decodeUtterance(pcm.data() + u.begin, u.end - u.begin, double(u.begin) / m_sampleRate);
             if (!words)
                 return unexpected(failed);
             heard = u.end;
@@ -170,9 +170,10 @@ public:
     }
 
 private:
-    // One utterance's words; times in seconds from the start of the chunk. Silence removal is
-    // off, so frame n of the utterance is n frame steps after `start`.
-    std::optional<QList<RecognizedToken>> decode(const int16* pcm, size_t count, double start)
+    // The whole chunk as one utterance, the way this engine used to work (only for comparing in
+    // benchmarks): frame numbers count only the frames the front end kept, so times drift
+    // early by every pause it dropped.
+    std::optional<QList<RecognizedToken>> decodeChunk(const int16* pcm, size_t count)
     {
         if (ps_start_utt(m_decoder) < 0)
             return std::nullopt;
@@ -182,7 +183,81 @@ private:
         }
         if (ps_end_utt(m_decoder) < 0)
             return std::nullopt;
+        return words(0, {});
+    }
 
+    // One utterance's words; times in seconds from the start of the chunk (`start` is the
+    // utterance's). The front end still drops what it takes for silence (searching those
+    // frames costs more than the frames of speech and changes no word), but the features are
+    // made here, a frame at a time, so the audio frame each kept feature came from is known.
+    std::optional<QList<RecognizedToken>> decodeUtterance(const int16* pcm, size_t count, double start)
+    {
+        if (ps_start_utt(m_decoder) < 0)
+            return std::nullopt;
+        fe_t* fe = ps_get_fe(m_decoder);
+        const int width = fe ? fe_get_output_size(fe) : 0;
+        int shift = 0, size = 0;
+        if (fe)
+            fe_get_input_size(fe, &shift, &size);
+        if (width <= 0 || shift <= 0 || size <= 0) {
+            ps_end_utt(m_decoder);
+            return std::nullopt;
+        }
+        // A frame's features come out once its whole window is in, so one frame shift of
+        // input yields at most the frames it completes: those the front end held back before
+        // speech began (the most recent ones, in order) and the newest.
+        constexpr int most = 64;
+        m_features.clear();
+        m_origins.clear();
+        std::vector<mfcc_t> block(size_t(most) * size_t(width));
+        std::vector<mfcc_t*> rows(most);
+        for (int i = 0; i < most; ++i)
+            rows[size_t(i)] = block.data() + size_t(i) * size_t(width);
+        auto keep = [&](int produced, long newest) {
+            for (int k = 0; k < produced; ++k) {
+                m_features.insert(m_features.end(), rows[size_t(k)], rows[size_t(k)] + width);
+                m_origins.push_back(int(newest - (produced - 1 - k)));
+            }
+        };
+        fe_start_utt(fe);
+        size_t consumed = 0;
+        while (consumed < count) {
+            const int16* next = pcm + consumed;
+            const size_t offered = std::min(count - consumed, size_t(shift));
+            size_t left = offered;
+            int32 produced = most;
+            if (fe_process_frames(fe, &next, &left, rows.data(), &produced, nullptr) < 0 || left == offered)
+                break;
+            consumed += offered - left;
+            keep(produced, consumed >= size_t(size) ? long((consumed - size_t(size)) / size_t(shift)) : -1);
+        }
+        int32 last = 0;
+        const long lastFrame = consumed >= size_t(size) ? long((consumed - size_t(size)) / size_t(shift)) : -1;
+        fe_end_utt(fe, rows[0], &last);
+        keep(last, lastFrame + 1);
+
+        std::vector<mfcc_t*> frames(m_origins.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = m_features.data() + i * size_t(width);
+        if (!frames.empty() && ps_process_cep(m_decoder, frames.data(), int(frames.size()), FALSE, TRUE) < 0) {
+            ps_end_utt(m_decoder);
+            return std::nullopt;
+        }
+        if (ps_end_utt(m_decoder) < 0)
+            return std::nullopt;
+        return words(start, m_origins);
+    }
+
+    // The words of the utterance just decoded. `origins`: the audio frame of each searched
+    // frame (none: the searched frames are the audio's).
+    QList<RecognizedToken> words(double start, const std::vector<int>& origins) const
+    {
+        auto position = [&](int frame) {
+            if (origins.empty())
+                return double(frame) / m_frameRate;
+            const size_t i = size_t(std::clamp<qsizetype>(frame, 0, qsizetype(origins.size()) - 1));
+            return double(origins[i] + (frame - int(i))) / m_frameRate;
+        };
         QList<RecognizedToken> tokens;
         logmath_t* lmath = ps_get_logmath(m_decoder);
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
@@ -199,8 +274,8 @@ private:
                 p = 0;
             RecognizedToken t;
             t.text = word;
-            t.timestamp = start + double(sf) / m_frameRate;
-            t.duration = double(std::max(1, ef - sf + 1)) / m_frameRate;
+            t.timestamp = start + position(sf);
+            t.duration = std::max(1.0 / m_frameRate, position(ef) - position(sf) + 1.0 / m_frameRate);
             t.confidence = float(std::clamp(p, 0.0, 1.0));
             tokens << t;
         }
@@ -248,6 +323,8 @@ private:
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
     PocketSphinxEngine::Segmentation m_segmentation;
+    std::vector<mfcc_t> m_features; // an utterance's kept frames, reused
+    std::vector<int> m_origins;     // the audio frame each came from
     int m_frameRate = 100;
     int m_sampleRate = 16000;
 };
@@ -262,9 +339,9 @@ void silenceSphinxLogging()
 }
 
 // `dictionary`: another file to read the pronunciations from (none: the model's).
-// `removeSilence`: the front end drops what it takes for silence, and frame numbers then
-// count only the frames it kept (so they are not positions in the audio).
-cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {}, bool removeSilence = false)
+// The front end drops what it takes for silence: the decoder's frame numbers then count only
+// the frames it kept, not positions in the audio.
+cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {})
 {
     silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
@@ -277,8 +354,7 @@ cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {
     // recognised before: each chunk starts a fresh stream.
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                        dict.constData(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20",
-                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", "-remove_silence",
-                       removeSilence ? "yes" : "no", nullptr);
+                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", nullptr);
 }
 
 // The decoder only searches words that its language model knows, yet keeps every word of
@@ -487,8 +563,7 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
     std::optional<MemoryFile> smaller;
     if (!dictionary.isEmpty())
         smaller.emplace(dictionary);
-    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString(),
-                                 m_segmentation == Segmentation::wholeChunk);
+    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString());
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);
