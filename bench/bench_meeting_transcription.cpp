@@ -9,10 +9,15 @@
 // process with all cores, five processing jobs one after another: resident memory at the
 // start, the peak during each job and what stays after it.
 //
-// Run: build/bench/bench_meeting_transcription [--dense] [--seconds N] [--jobs N]
+// Every figure is printed twice, "before" (the recogniser decoding a chunk as one utterance, words
+// only, as it used to) and "after" (utterances cut at the speaker's pauses, delivered as sentences),
+// on the same machine in one run. --dense: both sides speak nearly all the time.
+//
+// Run: build/bench/bench_meeting_transcription [--dense] [--seconds N] [--jobs N] [--cores N]
 #include "AacTrackFile.h"
 #include "AudioFileReader.h"
 #include "MeetingProcessor.h"
+#include "PocketSphinxEngine.h"
 #include "ProcessorTestSupport.h"
 #include "SpeechTranscriptionService.h"
 
@@ -287,6 +292,15 @@ double loadAverage()
     return getloadavg(load, 1) == 1 ? load[0] : 0;
 }
 
+// "before": the recogniser as it was, one utterance per chunk and words only; "after": sentences.
+std::shared_ptr<SpeechEngine> engineFor(const QByteArray& mode)
+{
+    return std::make_shared<PocketSphinxEngine>(PocketSphinxEngine::defaultModelsFolder(),
+                                                PocketSphinxEngine::systemModelsFolder(),
+                                                mode == "before" ? PocketSphinxEngine::Segmentation::wholeChunk
+                                                                 : PocketSphinxEngine::Segmentation::sentences);
+}
+
 // One processing job of the meeting, as the application runs it after a recording.
 Meeting process(MeetingProcessor& processor, MeetingStore& store, const Meeting& meeting)
 {
@@ -299,7 +313,7 @@ Meeting process(MeetingProcessor& processor, MeetingStore& store, const Meeting&
 }
 
 // Real-time factors and word error rates with the cores this process may use.
-int timingRun(const Setup& setup, const QString references[2])
+int timingRun(const Setup& setup, const QString references[2], const QByteArray& mode)
 {
     QTemporaryDir dir;
     MeetingStore store(dir.path() + QStringLiteral("/Meetings"));
@@ -310,7 +324,7 @@ int timingRun(const Setup& setup, const QString references[2])
 
     double trackSeconds[2] = {0, 0};
     {
-        SpeechTranscriptionService service;
+        SpeechTranscriptionService service(engineFor(mode));
         const char* names[2] = {"microphone.caf", "system-audio.caf"};
         for (int side : {0, 1}) {
             std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> result;
@@ -335,7 +349,7 @@ int timingRun(const Setup& setup, const QString references[2])
     server.setHandler([](const RecordedRequest&) {
         return CannedResponse::json(200, ProcessorTestSupport::insightAnswer());
     });
-    MeetingProcessor processor(nullptr, server.baseUrl());
+    MeetingProcessor processor(engineFor(mode), server.baseUrl());
     QElapsedTimer timer;
     timer.start();
     const double cpuBefore = cpuSeconds();
@@ -351,8 +365,8 @@ int timingRun(const Setup& setup, const QString references[2])
         wer[side] = wordErrorRate(normalizedWords(references[side]),
                                   normalizedWords(wordsOf(result.transcriptSegments,
                                                           side ? TranscriptSpeaker::others : TranscriptSpeaker::me)));
-    std::printf("%-5d | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %6.1f s | %5.1f %% | %5.1f %%   | %4.1f\n",
-                QThread::idealThreadCount(), trackSeconds[0] / trackLength[0], trackSeconds[0],
+    std::printf("%-6s | %-5d | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %6.1f s | %5.1f %% | %5.1f %%   | %4.1f\n",
+                mode.constData(), QThread::idealThreadCount(), trackSeconds[0] / trackLength[0], trackSeconds[0],
                 trackSeconds[1] / trackLength[1], trackSeconds[1], meetingSeconds / setup.length, meetingSeconds,
                 meetingCpu, wer[0] * 100, wer[1] * 100, load);
     std::fflush(stdout);
@@ -360,7 +374,7 @@ int timingRun(const Setup& setup, const QString references[2])
 }
 
 // Resident memory over several processing jobs in one process.
-int memoryRun(const Setup& setup, int jobs)
+int memoryRun(const Setup& setup, int jobs, const QByteArray& mode)
 {
     QTemporaryDir dir;
     MeetingStore store(dir.path() + QStringLiteral("/Meetings"));
@@ -371,9 +385,10 @@ int memoryRun(const Setup& setup, int jobs)
     server.setHandler([](const RecordedRequest&) {
         return CannedResponse::json(200, ProcessorTestSupport::insightAnswer());
     });
-    MeetingProcessor processor(nullptr, server.baseUrl());
+    MeetingProcessor processor(engineFor(mode), server.baseUrl());
     const double start = residentMegabytes();
-    std::printf("memory with %d cores, resident at the start: %.0f MB\n", QThread::idealThreadCount(), start);
+    std::printf("%s: memory with %d cores, resident at the start: %.0f MB\n", mode.constData(),
+                QThread::idealThreadCount(), start);
     QString firstWords;
     for (int job = 1; job <= jobs; ++job) {
         double peak = 0;
@@ -421,7 +436,7 @@ bool bindToCores(int count)
 int main(int argc, char** argv)
 {
     // A child: bound to its cores before Qt counts them.
-    if (argc >= 7 && QByteArray(argv[1]) == "--child") {
+    if (argc >= 8 && QByteArray(argv[1]) == "--child") {
         const int cores = atoi(argv[3]);
         if (cores > 0 && !bindToCores(cores)) {
             std::fprintf(stderr, "cannot bind to %d cores\n", cores);
@@ -429,8 +444,9 @@ int main(int argc, char** argv)
         }
         QCoreApplication app(argc, argv);
         const Setup setup{QString::fromLocal8Bit(argv[4]), atof(argv[5]), atof(argv[6])};
+        const QByteArray mode(argv[7]);
         if (QByteArray(argv[2]) == "memory")
-            return memoryRun(setup, argc > 7 ? atoi(argv[7]) : 5);
+            return memoryRun(setup, argc > 8 ? atoi(argv[8]) : 5, mode);
         QString references[2];
         for (int side : {0, 1}) {
             QFile f(setup.folder + QStringLiteral("/reference-%1.txt").arg(side));
@@ -438,7 +454,7 @@ int main(int argc, char** argv)
                 return 1;
             references[side] = QString::fromUtf8(f.readAll());
         }
-        return timingRun(setup, references);
+        return timingRun(setup, references, mode);
     }
 
     QCoreApplication app(argc, argv);
@@ -468,15 +484,16 @@ int main(int argc, char** argv)
                 files.systemOffset, qlonglong(normalizedWords(files.references[0]).size()),
                 qlonglong(normalizedWords(files.references[1]).size()));
     std::printf("real-time factor = wall time / audio length; load = the machine's 1-minute load average\n");
-    std::printf("cores | track Yo        | track Otros     | meeting         | its CPU  | WER Yo  | WER Otros | load\n");
+    std::printf("before = one utterance per chunk, words only (as it was); after = sentences at the speaker's pauses\n");
+    std::printf("mode   | cores | track Yo        | track Otros     | meeting         | its CPU  | WER Yo  | WER Otros | load\n");
     std::fflush(stdout);
 
-    auto child = [&](const QString& what, int cores, QStringList extra = {}) {
+    auto child = [&](const QString& what, int cores, const QString& mode, QStringList extra = {}) {
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedChannels);
         p.start(app.applicationFilePath(), QStringList{QStringLiteral("--child"), what, QString::number(cores),
                                                        dir.path(), QString::number(files.length),
-                                                       QString::number(files.systemOffset)}
+                                                       QString::number(files.systemOffset), mode}
                                                + extra);
         p.waitForFinished(-1);
         return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
@@ -484,8 +501,15 @@ int main(int argc, char** argv)
     std::vector<int> coreCounts{1, 2};
     if (all > 2)
         coreCounts.push_back(all);
+    if (const auto i = args.indexOf(QStringLiteral("--cores")); i > 0 && i + 1 < args.size())
+        coreCounts = {std::clamp(args[i + 1].toInt(), 1, all)};
+    const QStringList modes{QStringLiteral("before"), QStringLiteral("after")};
     for (int cores : coreCounts)
-        if (!child(QStringLiteral("timing"), cores))
+        for (const QString& mode : modes)
+            if (!child(QStringLiteral("timing"), cores, mode))
+                return 1;
+    for (const QString& mode : modes)
+        if (!child(QStringLiteral("memory"), all, mode, {QString::number(jobs)}))
             return 1;
-    return child(QStringLiteral("memory"), all, {QString::number(jobs)}) ? 0 : 1;
+    return 0;
 }

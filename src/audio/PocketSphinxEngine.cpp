@@ -1,5 +1,7 @@
 #include "PocketSphinxEngine.h"
 
+#include "SpeechPauses.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
@@ -60,13 +62,56 @@ QString spokenWord(const char* raw)
     return w;
 }
 
+// Sentences of at most this many words, whose words all begin within this span of the first
+// one's start: a sentence then stays one transcript segment.
+constexpr qsizetype longestSentenceWords = 24;
+constexpr double longestSentenceSpan = 8.0;
+
+// Cuts an utterance's words into sentences that keep to the limits above, each time at the
+// longest break between two words (the one nearest the middle among equals).
+void appendSentences(QList<RecognizedToken> words, QList<QList<RecognizedToken>>& sentences)
+{
+    if (words.isEmpty())
+        return;
+    if (words.size() <= longestSentenceWords && words.back().timestamp - words.front().timestamp < longestSentenceSpan) {
+        sentences.append(std::move(words));
+        return;
+    }
+    qsizetype cut = 1;
+    double widest = -1;
+    const double middle = double(words.size()) / 2;
+    for (qsizetype i = 1; i < words.size(); ++i) {
+        const double gap = words[i].timestamp - (words[i - 1].timestamp + words[i - 1].duration);
+        if (gap > widest + 1e-9 || (gap > widest - 1e-9 && std::abs(double(i) - middle) < std::abs(double(cut) - middle))) {
+            widest = std::max(widest, gap);
+            cut = i;
+        }
+    }
+    appendSentences(words.mid(0, cut), sentences);
+    appendSentences(words.mid(cut), sentences);
+}
+
+// A sentence as the platform's recogniser gives one: a capital first letter and a full stop.
+void punctuate(QList<RecognizedToken>& sentence)
+{
+    QString& first = sentence.front().text;
+    first[0] = first[0].toUpper();
+    QString& last = sentence.back().text;
+    if (!last.endsWith(QLatin1Char('.')) && !last.endsWith(QLatin1Char('?')) && !last.endsWith(QLatin1Char('!')))
+        last += QLatin1Char('.');
+}
+
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
-    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder) : m_config(config), m_decoder(decoder)
+    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder, PocketSphinxEngine::Segmentation segmentation)
+        : m_config(config), m_decoder(decoder), m_segmentation(segmentation)
     {
         m_frameRate = cmd_ln_int32_r(config, "-frate");
         if (m_frameRate <= 0)
             m_frameRate = 100;
+        m_sampleRate = int(cmd_ln_float32_r(config, "-samprate"));
+        if (m_sampleRate <= 0)
+            m_sampleRate = 16000;
     }
     ~PocketSphinxRecognizer() override
     {
@@ -97,15 +142,122 @@ public:
             return unexpected(failed);
         if (!leadIn.empty())
             listen(toPcm(leadIn));
+        if (m_segmentation == PocketSphinxEngine::Segmentation::wholeChunk) {
+            auto words = decodeChunk(pcm.data(), pcm.size());
+            return words ? *words : Expected<QList<RecognizedToken>, QString>(unexpected(failed));
+        }
+        // Each utterance, from one pause of the speaker to the next, is decoded on its own:
+        // the decoder then never stretches a word over a pause, and every utterance ends a
+        // sentence. The pauses are only listened to (the noise tracker follows the room).
+        QList<RecognizedToken> tokens;
+        QList<QList<RecognizedToken>> sentences;
+        size_t heard = 0;
+        for (const auto& u : SpeechPauses::utterances(samples.data(), samples.size(), m_sampleRate)) {
+            if (u.begin > heard)
+                listen(pcm.data() + heard, u.begin - heard);
+            auto words = decodeUtterance(pcm.data() + u.begin, u.end - u.begin, double(u.begin) / m_sampleRate);
+            if (!words)
+                return unexpected(failed);
+            heard = u.end;
+            sentences.clear();
+            appendSentences(std::move(*words), sentences);
+            for (auto& sentence : sentences) {
+                punctuate(sentence);
+                tokens += sentence;
+            }
+        }
+        return tokens;
+    }
+
+private:
+    // The whole chunk as one utterance, the way this engine used to work (only for comparing in
+    // benchmarks): frame numbers count only the frames the front end kept, so times drift
+    // early by every pause it dropped.
+    std::optional<QList<RecognizedToken>> decodeChunk(const int16* pcm, size_t count)
+    {
         if (ps_start_utt(m_decoder) < 0)
-            return unexpected(failed);
-        if (!pcm.empty() && ps_process_raw(m_decoder, pcm.data(), pcm.size(), FALSE, TRUE) < 0) {
+            return std::nullopt;
+        if (count > 0 && ps_process_raw(m_decoder, pcm, count, FALSE, TRUE) < 0) {
             ps_end_utt(m_decoder);
-            return unexpected(failed);
+            return std::nullopt;
         }
         if (ps_end_utt(m_decoder) < 0)
-            return unexpected(failed);
+            return std::nullopt;
+        return words(0, {});
+    }
 
+    // One utterance's words; times in seconds from the start of the chunk (`start` is the
+    // utterance's). The front end still drops what it takes for silence (searching those
+    // frames costs more than the frames of speech and changes no word), but the features are
+    // made here, a frame at a time, so the audio frame each kept feature came from is known.
+    std::optional<QList<RecognizedToken>> decodeUtterance(const int16* pcm, size_t count, double start)
+    {
+        if (ps_start_utt(m_decoder) < 0)
+            return std::nullopt;
+        fe_t* fe = ps_get_fe(m_decoder);
+        const int width = fe ? fe_get_output_size(fe) : 0;
+        int shift = 0, size = 0;
+        if (fe)
+            fe_get_input_size(fe, &shift, &size);
+        if (width <= 0 || shift <= 0 || size <= 0) {
+            ps_end_utt(m_decoder);
+            return std::nullopt;
+        }
+        // A frame's features come out once its whole window is in, so one frame shift of
+        // input yields at most the frames it completes: those the front end held back before
+        // speech began (the most recent ones, in order) and the newest.
+        constexpr int most = 64;
+        m_features.clear();
+        m_origins.clear();
+        std::vector<mfcc_t> block(size_t(most) * size_t(width));
+        std::vector<mfcc_t*> rows(most);
+        for (int i = 0; i < most; ++i)
+            rows[size_t(i)] = block.data() + size_t(i) * size_t(width);
+        auto keep = [&](int produced, long newest) {
+            for (int k = 0; k < produced; ++k) {
+                m_features.insert(m_features.end(), rows[size_t(k)], rows[size_t(k)] + width);
+                m_origins.push_back(int(newest - (produced - 1 - k)));
+            }
+        };
+        fe_start_utt(fe);
+        size_t consumed = 0;
+        while (consumed < count) {
+            const int16* next = pcm + consumed;
+            const size_t offered = std::min(count - consumed, size_t(shift));
+            size_t left = offered;
+            int32 produced = most;
+            if (fe_process_frames(fe, &next, &left, rows.data(), &produced, nullptr) < 0 || left == offered)
+                break;
+            consumed += offered - left;
+            keep(produced, consumed >= size_t(size) ? long((consumed - size_t(size)) / size_t(shift)) : -1);
+        }
+        int32 last = 0;
+        const long lastFrame = consumed >= size_t(size) ? long((consumed - size_t(size)) / size_t(shift)) : -1;
+        fe_end_utt(fe, rows[0], &last);
+        keep(last, lastFrame + 1);
+
+        std::vector<mfcc_t*> frames(m_origins.size());
+        for (size_t i = 0; i < frames.size(); ++i)
+            frames[i] = m_features.data() + i * size_t(width);
+        if (!frames.empty() && ps_process_cep(m_decoder, frames.data(), int(frames.size()), FALSE, TRUE) < 0) {
+            ps_end_utt(m_decoder);
+            return std::nullopt;
+        }
+        if (ps_end_utt(m_decoder) < 0)
+            return std::nullopt;
+        return words(start, m_origins);
+    }
+
+    // The words of the utterance just decoded. `origins`: the audio frame of each searched
+    // frame (none: the searched frames are the audio's).
+    QList<RecognizedToken> words(double start, const std::vector<int>& origins) const
+    {
+        auto position = [&](int frame) {
+            if (origins.empty())
+                return double(frame) / m_frameRate;
+            const size_t i = size_t(std::clamp<qsizetype>(frame, 0, qsizetype(origins.size()) - 1));
+            return double(origins[i] + (frame - int(i))) / m_frameRate;
+        };
         QList<RecognizedToken> tokens;
         logmath_t* lmath = ps_get_logmath(m_decoder);
         for (ps_seg_t* seg = ps_seg_iter(m_decoder); seg; seg = ps_seg_next(seg)) {
@@ -122,15 +274,14 @@ public:
                 p = 0;
             RecognizedToken t;
             t.text = word;
-            t.timestamp = double(sf) / m_frameRate;
-            t.duration = double(std::max(1, ef - sf + 1)) / m_frameRate;
+            t.timestamp = start + position(sf);
+            t.duration = std::max(1.0 / m_frameRate, position(ef) - position(sf) + 1.0 / m_frameRate);
             t.confidence = float(std::clamp(p, 0.0, 1.0));
             tokens << t;
         }
         return tokens;
     }
 
-private:
     static std::vector<int16> toPcm(const std::vector<float>& samples)
     {
         std::vector<int16> pcm(samples.size());
@@ -144,7 +295,8 @@ private:
 
     // Runs audio through the front end only (no search, a fraction of the cost): it updates
     // the stream's noise estimate and nothing else the next utterance uses.
-    void listen(const std::vector<int16>& pcm)
+    void listen(const std::vector<int16>& pcm) { listen(pcm.data(), pcm.size()); }
+    void listen(const int16* pcm, size_t count)
     {
         fe_t* fe = ps_get_fe(m_decoder);
         const int width = fe ? fe_get_output_size(fe) : 0;
@@ -156,8 +308,8 @@ private:
         for (int i = 0; i <= frames; ++i)
             rows[size_t(i)] = cepstra.data() + size_t(i) * size_t(width);
         fe_start_utt(fe);
-        const int16* next = pcm.data();
-        size_t left = pcm.size();
+        const int16* next = pcm;
+        size_t left = count;
         while (left > 0) {
             const size_t before = left;
             int32 produced = frames;
@@ -170,7 +322,11 @@ private:
 
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
+    PocketSphinxEngine::Segmentation m_segmentation;
+    std::vector<mfcc_t> m_features; // an utterance's kept frames, reused
+    std::vector<int> m_origins;     // the audio frame each came from
     int m_frameRate = 100;
+    int m_sampleRate = 16000;
 };
 
 // pocketsphinx logs to one file per process, and a decoder given a log file replaces it,
@@ -183,20 +339,26 @@ void silenceSphinxLogging()
 }
 
 // `dictionary`: another file to read the pronunciations from (none: the model's).
-cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {})
+// The front end drops what it takes for silence: the decoder's frame numbers then count only
+// the frames it kept, not positions in the audio.
+// `lookahead`: frames of the phone loop's look-ahead that prune the word search.
+cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {}, int lookahead = 3)
 {
     silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
                      dict = (dictionary.isEmpty() ? files.dictionary : dictionary).toUtf8();
     // Pruning chosen on real recorded speech: the fastest setting whose word error rate stays
     // within a point of the library's defaults: at most 3000 active HMMs and 20 word exits per
-    // frame, last-phone beams a notch narrower, and no second, flat-lexicon pass (a fifth of the
-    // search time; the lattice of the tree pass gives the best path and the confidences, with
-    // fewer errors on that speech). A chunk's words still do not depend on what the decoder
-    // recognised before: each chunk starts a fresh stream.
+    // frame, last-phone beams a notch narrower, a phone loop looking 3 frames ahead (not 5: a
+    // twentieth fewer HMMs searched on utterances cut at pauses, the error rate within half a
+    // point), and no second, flat-lexicon pass (a fifth of the search time; the lattice of the
+    // tree pass gives the best path and the confidences, with fewer errors on that speech).
+    // A chunk's words still do not depend on what the decoder recognised before: each chunk
+    // starts a fresh stream.
     return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
                        dict.constData(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20",
-                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", nullptr);
+                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", "-pl_window",
+                       QByteArray::number(lookahead).constData(), nullptr);
 }
 
 // The decoder only searches words that its language model knows, yet keeps every word of
@@ -361,8 +523,8 @@ QString PocketSphinxEngine::systemModelsFolder()
     return QStringLiteral("/usr/share/pocketsphinx/model");
 }
 
-PocketSphinxEngine::PocketSphinxEngine(QString modelsFolder, QString systemFolder)
-    : m_modelsFolder(std::move(modelsFolder)), m_systemFolder(std::move(systemFolder))
+PocketSphinxEngine::PocketSphinxEngine(QString modelsFolder, QString systemFolder, Segmentation segmentation)
+    : m_modelsFolder(std::move(modelsFolder)), m_systemFolder(std::move(systemFolder)), m_segmentation(segmentation)
 {
 }
 
@@ -405,7 +567,8 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
     std::optional<MemoryFile> smaller;
     if (!dictionary.isEmpty())
         smaller.emplace(dictionary);
-    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString());
+    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString(),
+                                 m_segmentation == Segmentation::wholeChunk ? 5 : 3);
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);
@@ -413,5 +576,5 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
         cmd_ln_free_r(config);
         return unexpected(QStringLiteral("the model could not be loaded"));
     }
-    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder));
+    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder, m_segmentation));
 }

@@ -24,12 +24,23 @@ struct SpeechModelFiles {
 
 class PocketSphinxEngine final : public SpeechEngine {
 public:
+    enum class Segmentation {
+        // Utterances cut at the speaker's pauses, each decoded alone and delivered as
+        // sentences (a capital first letter, a full stop) with times that are positions in
+        // the audio.
+        sentences,
+        // How this engine worked before: a chunk decoded as one utterance, words only, times
+        // counted over the frames the decoder kept. Only for comparing the two in benchmarks.
+        wholeChunk,
+    };
+
     // The library's model folder: GenericDataLocation/Merivane/SpeechModels.
     static QString defaultModelsFolder();
     static QString systemModelsFolder(); // /usr/share/pocketsphinx/model
 
     explicit PocketSphinxEngine(QString modelsFolder = defaultModelsFolder(),
-                                QString systemFolder = systemModelsFolder());
+                                QString systemFolder = systemModelsFolder(),
+                                Segmentation segmentation = Segmentation::sentences);
 
     SpeechModelAvailability availability(TranscriptionLanguage language) const override;
     Expected<std::unique_ptr<SpeechRecognizer>, QString> load(TranscriptionLanguage language) override;
@@ -39,6 +50,7 @@ public:
 private:
     QString m_modelsFolder;
     QString m_systemFolder;
+    Segmentation m_segmentation;
     std::mutex m_lock;
     QSet<QString> m_checkedModels; // user-installed models that loaded without ending the process
     QHash<QString, QByteArray> m_modelWordDictionaries; // per dictionary and language model

@@ -2,6 +2,7 @@
 
 #include "AsyncCallback.h"
 #include "PocketSphinxEngine.h"
+#include "SpeechPauses.h"
 
 #include <QCoroFuture>
 #include <QFile>
@@ -56,6 +57,8 @@ Unexpected<TranscriptionError> normalizationFailure(QString reason)
 // How much of the chunk before the recogniser listens to first: the noise tracker forgets
 // within about two seconds, so five give the state of one pass over the whole track.
 constexpr double leadInSeconds = 5;
+// How far before its end a chunk may end earlier, at a pause.
+constexpr double pauseSearchSeconds = 10;
 
 // One chunk, read and made ready for the recogniser, with what the caller reports after it.
 struct PreparedChunk {
@@ -80,23 +83,56 @@ struct ChunkSource {
 
     std::shared_ptr<PreparedChunk> prepareNext()
     {
+        constexpr int speechRate = int(SpeechTranscriptionService::recognitionSampleRate);
         auto chunk = std::make_shared<PreparedChunk>();
         chunk->chunkStart = chunkStart;
-        auto read = reader->read(framesPerChunk);
+        // The audio carried over from the chunk before counts against this chunk's length.
+        const qint64 carriedFrames = qint64(std::llround(double(carried.size()) * rate / speechRate));
+        auto read = reader->read(std::max<qint64>(1, framesPerChunk - carriedFrames));
         if (!read) {
             chunk->error = TranscriptionError{TranscriptionError::Kind::audioFileUnreadable,
                                               read.error().description()};
             return chunk;
         }
-        chunk->framesRead = read->frameCount();
+        const qint64 framesRead = read->frameCount();
+        chunk->framesRead = framesRead + qint64(carried.size());
         if (chunk->framesRead == 0)
             return chunk;
-        auto normalized = SpeechTranscriptionService::normalizeForRecognition(std::move(*read));
-        if (!normalized) {
-            chunk->error = normalized.error();
-            return chunk;
+        PcmBuffer audio;
+        if (framesRead > 0) {
+            auto normalized = SpeechTranscriptionService::normalizeForRecognition(std::move(*read));
+            if (!normalized) {
+                chunk->error = normalized.error();
+                return chunk;
+            }
+            audio = std::move(*normalized);
+        } else {
+            audio.sampleRate = speechRate;
+            audio.channels.resize(1);
         }
-        chunk->audio = SpeechTranscriptionService::trimSilence(std::move(*normalized));
+        auto& samples = audio.channels.front();
+        const size_t carriedIn = carried.size();
+        if (!carried.empty()) {
+            samples.insert(samples.begin(), carried.begin(), carried.end());
+            carried = {};
+        }
+        // The header's length is an estimate for some formats: only the real end says 1.
+        chunk->end = reader->atEnd() || framesRead == 0;
+        // A chunk that would end inside an utterance ends at the pause before it instead, and
+        // the utterance goes to the next chunk: a sentence is never cut in two, and its first
+        // word keeps its place.
+        if (!chunk->end) {
+            const size_t lookBack = size_t(pauseSearchSeconds * speechRate);
+            const size_t cut = SpeechPauses::lastPauseAfter(samples.data(), samples.size(), speechRate,
+                                                            samples.size() > lookBack ? samples.size() - lookBack : 0);
+            if (cut > 0) {
+                carried.assign(samples.begin() + qsizetype(cut), samples.end());
+                samples.resize(cut);
+            }
+        }
+        chunkStart += double(carriedIn) / speechRate + double(framesRead) / rate - double(carried.size()) / speechRate;
+
+        chunk->audio = SpeechTranscriptionService::trimSilence(std::move(audio));
         // The recogniser first hears the end of the chunk before, as trimmed: the level of
         // background noise it then expects is the one a single pass over the chunks in order
         // would have reached, and so are the words.
@@ -104,10 +140,7 @@ struct ChunkSource {
         const auto& kept = chunk->audio.buffer.channels.front();
         const size_t leadIn = size_t(leadInSeconds * SpeechTranscriptionService::recognitionSampleRate);
         tail.assign(kept.end() - qsizetype(std::min(kept.size(), leadIn)), kept.end());
-        // The header's length is an estimate for some formats: only the real end says 1.
-        chunk->end = reader->atEnd();
         chunk->progress = chunk->end ? 1.0 : std::min(1.0, total > 0 ? reader->position() / total : 0.0);
-        chunkStart += double(chunk->framesRead) / rate;
         return chunk;
     }
 
@@ -115,8 +148,9 @@ struct ChunkSource {
     const double rate;
     const qint64 framesPerChunk;
     const double total;
-    double chunkStart = 0;
+    double chunkStart = 0;   // seconds into the file of the next chunk's first sample
     std::vector<float> tail; // the end of the last chunk, as trimmed
+    std::vector<float> carried; // the start of an utterance that the last chunk left, at 16 kHz
 };
 
 // What the system could still hand out, from /proc/meminfo; 0 when unknown.

@@ -5,6 +5,7 @@
 #include "TextUtils.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <algorithm>
 
 const QString ExtractiveInsightsEngine::generatorName = QStringLiteral("extractivo-local");
@@ -228,6 +229,24 @@ MeetingTextMemo<MeetingAnswerText>& answerMemo()
 {
     static MeetingTextMemo<MeetingAnswerText> memo(4096, qsizetype(192) << 20);
     return memo;
+}
+
+// A quoted sentence as plain text: the notes are Markdown, and their headings, list and task
+// markers and emphasis would show as literal marks inside the answer's own bullets. Line
+// feeds become spaces, as in splitSentences.
+QString withoutMarkdown(QStringView sentence)
+{
+    static const QRegularExpression lineMarker(QStringLiteral("^\\s*(#{1,6}\\s+|>\\s*|[-*+]\\s+(\\[[ xX]\\]\\s+)?)+"));
+    QStringList lines;
+    for (QStringView line : sentence.split(QLatin1Char('\n'))) {
+        QString plain = line.toString();
+        plain.remove(lineMarker);
+        plain.remove(QStringLiteral("**"));
+        plain.remove(QStringLiteral("__"));
+        plain.remove(QLatin1Char('`'));
+        lines.append(plain);
+    }
+    return lines.join(QLatin1Char(' '));
 }
 
 MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& folder)
@@ -483,7 +502,7 @@ QString ExtractiveInsightsEngine::answer(const QString& question, const std::vec
         if (it == searchable.end())
             it = searchable.insert(c.meeting, meeting.searchableText());
         const auto [start, length] = texts[c.meeting]->sentences[size_t(c.sentence)];
-        const QString sentence = it->mid(start, length).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        const QString sentence = withoutMarkdown(QStringView(*it).mid(start, length));
         lines.append(QStringLiteral("- **") + meeting.title + QStringLiteral(":** ") + sentence);
     }
     return lines.join(QLatin1Char('\n'));

@@ -1,4 +1,5 @@
 #include "AacTrackFile.h"
+#include "ExtractiveInsightsEngine.h"
 #include "AudioFileReader.h"
 #include "AudioTestFiles.h"
 #include "TestSupport.h"
@@ -114,6 +115,93 @@ QString words(const QList<TranscriptSegment>& segments)
     return all.join(QLatin1Char(' '));
 }
 
+const QString testData = QStringLiteral("/usr/share/pocketsphinx/test/data/");
+
+// A test recording at 16 kHz (raw files are 16-bit mono at that rate).
+std::vector<float> recording(const QString& path)
+{
+    if (path.endsWith(QStringLiteral(".raw"))) {
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        std::vector<float> out(size_t(bytes.size() / 2));
+        const auto* s = reinterpret_cast<const qint16*>(bytes.constData());
+        for (size_t i = 0; i < out.size(); ++i)
+            out[i] = float(s[i]) / 32768.f;
+        return out;
+    }
+    auto reader = AudioFileReader::open(path, AudioFormat{16000, 1});
+    if (!reader)
+        return {};
+    auto all = (*reader)->read(16000 * 60);
+    return all ? std::move(all->channels.front()) : std::vector<float>{};
+}
+
+// Where the voice starts in a recording: the first 10 ms that is 15 dB above its first 0.1 s.
+double voiceOnset(const std::vector<float>& s)
+{
+    auto level = [&](size_t from) {
+        double sum = 0;
+        for (size_t i = from; i < from + 160 && i < s.size(); ++i)
+            sum += double(s[i]) * s[i];
+        return 10 * std::log10(sum / 160 + 1e-12);
+    };
+    double quiet = 0;
+    for (size_t f = 0; f < 10; ++f)
+        quiet += level(f * 160) / 10;
+    for (size_t f = 0; f * 160 < s.size(); ++f)
+        if (level(f * 160) > quiet + 15)
+            return double(f) * 0.01;
+    return 0;
+}
+
+// Real speech at known places: test recordings one after another, with pauses of 0.6 to 5 s
+// filled with the room noise the recordings start with (as they were recorded, not silence).
+struct SpokenTrack {
+    std::vector<float> samples;
+    QList<double> onsets; // seconds: where each recording's voice starts
+    QList<double> ends;   // seconds: where each recording ends
+};
+
+SpokenTrack spokenTrack(double atLeastSeconds)
+{
+    QStringList clips;
+    for (const QString& f : QDir(testData + "librivox").entryList({"*.wav"}, QDir::Files, QDir::Name))
+        clips << testData + "librivox/" + f;
+    clips << testData + "goforward.raw" << testData + "numbers.raw" << testData + "something.raw";
+    for (int i = 1; i <= 5; ++i)
+        clips << testData + QStringLiteral("cards/00%1.wav").arg(i);
+    const double pauses[] = {0.6, 1.1, 2.3, 0.8, 5.0, 1.6, 0.7, 3.2, 0.9, 2.0, 4.1, 1.3, 0.65, 2.7};
+    SpokenTrack track;
+    auto fillWithRoomNoise = [&](const std::vector<float>& from, double seconds) {
+        // The recording's first 0.1 s, forwards then backwards, so the pieces join smoothly.
+        const size_t piece = std::min<size_t>(1600, from.size()), n = size_t(seconds * 16000);
+        for (size_t i = 0; i < n; ++i) {
+            const size_t k = i % (2 * piece);
+            track.samples.push_back(from[k < piece ? k : 2 * piece - 1 - k]);
+        }
+    };
+    for (int i = 0; double(track.samples.size()) / 16000 < atLeastSeconds; ++i) {
+        const std::vector<float> clip = recording(clips[i % clips.size()]);
+        if (clip.empty())
+            return {};
+        fillWithRoomNoise(clip, i == 0 ? 3.5 : pauses[size_t(i) % std::size(pauses)]);
+        track.onsets << double(track.samples.size()) / 16000 + voiceOnset(clip);
+        track.samples.insert(track.samples.end(), clip.begin(), clip.end());
+        track.ends << double(track.samples.size()) / 16000;
+    }
+    fillWithRoomNoise(recording(clips[0]), 1.5);
+    return track;
+}
+
+qsizetype wordCount(const QString& text) { return text.split(QLatin1Char(' '), Qt::SkipEmptyParts).size(); }
+
+bool endsASentence(const QString& text)
+{
+    return text.endsWith(QLatin1Char('.')) || text.endsWith(QLatin1Char('?')) || text.endsWith(QLatin1Char('!'));
+}
+
 } // namespace
 
 class SpeechTranscriptionTest : public QObject {
@@ -149,9 +237,8 @@ private slots:
         SpeechTranscriptionService service(std::make_shared<PocketSphinxEngine>(models()));
         const auto o = run(service, m_speech, 2.0);
         QVERIFY2(o.result.has_value(), qPrintable(o.result.has_value() ? QString() : o.result.error().description()));
-        const QString text = words(*o.result);
-        for (const char* w : {"go", "forward", "ten", "meters"})
-            QVERIFY2(text.split(' ').contains(QLatin1String(w)), qPrintable(text));
+        // One sentence, as a recogniser with punctuation gives it.
+        QCOMPARE(words(*o.result), QStringLiteral("Go forward ten meters."));
         const auto& first = o.result->front();
         QVERIFY2(std::abs(first.startTime - 7.0) <= 0.3, qPrintable(QString::number(first.startTime)));
         QCOMPARE(first.speaker, TranscriptSpeaker::me);
@@ -160,6 +247,98 @@ private slots:
             QVERIFY(s.duration >= 0.1);
         }
         QCOMPARE(o.progress, QList<double>{1.0});
+    }
+
+    void realSpeechBecomesSentencesWhereItsWordsAre()
+    {
+        // Over two minutes of recordings with pauses that keep their room noise, through chunk
+        // boundaries: every recording is one sentence that starts where its voice starts.
+        const SpokenTrack spoken = spokenTrack(125);
+        QVERIFY(!spoken.samples.empty());
+        const QString track = m_dir.filePath("sentences.caf");
+        QVERIFY(AacTrackFile::writeFromPcm(track, spoken.samples.data(), qint64(spoken.samples.size()), 1, 16000,
+                                           TrackFileKind::microphone)
+                    .has_value());
+        // A chunk boundary (45 s, 90 s) falls inside a recording.
+        QVERIFY(std::any_of(spoken.onsets.begin(), spoken.onsets.end(), [&](double onset) {
+            const auto i = spoken.onsets.indexOf(onset);
+            return (onset < 45 && spoken.ends[i] > 45) || (onset < 90 && spoken.ends[i] > 90);
+        }));
+        SpeechTranscriptionService service(std::make_shared<PocketSphinxEngine>(models()));
+        const double startOffset = 1.25;
+        const auto o = run(service, track, startOffset);
+        QVERIFY2(o.result.has_value(), qPrintable(o.result.has_value() ? QString() : o.result.error().description()));
+        const QList<TranscriptSegment>& segments = *o.result;
+        QList<double> found;
+        for (const auto& s : segments) {
+            const QString where = QStringLiteral("%1 s: %2").arg(s.startTime - startOffset).arg(s.text);
+            QVERIFY2(endsASentence(s.text) && s.text.front().isUpper(), qPrintable(where));
+            QVERIFY2(wordCount(s.text) <= 40, qPrintable(where));
+            const auto nearest = std::min_element(spoken.onsets.begin(), spoken.onsets.end(), [&](double a, double b) {
+                return std::abs(a + startOffset - s.startTime) < std::abs(b + startOffset - s.startTime);
+            });
+            QVERIFY2(std::abs(*nearest + startOffset - s.startTime) <= 0.3,
+                     qPrintable(where + QStringLiteral(" (voice at %1 s)").arg(*nearest)));
+            QVERIFY2(!found.contains(*nearest), qPrintable(where + QStringLiteral(": a second sentence")));
+            found << *nearest;
+        }
+        QVERIFY2(found.size() >= spoken.onsets.size() - 1,
+                 qPrintable(QStringLiteral("%1 of %2 recordings").arg(found.size()).arg(spoken.onsets.size())));
+
+        // Processed without an account: the notes made here are sentences of the transcript.
+        Meeting meeting;
+        meeting.title = QStringLiteral("Revisión");
+        meeting.transcriptSegments.assign(segments.begin(), segments.end());
+        QStringList lines; // the processor's transcript text: one speaker-marked line per segment
+        for (const auto& s : segments)
+            lines << QStringLiteral("[Yo] ") + s.text;
+        meeting.transcript = lines.join(QLatin1Char('\n'));
+        const ExtractiveInsightsEngine engine;
+        meeting.summary = engine.summarize(meeting);
+        QStringList sentences;
+        for (const auto& s : segments)
+            if (s.text.size() > ExtractiveInsightsEngine::minimumSentenceCharacters)
+                sentences << s.text.chopped(1);
+        QString section;
+        QHash<QString, QStringList> bullets;
+        for (const QString& line : meeting.summary->markdown.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("### ")))
+                section = line.mid(4);
+            else if (line.startsWith(QStringLiteral("- ")))
+                bullets[section] << (line.startsWith(QStringLiteral("- [ ] ")) ? line.mid(6) : line.mid(2));
+        }
+        QCOMPARE(bullets.value(QStringLiteral("Resumen")).size(), 8);
+        QCOMPARE(bullets.value(QStringLiteral("Resumen")), sentences.mid(0, 8));
+        for (const QString& b : bullets.value(QStringLiteral("Resumen")))
+            QVERIFY2(wordCount(b) <= 40, qPrintable(b));
+        // No cue word in these recordings: nothing else is repeated as a decision or a task.
+        QCOMPARE(bullets.value(QStringLiteral("Decisiones")), QStringList{QStringLiteral("No se detectaron decisiones explícitas.")});
+        QCOMPARE(bullets.value(QStringLiteral("Próximos pasos")), QStringList{QStringLiteral("No se detectaron tareas explícitas.")});
+
+        // A question about a word spoken once is answered with the sentence that holds it,
+        // as plain text, first (the transcript comes before the notes).
+        QString word, holder;
+        for (const QString& sentence : sentences)
+            for (const QString& w : sentence.toLower().split(QLatin1Char(' ')))
+                if (w.size() >= 6 && word.isEmpty()
+                    && std::count_if(sentences.begin(), sentences.end(), [&](const QString& x) {
+                           return x.toLower().split(QLatin1Char(' ')).contains(w);
+                       }) == 1) {
+                    word = w;
+                    holder = sentence;
+                }
+        QVERIFY(!word.isEmpty());
+        const QString answer = engine.answer(QStringLiteral("¿Qué se dijo sobre ") + word + QLatin1Char('?'), {meeting});
+        const QStringList answerLines = answer.split(QLatin1Char('\n'));
+        QVERIFY2(answerLines.front().startsWith(QStringLiteral("- **Revisión:** ")) && answerLines.front().endsWith(QStringLiteral("] ") + holder),
+                 qPrintable(answer));
+        for (const QString& line : answerLines) {
+            QVERIFY2(line.startsWith(QStringLiteral("- **Revisión:** ")), qPrintable(line));
+            const QString quoted = line.mid(16);
+            QVERIFY2(!quoted.contains(QStringLiteral("#")) && !quoted.contains(QStringLiteral("**"))
+                         && !quoted.startsWith(QStringLiteral("- ")) && !quoted.contains(QStringLiteral(" - ")),
+                     qPrintable(line));
+        }
     }
 
     void transcriptionsAtOnceShareTheEngineSafely()

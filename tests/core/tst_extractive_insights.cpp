@@ -393,6 +393,16 @@ private slots:
                  QStringLiteral("- **Tres.:** Ana Contrato Precio"));
     }
 
+    void quotedNotesShowNoMarkdownMarks()
+    {
+        // Headings, list and task markers and emphasis of Markdown notes are not quoted.
+        std::vector<Meeting> meetings(1);
+        meetings[0].title = QStringLiteral("Plan.");
+        meetings[0].notes = QStringLiteral("### Resumen\n- **Precio** acordado con `Ana`\n- [ ] Enviar el precio final");
+        QCOMPARE(engine().answer(QStringLiteral("precio"), meetings),
+                 QStringLiteral("- **Plan.:** Resumen Precio acordado con Ana Enviar el precio final"));
+    }
+
     void answerLineCap()
     {
         Meeting m;
