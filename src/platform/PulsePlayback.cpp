@@ -49,8 +49,11 @@ public:
         if (!m_pulse.isStarted())
             return;
         m_pulse.lock();
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+            if (!paused)
+                restartIdleVirtualSinkLocked();
             m_pulse.runLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
+        }
         m_pulse.unlock();
     }
 
@@ -150,6 +153,42 @@ private:
         }
         m_running = true;
         return m_format;
+    }
+
+    // A virtual sink (a null sink) that nobody plays into renders silence far
+    // ahead, up to 2 s on a freshly started server, and takes back only as much of
+    // it as its latency now allows when a stream starts: what we play would wait
+    // behind that silence. Restarting such a sink while it is idle drops what it
+    // rendered ahead. Devices are left alone: they take back all they rendered,
+    // and other programs' sound is never cut.
+    void restartIdleVirtualSinkLocked()
+    {
+        struct SinkState {
+            PulsePlaybackStream* self;
+            bool found = false;
+            bool idleVirtual = false;
+            pa_usec_t latency = 0;
+        } state{this};
+        const uint32_t sink = pa_stream_get_device_index(m_stream);
+        if (sink == PA_INVALID_INDEX)
+            return;
+        const auto onInfo = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
+            auto* st = static_cast<SinkState*>(data);
+            if (!eol && info) {
+                st->found = true;
+                st->idleVirtual = !(info->flags & PA_SINK_HARDWARE) && info->state == PA_SINK_IDLE;
+                st->latency = info->latency;
+            }
+            st->self->m_pulse.signal();
+        };
+        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(m_pulse.context(), sink, onInfo, &state)) || !state.found)
+            return;
+        const pa_usec_t target = pa_usec_t(m_options.bufferMilliseconds) * PA_USEC_PER_MSEC;
+        if (!state.idleVirtual || state.latency <= target)
+            return;
+        const auto onDone = [](pa_context*, int, void* self) { static_cast<PulsePlaybackStream*>(self)->m_pulse.signal(); };
+        if (m_pulse.runLocked(pa_context_suspend_sink_by_index(m_pulse.context(), sink, 1, onDone, this)))
+            m_pulse.runLocked(pa_context_suspend_sink_by_index(m_pulse.context(), sink, 0, onDone, this));
     }
 
     void teardown()
