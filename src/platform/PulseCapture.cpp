@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -122,6 +123,9 @@ private:
             return unexpected(makeError(Kind::streamFailed, context));
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
+        const pa_channel_map sourceMap = m_sourceMap;
+        findMonitoredSinkLocked();
+        m_sourceMap = sourceMap;
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
         pa_sample_spec spec;
@@ -148,8 +152,8 @@ private:
         attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, m_options.fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(m_options.fragmentMilliseconds, spec);
-        // Timing is asked for once, for the first block; after that the sample count
-        // and arrival keep time (see checkDrift), and the server sends no timing traffic.
+        // Timing is asked for once, when the first data has come; after that the sample
+        // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, context));
@@ -163,11 +167,63 @@ private:
             const bool missing = pa_context_errno(context) == PA_ERR_NOENTITY;
             return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, context));
         }
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
-            pa_operation_unref(op);
+        restartIdleSinkLocked();
         m_running = true;
         return m_format;
     }
+
+    // A source made from another (a remapped or filtered one) whose chain ends in a
+    // sink's monitor hears that sink's sound when it plays, like the monitor itself;
+    // the server reports such a source's latency without the sink's part (it would
+    // be negative), so the sink is found here and asked when the stream begins.
+    void findMonitoredSinkLocked()
+    {
+        m_chainSink = PA_INVALID_INDEX;
+        m_heardSink = m_sourceMonitorOf;
+        if (m_sourceMonitorOf != PA_INVALID_INDEX)
+            return; // a monitor: the server counts its sink itself
+        QByteArray master = m_sourceMaster;
+        for (int depth = 0; depth < 4 && !master.isEmpty(); ++depth) {
+            m_found = false;
+            m_sourceMaster.clear();
+            m_sourceMonitorOf = PA_INVALID_INDEX;
+            if (!m_pulse.runLocked(pa_context_get_source_info_by_name(m_pulse.context(), master.constData(),
+                                                                      &PulseCaptureStream::onSourceInfo, this))
+                || !m_found)
+                return;
+            if (m_sourceMonitorOf != PA_INVALID_INDEX) {
+                m_chainSink = m_heardSink = m_sourceMonitorOf;
+                return;
+            }
+            master = m_sourceMaster;
+        }
+    }
+
+    // An output that plays nothing may have rendered up to two seconds of silence
+    // ahead, all handed to its monitor before our stream came: the first sound the
+    // monitor gives us would come only when that runs out, and what plays meanwhile
+    // would be lost. Nothing is heard from an idle output, so it is restarted, which
+    // makes it render from now at our stream's latency. A playing output is left alone.
+    void restartIdleSinkLocked()
+    {
+        if (m_heardSink == PA_INVALID_INDEX)
+            return;
+        pa_context* const context = m_pulse.context();
+        m_heardSinkIdle = false;
+        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
+            || !m_heardSinkIdle)
+            return;
+        if (m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 1, &PulseCaptureStream::onSuccess, this)))
+            m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 0, &PulseCaptureStream::onSuccess, this));
+    }
+    static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info)
+            s->m_heardSinkIdle = info->state == PA_SINK_IDLE;
+        s->m_pulse.signal();
+    }
+    static void onSuccess(pa_context*, int, void* self) { static_cast<PulseCaptureStream*>(self)->m_pulse.signal(); }
 
     static uint32_t fragmentBytes(int milliseconds, const pa_sample_spec& spec)
     {
@@ -229,6 +285,9 @@ private:
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_sourceMap = info->channel_map;
+            s->m_sourceMonitorOf = info->monitor_of_sink;
+            const char* master = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE) : nullptr;
+            s->m_sourceMaster = QByteArray(master ? master : "");
         }
         s->m_pulse.signal();
     }
@@ -237,42 +296,142 @@ private:
     static void onRead(pa_stream* st, size_t, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        while (!s->m_stopped && pa_stream_readable_size(st) > 0) {
+        if (!s->m_haveOrigin) {
+            // Where the stream begins is asked of the server once data has come: the
+            // answer then covers what was written, and the data waits for it in our
+            // buffer (one round trip).
+            if (!s->m_originAsked && !s->m_stopped && pa_stream_readable_size(st) > 0) {
+                s->m_originAsked = true;
+                if (pa_operation* op = pa_stream_update_timing_info(st, &PulseCaptureStream::onOriginTiming, s))
+                    pa_operation_unref(op);
+                else
+                    s->setOrigin(std::nullopt);
+            }
+            if (!s->m_haveOrigin)
+                return;
+        }
+        s->drain(st);
+    }
+
+    static void onOriginTiming(pa_stream* st, int success, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_haveOrigin || s->m_stopped)
+            return;
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
+        if (!info || info->write_index_corrupt || info->write_index < 0) {
+            s->finishOrigin(false);
+            return;
+        }
+        s->m_originInfo = *info;
+        s->m_originInfoAt = captureClockNow();
+        s->m_heldBack = 0;
+        // What the server holds back in our stream's own queue (a derived source keeps
+        // back what its master may still rewind) is older than the timing says.
+        if (pa_operation* op = pa_context_get_source_output_info(s->m_pulse.context(), pa_stream_get_index(st),
+                                                                 &PulseCaptureStream::onOutputInfo, s))
+            pa_operation_unref(op);
+        else
+            s->askChainSink();
+    }
+
+    static void onOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_haveOrigin || s->m_stopped || !s->m_stream)
+            return;
+        if (eol == 0) {
+            if (info)
+                s->m_heldBack = double(info->buffer_usec) / 1e6;
+            return; // the end of the list comes next
+        }
+        s->askChainSink();
+    }
+
+    void askChainSink()
+    {
+        if (m_chainSink != PA_INVALID_INDEX && m_originInfo.source_usec == 0) {
+            if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_chainSink,
+                                                                     &PulseCaptureStream::onChainSinkInfo, this)) {
+                pa_operation_unref(op);
+                return;
+            }
+        }
+        finishOrigin(true);
+    }
+
+    static void onChainSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_haveOrigin || s->m_stopped || !s->m_stream)
+            return;
+        if (eol == 0) {
+            if (info) {
+                // The sink plays what it has rendered ahead: its latency now, plus the
+                // time since the stream's answer, was its latency then.
+                const double ahead = double(info->latency) / 1e6 + (captureClockNow() - s->m_originInfoAt);
+                s->m_originInfo.sink_usec = pa_usec_t(std::max(0.0, ahead) * 1e6);
+            }
+            return;
+        }
+        s->finishOrigin(true);
+    }
+
+    void finishOrigin(bool timed)
+    {
+        setOrigin(timed ? std::optional(m_originInfo) : std::nullopt);
+        drain(m_stream);
+    }
+
+    // The first frame's capture time. The server's answer tells, at one instant,
+    // how much it had written to us and how long ago the newest of that was taken:
+    // the source's latency, what our stream's queue still holds back, and, for a
+    // monitor or a source made from one, how far ahead of being heard the output
+    // renders (a monitor delivers sound before it plays; it is placed where it is heard).
+    void setOrigin(const std::optional<pa_timing_info>& info)
+    {
+        const double now = captureClockNow();
+        if (info) {
+            const double at = now - double(pa_timeval_age(&info->timestamp)) / 1e6;
+            const double newest = at - double(info->source_usec) / 1e6 - m_heldBack + double(info->sink_usec) / 1e6;
+            m_origin = newest - double(info->write_index / qint64(m_frameBytes)) / m_format.sampleRate;
+            // How far ahead of its hearing a block may come: the render-ahead, less what
+            // the queue holds back.
+            m_aheadAllowed = aheadTolerance + std::max(0.0, double(info->sink_usec) / 1e6 - m_heldBack);
+
+        } else {
+            // No answer: the data in our buffer ends about now.
+            m_origin = now - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
+        }
+        m_haveOrigin = true;
+        // From now on blocks may come less often.
+        const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
+        if (current && current->fragsize != m_steadyAttr.fragsize)
+            if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &m_steadyAttr, nullptr, nullptr))
+                pa_operation_unref(op);
+    }
+
+    void drain(pa_stream* st)
+    {
+        while (!m_stopped && pa_stream_readable_size(st) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
-                s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
+                reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
                 return;
             }
             if (bytes == 0)
                 return;
-            const qint64 frames = qint64(bytes / s->m_frameBytes);
-            if (!s->m_haveOrigin) {
-                // The data at the read index was captured `latency` ago: that, not the
-                // arrival, is where this track begins.
-                pa_usec_t latency = 0;
-                int negative = 0;
-                const double now = captureClockNow();
-                if (pa_stream_get_latency(st, &latency, &negative) == 0 && !negative)
-                    s->m_origin = now - double(latency) / 1e6;
-                else
-                    s->m_origin = now - double(frames) / s->m_format.sampleRate;
-                s->m_haveOrigin = true;
-                // From now on blocks may come less often.
-                const pa_buffer_attr* current = pa_stream_get_buffer_attr(st);
-                if (current && current->fragsize != s->m_steadyAttr.fragsize)
-                    if (pa_operation* op = pa_stream_set_buffer_attr(st, &s->m_steadyAttr, nullptr, nullptr))
-                        pa_operation_unref(op);
-            }
-            double predicted = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
-            s->checkDrift(frames, predicted);
+            const qint64 frames = qint64(bytes / m_frameBytes);
+            double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
+            checkDrift(frames, predicted);
             AudioBlock block;
             block.samples = data ? static_cast<const float*>(data) : nullptr;
             block.frames = frames;
             block.captureTime = predicted;
-            s->m_framesDelivered += frames;
-            if (s->m_onBlock && frames > 0)
-                s->m_onBlock(block);
+            m_framesDelivered += frames;
+            if (m_onBlock && frames > 0)
+                m_onBlock(block);
             pa_stream_drop(st);
         }
     }
@@ -280,15 +439,17 @@ private:
     // Counting samples keeps each block's time exact, until the server repeats
     // data (a monitor replaying what a rewound sink rendered again): then the count
     // runs ahead of the clock. A block cannot arrive before its last frame was
-    // captured, so a block that does is re-anchored to its arrival; consumers see
+    // captured (a monitor's: before the output renders it ahead), so a block that
+    // does is re-anchored to its arrival; consumers see
     // the jump back in captureTime and drop the overlap. (A late block proves
     // nothing: the server may simply have held it, so lateness is never corrected.)
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
-        if (lateness < -aheadTolerance) {
-            m_origin += lateness;
-            predicted += lateness;
+        if (lateness < -m_aheadAllowed) {
+            const double shift = lateness + (m_aheadAllowed - aheadTolerance);
+            m_origin += shift;
+            predicted += shift;
         }
     }
     static constexpr double aheadTolerance = 0.04;
@@ -306,11 +467,21 @@ private:
     QString m_failureDetail;
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
+    uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;
+    QByteArray m_sourceMaster;
+    uint32_t m_chainSink = PA_INVALID_INDEX; // the sink whose monitor a derived source records
+    uint32_t m_heardSink = PA_INVALID_INDEX; // the sink whose monitor this stream hears, if any
+    bool m_heardSinkIdle = false;
+    pa_timing_info m_originInfo{};
+    double m_originInfoAt = 0;
+    double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
+    bool m_originAsked = false;
     double m_origin = 0;
+    double m_aheadAllowed = aheadTolerance;
     qint64 m_framesDelivered = 0;
 };
 
