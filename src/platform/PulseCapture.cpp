@@ -167,7 +167,7 @@ private:
             const bool missing = pa_context_errno(context) == PA_ERR_NOENTITY;
             return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, context));
         }
-        restartIdleSinkLocked();
+        restartUnusedNullSinkLocked();
         m_running = true;
         return m_format;
     }
@@ -199,19 +199,28 @@ private:
         }
     }
 
-    // An output that plays nothing may have rendered up to two seconds of silence
-    // ahead, all handed to its monitor before our stream came: the first sound the
-    // monitor gives us would come only when that runs out, and what plays meanwhile
-    // would be lost. Nothing is heard from an idle output, so it is restarted, which
-    // makes it render from now at our stream's latency. A playing output is left alone.
-    void restartIdleSinkLocked()
+    // A null sink that plays nothing renders up to two seconds of silence ahead, all
+    // handed to its monitor before our stream came, and rewinds no further than the
+    // latency now asked of it: our first block, and anything played meanwhile, would
+    // come only when that runs out. Restarting it makes it render from now. That is
+    // done only where nobody can tell: a sink with no device behind it, no stream
+    // playing or held on it, and no program but us recording its monitor. Any other
+    // output is left alone (a device rewinds all it rendered; the monitor's timing
+    // then counts what it has ahead).
+    void restartUnusedNullSinkLocked()
     {
         if (m_heardSink == PA_INVALID_INDEX)
             return;
         pa_context* const context = m_pulse.context();
-        m_heardSinkIdle = false;
+        m_heardSinkUnused = false;
         if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
-            || !m_heardSinkIdle)
+            || !m_heardSinkUnused)
+            return;
+        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this))
+            || !m_heardSinkUnused)
+            return;
+        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
+            || !m_heardSinkUnused)
             return;
         if (m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 1, &PulseCaptureStream::onSuccess, this)))
             m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 0, &PulseCaptureStream::onSuccess, this));
@@ -219,9 +228,31 @@ private:
     static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        if (eol == 0 && info)
-            s->m_heardSinkIdle = info->state == PA_SINK_IDLE;
-        s->m_pulse.signal();
+        if (eol == 0 && info) {
+            s->m_heardSinkUnused = info->state == PA_SINK_IDLE && info->driver
+                                   && QByteArray(info->driver).contains("module-null-sink");
+            s->m_heardMonitor = info->monitor_source;
+        }
+        if (eol != 0)
+            s->m_pulse.signal();
+    }
+    static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info && info->sink == s->m_heardSink)
+            s->m_heardSinkUnused = false;
+        if (eol != 0)
+            s->m_pulse.signal();
+    }
+    static void onOtherOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        // A module's own (a remapped source over this monitor) passes on the silence.
+        if (eol == 0 && info && info->source == s->m_heardMonitor && info->client != PA_INVALID_INDEX
+            && info->index != pa_stream_get_index(s->m_stream))
+            s->m_heardSinkUnused = false;
+        if (eol != 0)
+            s->m_pulse.signal();
     }
     static void onSuccess(pa_context*, int, void* self) { static_cast<PulseCaptureStream*>(self)->m_pulse.signal(); }
 
@@ -300,31 +331,47 @@ private:
             // Where the stream begins is asked of the server once data has come: the
             // answer then covers what was written, and the data waits for it in our
             // buffer (one round trip).
-            if (!s->m_originAsked && !s->m_stopped && pa_stream_readable_size(st) > 0) {
-                s->m_originAsked = true;
-                if (pa_operation* op = pa_stream_update_timing_info(st, &PulseCaptureStream::onOriginTiming, s))
-                    pa_operation_unref(op);
-                else
-                    s->setOrigin(std::nullopt);
-            }
+            if (!s->m_timingAsked && !s->m_stopped && pa_stream_readable_size(st) > 0 && !s->askTiming())
+                s->setOrigin(std::nullopt);
             if (!s->m_haveOrigin)
                 return;
         }
         s->drain(st);
+        // A monitor's blocks come before they are heard, by the output's render-ahead,
+        // which changes as streams come and go; whether the count ran ahead of the
+        // sound (a repeat) is asked of the server, now and then, while blocks come early.
+        if (s->m_checkWanted && !s->m_timingAsked && !s->m_stopped && captureClockNow() - s->m_timingAskedAt > recheckSeconds)
+            s->askTiming();
     }
 
-    static void onOriginTiming(pa_stream* st, int success, void* self)
+    // The server's answer on where our stream stands takes up to three round trips:
+    // the stream's timing, what its queue holds back, and for a source made from a
+    // monitor the output's render-ahead. Only one is ever in flight.
+    bool askTiming()
+    {
+        m_timingAsked = true;
+        m_checkWanted = false;
+        m_timingAskedAt = captureClockNow();
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureStream::onTiming, this)) {
+            pa_operation_unref(op);
+            return true;
+        }
+        m_timingAsked = false;
+        return false;
+    }
+
+    static void onTiming(pa_stream* st, int success, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        if (s->m_haveOrigin || s->m_stopped)
+        if (s->m_stopped)
             return;
         const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
         if (!info || info->write_index_corrupt || info->write_index < 0) {
-            s->finishOrigin(false);
+            s->timingDone(false);
             return;
         }
-        s->m_originInfo = *info;
-        s->m_originInfoAt = captureClockNow();
+        s->m_timing = *info;
+        s->m_timingAt = captureClockNow();
         s->m_heldBack = 0;
         // What the server holds back in our stream's own queue (a derived source keeps
         // back what its master may still rewind) is older than the timing says.
@@ -338,7 +385,7 @@ private:
     static void onOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        if (s->m_haveOrigin || s->m_stopped || !s->m_stream)
+        if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
             if (info)
@@ -350,59 +397,68 @@ private:
 
     void askChainSink()
     {
-        if (m_chainSink != PA_INVALID_INDEX && m_originInfo.source_usec == 0) {
-            if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_chainSink,
+        if (m_heardSink != PA_INVALID_INDEX) {
+            if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_heardSink,
                                                                      &PulseCaptureStream::onChainSinkInfo, this)) {
                 pa_operation_unref(op);
                 return;
             }
         }
-        finishOrigin(true);
+        timingDone(true);
     }
 
     static void onChainSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        if (s->m_haveOrigin || s->m_stopped || !s->m_stream)
+        if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
             if (info) {
+                // A block leaves the output as it renders, up to its configured latency ahead.
+                s->m_renderAheadMost = double(info->configured_latency) / 1e6;
+            }
+            if (info && s->m_chainSink != PA_INVALID_INDEX && s->m_timing.source_usec == 0) {
                 // The sink plays what it has rendered ahead: its latency now, plus the
                 // time since the stream's answer, was its latency then.
-                const double ahead = double(info->latency) / 1e6 + (captureClockNow() - s->m_originInfoAt);
-                s->m_originInfo.sink_usec = pa_usec_t(std::max(0.0, ahead) * 1e6);
+                const double ahead = double(info->latency) / 1e6 + (captureClockNow() - s->m_timingAt);
+                s->m_timing.sink_usec = pa_usec_t(std::max(0.0, ahead) * 1e6);
             }
             return;
         }
-        s->finishOrigin(true);
+        s->timingDone(true);
     }
 
-    void finishOrigin(bool timed)
+    void timingDone(bool timed)
     {
-        setOrigin(timed ? std::optional(m_originInfo) : std::nullopt);
-        drain(m_stream);
-    }
-
-    // The first frame's capture time. The server's answer tells, at one instant,
-    // how much it had written to us and how long ago the newest of that was taken:
-    // the source's latency, what our stream's queue still holds back, and, for a
-    // monitor or a source made from one, how far ahead of being heard the output
-    // renders (a monitor delivers sound before it plays; it is placed where it is heard).
-    void setOrigin(const std::optional<pa_timing_info>& info)
-    {
-        const double now = captureClockNow();
-        if (info) {
-            const double at = now - double(pa_timeval_age(&info->timestamp)) / 1e6;
-            const double newest = at - double(info->source_usec) / 1e6 - m_heldBack + double(info->sink_usec) / 1e6;
-            m_origin = newest - double(info->write_index / qint64(m_frameBytes)) / m_format.sampleRate;
-            // How far ahead of its hearing a block may come: the render-ahead, less what
-            // the queue holds back.
-            m_aheadAllowed = aheadTolerance + std::max(0.0, double(info->sink_usec) / 1e6 - m_heldBack);
-
-        } else {
-            // No answer: the data in our buffer ends about now.
-            m_origin = now - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
+        m_timingAsked = false;
+        if (!m_haveOrigin) {
+            setOrigin(timed ? std::optional(originFrom(m_timing)) : std::nullopt);
+            if (timed)
+                m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6) ;
+            drain(m_stream);
+            return;
         }
+        if (timed)
+            m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6) ;
+    }
+
+    // Where the stream's first frame was heard, by the server's answer: at one instant
+    // it had written `write_index` to us, the newest of it taken the source's latency
+    // and what our queue holds back ago, and, for a monitor or a source made from one,
+    // to be heard only after the output's render-ahead (a monitor delivers sound before
+    // it plays; it is placed where it is heard).
+    double originFrom(const pa_timing_info& info) const
+    {
+        const double at = captureClockNow() - double(pa_timeval_age(&info.timestamp)) / 1e6;
+        const double newest = at - double(info.source_usec) / 1e6 - m_heldBack + double(info.sink_usec) / 1e6;
+        return newest - double(info.write_index / qint64(m_frameBytes)) / m_format.sampleRate;
+    }
+
+    void setOrigin(std::optional<double> origin)
+    {
+        // No answer: the data in our buffer ends about now.
+        m_origin = origin ? *origin
+                          : captureClockNow() - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
         m_haveOrigin = true;
         // From now on blocks may come less often.
         const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
@@ -438,20 +494,27 @@ private:
 
     // Counting samples keeps each block's time exact, until the server repeats
     // data (a monitor replaying what a rewound sink rendered again): then the count
-    // runs ahead of the clock. A block cannot arrive before its last frame was
-    // captured (a monitor's: before the output renders it ahead), so a block that
-    // does is re-anchored to its arrival; consumers see
-    // the jump back in captureTime and drop the overlap. (A late block proves
-    // nothing: the server may simply have held it, so lateness is never corrected.)
+    // runs ahead of the clock. A microphone's block cannot arrive before its last
+    // frame was captured, so one that does is re-anchored to its arrival; consumers
+    // see the jump back in captureTime and drop the overlap. A monitor's block comes
+    // ahead of its hearing by the output's render-ahead, which changes as streams
+    // come and go: it is asked of the server now and then while blocks come early
+    // (see onRead), and only a block earlier than that is re-anchored. (A late block
+    // proves nothing: the server may simply have held it, so lateness is never corrected.)
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
-        if (lateness < -m_aheadAllowed) {
-            const double shift = lateness + (m_aheadAllowed - aheadTolerance);
-            m_origin += shift;
-            predicted += shift;
-        }
+        if (lateness >= -aheadTolerance)
+            return;
+        const double ahead = m_heardSink != PA_INVALID_INDEX ? m_renderAhead : 0.0;
+        if (ahead > 0)
+            m_checkWanted = true;
+        if (lateness >= -(ahead + aheadTolerance))
+            return;
+        m_origin += lateness + ahead;
+        predicted += lateness + ahead;
     }
+    static constexpr double recheckSeconds = 0.25;
     static constexpr double aheadTolerance = 0.04;
 
     PulseCaptureOptions m_options;
@@ -471,17 +534,21 @@ private:
     QByteArray m_sourceMaster;
     uint32_t m_chainSink = PA_INVALID_INDEX; // the sink whose monitor a derived source records
     uint32_t m_heardSink = PA_INVALID_INDEX; // the sink whose monitor this stream hears, if any
-    bool m_heardSinkIdle = false;
-    pa_timing_info m_originInfo{};
-    double m_originInfoAt = 0;
+    bool m_heardSinkUnused = false;
+    uint32_t m_heardMonitor = PA_INVALID_INDEX;
+    pa_timing_info m_timing{};
+    double m_timingAt = 0;
+    bool m_timingAsked = false;
+    double m_timingAskedAt = 0;
+    bool m_checkWanted = false;
+    double m_renderAheadMost = 0;
+    double m_renderAhead = 0; // how far ahead of its hearing a monitor's block may come, last we asked
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
-    bool m_originAsked = false;
     double m_origin = 0;
-    double m_aheadAllowed = aheadTolerance;
     qint64 m_framesDelivered = 0;
 };
 
