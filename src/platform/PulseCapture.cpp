@@ -71,6 +71,8 @@ public:
         QString detail;
         m_pulse.lock();
         m_stopped = true;
+        if (m_wake) // the loop frees it
+            pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
         if (m_stream) {
             if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
                 failed = true;
@@ -481,6 +483,14 @@ private:
             const qint64 frames = qint64(bytes / m_frameBytes);
             double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
             checkDrift(frames, predicted);
+            // A monitor's block comes before it is heard. It is handed on only once
+            // heard: a consumer that stops at an instant may already have written
+            // what it got, and sound played after the stop is no part of the recording.
+            const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
+            if (heardIn > 0) {
+                wakeIn(heardIn);
+                return;
+            }
             AudioBlock block;
             block.samples = data ? static_cast<const float*>(data) : nullptr;
             block.frames = frames;
@@ -490,6 +500,21 @@ private:
                 m_onBlock(block);
             pa_stream_drop(st);
         }
+    }
+
+    void wakeIn(double seconds)
+    {
+        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1;
+        if (m_wake)
+            pa_context_rttime_restart(m_pulse.context(), m_wake, at);
+        else
+            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureStream::onWake, this);
+    }
+    static void onWake(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (!s->m_stopped && s->m_stream && s->m_haveOrigin)
+            s->drain(s->m_stream);
     }
 
     // Counting samples keeps each block's time exact, until the server repeats
@@ -523,6 +548,7 @@ private:
     FailureHandler m_onFailure;
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
+    pa_time_event* m_wake = nullptr; // hands on a block held until heard
     bool m_found = false;
     bool m_running = false;
     std::atomic<bool> m_stopped{false};

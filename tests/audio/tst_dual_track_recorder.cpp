@@ -68,7 +68,9 @@ private slots:
                 const double expected = stopCalled - offset;
                 const double duration = trackDuration(path);
                 QVERIFY2(std::abs(duration - expected) < 0.1,
-                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s").arg(path).arg(duration).arg(expected)));
+                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s (offsets: microphone %4, system %5)")
+                                    .arg(path).arg(duration).arg(expected).arg(started->microphoneOffset)
+                                    .arg(started->systemAudioOffset)));
             }
         }
         // Each track holds its own source: the played tone, strongly, and not the other one.
@@ -140,7 +142,8 @@ private slots:
     {
         Paths paths;
         FakeCaptureBehaviour behaviour;
-        behaviour.microphoneEarlierBy = 0.3;
+        // Well beyond how much later than the system track a loaded machine may start the microphone's.
+        behaviour.microphoneEarlierBy = 1.0;
         DualTrackRecorder recorder(std::make_shared<FakeCaptureBackend>(behaviour));
         auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
         QVERIFY(started.has_value());
@@ -148,7 +151,7 @@ private slots:
         const double micFirst = *recorder.microphone().recorder()->firstCaptureTime();
         const double systemFirst = *recorder.systemAudio().output()->firstCaptureTime();
         QCOMPARE(started->microphoneOffset, 0.0);
-        QVERIFY2(started->systemAudioOffset > 0.25, qPrintable(QString::number(started->systemAudioOffset)));
+        QVERIFY2(started->systemAudioOffset > 0.5, qPrintable(QString::number(started->systemAudioOffset)));
         QVERIFY(std::abs((started->systemAudioOffset - started->microphoneOffset) - (systemFirst - micFirst)) < 1e-9);
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
         // The microphone file holds the audio from before the start instant too.
