@@ -440,8 +440,19 @@ private:
             drain(m_stream);
             return;
         }
-        if (timed)
-            m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6) ;
+        if (!timed) {
+            m_timingBroken = true;
+            return;
+        }
+        m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6);
+        // The count ran ahead of the sound (the server repeated audio): the server's
+        // answer places the stream earlier than the count does. The other way round
+        // proves nothing (lost audio is never made up for).
+        const double fresh = originFrom(m_timing);
+        if (fresh < m_origin - aheadTolerance) {
+            m_origin = fresh;
+            drain(m_stream); // a held block may be heard by now
+        }
     }
 
     // Where the stream's first frame was heard, by the server's answer: at one instant
@@ -523,23 +534,35 @@ private:
     // frame was captured, so one that does is re-anchored to its arrival; consumers
     // see the jump back in captureTime and drop the overlap. A monitor's block comes
     // ahead of its hearing by the output's render-ahead, which changes as streams
-    // come and go: it is asked of the server now and then while blocks come early
-    // (see onRead), and only a block earlier than that is re-anchored. (A late block
-    // proves nothing: the server may simply have held it, so lateness is never corrected.)
+    // come and go, so its arrival proves nothing: the server's own account of where
+    // the stream stands re-anchors it instead (timingDone), asked now and then while
+    // blocks come early and at once when one comes earlier than the render-ahead.
+    // (A late block proves nothing either: the server may simply have held it, so
+    // lateness is never corrected.)
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
         if (lateness >= -aheadTolerance)
             return;
-        const double ahead = m_heardSink != PA_INVALID_INDEX ? m_renderAhead : 0.0;
-        if (ahead > 0)
-            m_checkWanted = true;
-        if (lateness >= -(ahead + aheadTolerance))
+        if (m_heardSink == PA_INVALID_INDEX || m_timingBroken) {
+            const double ahead = m_heardSink != PA_INVALID_INDEX ? m_renderAhead : 0.0;
+            if (lateness >= -(ahead + aheadTolerance))
+                return;
+            m_origin += lateness + ahead;
+            predicted += lateness + ahead;
             return;
-        m_origin += lateness + ahead;
-        predicted += lateness + ahead;
+        }
+        // A monitor's block: how early it may come changes as streams come and go, so
+        // the server is asked where the stream stands (see timingDone), at once when
+        // the block is earlier than the render-ahead last heard of, else now and then.
+        if (lateness < -(m_renderAhead + aheadTolerance) && !m_timingAsked && !m_stopped
+            && captureClockNow() - m_timingAskedAt > urgentRecheckSeconds)
+            askTiming();
+        else
+            m_checkWanted = true;
     }
     static constexpr double recheckSeconds = 0.25;
+    static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
 
     PulseCaptureOptions m_options;
@@ -567,6 +590,7 @@ private:
     bool m_timingAsked = false;
     double m_timingAskedAt = 0;
     bool m_checkWanted = false;
+    bool m_timingBroken = false; // the server gave no usable timing: arrival alone re-anchors
     double m_renderAheadMost = 0;
     double m_renderAhead = 0; // how far ahead of its hearing a monitor's block may come, last we asked
     double m_heldBack = 0;
