@@ -49,14 +49,20 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
     const std::shared_ptr<bool> alive = m_alive;
     const auto gone = [] { return unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::couldNotStart, {}}); };
 
-    auto system = co_await m_systemAudio.startRecording(systemAudioPath);
+    // Both tracks connect at once (each on a thread of its own): one after the other,
+    // the microphone would begin a whole connection later, and speech said right
+    // after the start request would be lost. The results are taken in the fixed
+    // order, system audio first.
+    auto systemStarting = m_systemAudio.startRecording(systemAudioPath);
+    auto micStarting = m_microphone.startRecording(microphonePath);
+    auto system = co_await std::move(systemStarting);
     if (!*alive)
         co_return gone();
     if (!system) {
         result.systemAudioFailed = true;
         result.systemAudioError = system.error().description();
     }
-    auto mic = co_await m_microphone.startRecording(microphonePath);
+    auto mic = co_await std::move(micStarting);
     if (!*alive)
         co_return gone();
     if (!mic) {
@@ -96,10 +102,15 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
                                               : stopped.error().description();
         }
     }
-    // Capture that began a hair before t0 (the server's buffering) still counts as the start.
-    result.microphoneOffset = std::max(0.0, *micFirst - t0);
+    // A track whose first sample was taken before t0 (the server had it buffered)
+    // moves the meeting's start back to it: both offsets stay measured from one
+    // instant, so each track's audio keeps its place against the other's.
+    double origin = std::min(t0, *micFirst);
     if (systemFirst)
-        result.systemAudioOffset = std::max(0.0, *systemFirst - t0);
+        origin = std::min(origin, *systemFirst);
+    result.microphoneOffset = *micFirst - origin;
+    if (systemFirst)
+        result.systemAudioOffset = *systemFirst - origin;
     co_return result;
 }
 

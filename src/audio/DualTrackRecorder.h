@@ -4,7 +4,9 @@
 // goes on with the microphone alone. Each track's start offset on the meeting's
 // timeline is when its first sample was captured, measured on the stream's own
 // clock, not when the start call returned (a stream may deliver its first block
-// a second or two after it opened). Pauses leave the same span out of both files.
+// a second or two after it opened). A track that began before the start instant
+// moves the timeline's origin back to it, so no offset is ever cut to 0 while
+// its audio is kept. Pauses leave the same span out of both files.
 #include "AudioCapture.h"
 #include "Expected.h"
 #include "MicrophoneRecorder.h"
@@ -19,7 +21,7 @@
 class DualTrackRecorder {
 public:
     struct StartResult {
-        double microphoneOffset = 0;  // seconds from the start instant to the microphone's first sample
+        double microphoneOffset = 0;  // seconds from the start instant (or the earlier first sample) to the microphone's first sample
         double systemAudioOffset = 0; // the same for system audio; 0 when it failed
         bool systemAudioFailed = false;
         std::optional<QString> systemAudioError; // present exactly when systemAudioFailed

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -70,6 +71,8 @@ public:
         QString detail;
         m_pulse.lock();
         m_stopped = true;
+        if (m_wake) // the loop frees it
+            pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
         if (m_stream) {
             if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
                 failed = true;
@@ -122,6 +125,9 @@ private:
             return unexpected(makeError(Kind::streamFailed, context));
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
+        const pa_channel_map sourceMap = m_sourceMap;
+        findMonitoredSinkLocked();
+        m_sourceMap = sourceMap;
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
         pa_sample_spec spec;
@@ -148,8 +154,8 @@ private:
         attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, m_options.fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(m_options.fragmentMilliseconds, spec);
-        // Timing is asked for once, for the first block; after that the sample count
-        // and arrival keep time (see checkDrift), and the server sends no timing traffic.
+        // Timing is asked for once, when the first data has come; after that the sample
+        // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, context));
@@ -163,11 +169,94 @@ private:
             const bool missing = pa_context_errno(context) == PA_ERR_NOENTITY;
             return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, context));
         }
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, nullptr, nullptr))
-            pa_operation_unref(op);
+        restartUnusedNullSinkLocked();
         m_running = true;
         return m_format;
     }
+
+    // A source made from another (a remapped or filtered one) whose chain ends in a
+    // sink's monitor hears that sink's sound when it plays, like the monitor itself;
+    // the server reports such a source's latency without the sink's part (it would
+    // be negative), so the sink is found here and asked when the stream begins.
+    void findMonitoredSinkLocked()
+    {
+        m_chainSink = PA_INVALID_INDEX;
+        m_heardSink = m_sourceMonitorOf;
+        if (m_sourceMonitorOf != PA_INVALID_INDEX)
+            return; // a monitor: the server counts its sink itself
+        QByteArray master = m_sourceMaster;
+        for (int depth = 0; depth < 4 && !master.isEmpty(); ++depth) {
+            m_found = false;
+            m_sourceMaster.clear();
+            m_sourceMonitorOf = PA_INVALID_INDEX;
+            if (!m_pulse.runLocked(pa_context_get_source_info_by_name(m_pulse.context(), master.constData(),
+                                                                      &PulseCaptureStream::onSourceInfo, this))
+                || !m_found)
+                return;
+            if (m_sourceMonitorOf != PA_INVALID_INDEX) {
+                m_chainSink = m_heardSink = m_sourceMonitorOf;
+                return;
+            }
+            master = m_sourceMaster;
+        }
+    }
+
+    // A null sink that plays nothing renders up to two seconds of silence ahead, all
+    // handed to its monitor before our stream came, and rewinds no further than the
+    // latency now asked of it: our first block, and anything played meanwhile, would
+    // come only when that runs out. Restarting it makes it render from now. That is
+    // done only where nobody can tell: a sink with no device behind it, no stream
+    // playing or held on it, and no program but us recording its monitor. Any other
+    // output is left alone (a device rewinds all it rendered; the monitor's timing
+    // then counts what it has ahead).
+    void restartUnusedNullSinkLocked()
+    {
+        if (m_heardSink == PA_INVALID_INDEX)
+            return;
+        pa_context* const context = m_pulse.context();
+        m_heardSinkUnused = false;
+        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
+            || !m_heardSinkUnused)
+            return;
+        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this))
+            || !m_heardSinkUnused)
+            return;
+        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
+            || !m_heardSinkUnused)
+            return;
+        if (m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 1, &PulseCaptureStream::onSuccess, this)))
+            m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 0, &PulseCaptureStream::onSuccess, this));
+    }
+    static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info) {
+            s->m_heardSinkUnused = info->state == PA_SINK_IDLE && info->driver
+                                   && QByteArray(info->driver).contains("module-null-sink");
+            s->m_heardMonitor = info->monitor_source;
+        }
+        if (eol != 0)
+            s->m_pulse.signal();
+    }
+    static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (eol == 0 && info && info->sink == s->m_heardSink)
+            s->m_heardSinkUnused = false;
+        if (eol != 0)
+            s->m_pulse.signal();
+    }
+    static void onOtherOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        // A module's own (a remapped source over this monitor) passes on the silence.
+        if (eol == 0 && info && info->source == s->m_heardMonitor && info->client != PA_INVALID_INDEX
+            && info->index != pa_stream_get_index(s->m_stream))
+            s->m_heardSinkUnused = false;
+        if (eol != 0)
+            s->m_pulse.signal();
+    }
+    static void onSuccess(pa_context*, int, void* self) { static_cast<PulseCaptureStream*>(self)->m_pulse.signal(); }
 
     static uint32_t fragmentBytes(int milliseconds, const pa_sample_spec& spec)
     {
@@ -229,6 +318,9 @@ private:
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_sourceMap = info->channel_map;
+            s->m_sourceMonitorOf = info->monitor_of_sink;
+            const char* master = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE) : nullptr;
+            s->m_sourceMaster = QByteArray(master ? master : "");
         }
         s->m_pulse.signal();
     }
@@ -237,60 +329,240 @@ private:
     static void onRead(pa_stream* st, size_t, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        while (!s->m_stopped && pa_stream_readable_size(st) > 0) {
+        if (!s->m_haveOrigin) {
+            // Where the stream begins is asked of the server once data has come: the
+            // answer then covers what was written, and the data waits for it in our
+            // buffer (one round trip).
+            if (!s->m_timingAsked && !s->m_stopped && pa_stream_readable_size(st) > 0 && !s->askTiming())
+                s->setOrigin(std::nullopt);
+            if (!s->m_haveOrigin)
+                return;
+        }
+        s->drain(st);
+        // A monitor's blocks come before they are heard, by the output's render-ahead,
+        // which changes as streams come and go; whether the count ran ahead of the
+        // sound (a repeat) is asked of the server, now and then, while blocks come early.
+        if (s->m_checkWanted && !s->m_timingAsked && !s->m_stopped && captureClockNow() - s->m_timingAskedAt > recheckSeconds)
+            s->askTiming();
+    }
+
+    // The server's answer on where our stream stands takes up to three round trips:
+    // the stream's timing, what its queue holds back, and for a source made from a
+    // monitor the output's render-ahead. Only one is ever in flight.
+    bool askTiming()
+    {
+        m_timingAsked = true;
+        m_checkWanted = false;
+        m_timingAskedAt = captureClockNow();
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureStream::onTiming, this)) {
+            pa_operation_unref(op);
+            return true;
+        }
+        m_timingAsked = false;
+        return false;
+    }
+
+    static void onTiming(pa_stream* st, int success, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_stopped)
+            return;
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
+        if (!info || info->write_index_corrupt || info->write_index < 0) {
+            s->timingDone(false);
+            return;
+        }
+        s->m_timing = *info;
+        s->m_timingAt = captureClockNow();
+        s->m_heldBack = 0;
+        // What the server holds back in our stream's own queue (a derived source keeps
+        // back what its master may still rewind) is older than the timing says.
+        if (pa_operation* op = pa_context_get_source_output_info(s->m_pulse.context(), pa_stream_get_index(st),
+                                                                 &PulseCaptureStream::onOutputInfo, s))
+            pa_operation_unref(op);
+        else
+            s->askChainSink();
+    }
+
+    static void onOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_stopped || !s->m_stream)
+            return;
+        if (eol == 0) {
+            if (info)
+                s->m_heldBack = double(info->buffer_usec) / 1e6;
+            return; // the end of the list comes next
+        }
+        s->askChainSink();
+    }
+
+    void askChainSink()
+    {
+        if (m_heardSink != PA_INVALID_INDEX) {
+            if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_heardSink,
+                                                                     &PulseCaptureStream::onChainSinkInfo, this)) {
+                pa_operation_unref(op);
+                return;
+            }
+        }
+        timingDone(true);
+    }
+
+    static void onChainSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (s->m_stopped || !s->m_stream)
+            return;
+        if (eol == 0) {
+            if (info) {
+                // A block leaves the output as it renders, up to its configured latency ahead.
+                s->m_renderAheadMost = double(info->configured_latency) / 1e6;
+            }
+            if (info && s->m_chainSink != PA_INVALID_INDEX && s->m_timing.source_usec == 0) {
+                // The sink plays what it has rendered ahead: its latency now, plus the
+                // time since the stream's answer, was its latency then.
+                const double ahead = double(info->latency) / 1e6 + (captureClockNow() - s->m_timingAt);
+                s->m_timing.sink_usec = pa_usec_t(std::max(0.0, ahead) * 1e6);
+            }
+            return;
+        }
+        s->timingDone(true);
+    }
+
+    void timingDone(bool timed)
+    {
+        m_timingAsked = false;
+        if (!m_haveOrigin) {
+            setOrigin(timed ? std::optional(originFrom(m_timing)) : std::nullopt);
+            if (timed)
+                m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6) ;
+            drain(m_stream);
+            return;
+        }
+        if (!timed) {
+            m_timingBroken = true;
+            return;
+        }
+        m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6);
+        // The count ran ahead of the sound (the server repeated audio): the server's
+        // answer places the stream earlier than the count does. The other way round
+        // proves nothing (lost audio is never made up for).
+        const double fresh = originFrom(m_timing);
+        if (fresh < m_origin - aheadTolerance) {
+            m_origin = fresh;
+            drain(m_stream); // a held block may be heard by now
+        }
+    }
+
+    // Where the stream's first frame was heard, by the server's answer: at one instant
+    // it had written `write_index` to us, the newest of it taken the source's latency
+    // and what our queue holds back ago, and, for a monitor or a source made from one,
+    // to be heard only after the output's render-ahead (a monitor delivers sound before
+    // it plays; it is placed where it is heard).
+    double originFrom(const pa_timing_info& info) const
+    {
+        const double at = captureClockNow() - double(pa_timeval_age(&info.timestamp)) / 1e6;
+        const double newest = at - double(info.source_usec) / 1e6 - m_heldBack + double(info.sink_usec) / 1e6;
+        return newest - double(info.write_index / qint64(m_frameBytes)) / m_format.sampleRate;
+    }
+
+    void setOrigin(std::optional<double> origin)
+    {
+        // No answer: the data in our buffer ends about now.
+        m_origin = origin ? *origin
+                          : captureClockNow() - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
+        m_haveOrigin = true;
+        // From now on blocks may come less often.
+        const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
+        if (current && current->fragsize != m_steadyAttr.fragsize)
+            if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &m_steadyAttr, nullptr, nullptr))
+                pa_operation_unref(op);
+    }
+
+    void drain(pa_stream* st)
+    {
+        while (!m_stopped && pa_stream_readable_size(st) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
-                s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
+                reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
                 return;
             }
             if (bytes == 0)
                 return;
-            const qint64 frames = qint64(bytes / s->m_frameBytes);
-            if (!s->m_haveOrigin) {
-                // The data at the read index was captured `latency` ago: that, not the
-                // arrival, is where this track begins.
-                pa_usec_t latency = 0;
-                int negative = 0;
-                const double now = captureClockNow();
-                if (pa_stream_get_latency(st, &latency, &negative) == 0 && !negative)
-                    s->m_origin = now - double(latency) / 1e6;
-                else
-                    s->m_origin = now - double(frames) / s->m_format.sampleRate;
-                s->m_haveOrigin = true;
-                // From now on blocks may come less often.
-                const pa_buffer_attr* current = pa_stream_get_buffer_attr(st);
-                if (current && current->fragsize != s->m_steadyAttr.fragsize)
-                    if (pa_operation* op = pa_stream_set_buffer_attr(st, &s->m_steadyAttr, nullptr, nullptr))
-                        pa_operation_unref(op);
+            const qint64 frames = qint64(bytes / m_frameBytes);
+            double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
+            checkDrift(frames, predicted);
+            // A monitor's block comes before it is heard. It is handed on only once
+            // heard: a consumer that stops at an instant may already have written
+            // what it got, and sound played after the stop is no part of the recording.
+            const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
+            if (heardIn > 0) {
+                wakeIn(heardIn);
+                return;
             }
-            double predicted = s->m_origin + double(s->m_framesDelivered) / s->m_format.sampleRate;
-            s->checkDrift(frames, predicted);
             AudioBlock block;
             block.samples = data ? static_cast<const float*>(data) : nullptr;
             block.frames = frames;
             block.captureTime = predicted;
-            s->m_framesDelivered += frames;
-            if (s->m_onBlock && frames > 0)
-                s->m_onBlock(block);
+            m_framesDelivered += frames;
+            if (m_onBlock && frames > 0)
+                m_onBlock(block);
             pa_stream_drop(st);
         }
     }
 
+    void wakeIn(double seconds)
+    {
+        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1;
+        if (m_wake)
+            pa_context_rttime_restart(m_pulse.context(), m_wake, at);
+        else
+            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureStream::onWake, this);
+    }
+    static void onWake(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* s = static_cast<PulseCaptureStream*>(self);
+        if (!s->m_stopped && s->m_stream && s->m_haveOrigin)
+            s->drain(s->m_stream);
+    }
+
     // Counting samples keeps each block's time exact, until the server repeats
     // data (a monitor replaying what a rewound sink rendered again): then the count
-    // runs ahead of the clock. A block cannot arrive before its last frame was
-    // captured, so a block that does is re-anchored to its arrival; consumers see
-    // the jump back in captureTime and drop the overlap. (A late block proves
-    // nothing: the server may simply have held it, so lateness is never corrected.)
+    // runs ahead of the clock. A microphone's block cannot arrive before its last
+    // frame was captured, so one that does is re-anchored to its arrival; consumers
+    // see the jump back in captureTime and drop the overlap. A monitor's block comes
+    // ahead of its hearing by the output's render-ahead, which changes as streams
+    // come and go, so its arrival proves nothing: the server's own account of where
+    // the stream stands re-anchors it instead (timingDone), asked now and then while
+    // blocks come early and at once when one comes earlier than the render-ahead.
+    // (A late block proves nothing either: the server may simply have held it, so
+    // lateness is never corrected.)
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
-        if (lateness < -aheadTolerance) {
-            m_origin += lateness;
-            predicted += lateness;
+        if (lateness >= -aheadTolerance)
+            return;
+        if (m_heardSink == PA_INVALID_INDEX || m_timingBroken) {
+            const double ahead = m_heardSink != PA_INVALID_INDEX ? m_renderAhead : 0.0;
+            if (lateness >= -(ahead + aheadTolerance))
+                return;
+            m_origin += lateness + ahead;
+            predicted += lateness + ahead;
+            return;
         }
+        // A monitor's block: how early it may come changes as streams come and go, so
+        // the server is asked where the stream stands (see timingDone), at once when
+        // the block is earlier than the render-ahead last heard of, else now and then.
+        if (lateness < -(m_renderAhead + aheadTolerance) && !m_timingAsked && !m_stopped
+            && captureClockNow() - m_timingAskedAt > urgentRecheckSeconds)
+            askTiming();
+        else
+            m_checkWanted = true;
     }
+    static constexpr double recheckSeconds = 0.25;
+    static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
 
     PulseCaptureOptions m_options;
@@ -299,6 +571,7 @@ private:
     FailureHandler m_onFailure;
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
+    pa_time_event* m_wake = nullptr; // hands on a block held until heard
     bool m_found = false;
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
@@ -306,6 +579,21 @@ private:
     QString m_failureDetail;
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
+    uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;
+    QByteArray m_sourceMaster;
+    uint32_t m_chainSink = PA_INVALID_INDEX; // the sink whose monitor a derived source records
+    uint32_t m_heardSink = PA_INVALID_INDEX; // the sink whose monitor this stream hears, if any
+    bool m_heardSinkUnused = false;
+    uint32_t m_heardMonitor = PA_INVALID_INDEX;
+    pa_timing_info m_timing{};
+    double m_timingAt = 0;
+    bool m_timingAsked = false;
+    double m_timingAskedAt = 0;
+    bool m_checkWanted = false;
+    bool m_timingBroken = false; // the server gave no usable timing: arrival alone re-anchors
+    double m_renderAheadMost = 0;
+    double m_renderAhead = 0; // how far ahead of its hearing a monitor's block may come, last we asked
+    double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;

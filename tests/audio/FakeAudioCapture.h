@@ -16,11 +16,14 @@ struct FakeCaptureBehaviour {
     // While set, nothing is delivered; once cleared, the backlog comes at once. Lets a
     // test act before the first block however slowly its thread is scheduled.
     std::shared_ptr<std::atomic<bool>> hold;
+    // The microphone's stream begins this long before it was started (audio the
+    // server already held): its first block is timed that far back.
+    double microphoneEarlierBy = 0;
 };
 
 class FakeCaptureStream final : public AudioCaptureStream {
 public:
-    explicit FakeCaptureStream(FakeCaptureBehaviour b) : m_behaviour(b) {}
+    explicit FakeCaptureStream(FakeCaptureBehaviour b, double earlierBy = 0) : m_behaviour(b), m_earlierBy(earlierBy) {}
     ~FakeCaptureStream() override { halt(); }
 
     Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
@@ -28,7 +31,7 @@ public:
         AudioCaptureFormat format;
         format.channels = {ChannelSide::left, ChannelSide::right};
         m_thread = std::thread([this, onBlock, onFailure] {
-            const double origin = captureClockNow();
+            const double origin = captureClockNow() - m_earlierBy;
             qint64 delivered = 0;
             std::vector<float> block(960 * 2);
             while (!m_stop) {
@@ -68,6 +71,7 @@ private:
             m_thread.join();
     }
     FakeCaptureBehaviour m_behaviour;
+    double m_earlierBy = 0;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
@@ -75,9 +79,10 @@ private:
 class FakeCaptureBackend final : public AudioCaptureBackend {
 public:
     explicit FakeCaptureBackend(FakeCaptureBehaviour b = {}) : m_behaviour(b) {}
-    std::unique_ptr<AudioCaptureStream> createStream(AudioCaptureDevice) override
+    std::unique_ptr<AudioCaptureStream> createStream(AudioCaptureDevice device) override
     {
-        return std::make_unique<FakeCaptureStream>(m_behaviour);
+        return std::make_unique<FakeCaptureStream>(
+            m_behaviour, device == AudioCaptureDevice::microphone ? m_behaviour.microphoneEarlierBy : 0);
     }
 
 private:

@@ -5,6 +5,7 @@
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
 #include "DualTrackRecorder.h"
+#include "FakeAudioCapture.h"
 #include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "TrackRecovery.h"
@@ -67,7 +68,9 @@ private slots:
                 const double expected = stopCalled - offset;
                 const double duration = trackDuration(path);
                 QVERIFY2(std::abs(duration - expected) < 0.1,
-                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s").arg(path).arg(duration).arg(expected)));
+                         qPrintable(QStringLiteral("%1 lasts %2 s, expected %3 s (offsets: microphone %4, system %5)")
+                                    .arg(path).arg(duration).arg(expected).arg(started->microphoneOffset)
+                                    .arg(started->systemAudioOffset)));
             }
         }
         // Each track holds its own source: the played tone, strongly, and not the other one.
@@ -130,6 +133,31 @@ private slots:
                  qPrintable(QStringLiteral("%1 not in [%2, %3]").arg(micEnd).arg(earliest).arg(latest)));
         if (std::abs(started->microphoneOffset - started->systemAudioOffset) < 0.05)
             QVERIFY(std::abs(micFile.duration - systemFile.duration) < 0.1);
+    }
+
+    // A track whose first sample lies before the start instant is never cut to
+    // offset 0 while its audio is kept: the timeline begins at it instead, and the
+    // two offsets lie apart exactly as the tracks' first samples do.
+    void trackStartedBeforeTheStartInstantKeepsItsPlace()
+    {
+        Paths paths;
+        FakeCaptureBehaviour behaviour;
+        // Well beyond how much later than the system track a loaded machine may start the microphone's.
+        behaviour.microphoneEarlierBy = 1.0;
+        DualTrackRecorder recorder(std::make_shared<FakeCaptureBackend>(behaviour));
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value());
+        QVERIFY(!started->systemAudioFailed);
+        const double micFirst = *recorder.microphone().recorder()->firstCaptureTime();
+        const double systemFirst = *recorder.systemAudio().output()->firstCaptureTime();
+        QCOMPARE(started->microphoneOffset, 0.0);
+        QVERIFY2(started->systemAudioOffset > 0.5, qPrintable(QString::number(started->systemAudioOffset)));
+        QVERIFY(std::abs((started->systemAudioOffset - started->microphoneOffset) - (systemFirst - micFirst)) < 1e-9);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        // The microphone file holds the audio from before the start instant too.
+        const double micEnd = started->microphoneOffset + trackDuration(paths.microphone);
+        const double systemEnd = started->systemAudioOffset + trackDuration(paths.systemAudio);
+        QVERIFY2(std::abs(micEnd - systemEnd) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(systemEnd)));
     }
 
     void systemAudioFailureLeavesMicrophoneOnly()
