@@ -13,11 +13,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -479,17 +478,28 @@ private slots:
         engine->answer = [](int) -> Expected<QList<RecognizedToken>, QString> {
             return QList<RecognizedToken>{RecognizedToken{"uno", 0.1, 0.2, 0.9f}};
         };
-        std::atomic<int> started{0};
-        engine->answerFor = [&started](qint64 frames) -> std::optional<Expected<QList<RecognizedToken>, QString>> {
+        // The chunk asked first is held until the other two have been answered.
+        std::mutex gate;
+        std::condition_variable othersAnswered;
+        int asked = 0, answered = 0;
+        bool heldTooLong = false;
+        engine->answerFor = [&](qint64 frames) -> std::optional<Expected<QList<RecognizedToken>, QString>> {
+            std::unique_lock g(gate);
+            if (asked++ == 0) {
+                // Bounded, so a service that never starts the others fails here instead of hanging.
+                heldTooLong = !othersAnswered.wait_for(g, 60s, [&] { return answered == 2; });
+            } else {
+                ++answered;
+                othersAnswered.notify_all();
+            }
             if (frames < 20 * 16000)
                 return Expected<QList<RecognizedToken>, QString>(unexpected(QStringLiteral("El reconocedor falló.")));
-            if (started++ == 0) // hold the first chunk until the others have had their turn
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
             return std::nullopt;
         };
         SpeechTranscriptionService service(engine);
         service.setMaxRecognizers(3);
         const auto o = run(service, m_tone100);
+        QVERIFY(!heldTooLong);
         QVERIFY(!o.result.has_value());
         QCOMPARE(o.result.error().description(), QStringLiteral("El reconocedor falló."));
         QCOMPARE(o.progress.size(), 2);

@@ -1,9 +1,9 @@
 #include "DirectoryRowDelegate.h"
 
 #include "ListPage.h"
+#include "RowDelegateClick.h"
 
 #include <QAbstractItemView>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -133,13 +133,11 @@ void DirectoryRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& 
 bool DirectoryRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                        const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const std::optional<QPoint> at = leftReleasePosition(event);
+    if (!at)
         return false;
     const Geometry g = geometry(option.rect, option.widget, index);
-    if (g.openLatest.isEmpty() || !g.openLatest.adjusted(-3, -6, 3, 6).contains(mouse->position().toPoint()))
+    if (g.openLatest.isEmpty() || !g.openLatest.adjusted(-3, -6, 3, 6).contains(*at))
         return false;
     emit openMeeting(index.data(DirectoryRole::LatestMeetingIDRole).toUuid());
     return true;

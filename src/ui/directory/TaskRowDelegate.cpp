@@ -1,10 +1,10 @@
 #include "TaskRowDelegate.h"
 
 #include "ListPage.h"
+#include "RowDelegateClick.h"
 #include "TaskListModel.h"
 
 #include <QAbstractItemView>
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
@@ -178,19 +178,16 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
 bool TaskRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                   const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const std::optional<QPoint> at = leftReleasePosition(event);
+    if (!at)
         return false;
     const Geometry g = geometry(option.rect, option.widget, index);
-    const QPoint at = mouse->position().toPoint();
-    if (g.toggle.adjusted(-4, -4, 4, 4).contains(at)) {
+    if (g.toggle.adjusted(-4, -4, 4, 4).contains(*at)) {
         emit toggleClicked(index.data(TaskListModel::MeetingIDRole).toUuid(),
                            index.data(TaskListModel::ActionItemIDRole).toUuid());
         return true;
     }
-    if (g.meetingLink.contains(at)) {
+    if (g.meetingLink.contains(*at)) {
         emit meetingClicked(index.data(TaskListModel::MeetingIDRole).toUuid());
         return true;
     }

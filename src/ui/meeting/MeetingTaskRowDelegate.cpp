@@ -2,11 +2,11 @@
 
 #include "Icons.h"
 #include "ListPage.h"
+#include "RowDelegateClick.h"
 #include "TaskListModel.h"
 #include "TaskRowDelegate.h"
 
 #include <QAbstractItemView>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -208,18 +208,15 @@ void MeetingTaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem
 bool MeetingTaskRowDelegate::editorEvent(QEvent* event, QAbstractItemModel*, const QStyleOptionViewItem& option,
                                          const QModelIndex& index)
 {
-    if (event->type() != QEvent::MouseButtonRelease)
-        return false;
-    const auto* mouse = static_cast<QMouseEvent*>(event);
-    if (mouse->button() != Qt::LeftButton)
+    const std::optional<QPoint> at = leftReleasePosition(event);
+    if (!at)
         return false;
     const Geometry g = geometry(option.rect, index);
-    const QPoint at = mouse->position().toPoint();
-    if (g.toggle.adjusted(-4, -4, 4, 4).contains(at)) {
+    if (g.toggle.adjusted(-4, -4, 4, 4).contains(*at)) {
         emit toggleClicked(index.data(TaskListModel::ActionItemIDRole).toUuid());
         return true;
     }
-    if (!g.pencil.isEmpty() && g.pencil.adjusted(-5, -5, 5, 5).contains(at)) {
+    if (!g.pencil.isEmpty() && g.pencil.adjusted(-5, -5, 5, 5).contains(*at)) {
         emit editClicked(index.row());
         return true;
     }
