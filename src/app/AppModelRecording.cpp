@@ -50,21 +50,33 @@ double readDuration(const QString& path)
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
-// Copies the chosen file into the meeting's directory. QFile::copy writes a
-// temporary file and renames it, so a failed copy leaves nothing behind, and it
-// never replaces an existing file.
+// The chosen file, a link followed to its target: the library reads no link itself.
+QString chosenFile(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+// Copies the chosen file into the meeting's directory as every library file: a new
+// owner-only file that appears whole or not at all, never replacing what is there
+// and never written through a link. Only a regular file is read (a FIFO would
+// block the copy for ever). A link the user chose is followed to its file first.
 Expected<void, StoreError> copyIntoLibrary(const QString& source, const QString& destination)
 {
-    if (FileIO::exists(destination))
+    const auto taken = [&] {
         return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination,
                                                  QStringLiteral("ya existe un archivo con ese nombre")));
-    QFile file(source);
-    if (file.copy(destination))
-        return {};
-    const QString reason = FileIO::exists(destination) ? QStringLiteral("ya existe un archivo con ese nombre")
-                                                       : file.errorString();
-    return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination, reason));
+    };
+    if (FileIO::exists(destination))
+        return taken();
+    const QFileInfo from(chosenFile(source));
+    const QFileInfo to(destination);
+    auto copied = FileIO::copyNewFile(from.absolutePath(), from.fileName(), to.absolutePath(), to.fileName());
+    if (!copied && copied.error().kind() == StoreError::Kind::fileSystem && FileIO::exists(destination))
+        return taken();
+    return copied;
 }
+
 // The outcome of a save queued on the meeting writer. Meeting files are written
 // there, never on the interface thread: four files, each synced, can take long.
 QCoro::Task<MeetingWriter::Outcome> written(QFuture<MeetingWriter::Outcome> writing)
@@ -341,7 +353,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     // Reading and copying a long file would hold up the interface: both run aside.
     // Tasks and futures are named before they are awaited: g++ 12 can destroy a
     // temporary of a co_await expression twice.
-    QFuture<double> reading = runInBackground(std::bind(&readDuration, path));
+    QFuture<double> reading = runInBackground(std::bind(&readDuration, chosenFile(path)));
     const double duration = co_await reading;
     if (!self || !*alive)
         co_return;
