@@ -547,10 +547,11 @@ private:
     QCoro::Task<> failRecordingStart(Meeting meeting, QString description, bool stopRecorder);
     QCoro::Task<> importAudio(QString path);
     QCoro::Task<> process(QUuid meetingID);
-    // Puts the fields a processing job owns onto the current record of its meeting
-    // and publishes it, so edits made while the job ran are kept. The merged record,
-    // or the error when the meeting is gone.
-    Expected<Meeting, StoreError> mergeProcessingResult(const Meeting& result);
+    // Puts what a processing job changed since `lastFromJob` (its previous record,
+    // at first the meeting as the job started) onto the current record of its
+    // meeting. A field the user changed meanwhile keeps the user's value. The
+    // merged record (not yet published), or the error when the meeting is gone.
+    Expected<Meeting, StoreError> mergeProcessingResult(const Meeting& result, Meeting& lastFromJob);
     // Publishes the record at once and writes it on the meeting writer; a failed
     // write is shown in the error message. In memory the record stays as published:
     // an edit made meanwhile builds on it and is written after it.

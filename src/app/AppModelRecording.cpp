@@ -10,7 +10,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <functional>
 
 namespace {
@@ -53,21 +55,33 @@ double readDuration(const QString& path)
     return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
 }
 
-// Copies the chosen file into the meeting's directory. QFile::copy writes a
-// temporary file and renames it, so a failed copy leaves nothing behind, and it
-// never replaces an existing file.
+// The chosen file, a link followed to its target: the library reads no link itself.
+QString chosenFile(const QString& path)
+{
+    const QString resolved = QFileInfo(path).canonicalFilePath();
+    return resolved.isEmpty() ? path : resolved;
+}
+
+// Copies the chosen file into the meeting's directory as every library file: a new
+// owner-only file that appears whole or not at all, never replacing what is there
+// and never written through a link. Only a regular file is read (a FIFO would
+// block the copy for ever). A link the user chose is followed to its file first.
 Expected<void, StoreError> copyIntoLibrary(const QString& source, const QString& destination)
 {
-    if (FileIO::exists(destination))
+    const auto taken = [&] {
         return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination,
                                                  QStringLiteral("ya existe un archivo con ese nombre")));
-    QFile file(source);
-    if (file.copy(destination))
-        return {};
-    const QString reason = FileIO::exists(destination) ? QStringLiteral("ya existe un archivo con ese nombre")
-                                                       : file.errorString();
-    return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo copiar el audio a"), destination, reason));
+    };
+    if (FileIO::exists(destination))
+        return taken();
+    const QFileInfo from(chosenFile(source));
+    const QFileInfo to(destination);
+    auto copied = FileIO::copyNewFile(from.absolutePath(), from.fileName(), to.absolutePath(), to.fileName());
+    if (!copied && copied.error().kind() == StoreError::Kind::fileSystem && FileIO::exists(destination))
+        return taken();
+    return copied;
 }
+
 // The outcome of a save queued on the meeting writer. Meeting files are written
 // there, never on the interface thread: four files, each synced, can take long.
 QCoro::Task<MeetingWriter::Outcome> written(QFuture<MeetingWriter::Outcome> writing)
@@ -350,7 +364,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     // Reading and copying a long file would hold up the interface: both run aside.
     // Tasks and futures are named before they are awaited: g++ 12 can destroy a
     // temporary of a co_await expression twice.
-    QFuture<double> reading = runInBackground(std::bind(&readDuration, path));
+    QFuture<double> reading = runInBackground(std::bind(&readDuration, chosenFile(path)));
     const double duration = co_await reading;
     if (!self)
         co_return;
@@ -455,34 +469,77 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         self->setProcessingStage(stage);
         self->setProcessingProgress(fraction);
     };
-    // The record is merged and published at once, and written on the meeting
-    // writer while the processor waits: the interface goes on meanwhile.
-    auto commit = [self, store](const Meeting& result) -> QCoro::Task<MeetingWriter::Outcome> {
+    // The record is merged, queued on the meeting writer and then published, so an
+    // edit made as soon as it shows is written after it; the processor waits for
+    // the write while the interface goes on.
+    auto lastFromJob = std::make_shared<Meeting>(meeting);
+    auto commit = [self, store, lastFromJob](const Meeting& result) -> QCoro::Task<MeetingWriter::Outcome> {
         if (!self) {
             const auto dir = store.directoryURL(result);
             return alreadyDone(unexpected(StoreError::fileSystem(QStringLiteral("No se guardó"),
                                                                  dir ? dir->toLocalFile() : result.directoryName,
                                                                  QStringLiteral("la aplicación se está cerrando"))));
         }
-        auto merged = self->mergeProcessingResult(result);
+        auto merged = self->mergeProcessingResult(result, *lastFromJob);
         if (!merged)
             return alreadyDone(unexpected(merged.error()));
-        return written(self->m_meetingWriter->save(store, std::move(*merged)));
+        QFuture<MeetingWriter::Outcome> writing = self->m_meetingWriter->save(store, *merged);
+        self->upsert(*merged);
+        return written(std::move(writing));
     };
     auto processing = m_services.processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
-    const Meeting result = co_await std::move(processing);
+    (void)co_await std::move(processing);
     if (!self)
         co_return;
-    // The processor has saved its last state; a save it could not make still shows here.
-    (void)mergeProcessingResult(result);
+    // Every state of the job went through the commit: memory and disk already
+    // hold it, with the user's edits.
     co_await refreshAIUsage();
     if (!self)
         co_return;
     setProcessingMeetingID(std::nullopt);
 }
 
-Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result)
+namespace {
+// A summary the job replaced while the user edited the one it started from: the
+// job's new text, except where the user changed it; its tasks, plus the tasks the
+// user added or changed, without those the user deleted.
+MeetingSummary mergedSummary(const MeetingSummary& fromJob, const MeetingSummary& base, const MeetingSummary& user)
+{
+    MeetingSummary out = fromJob;
+    auto keepUser = [](auto& field, const auto& baseValue, const auto& userValue) {
+        if (userValue != baseValue)
+            field = userValue;
+    };
+    keepUser(out.markdown, base.markdown, user.markdown);
+    keepUser(out.decisions, base.decisions, user.decisions);
+    keepUser(out.topics, base.topics, user.topics);
+    keepUser(out.followUpEmail, base.followUpEmail, user.followUpEmail);
+    auto find = [](std::vector<ActionItem>& items, const QUuid& id) {
+        return std::find_if(items.begin(), items.end(), [&](const ActionItem& i) { return i.id == id; });
+    };
+    std::vector<ActionItem> baseItems = base.actionItems;
+    std::vector<ActionItem> userItems = user.actionItems;
+    for (const ActionItem& item : user.actionItems) {
+        const auto before = find(baseItems, item.id);
+        if (before != baseItems.end() && *before == item)
+            continue;
+        if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
+            *there = item;
+        else
+            out.actionItems.push_back(item);
+    }
+    for (const ActionItem& item : base.actionItems) {
+        if (find(userItems, item.id) == userItems.end()) {
+            if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
+                out.actionItems.erase(there);
+        }
+    }
+    return out;
+}
+} // namespace
+
+Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result, Meeting& lastFromJob)
 {
     const Meeting* current = meeting(result.id);
     if (!current) {
@@ -496,13 +553,33 @@ Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& res
                                                  QStringLiteral("la reunión ya no está en la biblioteca")));
     }
     Meeting merged = *current;
+    // Only the job sets these.
     merged.status = result.status;
     merged.errorMessage = result.errorMessage;
-    merged.transcript = result.transcript;
-    merged.transcriptSegments = result.transcriptSegments;
-    merged.summary = result.summary;
+    // A field the job did not change keeps the current value; one it changed takes
+    // the job's value unless the user changed it too.
+    const bool transcriptEdited = current->transcriptSegments != lastFromJob.transcriptSegments
+        || current->transcript != lastFromJob.transcript;
+    const bool transcriptProduced = result.transcriptSegments != lastFromJob.transcriptSegments
+        || result.transcript != lastFromJob.transcript;
+    if (transcriptProduced && !transcriptEdited) {
+        merged.transcriptSegments = result.transcriptSegments;
+        merged.transcript = result.transcript;
+    }
+    if (result.summary != lastFromJob.summary) {
+        if (current->summary == lastFromJob.summary || !current->summary || !result.summary)
+            merged.summary = result.summary;
+        else if (!lastFromJob.summary) {
+            // The user began notes of their own (a task): the job's text replaces
+            // them, their tasks join its tasks.
+            MeetingSummary begun = *current->summary;
+            begun.actionItems.clear();
+            merged.summary = mergedSummary(*result.summary, begun, *current->summary);
+        } else
+            merged.summary = mergedSummary(*result.summary, *lastFromJob.summary, *current->summary);
+    }
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
-    upsert(merged);
+    lastFromJob = result;
     return merged;
 }
 

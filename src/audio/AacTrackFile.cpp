@@ -5,7 +5,11 @@
 #include "CafWriter.h"
 #include "ChannelFolding.h"
 
+#include "FileIO.h"
+
 #include <QFile>
+#include <QFileInfo>
+#include <unistd.h>
 #include <QtEndian>
 #include <cstring>
 #include <vector>
@@ -161,9 +165,17 @@ Expected<Written, QString> writeFromWav(const QString& wavPath, const QString& c
 
 Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString& cafPath, int primingFrames, qint64 validFrames)
 {
-    QFile in(adtsPath);
-    if (!in.open(QIODevice::ReadOnly))
+    // The stream lies beside the track in the library: no link is followed, and only
+    // a regular file is read.
+    const QFileInfo where(adtsPath);
+    auto opened = FileIO::openForReading(where.absolutePath(), where.fileName());
+    if (!opened)
+        return unexpected(QStringLiteral("No se pudo leer el audio grabado: ") + opened.error().description());
+    QFile in;
+    if (!in.open(*opened, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(*opened);
         return unexpected(QStringLiteral("No se pudo leer el audio grabado: ") + in.errorString());
+    }
     std::optional<CafWriter> writer;
     QByteArray buffer;
     qint64 consumed = 0;

@@ -11,6 +11,12 @@ extern "C" {
 #include <QtEndian>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cmath>
 #include <optional>
 #include <utility>
@@ -24,10 +30,12 @@ struct CafPacketTable {
     qint64 primingFrames = 0;
 };
 
-std::optional<CafPacketTable> readCafPacketTable(const QString& path)
+std::optional<CafPacketTable> readCafPacketTable(int fd)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
+    QFile f;
+    if (!f.open(::dup(fd), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        return std::nullopt;
+    if (!f.seek(0))
         return std::nullopt;
     const QByteArray header = f.read(8);
     if (header.size() != 8 || !header.startsWith("caff"))
@@ -51,6 +59,53 @@ std::optional<CafPacketTable> readCafPacketTable(const QString& path)
         if (size < 0 || !f.seek(f.pos() + size)) // a data chunk of unknown size runs to the end
             return std::nullopt;
     }
+}
+
+// FFmpeg reads through our own descriptor: the file was opened without following a
+// link and checked to be a regular file, so nothing can block or lead elsewhere.
+int readFd(void* opaque, uint8_t* buf, int size)
+{
+    const int fd = *static_cast<int*>(opaque);
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return AVERROR(errno);
+        return n == 0 ? AVERROR_EOF : int(n);
+    }
+}
+
+int64_t seekFd(void* opaque, int64_t offset, int whence)
+{
+    const int fd = *static_cast<int*>(opaque);
+    if (whence & AVSEEK_SIZE) {
+        struct stat st{};
+        return ::fstat(fd, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(fd, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+// Formats no recording or import has: a header that claims them is refused before
+// one sample is decoded. Below the lowest rate a few bytes stretch to hours at the
+// output rate.
+constexpr int minimumSampleRate = 4000;
+constexpr int maximumSampleRate = 768000;
+constexpr int maximumChannels = 32;
+// The most output one decoded frame may make (seconds): more is a hostile header.
+constexpr int maximumFrameSeconds = 10;
+
+std::optional<QString> absurdFormat(int rate, int channels)
+{
+    if (rate < minimumSampleRate || rate > maximumSampleRate)
+        return QStringLiteral("frecuencia de %1 Hz, fuera de lo admitido (%2 a %3 Hz)")
+            .arg(rate)
+            .arg(minimumSampleRate)
+            .arg(maximumSampleRate);
+    if (channels < 1 || channels > maximumChannels)
+        return QStringLiteral("%1 canales, fuera de lo admitido (1 a %2)").arg(channels).arg(maximumChannels);
+    return std::nullopt;
 }
 
 QString ffmpegError(int code)
@@ -92,6 +147,8 @@ QString AudioFileError::description() const
 }
 
 struct AudioFileReader::Private {
+    int fd = -1;
+    AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
     AVCodecContext* decoder = nullptr;
     SwrContext* swr = nullptr;
@@ -130,6 +187,11 @@ struct AudioFileReader::Private {
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
         avformat_close_input(&format);
+        if (io)
+            av_freep(&io->buffer);
+        avio_context_free(&io);
+        if (fd >= 0)
+            ::close(fd);
     }
 
     size_t buffered() const { return fifo.empty() ? 0 : fifo.front().size() - fifoStart; }
@@ -150,6 +212,8 @@ struct AudioFileReader::Private {
 
     Expected<void, AudioFileError> configureSwr(const AVFrame* f)
     {
+        if (const auto absurd = absurdFormat(f->sample_rate, f->ch_layout.nb_channels))
+            return fail(AudioFileError::Kind::unsupportedFormat, *absurd);
         if (swr && swrRate == f->sample_rate && swrFormat == f->format
             && av_channel_layout_compare(&swrLayout, &f->ch_layout) == 0)
             return {};
@@ -217,6 +281,8 @@ struct AudioFileReader::Private {
         const int capacity = swr_get_out_samples(swr, f->nb_samples);
         if (capacity < 0)
             return fail(AudioFileError::Kind::decodeFailed, ffmpegError(capacity));
+        if (qint64(capacity) > qint64(out.sampleRate) * maximumFrameSeconds)
+            return fail(AudioFileError::Kind::unsupportedFormat, QStringLiteral("un bloque de audio demasiado largo"));
         auto planes = scratchPlanes(size_t(capacity) + 1);
         const int got = swr_convert(swr, planes.data(), capacity + 1, const_cast<const uint8_t**>(f->extended_data),
                                     f->nb_samples);
@@ -353,9 +419,48 @@ AudioFileReader::~AudioFileReader() = default;
 Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open(const QString& path,
                                                                                  AudioFormat output)
 {
+    // A hostile file may still ask for more than there is: it fails here, not on
+    // the caller's thread.
+    try {
+        return openFile(path, output);
+    } catch (const std::bad_alloc&) {
+        return fail(AudioFileError::Kind::decodeFailed, QStringLiteral("memoria insuficiente"));
+    }
+}
+
+Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::openFile(const QString& path,
+                                                                                     AudioFormat output)
+{
     std::unique_ptr<AudioFileReader> r(new AudioFileReader);
     Private& p = *r->d;
-    const QByteArray name = path.toUtf8();
+    const QByteArray name = QFile::encodeName(path);
+    // Only a regular file, never through a link: a FIFO would hang the reader, and a
+    // link in the library could lead anywhere.
+    p.fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (p.fd < 0)
+        return fail(AudioFileError::Kind::openFailed,
+                    errno == ELOOP ? QStringLiteral("es un enlace simbólico") : QString::fromLocal8Bit(std::strerror(errno)));
+    struct stat info{};
+    if (::fstat(p.fd, &info) != 0)
+        return fail(AudioFileError::Kind::openFailed, QString::fromLocal8Bit(std::strerror(errno)));
+    if (!S_ISREG(info.st_mode))
+        return fail(AudioFileError::Kind::openFailed, S_ISDIR(info.st_mode) ? QStringLiteral("es una carpeta")
+                                                                          : QStringLiteral("no es un archivo normal"));
+    ::fcntl(p.fd, F_SETFL, ::fcntl(p.fd, F_GETFL) & ~O_NONBLOCK);
+    constexpr int ioBufferSize = 64 * 1024;
+    auto* buffer = static_cast<unsigned char*>(av_malloc(ioBufferSize));
+    if (buffer)
+        p.io = avio_alloc_context(buffer, ioBufferSize, 0, &p.fd, &readFd, nullptr, &seekFd);
+    if (!p.io) {
+        av_free(buffer);
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(AVERROR(ENOMEM)));
+    }
+    p.format = avformat_alloc_context();
+    if (!p.format)
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(AVERROR(ENOMEM)));
+    p.format->pb = p.io;
+    p.format->flags |= AVFMT_FLAG_CUSTOM_IO;
+    // The name still helps the probe (a raw stream's extension); it is not opened.
     int rc = avformat_open_input(&p.format, name.constData(), nullptr, nullptr);
     if (rc < 0)
         return fail(AudioFileError::Kind::openFailed, ffmpegError(rc));
@@ -396,6 +501,13 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
     // The header's rate and channel count can differ from what the decoder gives
     // (HE-AAC doubles the rate): take them from the first decoded frame.
     p.file = {st->codecpar->sample_rate, st->codecpar->ch_layout.nb_channels};
+    // A header may leave them open (found by decoding) or, with HE-AAC, name half
+    // the rate it decodes at; what it does name is checked before decoding.
+    if (p.file.sampleRate > 0 && p.file.channelCount > 0) {
+        const auto absurd = absurdFormat(p.file.sampleRate, p.file.channelCount);
+        if (absurd && absurdFormat(p.file.sampleRate * 2, p.file.channelCount))
+            return fail(AudioFileError::Kind::unsupportedFormat, *absurd);
+    }
     for (;;) {
         rc = avcodec_receive_frame(p.decoder, p.frame);
         if (rc == 0)
@@ -427,11 +539,24 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
             av_frame_unref(p.frame);
         return fail(AudioFileError::Kind::unsupportedFormat, QStringLiteral("no sample rate or channels"));
     }
+    if (const auto absurd = absurdFormat(p.file.sampleRate, p.file.channelCount)) {
+        if (haveFrame)
+            av_frame_unref(p.frame);
+        return fail(AudioFileError::Kind::unsupportedFormat, *absurd);
+    }
+    if (output.sampleRate > 0 || output.channelCount > 0) {
+        if (const auto absurd = absurdFormat(output.sampleRate > 0 ? output.sampleRate : p.file.sampleRate,
+                                             output.channelCount > 0 ? output.channelCount : p.file.channelCount)) {
+            if (haveFrame)
+                av_frame_unref(p.frame);
+            return fail(AudioFileError::Kind::unsupportedFormat, *absurd);
+        }
+    }
     p.out = {output.sampleRate > 0 ? output.sampleRate : p.file.sampleRate,
              output.channelCount > 0 ? output.channelCount : p.file.channelCount};
     p.fifo.assign(size_t(p.file.channelCount), {});
     if (p.decoder->codec_id == AV_CODEC_ID_AAC && QByteArray(p.format->iformat->name) == "caf") {
-        if (const auto table = readCafPacketTable(path)) {
+        if (const auto table = readCafPacketTable(p.fd)) {
             p.primingFrames = table->primingFrames;
             p.headerDuration = double(table->validFrames) / p.file.sampleRate;
             p.endFrame = qint64(std::llround(double(table->validFrames) * p.out.sampleRate / p.file.sampleRate));
@@ -467,11 +592,25 @@ double AudioFileReader::position() const
 
 bool AudioFileReader::atEnd()
 {
-    auto have = d->ensureBuffered(1);
-    return !have || !*have;
+    try {
+        auto have = d->ensureBuffered(1);
+        return !have || !*have;
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
 }
 
 Expected<PcmBuffer, AudioFileError> AudioFileReader::read(qint64 frames)
+{
+    // Readers run on worker and sound threads: no exception may leave them.
+    try {
+        return readFrames(frames);
+    } catch (const std::bad_alloc&) {
+        return fail(AudioFileError::Kind::decodeFailed, QStringLiteral("memoria insuficiente"));
+    }
+}
+
+Expected<PcmBuffer, AudioFileError> AudioFileReader::readFrames(qint64 frames)
 {
     PcmBuffer out;
     out.sampleRate = d->out.sampleRate;

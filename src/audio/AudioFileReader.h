@@ -36,7 +36,9 @@ struct AudioFileError {
 
 class AudioFileReader {
 public:
-    // Opens the file. Without an output format, samples come at the file's own rate and
+    // Opens the file: only a regular file, never through a link (a FIFO or a link
+    // is refused, never waited on), in a format within reason (4 kHz to 768 kHz, up
+    // to 32 channels). Without an output format, samples come at the file's own rate and
     // channel count. Going down to one channel averages the channels; going up repeats them.
     static Expected<std::unique_ptr<AudioFileReader>, AudioFileError> open(const QString& path,
                                                                             AudioFormat output = {});
@@ -65,6 +67,8 @@ public:
 
 private:
     AudioFileReader();
+    static Expected<std::unique_ptr<AudioFileReader>, AudioFileError> openFile(const QString& path, AudioFormat output);
+    Expected<PcmBuffer, AudioFileError> readFrames(qint64 frames);
     struct Private;
     std::unique_ptr<Private> d;
 };

@@ -1,5 +1,6 @@
 #include "CafWriter.h"
 
+#include <QFileInfo>
 #include <QtEndian>
 #include <cstring>
 
@@ -71,17 +72,17 @@ void putVarInt(QByteArray& b, quint64 v)
 
 } // namespace
 
-CafWriter::CafWriter(const QString& path) : m_file(path) {}
+CafWriter::CafWriter(const QString& path) : m_path(path) {}
 
-QString CafWriter::failure() const
-{
-    return QStringLiteral("No se pudo escribir el archivo de audio: ") + m_file.errorString();
+namespace {
+QString writeFailure(const QString& why) { return QStringLiteral("No se pudo escribir el archivo de audio: ") + why; }
 }
 
-Expected<void, QString> CafWriter::write(const QByteArray& bytes)
+Expected<void, QString> CafWriter::write(const char* data, qint64 size)
 {
-    if (m_file.write(bytes) != bytes.size())
-        return unexpected(failure());
+    if (auto r = m_file->writeAt(m_written, data, size); !r)
+        return unexpected(writeFailure(r.error().description()));
+    m_written += size;
     return {};
 }
 
@@ -89,8 +90,12 @@ Expected<void, QString> CafWriter::open(const CafAacFormat& format)
 {
     if (format.audioSpecificConfig.isEmpty() || format.channels < 1)
         return unexpected(QStringLiteral("No se pudo escribir el archivo de audio: formato no válido"));
-    if (!m_file.open(QIODevice::WriteOnly))
-        return unexpected(failure());
+    const QFileInfo info(m_path);
+    auto file = FileIO::StagedFile::create(info.absolutePath(), info.fileName());
+    if (!file)
+        return unexpected(writeFailure(file.error().description()));
+    m_file = std::move(*file);
+    m_written = 0;
     m_open = true;
     QByteArray head("caff", 4);
     put16(head, 1); // version
@@ -121,15 +126,15 @@ Expected<void, QString> CafWriter::open(const CafAacFormat& format)
     put32(head, 0); // edit count
     m_dataBytes = 0;
     m_sizes.clear();
-    return write(head);
+    return write(head.constData(), head.size());
 }
 
 Expected<void, QString> CafWriter::appendPacket(const uint8_t* data, int size)
 {
     if (!m_open)
         return unexpected(QStringLiteral("No se pudo escribir el archivo de audio: no está abierto"));
-    if (m_file.write(reinterpret_cast<const char*>(data), size) != size)
-        return unexpected(failure());
+    if (auto r = write(reinterpret_cast<const char*>(data), size); !r)
+        return r;
     m_sizes.push_back(uint32_t(size));
     m_dataBytes += size;
     return {};
@@ -154,22 +159,22 @@ Expected<void, QString> CafWriter::finish(int primingFrames, qint64 validFrames)
         putVarInt(pakt, s);
     QByteArray tail;
     chunk(tail, "pakt", pakt);
-    if (auto r = write(tail); !r)
+    if (auto r = write(tail.constData(), tail.size()); !r)
         return r;
 
     QByteArray size;
     put64(size, quint64(m_dataBytes + 4));
-    if (!m_file.seek(m_dataSizeOffset) || m_file.write(size) != size.size())
-        return unexpected(failure());
-    if (!m_file.commit())
-        return unexpected(failure());
+    if (auto r = m_file->writeAt(m_dataSizeOffset, size.constData(), size.size()); !r)
+        return unexpected(writeFailure(r.error().description()));
+    if (auto r = m_file->commit(); !r)
+        return unexpected(writeFailure(r.error().description()));
+    m_file.reset();
     m_open = false;
     return {};
 }
 
 void CafWriter::cancel()
 {
-    if (m_open)
-        m_file.cancelWriting();
+    m_file.reset(); // removes what was written
     m_open = false;
 }

@@ -3,13 +3,16 @@
 // 'chan', 'kuki' (the AudioSpecificConfig inside an elementary stream
 // descriptor), 'data' and, once the count is known, 'pakt' with each packet's
 // size, the valid frames and the encoder's priming. The file appears under its
-// name only when finish() succeeds.
+// name only when finish() succeeds, as every library file: owner-only, and a link
+// or anything else at its name is replaced, never written through.
 #include "Expected.h"
 
 #include <QByteArray>
-#include <QSaveFile>
+#include "FileIO.h"
+
 #include <QString>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct CafAacFormat {
@@ -33,10 +36,11 @@ public:
     qint64 packetCount() const { return qint64(m_sizes.size()); }
 
 private:
-    Expected<void, QString> write(const QByteArray& bytes);
-    QString failure() const;
+    Expected<void, QString> write(const char* data, qint64 size);
 
-    QSaveFile m_file;
+    QString m_path;
+    std::unique_ptr<FileIO::StagedFile> m_file;
+    qint64 m_written = 0;
     std::vector<uint32_t> m_sizes;
     qint64 m_dataSizeOffset = 0;
     qint64 m_dataBytes = 0;

@@ -3,6 +3,7 @@
 #include "AacEncoder.h"
 #include "AdtsFraming.h"
 #include "ChannelFolding.h"
+#include "FileIO.h"
 #include "TrackRecovery.h"
 
 #include <QFile>
@@ -62,10 +63,13 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
     }
     m_format = *format;
 
-    const QByteArray partial = QFile::encodeName(TrackRecovery::partialPathFor(m_trackPath));
-    m_fd = ::open(partial.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (m_fd < 0) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+    // As every library file: owner-only, never through a link, only a regular file.
+    const QFileInfo partial(TrackRecovery::partialPathFor(m_trackPath));
+    auto opened = FileIO::openForWriting(partial.absolutePath(), partial.fileName());
+    if (opened)
+        m_fd = *opened;
+    if (!opened) {
+        const QString why = opened.error().description();
         m_stream->stop();
         m_stream.reset();
         return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ") + why});

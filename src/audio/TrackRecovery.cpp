@@ -1,6 +1,7 @@
 #include "TrackRecovery.h"
 
 #include "AacEncoder.h"
+#include "FileIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,7 +19,8 @@ QString partialPathFor(const QString& trackPath) { return trackPath + suffix; }
 namespace {
 void syncPath(const QString& path, int flags)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC);
+    // Never through a link, never waiting on a FIFO.
+    const int fd = ::open(QFile::encodeName(path).constData(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
         ::fsync(fd);
         ::close(fd);
@@ -46,8 +48,21 @@ QStringList leftoverTracks(const QString& directory)
 Expected<AacTrackFile::Written, QString> recoverTrack(const QString& trackPath)
 {
     const QString partial = partialPathFor(trackPath);
-    if (!QFileInfo::exists(partial))
+    const QFileInfo where(partial);
+    // What is not a regular file of the library (a link, a FIFO, a folder) is left
+    // alone: recovery runs at start-up with no one to ask.
+    auto type = FileIO::entryType(where.absolutePath(), where.fileName());
+    if (!type)
+        return unexpected(QStringLiteral("No se pudo leer el audio grabado: ") + type.error().description());
+    if (*type == FileIO::EntryType::missing)
         return unexpected(QStringLiteral("No hay audio pendiente de recuperar."));
+    if (*type != FileIO::EntryType::regularFile)
+        return unexpected(QStringLiteral("No se pudo leer el audio grabado: ")
+                          + StoreError::refusedFile(QStringLiteral("No se pudo leer"), partial,
+                                                    *type == FileIO::EntryType::symbolicLink
+                                                        ? QStringLiteral("es un enlace simbólico, y la biblioteca no sigue enlaces")
+                                                        : QStringLiteral("no es un archivo normal"))
+                                .description());
     if (QFileInfo(partial).size() == 0) {
         QFile::remove(partial);
         return unexpected(QStringLiteral("No se pudo leer el audio grabado: no contiene audio"));

@@ -52,6 +52,7 @@ public:
     }
     int get() const { return m_fd; }
     bool valid() const { return m_fd >= 0; }
+    int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd = -1;
@@ -456,6 +457,129 @@ Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& f
     }
     if (!file.commit(false))
         return unexpected(StoreError::fileSystem(kCopy, join(toBase, toRelative), systemReason(errno)));
+    return {};
+}
+
+Expected<int, StoreError> openForReading(const QString& base, const QString& relative)
+{
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent)
+        return unexpected(failureError(kRead, parent.error()));
+    Fd fd(::openat(parent->fd.get(), encoded(parent->leaf).constData(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ELOOP)
+            return unexpected(StoreError::refusedFile(kRead, path, linkReason()));
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+    if (S_ISDIR(st.st_mode))
+        return unexpected(StoreError::refusedFile(kRead, path, directoryReason()));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(StoreError::refusedFile(kRead, path, specialReason()));
+    // Regular files do not block; reads wait for data as usual.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
+Expected<int, StoreError> openForWriting(const QString& base, const QString& relative)
+{
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent)
+        return unexpected(failureError(kWrite, parent.error()));
+    // O_NONBLOCK: a FIFO without a reader fails at once, one with a reader is refused below.
+    Fd fd(::openat(parent->fd.get(), encoded(parent->leaf).constData(),
+                   O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        const int error = errno;
+        struct stat st{};
+        if (error == ELOOP)
+            return unexpected(StoreError::refusedFile(kWrite, path, linkReason()));
+        if (error == EISDIR)
+            return unexpected(StoreError::refusedFile(kWrite, path, directoryReason()));
+        if (::fstatat(parent->fd.get(), encoded(parent->leaf).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0
+            && !S_ISREG(st.st_mode))
+            return unexpected(StoreError::refusedFile(kWrite, path, specialReason()));
+        return unexpected(StoreError::fileSystem(kWrite, path, systemReason(error)));
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        return unexpected(StoreError::fileSystem(kWrite, path, systemReason(errno)));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(StoreError::refusedFile(kWrite, path, specialReason()));
+    if (::ftruncate(fd.get(), 0) != 0 || ::fchmod(fd.get(), S_IRUSR | S_IWUSR) != 0)
+        return unexpected(StoreError::fileSystem(kWrite, path, systemReason(errno)));
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd.release();
+}
+
+Expected<std::unique_ptr<StagedFile>, StoreError> StagedFile::create(const QString& base, const QString& relative)
+{
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent)
+        return unexpected(failureError(kWrite, parent.error()));
+    struct stat st{};
+    if (::fstatat(parent->fd.get(), encoded(parent->leaf).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+        return unexpected(StoreError::refusedFile(kWrite, path, directoryReason()));
+    std::unique_ptr<StagedFile> file(new StagedFile);
+    file->m_path = path;
+    file->m_leaf = parent->leaf;
+    file->m_folder = parent->fd.release();
+    for (int attempt = 0; attempt < 100 && file->m_fd < 0; ++attempt) {
+        file->m_name = '.' + encoded(file->m_leaf).left(200) + '.'
+            + QByteArray::number(QRandomGenerator::global()->generate(), 16).rightJustified(8, '0') + ".tmp";
+        file->m_fd = ::openat(file->m_folder, file->m_name.constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (file->m_fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (file->m_fd < 0 || ::fchmod(file->m_fd, S_IRUSR | S_IWUSR) != 0)
+        return unexpected(StoreError::fileSystem(kWrite, path, systemReason(errno)));
+    return file;
+}
+
+StagedFile::~StagedFile()
+{
+    if (m_fd >= 0) {
+        ::close(m_fd);
+        ::unlinkat(m_folder, m_name.constData(), 0);
+    }
+    if (m_folder >= 0)
+        ::close(m_folder);
+}
+
+Expected<void, StoreError> StagedFile::writeAt(qint64 offset, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pwrite(m_fd, data, size_t(std::min<qint64>(size, qint64(1) << 30)), off_t(offset));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return unexpected(StoreError::fileSystem(kWrite, m_path, systemReason(errno)));
+        }
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return {};
+}
+
+Expected<void, StoreError> StagedFile::commit()
+{
+    if (m_fd < 0)
+        return unexpected(StoreError::fileSystem(kWrite, m_path, QStringLiteral("el archivo ya se cerró")));
+    // rename() replaces a link at the target itself, never what it points to.
+    if (::fsync(m_fd) != 0
+        || ::renameat(m_folder, m_name.constData(), m_folder, encoded(m_leaf).constData()) != 0)
+        return unexpected(StoreError::fileSystem(kWrite, m_path, systemReason(errno)));
+    ::close(m_fd);
+    m_fd = -1;
+    ::fsync(m_folder); // the new name survives a power cut
     return {};
 }
 

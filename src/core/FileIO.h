@@ -17,6 +17,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -50,6 +51,40 @@ Expected<void, StoreError> writeAtomically(const QString& base, const QString& r
 // not exist yet (it is never overwritten). A failed copy leaves nothing behind.
 Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& fromRelative, const QString& toBase,
                                        const QString& toRelative);
+
+// Opens the regular file at base/relative for reading, never through a link and
+// never waiting on a FIFO: anything else there is refused with refusedFile. The
+// caller owns (and closes) the descriptor.
+Expected<int, StoreError> openForReading(const QString& base, const QString& relative);
+
+// Opens base/relative for writing from its start: created 0600 or emptied and set
+// to 0600, never through a link; a folder, FIFO or device there is refused. For a
+// file written as it grows (a recording's stream). The caller owns the descriptor.
+Expected<int, StoreError> openForWriting(const QString& base, const QString& relative);
+
+// A file written in pieces that appears at base/relative only when committed, as
+// writeAtomically's does: a new 0600 file beside it, synced, renamed over it (a
+// link there is replaced, never followed). Dropped uncommitted, it leaves nothing.
+class StagedFile {
+public:
+    static Expected<std::unique_ptr<StagedFile>, StoreError> create(const QString& base, const QString& relative);
+    ~StagedFile();
+    StagedFile(const StagedFile&) = delete;
+    StagedFile& operator=(const StagedFile&) = delete;
+
+    int fd() const { return m_fd; }
+    // All of `data` at `offset`.
+    Expected<void, StoreError> writeAt(qint64 offset, const char* data, qint64 size);
+    Expected<void, StoreError> commit();
+
+private:
+    StagedFile() = default;
+    int m_folder = -1;
+    int m_fd = -1;
+    QByteArray m_name;
+    QString m_leaf;
+    QString m_path;
+};
 
 struct DirectoryEntry {
     QString name;

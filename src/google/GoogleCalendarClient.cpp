@@ -288,6 +288,20 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
         co_return unexpected(GoogleCalendarError::of(Kind::invalidAuthorizationResponse));
     }
 
+    // Only the answer to this attempt ends the wait: another local program, a
+    // favicon request or a stale tab cannot cancel the sign-in.
+    server->setCallbackFilter([state](const QUrl& url) {
+        const auto received = queryItems(url);
+        if (!received)
+            return false;
+        const QueryItem* stateItem = firstNamed(*received, QStringLiteral("state"));
+        if (!stateItem || !stateItem->value || *stateItem->value != state)
+            return false;
+        const QueryItem* codeItem = firstNamed(*received, QStringLiteral("code"));
+        return firstNamed(*received, QStringLiteral("error"))
+            || (codeItem && codeItem->value && !codeItem->value->isEmpty());
+    });
+
     // A page the user never answers must not hold the attempt forever: time-out and
     // cancellation both end it through stop(), so whichever result comes first wins.
     m_attempts.emplace_back(server.get());
@@ -316,7 +330,7 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
     if (firstNamed(*received, QStringLiteral("error")))
         co_return unexpected(GoogleCalendarError::of(Kind::authorizationCancelled));
     const QueryItem* codeItem = firstNamed(*received, QStringLiteral("code"));
-    if (!codeItem || !codeItem->value)
+    if (!codeItem || !codeItem->value || codeItem->value->isEmpty()) // "code=" is no code
         co_return unexpected(GoogleCalendarError::of(Kind::invalidAuthorizationResponse));
 
     std::map<QString, QString> parameters{

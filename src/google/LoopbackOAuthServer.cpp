@@ -196,15 +196,17 @@ void LoopbackOAuthServer::onNewConnection()
 void LoopbackOAuthServer::receive(QTcpSocket* socket, Expected<QUrl, LoopbackOAuthError> result, bool canAnswer)
 {
     m_unanswered.removeAll(socket);
+    const bool decides = !m_filter || (result && m_filter(*result));
     // The browser always gets status 200; only the page says whether it worked.
     if (canAnswer && socket->state() == QAbstractSocket::ConnectedState) {
-        socket->write(response(result.has_value()));
+        socket->write(response(result.has_value() && decides));
         socket->disconnectFromHost(); // after the pending bytes are sent
     } else {
         socket->abort();
         socket->deleteLater();
     }
-    complete(std::move(result));
+    if (decides)
+        complete(std::move(result));
 }
 
 void LoopbackOAuthServer::complete(Expected<QUrl, LoopbackOAuthError> result)

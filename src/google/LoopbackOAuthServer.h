@@ -13,6 +13,7 @@
 #include <QUrl>
 #include <qcorotask.h>
 #include <chrono>
+#include <functional>
 #include <optional>
 
 class QTcpSocket;
@@ -54,6 +55,13 @@ public:
     // Stops listening and fixes the result as `stopped`, unless one is already fixed.
     void stop();
 
+    // With a filter, only a request it accepts decides: any other (a wrong or no
+    // state, "/favicon.ico", a POST, a line too long or too slow, a connection
+    // closed at once) gets the failure page where it can be sent, and the wait goes
+    // on until an accepted request, stop() or a failure of the listener itself.
+    using CallbackFilter = std::function<bool(const QUrl&)>;
+    void setCallbackFilter(CallbackFilter filter) { m_filter = std::move(filter); }
+
     bool hasResult() const { return m_didComplete; }
     void setRequestLineTimeout(std::chrono::milliseconds timeout) { m_requestLineTimeout = timeout; }
 
@@ -61,6 +69,7 @@ signals:
     void completed();
 
 private:
+    CallbackFilter m_filter;
     void onNewConnection();
     // `canAnswer` is false when the peer is gone or the socket failed: no page can be sent.
     void receive(QTcpSocket* socket, Expected<QUrl, LoopbackOAuthError> result, bool canAnswer);

@@ -2,9 +2,19 @@
 
 #include <QNetworkReply>
 
+#include <algorithm>
+
+namespace {
+constexpr qint64 readBufferBytes = 1024 * 1024;
+}
+
 BoundedReplyReader::BoundedReplyReader(QNetworkReply* reply, qint64 maximumBytes, std::chrono::milliseconds deadline)
     : QObject(reply), m_reply(reply), m_maximumBytes(maximumBytes)
 {
+    // Without a bound of its own the reply takes in all that arrives on Qt's network
+    // thread, however slowly this thread reads: a server that never stops sending
+    // would grow the process long before the limit below is checked.
+    reply->setReadBufferSize(std::min<qint64>(readBufferBytes, maximumBytes + 1));
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReplyReader::readAvailable);
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyReader::checkAnnouncedLength);
     connect(reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);

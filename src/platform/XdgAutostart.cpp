@@ -76,9 +76,13 @@ bool XdgAutostart::isEnabled() const
         const QString line = QString::fromUtf8(file.readLine()).trimmed();
         if (line.startsWith(QLatin1Char('[')))
             inEntry = line == QLatin1String("[Desktop Entry]");
-        else if (inEntry && line.startsWith(QLatin1String("Hidden"))) {
+        else if (inEntry) {
+            // Either key turns the entry off: the standard one and the one desktop
+            // settings write when the user switches a login item off.
+            const QString key = line.section(QLatin1Char('='), 0, 0).trimmed();
             const QString value = line.section(QLatin1Char('='), 1).trimmed();
-            if (line.section(QLatin1Char('='), 0, 0).trimmed() == QLatin1String("Hidden") && value == QLatin1String("true"))
+            if ((key == QLatin1String("Hidden") && value == QLatin1String("true"))
+                || (key == QLatin1String("X-GNOME-Autostart-enabled") && value == QLatin1String("false")))
                 return false;
         }
     }

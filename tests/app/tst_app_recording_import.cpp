@@ -83,67 +83,6 @@ struct Harness {
     void choose(const QString& path) { handles.desktop->nextOpenFile = path; }
 };
 
-// The chosen file is a pipe: the copy blocks on it after it has found the
-// destination free, and this helper makes the destination appear just then. The
-// duration read, which opens the pipe first, gets an empty stream.
-class DestinationAppearsDuringCopy {
-public:
-    DestinationAppearsDuringCopy(QString pipe, QString meetingsRoot)
-        : m_pipe(std::move(pipe)), m_root(std::move(meetingsRoot))
-    {
-        ::mkfifo(QFile::encodeName(m_pipe).constData(), 0600);
-        m_thread = std::thread([this] { run(); });
-    }
-    ~DestinationAppearsDuringCopy()
-    {
-        m_stop = true;
-        m_thread.join();
-    }
-    bool done() const { return m_done; }
-
-private:
-    // Opens the pipe for writing once a reader has it open; false on time-out.
-    int openWriter()
-    {
-        for (int i = 0; i < 30000 && !m_stop; ++i) {
-            const int fd = ::open(QFile::encodeName(m_pipe).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0)
-                return fd;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return -1;
-    }
-    void run()
-    {
-        const int first = openWriter(); // the duration read
-        if (first < 0)
-            return;
-        ::close(first);
-        QString directory;
-        for (int i = 0; i < 30000 && !m_stop && directory.isEmpty(); ++i) {
-            const QStringList dirs = QDir(m_root).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-            if (!dirs.isEmpty() && QFile::exists(m_root + QLatin1Char('/') + dirs.front() + QStringLiteral("/meeting.json")))
-                directory = m_root + QLatin1Char('/') + dirs.front();
-            else
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        const int second = openWriter(); // the copy, past its own check
-        if (second < 0)
-            return;
-        QFile taken(directory + QStringLiteral("/imported-audio.mp3"));
-        if (taken.open(QIODevice::WriteOnly))
-            taken.write("already here");
-        taken.close();
-        ::close(second);
-        m_done = true;
-    }
-
-    QString m_pipe;
-    QString m_root;
-    std::thread m_thread;
-    std::atomic<bool> m_stop = false;
-    std::atomic<bool> m_done = false;
-};
 } // namespace
 
 class AppRecordingImportTest : public QObject {
@@ -155,7 +94,7 @@ private slots:
     void recordingWithoutAModelWaitsForTheLanguage();
 };
 
-enum class Source { mp3, noExtension, unreadable, destinationExists, cancelled };
+enum class Source { mp3, noExtension, unreadable, pipe, cancelled };
 
 void AppRecordingImportTest::import_data()
 {
@@ -170,8 +109,8 @@ void AppRecordingImportTest::import_data()
                                   << QStringLiteral("imported-audio.m4a") << Meeting::Status::ready;
     QTest::newRow("unreadable") << Source::unreadable << QStringLiteral("roto.mp3") << QStringLiteral("roto")
                                 << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
-    QTest::newRow("existing destination") << Source::destinationExists << QStringLiteral("tubo.mp3") << QStringLiteral("tubo")
-                                          << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
+    QTest::newRow("pipe") << Source::pipe << QStringLiteral("tubo.mp3") << QStringLiteral("tubo")
+                          << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
     QTest::newRow("cancelled") << Source::cancelled << QString() << QString() << QString() << Meeting::Status::failed;
 }
 
@@ -185,7 +124,6 @@ void AppRecordingImportTest::import()
 
     Harness h;
     AppModel& model = *h.model;
-    std::unique_ptr<DestinationAppearsDuringCopy> race;
     switch (source) {
     case Source::mp3: h.choose(h.speechFile(fileName, QStringLiteral("mp3"))); break;
     case Source::noExtension: h.choose(h.speechFile(fileName, QStringLiteral("wav"))); break;
@@ -196,9 +134,10 @@ void AppRecordingImportTest::import()
         h.choose(garbage.fileName());
         break;
     }
-    case Source::destinationExists:
+    case Source::pipe:
+        // Nothing ever writes to it: reading it would wait for ever.
+        QCOMPARE(::mkfifo(QFile::encodeName(h.sources.filePath(fileName)).constData(), 0600), 0);
         h.choose(h.sources.filePath(fileName));
-        race = std::make_unique<DestinationAppearsDuringCopy>(h.sources.filePath(fileName), h.meetingsRoot());
         break;
     case Source::cancelled: break;
     }
@@ -246,18 +185,13 @@ void AppRecordingImportTest::import()
         QVERIFY2(m.errorMessage->startsWith(QStringLiteral("No se pudo obtener texto del audio.")), qPrintable(*m.errorMessage));
         QVERIFY(!model.errorMessage());
         break;
-    case Source::destinationExists:
-        QVERIFY(race->done());
+    case Source::pipe:
         QCOMPARE(duration, 0.0);
-        QVERIFY2(m.errorMessage->contains(QStringLiteral("ya existe")), qPrintable(*m.errorMessage));
+        QVERIFY2(m.errorMessage->contains(QStringLiteral("no es un archivo normal")), qPrintable(*m.errorMessage));
         QCOMPARE(model.errorMessage(), std::optional(QStringLiteral("No se pudo importar el audio: ") + *m.errorMessage));
         QVERIFY(!model.selectedMeetingID());
         QVERIFY(h.cloud.requests().isEmpty()); // not processed
-        {
-            QFile kept(h.meetingsRoot() + QLatin1Char('/') + m.directoryName + QStringLiteral("/imported-audio.mp3"));
-            QVERIFY(kept.open(QIODevice::ReadOnly));
-            QCOMPARE(kept.readAll(), QByteArray("already here")); // never overwritten
-        }
+        QVERIFY(h.audioFiles(m).isEmpty());
         break;
     case Source::cancelled: break;
     }

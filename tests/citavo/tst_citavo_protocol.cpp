@@ -284,7 +284,7 @@ private slots:
         QCOMPARE(*result.error().transport(), expected);
         QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
         if (measured)
-            QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+            QVERIFY2(TestSupport::peakResidentBytes() - before < CitavoHTTPTransport::maximumAnswerBytes + (32LL << 20),
                      qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
     }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 // A Google client wired to a fake Google on 127.0.0.1, the real Secret Service, a
 // client file in a temporary folder, and a fake browser that performs the loopback GET.
 #include "GoogleCalendarClient.h"
@@ -30,6 +31,9 @@ public:
     // and the rest 200 ms later, or closes the connection instead.
     QByteArray browserPausesAfter;
     bool browserClosesAtPause = false;
+    // Requests other local programs make first, each on its own connection (an empty
+    // one connects and closes at once); the browser's comes once all are answered.
+    QList<QByteArray> strayRequests;
 
     GoogleFixture()
     {
@@ -74,6 +78,9 @@ private:
         const qsizetype pause = browserPausesAfter.isEmpty() ? -1 : request.indexOf(browserPausesAfter);
         const qsizetype split = pause < 0 ? request.size() : pause + browserPausesAfter.size();
         const bool closes = browserClosesAtPause;
+        const quint16 port = quint16(redirect.port());
+        const QList<QByteArray> strays = strayRequests;
+        auto browser = [request, split, closes, port] {
         auto* socket = new QTcpSocket;
         QObject::connect(socket, &QTcpSocket::connected, socket, [socket, request, split, closes] {
             socket->write(request.left(split));
@@ -88,7 +95,28 @@ private:
             });
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), quint16(redirect.port()));
+        socket->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        };
+        if (strays.isEmpty()) {
+            browser();
+            return true;
+        }
+        auto left = std::make_shared<int>(int(strays.size()));
+        for (const QByteArray& stray : strays) {
+            auto* other = new QTcpSocket;
+            QObject::connect(other, &QTcpSocket::connected, other, [other, stray] {
+                if (stray.isEmpty())
+                    other->disconnectFromHost();
+                else
+                    other->write(stray);
+            });
+            QObject::connect(other, &QTcpSocket::disconnected, other, [other, left, browser] {
+                other->deleteLater();
+                if (--*left == 0)
+                    browser();
+            });
+            other->connectToHost(QHostAddress(QHostAddress::LocalHost), port);
+        }
         return true;
     }
 };

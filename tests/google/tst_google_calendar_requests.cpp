@@ -331,7 +331,7 @@ void GoogleCalendarRequestsTest::hostileOrFailingServers()
     // Bounded in time and memory whatever the server does (the limit itself is 32 MiB).
     QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
     if (measured)
-        QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+        QVERIFY2(TestSupport::peakResidentBytes() - before < GoogleCalendarClient::maximumAnswerBytes + (32LL << 20),
                  qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
 }
 

@@ -143,23 +143,24 @@ private slots:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<QString>("error"); // empty: the code is exchanged
 
-        const QString mismatch = "La respuesta de Google no coincidió con esta solicitud. Inténtalo nuevamente.";
+        // Anything but this attempt's answer (its state with a code, or an error) is
+        // no answer: the wait goes on to the time-out.
+        const QString waited = "La conexión con Google fue cancelada.";
         const QString cancelled = "Se canceló la autorización de Google Calendar.";
-        const QString noCode = "Google no devolvió un código de autorización válido.";
-        QTest::newRow("no query") << QByteArray("/") << mismatch;
-        QTest::newRow("empty query") << QByteArray("/?") << mismatch;
-        QTest::newRow("wrong state") << QByteArray("/?state=nope&code=c") << mismatch;
-        QTest::newRow("state without value") << QByteArray("/?state&code=c") << mismatch;
-        QTest::newRow("state in other letter case") << QByteArray("/?STATE={state}&code=c") << mismatch;
-        QTest::newRow("first of two states wrong") << QByteArray("/?state=x&state={state}&code=c") << mismatch;
+        QTest::newRow("no query") << QByteArray("/") << waited;
+        QTest::newRow("empty query") << QByteArray("/?") << waited;
+        QTest::newRow("wrong state") << QByteArray("/?state=nope&code=c") << waited;
+        QTest::newRow("state without value") << QByteArray("/?state&code=c") << waited;
+        QTest::newRow("state in other letter case") << QByteArray("/?STATE={state}&code=c") << waited;
+        QTest::newRow("first of two states wrong") << QByteArray("/?state=x&state={state}&code=c") << waited;
         QTest::newRow("first of two states right") << QByteArray("/?state={state}&state=x&code=c") << QString();
         QTest::newRow("error and right state") << QByteArray("/?error=access_denied&state={state}") << cancelled;
         QTest::newRow("error without value") << QByteArray("/?state={state}&error&code=c") << cancelled;
-        QTest::newRow("error and wrong state") << QByteArray("/?error=access_denied&state=x") << mismatch;
-        QTest::newRow("no code") << QByteArray("/?state={state}") << noCode;
-        QTest::newRow("code without value") << QByteArray("/?state={state}&code") << noCode;
-        QTest::newRow("empty code") << QByteArray("/?state={state}&code=") << QString();
-        QTest::newRow("browser icon request") << QByteArray("/favicon.ico") << mismatch;
+        QTest::newRow("error and wrong state") << QByteArray("/?error=access_denied&state=x") << waited;
+        QTest::newRow("no code") << QByteArray("/?state={state}") << waited;
+        QTest::newRow("code without value") << QByteArray("/?state={state}&code") << waited;
+        QTest::newRow("empty code") << QByteArray("/?state={state}&code=") << waited;
+        QTest::newRow("browser icon request") << QByteArray("/favicon.ico") << waited;
     }
 
     void theRedirectIsChecked()
@@ -171,6 +172,7 @@ private slots:
         QVERIFY(f.storeTokens(earlier));
         f.browserTarget = target;
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
+        f.client->setConnectionTimeout(std::chrono::milliseconds(1500));
 
         const auto result = awaitTask(f.client->connect());
         if (error.isEmpty()) {
@@ -192,6 +194,7 @@ private slots:
         QTest::addColumn<QByteArray>("target");
         QTest::addColumn<bool>("closesAtPause");
         QTest::addColumn<bool>("connects");
+        // A line cut off or too long is no answer: the wait goes on to the time-out.
         QTest::newRow("split 200 ms apart") << QByteArray("/?state={state}&code=GOOGLE") << false << true;
         QTest::newRow("cut off mid-line") << QByteArray("/?state={state}&code=GOOGLE") << true << false;
         QTest::newRow("100 KB line") << "/?state={state}&code=GOO" + QByteArray(100000, 'G') << false << false;
@@ -207,6 +210,7 @@ private slots:
         f.browserPausesAfter = "code=GOO";
         f.browserClosesAtPause = closesAtPause;
         f.google.enqueue(CannedResponse::json(200, goodAnswer));
+        f.client->setConnectionTimeout(std::chrono::milliseconds(1500));
 
         const auto result = awaitTask(f.client->connect());
         if (connects) {
@@ -217,9 +221,26 @@ private slots:
             return;
         }
         QVERIFY(!result.has_value());
-        QCOMPARE(result.error().description(), QStringLiteral("Google devolvió una respuesta OAuth inválida."));
+        QCOMPARE(result.error().description(), QStringLiteral("La conexión con Google fue cancelada."));
         QCOMPARE(f.requestsTo("/token").size(), 0);
         QVERIFY(!f.storedTokens());
+    }
+
+    // Other local programs and the browser's own extra requests cannot end the
+    // sign-in: each gets the failure page, and the real answer still comes through.
+    void strayRequestsDoNotEndTheSignIn()
+    {
+        GoogleFixture f;
+        QVERIFY(f.writeClientFile());
+        f.strayRequests = {QByteArray(), "GET /favicon.ico HTTP/1.1\r\n\r\n", "GET /?state=old&code=stale HTTP/1.1\r\n\r\n",
+                           "POST /?code=x HTTP/1.1\r\nContent-Length: 0\r\n\r\n"};
+        f.browserTarget = "/?state={state}&code=real";
+        f.google.enqueue(CannedResponse::json(200, goodAnswer));
+        const auto result = awaitTask(f.client->connect());
+        QVERIFY2(result.has_value(), qPrintable(failureText(result)));
+        const auto posts = f.requestsTo("/token");
+        QCOMPARE(posts.size(), 1);
+        QCOMPARE(formValue(posts.first().body, "code"), QStringLiteral("real"));
     }
 
     void tokenEndpointAnswers_data()

@@ -237,7 +237,7 @@ private slots:
         QCOMPARE(result.error(), AIError::serviceUnavailable());
         QVERIFY2(elapsed.elapsed() < 30000, qPrintable(QString::number(elapsed.elapsed())));
         if (measured)
-            QVERIFY2(TestSupport::peakResidentBytes() - before < (100LL << 20),
+            QVERIFY2(TestSupport::peakResidentBytes() - before < CloudAIService::maximumAnswerBytes + (32LL << 20),
                      qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
     }
 

@@ -248,6 +248,13 @@ void MarkdownBlockTest::onlyWebLinksOpen()
     clickText(block, QStringLiteral("example.org/auto"));
     QTRY_COMPARE(handles.desktop->openedUrls.size(), 2);
     QCOMPARE(handles.desktop->openedUrls.last(), QUrl(QStringLiteral("https://example.org/auto")));
+
+    // A link with user information reads as one site and leads to another.
+    for (const char* link : {"http://user:pass@host/", "http://example.com@evil.example/", "https://a@b.example/x"}) {
+        QVERIFY2(!WebLinkOpener::isOpenable(QUrl(QString::fromLatin1(link))), link);
+        QVERIFY(!WebLinkOpener::open(*model->services().desktop, QUrl(QString::fromLatin1(link))));
+    }
+    QCOMPARE(handles.desktop->openedUrls.size(), 2);
 }
 
 void MarkdownBlockTest::imagesAreNeverLoaded()

@@ -4,7 +4,9 @@
 
 bool WebLinkOpener::isOpenable(const QUrl& url)
 {
-    if (!url.isValid() || url.host().isEmpty())
+    // A link with user information ("http://example.com@evil.example/") reads as one
+    // site and leads to another: not opened.
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return false;
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("http") || scheme == QLatin1String("https");

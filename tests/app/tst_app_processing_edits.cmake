@@ -1,0 +1,2 @@
+target_include_directories(app_processing_edits PRIVATE ${PROJECT_SOURCE_DIR}/tests/intelligence)
+set_tests_properties(app_processing_edits PROPERTIES TIMEOUT 300)
