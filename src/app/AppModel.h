@@ -128,6 +128,7 @@ public:
     const QString& searchQuery() const { return m_searchQuery; }
     bool isSearchPresented() const { return m_isSearchPresented; }
     bool isRecording() const override { return m_isRecording; }
+    bool isRecordingStarting() const override { return m_recordingStarting; }
     bool isPaused() const { return m_isPaused; }
     const std::optional<Timestamp>& recordingStartedAt() const { return m_recordingStartedAt; }
     const std::optional<QUuid>& processingMeetingID() const { return m_processingMeetingID; }

@@ -134,6 +134,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 {
     if (!m_libraryStore) {
         m_recordingStarting = false;
+        emit recordingStartSettled();
         setErrorMessage(noDataFolder);
         co_return;
     }
@@ -213,6 +214,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     selectMeeting(meeting.id, true);
     if (started->systemAudioError)
         setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError);
+    emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -238,6 +240,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     m_recordingStarting = false;
     setErrorMessage(description);
     upsert(meeting);
+    emit recordingStartSettled();
 }
 
 void AppModel::togglePause()
