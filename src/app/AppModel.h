@@ -442,6 +442,9 @@ private:
     // Every meeting the model held while the meetings were read: one of them missing
     // when they arrive was removed meanwhile and is not brought back from the disk.
     QSet<QUuid> m_meetingIDsSeenWhileLoading;
+    // The archiving age was set while the meetings were read: applied once they arrive.
+    bool m_archiveWhenLoaded = false;
+    void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp
 
     AppServices m_services;
     ExtractiveInsightsEngine m_extractiveAI;

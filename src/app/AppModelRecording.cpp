@@ -157,6 +157,10 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     meeting.language = m_settings.transcriptionLanguage;
     meeting.modifiedAt = Timestamp::now();
+    // The meetings still being read may find this one on disk as "recording" before
+    // it is listed: it is no leftover to repair, and what this start lists wins.
+    if (m_isLoadingMeetings)
+        m_meetingIDsSeenWhileLoading.insert(meeting.id);
 
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QPointer>
 #include <QThreadPool>
+#include <utility>
 
 namespace {
 const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca local: ");
@@ -185,6 +186,8 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
         // The recommendation may have been weighed before the recorded events were known.
         evaluateMeetingRecommendation();
         setIsLoadingMeetings(false);
+        if (std::exchange(m_archiveWhenLoaded, false) && m_settings.autoDeleteTranscriptDays)
+            archiveMeetingsOlderThan(*m_settings.autoDeleteTranscriptDays);
     }
 }
 
