@@ -146,6 +146,7 @@ public:
     const QString& searchQuery() const { return m_searchQuery; }
     bool isSearchPresented() const { return m_isSearchPresented; }
     bool isRecording() const override { return m_isRecording; }
+    bool isRecordingStarting() const override { return m_recordingStarting; }
     bool isPaused() const { return m_isPaused; }
     const std::optional<Timestamp>& recordingStartedAt() const { return m_recordingStartedAt; }
     const std::optional<QUuid>& processingMeetingID() const { return m_processingMeetingID; }
@@ -465,6 +466,9 @@ private:
     // Every meeting the model held while the meetings were read: one of them missing
     // when they arrive was removed meanwhile and is not brought back from the disk.
     QSet<QUuid> m_meetingIDsSeenWhileLoading;
+    // The archiving age was set while the meetings were read: applied once they arrive.
+    bool m_archiveWhenLoaded = false;
+    void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp
 
     AppServices m_services;
     ExtractiveInsightsEngine m_extractiveAI;

@@ -13,8 +13,14 @@ public:
     ~AppModelActions() override = default;
 
     virtual bool isRecording() const = 0;
+    // From a start request until the recorder has started or the start has failed;
+    // recordingStartSettled() is emitted when it ends.
+    virtual bool isRecordingStarting() const { return false; }
     // Stops and saves the running recording; never fails (problems are shown by the model).
     virtual QCoro::Task<> finishRecording(bool processAfterStopping) = 0;
     virtual void handleMeetingNotificationAction(const QString& actionIdentifier, const std::optional<QString>& eventID,
                                                  const std::optional<QString>& title) = 0;
+
+signals:
+    void recordingStartSettled();
 };

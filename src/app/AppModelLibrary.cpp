@@ -152,8 +152,14 @@ void AppModel::setAutomaticArchiveDays(const std::optional<qint64>& days)
     persistSettings();
     if (!days)
         return;
+    // Meetings still being read are archived when they arrive.
+    m_archiveWhenLoaded = m_isLoadingMeetings;
+    archiveMeetingsOlderThan(*days);
+}
 
-    const Timestamp cutoff = archiveCutoff(*days).value_or(Timestamp::fromReferenceSeconds(std::numeric_limits<double>::lowest()));
+void AppModel::archiveMeetingsOlderThan(qint64 days)
+{
+    const Timestamp cutoff = archiveCutoff(days).value_or(Timestamp::fromReferenceSeconds(std::numeric_limits<double>::lowest()));
     const std::vector<Meeting> snapshot = m_meetings;
     for (const Meeting& m : snapshot) {
         if (m.isArchived)

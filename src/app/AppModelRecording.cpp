@@ -139,6 +139,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 {
     if (!m_libraryStore) {
         m_recordingStarting = false;
+        emit recordingStartSettled();
         setErrorMessage(noDataFolder);
         co_return;
     }
@@ -166,6 +167,10 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
         setNoticeMessage(modelNotice);
     }
+    // The meetings still being read may find this one on disk as "recording" before
+    // it is listed: it is no leftover to repair, and what this start lists wins.
+    if (m_isLoadingMeetings)
+        m_meetingIDsSeenWhileLoading.insert(meeting.id);
 
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome firstSaved = co_await std::move(firstWrite);
@@ -224,6 +229,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     if (started->systemAudioError)
         setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError
                          + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()));
+    emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -248,6 +254,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     m_recordingStarting = false;
     setErrorMessage(description);
     upsert(meeting);
+    emit recordingStartSettled();
 }
 
 void AppModel::togglePause()

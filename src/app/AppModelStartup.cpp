@@ -17,6 +17,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cmath>
+#include <utility>
 
 namespace {
 // The most meetings whose local-answer texts the start-up prepares (see warmSearchMemos).
@@ -276,6 +277,8 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
         // The recommendation may have been weighed before the recorded events were known.
         evaluateMeetingRecommendation();
         setIsLoadingMeetings(false);
+        if (std::exchange(m_archiveWhenLoaded, false) && m_settings.autoDeleteTranscriptDays)
+            archiveMeetingsOlderThan(*m_settings.autoDeleteTranscriptDays);
     }
 }
 

@@ -12,6 +12,12 @@
 #include <qcoro/qcorotimer.h>
 
 namespace {
+// A recording that is still starting is finished too, once it has started.
+bool hasRecording(const AppModelActions* model)
+{
+    return model && (model->isRecording() || model->isRecordingStarting());
+}
+
 std::optional<QString> stringEntry(const QVariantMap& userInfo, const QString& key)
 {
     const auto it = userInfo.constFind(key);
@@ -44,7 +50,7 @@ void ApplicationDelegate::applicationDidFinishLaunching(UserNotificationCenter& 
 
 ApplicationDelegate::TerminateReply ApplicationDelegate::applicationShouldTerminate()
 {
-    if (!m_model || !m_model->isRecording())
+    if (!hasRecording(m_model))
         return TerminateReply::now;
     finishThenTerminate(m_model);
     return TerminateReply::later;
@@ -62,6 +68,11 @@ QCoro::Task<> ApplicationDelegate::finishRecording(QPointer<AppModelActions> mod
 {
     QPointer<ApplicationDelegate> self(this);
     m_finishing = true;
+    while (model && model->isRecordingStarting()) {
+        co_await qCoro(model.data(), &AppModelActions::recordingStartSettled);
+        if (!self)
+            co_return;
+    }
     if (model && model->isRecording())
         co_await model->finishRecording(false);
     if (!self)
@@ -93,7 +104,7 @@ QCoro::Task<> ApplicationDelegate::finishThenTerminate(QPointer<AppModelActions>
 
 void ApplicationDelegate::finishBeforeSessionEnds()
 {
-    if (!m_finishing && (!m_model || !m_model->isRecording()))
+    if (!m_finishing && !hasRecording(m_model))
         return;
     QEventLoop loop;
     connect(this, &ApplicationDelegate::recordingFinishedForQuit, &loop, &QEventLoop::quit);

@@ -2,6 +2,7 @@
 // run left half-done, partial loads, and the settings save.
 #include "AppTestSupport.h"
 #include "AudioFileReader.h"
+#include "AwaitTask.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
@@ -52,6 +53,8 @@ private slots:
     void partialLoadNamesWhatCouldNotBeRead();
     void meetingsSavedWhileReadingStayAsSaved();
     void destroyedWhileReading();
+    void archivingAgeSetWhileReadingAppliesToWhatArrives();
+    void recordingStartedWhileReadingIsNoLeftover();
     void killedRecordingBecomesAPlayableTrack();
     void recordingsSavedAtQuitAreProcessedAfterTheNextStart();
     void persistSettings();
@@ -266,6 +269,81 @@ void AppModelStartupTest::destroyedWhileReading()
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
     QCOMPARE(openTestLibrary(h.data.path()).store.meetings().loadAll()->meetings.size(), size_t(40));
+}
+
+void AppModelStartupTest::archivingAgeSetWhileReadingAppliesToWhatArrives()
+{
+    Harness h;
+    const Meeting old = testMeeting(QStringLiteral("Antigua"), startup.addingSeconds(-40 * 86400));
+    const Meeting recent = testMeeting(QStringLiteral("Reciente"), startup.addingSeconds(-2 * 86400));
+    for (const Meeting& m : {old, recent})
+        writeTestMeeting(h.data.path(), m);
+
+    ScopedClock clock(startup);
+    auto model = std::make_unique<AppModel>(makeTestServices(h.handles, h.libraryPath()), openTestLibrary(h.data.path()),
+                                            nullptr, AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    QVERIFY(model->isLoadingMeetings());
+    model->setAutomaticArchiveDays(30);
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingMeetings(), 30000);
+
+    QCOMPARE(model->settings().autoDeleteTranscriptDays, std::optional<qint64>(30));
+    QVERIFY(model->meeting(old.id)->isArchived);
+    QVERIFY(!model->meeting(recent.id)->isArchived);
+    const auto reread = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(reread.has_value());
+    QCOMPARE(reread->meetings.size(), size_t(2));
+    for (const Meeting& m : reread->meetings)
+        QCOMPARE(m, *model->meeting(m.id));
+
+    // Switched off again before the meetings arrive: nothing is archived.
+    Harness again;
+    for (const Meeting& m : {old, recent})
+        writeTestMeeting(again.data.path(), m);
+    auto other = std::make_unique<AppModel>(makeTestServices(again.handles, again.libraryPath()),
+                                            openTestLibrary(again.data.path()), nullptr, AppModel::DefaultLibrary::open,
+                                            AppModel::MeetingLoad::inBackground);
+    other->setAutomaticArchiveDays(30);
+    other->setAutomaticArchiveDays(std::nullopt);
+    QTRY_VERIFY_WITH_TIMEOUT(!other->isLoadingMeetings(), 30000);
+    QVERIFY(!other->meeting(old.id)->isArchived);
+}
+
+void AppModelStartupTest::recordingStartedWhileReadingIsNoLeftover()
+{
+    // Started at launch (a notification's action replayed as the model appears), the
+    // recording's first save can land in the folders being read: the start-up repair
+    // must not take it for one an earlier run left "recording".
+    Harness h;
+    for (int i = 0; i < 40; ++i)
+        writeTestMeeting(h.data.path(), testMeeting(QStringLiteral("Reunión %1").arg(i),
+                                                    Timestamp::fromReferenceSeconds(700000000 + i * 3600)));
+    ScopedClock clock(startup);
+    h.handles.recorder->holdStart = true;
+    auto model = std::make_unique<AppModel>(makeTestServices(h.handles, h.libraryPath()), openTestLibrary(h.data.path()),
+                                            nullptr, AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    auto starting = model->startRecording();
+    QTRY_COMPARE(h.handles.recorder->calls.size(), 1); // saved once, the recorder is starting
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingMeetings(), 30000);
+    h.handles.recorder->holdStart = false;
+    awaitTask(std::move(starting));
+
+    QVERIFY(model->isRecording());
+    QCOMPARE(model->meetings().size(), size_t(41));
+    const Meeting* recording = model->meeting(*model->activeMeetingID());
+    QVERIFY(recording);
+    QCOMPARE(recording->status, Meeting::Status::recording);
+    QVERIFY(!recording->errorMessage);
+    QVERIFY(!model->errorMessage());
+    const QUuid id = recording->id;
+    auto reread = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(reread.has_value());
+    QCOMPARE(reread->meetings.size(), size_t(41));
+    for (const Meeting& m : reread->meetings)
+        QCOMPARE(m, *model->meeting(m.id));
+
+    awaitTask(model->finishRecording(false));
+    QCOMPARE(model->meeting(id)->status, Meeting::Status::recorded);
+    QVERIFY(!model->meeting(id)->errorMessage);
 }
 
 void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()

@@ -127,14 +127,26 @@ void AppNotificationsTest::launchAtLogin()
     QVERIFY(!QFile::exists(entry));
     QVERIFY(!h.stored().launchAtLogin);
 
-    // An entry the user hid counts as off.
+    // An entry the user hid or switched off in the desktop's settings counts as off;
+    // the same keys with other values, or in another group, leave it on.
     XdgAutostart autostart(h.handles.configFolder->path(), QStringLiteral("/usr/bin/merivane"));
-    QVERIFY(autostart.setEnabled(true).has_value());
-    QVERIFY(autostart.isEnabled());
-    QVERIFY(f.open(QIODevice::Append));
-    f.write("Hidden=true\n");
-    f.close();
-    QVERIFY(!autostart.isEnabled());
+    const std::pair<const char*, bool> lines[] = {
+        {"Hidden=true\n", false},
+        {"X-GNOME-Autostart-enabled=false\n", false},
+        {"X-GNOME-Autostart-enabled = false\n", false},
+        {"X-GNOME-Autostart-enabled=true\n", true},
+        {"Hidden=false\n", true},
+        {"[Desktop Action x]\nX-GNOME-Autostart-enabled=false\n", true},
+    };
+    for (const auto& [line, on] : lines) {
+        QVERIFY(autostart.setEnabled(false).has_value()); // a fresh entry for each line
+        QVERIFY(autostart.setEnabled(true).has_value());
+        QVERIFY(autostart.isEnabled());
+        QVERIFY(f.open(QIODevice::Append));
+        f.write(line);
+        f.close();
+        QVERIFY2(autostart.isEnabled() == on, line);
+    }
 
     // A folder that cannot be written: the switch shows the real state and nothing is saved.
     QVERIFY(autostart.setEnabled(false).has_value());

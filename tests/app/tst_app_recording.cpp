@@ -2,6 +2,7 @@
 // order, what it asks of the recorder and what it leaves on disk, also when two
 // requests overlap.
 #include "AppTestSupport.h"
+#include "ApplicationDelegate.h"
 #include "AwaitTask.h"
 #include "NotificationService.h"
 
@@ -123,6 +124,8 @@ private slots:
     void secondStopEndsWithTheFirst();
     void recordedMeetingIsNotProcessed();
     void defaultTitleUsesTheLocale();
+    void quitWhileStartingFinishesTheRecording_data();
+    void quitWhileStartingFinishesTheRecording();
 
 private:
     std::unique_ptr<ScopedClock> m_clock;
@@ -441,6 +444,50 @@ void AppRecordingTest::defaultTitleUsesTheLocale()
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     QCOMPARE(AppModel::defaultTitle(t), QStringLiteral("Reunión 03/04/2025, 09:05"));
     QLocale::setDefault(previous);
+}
+
+void AppRecordingTest::quitWhileStartingFinishesTheRecording_data()
+{
+    QTest::addColumn<bool>("startSucceeds");
+    QTest::newRow("start succeeds") << true;
+    QTest::newRow("start fails") << false;
+}
+
+void AppRecordingTest::quitWhileStartingFinishesTheRecording()
+{
+    // Asked to quit while the recorder is still starting, the application waits for
+    // the start and then stops and saves the recording, instead of leaving the
+    // meeting "recording" on disk.
+    QFETCH(bool, startSucceeds);
+    Harness h;
+    AppModel& model = *h.model;
+    int terminations = 0;
+    ApplicationDelegate delegate([&terminations] { ++terminations; });
+    delegate.attach(&model);
+    if (!startSucceeds)
+        h.recorder->startAnswer = unexpected(MicrophoneRecorderError{MicrophoneRecorderError::Kind::permissionDenied, {}});
+    h.recorder->holdStart = true;
+    auto starting = model.startRecording();
+    QTRY_COMPARE(h.recorder->calls.size(), 1);
+
+    QCOMPARE(delegate.applicationShouldTerminate(), ApplicationDelegate::TerminateReply::later);
+    delegate.requestQuit(); // asked again: still one termination
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCOMPARE(terminations, 0);
+    QCOMPARE(h.recorder->calls, QStringList{QStringLiteral("start")});
+
+    h.recorder->holdStart = false;
+    awaitTask(std::move(starting));
+    QTRY_COMPARE(terminations, 1);
+    QVERIFY(!model.isRecording());
+    QCOMPARE(h.recorder->calls, startSucceeds ? (QStringList{"start", "stop"}) : QStringList{"start"});
+    const Meeting::Status expected = startSucceeds ? Meeting::Status::recorded : Meeting::Status::failed;
+    QCOMPARE(statuses(model.meetings()), rawValue(expected));
+    QCOMPARE(statuses(h.onDisk()), rawValue(expected));
+    QVERIFY(!model.processingMeetingID()); // quitting does not start processing
+    QCoreApplication::processEvents();
+    QCOMPARE(terminations, 1);
 }
 
 QTEST_GUILESS_MAIN(AppRecordingTest)
