@@ -10,6 +10,7 @@
 #include "SingleInstance.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QStandardPaths>
 
 int main(int argc, char** argv)
@@ -22,8 +23,15 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
 
     SingleInstance instance;
-    if (instance.claim() == SingleInstance::Role::handedOver)
+    switch (instance.claim()) {
+    case SingleInstance::Role::primary:
+        break;
+    case SingleInstance::Role::handedOver:
         return 0;
+    case SingleInstance::Role::unanswered:
+        qCritical().noquote() << QStringLiteral("Merivane ya está abierto, pero no respondió: %1").arg(instance.refusal());
+        return 1;
+    }
 
     QApplication::setWindowIcon(Icons::applicationIcon());
     LinuxDesktop::installQtTranslations(app);

@@ -3,6 +3,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusVariant>
 #include <QProcessEnvironment>
@@ -91,7 +92,16 @@ SingleInstance::Role SingleInstance::claim()
     QDBusMessage call = QDBusMessage::createMethodCall(m_service, objectPath, QStringLiteral("org.freedesktop.Application"),
                                                        QStringLiteral("Activate"));
     call << platformData;
-    bus.call(call, QDBus::Block, 5000);
+    const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
+    if (answer.type() == QDBusMessage::ErrorMessage) {
+        // A busy instance still holds the request and shows the window when it gets to
+        // it; any other error means no window will come, which the caller must hear.
+        const QDBusError::ErrorType error = QDBusError(answer).type();
+        if (error != QDBusError::NoReply && error != QDBusError::Timeout) {
+            m_refusal = answer.errorMessage();
+            return Role::unanswered;
+        }
+    }
     return Role::handedOver;
 }
 

@@ -12,7 +12,8 @@ class SingleInstance : public QObject {
 public:
     enum class Role {
         primary,   // this process runs the application
-        handedOver // another instance runs and was asked to show itself
+        handedOver, // another instance runs and was asked to show itself
+        unanswered  // another process holds the name but refused the request
     };
 
     static inline const QString applicationId = QStringLiteral("cl.varnel.Merivane");
@@ -26,6 +27,8 @@ public:
     // process runs on its own (primary): nothing can be checked.
     Role claim();
     bool isRegistered() const { return m_registered; }
+    // Why the running instance refused, after claim() answered `unanswered`.
+    QString refusal() const { return m_refusal; }
 
 signals:
     // Another launch asked this instance to show itself.
@@ -35,4 +38,5 @@ private:
     friend class SingleInstanceAdaptor;
     QString m_service;
     bool m_registered = false;
+    QString m_refusal;
 };

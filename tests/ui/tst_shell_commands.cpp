@@ -61,6 +61,7 @@ private slots:
     void activationShowsTheLibrary();
     void closedWindowReturnsAfterASession();
     void secondLaunchHandsOverAndExits();
+    void secondLaunchRefusedSaysSo();
 };
 
 void ShellCommandsTest::startThenStopFromTheMenu()
@@ -307,6 +308,29 @@ void ShellCommandsTest::secondLaunchHandsOverAndExits()
     QCOMPARE(launch.exitCode(), 0);
     QVERIFY(QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::applicationId).value()
             == quint32(QCoreApplication::applicationPid()));
+}
+
+void ShellCommandsTest::secondLaunchRefusedSaysSo()
+{
+    // The name is held by a connection that serves no application: the launch
+    // must not end as if a window were coming.
+    QDBusConnection holder = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("holder"));
+    QVERIFY(holder.isConnected());
+    QVERIFY(holder.registerService(SingleInstance::applicationId));
+
+    SingleInstance second;
+    QCOMPARE(second.claim(), SingleInstance::Role::unanswered);
+    QVERIFY(!second.refusal().isEmpty());
+
+    QProcess launch;
+    launch.start(merivaneProgram(), {});
+    QTRY_COMPARE_WITH_TIMEOUT(launch.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launch.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(launch.readAllStandardError()).contains(QStringLiteral("Merivane ya está abierto, pero no respondió")));
+
+    holder.unregisterService(SingleInstance::applicationId);
+    QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
 }
 
 MERIVANE_DESKTOP_TEST_MAIN(ShellCommandsTest)
