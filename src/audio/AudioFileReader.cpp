@@ -556,7 +556,13 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
              output.channelCount > 0 ? output.channelCount : p.file.channelCount};
     p.fifo.assign(size_t(p.file.channelCount), {});
     if (p.decoder->codec_id == AV_CODEC_ID_AAC && QByteArray(p.format->iformat->name) == "caf") {
-        if (const auto table = readCafPacketTable(p.fd)) {
+        // The table is read through a duplicate of FFmpeg's descriptor, which shares its
+        // offset: FFmpeg's reading must go on from where it was.
+        const off_t reading = ::lseek(p.fd, 0, SEEK_CUR);
+        const auto table = readCafPacketTable(p.fd);
+        if (reading >= 0)
+            ::lseek(p.fd, reading, SEEK_SET);
+        if (table) {
             p.primingFrames = table->primingFrames;
             p.headerDuration = double(table->validFrames) / p.file.sampleRate;
             p.endFrame = qint64(std::llround(double(table->validFrames) * p.out.sampleRate / p.file.sampleRate));
