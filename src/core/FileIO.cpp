@@ -414,27 +414,45 @@ Expected<void, StoreError> writeAtomically(const QString& base, const QString& r
     return {};
 }
 
+namespace {
+// Opens a regular file below `base` for reading: no link followed, and nothing
+// waited on, since a FIFO or device is refused before any read. `verb` names the
+// action in an error; a folder is told apart only where `tellFolders` is set.
+Expected<Fd, StoreError> openRegular(const QString& verb, const QString& base, const QString& relative,
+                                     bool tellFolders)
+{
+    const QString path = join(base, relative);
+    auto parent = openParent(base, relative);
+    if (!parent)
+        return unexpected(failureError(verb, parent.error()));
+    Fd fd(::openat(parent->fd.get(), encoded(parent->leaf).constData(),
+                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ELOOP)
+            return unexpected(StoreError::refusedFile(verb, path, linkReason()));
+        return unexpected(StoreError::fileSystem(verb, path, systemReason(errno)));
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0)
+        return unexpected(StoreError::fileSystem(verb, path, systemReason(errno)));
+    if (tellFolders && S_ISDIR(st.st_mode))
+        return unexpected(StoreError::refusedFile(verb, path, directoryReason()));
+    if (!S_ISREG(st.st_mode))
+        return unexpected(StoreError::refusedFile(verb, path, specialReason()));
+    // Regular files do not block; reads wait for data as usual.
+    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+} // namespace
+
 Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& fromRelative, const QString& toBase,
                                        const QString& toRelative)
 {
     const QString from = join(fromBase, fromRelative);
-    auto sourceFolder = openParent(fromBase, fromRelative);
-    if (!sourceFolder)
-        return unexpected(failureError(kCopy, sourceFolder.error()));
-    const Fd source(::openat(sourceFolder->fd.get(), encoded(sourceFolder->leaf).constData(),
-                             O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!source.valid()) {
-        if (errno == ELOOP)
-            return unexpected(StoreError::refusedFile(kCopy, from, linkReason()));
-        return unexpected(StoreError::fileSystem(kCopy, from, systemReason(errno)));
-    }
-    struct stat st{};
-    if (::fstat(source.get(), &st) != 0)
-        return unexpected(StoreError::fileSystem(kCopy, from, systemReason(errno)));
-    if (!S_ISREG(st.st_mode))
-        return unexpected(StoreError::refusedFile(kCopy, from, specialReason()));
-    // Regular files do not block; reading below waits for data as usual.
-    ::fcntl(source.get(), F_SETFL, ::fcntl(source.get(), F_GETFL) & ~O_NONBLOCK);
+    auto opened = openRegular(kCopy, fromBase, fromRelative, false);
+    if (!opened)
+        return unexpected(opened.error());
+    const Fd source = std::move(*opened);
 
     auto targetFolder = openParent(toBase, toRelative);
     if (!targetFolder)
@@ -462,27 +480,10 @@ Expected<void, StoreError> copyNewFile(const QString& fromBase, const QString& f
 
 Expected<int, StoreError> openForReading(const QString& base, const QString& relative)
 {
-    const QString path = join(base, relative);
-    auto parent = openParent(base, relative);
-    if (!parent)
-        return unexpected(failureError(kRead, parent.error()));
-    Fd fd(::openat(parent->fd.get(), encoded(parent->leaf).constData(),
-                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ELOOP)
-            return unexpected(StoreError::refusedFile(kRead, path, linkReason()));
-        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
-    }
-    struct stat st{};
-    if (::fstat(fd.get(), &st) != 0)
-        return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
-    if (S_ISDIR(st.st_mode))
-        return unexpected(StoreError::refusedFile(kRead, path, directoryReason()));
-    if (!S_ISREG(st.st_mode))
-        return unexpected(StoreError::refusedFile(kRead, path, specialReason()));
-    // Regular files do not block; reads wait for data as usual.
-    ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK);
-    return fd.release();
+    auto opened = openRegular(kRead, base, relative, true);
+    if (!opened)
+        return unexpected(opened.error());
+    return opened->release();
 }
 
 Expected<int, StoreError> openForWriting(const QString& base, const QString& relative)

@@ -224,8 +224,7 @@ private:
         if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
             || !m_heardSinkUnused)
             return;
-        if (m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 1, &PulseCaptureStream::onSuccess, this)))
-            m_pulse.runLocked(pa_context_suspend_sink_by_index(context, m_heardSink, 0, &PulseCaptureStream::onSuccess, this));
+        m_pulse.restartSinkLocked(m_heardSink);
     }
     static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
@@ -256,7 +255,6 @@ private:
         if (eol != 0)
             s->m_pulse.signal();
     }
-    static void onSuccess(pa_context*, int, void* self) { static_cast<PulseCaptureStream*>(self)->m_pulse.signal(); }
 
     static uint32_t fragmentBytes(int milliseconds, const pa_sample_spec& spec)
     {

@@ -34,6 +34,13 @@ Expected<void, QString> PulseLoop::connectLocked(const QString& server, std::fun
     return {};
 }
 
+void PulseLoop::restartSinkLocked(uint32_t sink)
+{
+    const auto done = [](pa_context*, int, void* loop) { static_cast<PulseLoop*>(loop)->signal(); };
+    if (runLocked(pa_context_suspend_sink_by_index(m_context, sink, 1, done, this)))
+        runLocked(pa_context_suspend_sink_by_index(m_context, sink, 0, done, this));
+}
+
 bool PulseLoop::runLocked(pa_operation* op)
 {
     if (!op)

@@ -48,6 +48,9 @@ public:
 
     // Runs op to its end, or cancels it at the time-out.
     bool runLocked(pa_operation* op);
+    // Suspends a sink and resumes it at once, which drops what it rendered ahead.
+    // Callers decide when nobody can hear the difference.
+    void restartSinkLocked(uint32_t sink);
 
     // Teardown in two steps, so a stream can be let go in between: after
     // stopThread() no callback runs; release() drops the context and the loop.

@@ -186,9 +186,7 @@ private:
         const pa_usec_t target = pa_usec_t(m_options.bufferMilliseconds) * PA_USEC_PER_MSEC;
         if (!state.idleVirtual || state.latency <= target)
             return;
-        const auto onDone = [](pa_context*, int, void* self) { static_cast<PulsePlaybackStream*>(self)->m_pulse.signal(); };
-        if (m_pulse.runLocked(pa_context_suspend_sink_by_index(m_pulse.context(), sink, 1, onDone, this)))
-            m_pulse.runLocked(pa_context_suspend_sink_by_index(m_pulse.context(), sink, 0, onDone, this));
+        m_pulse.restartSinkLocked(sink);
     }
 
     void teardown()
