@@ -580,12 +580,15 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
         const QString lmKey = files->languageModel + QLatin1Char('\n') + QString::number(lmFile.size())
                               + QLatin1Char(':') + QString::number(lmFile.lastModified().toMSecsSinceEpoch());
         words = m_sharedLanguageModels.value(lmKey).lock();
-        if (!words) {
+        if (!words && !m_unsharedLanguageModels.contains(lmKey)) {
             if (cmd_ln_t* lmConfig = configFor(*files, {}, lookahead)) {
                 words = SharedLanguageModel::read(lmConfig, files->languageModel);
                 cmd_ln_free_r(lmConfig);
             }
-            m_sharedLanguageModels.insert(lmKey, words);
+            if (words)
+                m_sharedLanguageModels.insert(lmKey, words);
+            else
+                m_unsharedLanguageModels.insert(lmKey); // each decoder reads its own, as it can
         }
         const QString key = files->dictionary + QLatin1Char('\n') + files->languageModel;
         if (!m_modelWordDictionaries.contains(key))
