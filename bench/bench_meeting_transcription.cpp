@@ -31,6 +31,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <malloc.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <stdlib.h>
@@ -385,6 +386,25 @@ int memoryRun(const Setup& setup, int jobs, const QByteArray& mode)
     server.setHandler([](const RecordedRequest&) {
         return CannedResponse::json(200, ProcessorTestSupport::insightAnswer());
     });
+    {
+        // What each loaded model adds, before any audio: the first one also reads what all share.
+        auto engine = engineFor(mode);
+        std::vector<std::unique_ptr<SpeechRecognizer>> loaded;
+        double before = residentMegabytes();
+        std::printf("%s: resident memory added by each loaded model:", mode.constData());
+        for (int i = 0; i < SpeechTranscriptionService::maxRecognizersAtOnce; ++i) {
+            auto recognizer = engine->load(TranscriptionLanguage::englishUS);
+            if (!recognizer)
+                return 1;
+            loaded.push_back(std::move(*recognizer));
+            const double now = residentMegabytes();
+            std::printf(" %+.0f MB", now - before);
+            before = now;
+        }
+        std::printf("\n");
+        loaded.clear();
+        malloc_trim(0);
+    }
     MeetingProcessor processor(engineFor(mode), server.baseUrl());
     const double start = residentMegabytes();
     std::printf("%s: memory with %d cores, resident at the start: %.0f MB\n", mode.constData(),

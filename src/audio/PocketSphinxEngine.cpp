@@ -1,5 +1,6 @@
 #include "PocketSphinxEngine.h"
 
+#include "SharedLanguageModel.h"
 #include "SpeechPauses.h"
 
 #include <QDateTime>
@@ -103,8 +104,9 @@ void punctuate(QList<RecognizedToken>& sentence)
 
 class PocketSphinxRecognizer final : public SpeechRecognizer {
 public:
-    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder, PocketSphinxEngine::Segmentation segmentation)
-        : m_config(config), m_decoder(decoder), m_segmentation(segmentation)
+    PocketSphinxRecognizer(cmd_ln_t* config, ps_decoder_t* decoder, std::unique_ptr<SharedLanguageModel::View> words,
+                           PocketSphinxEngine::Segmentation segmentation)
+        : m_config(config), m_decoder(decoder), m_words(std::move(words)), m_segmentation(segmentation)
     {
         m_frameRate = cmd_ln_int32_r(config, "-frate");
         if (m_frameRate <= 0)
@@ -116,6 +118,7 @@ public:
     ~PocketSphinxRecognizer() override
     {
         ps_free(m_decoder);
+        m_words.reset(); // after the decoder, which searched it
         cmd_ln_free_r(m_config);
     }
 
@@ -322,6 +325,7 @@ private:
 
     cmd_ln_t* m_config;
     ps_decoder_t* m_decoder;
+    std::unique_ptr<SharedLanguageModel::View> m_words; // none: the decoder read its own model
     PocketSphinxEngine::Segmentation m_segmentation;
     std::vector<mfcc_t> m_features; // an utterance's kept frames, reused
     std::vector<int> m_origins;     // the audio frame each came from
@@ -342,7 +346,9 @@ void silenceSphinxLogging()
 // The front end drops what it takes for silence: the decoder's frame numbers then count only
 // the frames it kept, not positions in the audio.
 // `lookahead`: frames of the phone loop's look-ahead that prune the word search.
-cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {}, int lookahead = 3)
+// `withLanguageModel`: the decoder reads the language model itself (otherwise it is given one).
+cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {}, int lookahead = 3,
+                    bool withLanguageModel = true)
 {
     silenceSphinxLogging();
     const QByteArray hmm = files.acousticModel.toUtf8(), lm = files.languageModel.toUtf8(),
@@ -355,23 +361,28 @@ cmd_ln_t* configFor(const SpeechModelFiles& files, const QString& dictionary = {
     // tree pass gives the best path and the confidences, with fewer errors on that speech).
     // A chunk's words still do not depend on what the decoder recognised before: each chunk
     // starts a fresh stream.
-    return cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                       dict.constData(), "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20",
-                       "-lpbeam", "1e-36", "-lponlybeam", "1e-26", "-pl_window",
-                       QByteArray::number(lookahead).constData(), nullptr);
+    cmd_ln_t* config =
+        cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict", dict.constData(),
+                    "-fwdflat", "no", "-bestpath", "yes", "-maxhmmpf", "3000", "-maxwpf", "20", "-lpbeam", "1e-36",
+                    "-lponlybeam", "1e-26", "-pl_window", QByteArray::number(lookahead).constData(), nullptr);
+    if (config && !withLanguageModel)
+        cmd_ln_set_str_r(config, "-lm", nullptr);
+    return config;
 }
 
 // The decoder only searches words that its language model knows, yet keeps every word of
 // the dictionary: the English one has nearly twice as many. The lines of the words the model
-// knows (with their alternative pronunciations), or none when that saves nothing.
-QByteArray dictionaryOfModelWords(const SpeechModelFiles& files)
+// knows (with their alternative pronunciations), or none when that saves nothing. `model`: the
+// language model already read (none: it is read here).
+QByteArray dictionaryOfModelWords(const SpeechModelFiles& files, ngram_model_t* model)
 {
     silenceSphinxLogging();
     QFile dict(files.dictionary);
     if (!dict.open(QIODevice::ReadOnly))
         return {};
-    logmath_t* logmath = logmath_init(1.0001, 0, 0);
-    ngram_model_t* lm = ngram_model_read(nullptr, files.languageModel.toUtf8().constData(), NGRAM_AUTO, logmath);
+    logmath_t* logmath = model ? nullptr : logmath_init(1.0001, 0, 0);
+    ngram_model_t* lm =
+        model ? model : ngram_model_read(nullptr, files.languageModel.toUtf8().constData(), NGRAM_AUTO, logmath);
     QSet<QByteArray> known;
     if (lm) {
         const int32 count = ngram_model_get_counts(lm)[0];
@@ -379,9 +390,11 @@ QByteArray dictionaryOfModelWords(const SpeechModelFiles& files)
         for (int32 i = 0; i < count; ++i)
             if (const char* w = ngram_word(lm, i))
                 known.insert(QByteArray(w));
-        ngram_model_free(lm);
+        if (!model)
+            ngram_model_free(lm);
     }
-    logmath_free(logmath);
+    if (logmath)
+        logmath_free(logmath);
     if (known.isEmpty())
         return {};
     QByteArray kept;
@@ -556,19 +569,36 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
             m_checkedModels.insert(key);
         }
     }
+    const int lookahead = m_segmentation == Segmentation::wholeChunk ? 5 : 3;
     QByteArray dictionary;
+    std::shared_ptr<SharedLanguageModel> words;
     {
         std::lock_guard guard(m_lock);
+        // Decoders at work at the same time search one copy of the language model (a third of
+        // a decoder's memory); it goes with the last of them.
+        const QFileInfo lmFile(files->languageModel);
+        const QString lmKey = files->languageModel + QLatin1Char('\n') + QString::number(lmFile.size())
+                              + QLatin1Char(':') + QString::number(lmFile.lastModified().toMSecsSinceEpoch());
+        words = m_sharedLanguageModels.value(lmKey).lock();
+        if (!words && !m_unsharedLanguageModels.contains(lmKey)) {
+            if (cmd_ln_t* lmConfig = configFor(*files, {}, lookahead)) {
+                words = SharedLanguageModel::read(lmConfig, files->languageModel);
+                cmd_ln_free_r(lmConfig);
+            }
+            if (words)
+                m_sharedLanguageModels.insert(lmKey, words);
+            else
+                m_unsharedLanguageModels.insert(lmKey); // each decoder reads its own, as it can
+        }
         const QString key = files->dictionary + QLatin1Char('\n') + files->languageModel;
         if (!m_modelWordDictionaries.contains(key))
-            m_modelWordDictionaries.insert(key, dictionaryOfModelWords(*files));
+            m_modelWordDictionaries.insert(key, dictionaryOfModelWords(*files, words ? words->model() : nullptr));
         dictionary = m_modelWordDictionaries.value(key);
     }
     std::optional<MemoryFile> smaller;
     if (!dictionary.isEmpty())
         smaller.emplace(dictionary);
-    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString(),
-                                 m_segmentation == Segmentation::wholeChunk ? 5 : 3);
+    cmd_ln_t* config = configFor(*files, smaller ? smaller->path() : QString(), lookahead, !words);
     if (!config)
         return unexpected(QStringLiteral("bad configuration"));
     ps_decoder_t* decoder = ps_init(config);
@@ -576,5 +606,16 @@ Expected<std::unique_ptr<SpeechRecognizer>, QString> PocketSphinxEngine::load(Tr
         cmd_ln_free_r(config);
         return unexpected(QStringLiteral("the model could not be loaded"));
     }
-    return std::unique_ptr<SpeechRecognizer>(std::make_unique<PocketSphinxRecognizer>(config, decoder, m_segmentation));
+    std::unique_ptr<SharedLanguageModel::View> view;
+    if (words) {
+        view = words->newView();
+        constexpr const char* search = "words";
+        if (ps_set_lm(decoder, search, view->model()) < 0 || ps_set_search(decoder, search) < 0) {
+            ps_free(decoder);
+            cmd_ln_free_r(config);
+            return unexpected(QStringLiteral("the model could not be loaded"));
+        }
+    }
+    return std::unique_ptr<SpeechRecognizer>(
+        std::make_unique<PocketSphinxRecognizer>(config, decoder, std::move(view), m_segmentation));
 }

@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QSet>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -54,4 +55,6 @@ private:
     std::mutex m_lock;
     QSet<QString> m_checkedModels; // user-installed models that loaded without ending the process
     QHash<QString, QByteArray> m_modelWordDictionaries; // per dictionary and language model
+    QHash<QString, std::weak_ptr<class SharedLanguageModel>> m_sharedLanguageModels; // per language model file version
+    QSet<QString> m_unsharedLanguageModels; // those that could not be shared
 };

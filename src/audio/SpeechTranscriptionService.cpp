@@ -165,8 +165,9 @@ qint64 availableMemoryBytes()
     return 0;
 }
 
-// A loaded model with a 45 s chunk in work, as measured with the English model.
-constexpr qint64 recognizerFootprint = qint64(120) << 20;
+// A loaded model with a 45 s chunk in work, as measured with the English model (the first
+// also holds the language model that all search).
+constexpr qint64 recognizerFootprint = qint64(80) << 20;
 
 // Chunks of audio and the models' big tables are megabytes each. glibc raises its mmap
 // threshold after such a block is freed and then serves the next ones from arenas that keep
@@ -545,14 +546,21 @@ Expected<PcmBuffer, TranscriptionError> SpeechTranscriptionService::normalizeFor
         swr_free(&swr);
         return normalizationFailure(QStringLiteral("el formato original no es compatible"));
     }
-    uint8_t* dst = reinterpret_cast<uint8_t*>(out.channels[0].data());
-    const uint8_t* src = reinterpret_cast<const uint8_t*>(mono.data());
-    int got = n > 0 ? swr_convert(swr, &dst, int(capacity), &src, int(n)) : 0;
-    int total = 0;
+    // A second of input at a time: the converter's working buffers grow to the size of what
+    // one call hands it, several times a whole chunk's size otherwise, for every chunk at work.
+    const qint64 block = std::max<qint64>(1, qint64(std::lround(buffer.sampleRate)));
+    int got = 0;
+    qint64 total = 0;
+    for (qint64 at = 0; at < n && got >= 0; at += block) {
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.channels[0].data() + total);
+        const uint8_t* src = reinterpret_cast<const uint8_t*>(mono.data() + at);
+        got = swr_convert(swr, &dst, int(capacity - total), &src, int(std::min(block, n - at)));
+        if (got >= 0)
+            total += got;
+    }
     if (got >= 0) {
-        total = got;
         // End of input: take what the filter still holds.
-        dst = reinterpret_cast<uint8_t*>(out.channels[0].data() + total);
+        uint8_t* dst = reinterpret_cast<uint8_t*>(out.channels[0].data() + total);
         got = swr_convert(swr, &dst, int(capacity - total), nullptr, 0);
         if (got >= 0)
             total += got;

@@ -53,10 +53,11 @@ public:
                QStringList contextualStrings, std::function<void(double)> progress);
 
     // Chunks are independent: up to this many are recognised at once, each by its own loaded
-    // model (about 100 MB apiece with a chunk in work; all freed once no call runs). Results and
-    // progress still come in chunk order. Default: from the cores and the memory available, at
-    // most maxRecognizersAtOnce, which keeps a job under 300 MB. Set between calls.
-    static constexpr int maxRecognizersAtOnce = 2;
+    // model (about 80 MB apiece with a chunk in work, the language model they search read once;
+    // all freed once no call runs). Results and progress still come in chunk order. Default:
+    // from the cores and the memory available, at most maxRecognizersAtOnce, which keeps a job
+    // under 300 MB. Set between calls.
+    static constexpr int maxRecognizersAtOnce = 3;
     static int defaultRecognizerCount();
     void setMaxRecognizers(int count);
     int maxRecognizers() const;

@@ -4,12 +4,17 @@
 #include "AudioTestFiles.h"
 #include "TestSupport.h"
 #include "PocketSphinxEngine.h"
+#include "SharedLanguageModel.h"
 #include "SpeechTranscriptionService.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <pocketsphinx.h>
+#include <sphinxbase/err.h>
+#include <sphinxbase/ngram_model.h>
 
 #include <algorithm>
 #include <cmath>
@@ -545,6 +550,38 @@ private slots:
             QCOMPARE(b.confidence, a.confidence);
         }
         QVERIFY(one.result->back().startTime > 1.5 + 90);
+    }
+
+    void decodersShareOneLanguageModel()
+    {
+        // The system library's model is laid out as this build reads it (otherwise every decoder
+        // would read a copy again and three would not fit a job's memory), a file that is no
+        // model gives none, and views used in turn each score as the model does. Views at work
+        // on several threads: pooledRecognitionGivesTheWordsOfOneRecognizer.
+        err_set_logfp(nullptr);
+        const auto files = PocketSphinxEngine(models()).modelFor(TranscriptionLanguage::englishUS);
+        QVERIFY(files);
+        const QByteArray hmm = files->acousticModel.toUtf8(), lm = files->languageModel.toUtf8();
+        cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), FALSE, "-hmm", hmm.constData(), "-lm", lm.constData(), nullptr);
+        QVERIFY(config);
+        auto shared = SharedLanguageModel::read(config, files->languageModel);
+        QVERIFY(!SharedLanguageModel::read(config, m_notes));
+        cmd_ln_free_r(config);
+        QVERIFY(shared);
+        ngram_model_t* model = shared->model();
+        auto id = [&](const char* word) { return ngram_wid(model, word); };
+        const int32 go = id("go"), forward = id("forward"), ten = id("ten"), of = id("of"), clubs = id("clubs");
+        QVERIFY(go != ngram_unknown_wid(model) && clubs != ngram_unknown_wid(model));
+        int32 used = 0;
+        const int32 goForwardTen = ngram_tg_score(model, ten, forward, go, &used);
+        const int32 tenOfClubs = ngram_tg_score(model, clubs, of, ten, &used);
+        QVERIFY(goForwardTen != tenOfClubs);
+        auto first = shared->newView(), second = shared->newView();
+        QVERIFY(first->model() != second->model() && first->model() != model);
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(ngram_tg_score(first->model(), ten, forward, go, &used), goForwardTen);
+            QCOMPARE(ngram_tg_score(second->model(), clubs, of, ten, &used), tenOfClubs);
+        }
     }
 
     void onlyTheFirst100ContextualStringsReachTheRecognizer()
