@@ -1,6 +1,7 @@
 // Folders, templates, playbooks, the playbook of a meeting, archiving by age,
 // export and copies, over a real library folder.
 #include "AppTestSupport.h"
+#include "TestSupport.h"
 #include "FileIO.h"
 #include "MeetingExport.h"
 
@@ -27,12 +28,6 @@ SalesPlaybook customPlaybook(const QString& name)
     p.symbol = QStringLiteral("🎯");
     p.context = QStringLiteral("Ventas a pymes");
     return p;
-}
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 struct Harness {
@@ -201,7 +196,7 @@ void AppLibraryTest::listsThatCannotBeSavedStayInMemory()
     QCOMPARE(model.salesPlaybooks().back().name, QStringLiteral("Pymes"));
 
     for (const char* name : {"folders.json", "templates.json", "sales-playbooks.json"})
-        QCOMPARE(fileBytes(h.file(QString::fromLatin1(name))), QByteArray("{ roto"));
+        QCOMPARE(TestSupport::readFile(h.file(QString::fromLatin1(name))), QByteArray("{ roto"));
 }
 
 void AppLibraryTest::choosingAPlaybookKeepsOnlyItsOwnAnalysis_data()
@@ -355,8 +350,8 @@ void AppLibraryTest::exportWritesTheMarkdownExport()
     model.exportMeeting(m.id);
     QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Reunión exportada.")));
     const auto dir = h.reopened().meetings().directoryURL(m);
-    QCOMPARE(fileBytes(target), fileBytes(dir->toLocalFile() + QStringLiteral("/notes.md")));
-    QCOMPARE(fileBytes(target), MeetingExport::markdownExport(m).toUtf8());
+    QCOMPARE(TestSupport::readFile(target), TestSupport::readFile(dir->toLocalFile() + QStringLiteral("/notes.md")));
+    QCOMPARE(TestSupport::readFile(target), MeetingExport::markdownExport(m).toUtf8());
 
     h.handles.desktop->nextSaveFile = h.data.path() + QStringLiteral("/no/existe/x.md");
     model.setNoticeMessage(std::nullopt);
