@@ -698,7 +698,7 @@ void MeetingDetailTest::pictures()
         title->setFocus();
         title->moveCursor(QTextCursor::End);
         QTest::keyClicks(title, QStringLiteral(" y el equipo de compras, para revisar el contrato anual, los descuentos "
-                                               "por volumen y el calendario de entregas del próximo trimestre"));
+                                               "por volumen y el calendario de entregas del siguiente trimestre"));
         ViewTest::drainEvents();
         QVERIFY(UiTest::savePicture(view, QStringLiteral("meeting-title-editing") + suffix));
         QApplication::setCursorFlashTime(flash);

@@ -22,7 +22,7 @@ GrowingTextEdit::GrowingTextEdit(const Options& options, QWidget* parent)
         setPlaceholderText(options.placeholder);
     setLineWrapMode(QPlainTextEdit::WidgetWidth);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(options.scrollBar ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(options.barOnlyAtMaximum ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
     setTabChangesFocus(true);
     if (options.documentMargin >= 0)
         document()->setDocumentMargin(options.documentMargin);
@@ -66,16 +66,18 @@ int GrowingTextEdit::fittedHeight() const
 void GrowingTextEdit::fitHeight()
 {
     const int height = fittedHeight();
-    if (height == this->height() && height == minimumHeight())
-        return;
-    setFixedHeight(height);
-    // The rows below move only when every layout up to the scroll area is redone.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (w->layout())
-            w->layout()->invalidate();
-        if (w->isWindow() || qobject_cast<QAbstractScrollArea*>(w))
-            break;
+    if (height != this->height() || height != minimumHeight()) {
+        setFixedHeight(height);
+        // The rows below move only when every layout up to the scroll area is redone.
+        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+            if (w->layout())
+                w->layout()->invalidate();
+            if (w->isWindow() || qobject_cast<QAbstractScrollArea*>(w))
+                break;
+        }
     }
+    if (m_options.barOnlyAtMaximum)
+        setVerticalScrollBarPolicy(visibleLines() >= m_options.maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
 }
 
 bool GrowingTextEdit::event(QEvent* event)

@@ -22,8 +22,8 @@ public:
         std::optional<QFont> font;
         // No frame and no background of its own, for a field drawn on a card.
         bool plain = false;
-        // Beyond maxLines: a scroll bar, or only the caret reaches the rest.
-        bool scrollBar = true;
+        // Beyond maxLines it scrolls; the bar may show only once it is maxLines tall.
+        bool barOnlyAtMaximum = false;
         int documentMargin = -1; // -1: the document's own
         int extraHeight = 2;     // below the lines and margins
         // Widths of the size hints; 0: the plain field's own.

@@ -112,7 +112,7 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
                                    .placeholder = QStringLiteral("Título"),
                                    .font = titleFont(),
                                    .plain = true,
-                                   .scrollBar = false,
+                                   .barOnlyAtMaximum = true,
                                    .documentMargin = 0,
                                    .extraHeight = 6,
                                    .hintWidth = 400,
