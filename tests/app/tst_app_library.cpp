@@ -30,23 +30,9 @@ SalesPlaybook customPlaybook(const QString& name)
     return p;
 }
 
-struct Harness {
-    QTemporaryDir data;
-    AppTestHandles handles;
-    std::unique_ptr<AppModel> model;
-
-    explicit Harness(const std::vector<Meeting>& meetings = {})
-    {
-        for (const Meeting& m : meetings)
-            writeTestMeeting(data.path(), m);
-    }
-    QString root() const { return data.path() + QStringLiteral("/Merivane"); }
+struct Harness : LibraryHarness {
+    using LibraryHarness::LibraryHarness;
     QString file(const QString& name) const { return root() + QLatin1Char('/') + name; }
-    AppModel& start()
-    {
-        model = std::make_unique<AppModel>(makeTestServices(handles, root()), openTestLibrary(data.path()));
-        return *model;
-    }
     LocalLibraryStore reopened() const { return openTestLibrary(data.path()).store; }
     std::vector<Meeting> meetingsOnDisk() const
     {

@@ -118,8 +118,8 @@ private:
 };
 
 // The part of a library screen that depends on its items: the list's rows, the
-// shown item and its detail. Each visit starts on the first item.
-template <typename Item, typename Detail>
+// shown item, its detail and its editor. Each visit starts on the first item.
+template <typename Item, typename Detail, typename Editor>
 class GuideLibraryOf : public GuideLibraryView {
 public:
     // The item the detail shows: the selected one, or the first when nothing is
@@ -127,6 +127,8 @@ public:
     std::optional<Item> shownItem() const { return guideShownItem(m_items(), m_selectedID); }
     // The detail shown now; null while the empty state shows.
     Detail* detail() const { return static_cast<Detail*>(m_detail); }
+    // The open editor, if any.
+    Editor* editor() const { return static_cast<Editor*>(m_editor.data()); }
 
     void editShown() override
     {

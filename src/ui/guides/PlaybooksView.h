@@ -22,7 +22,7 @@ public:
     const QUuid& playbookID() const { return itemID(); }
 };
 
-class PlaybooksView : public GuideLibraryOf<SalesPlaybook, PlaybookDetail> {
+class PlaybooksView : public GuideLibraryOf<SalesPlaybook, PlaybookDetail, PlaybookEditorSheet> {
     Q_OBJECT
 public:
     explicit PlaybooksView(AppModel& model, QWidget* parent = nullptr);
@@ -30,8 +30,6 @@ public:
     const std::optional<QUuid>& selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QUuid>& id) { select(id); }
     std::optional<SalesPlaybook> selected() const { return shownItem(); }
-
-    PlaybookEditorSheet* editor() const { return static_cast<PlaybookEditorSheet*>(m_editor.data()); }
 
     // The list's "plus": the editor on a new blank playbook.
     void addPlaybook();

@@ -19,7 +19,7 @@ public:
     const QUuid& templateID() const { return itemID(); }
 };
 
-class TemplatesView : public GuideLibraryOf<NoteTemplate, TemplateDetail> {
+class TemplatesView : public GuideLibraryOf<NoteTemplate, TemplateDetail, TemplateEditorSheet> {
     Q_OBJECT
 public:
     explicit TemplatesView(AppModel& model, QWidget* parent = nullptr);
@@ -27,9 +27,6 @@ public:
     const std::optional<QUuid>& selectedTemplateID() const { return m_selectedID; }
     void setSelectedTemplateID(const std::optional<QUuid>& id) { select(id); }
     std::optional<NoteTemplate> selectedTemplate() const { return shownItem(); }
-
-    // The open editor, if any.
-    TemplateEditorSheet* editor() const { return static_cast<TemplateEditorSheet*>(m_editor.data()); }
 
     // The list's "plus".
     void addTemplate();

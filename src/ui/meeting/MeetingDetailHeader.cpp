@@ -241,22 +241,18 @@ void MeetingDetailHeader::submitTitle()
 void MeetingDetailHeader::saveTags()
 {
     m_seeds.markTags(m_texts.tagsText());
-    // Compared as the model stores tags (trimmed, empty ones dropped): leaving a
-    // meeting whose tags nobody changed writes nothing.
-    const QStringList typed = splitTags(m_texts.tagsText());
-    QStringList stored;
-    for (const QString& tag : typed)
-        if (!tag.trimmed().isEmpty())
-            stored << tag.trimmed();
-    const Meeting* current = m_model.meeting(m_meeting.id);
-    if (!current || current->tags != stored)
-        m_model.setTags(typed, m_meeting.id);
+    storeTagsIfChanged();
 }
 
 void MeetingDetailHeader::saveOnLeaving()
 {
     if (m_texts.title() != m_meeting.title)
         m_model.saveTitle(m_texts.title(), m_meeting.id);
+    storeTagsIfChanged();
+}
+
+void MeetingDetailHeader::storeTagsIfChanged()
+{
     // Compared as the model stores tags (trimmed, empty ones dropped): leaving a
     // meeting whose tags nobody changed writes nothing.
     const QStringList typed = splitTags(m_texts.tagsText());

@@ -50,6 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void storeTagsIfChanged();
     void fillFolderMenu();
     void fillTemplateMenu();
     void updateInfo();
