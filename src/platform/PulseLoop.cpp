@@ -12,17 +12,29 @@ bool PulseLoop::start()
     return m_loop && pa_threaded_mainloop_start(m_loop) >= 0;
 }
 
-Expected<void, QString> PulseLoop::connectLocked(const QString& server, std::function<void()> onFailure)
+Expected<void, QString> PulseLoop::beginConnectLocked(const QString& server, std::function<void()> onFailure,
+                                                      std::function<void()> onReady)
 {
     m_onFailure = std::move(onFailure);
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "Merivane");
+    m_onReady = std::move(onReady);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Merivane");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "merivane");
+    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_loop), "Merivane", props);
+    pa_proplist_free(props);
     if (!m_context)
         return unexpected(QStringLiteral("no context"));
     pa_context_set_state_callback(m_context, &PulseLoop::onContextState, this);
     const QByteArray name = server.toUtf8();
-    const auto errorText = [this] { return QString::fromUtf8(pa_strerror(pa_context_errno(m_context))); };
     if (pa_context_connect(m_context, name.isEmpty() ? nullptr : name.constData(), PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        return unexpected(errorText());
+        return unexpected(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
+    return {};
+}
+
+Expected<void, QString> PulseLoop::connectLocked(const QString& server, std::function<void()> onFailure)
+{
+    if (auto begun = beginConnectLocked(server, std::move(onFailure)); !begun)
+        return begun;
     const bool settled = waitLocked([&] {
         const auto s = pa_context_get_state(m_context);
         return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
@@ -30,7 +42,7 @@ Expected<void, QString> PulseLoop::connectLocked(const QString& server, std::fun
     if (!settled)
         return unexpected(QStringLiteral("timed out"));
     if (pa_context_get_state(m_context) != PA_CONTEXT_READY)
-        return unexpected(errorText());
+        return unexpected(QString::fromUtf8(pa_strerror(pa_context_errno(m_context))));
     return {};
 }
 
@@ -71,6 +83,7 @@ void PulseLoop::release()
         m_loop = nullptr;
     }
     m_onFailure = {};
+    m_onReady = {};
 }
 
 void PulseLoop::onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
@@ -83,7 +96,10 @@ void PulseLoop::onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void
 void PulseLoop::onContextState(pa_context* c, void* self)
 {
     auto* s = static_cast<PulseLoop*>(self);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(c)) && s->m_onFailure)
+    const auto state = pa_context_get_state(c);
+    if (!PA_CONTEXT_IS_GOOD(state) && s->m_onFailure)
         s->m_onFailure();
+    if (state == PA_CONTEXT_READY && s->m_onReady)
+        s->m_onReady();
     pa_threaded_mainloop_signal(s->m_loop, 0);
 }

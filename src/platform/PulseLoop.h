@@ -29,6 +29,10 @@ public:
     // loop's thread whenever the context goes bad, now or later. The error is the
     // detail text to show.
     Expected<void, QString> connectLocked(const QString& server, std::function<void()> onFailure);
+    // Starts connecting and returns at once. onReady runs on the loop's thread
+    // when the context is ready; onFailure as for connectLocked.
+    Expected<void, QString> beginConnectLocked(const QString& server, std::function<void()> onFailure,
+                                               std::function<void()> onReady = {});
 
     // Waits until done() holds or the time-out passes.
     template <typename Done>
@@ -65,5 +69,6 @@ private:
     pa_threaded_mainloop* m_loop = nullptr;
     pa_context* m_context = nullptr;
     std::function<void()> m_onFailure;
+    std::function<void()> m_onReady;
     bool m_timedOut = false;
 };

@@ -1,5 +1,7 @@
 #include "PulseRecordStreamMonitor.h"
 
+#include "PulseLoop.h"
+
 #include <QCoreApplication>
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
@@ -36,6 +38,7 @@ void onSourceOutputInfo(pa_context*, const pa_source_output_info* info, int eol,
 
 PulseRecordStreamMonitor::PulseRecordStreamMonitor(QObject* parent)
     : ActiveApplicationMonitor(parent)
+    , m_pulse(std::make_unique<PulseLoop>(5000)) // never waits on the loop, so the time-out is unused
 {
     m_reconnect.setSingleShot(true);
     m_reconnect.setInterval(reconnectDelayMs);
@@ -78,31 +81,32 @@ bool PulseRecordStreamMonitor::isConnected() const { return m_connected; }
 void PulseRecordStreamMonitor::connectToServer()
 {
     disconnectFromServer();
-    m_mainloop = pa_threaded_mainloop_new();
-    if (!m_mainloop) {
+    if (!m_pulse->start()) {
+        disconnectFromServer();
         lostServer();
         return;
     }
-    pa_proplist* props = pa_proplist_new();
-    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "Merivane");
-    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "merivane");
-    m_context = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(m_mainloop), "Merivane", props);
-    pa_proplist_free(props);
-    if (!m_context) {
-        pa_threaded_mainloop_free(m_mainloop);
-        m_mainloop = nullptr;
-        lostServer();
-        return;
-    }
-    pa_context_set_state_callback(m_context, &PulseRecordStreamMonitor::onContextState, this);
-    pa_context_set_subscribe_callback(
-        m_context,
-        [](pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self) {
-            onSubscriptionEvent(c, int(type), index, self);
+    m_pulse->lock();
+    const auto begun = m_pulse->beginConnectLocked(
+        QString(),
+        [this] {
+            QMetaObject::invokeMethod(this, [this] {
+                if (!m_wanted)
+                    return;
+                disconnectFromServer();
+                lostServer();
+            }, Qt::QueuedConnection);
         },
-        this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
-        || pa_threaded_mainloop_start(m_mainloop) < 0) {
+        [this] { onReady(); });
+    if (begun)
+        pa_context_set_subscribe_callback(
+            m_pulse->context(),
+            [](pa_context* c, pa_subscription_event_type_t type, uint32_t index, void* self) {
+                onSubscriptionEvent(c, int(type), index, self);
+            },
+            this);
+    m_pulse->unlock();
+    if (!begun) {
         disconnectFromServer();
         lostServer();
     }
@@ -110,18 +114,10 @@ void PulseRecordStreamMonitor::connectToServer()
 
 void PulseRecordStreamMonitor::disconnectFromServer()
 {
-    if (m_mainloop) {
-        pa_threaded_mainloop_stop(m_mainloop); // no callback runs after this
-        if (m_context) {
-            pa_context_set_state_callback(m_context, nullptr, nullptr);
-            pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
-            pa_context_disconnect(m_context);
-            pa_context_unref(m_context);
-        }
-        pa_threaded_mainloop_free(m_mainloop);
-    }
-    m_context = nullptr;
-    m_mainloop = nullptr;
+    m_pulse->stopThread(); // no callback runs after this
+    if (m_pulse->context())
+        pa_context_set_subscribe_callback(m_pulse->context(), nullptr, nullptr);
+    m_pulse->release();
     if (m_connected) {
         m_connected = false;
         emit connectedChanged(false);
@@ -135,41 +131,25 @@ void PulseRecordStreamMonitor::lostServer()
         m_reconnect.start();
 }
 
-void PulseRecordStreamMonitor::onContextState(pa_context* context, void* self)
+// Runs on the loop's thread.
+void PulseRecordStreamMonitor::onReady()
 {
-    auto* monitor = static_cast<PulseRecordStreamMonitor*>(self);
-    switch (pa_context_get_state(context)) {
-    case PA_CONTEXT_READY: {
-        pa_operation* op = pa_context_subscribe(
-            context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT,
-            [](pa_context*, int success, void* self) {
-                if (!success)
-                    return;
-                auto* monitor = static_cast<PulseRecordStreamMonitor*>(self);
-                QMetaObject::invokeMethod(monitor, [monitor] {
-                    if (monitor->m_wanted && !monitor->m_connected) {
-                        monitor->m_connected = true;
-                        emit monitor->connectedChanged(true);
-                    }
-                }, Qt::QueuedConnection);
-            },
-            self);
-        if (op)
-            pa_operation_unref(op);
-        break;
-    }
-    case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
-        QMetaObject::invokeMethod(monitor, [monitor] {
-            if (!monitor->m_wanted)
+    pa_operation* op = pa_context_subscribe(
+        m_pulse->context(), PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT,
+        [](pa_context*, int success, void* self) {
+            if (!success)
                 return;
-            monitor->disconnectFromServer();
-            monitor->lostServer();
-        }, Qt::QueuedConnection);
-        break;
-    default:
-        break;
-    }
+            auto* monitor = static_cast<PulseRecordStreamMonitor*>(self);
+            QMetaObject::invokeMethod(monitor, [monitor] {
+                if (monitor->m_wanted && !monitor->m_connected) {
+                    monitor->m_connected = true;
+                    emit monitor->connectedChanged(true);
+                }
+            }, Qt::QueuedConnection);
+        },
+        this);
+    if (op)
+        pa_operation_unref(op);
 }
 
 void PulseRecordStreamMonitor::onSubscriptionEvent(pa_context* context, int type, unsigned index, void* self)

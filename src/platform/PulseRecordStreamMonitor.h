@@ -7,7 +7,9 @@
 
 #include <QTimer>
 
-struct pa_threaded_mainloop;
+#include <memory>
+
+class PulseLoop;
 struct pa_context;
 
 class PulseRecordStreamMonitor : public ActiveApplicationMonitor {
@@ -32,14 +34,13 @@ signals:
     void connectedChanged(bool connected);
 
 private:
-    static void onContextState(pa_context* context, void* self);
+    void onReady();
     static void onSubscriptionEvent(pa_context* context, int type, unsigned index, void* self);
     void connectToServer();
     void disconnectFromServer();
     void lostServer();
 
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
+    std::unique_ptr<PulseLoop> m_pulse;
     QTimer m_reconnect;
     bool m_wanted = false;
     bool m_connected = false;

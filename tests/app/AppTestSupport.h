@@ -227,6 +227,25 @@ void writeTestMeeting(const QString& dataLocation, const Meeting& meeting);
 // A meeting with the given title and start, in its default folder.
 Meeting testMeeting(const QString& title, Timestamp startedAt, Meeting::Status status = Meeting::Status::ready);
 
+// A data folder holding `meetings`; start() opens the model over its library.
+struct LibraryHarness {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+
+    explicit LibraryHarness(const std::vector<Meeting>& meetings = {})
+    {
+        for (const Meeting& m : meetings)
+            writeTestMeeting(data.path(), m);
+    }
+    QString root() const { return data.path() + QStringLiteral("/Merivane"); }
+    AppModel& start()
+    {
+        model = std::make_unique<AppModel>(makeTestServices(handles, root()), openTestLibrary(data.path()));
+        return *model;
+    }
+};
+
 // ---- The cloud service on a local server, and what the model stored --------------------------
 
 // Answers of the cloud intelligence service, written as its wire bodies.

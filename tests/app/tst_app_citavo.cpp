@@ -111,22 +111,8 @@ QStringList uids(const std::vector<CitavoBooking>& bookings)
     return out;
 }
 
-struct Harness {
-    QTemporaryDir data;
-    AppTestHandles handles;
-    std::unique_ptr<AppModel> model;
-
-    explicit Harness(const std::vector<Meeting>& meetings = {})
-    {
-        for (const Meeting& m : meetings)
-            writeTestMeeting(data.path(), m);
-    }
-    AppModel& start()
-    {
-        model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane")),
-                                           openTestLibrary(data.path()));
-        return *model;
-    }
+struct Harness : LibraryHarness {
+    using LibraryHarness::LibraryHarness;
     void storeKey(const QString& baseURL)
     {
         QVERIFY(CitavoKeychain(handles.secrets).store(*CitavoCredentials::make(apiKey(), baseURL)));

@@ -1,6 +1,7 @@
 // Folders, templates, playbooks, the playbook of a meeting, archiving by age,
 // export and copies, over a real library folder.
 #include "AppTestSupport.h"
+#include "TestSupport.h"
 #include "FileIO.h"
 #include "MeetingExport.h"
 
@@ -29,29 +30,9 @@ SalesPlaybook customPlaybook(const QString& name)
     return p;
 }
 
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-struct Harness {
-    QTemporaryDir data;
-    AppTestHandles handles;
-    std::unique_ptr<AppModel> model;
-
-    explicit Harness(const std::vector<Meeting>& meetings = {})
-    {
-        for (const Meeting& m : meetings)
-            writeTestMeeting(data.path(), m);
-    }
-    QString root() const { return data.path() + QStringLiteral("/Merivane"); }
+struct Harness : LibraryHarness {
+    using LibraryHarness::LibraryHarness;
     QString file(const QString& name) const { return root() + QLatin1Char('/') + name; }
-    AppModel& start()
-    {
-        model = std::make_unique<AppModel>(makeTestServices(handles, root()), openTestLibrary(data.path()));
-        return *model;
-    }
     LocalLibraryStore reopened() const { return openTestLibrary(data.path()).store; }
     std::vector<Meeting> meetingsOnDisk() const
     {
@@ -201,7 +182,7 @@ void AppLibraryTest::listsThatCannotBeSavedStayInMemory()
     QCOMPARE(model.salesPlaybooks().back().name, QStringLiteral("Pymes"));
 
     for (const char* name : {"folders.json", "templates.json", "sales-playbooks.json"})
-        QCOMPARE(fileBytes(h.file(QString::fromLatin1(name))), QByteArray("{ roto"));
+        QCOMPARE(TestSupport::readFile(h.file(QString::fromLatin1(name))), QByteArray("{ roto"));
 }
 
 void AppLibraryTest::choosingAPlaybookKeepsOnlyItsOwnAnalysis_data()
@@ -355,8 +336,8 @@ void AppLibraryTest::exportWritesTheMarkdownExport()
     model.exportMeeting(m.id);
     QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Reunión exportada.")));
     const auto dir = h.reopened().meetings().directoryURL(m);
-    QCOMPARE(fileBytes(target), fileBytes(dir->toLocalFile() + QStringLiteral("/notes.md")));
-    QCOMPARE(fileBytes(target), MeetingExport::markdownExport(m).toUtf8());
+    QCOMPARE(TestSupport::readFile(target), TestSupport::readFile(dir->toLocalFile() + QStringLiteral("/notes.md")));
+    QCOMPARE(TestSupport::readFile(target), MeetingExport::markdownExport(m).toUtf8());
 
     h.handles.desktop->nextSaveFile = h.data.path() + QStringLiteral("/no/existe/x.md");
     model.setNoticeMessage(std::nullopt);

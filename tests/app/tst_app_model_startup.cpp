@@ -1,6 +1,7 @@
 // Start-up: the library as the model publishes it, the repair of what an earlier
 // run left half-done, partial loads, and the settings save.
 #include "AppTestSupport.h"
+#include "TestSupport.h"
 #include "AudioFileReader.h"
 #include "AwaitTask.h"
 #include "TrackRecovery.h"
@@ -16,12 +17,6 @@ namespace {
 const Timestamp startup = Timestamp::fromReferenceSeconds(800000000);
 const QString recoveryMessage =
     QStringLiteral("La operación anterior se interrumpió. El audio preservado puede reprocesarse.");
-
-QByteArray fileBytes(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
 
 struct Harness {
     QTemporaryDir data;
@@ -189,7 +184,7 @@ void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
     QVERIFY(settings.open(QIODevice::WriteOnly));
     settings.write("{\"theme\": 42}");
     settings.close();
-    const QByteArray corruptSettings = fileBytes(settingsPath);
+    const QByteArray corruptSettings = TestSupport::readFile(settingsPath);
 
     auto model = h.start(background);
     QCOMPARE(model->meetings().size(), size_t(1));
@@ -207,8 +202,8 @@ void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
     model->persistSettings();
     QVERIFY(model->errorMessage());
     QVERIFY(model->errorMessage()->startsWith(QStringLiteral("No se pudieron guardar los ajustes: ")));
-    QCOMPARE(fileBytes(settingsPath), corruptSettings);
-    QCOMPARE(fileBytes(badMeetingDir + QStringLiteral("/meeting.json")), QByteArray("{\"id\": "));
+    QCOMPARE(TestSupport::readFile(settingsPath), corruptSettings);
+    QCOMPARE(TestSupport::readFile(badMeetingDir + QStringLiteral("/meeting.json")), QByteArray("{\"id\": "));
 }
 
 void AppModelStartupTest::meetingsSavedWhileReadingStayAsSaved()

@@ -56,15 +56,3 @@ struct ShellFixture {
         delegate.reset();
     }
 };
-
-// A private X server for the tests that need a real window system (the tray).
-// Returns its display name (":N"), or nothing when it did not start.
-inline std::optional<QByteArray> startXvfb(QProcess& xvfb)
-{
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                        QStringLiteral("1280x800x24")});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
-        return std::nullopt;
-    return ":" + xvfb.readAllStandardOutput().trimmed();
-}

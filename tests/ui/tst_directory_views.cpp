@@ -8,6 +8,7 @@
 #include "PeopleListModel.h"
 #include "PeopleView.h"
 #include "UiTestSupport.h"
+#include "ViewFixture.h"
 
 #include <QLineEdit>
 #include <QTest>
@@ -33,18 +34,7 @@ Meeting meetingWith(const QString& title, double start, std::vector<Participant>
     return m;
 }
 
-struct Library {
-    QTemporaryDir data;
-    AppTestHandles handles;
-    std::unique_ptr<AppModel> model;
-
-    explicit Library(const std::vector<Meeting>& meetings)
-    {
-        for (const Meeting& m : meetings)
-            writeTestMeeting(data.path(), m);
-        model = std::make_unique<AppModel>(makeTestServices(handles, data.path()), openTestLibrary(data.path()));
-    }
-};
+using Library = ViewLibrary;
 
 // "name|second line|N reuniones" for every row shown.
 QStringList rows(const QAbstractItemModel& model)

@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -248,7 +249,7 @@ void MeetingDetailTest::title()
     {
         // Only white space: the stored title stays and the field shows it again.
         Screen s(lib, m.id);
-        MeetingTitleEdit* editor = s.header().titleEditor();
+        GrowingTextEdit* editor = s.header().titleEditor();
         editor->selectAll();
         QTest::keyClicks(editor, QStringLiteral("   "));
         QTest::keyClick(editor, Qt::Key_Return);
@@ -291,7 +292,7 @@ void MeetingDetailTest::typedTextSurvivesOtherEdits()
     Screen s(lib, m.id);
     s.view->resize(760, 700);
     s.view->show();
-    MeetingTitleEdit* editor = s.header().titleEditor();
+    GrowingTextEdit* editor = s.header().titleEditor();
     editor->setFocus();
     editor->moveCursor(QTextCursor::End);
     QTest::keyClicks(editor, QStringLiteral(" editado"));
@@ -683,6 +684,24 @@ void MeetingDetailTest::pictures()
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(UiTest::savePicture(view, QStringLiteral("meeting-header-") + QString::fromLatin1(c.name) + suffix));
         view.leave();
+    }
+    {
+        // The title being typed in, grown to its three lines; a steady caret.
+        const int flash = QApplication::cursorFlashTime();
+        QApplication::setCursorFlashTime(0);
+        MeetingDetailView view(*lib.model, *lib.meeting(m.id));
+        view.resize(760, 720);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QPlainTextEdit* title = view.findChild<QPlainTextEdit*>(QStringLiteral("TitleEditor"));
+        QVERIFY(title);
+        title->setFocus();
+        title->moveCursor(QTextCursor::End);
+        QTest::keyClicks(title, QStringLiteral(" y el equipo de compras, para revisar el contrato anual, los descuentos "
+                                               "por volumen y el calendario de entregas del siguiente trimestre"));
+        ViewTest::drainEvents();
+        QVERIFY(UiTest::savePicture(view, QStringLiteral("meeting-title-editing") + suffix));
+        QApplication::setCursorFlashTime(flash);
     }
     UiTest::applyLook(false);
 }

@@ -3,6 +3,7 @@
 // one by one, the detail's texts, and what each save does to the model's list,
 // the stored file and the selection.
 #include "DestinationViews.h"
+#include "GuideLibraryTestSupport.h"
 #include "GuideLibraryKit.h"
 #include "LocalLibraryStore.h"
 #include "PlaybookEditorSheet.h"
@@ -20,6 +21,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using namespace GuideTest;
 using namespace ViewTest;
 
 namespace {
@@ -52,14 +54,6 @@ std::vector<SalesPlaybook> storedPlaybooks(const ViewLibrary& library)
     LocalLibraryStore store(library.data.path() + QStringLiteral("/Merivane"));
     auto loaded = store.loadSalesPlaybooks();
     return loaded ? *loaded : std::vector<SalesPlaybook>{};
-}
-
-void retype(QLineEdit* field, const QString& text)
-{
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
 }
 
 template <typename T>
@@ -282,21 +276,7 @@ void PlaybookLibraryTest::rowsAddedAndRemovedAlone()
 void PlaybookLibraryTest::returnNeverSavesEscapeCancels()
 {
     PlaybookEditorSheet sheet(customPlaybook());
-    QSignalSpy saved(&sheet, &PlaybookEditorSheet::saveRequested);
-    QSignalSpy cancelled(&sheet, &PlaybookEditorSheet::cancelRequested);
-    sheet.show();
-    QVERIFY(sheet.saveButton()->isEnabled());
-    for (QPushButton* b : sheet.findChildren<QPushButton*>())
-        QVERIFY2(!b->autoDefault() && !b->isDefault(), qPrintable(b->text()));
-    sheet.nameField()->setFocus();
-    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
-    QTest::keyClick(&sheet, Qt::Key_Enter);
-    QCOMPARE(saved.size(), 0);
-    QTest::keyClick(&sheet, Qt::Key_Escape);
-    QCOMPARE(cancelled.size(), 1);
-    sheet.close();
-    QCOMPARE(cancelled.size(), 2);
-    QCOMPARE(saved.size(), 0);
+    checkReturnNeverSavesEscapeCancels(sheet);
 }
 
 void PlaybookLibraryTest::fieldDetail_data()

@@ -6,6 +6,7 @@
 #include "ShellTestSupport.h"
 #include "Style.h"
 #include "TrayIcon.h"
+#include "XvfbTestMain.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -247,32 +248,7 @@ void ShellTrayTest::panelInLightAndDark()
 // A real X server and a tray host exist before the application asks for a tray.
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    const std::optional<QByteArray> display = startXvfb(xvfb);
-    if (!display) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    QProcess watcher;
-    watcher.start(QStringLiteral(FAKE_WATCHER), {});
-    if (!watcher.waitForReadyRead(20000) || !watcher.readAllStandardOutput().contains("ready")) {
-        fprintf(stderr, "the tray host did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", *display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        ShellTrayTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    watcher.terminate();
-    watcher.waitForFinished(5000);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return status;
+    return XvfbTest::run<ShellTrayTest>(argc, argv, {QStringLiteral(FAKE_WATCHER)});
 }
 
 #include "tst_shell_tray.moc"

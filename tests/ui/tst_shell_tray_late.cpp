@@ -3,6 +3,7 @@
 // host's watcher appears on the bus.
 #include "ShellTestSupport.h"
 #include "TrayIcon.h"
+#include "XvfbTestMain.h"
 
 #include <QDBusInterface>
 #include <QProcess>
@@ -49,26 +50,6 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 }
 
 // A real X server without any tray: the application starts before the host.
-int main(int argc, char** argv)
-{
-    QProcess xvfb;
-    const std::optional<QByteArray> display = startXvfb(xvfb);
-    if (!display) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", *display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        QApplication::setQuitOnLastWindowClosed(false);
-        ShellTrayLateTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return status;
-}
+int main(int argc, char** argv) { return XvfbTest::run<ShellTrayLateTest>(argc, argv); }
 
 #include "tst_shell_tray_late.moc"

@@ -6,6 +6,7 @@
 #include "TaskRowDelegate.h"
 #include "TasksView.h"
 #include "UiTestSupport.h"
+#include "ViewFixture.h"
 
 #include <QCheckBox>
 #include <QTest>
@@ -25,18 +26,7 @@ QStringList shownTitles(const TasksView& view)
     return out;
 }
 
-struct Library {
-    QTemporaryDir data;
-    AppTestHandles handles;
-    std::unique_ptr<AppModel> model;
-
-    explicit Library(const std::vector<Meeting>& meetings)
-    {
-        for (const Meeting& m : meetings)
-            writeTestMeeting(data.path(), m);
-        model = std::make_unique<AppModel>(makeTestServices(handles, data.path()), openTestLibrary(data.path()));
-    }
-};
+using Library = ViewLibrary;
 
 Meeting meetingWith(const QString& title, double start, std::vector<ActionItem> items)
 {

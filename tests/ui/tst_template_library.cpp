@@ -2,6 +2,7 @@
 // editor seeds its working copy, when it can save, its section cards, and what
 // each save does to the model's list, the stored file and the selection.
 #include "DestinationViews.h"
+#include "GuideLibraryTestSupport.h"
 #include "GuideLibraryKit.h"
 #include "LocalLibraryStore.h"
 #include "TemplateEditorSheet.h"
@@ -16,6 +17,7 @@
 #include <QSignalSpy>
 #include <QToolButton>
 
+using namespace GuideTest;
 using namespace ViewTest;
 
 namespace {
@@ -55,15 +57,6 @@ std::vector<NoteTemplate> storedTemplates(const ViewLibrary& library)
     LocalLibraryStore store(library.data.path() + QStringLiteral("/Merivane"));
     auto loaded = store.loadTemplates();
     return loaded ? *loaded : std::vector<NoteTemplate>{};
-}
-
-// Replaces a line edit's text the way typing does.
-void retype(QLineEdit* field, const QString& text)
-{
-    field->setFocus();
-    field->selectAll();
-    QTest::keyClick(field, Qt::Key_Backspace);
-    QTest::keyClicks(field, text);
 }
 
 bool removeShown(QWidget* card, QWidget* dialog)
@@ -267,23 +260,7 @@ void TemplateLibraryTest::removeButtonFollowsSectionCount()
 void TemplateLibraryTest::returnNeverSavesEscapeCancels()
 {
     TemplateEditorSheet sheet(TemplateEditorMode::editOf(customTemplate()));
-    QSignalSpy saved(&sheet, &TemplateEditorSheet::saveRequested);
-    QSignalSpy cancelled(&sheet, &TemplateEditorSheet::cancelRequested);
-    sheet.show();
-    QVERIFY(sheet.saveButton()->isEnabled());
-    for (QPushButton* b : sheet.findChildren<QPushButton*>())
-        QVERIFY2(!b->autoDefault() && !b->isDefault(), qPrintable(b->text()));
-    sheet.nameField()->setFocus();
-    QTest::keyClick(sheet.nameField(), Qt::Key_Return);
-    QTest::keyClick(&sheet, Qt::Key_Enter);
-    QCOMPARE(saved.size(), 0);
-    QCOMPARE(cancelled.size(), 0);
-
-    QTest::keyClick(&sheet, Qt::Key_Escape);
-    QCOMPARE(cancelled.size(), 1);
-    sheet.close();
-    QCOMPARE(cancelled.size(), 2);
-    QCOMPARE(saved.size(), 0);
+    checkReturnNeverSavesEscapeCancels(sheet);
 }
 
 void TemplateLibraryTest::guidanceGrowsToThreeLines()

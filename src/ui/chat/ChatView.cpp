@@ -8,7 +8,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QLocale>
@@ -320,64 +319,6 @@ QString ChatThreadListModel::dateText(const Timestamp& t)
         + ChatBubble::shortTime(local.time());
 }
 
-// ---- Composer field -------------------------------------------------------------------------------
-
-ChatComposerEdit::ChatComposerEdit(QWidget* parent) : QPlainTextEdit(parent)
-{
-    setPlaceholderText(QStringLiteral("Pregunta sobre tus reuniones…"));
-    setFrameShape(QFrame::NoFrame);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setTabChangesFocus(true);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 0px; }"));
-    document()->setDocumentMargin(2);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, &ChatComposerEdit::fitHeight);
-    fitHeight();
-}
-
-int ChatComposerEdit::visibleLines() const
-{
-    const int lines = int(document()->documentLayout()->documentSize().height());
-    return std::clamp(lines, 1, 6);
-}
-
-QSize ChatComposerEdit::sizeHint() const
-{
-    const int height = visibleLines() * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin()) + 2;
-    return QSize(200, height);
-}
-
-void ChatComposerEdit::fitHeight()
-{
-    const int h = sizeHint().height();
-    if (h != height())
-        setFixedHeight(h);
-}
-
-void ChatComposerEdit::resizeEvent(QResizeEvent* event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    QTimer::singleShot(0, this, &ChatComposerEdit::fitHeight);
-}
-
-void ChatComposerEdit::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        if (event->modifiers() & Qt::ShiftModifier) {
-            insertPlainText(QStringLiteral("\n"));
-            event->accept();
-            return;
-        }
-        if (!(event->modifiers() & ~(Qt::ControlModifier | Qt::KeypadModifier))) {
-            emit submitted();
-            event->accept();
-            return;
-        }
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
 // ---- Screen ---------------------------------------------------------------------------------------
 
 const QList<ChatView::Recipe>& ChatView::recipes()
@@ -639,12 +580,21 @@ QWidget* ChatView::buildComposer()
     auto* il = new QHBoxLayout(capsule);
     il->setContentsMargins(4 + 16, 2 + 11, 4 + 16 - 6, 8 + 11 - 5);
     il->setSpacing(11);
-    m_input = new ChatComposerEdit(capsule);
+    // Return sends, Shift+Return breaks the line; it grows from one to six lines.
+    m_input = new GrowingTextEdit({.minLines = 1,
+                                   .maxLines = 6,
+                                   .returnKey = GrowingTextEdit::ReturnKey::submitsShiftBreaks,
+                                   .placeholder = QStringLiteral("Pregunta sobre tus reuniones…"),
+                                   .plain = true,
+                                   .documentMargin = 2,
+                                   .hintWidth = 200,
+                                   .minimumHintWidth = 200},
+                                  capsule);
     il->addWidget(m_input, 1, Qt::AlignBottom);
     m_sendButton = new SendButton(capsule);
     il->addWidget(m_sendButton, 0, Qt::AlignBottom);
     connect(m_sendButton, &QAbstractButton::clicked, this, &ChatView::send);
-    connect(m_input, &ChatComposerEdit::submitted, this, &ChatView::send);
+    connect(m_input, &GrowingTextEdit::submitted, this, &ChatView::send);
     auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
     connect(shortcut, &QShortcut::activated, this, &ChatView::send);

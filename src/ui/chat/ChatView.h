@@ -4,9 +4,9 @@
 // keeps only its draft; threads, the selection and the pending answer are the
 // model's, and asking is the model's sendChat().
 #include "AppModel.h"
+#include "GrowingTextEdit.h"
 
 #include <QAbstractListModel>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QWidget>
 #include <deque>
@@ -43,27 +43,6 @@ private:
     AppModel& m_model;
 };
 
-// The question field: Return sends, Shift+Return breaks the line, and it grows
-// from one to six lines.
-class ChatComposerEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit ChatComposerEdit(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return sizeHint(); }
-    int visibleLines() const;
-
-signals:
-    void submitted();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fitHeight();
-};
-
 class ChatView : public QWidget {
     Q_OBJECT
 public:
@@ -88,7 +67,7 @@ public:
     ThinkingBubble* thinkingEntry() const { return m_thinking; }
     bool isShowingMessages() const;
     QList<RecipeChip*> recipeChips() const { return m_chips; }
-    ChatComposerEdit* input() const { return m_input; }
+    GrowingTextEdit* input() const { return m_input; }
     QAbstractButton* sendButton() const { return m_sendButton; }
     QLabel* caption() const { return m_caption; }
     // How many times the view scrolled on its own since it was made.
@@ -145,7 +124,7 @@ private:
     QVBoxLayout* m_columnLayout = nullptr;
     ThinkingBubble* m_thinking = nullptr;
     QList<RecipeChip*> m_chips;
-    ChatComposerEdit* m_input = nullptr;
+    GrowingTextEdit* m_input = nullptr;
     QAbstractButton* m_sendButton = nullptr;
     QLabel* m_caption = nullptr;
     QPropertyAnimation* m_scrollAnimation = nullptr;

@@ -6,7 +6,6 @@
 #include "ShellLook.h"
 
 #include <QAbstractButton>
-#include <QAbstractTextDocumentLayout>
 #include <QDialog>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -21,7 +20,6 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <functional>
@@ -479,42 +477,6 @@ void GuideDetailScroll::placeColumn()
     const int available = m_scroll->viewport()->width();
     const int outer = std::max(0, (available - std::min(available, maxWidth)) / 2);
     m_column->setContentsMargins(outer + side, 8, outer + side, ListPage::bottomPadding);
-}
-
-// ---- growing text ----------------------------------------------------------------------------
-
-GrowingTextEdit::GrowingTextEdit(int minLines, int maxLines, QWidget* parent)
-    : QPlainTextEdit(parent), m_minLines(minLines), m_maxLines(maxLines)
-{
-    setTabChangesFocus(true);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, &GrowingTextEdit::fitHeight);
-    fitHeight();
-}
-
-int GrowingTextEdit::visibleLinesFor(int lineCount) const { return std::clamp(lineCount, m_minLines, m_maxLines); }
-
-void GrowingTextEdit::resizeEvent(QResizeEvent* event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    fitHeight();
-}
-
-void GrowingTextEdit::fitHeight()
-{
-    int lines = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* layout = block.layout();
-        lines += (layout && layout->lineCount() > 0) ? layout->lineCount() : 1;
-    }
-    const int shown = visibleLinesFor(lines);
-    const QMargins frame = contentsMargins();
-    const int height = shown * fontMetrics().lineSpacing() + int(2 * document()->documentMargin()) + frame.top()
-                       + frame.bottom() + 2;
-    if (height != this->height() || minimumHeight() != height)
-        setFixedHeight(height);
 }
 
 GuideLibraryFrame::GuideLibraryFrame(QWidget* owner, const QString& title, const QString& emptyTitle,

@@ -1,11 +1,11 @@
 #pragma once
 // Pieces shared by the two guide libraries (note templates and sales playbooks)
 // and their editors: the text roles, tinted rounded boxes and symbol tiles, the
-// list pane with its rows, the empty detail, and a text field that grows with
-// its lines.
+// list pane with its rows and the empty detail.
+#include "GrowingTextEdit.h"
+
 #include <QAbstractListModel>
 #include <QFrame>
-#include <QPlainTextEdit>
 #include <QStyledItemDelegate>
 #include <QUuid>
 #include <optional>
@@ -202,23 +202,6 @@ private:
     class QScrollArea* m_scroll;
     QWidget* m_content;
     QVBoxLayout* m_column;
-};
-
-// A plain-text field that grows with its lines from `minLines` to `maxLines`
-// and scrolls within itself beyond.
-class GrowingTextEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    GrowingTextEdit(int minLines, int maxLines, QWidget* parent = nullptr);
-    int visibleLinesFor(int lineCount) const;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fitHeight();
-    int m_minLines;
-    int m_maxLines;
 };
 
 // The frame both libraries share: the list pane beside a stack that shows either

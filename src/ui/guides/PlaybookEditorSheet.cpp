@@ -110,7 +110,7 @@ QVBoxLayout* editorSection(const QString& title, QPushButton*& add, const QStrin
 } // namespace
 
 PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget* parent)
-    : QDialog(parent), m_playbook(playbook)
+    : GuideEditorSheet(parent), m_playbook(playbook)
 {
     setObjectName(QStringLiteral("PlaybookEditorSheet"));
     setWindowTitle(QStringLiteral("Editar playbook"));
@@ -125,7 +125,7 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
     m_symbol = editor.symbol;
     m_name = editor.name;
 
-    m_objective = new GrowingTextEdit(2, 4, form);
+    m_objective = new GrowingTextEdit({.minLines = 2, .maxLines = 4}, form);
     m_objective->setObjectName(QStringLiteral("objectiveField"));
     m_objective->setPlaceholderText(QStringLiteral("Cuándo y cómo usar este playbook"));
     m_objective->setPlainText(m_playbook.context);
@@ -248,7 +248,7 @@ QWidget* PlaybookEditorSheet::addCriterionRow(const SalesPlaybookCriterion& c)
     title->setObjectName(QStringLiteral("criterionTitleField"));
     title->setPlaceholderText(QStringLiteral("Criterio"));
     il->addWidget(title);
-    auto* guidance = new GrowingTextEdit(1, 3, inputs);
+    auto* guidance = new GrowingTextEdit({.minLines = 1, .maxLines = 3}, inputs);
     guidance->setObjectName(QStringLiteral("criterionGuidanceField"));
     guidance->setPlaceholderText(QStringLiteral("Qué evidencia lo cumple"));
     guidance->setPlainText(c.guidance);
@@ -301,7 +301,7 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
     top->addWidget(required);
     il->addLayout(top);
 
-    auto* guidance = new GrowingTextEdit(1, 3, inputs);
+    auto* guidance = new GrowingTextEdit({.minLines = 1, .maxLines = 3}, inputs);
     guidance->setObjectName(QStringLiteral("fieldGuidanceField"));
     guidance->setPlaceholderText(QStringLiteral("Qué debe extraer"));
     guidance->setPlainText(f.guidance);
@@ -350,15 +350,3 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
 }
 
 void PlaybookEditorSheet::refresh() { m_save->setEnabled(playbookCanSave(m_playbook)); }
-
-void PlaybookEditorSheet::reject() { emit cancelRequested(); }
-
-void PlaybookEditorSheet::keyPressEvent(QKeyEvent* event)
-{
-    // Return belongs to the fields, never to a button.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
-}

@@ -6,10 +6,9 @@
 // (or Escape, or closing the window) reports a cancel; the library closes it.
 #include "SalesPlaybook.h"
 
-#include <QDialog>
+#include "GuideLibraryView.h"
 #include <map>
 
-class GrowingTextEdit;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -30,32 +29,22 @@ QStringList parseOptionsText(const QString& text);
 // The options as the line shows them: joined with ", ".
 QString optionsText(const QStringList& options);
 
-class PlaybookEditorSheet : public QDialog {
+class PlaybookEditorSheet : public GuideEditorSheet {
     Q_OBJECT
 public:
     PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget* parent = nullptr);
 
     const SalesPlaybook& workingCopy() const { return m_playbook; }
 
-    QLineEdit* symbolField() const { return m_symbol; }
-    QLineEdit* nameField() const { return m_name; }
     GrowingTextEdit* objectiveField() const { return m_objective; }
     QPushButton* addCriterionButton() const { return m_addCriterion; }
     QPushButton* addFieldButton() const { return m_addField; }
-    QPushButton* saveButton() const { return m_save; }
-    QPushButton* cancelButton() const { return m_cancel; }
     // The row widgets, in the working copy's order.
     QList<QWidget*> criterionRows() const;
     QList<QWidget*> fieldRows() const;
 
-    void reject() override;
-
 signals:
     void saveRequested(const SalesPlaybook& playbook);
-    void cancelRequested();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* makeRow(QVBoxLayout* list, const QUuid& id, QWidget* inputs, std::map<QUuid, QWidget*>& rows);
@@ -66,8 +55,6 @@ private:
     void refresh();
 
     SalesPlaybook m_playbook;
-    QLineEdit* m_symbol = nullptr;
-    QLineEdit* m_name = nullptr;
     GrowingTextEdit* m_objective = nullptr;
     QPushButton* m_addCriterion = nullptr;
     QPushButton* m_addField = nullptr;
@@ -75,6 +62,4 @@ private:
     QVBoxLayout* m_fieldsList = nullptr;
     std::map<QUuid, QWidget*> m_criterionRows;
     std::map<QUuid, QWidget*> m_fieldRows;
-    QPushButton* m_save = nullptr;
-    QPushButton* m_cancel = nullptr;
 };

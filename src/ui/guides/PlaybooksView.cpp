@@ -80,41 +80,15 @@ QWidget* detailList(const QString& title, const std::vector<DetailRow>& rows, co
 }
 } // namespace
 
-PlaybookDetail::PlaybookDetail(const SalesPlaybook& p, QWidget* parent) : QWidget(parent), m_id(p.id)
+PlaybookDetail::PlaybookDetail(const SalesPlaybook& p, QWidget* parent)
+    : GuideDetail(p.id, QStringLiteral("PlaybookDetail"),
+                  {p.symbol, p.name, p.isBuiltIn ? QStringLiteral("Playbook incluido") : QStringLiteral("Playbook personalizado"),
+                   p.isBuiltIn},
+                  {.columnSpacing = 25, .headerSpacing = 16, .tileSide = 60, .tileFontSize = 33, .tileRadius = 15, .titleSpacing = 4},
+                  parent)
 {
-    setObjectName(QStringLiteral("PlaybookDetail"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new GuideDetailScroll(this);
-    layout->addWidget(scroll);
-    QVBoxLayout* column = scroll->column();
-    column->setSpacing(25);
-    QWidget* content = scroll->scrollArea()->widget();
-
-    auto* header = new QHBoxLayout;
-    header->setSpacing(16);
-    auto* tile = new SymbolTile(p.symbol, 60, 33, TintedBox::Tint::blue, 0.1, 15, content);
-    tile->setObjectName(QStringLiteral("detailSymbol"));
-    header->addWidget(tile, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(4);
-    QLabel* name = GuideLook::label(p.name, GuideLook::serif(28), false, content);
-    name->setObjectName(QStringLiteral("detailName"));
-    name->setWordWrap(true);
-    titles->addWidget(name);
-    QLabel* kind = GuideLook::label(p.isBuiltIn ? QStringLiteral("Playbook incluido") : QStringLiteral("Playbook personalizado"),
-                                    GuideLook::body(), true, content);
-    kind->setObjectName(QStringLiteral("detailSubtitle"));
-    titles->addWidget(kind);
-    header->addLayout(titles, 1);
-    const QString symbol = p.isBuiltIn ? QStringLiteral("doc.on.doc") : QStringLiteral("pencil");
-    m_edit = new QPushButton(Icons::tinted(symbol, Qt::white),
-                             p.isBuiltIn ? QStringLiteral("Crear copia") : QStringLiteral("Editar"), content);
-    m_edit->setObjectName(QStringLiteral("editButton"));
-    m_edit->setProperty("symbol", symbol);
-    Style::setButtonLook(m_edit, Style::ButtonLook::capsuleProminent);
-    header->addWidget(m_edit, 0, Qt::AlignTop);
-    column->addLayout(header);
+    QVBoxLayout* column = this->column();
+    QWidget* content = this->content();
 
     // A context of spaces still counts.
     if (!p.context.isEmpty()) {
@@ -151,76 +125,31 @@ PlaybookDetail::PlaybookDetail(const SalesPlaybook& p, QWidget* parent) : QWidge
     note->addWidget(noteText, 1);
     column->addLayout(note);
     column->addStretch(1);
-
-    connect(m_edit, &QPushButton::clicked, this, &PlaybookDetail::editRequested);
 }
 
 PlaybooksView::PlaybooksView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
+    : GuideLibraryOf({QStringLiteral("Playbooks"), QStringLiteral("Selecciona un playbook"),
+                      QStringLiteral("list.bullet.clipboard"), QStringLiteral("Incluido"), QStringLiteral("Personalizado")},
+                     [&model]() -> const std::vector<SalesPlaybook>& { return model.salesPlaybooks(); }, parent)
     , m_model(model)
-    , m_frame(this, QStringLiteral("Playbooks"), QStringLiteral("Selecciona un playbook"), QStringLiteral("list.bullet.clipboard"))
 {
-    setWindowTitle(QStringLiteral("Playbooks"));
-    connect(m_frame.list->addButton(), &QToolButton::clicked, this, &PlaybooksView::addPlaybook);
-    connect(m_frame.list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedID(id); });
     connect(&m_model, &AppModel::salesPlaybooksChanged, this, &PlaybooksView::reload);
-
-    // Each visit starts on the first playbook.
-    if (!m_model.salesPlaybooks().empty())
-        m_selectedID = m_model.salesPlaybooks().front().id;
-    reload();
-}
-
-void PlaybooksView::setSelectedID(const std::optional<QUuid>& id)
-{
-    m_selectedID = id;
-    m_frame.list->select(m_selectedID);
-    showDetail();
-}
-
-std::optional<SalesPlaybook> PlaybooksView::selected() const
-{
-    return guideShownItem(m_model.salesPlaybooks(), m_selectedID);
-}
-
-void PlaybooksView::reload()
-{
-    std::vector<GuideListModel::Row> rows;
-    for (const SalesPlaybook& p : m_model.salesPlaybooks())
-        rows.push_back({p.id, p.symbol, p.name,
-                        p.isBuiltIn ? QStringLiteral("Incluido") : QStringLiteral("Personalizado")});
-    m_frame.list->setRows(std::move(rows), m_selectedID);
-    showDetail();
-}
-
-void PlaybooksView::showDetail()
-{
-    const std::optional<SalesPlaybook> shown = selected();
-    const bool same = m_detail && shown && m_detail->playbookID() == shown->id;
-    PlaybookDetail* next = shown ? new PlaybookDetail(*shown, m_frame.detailHost) : nullptr;
-    if (next)
-        connect(next, &PlaybookDetail::editRequested, this, &PlaybooksView::editShown);
-    m_frame.replaceDetail(m_detail, next, same);
-    m_detail = next;
+    start();
 }
 
 void PlaybooksView::addPlaybook() { openEditor(blankSalesPlaybook()); }
 
-void PlaybooksView::editShown()
+void PlaybooksView::openEditorFor(const SalesPlaybook& shown)
 {
-    const std::optional<SalesPlaybook> shown = selected();
-    if (!shown)
-        return;
-    openEditor(shown->isBuiltIn ? salesPlaybookCopy(*shown) : *shown);
+    openEditor(shown.isBuiltIn ? salesPlaybookCopy(shown) : shown);
 }
 
 void PlaybooksView::openEditor(const SalesPlaybook& playbook)
 {
     closeEditor();
-    m_editor = new PlaybookEditorSheet(playbook, this);
-    connect(m_editor, &PlaybookEditorSheet::saveRequested, this, &PlaybooksView::editorSaved);
-    connect(m_editor, &PlaybookEditorSheet::cancelRequested, this, &PlaybooksView::closeEditor);
-    m_editor->open();
+    auto* sheet = new PlaybookEditorSheet(playbook, this);
+    connect(sheet, &PlaybookEditorSheet::saveRequested, this, &PlaybooksView::editorSaved);
+    openSheet(sheet);
 }
 
 void PlaybooksView::editorSaved(const SalesPlaybook& playbook)
@@ -233,14 +162,4 @@ void PlaybooksView::editorSaved(const SalesPlaybook& playbook)
         m_model.createSalesPlaybook(playbook);
     setSelectedID(playbook.id);
     closeEditor();
-}
-
-void PlaybooksView::closeEditor()
-{
-    if (!m_editor)
-        return;
-    PlaybookEditorSheet* editor = m_editor;
-    m_editor = nullptr;
-    editor->hide();
-    editor->deleteLater();
 }

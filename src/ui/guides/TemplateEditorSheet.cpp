@@ -82,7 +82,7 @@ bool templateCanSave(const NoteTemplate& t)
 }
 
 TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget* parent)
-    : QDialog(parent), m_mode(mode), m_template(mode.workingCopy())
+    : GuideEditorSheet(parent), m_mode(mode), m_template(mode.workingCopy())
 {
     setObjectName(QStringLiteral("TemplateEditorSheet"));
     setWindowTitle(m_mode.title());
@@ -193,7 +193,7 @@ QWidget* TemplateEditorSheet::addCard(const TemplateSection& s)
     remove->setAccessibleName(QStringLiteral("Quitar sección"));
     top->addWidget(remove);
     cl->addLayout(top);
-    auto* guidance = new GrowingTextEdit(1, 3, card);
+    auto* guidance = new GrowingTextEdit({.minLines = 1, .maxLines = 3}, card);
     guidance->setObjectName(QStringLiteral("sectionGuidanceField"));
     guidance->setPlaceholderText(QStringLiteral("Qué debe extraer Merivane"));
     guidance->setPlainText(s.guidance);
@@ -236,16 +236,4 @@ void TemplateEditorSheet::refresh()
     for (const auto& [id, card] : m_cardOf)
         if (auto* remove = card->findChild<QToolButton*>(QStringLiteral("removeSectionButton")))
             remove->setVisible(removable);
-}
-
-void TemplateEditorSheet::reject() { emit cancelRequested(); }
-
-void TemplateEditorSheet::keyPressEvent(QKeyEvent* event)
-{
-    // Return belongs to the fields, never to a button.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }

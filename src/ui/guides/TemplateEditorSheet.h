@@ -5,11 +5,10 @@
 // library closes it after either.
 #include "LibraryModels.h"
 
-#include <QDialog>
+#include "GuideLibraryView.h"
 #include <map>
 
 class DetailCardEdit;
-class GrowingTextEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -40,7 +39,7 @@ TemplateSection blankTemplateSection();
 // and no blank section title.
 bool templateCanSave(const NoteTemplate& t);
 
-class TemplateEditorSheet : public QDialog {
+class TemplateEditorSheet : public GuideEditorSheet {
     Q_OBJECT
 public:
     TemplateEditorSheet(const TemplateEditorMode& mode, QWidget* parent = nullptr);
@@ -48,24 +47,13 @@ public:
     const TemplateEditorMode& mode() const { return m_mode; }
     const NoteTemplate& workingCopy() const { return m_template; }
 
-    QLineEdit* symbolField() const { return m_symbol; }
-    QLineEdit* nameField() const { return m_name; }
     DetailCardEdit* contextField() const { return m_context; }
     QPushButton* addSectionButton() const { return m_addSection; }
-    QPushButton* saveButton() const { return m_save; }
-    QPushButton* cancelButton() const { return m_cancel; }
     // The card of each section, in order.
     QList<QWidget*> sectionCards() const;
 
-    // Escape and the window's close button cancel.
-    void reject() override;
-
 signals:
     void saveRequested(const NoteTemplate& t);
-    void cancelRequested();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QWidget* addCard(const TemplateSection& section);
@@ -75,12 +63,8 @@ private:
 
     TemplateEditorMode m_mode;
     NoteTemplate m_template;
-    QLineEdit* m_symbol = nullptr;
-    QLineEdit* m_name = nullptr;
     DetailCardEdit* m_context = nullptr;
     QPushButton* m_addSection = nullptr;
     QVBoxLayout* m_cards = nullptr;
     std::map<QUuid, QWidget*> m_cardOf;
-    QPushButton* m_save = nullptr;
-    QPushButton* m_cancel = nullptr;
 };

@@ -16,41 +16,15 @@
 
 // ---- detail ----------------------------------------------------------------------------------
 
-TemplateDetail::TemplateDetail(const NoteTemplate& t, QWidget* parent) : QWidget(parent), m_id(t.id)
+TemplateDetail::TemplateDetail(const NoteTemplate& t, QWidget* parent)
+    : GuideDetail(t.id, QStringLiteral("TemplateDetail"),
+                  {t.symbol, t.name, t.isBuiltIn ? QStringLiteral("Plantilla incluida") : QStringLiteral("Plantilla personalizada"),
+                   t.isBuiltIn},
+                  {.columnSpacing = 26, .headerSpacing = 17, .tileSide = 62, .tileFontSize = 34, .tileRadius = 16, .titleSpacing = 5},
+                  parent)
 {
-    setObjectName(QStringLiteral("TemplateDetail"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new GuideDetailScroll(this);
-    layout->addWidget(scroll);
-    QVBoxLayout* column = scroll->column();
-    column->setSpacing(26);
-    QWidget* content = scroll->scrollArea()->widget();
-
-    // Header.
-    auto* header = new QHBoxLayout;
-    header->setSpacing(17);
-    auto* tile = new SymbolTile(t.symbol, 62, 34, TintedBox::Tint::blue, 0.1, 16, content);
-    tile->setObjectName(QStringLiteral("detailSymbol"));
-    header->addWidget(tile, 0, Qt::AlignTop);
-    auto* titles = new QVBoxLayout;
-    titles->setSpacing(5);
-    QLabel* name = GuideLook::label(t.name, GuideLook::serif(28), false, content);
-    name->setObjectName(QStringLiteral("detailName"));
-    name->setWordWrap(true);
-    titles->addWidget(name);
-    QLabel* kind = GuideLook::label(t.isBuiltIn ? QStringLiteral("Plantilla incluida") : QStringLiteral("Plantilla personalizada"),
-                                    GuideLook::body(), true, content);
-    kind->setObjectName(QStringLiteral("detailSubtitle"));
-    titles->addWidget(kind);
-    header->addLayout(titles, 1);
-    m_edit = new QPushButton(t.isBuiltIn ? QStringLiteral("Crear copia") : QStringLiteral("Editar"), content);
-    m_edit->setObjectName(QStringLiteral("editButton"));
-    m_edit->setIcon(Icons::tinted(t.isBuiltIn ? QStringLiteral("doc.on.doc") : QStringLiteral("pencil"), Qt::white));
-    m_edit->setProperty("symbol", t.isBuiltIn ? QStringLiteral("doc.on.doc") : QStringLiteral("pencil"));
-    Style::setButtonLook(m_edit, Style::ButtonLook::capsuleProminent);
-    header->addWidget(m_edit, 0, Qt::AlignTop);
-    column->addLayout(header);
+    QVBoxLayout* column = this->column();
+    QWidget* content = this->content();
 
     // Context card: its title shows even over an empty context.
     auto* contextBox = new QWidget;
@@ -113,67 +87,23 @@ TemplateDetail::TemplateDetail(const NoteTemplate& t, QWidget* parent) : QWidget
     note->addWidget(noteText, 1);
     column->addLayout(note);
     column->addStretch(1);
-
-    connect(m_edit, &QPushButton::clicked, this, &TemplateDetail::editRequested);
 }
 
 // ---- library ---------------------------------------------------------------------------------
 
 TemplatesView::TemplatesView(AppModel& model, QWidget* parent)
-    : QWidget(parent)
+    : GuideLibraryOf({QStringLiteral("Plantillas"), QStringLiteral("Selecciona una plantilla"),
+                      QStringLiteral("square.grid.2x2"), QStringLiteral("Incluida"), QStringLiteral("Personalizada")},
+                     [&model]() -> const std::vector<NoteTemplate>& { return model.templates(); }, parent)
     , m_model(model)
-    , m_frame(this, QStringLiteral("Plantillas"), QStringLiteral("Selecciona una plantilla"), QStringLiteral("square.grid.2x2"))
 {
-    setWindowTitle(QStringLiteral("Plantillas"));
-    connect(m_frame.list->addButton(), &QToolButton::clicked, this, &TemplatesView::addTemplate);
-    connect(m_frame.list, &GuideListPane::rowChosen, this, [this](const QUuid& id) { setSelectedTemplateID(id); });
     connect(&m_model, &AppModel::templatesChanged, this, &TemplatesView::reload);
-
-    // Each visit starts on the first template.
-    if (!m_model.templates().empty())
-        m_selectedID = m_model.templates().front().id;
-    reload();
+    start();
 }
 
-void TemplatesView::setSelectedTemplateID(const std::optional<QUuid>& id)
+void TemplatesView::openEditorFor(const NoteTemplate& shown)
 {
-    m_selectedID = id;
-    m_frame.list->select(m_selectedID);
-    showDetail();
-}
-
-std::optional<NoteTemplate> TemplatesView::selectedTemplate() const
-{
-    return guideShownItem(m_model.templates(), m_selectedID);
-}
-
-void TemplatesView::reload()
-{
-    std::vector<GuideListModel::Row> rows;
-    for (const NoteTemplate& t : m_model.templates())
-        rows.push_back({t.id, t.symbol, t.name,
-                        t.isBuiltIn ? QStringLiteral("Incluida") : QStringLiteral("Personalizada")});
-    m_frame.list->setRows(std::move(rows), m_selectedID);
-    showDetail();
-}
-
-void TemplatesView::showDetail()
-{
-    const std::optional<NoteTemplate> shown = selectedTemplate();
-    const bool same = m_detail && shown && m_detail->templateID() == shown->id;
-    TemplateDetail* next = shown ? new TemplateDetail(*shown, m_frame.detailHost) : nullptr;
-    if (next)
-        connect(next, &TemplateDetail::editRequested, this, &TemplatesView::editShown);
-    m_frame.replaceDetail(m_detail, next, same);
-    m_detail = next;
-}
-
-void TemplatesView::editShown()
-{
-    const std::optional<NoteTemplate> shown = selectedTemplate();
-    if (!shown)
-        return;
-    openEditor(shown->isBuiltIn ? TemplateEditorMode::copyOf(*shown) : TemplateEditorMode::editOf(*shown));
+    openEditor(shown.isBuiltIn ? TemplateEditorMode::copyOf(shown) : TemplateEditorMode::editOf(shown));
 }
 
 void TemplatesView::addTemplate() { openEditor(TemplateEditorMode::newTemplate()); }
@@ -181,20 +111,19 @@ void TemplatesView::addTemplate() { openEditor(TemplateEditorMode::newTemplate()
 void TemplatesView::openEditor(const TemplateEditorMode& mode)
 {
     // A mode of another identity replaces the open editor.
-    if (m_editor && m_editor->mode().id() == mode.id())
+    if (editor() && editor()->mode().id() == mode.id())
         return;
     closeEditor();
-    m_editor = new TemplateEditorSheet(mode, this);
-    connect(m_editor, &TemplateEditorSheet::saveRequested, this, &TemplatesView::editorSaved);
-    connect(m_editor, &TemplateEditorSheet::cancelRequested, this, &TemplatesView::closeEditor);
-    m_editor->open();
+    auto* sheet = new TemplateEditorSheet(mode, this);
+    connect(sheet, &TemplateEditorSheet::saveRequested, this, &TemplatesView::editorSaved);
+    openSheet(sheet);
 }
 
 void TemplatesView::editorSaved(const NoteTemplate& t)
 {
-    if (!m_editor)
+    if (!editor())
         return;
-    if (m_editor->mode().kind == TemplateEditorMode::Kind::edit) {
+    if (editor()->mode().kind == TemplateEditorMode::Kind::edit) {
         m_model.updateTemplate(t);
         setSelectedTemplateID(t.id);
     } else {
@@ -204,14 +133,4 @@ void TemplatesView::editorSaved(const NoteTemplate& t)
         setSelectedTemplateID(all.empty() ? std::nullopt : std::optional(all.back().id));
     }
     closeEditor();
-}
-
-void TemplatesView::closeEditor()
-{
-    if (!m_editor)
-        return;
-    TemplateEditorSheet* editor = m_editor;
-    m_editor = nullptr;
-    editor->hide();
-    editor->deleteLater();
 }

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "MenuText.h"
 #include "ShellLook.h"
 #include "Style.h"
 #include "ViewKit.h"
@@ -326,7 +327,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     for (const CitavoBooking& booking : bookings) {
         auto* button = new QPushButton(this);
         // A button shows its text as it is; only "&" would be read as a shortcut mark.
-        button->setText(QString(bookingLabel(booking)).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        button->setText(literalMenuText(bookingLabel(booking)));
         button->setObjectName(QStringLiteral("BookingButton"));
         button->setProperty("bookingUID", booking.uid);
         button->setAutoDefault(false);

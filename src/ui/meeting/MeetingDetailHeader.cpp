@@ -1,24 +1,21 @@
 #include "MeetingDetailHeader.h"
 
-#include <QAbstractScrollArea>
-
 #include "AppModel.h"
 #include "DurationFormatter.h"
 #include "Icons.h"
 #include "ListPage.h"
 #include "MeetingDetailView.h"
 #include "MeetingStatusLook.h"
+#include "MenuText.h"
 #include "ShellLook.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -90,67 +87,6 @@ QToolButton* metadataMenuButton(const QString& symbol, QWidget* parent)
 }
 } // namespace
 
-// ---- MeetingTitleEdit -------------------------------------------------------------------------
-
-MeetingTitleEdit::MeetingTitleEdit(QWidget* parent)
-    : QPlainTextEdit(parent)
-{
-    setFont(titleFont());
-    setFrameShape(QFrame::NoFrame);
-    setStyleSheet(QStringLiteral("QPlainTextEdit { %1 }").arg(plainField));
-    setPlaceholderText(QStringLiteral("Título"));
-    setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setTabChangesFocus(true);
-    document()->setDocumentMargin(0);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(this, &QPlainTextEdit::textChanged, this, &MeetingTitleEdit::fitHeight);
-    fitHeight();
-}
-
-QSize MeetingTitleEdit::sizeHint() const { return QSize(400, height()); }
-QSize MeetingTitleEdit::minimumSizeHint() const { return QSize(100, height()); }
-
-void MeetingTitleEdit::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        event->accept();
-        emit submitted();
-        return;
-    }
-    QPlainTextEdit::keyPressEvent(event);
-}
-
-void MeetingTitleEdit::resizeEvent(QResizeEvent* event)
-{
-    QPlainTextEdit::resizeEvent(event);
-    // After the layout pass that resized it: the text is wrapped to the new width
-    // by then, and a height changed inside that pass would not move the rows below.
-    QMetaObject::invokeMethod(this, &MeetingTitleEdit::fitHeight, Qt::QueuedConnection);
-}
-
-void MeetingTitleEdit::fitHeight()
-{
-    // The plain layout measures its document in lines.
-    int lines = 0;
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
-    lines = std::clamp(lines, 1, 3);
-    const int height = lines * QFontMetrics(font()).lineSpacing() + 6;
-    if (height != minimumHeight() || height != this->height()) {
-        setFixedHeight(height);
-        // The rows below move only when every layout up to the scroll area is redone.
-        for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-            if (w->layout())
-                w->layout()->invalidate();
-            if (w->isWindow() || qobject_cast<QAbstractScrollArea*>(w))
-                break;
-        }
-    }
-    setVerticalScrollBarPolicy(lines >= 3 ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-}
-
 // ---- MeetingDetailHeader ----------------------------------------------------------------------
 
 MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting, MeetingEditTexts& texts,
@@ -169,7 +105,19 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
     // Title and information line.
     auto* header = new QVBoxLayout;
     header->setSpacing(11);
-    m_title = new MeetingTitleEdit(this);
+    // Plain text that grows from one line to three; Return submits and inserts no line break.
+    m_title = new GrowingTextEdit({.minLines = 1,
+                                   .maxLines = 3,
+                                   .returnKey = GrowingTextEdit::ReturnKey::submits,
+                                   .placeholder = QStringLiteral("Título"),
+                                   .font = titleFont(),
+                                   .plain = true,
+                                   .barOnlyAtMaximum = true,
+                                   .documentMargin = 0,
+                                   .extraHeight = 6,
+                                   .hintWidth = 400,
+                                   .minimumHintWidth = 100},
+                                  this);
     m_title->setObjectName(QStringLiteral("TitleEditor"));
     m_title->setPlainText(texts.title());
     header->addWidget(m_title);
@@ -243,7 +191,7 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
             m_title->moveCursor(QTextCursor::End);
         }
     });
-    connect(m_title, &MeetingTitleEdit::submitted, this, &MeetingDetailHeader::submitTitle);
+    connect(m_title, &GrowingTextEdit::submitted, this, &MeetingDetailHeader::submitTitle);
     connect(m_tags, &QLineEdit::textEdited, this, [this](const QString& text) { m_texts.setTagsText(text); });
     connect(&m_texts, &MeetingEditTexts::tagsTextChanged, this, [this] {
         if (m_tags->text() != m_texts.tagsText()) {
@@ -293,22 +241,18 @@ void MeetingDetailHeader::submitTitle()
 void MeetingDetailHeader::saveTags()
 {
     m_seeds.markTags(m_texts.tagsText());
-    // Compared as the model stores tags (trimmed, empty ones dropped): leaving a
-    // meeting whose tags nobody changed writes nothing.
-    const QStringList typed = splitTags(m_texts.tagsText());
-    QStringList stored;
-    for (const QString& tag : typed)
-        if (!tag.trimmed().isEmpty())
-            stored << tag.trimmed();
-    const Meeting* current = m_model.meeting(m_meeting.id);
-    if (!current || current->tags != stored)
-        m_model.setTags(typed, m_meeting.id);
+    storeTagsIfChanged();
 }
 
 void MeetingDetailHeader::saveOnLeaving()
 {
     if (m_texts.title() != m_meeting.title)
         m_model.saveTitle(m_texts.title(), m_meeting.id);
+    storeTagsIfChanged();
+}
+
+void MeetingDetailHeader::storeTagsIfChanged()
+{
     // Compared as the model stores tags (trimmed, empty ones dropped): leaving a
     // meeting whose tags nobody changed writes nothing.
     const QStringList typed = splitTags(m_texts.tagsText());
@@ -347,10 +291,7 @@ void MeetingDetailHeader::fillFolderMenu()
     menu->addAction(QStringLiteral("Sin carpeta"), this, [this, id] { m_model.setFolder(std::nullopt, id); });
     for (const MeetingFolder& folder : m_model.folders()) {
         const QUuid folderID = folder.id;
-        // Names are the user's text: "&" stays a character.
-        QString name = folder.name;
-        menu->addAction(name.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
-                        [this, id, folderID] { m_model.setFolder(folderID, id); });
+        menu->addAction(literalMenuText(folder.name), this, [this, id, folderID] { m_model.setFolder(folderID, id); });
     }
 }
 
@@ -361,17 +302,15 @@ void MeetingDetailHeader::fillTemplateMenu()
     const QUuid id = m_meeting.id;
     for (const NoteTemplate& t : m_model.templates()) {
         const QUuid templateID = t.id;
-        QString text = t.symbol + QLatin1Char(' ') + t.name;
-        menu->addAction(text.replace(QLatin1Char('&'), QStringLiteral("&&")), this,
+        menu->addAction(literalMenuText(t.symbol + QLatin1Char(' ') + t.name), this,
                         [this, id, templateID] { m_model.setTemplate(templateID, id); });
     }
 }
 
 void MeetingDetailHeader::updateMenus()
 {
-    auto label = [](QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); };
-    m_folder->setText(label(folderName()));
-    m_template->setText(label(templateName()));
+    m_folder->setText(literalMenuText(folderName()));
+    m_template->setText(literalMenuText(templateName()));
 }
 
 void MeetingDetailHeader::updateInfo()

@@ -3,10 +3,10 @@
 // status, start and duration, and under it the folder and template menus, the
 // tags field and the first participants. Title and tags are saved through the
 // model on Return and when the screen goes; folder and template at once.
+#include "GrowingTextEdit.h"
 #include "MeetingDetailContext.h"
 
 #include <QList>
-#include <QPlainTextEdit>
 
 class AppModel;
 class MeetingEditSeeds;
@@ -14,26 +14,6 @@ class MeetingStatusBadge;
 class QLabel;
 class QLineEdit;
 class QToolButton;
-
-// The title: plain text that grows from one line to three; Return submits and
-// inserts no line break.
-class MeetingTitleEdit : public QPlainTextEdit {
-    Q_OBJECT
-public:
-    explicit MeetingTitleEdit(QWidget* parent = nullptr);
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-signals:
-    void submitted();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-
-private:
-    void fitHeight();
-};
 
 class MeetingDetailHeader : public MeetingPartView {
     Q_OBJECT
@@ -55,7 +35,7 @@ public:
 
     QString folderName() const;
     QString templateName() const;
-    MeetingTitleEdit* titleEditor() const { return m_title; }
+    GrowingTextEdit* titleEditor() const { return m_title; }
     QLineEdit* tagsField() const { return m_tags; }
     QToolButton* folderButton() const { return m_folder; }
     QToolButton* templateButton() const { return m_template; }
@@ -70,6 +50,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    void storeTagsIfChanged();
     void fillFolderMenu();
     void fillTemplateMenu();
     void updateInfo();
@@ -80,7 +61,7 @@ private:
     Meeting m_meeting;
     MeetingEditTexts& m_texts;
     MeetingEditSeeds& m_seeds;
-    MeetingTitleEdit* m_title = nullptr;
+    GrowingTextEdit* m_title = nullptr;
     MeetingStatusBadge* m_badge = nullptr;
     QLabel* m_date = nullptr;
     QLabel* m_duration = nullptr;

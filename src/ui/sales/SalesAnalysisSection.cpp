@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Icons.h"
+#include "MenuText.h"
 #include "SalesLists.h"
 #include "ShellLook.h"
 #include "Style.h"
@@ -14,9 +15,6 @@
 #include <QVBoxLayout>
 
 namespace {
-// Menus and tool buttons read "&" as a shortcut mark.
-QString literal(QString text) { return text.replace(QLatin1Char('&'), QStringLiteral("&&")); }
-
 QColor secondary() { return SalesLook::color(SalesLook::Tone::secondary); }
 } // namespace
 
@@ -193,7 +191,7 @@ void SalesAnalysisSection::setMeeting(const Meeting& meeting)
 void SalesAnalysisSection::rebuildMenu()
 {
     const std::optional<SalesPlaybook> chosen = m_model.salesPlaybook(m_meeting);
-    m_playbookButton->setText(chosen ? literal(chosen->name) : QStringLiteral("Elegir playbook"));
+    m_playbookButton->setText(chosen ? literalMenuText(chosen->name) : QStringLiteral("Elegir playbook"));
 
     // Deferred: this may run from inside an entry's own action.
     for (QAction* old : m_menu->actions()) {
@@ -209,7 +207,7 @@ void SalesAnalysisSection::rebuildMenu()
     for (const SalesPlaybook& playbook : m_model.salesPlaybooks()) {
         const bool checked = m_meeting.salesPlaybookID == playbook.id;
         QAction* entry = m_menu->addAction(
-            literal(checked ? playbook.name : playbook.symbol + QStringLiteral("  ") + playbook.name));
+            literalMenuText(checked ? playbook.name : playbook.symbol + QStringLiteral("  ") + playbook.name));
         entry->setCheckable(true);
         entry->setChecked(checked);
         entry->setData(playbook.id);
