@@ -189,6 +189,13 @@ void WindowReachTest::everyControlTakesItsClicks()
     }
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
         browser->detailView()->selectTab(tab);
+        // The chosen chip's semibold title fits inside its padding.
+        QAbstractButton* chip = browser->detailView()->tabButton(tab);
+        QFont bold = chip->font();
+        bold.setWeight(QFont::DemiBold);
+        ViewTest::drainEvents();
+        QVERIFY2(chip->width() >= QFontMetrics(bold).horizontalAdvance(chip->text()) + chip->iconSize().width() + 2 * 6,
+                 qPrintable(chip->text()));
         const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
         if (!check(name))
             failed << name;
