@@ -25,10 +25,15 @@ constexpr int columnPadding = 22;
 constexpr int columnBottom = 96;
 
 // A tab chip with room for its title in the chosen chip's semibold, which the style
-// sheet applies only when drawing; chosen or not, its width stays the same.
+// sheet applies only when drawing: the chosen chip is at least as wide as when not
+// chosen, and wider where its narrower padding does not make up for the bolder title.
 class TabChip final : public QPushButton {
 public:
-    using QPushButton::QPushButton;
+    explicit TabChip(QWidget* parent)
+        : QPushButton(parent)
+    {
+        connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
+    }
     QSize sizeHint() const override
     {
         QSize size = QPushButton::sizeHint();
@@ -36,7 +41,8 @@ public:
         bold.setWeight(QFont::DemiBold);
         const int bolder = QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
         // The chosen chip's padding is 3 px narrower on each side.
-        size.rwidth() += qMax(bolder, 6) - (isChecked() ? 0 : 6);
+        if (isChecked())
+            size.rwidth() += qMax(bolder, 6);
         return size;
     }
 };
