@@ -100,6 +100,15 @@ QStringList coveredControls(QWidget* window)
     return covered;
 }
 
+// The 900x600 screen beside the desktop's, where the display has one.
+QScreen* smallScreen()
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
+            return s;
+    return nullptr;
+}
+
 } // namespace
 
 class WindowReachTest : public QObject {
@@ -205,10 +214,7 @@ void WindowReachTest::everyControlTakesItsClicks()
 
 void WindowReachTest::minimumFitsTheScreen()
 {
-    QScreen* small = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            small = s;
+    QScreen* small = smallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -238,10 +244,7 @@ void WindowReachTest::minimumFitsTheScreen()
 
 void WindowReachTest::settingsWindowFitsTheScreen()
 {
-    QScreen* small = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            small = s;
+    QScreen* small = smallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
