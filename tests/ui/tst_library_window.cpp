@@ -120,6 +120,7 @@ private slots:
     void sidebarFoldersAndHighlight();
     void keyboardReachesSidebarListsAndTabs();
     void sidebarArrowsAndReturnChoose();
+    void focusedTextFieldsWearTheRing();
     void sidebarStatusLine();
     void recordingControl();
     void askBarShowsTheChat();
@@ -439,6 +440,40 @@ bool reachesA(const QList<QWidget*>& reached)
     return std::any_of(reached.begin(), reached.end(), [](QWidget* w) { return qobject_cast<T>(w) != nullptr; });
 }
 } // namespace
+
+void LibraryWindowTest::focusedTextFieldsWearTheRing()
+{
+    // A focused text field shows the 2 px ring every other control shows, in its own
+    // rounded shape or in the capsule it is drawn in.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const QColor ring = Style::focusRingColor(ListPage::paletteFor(w.window.get()));
+    // The colour one pixel in from the left edge, halfway down.
+    auto ringed = [&ring](QWidget* shape) {
+        const QImage image = shape->grab().toImage();
+        const QColor seen = image.pixelColor(1, image.height() / 2);
+        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+    };
+
+    w.model->setSelectedDestination(SidebarDestination::meetings());
+    QLineEdit* filter = nullptr;
+    QTRY_VERIFY((filter = w.window->findChild<QLineEdit*>(QStringLiteral("ListSearchField"))) && filter->isVisible());
+    QVERIFY(!ringed(filter->parentWidget()));
+    filter->setFocus();
+    QTRY_VERIFY(filter->hasFocus());
+    QVERIFY(ringed(filter->parentWidget()));
+
+    w.window->setCreatingFolder(true);
+    QTRY_VERIFY(w.window->newFolderSheet() && w.window->newFolderSheet()->isVisible());
+    auto* name = w.window->newFolderSheet()->findChild<QLineEdit*>();
+    QVERIFY(name);
+    QApplication::setActiveWindow(w.window->newFolderSheet());
+    name->setFocus();
+    QTRY_VERIFY(name->hasFocus());
+    QVERIFY(ringed(name));
+    w.window->setCreatingFolder(false);
+}
 
 void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
 {

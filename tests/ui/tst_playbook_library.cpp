@@ -149,7 +149,7 @@ void PlaybookLibraryTest::editorButtonFollowsEdits()
     QSignalSpy saved(&sheet, &PlaybookEditorSheet::saveRequested);
     sheet.show();
     QCOMPARE(findNamed<QLabel>(&sheet, QStringLiteral("editorTitle"))->text(), QStringLiteral("Editar playbook"));
-    QCOMPARE(sheet.size(), QSize(680, 720));
+    QCOMPARE(sheet.contentsRect().size(), QSize(680, 720));
     QCOMPARE(sheet.windowModality(), Qt::WindowModal);
     QCOMPARE(sheet.symbolField()->text(), QStringLiteral("\u25CE"));
     QVERIFY(!sheet.saveButton()->isEnabled());

@@ -10,6 +10,8 @@
 #include "MeetingBrowserView.h"
 #include "MeetingDetailView.h"
 #include "RecordingIndicator.h"
+#include "SettingsRows.h"
+#include "SettingsWindow.h"
 #include "Style.h"
 #include "ViewFixture.h"
 
@@ -18,6 +20,7 @@
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QDir>
+#include <QLayout>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QLineEdit>
@@ -97,6 +100,15 @@ QStringList coveredControls(QWidget* window)
     return covered;
 }
 
+// The 900x600 screen beside the desktop's, where the display has one.
+QScreen* smallScreen()
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
+            return s;
+    return nullptr;
+}
+
 } // namespace
 
 class WindowReachTest : public QObject {
@@ -106,6 +118,7 @@ private slots:
     void everyControlTakesItsClicks_data();
     void everyControlTakesItsClicks();
     void minimumFitsTheScreen();
+    void settingsWindowFitsTheScreen();
     void standardDialogsSpeakSpanish();
 };
 
@@ -185,6 +198,13 @@ void WindowReachTest::everyControlTakesItsClicks()
     }
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
         browser->detailView()->selectTab(tab);
+        // The chosen chip's semibold title fits inside its padding.
+        QAbstractButton* chip = browser->detailView()->tabButton(tab);
+        QFont bold = chip->font();
+        bold.setWeight(QFont::DemiBold);
+        ViewTest::drainEvents();
+        QVERIFY2(chip->width() >= QFontMetrics(bold).horizontalAdvance(chip->text()) + chip->iconSize().width() + 2 * 6,
+                 qPrintable(chip->text()));
         const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
         if (!check(name))
             failed << name;
@@ -194,10 +214,7 @@ void WindowReachTest::everyControlTakesItsClicks()
 
 void WindowReachTest::minimumFitsTheScreen()
 {
-    QScreen* small = nullptr;
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            small = s;
+    QScreen* small = smallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -223,6 +240,35 @@ void WindowReachTest::minimumFitsTheScreen()
     moved.windowHandle()->setScreen(small);
     QTRY_VERIFY(fits(moved));
     QVERIFY(moved.destinationView()->height() > 0);
+}
+
+void WindowReachTest::settingsWindowFitsTheScreen()
+{
+    QScreen* small = smallScreen();
+    if (!small)
+        QSKIP("no small screen on this display");
+    ViewLibrary lib;
+    static ThemeController theme(*qApp);
+    const QSize full(SettingsWindow::contentWidth, SettingsWindow::contentHeight);
+    auto inside = [](const SettingsWindow& w, const QScreen* s) {
+        return s->availableGeometry().contains(QRect(s->availableGeometry().topLeft(), w.frameGeometry().size()));
+    };
+    // Its own size on a large screen; opened on the small one, and moved there, it fits.
+    SettingsWindow large(*lib.model, theme);
+    large.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&large));
+    QCOMPARE(large.size(), full);
+    large.windowHandle()->setScreen(small);
+    QTRY_VERIFY(inside(large, small));
+    SettingsWindow opened(*lib.model, theme);
+    opened.move(small->availableGeometry().topLeft());
+    opened.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&opened));
+    QTRY_VERIFY(inside(opened, small));
+    QCOMPARE(opened.width(), full.width());
+    // Nothing is cut: what no longer fits scrolls inside the form.
+    QVERIFY(opened.layout()->minimumSize().height() <= opened.height());
+    QVERIFY(opened.currentForm()->height() > 0);
 }
 
 void WindowReachTest::standardDialogsSpeakSpanish()

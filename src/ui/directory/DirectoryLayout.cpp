@@ -24,6 +24,7 @@ DirectorySearchField::DirectorySearchField(QWidget* parent)
     m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
     layout->addWidget(m_edit);
     setFixedHeight(fieldHeight);
+    Style::ringFocusOf(m_edit, this, 9);
 }
 
 void DirectorySearchField::paintEvent(QPaintEvent*)

@@ -94,6 +94,51 @@ void Style::paintFocusRing(QPainter& painter, const QRectF& shape, double corner
     painter.restore();
 }
 
+namespace {
+// Laid over a field's shape and shown while the field has the focus; clicks pass through.
+class FocusRingOverlay final : public QWidget {
+public:
+    FocusRingOverlay(QWidget* field, QWidget* shape, double radius)
+        : QWidget(shape)
+        , m_radius(radius)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(shape->rect());
+        setVisible(field->hasFocus());
+        field->installEventFilter(this);
+        shape->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
+            setVisible(event->type() == QEvent::FocusIn);
+            raise();
+        } else if (event->type() == QEvent::Resize && watched == parent()) {
+            setGeometry(parentWidget()->rect());
+        }
+        return false;
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const bool dark = palette().color(QPalette::Window).lightness() < 128;
+        Style::paintFocusRing(painter, QRectF(rect()), m_radius, Style::palette(dark));
+    }
+
+private:
+    double m_radius;
+};
+} // namespace
+
+void Style::ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius)
+{
+    new FocusRingOverlay(field, shape, cornerRadius);
+}
+
 QString Style::styleSheet(const Palette& p)
 {
     QString css;
@@ -135,13 +180,14 @@ QString Style::styleSheet(const Palette& p)
                           " { background: %1; }\n")
                .arg(rgba(p.surface, 0.55));
     // Tab chips: clear until chosen, then a light wash of blue with blue text; the
-    // bolder text of the chosen chip takes from its padding, as its width stays.
+    // bolder text of the chosen chip takes from its padding. The border is always
+    // there, clear, so the focus ring only colours it and takes no room from the title.
     css += QStringLiteral("QPushButton[merivaneButton=\"tabChip\"], QToolButton[merivaneButton=\"tabChip\"] {"
-                          " font-size: 12px; font-weight: 400; color: %1; padding: 0px 9px; min-height: 28px;"
-                          " max-height: 28px; border-radius: 14px; background: transparent; border: none; }\n")
+                          " font-size: 12px; font-weight: 400; color: %1; padding: 0px 7px; min-height: 24px;"
+                          " max-height: 24px; border-radius: 14px; background: transparent; border: 2px solid transparent; }\n")
                .arg(rgba(p.secondaryText));
     css += QStringLiteral("QPushButton[merivaneButton=\"tabChip\"]:checked, QToolButton[merivaneButton=\"tabChip\"]:checked"
-                          " { color: %1; background: %2; font-weight: 600; padding: 0px 6px; }\n")
+                          " { color: %1; background: %2; font-weight: 600; padding: 0px 4px; }\n")
                .arg(rgba(blueText(p)), rgba(p.blue, 0.12));
     // Buttons of the standard dialogs take the capsule shape as well.
     css += QStringLiteral("QDialogButtonBox QPushButton, QMessageBox QPushButton {"
@@ -159,7 +205,10 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QToolButton[autoRaise=\"true\"] { outline: none; }\n"
                           "QToolButton[autoRaise=\"true\"]:focus { border: 2px solid %1; border-radius: 6px; }\n")
                .arg(ring);
-    css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 1px solid %1; }\n").arg(ring);
+    // Text fields take the same 2 px ring in their own rounded shape; the padding
+    // gives way to the wider border so the text stays put.
+    css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 3px 7px; }\n")
+               .arg(ring);
     // Buttons that open a menu: a small chevron centred beside the text, not a
     // triangle hanging in the bottom corner.
     css += QStringLiteral("QToolButton[popupMode=\"2\"] { padding-right: 15px; }\n"

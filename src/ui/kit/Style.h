@@ -45,6 +45,9 @@ void setButtonLook(QWidget* button, ButtonLook look);
 void paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius, const Palette& p);
 // The colour of that ring (style-sheet controls draw the same one).
 QColor focusRingColor(const Palette& p);
+// The same ring around `shape` while `field`, a borderless text field drawn inside
+// it (a search capsule, a composer), has the keyboard focus.
+void ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius);
 
 // Applies Fusion, the palette and the style sheet of the given appearance.
 void apply(QApplication& app, bool dark);

@@ -6,8 +6,14 @@
 
 #include "Icons.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QToolButton>
+#include <QWindow>
 
 namespace {
 // The locale's long date format without the weekday; the month abbreviated when asked.
@@ -67,11 +73,159 @@ void SymbolEmptyStateView::paintEvent(QPaintEvent*)
     Icons::tinted(m_symbolName, ListPage::paletteFor(this).secondaryText).paint(&painter, box);
 }
 
+namespace {
+constexpr int sheetTitleHeight = 34;
+
+// A sheet's edge: without a window manager's frame it would melt into the window under it.
+class SheetEdge : public QWidget {
+public:
+    explicit SheetEdge(QWidget* sheet)
+        : QWidget(sheet)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor line = ListPage::paletteFor(this).secondaryText;
+        line.setAlphaF(0.45);
+        painter.setPen(line);
+        painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    }
+};
+
+// A sheet's own title strip: the title, a close button, and a grip to move the sheet by.
+class SheetTitleBar : public QWidget {
+public:
+    explicit SheetTitleBar(QDialog* sheet)
+        : QWidget(sheet)
+        , m_sheet(sheet)
+        , m_edge(new SheetEdge(sheet))
+    {
+        setObjectName(QStringLiteral("sheetTitleBar"));
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(10, 0, 8, 0);
+        row->setSpacing(0);
+        m_title = ListPage::plainLabel(sheet->windowTitle(), ListPage::font(12.5, QFont::DemiBold), this);
+        m_title->setObjectName(QStringLiteral("sheetTitle"));
+        m_title->setAlignment(Qt::AlignCenter);
+        m_close = new QToolButton(this);
+        m_close->setObjectName(QStringLiteral("sheetCloseButton"));
+        m_close->setAutoRaise(true);
+        m_close->setFixedSize(24, 24);
+        m_close->setIconSize(QSize(12, 12));
+        m_close->setToolTip(QStringLiteral("Cerrar"));
+        m_close->setAccessibleName(QStringLiteral("Cerrar"));
+        // Escape closes a sheet from the keyboard; the button stays out of its tab order.
+        m_close->setFocusPolicy(Qt::NoFocus);
+        m_close->setCursor(Qt::PointingHandCursor);
+        QObject::connect(m_close, &QToolButton::clicked, sheet, &QWidget::close);
+        row->addSpacing(m_close->width());
+        row->addWidget(m_title, 1);
+        row->addWidget(m_close);
+        tint();
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_sheet)
+            return false;
+        switch (event->type()) {
+        case QEvent::WindowTitleChange:
+            m_title->setText(m_sheet->windowTitle());
+            break;
+        case QEvent::Resize:
+            setGeometry(0, 0, m_sheet->width(), sheetTitleHeight);
+            m_edge->setGeometry(m_sheet->rect());
+            break;
+        case QEvent::Show:
+            // A sheet of a fixed size grows by its title strip rather than squeeze its
+            // content; before the dialog centres itself on its window.
+            if (!event->spontaneous() && !m_grown) {
+                m_grown = true;
+                if (m_sheet->minimumSize() == m_sheet->maximumSize())
+                    m_sheet->setFixedSize(m_sheet->size() + QSize(2, sheetTitleHeight + 1));
+            }
+            if (!event->spontaneous())
+                centreOnWindow();
+            raise();
+            m_edge->raise();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+            tint();
+    }
+
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && m_sheet->windowHandle())
+            m_sheet->windowHandle()->startSystemMove();
+    }
+
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const Style::Palette p = ListPage::paletteFor(this);
+        painter.fillRect(rect(), p.sidebar);
+        painter.fillRect(QRect(0, height() - 1, width(), 1), p.line);
+    }
+
+private:
+    // The dialog's own centring allows for a frame the window manager would add; a
+    // sheet has none, so it centres itself, inside the screen's free area.
+    void centreOnWindow()
+    {
+        const QWidget* over = m_sheet->parentWidget() ? m_sheet->parentWidget()->window() : nullptr;
+        if (!over || !over->isVisible())
+            return;
+        QRect placed(QPoint(), m_sheet->size());
+        placed.moveCenter(over->geometry().center());
+        if (const QScreen* screen = over->screen()) {
+            const QRect room = screen->availableGeometry();
+            placed.moveRight(qMin(placed.right(), room.right()));
+            placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+            placed.moveLeft(qMax(placed.left(), room.left()));
+            placed.moveTop(qMax(placed.top(), room.top()));
+        }
+        m_sheet->move(placed.topLeft());
+    }
+
+    void tint()
+    {
+        m_close->setIcon(Icons::tinted(QStringLiteral("xmark"), ListPage::paletteFor(this).secondaryText));
+    }
+
+    QDialog* m_sheet;
+    SheetEdge* m_edge;
+    QLabel* m_title = nullptr;
+    QToolButton* m_close = nullptr;
+    bool m_grown = false;
+};
+} // namespace
+
 void makeSheet(QDialog* dialog)
 {
-    // Spelled out: without the customise hint some window managers add minimise and maximise.
-    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    // Window managers differ in the frame hints they honour (some give every dialog
+    // minimise and maximise buttons), so a sheet is left unframed and draws its own
+    // title and close button. It stays a dialog of its window: modal to it alone,
+    // kept above it, and centred on it when shown.
+    dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setWindowModality(Qt::WindowModal);
+    const QMargins margins = dialog->contentsMargins();
+    dialog->setContentsMargins(margins + QMargins(1, sheetTitleHeight, 1, 1));
+    new SheetTitleBar(dialog);
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

@@ -12,8 +12,9 @@ class AppModel;
 class QDialog;
 
 // Makes a dialog a sheet of the window it belongs to: modal to that window alone,
-// centred on it when shown, with a title and a close button but no minimise or
-// maximise. Call before the dialog is first shown.
+// centred on it when shown, with a title strip of its own (the title and a close
+// button, no minimise or maximise) instead of the window manager's frame. Call
+// before the dialog is first shown.
 void makeSheet(QDialog* dialog);
 
 // Opens a meeting with reveal on the next turn of the event loop. Revealing it

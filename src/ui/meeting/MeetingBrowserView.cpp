@@ -6,6 +6,7 @@
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -164,6 +165,7 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
     m_search->setFont(ListPage::font(13));
     boxLayout->addWidget(m_search, 1);
+    Style::ringFocusOf(m_search, box, 9);
     m_clear = new QToolButton(box);
     m_clear->setObjectName(QStringLiteral("ListSearchClear"));
     m_clear->setAutoRaise(true);

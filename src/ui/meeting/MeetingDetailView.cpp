@@ -24,6 +24,29 @@ constexpr int columnMaxWidth = 690;
 constexpr int columnPadding = 22;
 constexpr int columnBottom = 96;
 
+// A tab chip with room for its title in the chosen chip's semibold, which the style
+// sheet applies only when drawing: the chosen chip is at least as wide as when not
+// chosen, and wider where its narrower padding does not make up for the bolder title.
+class TabChip final : public QPushButton {
+public:
+    explicit TabChip(QWidget* parent)
+        : QPushButton(parent)
+    {
+        connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override
+    {
+        QSize size = QPushButton::sizeHint();
+        QFont bold = font();
+        bold.setWeight(QFont::DemiBold);
+        const int bolder = QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
+        // The chosen chip's padding is 3 px narrower on each side.
+        if (isChecked())
+            size.rwidth() += qMax(bolder, 6);
+        return size;
+    }
+};
+
 // The tab chips in rows: as many as fit on a line and the rest on the next, so
 // that no chip is cut off or hidden in a strip that scrolls without a hint.
 class ChipFlow final : public QWidget {
@@ -252,7 +275,7 @@ QWidget* MeetingDetailView::makeTabBar()
     m_tabButtons = new QButtonGroup(this);
     m_tabButtons->setExclusive(true);
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
-        auto* chip = new QPushButton(strip);
+        auto* chip = new TabChip(strip);
         chip->setObjectName(QStringLiteral("Tab_") + MeetingDetailTabs::rawValue(tab));
         chip->setText(MeetingDetailTabs::title(tab));
         chip->setIcon(Icons::selectable(MeetingDetailTabs::symbol(tab)));

@@ -797,6 +797,7 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     m_search->setFont(ListPage::font(13));
     m_search->setStyleSheet(QStringLiteral("QLineEdit#transcriptSearch { background: transparent; border: none; padding: 0; }"));
     searchLayout->addWidget(m_search);
+    Style::ringFocusOf(m_search, searchBox, 8);
     header->addWidget(searchBox);
     m_copy = new QPushButton(QStringLiteral("Copiar"), this);
     m_copy->setObjectName(QStringLiteral("copyTranscriptButton"));

@@ -506,7 +506,7 @@ void GlobalSearchView::paintEvent(QPaintEvent*)
     const Style::Palette p = ShellLook::palette();
     QPainter painter(this);
     painter.fillRect(rect(), p.surface);
-    painter.fillRect(QRect(0, headerHeight, width(), 1), p.line);
+    painter.fillRect(QRect(0, contentsRect().top() + headerHeight, width(), 1), p.line);
 }
 
 bool GlobalSearchView::event(QEvent* event)

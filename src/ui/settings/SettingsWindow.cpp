@@ -13,9 +13,11 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+#include <QWindow>
 
 // ---- Sections ------------------------------------------------------------------------------
 
@@ -128,7 +130,7 @@ SettingsWindow::SettingsWindow(AppModel& model, ThemeController& theme, QWidget*
     setObjectName(QStringLiteral("settingsWindow"));
     setWindowTitle(QStringLiteral("Ajustes"));
     setWindowIcon(Icons::applicationIcon());
-    setFixedSize(contentWidth, contentHeight);
+    fitToScreen();
 
     auto* columns = new QHBoxLayout(this);
     columns->setContentsMargins(0, 0, 0, 0);
@@ -252,9 +254,33 @@ SettingsForm* SettingsWindow::currentForm() const
     return static_cast<SettingsForm*>(m_stack->currentWidget());
 }
 
+void SettingsWindow::fitToScreen()
+{
+    // Its own size where the screen's free area holds it with the window manager's
+    // frame; less on a smaller screen, where each form scrolls.
+    const QScreen* shown = screen();
+    if (!shown)
+        return;
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    setFixedSize(QSize(contentWidth, contentHeight).boundedTo(shown->availableGeometry().size() - frame));
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    // The frame is known only once the window manager has framed the window.
+    if (isVisible())
+        fitToScreen();
+}
+
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    fitToScreen();
+    if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
+        m_watchingScreen = true;
+        connect(handle, &QWindow::screenChanged, this, &SettingsWindow::fitToScreen);
+    }
     if (event->spontaneous())
         return;
     // Unsaved edits of the two texts give way to the stored values at each opening.

@@ -1,5 +1,6 @@
 #pragma once
-// The settings window: a fixed-size window with the list of sections at the left
+// The settings window: a fixed-size window (smaller on a screen that cannot hold it,
+// where the forms scroll) with the list of sections at the left
 // and the chosen section's header and form at the right. Every change is applied
 // and saved the moment it is made; there is no save or cancel step.
 #include <QAbstractButton>
@@ -74,9 +75,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
+    void fitToScreen();
     void followTheme();
     void restyle();
 
@@ -84,6 +87,7 @@ private:
     ThemeController& m_theme;
     SettingsSection m_selected = SettingsSection::general;
     std::optional<bool> m_styledDark;
+    bool m_watchingScreen = false;
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QStackedWidget* m_stack = nullptr;

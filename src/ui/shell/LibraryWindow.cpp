@@ -159,6 +159,14 @@ void LibraryWindow::fitToScreen()
         resize((isVisible() ? size() : preferredSize).boundedTo(room));
 }
 
+void LibraryWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    // The window manager's frame is known only once it has framed the window.
+    if (isVisible())
+        fitToScreen();
+}
+
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
