@@ -7,6 +7,7 @@
 #include "ShellTestSupport.h"
 #include "Style.h"
 #include "ViewFixture.h"
+#include "XvfbTestMain.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -142,7 +143,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
 int main(int argc, char** argv)
 {
     QProcess xvfb;
-    const std::optional<QByteArray> display = startXvfb(xvfb);
+    const std::optional<QByteArray> display = XvfbTest::startXvfb(xvfb);
     if (!display) {
         fprintf(stderr, "Xvfb did not start\n");
         return 1;
