@@ -7,7 +7,8 @@
 // with the sink idle, plays one short burst, stops, and finds the burst in both files. Printed per round and as
 // spreads: the delay from the start request to the first captured sample of each
 // track (its start offset), how long start() took, and the distance between the
-// two tracks' burst on the meeting's timeline. A first, cold round on the freshly
+// two tracks' burst on the meeting's timeline, and how long the burst lasts in each
+// track (150 ms played; less where its start was lost). A first, cold round on the freshly
 // started server is printed apart; the spreads cover the warm rounds.
 // scripts/test-env build/bench/bench_recording_start [rounds]
 #include "AudioFileProbe.h"
@@ -68,7 +69,7 @@ private:
 };
 
 struct Round {
-    double startTook = 0, microphone = 0, system = 0, apart = 0;
+    double startTook = 0, microphone = 0, system = 0, apart = 0, microphoneBurst = 0, systemBurst = 0;
     bool heard = false;
 };
 
@@ -105,6 +106,16 @@ Round record(const QString& burst)
         std::fprintf(stderr, "the burst is missing from %s\n", micAt < 0 ? "the microphone" : "the system audio");
         return r;
     }
+    // How long the burst lasts in each track: a track whose start of it was lost holds less.
+    const auto lasting = [](const std::vector<float>& v, qint64 from) {
+        qint64 last = from;
+        for (qint64 i = from; i < qint64(v.size()); ++i)
+            if (std::abs(v[size_t(i)]) >= 0.05f)
+                last = i;
+        return double(last + 1 - from) / 48000;
+    };
+    r.microphoneBurst = lasting(micSamples, micAt);
+    r.systemBurst = lasting(sysSamples, sysAt);
     r.apart = (r.microphone + double(micAt) / 48000) - (r.system + double(sysAt) / 48000);
     r.heard = true;
     return r;
@@ -134,9 +145,10 @@ int main(int argc, char** argv)
         const Round r = record(burst);
         const bool cold = i == 0;
         std::printf("%s %d: start() took %.0f ms; first sample after the request: microphone %.0f ms, system %.0f ms; "
-                    "burst apart by %s ms (microphone minus system)\n",
+                    "burst apart by %s ms (microphone minus system), heard for %.0f ms and %.0f ms\n",
                     cold ? "cold round" : "round", i, r.startTook * 1000, r.microphone * 1000, r.system * 1000,
-                    r.heard ? qPrintable(QString::number(r.apart * 1000, 'f', 1)) : "?");
+                    r.heard ? qPrintable(QString::number(r.apart * 1000, 'f', 1)) : "?", r.microphoneBurst * 1000,
+                    r.systemBurst * 1000);
         std::fflush(stdout);
         if (!r.heard)
             ++failed;

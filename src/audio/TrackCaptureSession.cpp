@@ -26,6 +26,10 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 constexpr double syncInterval = 0.5;
 constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
+// Some outputs hand their sound on in pieces of a few milliseconds; waking the
+// encoder for each would cost more than the encoding. It is woken once this much
+// has come (a killed process loses no more than a usual block).
+constexpr double encodeBatch = 0.1;
 }
 
 TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath,
@@ -93,16 +97,24 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
     chunk.time = block.captureTime;
     if (block.samples)
         chunk.samples.assign(block.samples, block.samples + block.frames * m_format.channelCount());
+    bool batchReady;
     {
         std::lock_guard lock(m_mutex);
         if (!m_firstCaptureTime)
             m_firstCaptureTime = block.captureTime;
+        m_queuedFrames += block.frames;
         m_queue.push_back(std::move(chunk));
+        batchReady = batchReadyLocked();
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    // A block comes every fragment (about 200 ms): each one is encoded and written
-    // at once, so that a crash finds it on disk.
-    m_wake.notify_one();
+    // What came is encoded and written at once, so that a crash finds it on disk.
+    if (batchReady)
+        m_wake.notify_one();
+}
+
+bool TrackCaptureSession::batchReadyLocked() const
+{
+    return double(m_queuedFrames) >= encodeBatch * m_format.sampleRate;
 }
 
 std::optional<double> TrackCaptureSession::firstCaptureTime() const
@@ -151,9 +163,10 @@ void TrackCaptureSession::encoderLoop()
     std::unique_lock lock(m_mutex);
     for (;;) {
         // The time-out keeps the sync cadence when no block comes (a stalled server).
-        m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || !m_queue.empty(); });
+        m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || batchReadyLocked(); });
         std::deque<Chunk> work;
         work.swap(m_queue);
+        m_queuedFrames = 0;
         const bool closing = m_closing;
         lock.unlock();
         for (const Chunk& c : work)

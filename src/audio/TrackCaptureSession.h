@@ -71,6 +71,7 @@ private:
         double time = 0;
     };
     void onBlock(const AudioBlock& block);
+    bool batchReadyLocked() const;
     void encoderLoop();
     void encodeChunk(const Chunk& chunk);
     void encodeSpan(const Chunk& chunk);
@@ -91,6 +92,7 @@ private:
     mutable std::mutex m_mutex; // guards everything below up to m_thread
     std::condition_variable m_wake;
     std::deque<Chunk> m_queue;
+    qint64 m_queuedFrames = 0;
     std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
     std::optional<double> m_stopAt;
     bool m_closing = false;

@@ -128,6 +128,16 @@ private:
         const pa_channel_map sourceMap = m_sourceMap;
         findMonitoredSinkLocked();
         m_sourceMap = sourceMap;
+        // Only a monitor recorded directly loses a rewound start: a source made from
+        // one passes the rewind on to its own streams, which keep their share back.
+        int fragmentMilliseconds = m_options.fragmentMilliseconds;
+        if (m_heardSink != PA_INVALID_INDEX && m_chainSink == PA_INVALID_INDEX) {
+            m_heardSinkIsNull = false;
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this)))
+                return unexpected(makeError(Kind::streamFailed, context));
+            if (m_heardSinkIsNull)
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
+        }
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
         pa_sample_spec spec;
@@ -151,9 +161,9 @@ private:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, m_options.fragmentMilliseconds), spec);
+        attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, fragmentMilliseconds), spec);
         m_steadyAttr = attr;
-        m_steadyAttr.fragsize = fragmentBytes(m_options.fragmentMilliseconds, spec);
+        m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
         const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
@@ -230,8 +240,8 @@ private:
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
         if (eol == 0 && info) {
-            s->m_heardSinkUnused = info->state == PA_SINK_IDLE && info->driver
-                                   && QByteArray(info->driver).contains("module-null-sink");
+            s->m_heardSinkIsNull = info->driver && QByteArray(info->driver).contains("module-null-sink");
+            s->m_heardSinkUnused = info->state == PA_SINK_IDLE && s->m_heardSinkIsNull;
             s->m_heardMonitor = info->monitor_source;
         }
         if (eol != 0)
@@ -497,7 +507,9 @@ private:
             // what it got, and sound played after the stop is no part of the recording.
             const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
             if (heardIn > 0) {
-                wakeIn(heardIn);
+                // A little late, so that the pieces following it are heard by then
+                // too and one wake-up hands them all on.
+                wakeIn(heardIn + heldBlockSlack);
                 return;
             }
             AudioBlock block;
@@ -562,6 +574,7 @@ private:
     static constexpr double recheckSeconds = 0.25;
     static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
+    static constexpr double heldBlockSlack = 0.005;
 
     PulseCaptureOptions m_options;
     AudioCaptureDevice m_device;
@@ -582,6 +595,7 @@ private:
     uint32_t m_chainSink = PA_INVALID_INDEX; // the sink whose monitor a derived source records
     uint32_t m_heardSink = PA_INVALID_INDEX; // the sink whose monitor this stream hears, if any
     bool m_heardSinkUnused = false;
+    bool m_heardSinkIsNull = false;
     uint32_t m_heardMonitor = PA_INVALID_INDEX;
     pa_timing_info m_timing{};
     double m_timingAt = 0;

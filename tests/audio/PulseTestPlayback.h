@@ -35,6 +35,8 @@ public:
         }
     }
     bool started() const { return m_process.state() != QProcess::NotRunning || m_process.exitCode() == 0; }
+    // Until the player has handed the whole tone to the server and exited.
+    bool played() { return m_process.waitForFinished(10000) && m_process.exitCode() == 0; }
 
 private:
     QTemporaryDir m_dir;
