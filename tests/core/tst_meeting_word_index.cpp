@@ -175,7 +175,7 @@ private slots:
 
         // Texts equal to the indexed ones but held apart (the library read again).
         for (Meeting& m : meetings) {
-            m.transcript = QString(m.transcript.constData(), m.transcript.size());
+            m.transcript = m.transcript.toString(); // packed afresh: other bytes, equal text
             m.title = QString(m.title.constData(), m.title.size());
         }
         check("read again");
