@@ -3,6 +3,7 @@
 // same order with the same scores, and the same filtered meetings, also after
 // meetings are edited, added and removed.
 #include "LocalSearchEngine.h"
+#include "LocalSearchIndex.h"
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
 #include "TextFolder.h"
@@ -181,6 +182,16 @@ private slots:
         check("read again");
         LocalSearchEngine::dropCachedText();
         check("dropped");
+
+        // Indexed as the loader does, one reading of each text for both indexes,
+        // the last meeting edited after that.
+        LocalSearchEngine::dropCachedText();
+        meetings = library();
+        meetings[0].notes = QStringLiteral("Notas nuevas: CANCIÓN, straße y ñandú"); // new to the filter's index too
+        for (const Meeting& m : meetings)
+            LocalSearchIndex::indexMeeting(m, chile);
+        meetings.back().transcript = QStringLiteral("la canción del presupuesto acordado");
+        check("indexed while loading");
     }
 
     // The filter's folding, run by run through a table, is the whole text's.

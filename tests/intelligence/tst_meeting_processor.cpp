@@ -215,7 +215,7 @@ private slots:
             QCOMPARE(labels.join(QLatin1Char(',')), speakers);
             QCOMPARE(m.notes, meeting.notes);
             if (!speakers.isEmpty()) {
-                QCOMPARE(m.transcript, CloudAIService::transcriptLines(m.transcriptSegments));
+                QCOMPARE(m.transcript.toString(), CloudAIService::transcriptLines(m.transcriptSegments));
                 QVERIFY(m.summary.has_value());
                 QCOMPARE(m.summary->generator, cloudAnswers ? QStringLiteral("nube-1") : ExtractiveInsightsEngine::generatorName);
             } else {
