@@ -72,7 +72,7 @@ public:
         m.endedAt = m.startedAt.addingSeconds(words / 2.2);
         m.transcriptSegments = segments(words);
         QStringList texts;
-        for (const auto& s : m.transcriptSegments)
+        for (const auto& s : m.transcriptSegments.toVector())
             texts << s.text;
         m.transcript = texts.join(QLatin1Char('\n'));
         m.notes = sentence() + QLatin1Char(' ') + sentence();
@@ -147,6 +147,7 @@ public:
         m.endedAt = m.startedAt.addingSeconds(minutes * 60.0);
         const double length = minutes * 60.0 / segmentCount;
         QStringList texts;
+        std::vector<TranscriptSegment> segments;
         for (int s = 0; s < segmentCount; ++s) {
             QStringList text;
             for (int n = 0; n < words / segmentCount;) {
@@ -154,10 +155,10 @@ public:
                 n += int(text.back().count(QLatin1Char(' '))) + 1;
             }
             texts << text.join(QLatin1Char(' '));
-            m.transcriptSegments.push_back(TranscriptSegment{QUuid::createUuid(),
-                                                             s % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
-                                                             texts.back(), s * length, length, 0.9f});
+            segments.push_back(TranscriptSegment{QUuid::createUuid(), s % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                                                 texts.back(), s * length, length, 0.9f});
         }
+        m.transcriptSegments = segments;
         m.transcript = texts.join(QLatin1Char('\n'));
         m.notes = sentence() + QLatin1Char(' ') + sentence();
         m.summary = MeetingSummary{QStringLiteral("### Resumen\n- ") + sentence() + QStringLiteral("\n- ") + sentence()

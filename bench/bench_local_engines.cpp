@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     Meeting longMeeting = gen.meeting(0, 30000);
     longMeeting.title = QStringLiteral("Taller de tres horas");
     qsizetype longChars = 0;
-    for (const auto& s : longMeeting.transcriptSegments)
+    for (const auto& s : longMeeting.transcriptSegments.toVector())
         longChars += s.text.size();
 
     std::vector<Meeting> library;

@@ -364,7 +364,7 @@ int timingRun(const Setup& setup, const QString references[2], const QByteArray&
     double wer[2];
     for (int side : {0, 1})
         wer[side] = wordErrorRate(normalizedWords(references[side]),
-                                  normalizedWords(wordsOf(result.transcriptSegments,
+                                  normalizedWords(wordsOf(result.transcriptSegments.toVector(),
                                                           side ? TranscriptSpeaker::others : TranscriptSpeaker::me)));
     std::printf("%-6s | %-5d | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %5.3f (%5.1f s) | %6.1f s | %5.1f %% | %5.1f %%   | %4.1f\n",
                 mode.constData(), QThread::idealThreadCount(), trackSeconds[0] / trackLength[0], trackSeconds[0],
@@ -423,7 +423,7 @@ int memoryRun(const Setup& setup, int jobs, const QByteArray& mode)
             std::fprintf(stderr, "processing failed: %s\n", qPrintable(result.errorMessage.value_or(QString())));
             return 1;
         }
-        const QString words = wordsOf(result.transcriptSegments);
+        const QString words = wordsOf(result.transcriptSegments.toVector());
         if (job == 1)
             firstWords = words;
         const double after = residentMegabytes();

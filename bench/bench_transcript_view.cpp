@@ -84,18 +84,20 @@ int main(int argc, char** argv)
     meeting.title = QStringLiteral("Tres horas");
     meeting.startedAt = Timestamp{780000000.0};
     meeting.endedAt = meeting.startedAt.addingSeconds(3 * 3600);
-    while (meeting.transcriptSegments.size() < 2500) {
+    std::vector<TranscriptSegment> segments;
+    while (segments.size() < 2500) {
         for (TranscriptSegment& s : gen.segments(2000))
-            if (meeting.transcriptSegments.size() < 2500)
-                meeting.transcriptSegments.push_back(std::move(s));
+            if (segments.size() < 2500)
+                segments.push_back(std::move(s));
     }
     QStringList lines;
-    for (size_t i = 0; i < meeting.transcriptSegments.size(); ++i) {
-        TranscriptSegment& s = meeting.transcriptSegments[i];
+    for (size_t i = 0; i < segments.size(); ++i) {
+        TranscriptSegment& s = segments[i];
         s.startTime = double(i) * 4.32; // three hours
         lines << QLatin1Char('[') + displayName(s.speaker) + QStringLiteral("] ") + s.text;
     }
     meeting.transcript = lines.join(QLatin1Char('\n'));
+    meeting.transcriptSegments = segments;
 
     AppTestHandles handles;
     auto model = std::make_unique<AppModel>(makeTestServices(handles, scratch.path()), std::nullopt, nullptr,
@@ -104,7 +106,7 @@ int main(int argc, char** argv)
     {
         // Fonts, style and the first paint are loaded once per process.
         Meeting small = meeting;
-        small.transcriptSegments.resize(20);
+        small.transcriptSegments = std::vector<TranscriptSegment>(segments.begin(), segments.begin() + 20);
         Hosted warm(*model, small);
     }
 

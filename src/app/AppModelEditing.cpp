@@ -198,10 +198,12 @@ void AppModel::updateActionItem(const ActionItem& item, const QUuid& meetingID)
 void AppModel::setTranscriptSpeaker(const QUuid& meetingID, const QUuid& segmentID, TranscriptSpeaker speaker)
 {
     mutateMeeting(meetingID, [&](Meeting& m) {
-        for (TranscriptSegment& segment : m.transcriptSegments) {
+        std::vector<TranscriptSegment> segments = m.transcriptSegments.toVector();
+        for (TranscriptSegment& segment : segments) {
             if (segment.id == segmentID) {
                 segment.speaker = speaker;
-                m.transcript = plainTranscript(m.transcriptSegments);
+                m.transcript = plainTranscript(segments);
+                m.transcriptSegments = std::move(segments);
                 return;
             }
         }

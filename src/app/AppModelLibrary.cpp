@@ -221,7 +221,7 @@ void AppModel::copyTranscript(const QUuid& meetingID)
     if (!found)
         return;
     const QString markdown = MeetingExport::transcriptMarkdown(*found);
-    m_services.desktop->setClipboardText(markdown.isEmpty() ? found->transcript : markdown);
+    m_services.desktop->setClipboardText(markdown.isEmpty() ? found->transcript.toString() : markdown);
     setNoticeMessage(QStringLiteral("Transcripción copiada."));
 }
 

@@ -1,5 +1,7 @@
 #include "ConcurrentMeetingLoad.h"
 
+#include "LocalSearchIndex.h"
+
 #include <QThread>
 #include <algorithm>
 #include <atomic>
@@ -13,8 +15,12 @@ Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const Me
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
     std::atomic<size_t> next{0};
     auto work = [&] {
-        for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++)
+        for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             outcomes[i] = store.loadFolder((*names)[i]);
+            // Indexed while its text is at hand, by the thread that read it.
+            if (outcomes[i].meeting)
+                LocalSearchIndex::indexMeeting(*outcomes[i].meeting);
+        }
     };
     const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, names->size() / 16);
     std::vector<std::thread> threads;

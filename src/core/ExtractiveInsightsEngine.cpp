@@ -353,11 +353,11 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
     if (!meeting.transcriptSegments.empty()) {
         QStringList texts;
         texts.reserve(qsizetype(meeting.transcriptSegments.size()));
-        for (const auto& segment : meeting.transcriptSegments)
+        for (const auto& segment : meeting.transcriptSegments.toVector())
             texts.append(segment.text);
         source = texts.join(QLatin1Char(' '));
     } else {
-        source = meeting.transcript;
+        source = meeting.transcript.toString();
     }
 
     std::vector<Sentence> sentences;

@@ -1,6 +1,7 @@
 #include "LocalSearchEngine.h"
 #include "LocalSearchIndex.h"
 
+#include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
 #include "TextFolder.h"
 #include "TextUtils.h"
@@ -96,6 +97,25 @@ void LocalSearchIndex::warmInBackground(std::shared_ptr<const std::vector<Meetin
                                         const QLocale& locale)
 {
     searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(std::move(meetings), threads);
+}
+
+void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& locale)
+{
+    const auto folder = TextFolder::forLocale(locale);
+    MeetingWordIndex& search = searchIndex(TextFolder::localeKey(locale), folder);
+    const bool searchCurrent = search.isCurrent(meeting);
+    const bool filterCurrent = MeetingListFilter::isIndexed(meeting);
+    if (searchCurrent && filterCurrent)
+        return;
+    const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
+    const QSet<QStringView> runs = MeetingWordIndex::distinctRuns(texts);
+    if (!searchCurrent)
+        search.add(meeting, MeetingWordIndex::Text{folder->fold(meeting.title),
+                                                   MeetingWordIndex::foldedWords(runs, [&](QStringView run) {
+                                                       return folder->fold(run);
+                                                   })});
+    if (!filterCurrent)
+        MeetingListFilter::index(meeting, runs);
 }
 
 QString LocalSearchEngine::personKey(const Participant& participant, const QLocale& locale)

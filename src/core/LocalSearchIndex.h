@@ -14,4 +14,9 @@ namespace LocalSearchIndex {
 void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
                       const QLocale& locale = QLocale());
 
+// Indexes one meeting now, on the calling thread, for the search (with
+// `locale`'s folding) and for the meeting filter, reading its text once: what
+// the loader does with each meeting it has just read. Thread-safe.
+void indexMeeting(const Meeting& meeting, const QLocale& locale = QLocale());
+
 } // namespace LocalSearchIndex

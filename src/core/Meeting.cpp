@@ -100,7 +100,7 @@ QString Meeting::searchableText() const
     return QStringList{
         title,
         notes,
-        transcript,
+        transcript.toString(),
         summary ? summary->markdown : QString(),
         salesAnalysis ? salesAnalysis->searchableText() : QString(),
         researchBrief ? researchBrief->searchableText() : QString(),
@@ -124,8 +124,8 @@ QJsonObject Meeting::toJson() const
         .set("microphoneStartOffset", microphoneStartOffset)
         .set("systemAudioStartOffset", systemAudioStartOffset)
         .set("notes", notes)
-        .set("transcript", transcript)
-        .set("transcriptSegments", transcriptSegments)
+        .set("transcript", transcript.toString())
+        .set("transcriptSegments", transcriptSegments.toVector())
         .set("summary", summary)
         .set("salesAnalysis", salesAnalysis)
         .set("researchBrief", researchBrief)

@@ -1,6 +1,7 @@
 #pragma once
 // The meeting record and what is made from its transcript: the enhanced notes
 // with their action items, and the receipt of an upload to Citavo.
+#include "CompactText.h"
 #include "LocalJSONCoding.h"
 #include "SalesIntelligence.h"
 #include "Transcript.h"
@@ -70,8 +71,8 @@ struct Meeting {
     double microphoneStartOffset = 0;
     double systemAudioStartOffset = 0;
     QString notes;
-    QString transcript;
-    std::vector<TranscriptSegment> transcriptSegments;
+    CompactText transcript;                // kept compressed: read it with toString()
+    CompactSegments transcriptSegments;    // kept compressed: read them with toVector()
     std::optional<MeetingSummary> summary;
     std::optional<SalesAnalysis> salesAnalysis;
     std::optional<MeetingResearchBrief> researchBrief;

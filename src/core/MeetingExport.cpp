@@ -48,9 +48,10 @@ namespace MeetingExport {
 
 QString transcriptMarkdown(const Meeting& meeting)
 {
+    const std::vector<TranscriptSegment> segments = meeting.transcriptSegments.toVector();
     std::vector<const TranscriptSegment*> ordered;
-    ordered.reserve(meeting.transcriptSegments.size());
-    for (const auto& segment : meeting.transcriptSegments)
+    ordered.reserve(segments.size());
+    for (const auto& segment : segments)
         ordered.push_back(&segment);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const TranscriptSegment* a, const TranscriptSegment* b) { return a->startTime < b->startTime; });
@@ -83,7 +84,7 @@ QString markdownExport(const Meeting& meeting, const QLocale& locale, const QTim
     if (!meeting.transcriptSegments.empty())
         lines << QString() << QStringLiteral("## Transcripción") << QString() << transcriptMarkdown(meeting);
     else if (!meeting.transcript.isEmpty())
-        lines << QString() << QStringLiteral("## Transcripción") << QString() << meeting.transcript;
+        lines << QString() << QStringLiteral("## Transcripción") << QString() << meeting.transcript.toString();
     return lines.join(QLatin1Char('\n'));
 }
 

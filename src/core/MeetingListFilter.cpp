@@ -18,7 +18,7 @@ MeetingFilterText build(const Meeting& meeting)
     return out;
 }
 
-MeetingWordIndex& index()
+MeetingWordIndex& filterIndex()
 {
     static MeetingWordIndex index([](const Meeting& m) {
         return MeetingWordIndex::Text{
@@ -169,7 +169,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     // Each white-space-free run of the needle lies inside one word of a matching
     // meeting; the index finds the meetings that have all of them.
     const QStringList pieces = runs(needle);
-    const MeetingWordIndex::Lookup found = index().lookup(asked, pieces);
+    const MeetingWordIndex::Lookup found = filterIndex().lookup(asked, pieces);
     std::vector<size_t> candidates;
     for (size_t k = 0; k < asked.size(); ++k) {
         bool all = true;
@@ -197,9 +197,17 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     return out;
 }
 
+bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
+
+void MeetingListFilter::index(const Meeting& meeting, const QSet<QStringView>& runs)
+{
+    filterIndex().add(meeting, MeetingWordIndex::Text{
+                               {}, MeetingWordIndex::foldedWords(runs, [](QStringView run) { return fold(run.toString()); })});
+}
+
 void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)
 {
     if (meetings.empty())
         return;
-    index().warm(std::make_shared<const std::vector<Meeting>>(meetings), std::max(1, QThread::idealThreadCount() / 2));
+    filterIndex().warm(std::make_shared<const std::vector<Meeting>>(meetings), std::max(1, QThread::idealThreadCount() / 2));
 }

@@ -6,6 +6,7 @@
 // per version of their text, so typing folds nothing that was folded before.
 #include "Meeting.h"
 
+#include <QSet>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -40,6 +41,12 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
 // Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library.
 void warmInBackground(const std::vector<Meeting>& meetings);
+
+// Whether the meeting's current text is in the filter's index; and indexing it
+// from its text's distinct runs (MeetingWordIndex::distinctRuns), read once by a
+// caller that indexes it for the search as well.
+bool isIndexed(const Meeting& meeting);
+void index(const Meeting& meeting, const QSet<QStringView>& runs);
 
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);

@@ -168,9 +168,10 @@ Expected<void, StoreError> MeetingStore::save(const Meeting& meeting) const
     // files after it keep their previous content.
     if (auto written = FileIO::writeJson(m_base, relative(name, kMeetingFile), meeting); !written)
         return written;
-    if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments); !written)
+    if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments.toVector()); !written)
         return written;
-    const QString transcript = meeting.transcriptSegments.empty() ? meeting.transcript : MeetingExport::transcriptMarkdown(meeting);
+    const QString transcript =
+        meeting.transcriptSegments.empty() ? meeting.transcript.toString() : MeetingExport::transcriptMarkdown(meeting);
     if (auto written = FileIO::writeAtomically(m_base, relative(name, kTranscriptMarkdownFile), transcript.toUtf8()); !written)
         return written;
     return FileIO::writeAtomically(m_base, relative(name, kNotesFile), MeetingExport::markdownExport(meeting).toUtf8());

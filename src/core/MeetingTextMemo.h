@@ -19,20 +19,22 @@
 #include <unordered_map>
 #include <vector>
 
-// The inputs of Meeting::searchableText, in its order. A participant's name,
-// e-mail and company are three parts (the meeting's own strings, so that checking
-// them compares pointers; the words are those of the participant's searchable text).
+// The inputs of Meeting::searchableText. A participant's name, e-mail and company
+// are three parts (the meeting's own strings, so that checking them compares
+// pointers; the words are those of the participant's searchable text). The
+// transcript is kept as the meeting keeps it, compressed: comparing it compares
+// pointers, or bytes for a meeting read again, and never decompresses it.
 struct MeetingTextSource {
-    std::vector<QString> parts; // title, notes, transcript, summary, sales, brief, (name, e-mail, company)..., tags...
+    std::vector<QString> parts; // title, notes, summary, sales, brief, (name, e-mail, company)..., tags...
+    CompactText transcript;
     qsizetype participantCount = 0;
 
     static MeetingTextSource of(const Meeting& m)
     {
         MeetingTextSource s;
-        s.parts.reserve(6 + 3 * m.participants.size() + size_t(m.tags.size()));
+        s.parts.reserve(5 + 3 * m.participants.size() + size_t(m.tags.size()));
         s.parts.push_back(m.title);
         s.parts.push_back(m.notes);
-        s.parts.push_back(m.transcript);
         s.parts.push_back(m.summary ? m.summary->markdown : QString());
         s.parts.push_back(m.salesAnalysis ? m.salesAnalysis->searchableText() : QString());
         s.parts.push_back(m.researchBrief ? m.researchBrief->searchableText() : QString());
@@ -43,6 +45,7 @@ struct MeetingTextSource {
         }
         for (const QString& tag : m.tags)
             s.parts.push_back(tag);
+        s.transcript = m.transcript;
         s.participantCount = qsizetype(m.participants.size());
         return s;
     }
@@ -59,12 +62,21 @@ struct MeetingTextSource {
             if (a.constData() != b.constData() && a != b)
                 return false;
         }
-        return true;
+        return transcript == other.transcript;
+    }
+
+    // The text once: the transcript comes along only when asked (it is decompressed).
+    std::vector<QString> texts(bool withTranscript) const
+    {
+        std::vector<QString> out = parts;
+        if (withTranscript)
+            out.push_back(transcript.toString());
+        return out;
     }
 
     qsizetype bytes() const
     {
-        qsizetype n = 0;
+        qsizetype n = transcript.heldBytes();
         for (const QString& p : parts)
             n += p.size() * qsizetype(sizeof(QChar));
         return n;

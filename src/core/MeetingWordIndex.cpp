@@ -12,11 +12,10 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 {
 }
 
-QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
+QSet<QStringView> MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
 {
-    const MeetingTextSource source = MeetingTextSource::of(meeting);
     QSet<QStringView> runs;
-    for (const QString& part : source.parts) {
+    for (const QString& part : texts) {
         qsizetype start = -1;
         for (qsizetype i = 0; i <= part.size(); ++i) {
             const bool space = i == part.size() || part.at(i).isSpace();
@@ -28,6 +27,11 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
             }
         }
     }
+    return runs;
+}
+
+QStringList MeetingWordIndex::foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold)
+{
     QStringList out;
     QSet<QString> seen;
     seen.reserve(runs.size());
@@ -49,6 +53,27 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
         }
     }
     return out;
+}
+
+QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
+{
+    const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
+    return foldedWords(distinctRuns(texts), fold);
+}
+
+bool MeetingWordIndex::isCurrent(const Meeting& meeting)
+{
+    QMutexLocker lock(&m_mutex);
+    MeetingTextSource source = MeetingTextSource::of(meeting);
+    return currentLocked(meeting, source) >= 0;
+}
+
+void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
+{
+    QMutexLocker lock(&m_mutex);
+    MeetingTextSource source = MeetingTextSource::of(meeting);
+    if (currentLocked(meeting, source) < 0)
+        addLocked(meeting, std::move(source), text);
 }
 
 void MeetingWordIndex::parallelFor(size_t count, int threads, const std::function<void(size_t)>& work)

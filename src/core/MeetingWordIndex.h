@@ -15,6 +15,7 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -37,6 +38,17 @@ public:
     // The same pieces as splitting the folded whole text, for any folding that
     // works run by run (white space stays, and nothing reaches across it).
     static QStringList foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold);
+    // The same in two steps, so that several foldings share one reading of the
+    // text: the distinct white-space-free runs of the texts (views into them),
+    // then their folded pieces.
+    static QSet<QStringView> distinctRuns(const std::vector<QString>& texts);
+    static QStringList foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold);
+
+    // Whether the meeting's current text is indexed.
+    bool isCurrent(const Meeting& meeting);
+    // Indexes the meeting with words made by the caller (as the Build would make
+    // them) unless its current text is indexed already.
+    void add(const Meeting& meeting, const Text& text);
 
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);

@@ -40,13 +40,13 @@ CloudAIService::analyzeSales(const Meeting& meeting, const std::optional<SalesPl
 {
     std::vector<TranscriptSegment> segments;
     if (!meeting.transcriptSegments.empty()) {
-        segments = segmentsInStartOrder(meeting.transcriptSegments);
+        segments = segmentsInStartOrder(meeting.transcriptSegments.toVector());
     } else {
         // Exists only for this request and its evidence; the meeting is not changed.
         TranscriptSegment whole;
         whole.id = QUuid::createUuid();
         whole.speaker = TranscriptSpeaker::others;
-        whole.text = meeting.transcript;
+        whole.text = meeting.transcript.toString();
         whole.startTime = 0;
         segments.push_back(std::move(whole));
     }

@@ -222,7 +222,7 @@ QString CloudAIService::transcriptLines(std::vector<TranscriptSegment> segments)
 QString CloudAIService::boundedTranscript(const Meeting& meeting)
 {
     const QString text =
-        meeting.transcriptSegments.empty() ? meeting.transcript : transcriptLines(meeting.transcriptSegments);
+        meeting.transcriptSegments.empty() ? meeting.transcript.toString() : transcriptLines(meeting.transcriptSegments);
     return TextUtils::prefixCharacters(text, transcriptCharacterLimit);
 }
 

@@ -185,8 +185,9 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     }
 
     // Microphone segments were collected first: at equal start times they stay first.
-    meeting.transcriptSegments = CloudAIService::segmentsInStartOrder(std::move(segments));
-    meeting.transcript = CloudAIService::transcriptLines(meeting.transcriptSegments);
+    segments = CloudAIService::segmentsInStartOrder(std::move(segments));
+    meeting.transcript = CloudAIService::transcriptLines(segments);
+    meeting.transcriptSegments = segments;
     meeting.status = Meeting::Status::summarizing;
     meeting.errorMessage = trackErrors.isEmpty() ? std::nullopt : std::optional(trackErrors.join(QLatin1Char(' ')));
     {

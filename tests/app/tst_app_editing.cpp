@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 namespace {
@@ -45,6 +48,7 @@ private slots:
     void edits_data();
     void edits();
     void failedWriteLeavesMemoryUnchanged();
+    void longTextsSurviveEdits();
     void upsertKeepsStartOrder();
     void selectMeeting();
 };
@@ -114,7 +118,9 @@ void AppEditingTest::edits_data()
     QTest::newRow("speaker rebuilds transcript in time order")
         << true << Edit([](AppModel& m, const QUuid& id) { m.setTranscriptSpeaker(id, segLate, TranscriptSpeaker::others); })
         << Expect([](Meeting& e) {
-               e.transcriptSegments[0].speaker = TranscriptSpeaker::others;
+               auto segments = e.transcriptSegments.toVector();
+               segments[0].speaker = TranscriptSpeaker::others;
+               e.transcriptSegments = segments;
                e.transcript = QStringLiteral("[Otros] antes\n[Otros] después");
            });
 }
@@ -166,6 +172,59 @@ void AppEditingTest::failedWriteLeavesMemoryUnchanged()
     QCOMPARE(*model.meeting(original.id), original);
     QVERIFY(model.errorMessage());
     QVERIFY(model.errorMessage()->startsWith(QStringLiteral("No se pudo guardar la reunión: ")));
+}
+
+void AppEditingTest::longTextsSurviveEdits()
+{
+    // A meeting of real size: its texts are held compressed while the edits that
+    // do not touch them rewrite the meeting's files.
+    QTemporaryDir data;
+    Meeting original = baseMeeting(true);
+    std::vector<TranscriptSegment> segments;
+    QStringList lines;
+    for (int i = 0; i < 400; ++i) {
+        segments.push_back({QUuid::createUuid(), i % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                            QStringLiteral("Frase %1: año, señal, «cita», 🙂 y\tfin.").arg(i), i * 3.7, 3.25, 0.8f});
+        lines << (i % 2 ? QStringLiteral("[Otros] ") : QStringLiteral("[Yo] ")) + segments.back().text;
+    }
+    original.transcriptSegments = segments;
+    original.transcript = lines.join(QLatin1Char('\n'));
+    writeTestMeeting(data.path(), original);
+    const QString dir = data.path() + QStringLiteral("/Merivane/Meetings/") + original.directoryName;
+    QJsonArray segmentsJson;
+    for (const TranscriptSegment& segment : segments)
+        segmentsJson.append(segment.toJson());
+    AppTestHandles handles;
+    AppModel model(makeTestServices(handles, data.path()), openTestLibrary(data.path()));
+    auto check = [&](const char* step) {
+        QVERIFY2(!model.errorMessage(), step);
+        QFile file(dir + QStringLiteral("/meeting.json"));
+        QVERIFY2(file.open(QIODevice::ReadOnly), step);
+        const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
+        QVERIFY2(json.value(QStringLiteral("transcript")).toString() == lines.join(QLatin1Char('\n')), step);
+        QVERIFY2(json.value(QStringLiteral("transcriptSegments")).toArray() == segmentsJson, step);
+        QFile transcriptFile(dir + QStringLiteral("/transcript.json"));
+        QVERIFY2(transcriptFile.open(QIODevice::ReadOnly), step);
+        QVERIFY2(QJsonDocument::fromJson(transcriptFile.readAll()).array() == segmentsJson, step);
+        QVERIFY2(model.meeting(original.id)->transcriptSegments.toVector() == segments, step);
+    };
+    model.saveTitle(QStringLiteral("Otro título"), original.id);
+    check("title");
+    model.setTags({QStringLiteral("cliente")}, original.id);
+    check("tags");
+    model.addActionItem({QUuid::createUuid(), QStringLiteral("Enviar acta"), std::nullopt, std::nullopt, false}, original.id);
+    check("task");
+
+    // The file vanished meanwhile: the next edit writes it whole again.
+    QVERIFY(QFile::remove(dir + QStringLiteral("/meeting.json")));
+    model.saveTitle(QStringLiteral("Tras borrarla"), original.id);
+    check("file vanished");
+    // Rewritten by someone else meanwhile (another title): the edit still writes every text.
+    Meeting elsewhere = *model.meeting(original.id);
+    elsewhere.title = QStringLiteral("Cambiada fuera");
+    QVERIFY(openTestLibrary(data.path()).store.meetings().save(elsewhere));
+    model.toggleFavorite(original.id);
+    check("file changed");
 }
 
 void AppEditingTest::upsertKeepsStartOrder()

@@ -171,9 +171,9 @@ void AppRecordingImportTest::import()
         QCOMPARE(h.audioFiles(m), QStringList{libraryFile});
         QCOMPARE(model.selectedMeetingID(), std::optional(m.id));
         QVERIFY(!m.transcriptSegments.empty());
-        for (const TranscriptSegment& s : m.transcriptSegments)
+        for (const TranscriptSegment& s : m.transcriptSegments.toVector())
             QCOMPARE(s.speaker, TranscriptSpeaker::others); // the imported file is the other side
-        QVERIFY2(m.transcript.contains(QStringLiteral("forward")), qPrintable(m.transcript));
+        QVERIFY2(m.transcript.toString().contains(QStringLiteral("forward")), qPrintable(m.transcript.toString()));
         QCOMPARE(m.summary->generator, QStringLiteral("nube-1"));
         QVERIFY(!m.errorMessage);
         QVERIFY(!model.errorMessage());
@@ -303,7 +303,7 @@ void AppRecordingImportTest::recordingWithoutAModelWaitsForTheLanguage()
     const Meeting done = *model.meeting(id);
     QCOMPARE(done.status, Meeting::Status::ready);
     QCOMPARE(done.language, TranscriptionLanguage::englishUS);
-    QVERIFY2(done.transcript.contains(QStringLiteral("forward")), qPrintable(done.transcript));
+    QVERIFY2(done.transcript.toString().contains(QStringLiteral("forward")), qPrintable(done.transcript.toString()));
     const std::vector<Meeting> stored = h.onDisk();
     QCOMPARE(stored.size(), size_t(1));
     QCOMPARE(stored.front().language, TranscriptionLanguage::englishUS);

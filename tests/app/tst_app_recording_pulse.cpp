@@ -95,9 +95,9 @@ void AppRecordingPulseTest::recordPauseResumeStopAndProcess()
     QCOMPARE(stored.summary->generator, QStringLiteral("nube-1"));
     QVERIFY2(!stored.errorMessage, qPrintable(stored.errorMessage.value_or(QString())));
     bool heardMe = false, heardOthers = false;
-    for (const TranscriptSegment& s : stored.transcriptSegments)
+    for (const TranscriptSegment& s : stored.transcriptSegments.toVector())
         (s.speaker == TranscriptSpeaker::me ? heardMe : heardOthers) = true;
-    QVERIFY2(heardMe && heardOthers, qPrintable(stored.transcript));
+    QVERIFY2(heardMe && heardOthers, qPrintable(stored.transcript.toString()));
 
     // Again, with the cloud service down: the extractive summary stands in.
     cloudAnswers = false;

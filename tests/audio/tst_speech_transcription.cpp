@@ -292,7 +292,7 @@ private slots:
         // Processed without an account: the notes made here are sentences of the transcript.
         Meeting meeting;
         meeting.title = QStringLiteral("Revisión");
-        meeting.transcriptSegments.assign(segments.begin(), segments.end());
+        meeting.transcriptSegments = std::vector<TranscriptSegment>(segments.begin(), segments.end());
         QStringList lines; // the processor's transcript text: one speaker-marked line per segment
         for (const auto& s : segments)
             lines << QStringLiteral("[Yo] ") + s.text;

@@ -27,12 +27,14 @@ Meeting fixtureMeeting()
     m.title = QStringLiteral("Lanzamiento móvil — Ñuñoa");
     m.transcript = QStringLiteral("Este texto no se usa porque hay segmentos.");
     double start = 0;
+    std::vector<TranscriptSegment> segments;
     for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        m.transcriptSegments.push_back(TranscriptSegment{
-            QUuid::createUuid(), m.transcriptSegments.size() % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+        segments.push_back(TranscriptSegment{
+            QUuid::createUuid(), segments.size() % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
             line, start, 4, 0.9f});
         start += 4;
     }
+    m.transcriptSegments = segments;
     return m;
 }
 
@@ -261,8 +263,8 @@ private slots:
     void segmentsWinOverTranscript()
     {
         Meeting m = meetingWithTranscript(QStringLiteral("Decidimos algo que no debe aparecer."));
-        m.transcriptSegments.push_back({QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Primera parte de la"), 0, 1, 1});
-        m.transcriptSegments.push_back({QUuid::createUuid(), TranscriptSpeaker::others, QStringLiteral("frase completa."), 1, 1, 1});
+        m.transcriptSegments = {{QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Primera parte de la"), 0, 1, 1},
+                                {QUuid::createUuid(), TranscriptSpeaker::others, QStringLiteral("frase completa."), 1, 1, 1}};
         const MeetingSummary s = engine().summarize(m);
         QVERIFY(s.decisions.isEmpty());
         QVERIFY(s.markdown.startsWith(QStringLiteral("### Resumen\n- Primera parte de la frase completa\n\n")));
@@ -358,7 +360,7 @@ private slots:
         std::vector<Meeting> meetings(3);
         Meeting fixture = fixtureMeeting();
         QStringList lines;
-        for (const auto& segment : fixture.transcriptSegments)
+        for (const auto& segment : fixture.transcriptSegments.toVector())
             lines.append(segment.text);
         fixture.transcript = lines.join(QLatin1Char('\n'));
         fixture.summary = engine().summarize(fixture);
@@ -385,7 +387,7 @@ private slots:
         meetings.pop_back();
         QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
 
-        meetings[1].transcript.replace(QStringLiteral("precio"), QStringLiteral("costo"));
+        meetings[1].transcript = meetings[1].transcript.toString().replace(QStringLiteral("precio"), QStringLiteral("costo"));
         QVERIFY(!engine().answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
         QCOMPARE(engine().answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Dos  Revisamos el plazo y el costo"));
         meetings[2].tags.clear();

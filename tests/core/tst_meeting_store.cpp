@@ -95,7 +95,7 @@ private slots:
         QCOMPARE(foreign.id, QUuid::fromString(kForeignDir));
         QCOMPARE(foreign.startedAt, Timestamp{757850400.123456});
         QCOMPARE(foreign.transcriptSegments.size(), size_t(2));
-        QCOMPARE(foreign.transcriptSegments[0].confidence, 0.87f);
+        QCOMPARE(foreign.transcriptSegments.toVector()[0].confidence, 0.87f);
         QVERIFY(foreign.summary && foreign.summary->actionItems.size() == 1);
         QCOMPARE(foreign.templateID, std::optional<QUuid>(QUuid::fromString(QStringLiteral("B90C5A83-40CB-4A04-AFC6-AC90F8DAAAB2"))));
 
@@ -157,7 +157,7 @@ private slots:
         const QString meetingDir = store.rootPath() + QLatin1Char('/') + m.directoryName;
         auto files = filesIn(meetingDir);
         QCOMPARE(files.keys(), (QStringList{"meeting.json", "notes.md", "transcript.json", "transcript.md"}));
-        QCOMPARE(files["transcript.md"], (withSegments ? MeetingExport::transcriptMarkdown(m) : m.transcript).toUtf8());
+        QCOMPARE(files["transcript.md"], (withSegments ? MeetingExport::transcriptMarkdown(m) : m.transcript.toString()).toUtf8());
         QCOMPARE(files["notes.md"], MeetingExport::markdownExport(m).toUtf8());
         QCOMPARE(QJsonDocument::fromJson(files["transcript.json"]).array().size(), withSegments ? 2 : 0);
         QVERIFY(store.loadAll()->meetings.front() == m);
@@ -199,7 +199,9 @@ private slots:
         Meeting changed = m;
         changed.title = QStringLiteral("Cambiada");
         changed.notes = QString(200000, QLatin1Char('n')); // larger than the limit below
-        changed.transcriptSegments.pop_back();
+        auto fewer = changed.transcriptSegments.toVector();
+        fewer.pop_back();
+        changed.transcriptSegments = fewer;
         Expected<void, StoreError> saved;
         if (fault == QLatin1String("size limit")) {
             FileSizeLimit limit(64 * 1024);

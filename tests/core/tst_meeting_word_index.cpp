@@ -3,6 +3,7 @@
 // same order with the same scores, and the same filtered meetings, also after
 // meetings are edited, added and removed.
 #include "LocalSearchEngine.h"
+#include "LocalSearchIndex.h"
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
 #include "TextFolder.h"
@@ -175,12 +176,22 @@ private slots:
 
         // Texts equal to the indexed ones but held apart (the library read again).
         for (Meeting& m : meetings) {
-            m.transcript = QString(m.transcript.constData(), m.transcript.size());
+            m.transcript = m.transcript.toString(); // packed afresh: other bytes, equal text
             m.title = QString(m.title.constData(), m.title.size());
         }
         check("read again");
         LocalSearchEngine::dropCachedText();
         check("dropped");
+
+        // Indexed as the loader does, one reading of each text for both indexes,
+        // the last meeting edited after that.
+        LocalSearchEngine::dropCachedText();
+        meetings = library();
+        meetings[0].notes = QStringLiteral("Notas nuevas: CANCIÓN, straße y ñandú"); // new to the filter's index too
+        for (const Meeting& m : meetings)
+            LocalSearchIndex::indexMeeting(m, chile);
+        meetings.back().transcript = QStringLiteral("la canción del presupuesto acordado");
+        check("indexed while loading");
     }
 
     // The filter's folding, run by run through a table, is the whole text's.

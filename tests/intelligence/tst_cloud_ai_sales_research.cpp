@@ -83,15 +83,17 @@ private slots:
     void salesCapsAndEvidence()
     {
         Meeting meeting;
+        std::vector<TranscriptSegment> made;
         for (int i = 4499; i >= 0; --i) {
             TranscriptSegment s;
             s.id = QUuid::createUuid();
             s.speaker = i % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me;
             s.text = i == 3 ? QString(9000, QLatin1Char('a')) : QStringLiteral("t%1").arg(i);
             s.startTime = i;
-            meeting.transcriptSegments.push_back(s);
+            made.push_back(s);
         }
-        auto byStart = [&](int i) { return meeting.transcriptSegments[size_t(4499 - i)]; };
+        meeting.transcriptSegments = made;
+        auto byStart = [&](int i) { return made[size_t(4499 - i)]; };
         const QString sent7 = CloudAIWire::wireID(byStart(7).id);
         server.enqueue(CannedResponse::json(
             200, salesAnswer(QJsonArray{evidence(sent7.toUpper(), "q7"), evidence(CloudAIWire::wireID(byStart(4200).id), "q4200"),

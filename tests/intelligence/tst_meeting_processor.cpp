@@ -210,12 +210,12 @@ private slots:
             QCOMPARE(m.errorMessage.value_or(QString()), expectedError);
             QCOMPARE(run.progress, progress);
             QStringList labels;
-            for (const auto& s : m.transcriptSegments)
+            for (const auto& s : m.transcriptSegments.toVector())
                 labels << displayName(s.speaker);
             QCOMPARE(labels.join(QLatin1Char(',')), speakers);
             QCOMPARE(m.notes, meeting.notes);
             if (!speakers.isEmpty()) {
-                QCOMPARE(m.transcript, CloudAIService::transcriptLines(m.transcriptSegments));
+                QCOMPARE(m.transcript.toString(), CloudAIService::transcriptLines(m.transcriptSegments));
                 QVERIFY(m.summary.has_value());
                 QCOMPARE(m.summary->generator, cloudAnswers ? QStringLiteral("nube-1") : ExtractiveInsightsEngine::generatorName);
             } else {
@@ -267,15 +267,17 @@ private slots:
             QCOMPARE(run.progress.last(), format(MeetingProcessor::readyStage, 1.0));
 
             std::set<TranscriptSpeaker> speakers;
-            for (size_t i = 0; i < m.transcriptSegments.size(); ++i) {
-                speakers.insert(m.transcriptSegments[i].speaker);
+            const std::vector<TranscriptSegment> segments = m.transcriptSegments.toVector();
+            for (size_t i = 0; i < segments.size(); ++i) {
+                speakers.insert(segments[i].speaker);
                 if (i > 0)
-                    QVERIFY(m.transcriptSegments[i - 1].startTime <= m.transcriptSegments[i].startTime);
+                    QVERIFY(segments[i - 1].startTime <= segments[i].startTime);
             }
             QCOMPARE(speakers.size(), size_t(2));
-            QVERIFY(m.transcript.startsWith(QStringLiteral("[Yo] ")));
-            QVERIFY(m.transcript.contains(QStringLiteral("\n[Otros] ")));
-            QVERIFY(m.transcript.contains(QStringLiteral("forward")));
+            const QString transcript = m.transcript.toString();
+            QVERIFY(transcript.startsWith(QStringLiteral("[Yo] ")));
+            QVERIFY(transcript.contains(QStringLiteral("\n[Otros] ")));
+            QVERIFY(transcript.contains(QStringLiteral("forward")));
             QVERIFY(m.summary);
             QCOMPARE(m.summary->generator, serverUp ? QStringLiteral("nube-1") : ExtractiveInsightsEngine::generatorName);
             if (serverUp) {

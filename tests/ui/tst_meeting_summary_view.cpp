@@ -351,8 +351,7 @@ void MeetingSummaryViewTest::regenerateNeedsATranscript()
     QFETCH(bool, enabled);
     Meeting m = meetingWith(QStringLiteral("T"), Meeting::Status::ready, QStringLiteral("Notas"), {}, transcript);
     if (segment)
-        m.transcriptSegments.push_back(TranscriptSegment{QUuid::createUuid(), TranscriptSpeaker::me,
-                                                         QStringLiteral("hola"), 0, 1, 1});
+        m.transcriptSegments = {TranscriptSegment{QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("hola"), 0, 1, 1}};
     ViewLibrary lib({m});
     MeetingSummaryView view(*lib.model, *lib.meeting(m.id));
     QCOMPARE(partsOf(view).regenerate->isEnabled(), enabled);

@@ -405,9 +405,10 @@ void SalesAnalysisTest::analyzeButton()
     QFETCH(bool, enabled);
     Meeting m = testMeeting(QStringLiteral("Demo"), at(0));
     m.transcript = transcript;
+    std::vector<TranscriptSegment> made;
     for (int i = 0; i < segments; ++i)
-        m.transcriptSegments.push_back(
-            TranscriptSegment{QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Hola"), i * 5.0, 5, 0.9f});
+        made.push_back(TranscriptSegment{QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Hola"), i * 5.0, 5, 0.9f});
+    m.transcriptSegments = made;
     const Meeting other = testMeeting(QStringLiteral("Otra"), at(100));
     ViewLibrary lib({m, other});
     if (running == QLatin1String("this"))

@@ -24,6 +24,13 @@ TranscriptSegment segment(const QUuid& id, TranscriptSpeaker speaker, const QStr
 }
 
 // Stored out of order; C and D start together, C stored first.
+void appendSegment(Meeting& m, const TranscriptSegment& s)
+{
+    auto segments = m.transcriptSegments.toVector();
+    segments.push_back(s);
+    m.transcriptSegments = segments;
+}
+
 Meeting conversation(bool withPlain)
 {
     Meeting m = testMeeting(QStringLiteral("Revisión"), Timestamp::fromReferenceSeconds(790000000));
@@ -52,14 +59,16 @@ Meeting longMeeting(int count, const QString& word)
 {
     Meeting m = testMeeting(QStringLiteral("Larga"), Timestamp::fromReferenceSeconds(790000000));
     QStringList lines;
+    std::vector<TranscriptSegment> segments;
     for (int i = 0; i < count; ++i) {
         const auto speaker = i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me;
         QString text = QStringLiteral("%1 %2").arg(word).arg(i);
         for (int k = 0; k < i % 17; ++k)
             text += QStringLiteral(" palabra%1").arg(k * i % 11);
-        m.transcriptSegments.push_back(segment(QUuid::createUuid(), speaker, text, i * 4.0));
+        segments.push_back(segment(QUuid::createUuid(), speaker, text, i * 4.0));
         lines << QLatin1Char('[') + TranscriptLook::label(speaker) + QStringLiteral("] ") + text;
     }
+    m.transcriptSegments = segments;
     m.transcript = lines.join(QLatin1Char('\n'));
     return m;
 }
@@ -275,7 +284,7 @@ void TranscriptViewTest::reassigningTheSpeaker()
 
     const Meeting stored = *lib.meeting(m.id);
     QVERIFY(stored.modifiedAt != before);
-    QVERIFY(stored.transcript.split(QLatin1Char('\n')).contains(QStringLiteral("[Otros] Nos vemos en mayo")));
+    QVERIFY(stored.transcript.toString().split(QLatin1Char('\n')).contains(QStringLiteral("[Otros] Nos vemos en mayo")));
     QCOMPARE(rowOf(view, idA), row); // keeps its place
     const auto speaker = TranscriptSpeaker(view.rows()->index(row).data(TranscriptRows::SpeakerRole).toInt());
     QCOMPARE(speaker, TranscriptSpeaker::others);
@@ -325,7 +334,7 @@ void TranscriptViewTest::clockAndMenuSeekWithoutPlaying()
 {
     // No track files: the player spans the meeting's 30 minutes and stays silent.
     Meeting m = conversation(true);
-    m.transcriptSegments.push_back(segment(QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Más allá"), 4000));
+    appendSegment(m, segment(QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Más allá"), 4000));
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
     MeetingAudioPlayer& player = lib.model->audioPlayer();
@@ -515,7 +524,7 @@ void TranscriptViewTest::pictures()
     QFETCH(bool, dark);
     UiTest::applyLook(dark);
     Meeting m = conversation(true);
-    m.transcriptSegments.push_back(segment(QUuid::createUuid(), TranscriptSpeaker::others,
+    appendSegment(m, segment(QUuid::createUuid(), TranscriptSpeaker::others,
                                            QStringLiteral("Un texto más largo que ocupa varias líneas para ver cómo se "
                                                           "ajusta el párrafo dentro de la columna del detalle, con su "
                                                           "interlineado y sin cortar palabras."),

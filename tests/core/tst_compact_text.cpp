@@ -1,0 +1,102 @@
+// The compressed form of a meeting's long texts gives back exactly what it was
+// given, compares as the plain values do, and a meeting written and read again
+// keeps its transcript and segments whole.
+#include "Meeting.h"
+#include "MeetingStore.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+class CompactTextTest : public QObject {
+    Q_OBJECT
+private slots:
+    void textRoundTrip_data();
+    void textRoundTrip();
+    void segmentsRoundTripAndEquality();
+    void meetingFileKeepsLongTexts();
+};
+
+void CompactTextTest::textRoundTrip_data()
+{
+    QTest::addColumn<QString>("text");
+    QString longText;
+    for (int i = 0; i < 4000; ++i)
+        longText += QStringLiteral("palabra%1 ñandú café\t").arg(i % 97);
+    QTest::newRow("empty") << QString();
+    QTest::newRow("short") << QStringLiteral("Hola");
+    QTest::newRow("long, accents and tabs") << longText;
+    QTest::newRow("emoji and NBSP") << (longText + QStringLiteral("🙂\u00A0fin"));
+    // A lone surrogate cannot be written as UTF-8: it must still come back as it was.
+    QTest::newRow("lone surrogate") << (longText + QChar(0xD800) + QStringLiteral("x"));
+    QTest::newRow("short lone surrogate") << QString(QChar(0xDC00));
+}
+
+void CompactTextTest::textRoundTrip()
+{
+    QFETCH(QString, text);
+    const CompactText compact(text);
+    QCOMPARE(compact.toString(), text);
+    QCOMPARE(compact.size(), text.size());
+    QCOMPARE(compact.isEmpty(), text.isEmpty());
+    QVERIFY(compact == text);
+    QVERIFY(compact == CompactText(QString(text.constData(), text.size()))); // equal text held apart
+    QVERIFY(!(compact == CompactText(text + QLatin1Char('.'))));
+    if (text.size() > 1000)
+        QVERIFY(compact.heldBytes() < text.size()); // less than half its UTF-16 size
+}
+
+void CompactTextTest::segmentsRoundTripAndEquality()
+{
+    std::vector<TranscriptSegment> segments;
+    for (int i = 0; i < 300; ++i)
+        segments.push_back({QUuid::createUuid(), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                            QStringLiteral("Segmento %1 con acentos: sí, ñ, ü").arg(i), i * 4.25, 3.5 + i, 0.5f + i / 1000.0f});
+    segments[7].text = QString(QChar(0xDBFF)) + QStringLiteral(" suelto");
+    segments[8].text.clear();
+    segments[9].startTime = std::numeric_limits<double>::denorm_min();
+    const CompactSegments compact(segments);
+    QCOMPARE(compact.size(), segments.size());
+    QCOMPARE(compact.toVector(), segments);
+    QVERIFY(compact == segments);
+
+    // Equal in value, different in bits: still equal, as the vectors are.
+    std::vector<TranscriptSegment> zero = {segments[0]}, negativeZero = {segments[0]};
+    zero[0].startTime = 0.0;
+    negativeZero[0].startTime = -0.0;
+    QVERIFY(CompactSegments(zero) == CompactSegments(negativeZero));
+    QVERIFY(std::signbit(CompactSegments(negativeZero).toVector()[0].startTime));
+    auto changed = segments;
+    changed[150].confidence = 0.25f;
+    QVERIFY(!(CompactSegments(changed) == compact));
+    QVERIFY(CompactSegments().empty());
+    QCOMPARE(CompactSegments().toVector(), std::vector<TranscriptSegment>());
+}
+
+void CompactTextTest::meetingFileKeepsLongTexts()
+{
+    QTemporaryDir dir;
+    const MeetingStore store(dir.path());
+    Meeting m;
+    m.title = QStringLiteral("Larga");
+    std::vector<TranscriptSegment> segments;
+    QStringList lines;
+    for (int i = 0; i < 400; ++i) {
+        segments.push_back({QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Frase número %1, «citada».").arg(i),
+                            i * 2.0, 2.0, 0.75f});
+        lines << QStringLiteral("[Yo] ") + segments.back().text;
+    }
+    m.transcriptSegments = segments;
+    m.transcript = lines.join(QLatin1Char('\n'));
+    QVERIFY(store.save(m));
+    const auto loaded = store.loadAll();
+    QVERIFY(loaded && loaded->meetings.size() == 1);
+    const Meeting& back = loaded->meetings.front();
+    QCOMPARE(back.transcript.toString(), lines.join(QLatin1Char('\n')));
+    QCOMPARE(back.transcriptSegments.toVector(), segments);
+    QCOMPARE(back, m);
+}
+
+QTEST_GUILESS_MAIN(CompactTextTest)
+#include "tst_compact_text.moc"
