@@ -5,12 +5,15 @@
 // so tests drive it directly. Views read the properties, observe the signals and
 // call the operations; they never write files.
 #include "AppModelActions.h"
-#include "AppServices.h"
+#include "MeetingPlayback.h"
 #include "SidebarDestination.h"
 
 #include "AppSettings.h"
 #include "CalendarEventSnapshot.h"
+#include "CalendarOption.h"
+#include "CalendarStore.h"
 #include "CitavoModels.h"
+#include "CloudAIUsageSnapshot.h"
 #include "ExtractiveInsightsEngine.h"
 #include "LibraryModels.h"
 #include "LocalLibraryStore.h"
@@ -41,6 +44,8 @@ struct MeetingActionItem {
 };
 
 class AppModel;
+struct AppServices;
+class CitavoKeychainError;
 
 // How every job of the model that waits (a coroutine or a callback) holds on to it:
 // it tests true while the model lives and its destruction has not begun, and reaches
@@ -71,7 +76,7 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured WRITE setGoogleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
     Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected WRITE setGoogleOAuthConnected NOTIFY googleOAuthConnectedChanged)
     Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting WRITE setIsGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
-    Q_PROPERTY(std::optional<CloudAIService::UsageSnapshot> aiUsage READ aiUsage WRITE setAiUsage NOTIFY aiUsageChanged)
+    Q_PROPERTY(std::optional<CloudAIUsageSnapshot> aiUsage READ aiUsage WRITE setAiUsage NOTIFY aiUsageChanged)
     Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount WRITE setCitavoAccount NOTIFY citavoAccountChanged)
     Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured WRITE setCitavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
     Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting WRITE setIsCitavoConnecting NOTIFY isCitavoConnectingChanged)
@@ -132,7 +137,7 @@ public:
     bool googleOAuthConfigured() const { return m_googleOAuthConfigured; }
     bool googleOAuthConnected() const { return m_googleOAuthConnected; }
     bool isGoogleOAuthConnecting() const { return m_isGoogleOAuthConnecting; }
-    const std::optional<CloudAIService::UsageSnapshot>& aiUsage() const { return m_aiUsage; }
+    const std::optional<CloudAIUsageSnapshot>& aiUsage() const { return m_aiUsage; }
     const std::optional<CitavoAccount>& citavoAccount() const { return m_citavoAccount; }
     bool citavoCredentialsConfigured() const { return m_citavoCredentialsConfigured; }
     bool isCitavoConnecting() const { return m_isCitavoConnecting; }
@@ -171,7 +176,7 @@ public:
     void setGoogleOAuthConfigured(bool value);
     void setGoogleOAuthConnected(bool value);
     void setIsGoogleOAuthConnecting(bool value);
-    void setAiUsage(const std::optional<CloudAIService::UsageSnapshot>& value);
+    void setAiUsage(const std::optional<CloudAIUsageSnapshot>& value);
     void setCitavoAccount(const std::optional<CitavoAccount>& value);
     void setCitavoCredentialsConfigured(bool value);
     void setIsCitavoConnecting(bool value);
@@ -211,12 +216,19 @@ public:
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
 
-    // Services the views reach directly.
-    MeetingAudioPlayer& audioPlayer() { return *m_services.audioPlayer; }
-    AppServices& services() { return m_services; }
+    // The meeting audio player, which the playback views observe and drive.
+    MeetingPlayback& audioPlayer() { return *m_audioPlayer; }
+    // The services the model owns, for the composition and the tests; views reach
+    // none of them.
+    AppServices& services();
 
     // Saves the settings whole and reconfigures call detection.
     void persistSettings();
+    // One change of the settings, made on a copy, published and saved whole.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+    // Opens a link from text the user did not write (an answer, a note, an event)
+    // through the desktop: only web addresses (WebLinkOpener). False when refused or failed.
+    bool openLink(const QUrl& url);
 
     // ---- Saving and editing meetings (AppModelEditing.cpp) ---------------------------------
     // The one path by which a changed meeting reaches the disk and the published list.
@@ -283,6 +295,8 @@ public:
     // Validates the key, checks its permissions and stores it; ignored while one runs.
     QCoro::Task<> connectCitavo(QString apiKey, QString baseURL);
     void disconnectCitavo();
+    // Withdraws the bookings offered for a meeting (the user closed the chooser).
+    void clearPendingCitavoOffer();
     // The check the settings ask for: failures are shown.
     QCoro::Task<> refreshCitavoConnection();
     // Reads the stored credentials and checks them with the service.
@@ -302,6 +316,9 @@ public:
     // Starts a recording, for a calendar event or not. Ignored while a recording runs
     // or is starting. The task ends once the recording runs or the start has failed.
     QCoro::Task<> startRecording(std::optional<CalendarEventSnapshot> event = std::nullopt);
+    // Records the suggested meeting `event`: the suggestion goes at once, whether or
+    // not the recording then starts.
+    QCoro::Task<> recordRecommendedMeeting(CalendarEventSnapshot event);
     void togglePause();
     // Stops the recording and hands it to processing; the task ends once it is stopped.
     QCoro::Task<> stopRecording();
@@ -341,6 +358,10 @@ public:
     std::vector<CalendarEventSnapshot> notificationEligibleCalendarEvents() const;
     // Full access to the desktop's calendars, or Google Calendar connected.
     bool hasCalendarSource() const;
+    // Access to the desktop's calendars as it stands now; none without a desktop
+    // calendar service. Told by calendarAuthorizationStatusChanged when the model
+    // sees it change (a request, a refresh, a change notice).
+    std::optional<CalendarAuthorizationStatus> calendarAuthorizationStatus() const;
     static QString recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now);
 
     // Sorted by start; of events that are the same meeting, the first one stays.
@@ -442,6 +463,7 @@ signals:
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
     void recordingPermissionAnswersChanged();
+    void calendarAuthorizationStatusChanged();
 
 private:
     ModelGuard guard() { return ModelGuard(this, m_alive); }
@@ -470,7 +492,8 @@ private:
     bool m_archiveWhenLoaded = false;
     void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp
 
-    AppServices m_services;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<MeetingPlayback> m_audioPlayer;
     ExtractiveInsightsEngine m_extractiveAI;
     LocalSearchEngine m_searchEngine;
 
@@ -485,7 +508,7 @@ private:
     bool m_googleOAuthConfigured = false;
     bool m_googleOAuthConnected = false;
     bool m_isGoogleOAuthConnecting = false;
-    std::optional<CloudAIService::UsageSnapshot> m_aiUsage{};
+    std::optional<CloudAIUsageSnapshot> m_aiUsage{};
     std::optional<CitavoAccount> m_citavoAccount{};
     bool m_citavoCredentialsConfigured = false;
     bool m_isCitavoConnecting = false;
@@ -571,6 +594,9 @@ private:
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);
+    // Tells observers when the desktop calendar access differs from what they last saw.
+    void noteCalendarAuthorizationStatus();
+    std::optional<CalendarAuthorizationStatus> m_seenCalendarAuthorizationStatus;
     void scheduleMeetingReminders();
     QTimer* m_calendarMonitor = nullptr;
     std::chrono::milliseconds m_calendarMonitorInterval = defaultCalendarMonitorInterval;

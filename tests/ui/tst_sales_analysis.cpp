@@ -2,7 +2,7 @@
 // order, the playbook card, the playbook menu, the analyse button, and quotes
 // that seek the shared player.
 #include "AppTestSupport.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "SalesAnalysisSection.h"
 #include "SalesIntelligenceView.h"
 #include "SalesLists.h"
@@ -474,7 +474,7 @@ void SalesAnalysisTest::criterionQuoteSeeksTheSharedPlayer()
                                           {quote(QStringLiteral("Cada semana"), 200.0)}}};
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QCOMPARE(player.duration(), 3600.0);
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     view.resize(690, 1600);

@@ -3,7 +3,7 @@
 // links, and the shared lists of quotes and texts.
 #include "AppTestSupport.h"
 #include "ListPage.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "SalesAnalysisSection.h"
 #include "SalesIntelligenceView.h"
 #include "SalesLists.h"
@@ -93,7 +93,7 @@ struct PlayerLibrary {
     }();
     ViewLibrary lib{{meeting}};
     PlayerLibrary() { lib.model->selectMeeting(meeting.id, false); }
-    MeetingAudioPlayer& player() { return lib.model->audioPlayer(); }
+    MeetingPlayback& player() { return lib.model->audioPlayer(); }
 };
 } // namespace
 
@@ -601,7 +601,7 @@ void SalesTabTest::tapSeeksWithoutPlaying()
                              {SalesEvidence{QUuid::createUuid(), std::nullopt, QString(), QStringLiteral("Otros"), 8000.0}}};
     SalesSignalSection section(QStringLiteral("Dolores"), {signal}, fixture.player());
     section.show();
-    QSignalSpy playing(&fixture.player(), &MeetingAudioPlayer::isPlayingChanged);
+    QSignalSpy playing(&fixture.player(), &MeetingPlayback::isPlayingChanged);
     ViewTest::click(section.findChild<QToolButton*>(QStringLiteral("salesEvidenceTime")));
     // Beyond the end: the player clamps.
     QCOMPARE(fixture.player().currentTime(), 7200.0);
