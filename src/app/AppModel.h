@@ -65,22 +65,22 @@ private:
 
 class AppModel : public AppModelActions {
     Q_OBJECT
-    Q_PROPERTY(std::vector<Meeting> meetings READ meetings WRITE setMeetings NOTIFY meetingsChanged)
-    Q_PROPERTY(std::vector<MeetingFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
-    Q_PROPERTY(std::vector<NoteTemplate> templates READ templates WRITE setTemplates NOTIFY templatesChanged)
-    Q_PROPERTY(std::vector<SalesPlaybook> salesPlaybooks READ salesPlaybooks WRITE setSalesPlaybooks NOTIFY salesPlaybooksChanged)
-    Q_PROPERTY(std::vector<ChatThread> chatThreads READ chatThreads WRITE setChatThreads NOTIFY chatThreadsChanged)
-    Q_PROPERTY(std::vector<CalendarEventSnapshot> calendarEvents READ calendarEvents WRITE setCalendarEvents NOTIFY calendarEventsChanged)
-    Q_PROPERTY(std::vector<CalendarOption> calendarOptions READ calendarOptions WRITE setCalendarOptions NOTIFY calendarOptionsChanged)
-    Q_PROPERTY(std::optional<CalendarEventSnapshot> recommendedEvent READ recommendedEvent WRITE setRecommendedEvent NOTIFY recommendedEventChanged)
-    Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured WRITE setGoogleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
-    Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected WRITE setGoogleOAuthConnected NOTIFY googleOAuthConnectedChanged)
-    Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting WRITE setIsGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
-    Q_PROPERTY(std::optional<CloudAIUsageSnapshot> aiUsage READ aiUsage WRITE setAiUsage NOTIFY aiUsageChanged)
-    Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount WRITE setCitavoAccount NOTIFY citavoAccountChanged)
-    Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured WRITE setCitavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
-    Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting WRITE setIsCitavoConnecting NOTIFY isCitavoConnectingChanged)
-    Q_PROPERTY(std::optional<QUuid> citavoSyncingMeetingID READ citavoSyncingMeetingID WRITE setCitavoSyncingMeetingID NOTIFY citavoSyncingMeetingIDChanged)
+    Q_PROPERTY(std::vector<Meeting> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(std::vector<MeetingFolder> folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(std::vector<NoteTemplate> templates READ templates NOTIFY templatesChanged)
+    Q_PROPERTY(std::vector<SalesPlaybook> salesPlaybooks READ salesPlaybooks NOTIFY salesPlaybooksChanged)
+    Q_PROPERTY(std::vector<ChatThread> chatThreads READ chatThreads NOTIFY chatThreadsChanged)
+    Q_PROPERTY(std::vector<CalendarEventSnapshot> calendarEvents READ calendarEvents NOTIFY calendarEventsChanged)
+    Q_PROPERTY(std::vector<CalendarOption> calendarOptions READ calendarOptions NOTIFY calendarOptionsChanged)
+    Q_PROPERTY(std::optional<CalendarEventSnapshot> recommendedEvent READ recommendedEvent NOTIFY recommendedEventChanged)
+    Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
+    Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected NOTIFY googleOAuthConnectedChanged)
+    Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
+    Q_PROPERTY(std::optional<CloudAIUsageSnapshot> aiUsage READ aiUsage NOTIFY aiUsageChanged)
+    Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount NOTIFY citavoAccountChanged)
+    Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
+    Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting NOTIFY isCitavoConnectingChanged)
+    Q_PROPERTY(std::optional<QUuid> citavoSyncingMeetingID READ citavoSyncingMeetingID NOTIFY citavoSyncingMeetingIDChanged)
     Q_PROPERTY(std::optional<QUuid> pendingCitavoMeetingID READ pendingCitavoMeetingID WRITE setPendingCitavoMeetingID NOTIFY pendingCitavoMeetingIDChanged)
     Q_PROPERTY(std::vector<CitavoBooking> pendingCitavoCandidates READ pendingCitavoCandidates WRITE setPendingCitavoCandidates NOTIFY pendingCitavoCandidatesChanged)
     Q_PROPERTY(AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -89,15 +89,15 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(std::optional<QUuid> selectedChatThreadID READ selectedChatThreadID WRITE setSelectedChatThreadID NOTIFY selectedChatThreadIDChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool isSearchPresented READ isSearchPresented WRITE setIsSearchPresented NOTIFY isSearchPresentedChanged)
-    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
-    Q_PROPERTY(std::optional<Timestamp> recordingStartedAt READ recordingStartedAt WRITE setRecordingStartedAt NOTIFY recordingStartedAtChanged)
-    Q_PROPERTY(std::optional<QUuid> processingMeetingID READ processingMeetingID WRITE setProcessingMeetingID NOTIFY processingMeetingIDChanged)
-    Q_PROPERTY(QString processingStage READ processingStage WRITE setProcessingStage NOTIFY processingStageChanged)
-    Q_PROPERTY(double processingProgress READ processingProgress WRITE setProcessingProgress NOTIFY processingProgressChanged)
-    Q_PROPERTY(bool isChatResponding READ isChatResponding WRITE setIsChatResponding NOTIFY isChatRespondingChanged)
-    Q_PROPERTY(std::optional<QUuid> salesIntelligenceMeetingID READ salesIntelligenceMeetingID WRITE setSalesIntelligenceMeetingID NOTIFY salesIntelligenceMeetingIDChanged)
-    Q_PROPERTY(QString salesIntelligenceStage READ salesIntelligenceStage WRITE setSalesIntelligenceStage NOTIFY salesIntelligenceStageChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(std::optional<Timestamp> recordingStartedAt READ recordingStartedAt NOTIFY recordingStartedAtChanged)
+    Q_PROPERTY(std::optional<QUuid> processingMeetingID READ processingMeetingID NOTIFY processingMeetingIDChanged)
+    Q_PROPERTY(QString processingStage READ processingStage NOTIFY processingStageChanged)
+    Q_PROPERTY(double processingProgress READ processingProgress NOTIFY processingProgressChanged)
+    Q_PROPERTY(bool isChatResponding READ isChatResponding NOTIFY isChatRespondingChanged)
+    Q_PROPERTY(std::optional<QUuid> salesIntelligenceMeetingID READ salesIntelligenceMeetingID NOTIFY salesIntelligenceMeetingIDChanged)
+    Q_PROPERTY(QString salesIntelligenceStage READ salesIntelligenceStage NOTIFY salesIntelligenceStageChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
     Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
@@ -165,22 +165,6 @@ public:
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
 
-    void setMeetings(const std::vector<Meeting>& value);
-    void setFolders(const std::vector<MeetingFolder>& value);
-    void setTemplates(const std::vector<NoteTemplate>& value);
-    void setSalesPlaybooks(const std::vector<SalesPlaybook>& value);
-    void setChatThreads(const std::vector<ChatThread>& value);
-    void setCalendarEvents(const std::vector<CalendarEventSnapshot>& value);
-    void setCalendarOptions(const std::vector<CalendarOption>& value);
-    void setRecommendedEvent(const std::optional<CalendarEventSnapshot>& value);
-    void setGoogleOAuthConfigured(bool value);
-    void setGoogleOAuthConnected(bool value);
-    void setIsGoogleOAuthConnecting(bool value);
-    void setAiUsage(const std::optional<CloudAIUsageSnapshot>& value);
-    void setCitavoAccount(const std::optional<CitavoAccount>& value);
-    void setCitavoCredentialsConfigured(bool value);
-    void setIsCitavoConnecting(bool value);
-    void setCitavoSyncingMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
     void setSettings(const AppSettings& value);
@@ -189,15 +173,6 @@ public:
     void setSelectedChatThreadID(const std::optional<QUuid>& value);
     void setSearchQuery(const QString& value);
     void setIsSearchPresented(bool value);
-    void setIsRecording(bool value);
-    void setIsPaused(bool value);
-    void setRecordingStartedAt(const std::optional<Timestamp>& value);
-    void setProcessingMeetingID(const std::optional<QUuid>& value);
-    void setProcessingStage(const QString& value);
-    void setProcessingProgress(double value);
-    void setIsChatResponding(bool value);
-    void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value);
-    void setSalesIntelligenceStage(const QString& value);
     void setErrorMessage(const std::optional<QString>& value);
     void setNoticeMessage(const std::optional<QString>& value);
     void setPermissionRequestMessage(const std::optional<QString>& value);
@@ -466,7 +441,36 @@ signals:
     void calendarAuthorizationStatusChanged();
 
 private:
+    // Tests stage the model's own state through it (tests/app/AppTestSupport.h).
+    friend class AppModelTestAccess;
     ModelGuard guard() { return ModelGuard(this, m_alive); }
+
+    // The model's own state: its operations write it, views only read it.
+    void setMeetings(const std::vector<Meeting>& value);
+    void setFolders(const std::vector<MeetingFolder>& value);
+    void setTemplates(const std::vector<NoteTemplate>& value);
+    void setSalesPlaybooks(const std::vector<SalesPlaybook>& value);
+    void setChatThreads(const std::vector<ChatThread>& value);
+    void setCalendarEvents(const std::vector<CalendarEventSnapshot>& value);
+    void setCalendarOptions(const std::vector<CalendarOption>& value);
+    void setRecommendedEvent(const std::optional<CalendarEventSnapshot>& value);
+    void setGoogleOAuthConfigured(bool value);
+    void setGoogleOAuthConnected(bool value);
+    void setIsGoogleOAuthConnecting(bool value);
+    void setAiUsage(const std::optional<CloudAIUsageSnapshot>& value);
+    void setCitavoAccount(const std::optional<CitavoAccount>& value);
+    void setCitavoCredentialsConfigured(bool value);
+    void setIsCitavoConnecting(bool value);
+    void setCitavoSyncingMeetingID(const std::optional<QUuid>& value);
+    void setIsRecording(bool value);
+    void setIsPaused(bool value);
+    void setRecordingStartedAt(const std::optional<Timestamp>& value);
+    void setProcessingMeetingID(const std::optional<QUuid>& value);
+    void setProcessingStage(const QString& value);
+    void setProcessingProgress(double value);
+    void setIsChatResponding(bool value);
+    void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value);
+    void setSalesIntelligenceStage(const QString& value);
 
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
     struct MeetingLoadResult;

@@ -269,7 +269,7 @@ void SalesAnalysisTest::emptyState()
     // Without an analysis the empty state shows, whatever the transcript or a running action.
     Meeting m = transcribed(QStringLiteral("Demo"), 0);
     ViewLibrary lib({m});
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     SalesAnalysisSection section(*lib.model, *lib.meeting(m.id));
     QCOMPARE(section.body()->objectName(), QStringLiteral("salesAnalysisEmpty"));
     QCOMPARE(labelTexts(section.body(), QStringLiteral("salesAnalysisEmptyTitle")), QStringList{"Análisis comercial pendiente"});
@@ -300,7 +300,7 @@ void SalesAnalysisTest::menu()
         m.salesPlaybookID = QUuid::createUuid();
     ViewLibrary lib({m});
     // The menu stays usable while an action runs.
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     SalesAnalysisSection section(*lib.model, *lib.meeting(m.id));
     QToolButton* button = section.playbookButton();
     QVERIFY(button->isEnabled());
@@ -411,17 +411,17 @@ void SalesAnalysisTest::analyzeButton()
     const Meeting other = testMeeting(QStringLiteral("Otra"), at(100));
     ViewLibrary lib({m, other});
     if (running == QLatin1String("this"))
-        lib.model->setSalesIntelligenceMeetingID(m.id);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     else if (running == QLatin1String("other"))
-        lib.model->setSalesIntelligenceMeetingID(other.id);
-    lib.model->setSalesIntelligenceStage(running.isEmpty() ? QString() : QStringLiteral("Investigando fuentes públicas"));
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(other.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceStage(running.isEmpty() ? QString() : QStringLiteral("Investigando fuentes públicas"));
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QPushButton* button = view.analysisSection()->analyzeButton();
     QCOMPARE(button->isEnabled(), enabled);
     QCOMPARE(button->text(), QStringLiteral("Analizar conversación"));
     QCOMPARE(view.analysisSection()->body()->objectName(), QStringLiteral("salesAnalysisEmpty"));
     if (!running.isEmpty()) {
-        lib.model->setSalesIntelligenceMeetingID(std::nullopt);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(std::nullopt);
         QVERIFY(button->isEnabled());
     }
 }
