@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     for (int r = 0; r < runs; ++r) {
         const ChatThread big = longThread(500, r);
         const ChatThread small = longThread(1, r);
-        model.setChatThreads({big, small});
+        AppModelTestAccess(model).setChatThreads({big, small});
         model.setSelectedChatThreadID(small.id);
         {
             ChatView view(model, QString());

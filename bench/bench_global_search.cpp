@@ -74,8 +74,8 @@ int main(int argc, char** argv)
 
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings(meetings);
-    model.setFolders({{QUuid::createUuid(), QStringLiteral("Clientes"), Timestamp{}},
+    AppModelTestAccess(model).setMeetings(meetings);
+    AppModelTestAccess(model).setFolders({{QUuid::createUuid(), QStringLiteral("Clientes"), Timestamp{}},
                       {QUuid::createUuid(), QStringLiteral("Equipo interno"), Timestamp{}}});
 
     GlobalSearchView palette(model);

@@ -58,9 +58,9 @@ int main(int argc, char** argv)
     AppTestHandles handles;
     handles.calendar->status = CalendarAuthorizationStatus::fullAccess;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings(meetings);
-    model.setCalendarEvents(events);
-    model.setRecommendedEvent(events[30]);
+    AppModelTestAccess(model).setMeetings(meetings);
+    AppModelTestAccess(model).setCalendarEvents(events);
+    AppModelTestAccess(model).setRecommendedEvent(events[30]);
 
     HomeView view(model);
     view.resize(1000, 900);

@@ -26,7 +26,7 @@ std::unique_ptr<AppModel> modelWith(AppTestHandles& handles, const QString& fold
                                             AppModel::DefaultLibrary::none);
     std::stable_sort(meetings.begin(), meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
-    model->setMeetings(meetings);
+    AppModelTestAccess(*model).setMeetings(meetings);
     return model;
 }
 } // namespace

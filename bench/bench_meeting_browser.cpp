@@ -31,7 +31,7 @@ int main(int argc, char** argv)
 
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings(library);
+    AppModelTestAccess(model).setMeetings(library);
     model.setSelectedDestination(SidebarDestination::meetings());
 
     const QString word = QStringLiteral("facturacion");

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
 
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings({meeting});
+    AppModelTestAccess(model).setMeetings({meeting});
 
     // The detail screen's column: 690 wide, scrolling as a whole.
     QScrollArea column;

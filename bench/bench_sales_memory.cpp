@@ -37,7 +37,7 @@ int main(int argc, char** argv)
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings(meetings);
+    AppModelTestAccess(model).setMeetings(meetings);
 
     QElapsedTimer open;
     open.start();

@@ -53,7 +53,7 @@ int main(int argc, char** argv)
 
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, scratch.path()), std::nullopt, nullptr, AppModel::DefaultLibrary::none);
-    model.setMeetings(meetings);
+    AppModelTestAccess(model).setMeetings(meetings);
 
     SalesTodayView view(model);
     view.resize(1000, 900);

@@ -102,7 +102,7 @@ int main(int argc, char** argv)
     AppTestHandles handles;
     auto model = std::make_unique<AppModel>(makeTestServices(handles, scratch.path()), std::nullopt, nullptr,
                                             AppModel::DefaultLibrary::none);
-    model->setMeetings({meeting});
+    AppModelTestAccess(*model).setMeetings({meeting});
     {
         // Fonts, style and the first paint are loaded once per process.
         Meeting small = meeting;

@@ -1,4 +1,6 @@
 #include "AppModel.h"
+#include "AppServices.h"
+#include "WebLinkOpener.h"
 
 AppModel::~AppModel()
 {
@@ -6,8 +8,10 @@ AppModel::~AppModel()
     // model going away (and every service gone) rather than half torn down.
     *m_alive = false;
     stopMeetingLoad();
-    m_services.shutDown();
+    m_services->shutDown();
 }
+
+AppServices& AppModel::services() { return *m_services; }
 
 QString AppModel::libraryLocationText() const
 {
@@ -24,6 +28,19 @@ void AppModel::persistSettings()
         }
     }
     configureCallDetection();
+}
+
+void AppModel::updateSettings(const std::function<void(AppSettings&)>& change)
+{
+    AppSettings changed = m_settings;
+    change(changed);
+    setSettings(changed);
+    persistSettings();
+}
+
+bool AppModel::openLink(const QUrl& url)
+{
+    return m_services->desktop && WebLinkOpener::open(*m_services->desktop, url);
 }
 
 void AppModel::setMeetings(const std::vector<Meeting>& value)
@@ -114,7 +131,7 @@ void AppModel::setIsGoogleOAuthConnecting(bool value)
     emit isGoogleOAuthConnectingChanged();
 }
 
-void AppModel::setAiUsage(const std::optional<CloudAIService::UsageSnapshot>& value)
+void AppModel::setAiUsage(const std::optional<CloudAIUsageSnapshot>& value)
 {
     if (m_aiUsage == value)
         return;

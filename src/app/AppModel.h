@@ -5,12 +5,15 @@
 // so tests drive it directly. Views read the properties, observe the signals and
 // call the operations; they never write files.
 #include "AppModelActions.h"
-#include "AppServices.h"
+#include "MeetingPlayback.h"
 #include "SidebarDestination.h"
 
 #include "AppSettings.h"
 #include "CalendarEventSnapshot.h"
+#include "CalendarOption.h"
+#include "CalendarStore.h"
 #include "CitavoModels.h"
+#include "CloudAIUsageSnapshot.h"
 #include "ExtractiveInsightsEngine.h"
 #include "LibraryModels.h"
 #include "LocalLibraryStore.h"
@@ -41,6 +44,8 @@ struct MeetingActionItem {
 };
 
 class AppModel;
+struct AppServices;
+class CitavoKeychainError;
 
 // How every job of the model that waits (a coroutine or a callback) holds on to it:
 // it tests true while the model lives and its destruction has not begun, and reaches
@@ -60,22 +65,22 @@ private:
 
 class AppModel : public AppModelActions {
     Q_OBJECT
-    Q_PROPERTY(std::vector<Meeting> meetings READ meetings WRITE setMeetings NOTIFY meetingsChanged)
-    Q_PROPERTY(std::vector<MeetingFolder> folders READ folders WRITE setFolders NOTIFY foldersChanged)
-    Q_PROPERTY(std::vector<NoteTemplate> templates READ templates WRITE setTemplates NOTIFY templatesChanged)
-    Q_PROPERTY(std::vector<SalesPlaybook> salesPlaybooks READ salesPlaybooks WRITE setSalesPlaybooks NOTIFY salesPlaybooksChanged)
-    Q_PROPERTY(std::vector<ChatThread> chatThreads READ chatThreads WRITE setChatThreads NOTIFY chatThreadsChanged)
-    Q_PROPERTY(std::vector<CalendarEventSnapshot> calendarEvents READ calendarEvents WRITE setCalendarEvents NOTIFY calendarEventsChanged)
-    Q_PROPERTY(std::vector<CalendarOption> calendarOptions READ calendarOptions WRITE setCalendarOptions NOTIFY calendarOptionsChanged)
-    Q_PROPERTY(std::optional<CalendarEventSnapshot> recommendedEvent READ recommendedEvent WRITE setRecommendedEvent NOTIFY recommendedEventChanged)
-    Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured WRITE setGoogleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
-    Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected WRITE setGoogleOAuthConnected NOTIFY googleOAuthConnectedChanged)
-    Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting WRITE setIsGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
-    Q_PROPERTY(std::optional<CloudAIService::UsageSnapshot> aiUsage READ aiUsage WRITE setAiUsage NOTIFY aiUsageChanged)
-    Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount WRITE setCitavoAccount NOTIFY citavoAccountChanged)
-    Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured WRITE setCitavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
-    Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting WRITE setIsCitavoConnecting NOTIFY isCitavoConnectingChanged)
-    Q_PROPERTY(std::optional<QUuid> citavoSyncingMeetingID READ citavoSyncingMeetingID WRITE setCitavoSyncingMeetingID NOTIFY citavoSyncingMeetingIDChanged)
+    Q_PROPERTY(std::vector<Meeting> meetings READ meetings NOTIFY meetingsChanged)
+    Q_PROPERTY(std::vector<MeetingFolder> folders READ folders NOTIFY foldersChanged)
+    Q_PROPERTY(std::vector<NoteTemplate> templates READ templates NOTIFY templatesChanged)
+    Q_PROPERTY(std::vector<SalesPlaybook> salesPlaybooks READ salesPlaybooks NOTIFY salesPlaybooksChanged)
+    Q_PROPERTY(std::vector<ChatThread> chatThreads READ chatThreads NOTIFY chatThreadsChanged)
+    Q_PROPERTY(std::vector<CalendarEventSnapshot> calendarEvents READ calendarEvents NOTIFY calendarEventsChanged)
+    Q_PROPERTY(std::vector<CalendarOption> calendarOptions READ calendarOptions NOTIFY calendarOptionsChanged)
+    Q_PROPERTY(std::optional<CalendarEventSnapshot> recommendedEvent READ recommendedEvent NOTIFY recommendedEventChanged)
+    Q_PROPERTY(bool googleOAuthConfigured READ googleOAuthConfigured NOTIFY googleOAuthConfiguredChanged)
+    Q_PROPERTY(bool googleOAuthConnected READ googleOAuthConnected NOTIFY googleOAuthConnectedChanged)
+    Q_PROPERTY(bool isGoogleOAuthConnecting READ isGoogleOAuthConnecting NOTIFY isGoogleOAuthConnectingChanged)
+    Q_PROPERTY(std::optional<CloudAIUsageSnapshot> aiUsage READ aiUsage NOTIFY aiUsageChanged)
+    Q_PROPERTY(std::optional<CitavoAccount> citavoAccount READ citavoAccount NOTIFY citavoAccountChanged)
+    Q_PROPERTY(bool citavoCredentialsConfigured READ citavoCredentialsConfigured NOTIFY citavoCredentialsConfiguredChanged)
+    Q_PROPERTY(bool isCitavoConnecting READ isCitavoConnecting NOTIFY isCitavoConnectingChanged)
+    Q_PROPERTY(std::optional<QUuid> citavoSyncingMeetingID READ citavoSyncingMeetingID NOTIFY citavoSyncingMeetingIDChanged)
     Q_PROPERTY(std::optional<QUuid> pendingCitavoMeetingID READ pendingCitavoMeetingID WRITE setPendingCitavoMeetingID NOTIFY pendingCitavoMeetingIDChanged)
     Q_PROPERTY(std::vector<CitavoBooking> pendingCitavoCandidates READ pendingCitavoCandidates WRITE setPendingCitavoCandidates NOTIFY pendingCitavoCandidatesChanged)
     Q_PROPERTY(AppSettings settings READ settings WRITE setSettings NOTIFY settingsChanged)
@@ -84,15 +89,15 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(std::optional<QUuid> selectedChatThreadID READ selectedChatThreadID WRITE setSelectedChatThreadID NOTIFY selectedChatThreadIDChanged)
     Q_PROPERTY(QString searchQuery READ searchQuery WRITE setSearchQuery NOTIFY searchQueryChanged)
     Q_PROPERTY(bool isSearchPresented READ isSearchPresented WRITE setIsSearchPresented NOTIFY isSearchPresentedChanged)
-    Q_PROPERTY(bool isRecording READ isRecording WRITE setIsRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool isPaused READ isPaused WRITE setIsPaused NOTIFY isPausedChanged)
-    Q_PROPERTY(std::optional<Timestamp> recordingStartedAt READ recordingStartedAt WRITE setRecordingStartedAt NOTIFY recordingStartedAtChanged)
-    Q_PROPERTY(std::optional<QUuid> processingMeetingID READ processingMeetingID WRITE setProcessingMeetingID NOTIFY processingMeetingIDChanged)
-    Q_PROPERTY(QString processingStage READ processingStage WRITE setProcessingStage NOTIFY processingStageChanged)
-    Q_PROPERTY(double processingProgress READ processingProgress WRITE setProcessingProgress NOTIFY processingProgressChanged)
-    Q_PROPERTY(bool isChatResponding READ isChatResponding WRITE setIsChatResponding NOTIFY isChatRespondingChanged)
-    Q_PROPERTY(std::optional<QUuid> salesIntelligenceMeetingID READ salesIntelligenceMeetingID WRITE setSalesIntelligenceMeetingID NOTIFY salesIntelligenceMeetingIDChanged)
-    Q_PROPERTY(QString salesIntelligenceStage READ salesIntelligenceStage WRITE setSalesIntelligenceStage NOTIFY salesIntelligenceStageChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool isPaused READ isPaused NOTIFY isPausedChanged)
+    Q_PROPERTY(std::optional<Timestamp> recordingStartedAt READ recordingStartedAt NOTIFY recordingStartedAtChanged)
+    Q_PROPERTY(std::optional<QUuid> processingMeetingID READ processingMeetingID NOTIFY processingMeetingIDChanged)
+    Q_PROPERTY(QString processingStage READ processingStage NOTIFY processingStageChanged)
+    Q_PROPERTY(double processingProgress READ processingProgress NOTIFY processingProgressChanged)
+    Q_PROPERTY(bool isChatResponding READ isChatResponding NOTIFY isChatRespondingChanged)
+    Q_PROPERTY(std::optional<QUuid> salesIntelligenceMeetingID READ salesIntelligenceMeetingID NOTIFY salesIntelligenceMeetingIDChanged)
+    Q_PROPERTY(QString salesIntelligenceStage READ salesIntelligenceStage NOTIFY salesIntelligenceStageChanged)
     Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY errorMessageChanged)
     Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
     Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
@@ -132,7 +137,7 @@ public:
     bool googleOAuthConfigured() const { return m_googleOAuthConfigured; }
     bool googleOAuthConnected() const { return m_googleOAuthConnected; }
     bool isGoogleOAuthConnecting() const { return m_isGoogleOAuthConnecting; }
-    const std::optional<CloudAIService::UsageSnapshot>& aiUsage() const { return m_aiUsage; }
+    const std::optional<CloudAIUsageSnapshot>& aiUsage() const { return m_aiUsage; }
     const std::optional<CitavoAccount>& citavoAccount() const { return m_citavoAccount; }
     bool citavoCredentialsConfigured() const { return m_citavoCredentialsConfigured; }
     bool isCitavoConnecting() const { return m_isCitavoConnecting; }
@@ -160,22 +165,6 @@ public:
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
 
-    void setMeetings(const std::vector<Meeting>& value);
-    void setFolders(const std::vector<MeetingFolder>& value);
-    void setTemplates(const std::vector<NoteTemplate>& value);
-    void setSalesPlaybooks(const std::vector<SalesPlaybook>& value);
-    void setChatThreads(const std::vector<ChatThread>& value);
-    void setCalendarEvents(const std::vector<CalendarEventSnapshot>& value);
-    void setCalendarOptions(const std::vector<CalendarOption>& value);
-    void setRecommendedEvent(const std::optional<CalendarEventSnapshot>& value);
-    void setGoogleOAuthConfigured(bool value);
-    void setGoogleOAuthConnected(bool value);
-    void setIsGoogleOAuthConnecting(bool value);
-    void setAiUsage(const std::optional<CloudAIService::UsageSnapshot>& value);
-    void setCitavoAccount(const std::optional<CitavoAccount>& value);
-    void setCitavoCredentialsConfigured(bool value);
-    void setIsCitavoConnecting(bool value);
-    void setCitavoSyncingMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
     void setSettings(const AppSettings& value);
@@ -184,15 +173,6 @@ public:
     void setSelectedChatThreadID(const std::optional<QUuid>& value);
     void setSearchQuery(const QString& value);
     void setIsSearchPresented(bool value);
-    void setIsRecording(bool value);
-    void setIsPaused(bool value);
-    void setRecordingStartedAt(const std::optional<Timestamp>& value);
-    void setProcessingMeetingID(const std::optional<QUuid>& value);
-    void setProcessingStage(const QString& value);
-    void setProcessingProgress(double value);
-    void setIsChatResponding(bool value);
-    void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value);
-    void setSalesIntelligenceStage(const QString& value);
     void setErrorMessage(const std::optional<QString>& value);
     void setNoticeMessage(const std::optional<QString>& value);
     void setPermissionRequestMessage(const std::optional<QString>& value);
@@ -211,12 +191,19 @@ public:
     const std::optional<QString>& accessToken() const { return m_accessToken; }
     void setAccessToken(std::optional<QString> token) { m_accessToken = std::move(token); }
 
-    // Services the views reach directly.
-    MeetingAudioPlayer& audioPlayer() { return *m_services.audioPlayer; }
-    AppServices& services() { return m_services; }
+    // The meeting audio player, which the playback views observe and drive.
+    MeetingPlayback& audioPlayer() { return *m_audioPlayer; }
+    // The services the model owns, for the composition and the tests; views reach
+    // none of them.
+    AppServices& services();
 
     // Saves the settings whole and reconfigures call detection.
     void persistSettings();
+    // One change of the settings, made on a copy, published and saved whole.
+    void updateSettings(const std::function<void(AppSettings&)>& change);
+    // Opens a link from text the user did not write (an answer, a note, an event)
+    // through the desktop: only web addresses (WebLinkOpener). False when refused or failed.
+    bool openLink(const QUrl& url);
 
     // ---- Saving and editing meetings (AppModelEditing.cpp) ---------------------------------
     // The one path by which a changed meeting reaches the disk and the published list.
@@ -283,6 +270,8 @@ public:
     // Validates the key, checks its permissions and stores it; ignored while one runs.
     QCoro::Task<> connectCitavo(QString apiKey, QString baseURL);
     void disconnectCitavo();
+    // Withdraws the bookings offered for a meeting (the user closed the chooser).
+    void clearPendingCitavoOffer();
     // The check the settings ask for: failures are shown.
     QCoro::Task<> refreshCitavoConnection();
     // Reads the stored credentials and checks them with the service.
@@ -302,6 +291,9 @@ public:
     // Starts a recording, for a calendar event or not. Ignored while a recording runs
     // or is starting. The task ends once the recording runs or the start has failed.
     QCoro::Task<> startRecording(std::optional<CalendarEventSnapshot> event = std::nullopt);
+    // Records the suggested meeting `event`: the suggestion goes at once, whether or
+    // not the recording then starts.
+    QCoro::Task<> recordRecommendedMeeting(CalendarEventSnapshot event);
     void togglePause();
     // Stops the recording and hands it to processing; the task ends once it is stopped.
     QCoro::Task<> stopRecording();
@@ -341,6 +333,10 @@ public:
     std::vector<CalendarEventSnapshot> notificationEligibleCalendarEvents() const;
     // Full access to the desktop's calendars, or Google Calendar connected.
     bool hasCalendarSource() const;
+    // Access to the desktop's calendars as it stands now; none without a desktop
+    // calendar service. Told by calendarAuthorizationStatusChanged when the model
+    // sees it change (a request, a refresh, a change notice).
+    std::optional<CalendarAuthorizationStatus> calendarAuthorizationStatus() const;
     static QString recommendationTimingDescription(const CalendarEventSnapshot& event, Timestamp now);
 
     // Sorted by start; of events that are the same meeting, the first one stays.
@@ -442,9 +438,39 @@ signals:
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
     void recordingPermissionAnswersChanged();
+    void calendarAuthorizationStatusChanged();
 
 private:
+    // Tests stage the model's own state through it (tests/app/AppTestSupport.h).
+    friend class AppModelTestAccess;
     ModelGuard guard() { return ModelGuard(this, m_alive); }
+
+    // The model's own state: its operations write it, views only read it.
+    void setMeetings(const std::vector<Meeting>& value);
+    void setFolders(const std::vector<MeetingFolder>& value);
+    void setTemplates(const std::vector<NoteTemplate>& value);
+    void setSalesPlaybooks(const std::vector<SalesPlaybook>& value);
+    void setChatThreads(const std::vector<ChatThread>& value);
+    void setCalendarEvents(const std::vector<CalendarEventSnapshot>& value);
+    void setCalendarOptions(const std::vector<CalendarOption>& value);
+    void setRecommendedEvent(const std::optional<CalendarEventSnapshot>& value);
+    void setGoogleOAuthConfigured(bool value);
+    void setGoogleOAuthConnected(bool value);
+    void setIsGoogleOAuthConnecting(bool value);
+    void setAiUsage(const std::optional<CloudAIUsageSnapshot>& value);
+    void setCitavoAccount(const std::optional<CitavoAccount>& value);
+    void setCitavoCredentialsConfigured(bool value);
+    void setIsCitavoConnecting(bool value);
+    void setCitavoSyncingMeetingID(const std::optional<QUuid>& value);
+    void setIsRecording(bool value);
+    void setIsPaused(bool value);
+    void setRecordingStartedAt(const std::optional<Timestamp>& value);
+    void setProcessingMeetingID(const std::optional<QUuid>& value);
+    void setProcessingStage(const QString& value);
+    void setProcessingProgress(double value);
+    void setIsChatResponding(bool value);
+    void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value);
+    void setSalesIntelligenceStage(const QString& value);
 
     // ---- Start-up (AppModelStartup.cpp) -----------------------------------------------------
     struct MeetingLoadResult;
@@ -470,7 +496,8 @@ private:
     bool m_archiveWhenLoaded = false;
     void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp
 
-    AppServices m_services;
+    std::unique_ptr<AppServices> m_services;
+    std::unique_ptr<MeetingPlayback> m_audioPlayer;
     ExtractiveInsightsEngine m_extractiveAI;
     LocalSearchEngine m_searchEngine;
 
@@ -485,7 +512,7 @@ private:
     bool m_googleOAuthConfigured = false;
     bool m_googleOAuthConnected = false;
     bool m_isGoogleOAuthConnecting = false;
-    std::optional<CloudAIService::UsageSnapshot> m_aiUsage{};
+    std::optional<CloudAIUsageSnapshot> m_aiUsage{};
     std::optional<CitavoAccount> m_citavoAccount{};
     bool m_citavoCredentialsConfigured = false;
     bool m_isCitavoConnecting = false;
@@ -571,6 +598,9 @@ private:
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);
+    // Tells observers when the desktop calendar access differs from what they last saw.
+    void noteCalendarAuthorizationStatus();
+    std::optional<CalendarAuthorizationStatus> m_seenCalendarAuthorizationStatus;
     void scheduleMeetingReminders();
     QTimer* m_calendarMonitor = nullptr;
     std::chrono::milliseconds m_calendarMonitorInterval = defaultCalendarMonitorInterval;

@@ -1,6 +1,7 @@
 // Calendar refresh, Google Calendar connection, the meeting recommendation and the
 // calendar monitor.
 #include "AppModel.h"
+#include "AppServices.h"
 #include "MeetingRecommendationEngine.h"
 #include "TextUtils.h"
 
@@ -52,8 +53,8 @@ bool sameMeeting(const CalendarEventSnapshot& a, const CalendarEventSnapshot& b)
 
 bool AppModel::hasDesktopCalendarAccess() const
 {
-    return m_services.calendarService
-        && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess;
+    return m_services->calendarService
+        && m_services->calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess;
 }
 
 bool AppModel::hasCalendarSource() const
@@ -61,14 +62,31 @@ bool AppModel::hasCalendarSource() const
     return hasDesktopCalendarAccess() || m_googleOAuthConnected;
 }
 
+std::optional<CalendarAuthorizationStatus> AppModel::calendarAuthorizationStatus() const
+{
+    if (!m_services->calendarService)
+        return std::nullopt;
+    return m_services->calendarService->authorizationStatus();
+}
+
+void AppModel::noteCalendarAuthorizationStatus()
+{
+    const std::optional<CalendarAuthorizationStatus> status = calendarAuthorizationStatus();
+    if (status == m_seenCalendarAuthorizationStatus)
+        return;
+    m_seenCalendarAuthorizationStatus = status;
+    emit calendarAuthorizationStatusChanged();
+}
+
 QCoro::Task<> AppModel::requestCalendarAccess()
 {
-    if (!m_services.calendarService)
+    if (!m_services->calendarService)
         co_return;
     const ModelGuard self = guard();
-    const auto granted = co_await m_services.calendarService->requestAccess();
+    const auto granted = co_await m_services->calendarService->requestAccess();
     if (!self)
         co_return;
+    noteCalendarAuthorizationStatus();
     if (!granted) {
         setErrorMessage(granted.error().description());
         co_return;
@@ -93,10 +111,11 @@ QCoro::Task<> AppModel::refreshCalendarNow()
     std::optional<QString> failure;
 
     if (hasDesktopCalendarAccess()) {
-        CalendarService& desktop = *m_services.calendarService;
+        CalendarService& desktop = *m_services->calendarService;
         std::vector<CalendarOption> calendars = co_await desktop.availableCalendars();
         if (!self)
             co_return;
+        noteCalendarAuthorizationStatus();
         options = std::move(calendars);
         std::vector<CalendarEventSnapshot> read = co_await desktop.upcomingEvents(
             m_settings.selectedCalendarIDs, !m_settings.hasCustomCalendarSelection,
@@ -106,8 +125,8 @@ QCoro::Task<> AppModel::refreshCalendarNow()
         events = std::move(read);
     }
 
-    if (m_googleOAuthConnected && m_services.googleCalendarClient) {
-        GoogleCalendarClient& google = *m_services.googleCalendarClient;
+    if (m_googleOAuthConnected && m_services->googleCalendarClient) {
+        GoogleCalendarClient& google = *m_services->googleCalendarClient;
         auto calendars = co_await google.calendars();
         if (!self)
             co_return;
@@ -159,8 +178,8 @@ QCoro::Task<> AppModel::refreshCalendarNow()
         setCalendarOptions({});
         setCalendarEvents({});
         publishRecommendation(std::nullopt);
-        if (m_services.notificationService)
-            m_services.notificationService->cancelMeetingNotifications();
+        if (m_services->notificationService)
+            m_services->notificationService->cancelMeetingNotifications();
         co_return;
     }
     if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && !m_isRecording)
@@ -169,11 +188,11 @@ QCoro::Task<> AppModel::refreshCalendarNow()
 
 void AppModel::scheduleMeetingReminders()
 {
-    if (!m_services.notificationService)
+    if (!m_services->notificationService)
         return;
     const std::vector<CalendarEventSnapshot> eligible = notificationEligibleCalendarEvents();
     // Runs on by itself; a failure leaves whatever reminders the service kept.
-    m_services.notificationService->scheduleUpcomingMeetings(QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()),
+    m_services->notificationService->scheduleUpcomingMeetings(QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()),
                                                              m_settings.meetingRecommendationLeadMinutes);
 }
 
@@ -182,8 +201,11 @@ QCoro::Task<> AppModel::findOutCalendarAccess()
     const ModelGuard self = guard();
     // Reading the calendar list opens the desktop's calendar registry, which is what
     // settles the access; it asks the user nothing.
-    co_await m_services.calendarService->availableCalendars();
-    if (!self || !hasDesktopCalendarAccess())
+    co_await m_services->calendarService->availableCalendars();
+    if (!self)
+        co_return;
+    noteCalendarAuthorizationStatus();
+    if (!hasDesktopCalendarAccess())
         co_return;
     co_await refreshCalendar();
 }
@@ -253,9 +275,9 @@ QCoro::Task<> AppModel::setCalendarEnabled(const QString& calendarID, bool enabl
 
 QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
-    if (!m_services.googleCalendarClient)
+    if (!m_services->googleCalendarClient)
         co_return;
-    const auto status = m_services.googleCalendarClient->connectionStatus();
+    const auto status = m_services->googleCalendarClient->connectionStatus();
     if (!status) {
         setGoogleOAuthConfigured(false);
         setGoogleOAuthConnected(false);
@@ -270,11 +292,11 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 
 QCoro::Task<> AppModel::connectGoogleCalendar()
 {
-    if (m_isGoogleOAuthConnecting || !m_services.googleCalendarClient)
+    if (m_isGoogleOAuthConnecting || !m_services->googleCalendarClient)
         co_return;
     const ModelGuard self = guard();
     setIsGoogleOAuthConnecting(true);
-    const auto connected = co_await m_services.googleCalendarClient->connect();
+    const auto connected = co_await m_services->googleCalendarClient->connect();
     if (!self)
         co_return;
     if (!connected) {
@@ -298,10 +320,10 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
 
 QCoro::Task<> AppModel::disconnectGoogleCalendar()
 {
-    if (!m_services.googleCalendarClient)
+    if (!m_services->googleCalendarClient)
         co_return;
     const ModelGuard self = guard();
-    const auto disconnected = m_services.googleCalendarClient->disconnect();
+    const auto disconnected = m_services->googleCalendarClient->disconnect();
     if (!disconnected) {
         setErrorMessage(disconnected.error().description());
         co_return;
@@ -329,7 +351,7 @@ void AppModel::openGoogleCalendarAccountSettings()
 {
     // An account added there reaches the model as desktop calendars, through the
     // calendar-change observer or the monitor.
-    if (m_services.desktop && m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::onlineAccounts))
+    if (m_services->desktop && m_services->desktop->openSystemSettings(DesktopIntegration::SettingsPane::onlineAccounts))
         setNoticeMessage(QStringLiteral("Añade tu cuenta de Google y activa Calendarios; Merivane la detectará al volver."));
     else
         setNoticeMessage(
@@ -411,8 +433,8 @@ void AppModel::startCalendarMonitor()
     // Nothing on the desktop asks the user for calendar access: it is settled by opening
     // the calendars, and until then it reads as undetermined, so neither the start-up nor
     // the monitor would ever refresh. Settle it once here.
-    if (m_services.calendarService
-        && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::notDetermined)
+    if (m_services->calendarService
+        && m_services->calendarService->authorizationStatus() == CalendarAuthorizationStatus::notDetermined)
         findOutCalendarAccess();
 }
 

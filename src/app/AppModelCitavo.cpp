@@ -1,6 +1,7 @@
 // Citavo: connection, booking lookup and outcome upload. Every failure is shown
 // with the service's or the keychain's own text; refusals while a job runs are silent.
 #include "AppModel.h"
+#include "AppServices.h"
 
 #include <QPointer>
 
@@ -20,7 +21,7 @@ std::optional<CitavoIntegrationError> AppModel::validateCitavoScopes(const Citav
 
 Expected<std::optional<CitavoCredentials>, CitavoKeychainError> AppModel::loadCitavoCredentials()
 {
-    auto stored = m_services.citavoKeychain->load();
+    auto stored = m_services->citavoKeychain->load();
     rememberCitavoBaseURL(stored ? *stored : std::nullopt);
     return stored;
 }
@@ -38,7 +39,7 @@ QString AppModel::citavoBaseURLDescription() const
 {
     // Views evaluate this on every repaint; the Secret Service is asked only once.
     if (!m_citavoBaseURLText) {
-        const auto stored = m_services.citavoKeychain->load();
+        const auto stored = m_services->citavoKeychain->load();
         const bool found = stored && *stored;
         m_citavoBaseURLText = (found ? (*stored)->baseURL() : defaultCitavoBaseURL()).toString(QUrl::FullyEncoded);
     }
@@ -72,7 +73,7 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
         co_return;
     }
     // A copy, so that the call can finish even if the model goes away meanwhile.
-    const CitavoClient client = *m_services.citavoClient;
+    const CitavoClient client = *m_services->citavoClient;
     const auto account = co_await client.validate(*credentials);
     if (!self)
         co_return;
@@ -84,7 +85,7 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
         finish(refused->description());
         co_return;
     }
-    if (const auto stored = m_services.citavoKeychain->store(*credentials); !stored) {
+    if (const auto stored = m_services->citavoKeychain->store(*credentials); !stored) {
         finish(keychainFailure(stored.error()));
         co_return;
     }
@@ -96,9 +97,15 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
     finish(std::nullopt);
 }
 
+void AppModel::clearPendingCitavoOffer()
+{
+    setPendingCitavoMeetingID(std::nullopt);
+    setPendingCitavoCandidates({});
+}
+
 void AppModel::disconnectCitavo()
 {
-    if (const auto removed = m_services.citavoKeychain->remove(); !removed) {
+    if (const auto removed = m_services->citavoKeychain->remove(); !removed) {
         setErrorMessage(keychainFailure(removed.error()));
         return;
     }
@@ -133,7 +140,7 @@ QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
     }
     setCitavoCredentialsConfigured(true);
     const quint64 generation = m_citavoCredentialsGeneration;
-    const CitavoClient client = *m_services.citavoClient;
+    const CitavoClient client = *m_services->citavoClient;
     const auto account = co_await client.validate(**stored);
     // A connect or disconnect while the check ran has already published the
     // state of the key that is stored now.
@@ -180,7 +187,7 @@ QCoro::Task<> AppModel::prepareCitavoSync(const QUuid& meetingID)
     setCitavoSyncingMeetingID(id);
 
     if (const auto credentials = citavoCredentialsForJob()) {
-        const CitavoClient client = *m_services.citavoClient;
+        const CitavoClient client = *m_services->citavoClient;
         const auto bookings = co_await client.matchingBookings(snapshot, *credentials);
         if (!self)
             co_return;
@@ -212,7 +219,7 @@ QCoro::Task<> AppModel::syncMeetingToCitavo(const QUuid& meetingID, CitavoBookin
     setCitavoSyncingMeetingID(id);
 
     if (const auto credentials = citavoCredentialsForJob()) {
-        const CitavoClient client = *m_services.citavoClient;
+        const CitavoClient client = *m_services->citavoClient;
         const auto receipt = co_await client.sync(snapshot, std::move(booking), *credentials);
         if (!self)
             co_return;

@@ -3,6 +3,7 @@
 // waits its turn behind the background saves of recording and processing, so
 // that it is never overtaken by an older one.
 #include "AppModel.h"
+#include "AppServices.h"
 
 #include <algorithm>
 
@@ -86,9 +87,9 @@ void AppModel::selectMeeting(const QUuid& id, bool revealInMeetings)
     if (revealInMeetings)
         setSelectedDestination(found && found->isArchived ? SidebarDestination::archive() : SidebarDestination::meetings());
     setIsSearchPresented(false);
-    if (!found || !m_libraryStore || !m_services.audioPlayer)
+    if (!found || !m_libraryStore || !m_services->audioPlayer)
         return;
-    const auto loaded = m_services.audioPlayer->load(*found, m_libraryStore->meetings(), false);
+    const auto loaded = m_services->audioPlayer->load(*found, m_libraryStore->meetings(), false);
     if (!loaded)
         setErrorMessage(QStringLiteral("No se pudo abrir el audio: ") + loaded.error().description());
 }

@@ -2,6 +2,7 @@
 // Every job sends the meeting as it was when the job started and applies its
 // result to the record as it is when the answer arrives.
 #include "AppModel.h"
+#include "AppServices.h"
 #include "TextUtils.h"
 
 #include <QDateTime>
@@ -84,7 +85,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
     mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::summarizing; });
 
     const ModelGuard self = guard();
-    auto result = co_await m_services.cloudAI->generateInsights(captured, noteTemplate, m_settings, m_accessToken);
+    auto result = co_await m_services->cloudAI->generateInsights(captured, noteTemplate, m_settings, m_accessToken);
     if (!self)
         co_return;
 
@@ -137,7 +138,7 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
     setSalesIntelligenceStage(analysisStage);
 
     const ModelGuard self = guard();
-    auto result = co_await m_services.cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
+    auto result = co_await m_services->cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
     if (!self)
         co_return;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
@@ -177,7 +178,7 @@ QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QSt
     const QString context = localSalesContext(captured, personName, companyName);
 
     const ModelGuard self = guard();
-    auto result = co_await m_services.cloudAI->research(personName, companyName, website, context, m_settings,
+    auto result = co_await m_services->cloudAI->research(personName, companyName, website, context, m_settings,
                                                         m_accessToken);
     if (!self)
         co_return;
@@ -230,7 +231,7 @@ QCoro::Task<> AppModel::refreshAIUsage()
         co_return;
     }
     const ModelGuard self = guard();
-    auto usage = co_await m_services.cloudAI->usage(m_accessToken);
+    auto usage = co_await m_services->cloudAI->usage(m_accessToken);
     if (bool(self) && usage)
         setAiUsage(*usage);
 }
@@ -309,7 +310,7 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
     }
 
     const ModelGuard self = guard();
-    auto answer = co_await m_services.cloudAI->answer(question, context, m_settings, m_accessToken);
+    auto answer = co_await m_services->cloudAI->answer(question, context, m_settings, m_accessToken);
     if (!self)
         co_return;
 

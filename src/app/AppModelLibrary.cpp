@@ -1,6 +1,7 @@
 // Folders, templates, playbooks, export, copies and retention. Lists are saved
 // whole after each change; nothing here returns an error to the caller.
 #include "AppModel.h"
+#include "AppServices.h"
 
 #include <QFileInfo>
 #include "FileIO.h"
@@ -192,7 +193,7 @@ void AppModel::exportMeeting(const QUuid& meetingID)
     if (!found)
         return;
     const Meeting exported = *found;
-    const auto path = m_services.desktop->chooseSaveFile(QString(), safeFileName(exported.title) + QStringLiteral(".md"),
+    const auto path = m_services->desktop->chooseSaveFile(QString(), safeFileName(exported.title) + QStringLiteral(".md"),
                                                          QStringLiteral("Markdown (*.md)"));
     if (!path || path->isEmpty())
         return;
@@ -211,7 +212,7 @@ void AppModel::copyMeeting(const QUuid& meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found)
         return;
-    m_services.desktop->setClipboardText(MeetingExport::markdownExport(*found));
+    m_services->desktop->setClipboardText(MeetingExport::markdownExport(*found));
     setNoticeMessage(QStringLiteral("Reunión copiada en Markdown."));
 }
 
@@ -221,7 +222,7 @@ void AppModel::copyTranscript(const QUuid& meetingID)
     if (!found)
         return;
     const QString markdown = MeetingExport::transcriptMarkdown(*found);
-    m_services.desktop->setClipboardText(markdown.isEmpty() ? found->transcript.toString() : markdown);
+    m_services->desktop->setClipboardText(markdown.isEmpty() ? found->transcript.toString() : markdown);
     setNoticeMessage(QStringLiteral("Transcripción copiada."));
 }
 
@@ -230,7 +231,7 @@ void AppModel::copyFollowUpEmail(const QUuid& meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found || !found->summary)
         return;
-    m_services.desktop->setClipboardText(found->summary->followUpEmail);
+    m_services->desktop->setClipboardText(found->summary->followUpEmail);
     setNoticeMessage(QStringLiteral("Borrador copiado."));
 }
 
@@ -238,5 +239,5 @@ void AppModel::revealDataDirectory()
 {
     if (!m_libraryStore)
         return;
-    m_services.desktop->revealFile(m_libraryStore->rootPath());
+    m_services->desktop->revealFile(m_libraryStore->rootPath());
 }

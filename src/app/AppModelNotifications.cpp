@@ -1,6 +1,7 @@
 // Notification actions, reminder and recommendation settings, call detection,
 // recording permissions and the login item.
 #include "AppModel.h"
+#include "AppServices.h"
 #include "CallAppGroups.h"
 
 #include <QCoreApplication>
@@ -30,8 +31,8 @@ constexpr TranscriptionLanguage transcriptionLanguages[] = {TranscriptionLanguag
 
 bool AppModel::hasCalendarAccess() const
 {
-    return (m_services.calendarService
-            && m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess)
+    return (m_services->calendarService
+            && m_services->calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess)
         || m_googleOAuthConnected;
 }
 
@@ -86,8 +87,8 @@ void AppModel::dismissMeetingRecommendation(const QString& eventID)
     AppSettings s = m_settings;
     s.dismissedMeetingRecommendationIDs.insert(eventID);
     setSettings(s);
-    if (m_services.notificationService)
-        m_services.notificationService->cancelMeetingNotification(eventID);
+    if (m_services->notificationService)
+        m_services->notificationService->cancelMeetingNotification(eventID);
     if (m_recommendedEvent && m_recommendedEvent->id == eventID)
         setRecommendedEvent(std::nullopt);
     persistSettings();
@@ -107,8 +108,8 @@ void AppModel::setMeetingRecommendationsEnabled(bool enabled)
     s.notifyBeforeMeetings = false;
     setSettings(s);
     setRecommendedEvent(std::nullopt);
-    if (m_services.notificationService)
-        m_services.notificationService->cancelMeetingNotifications();
+    if (m_services->notificationService)
+        m_services->notificationService->cancelMeetingNotifications();
     persistSettings();
 }
 
@@ -119,14 +120,14 @@ void AppModel::setMeetingRecommendationLeadMinutes(int minutes)
     setSettings(s);
     persistSettings();
     evaluateMeetingRecommendation();
-    if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && m_services.notificationService) {
+    if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && m_services->notificationService) {
         const ModelGuard self = guard();
         [](ModelGuard self) -> QCoro::Task<> {
             if (!self)
                 co_return;
             // A failure here is dropped: the settings stay as they are.
             const auto eligible = self->notificationEligibleCalendarEvents();
-            co_await self->m_services.notificationService->scheduleUpcomingMeetings(
+            co_await self->m_services->notificationService->scheduleUpcomingMeetings(
                 QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()),
                 self->m_settings.meetingRecommendationLeadMinutes);
         }(self);
@@ -139,14 +140,14 @@ QCoro::Task<> AppModel::setNotificationsEnabled(bool enabled)
     s.notifyBeforeMeetings = enabled;
     setSettings(s);
     persistSettings();
-    if (!m_services.notificationService)
+    if (!m_services->notificationService)
         co_return;
     if (!enabled) {
-        m_services.notificationService->cancelMeetingNotifications();
+        m_services->notificationService->cancelMeetingNotifications();
         co_return;
     }
     const ModelGuard self = guard();
-    auto access = co_await m_services.notificationService->requestAccess();
+    auto access = co_await m_services->notificationService->requestAccess();
     if (!self)
         co_return;
     std::optional<QString> failure;
@@ -154,7 +155,7 @@ QCoro::Task<> AppModel::setNotificationsEnabled(bool enabled)
         failure = access.error().description();
     } else {
         const auto eligible = notificationEligibleCalendarEvents();
-        auto scheduled = co_await m_services.notificationService->scheduleUpcomingMeetings(
+        auto scheduled = co_await m_services->notificationService->scheduleUpcomingMeetings(
             QList<CalendarEventSnapshot>(eligible.begin(), eligible.end()), m_settings.meetingRecommendationLeadMinutes);
         if (!self)
             co_return;
@@ -178,10 +179,10 @@ QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
     s.automaticCallDetection = enabled;
     setSettings(s);
     persistSettings();
-    if (!enabled || !m_services.notificationService)
+    if (!enabled || !m_services->notificationService)
         co_return;
     const ModelGuard self = guard();
-    auto access = co_await m_services.notificationService->requestAccess();
+    auto access = co_await m_services->notificationService->requestAccess();
     if (!self || access)
         co_return;
     AppSettings back = m_settings;
@@ -207,7 +208,7 @@ void AppModel::setCallAppEnabled(const QString& bundleID, bool enabled)
 
 void AppModel::configureCallDetection()
 {
-    CallDetectionService* detection = m_services.callDetectionService.get();
+    CallDetectionService* detection = m_services->callDetectionService.get();
     if (!detection)
         return;
     if (!m_settings.automaticCallDetection) {
@@ -232,7 +233,7 @@ void AppModel::callDetected(const QString& appName)
     else
         evaluateMeetingRecommendation();
     const std::optional<CalendarEventSnapshot> event = m_recommendedEvent;
-    NotificationService* notifications = m_services.notificationService.get();
+    NotificationService* notifications = m_services->notificationService.get();
     if (!event) {
         if (notifications)
             notifications->notifyDetectedCall(appName);
@@ -252,7 +253,7 @@ void AppModel::callDetected(const QString& appName)
 
 void AppModel::setLaunchAtLogin(bool enabled)
 {
-    LaunchAtLoginService* login = m_services.launchAtLoginService.get();
+    LaunchAtLoginService* login = m_services->launchAtLoginService.get();
     if (!login)
         return;
     const auto changed = login->setEnabled(enabled);
@@ -308,7 +309,7 @@ void AppModel::setPermissionMessage(RecordingPermission about, const std::option
 
 bool AppModel::speechModelInstalled(TranscriptionLanguage language) const
 {
-    return !m_services.permissionChecks || m_services.permissionChecks->hasSpeechModel(language);
+    return !m_services->permissionChecks || m_services->permissionChecks->hasSpeechModel(language);
 }
 
 QString AppModel::speechModelAdvice() const
@@ -319,11 +320,11 @@ QString AppModel::speechModelAdvice() const
 
 QString AppModel::missingSpeechModelText(TranscriptionLanguage language) const
 {
-    if (!m_services.permissionChecks)
+    if (!m_services->permissionChecks)
         return {};
     const QString text = QStringLiteral("No hay un modelo de voz de %1 en este equipo: las grabaciones se guardan, pero no "
                                   "se transcriben. Instala el modelo en %2")
-                       .arg(displayName(language), m_services.permissionChecks->speechModelFolder(language));
+                       .arg(displayName(language), m_services->permissionChecks->speechModelFolder(language));
     for (TranscriptionLanguage other : transcriptionLanguages) {
         if (other != language && speechModelInstalled(other))
             return text + QStringLiteral(" o elige %1, que sí está instalado.").arg(displayName(other));
@@ -337,7 +338,7 @@ void AppModel::transcriptionLanguageChanged()
     // message about the last language are replaced now.
     const TranscriptionLanguage language = m_settings.transcriptionLanguage;
     const bool installed = speechModelInstalled(language);
-    if (m_services.permissionChecks)
+    if (m_services->permissionChecks)
         rememberSpeechModel(language, installed);
     emit recordingPermissionAnswersChanged();
     if (m_permissionMessageAbout != RecordingPermission::speech)
@@ -414,16 +415,16 @@ std::function<void(bool)> AppModel::speechAnswer(TranscriptionLanguage language,
 void AppModel::requestMicrophoneAccess()
 {
     beginPermissionRequest(RecordingPermission::microphone);
-    if (m_services.permissionChecks)
-        m_services.permissionChecks->checkMicrophone(permissionAnswer(RecordingPermission::microphone, microphoneDenied));
+    if (m_services->permissionChecks)
+        m_services->permissionChecks->checkMicrophone(permissionAnswer(RecordingPermission::microphone, microphoneDenied));
 }
 
 void AppModel::requestSpeechAccess()
 {
     beginPermissionRequest(RecordingPermission::speech);
     const TranscriptionLanguage language = m_settings.transcriptionLanguage;
-    if (m_services.permissionChecks)
-        m_services.permissionChecks->checkSpeech(language, speechAnswer(language, true));
+    if (m_services->permissionChecks)
+        m_services->permissionChecks->checkSpeech(language, speechAnswer(language, true));
 }
 
 void AppModel::requestSystemAudioAccess()
@@ -431,10 +432,10 @@ void AppModel::requestSystemAudioAccess()
     beginPermissionRequest(RecordingPermission::systemAudio);
     // Unlike the others, a refused system-audio check leaves the waiting text
     // until the watchdog asks for a restart.
-    if (!m_services.permissionChecks)
+    if (!m_services->permissionChecks)
         return;
     const ModelGuard self = guard();
-    m_services.permissionChecks->checkSystemAudio([self](bool granted) {
+    m_services->permissionChecks->checkSystemAudio([self](bool granted) {
         QMetaObject::invokeMethod(
             qApp,
             [self, granted] {
@@ -453,7 +454,7 @@ void AppModel::requestSystemAudioAccess()
 
 void AppModel::checkRecordingPermissions()
 {
-    RecordingPermissionChecks* checks = m_services.permissionChecks.get();
+    RecordingPermissionChecks* checks = m_services->permissionChecks.get();
     if (!checks)
         return;
     const ModelGuard self = guard();
@@ -476,8 +477,8 @@ void AppModel::checkRecordingPermissions()
 
 void AppModel::openSystemPrivacySettings()
 {
-    if (!m_services.desktop)
+    if (!m_services->desktop)
         return;
-    if (!m_services.desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy))
+    if (!m_services->desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy))
         setNoticeMessage(noSettingsProgram);
 }

@@ -1,5 +1,6 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
+#include "AppServices.h"
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "FileIO.h"
@@ -116,17 +117,23 @@ QString AppModel::defaultTitle(Timestamp date)
 
 // ---- Recording ------------------------------------------------------------------------------
 
+QCoro::Task<> AppModel::recordRecommendedMeeting(CalendarEventSnapshot event)
+{
+    setRecommendedEvent(std::nullopt);
+    co_await startRecording(std::move(event));
+}
+
 QCoro::Task<> AppModel::startRecording(std::optional<CalendarEventSnapshot> event)
 {
     // Requests can come from several places in one moment (shortcut, panel,
     // notification): only the first makes a meeting.
     if (m_isRecording || m_recordingStarting)
         co_return;
-    if (m_services.notificationService) {
+    if (m_services->notificationService) {
         if (event)
-            m_services.notificationService->cancelMeetingNotification(event->id);
+            m_services->notificationService->cancelMeetingNotification(event->id);
         else if (m_recommendedEvent)
-            m_services.notificationService->cancelMeetingNotification(m_recommendedEvent->id);
+            m_services->notificationService->cancelMeetingNotification(m_recommendedEvent->id);
     }
     if (!event || (m_recommendedEvent && m_recommendedEvent->id == event->id))
         setRecommendedEvent(std::nullopt);
@@ -190,7 +197,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         co_return;
     }
 
-    auto starting = m_services.recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
+    auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
     auto started = co_await std::move(starting);
     if (!self)
         co_return;
@@ -222,8 +229,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     setIsRecording(true);
     m_recordingStarting = false;
     setIsPaused(false);
-    if (m_settings.pauseMusicWhenRecording && m_services.mediaPauseService)
-        m_services.mediaPauseService->pausePlayingMedia();
+    if (m_settings.pauseMusicWhenRecording && m_services->mediaPauseService)
+        m_services->mediaPauseService->pausePlayingMedia();
     upsert(meeting);
     selectMeeting(meeting.id, true);
     if (started->systemAudioError)
@@ -247,7 +254,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     // Only a recorder that this attempt started is stopped; media are paused only
     // after a successful start, so there is nothing of ours to resume.
     if (stopRecorder) {
-        co_await m_services.recorder->stop();
+        co_await m_services->recorder->stop();
         if (!self)
             co_return;
     }
@@ -267,10 +274,10 @@ void AppModel::togglePause()
     Meeting copy = *current;
     setIsPaused(!m_isPaused);
     if (m_isPaused) {
-        m_services.recorder->pause();
+        m_services->recorder->pause();
         copy.status = Meeting::Status::paused;
     } else {
-        m_services.recorder->resume();
+        m_services->recorder->resume();
         copy.status = Meeting::Status::recording;
     }
     copy.modifiedAt = Timestamp::now();
@@ -298,11 +305,11 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     const QUuid id = *m_activeMeetingID;
     m_recordingFinishing = true;
 
-    const std::optional<QString> problem = co_await m_services.recorder->stop();
+    const std::optional<QString> problem = co_await m_services->recorder->stop();
     if (!self)
         co_return;
-    if (m_services.mediaPauseService)
-        m_services.mediaPauseService->resumePreviouslyPlayingMedia();
+    if (m_services->mediaPauseService)
+        m_services->mediaPauseService->resumePreviouslyPlayingMedia();
 
     // The current record: the user may have renamed or annotated it while recording.
     if (const Meeting* current = meeting(id)) {
@@ -320,14 +327,14 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         // Quitting: processed after the next start.
         if (!processAfterStopping && saved && m_libraryStore)
             SavedAtQuitMark::set(m_libraryStore->meetings(), finished);
-        if (m_libraryStore && m_services.audioPlayer) {
+        if (m_libraryStore && m_services->audioPlayer) {
             // Opening two long tracks reads and probes them: done aside.
             QFuture<std::shared_ptr<MeetingAudioPlayer::OpenedTracks>> opening =
                 runInBackground(std::bind(&MeetingAudioPlayer::openTracks, finished, m_libraryStore->meetings()));
             const std::shared_ptr<MeetingAudioPlayer::OpenedTracks> tracks = co_await opening;
             if (!self)
                 co_return;
-            const auto loaded = m_services.audioPlayer->load(finished, std::move(*tracks));
+            const auto loaded = m_services->audioPlayer->load(finished, std::move(*tracks));
             if (!loaded)
                 setErrorMessage(audioOpenPrefix + loaded.error().description());
         }
@@ -346,9 +353,9 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
 
 QCoro::Task<> AppModel::importAudio()
 {
-    if (!m_services.desktop)
+    if (!m_services->desktop)
         co_return;
-    const std::optional<QString> chosen = m_services.desktop->chooseOpenFile(importDialogTitle, importDialogFilter);
+    const std::optional<QString> chosen = m_services->desktop->chooseOpenFile(importDialogTitle, importDialogFilter);
     if (!chosen || chosen->isEmpty())
         co_return;
     auto importing = importAudio(*chosen);
@@ -494,7 +501,7 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         self->upsert(*merged);
         return written(std::move(writing));
     };
-    auto processing = m_services.processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
+    auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
     (void)co_await std::move(processing);
     if (!self)

@@ -2,6 +2,7 @@
 // the window comes up); what an earlier run left half-done is repaired; then the
 // calendar, call detection and connection checks begin.
 #include "AppModel.h"
+#include "AppServices.h"
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "ConcurrentMeetingLoad.h"
@@ -111,12 +112,13 @@ void queueRecordingsSavedAtQuit(AppModel& model)
 AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent,
                    DefaultLibrary whenNone, MeetingLoad meetingLoad)
     : AppModelActions(parent)
-    , m_services(std::move(services))
+    , m_services(std::make_unique<AppServices>(std::move(services)))
+    , m_audioPlayer(std::make_unique<MeetingPlayback>(m_services->audioPlayer.get()))
 {
-    if (m_services.notificationService)
-        m_services.notificationService->registerMeetingActions();
+    if (m_services->notificationService)
+        m_services->notificationService->registerMeetingActions();
     // The banner and the panel card appear with the reminder, not at the monitor's next tick.
-    if (auto* center = qobject_cast<FreedesktopNotificationCenter*>(m_services.notificationCenter.get()))
+    if (auto* center = qobject_cast<FreedesktopNotificationCenter*>(m_services->notificationCenter.get()))
         connect(center, &FreedesktopNotificationCenter::scheduledRequestFired, this,
                 [this] { evaluateMeetingRecommendation(); });
     connect(this, &AppModel::calendarEventsChanged, this, &AppModel::evaluateMeetingRecommendation);
@@ -125,13 +127,16 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
     readAccessToken();
 
     configureCallDetection();
-    if (m_services.calendarService) {
+    if (m_services->calendarService) {
         const ModelGuard self = guard();
-        m_services.calendarService->observeChanges([self] {
-            if (self)
-                self->refreshCalendar();
+        m_services->calendarService->observeChanges([self] {
+            if (!self)
+                return;
+            self->noteCalendarAuthorizationStatus();
+            self->refreshCalendar();
         });
-        if (m_services.calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess
+        m_seenCalendarAuthorizationStatus = m_services->calendarService->authorizationStatus();
+        if (m_services->calendarService->authorizationStatus() == CalendarAuthorizationStatus::fullAccess
             || m_googleOAuthConnected)
             refreshCalendar();
     }
@@ -362,9 +367,9 @@ void AppModel::setIsLoadingMeetings(bool value)
 
 void AppModel::readAccessToken()
 {
-    if (!m_services.secrets)
+    if (!m_services->secrets)
         return;
-    const auto stored = m_services.secrets->read(accessTokenService, accessTokenAccount);
+    const auto stored = m_services->secrets->read(accessTokenService, accessTokenAccount);
     if (stored && *stored) {
         const QString token = QString::fromUtf8(**stored).trimmed();
         if (!token.isEmpty())

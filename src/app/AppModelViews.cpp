@@ -1,5 +1,6 @@
 // Derived views of the library: computed on every read, never cached.
 #include "AppModel.h"
+#include "AppServices.h"
 
 #include <QCollator>
 #include <QLocale>

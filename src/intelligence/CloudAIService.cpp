@@ -236,9 +236,9 @@ qint64 CloudAIService::durationSeconds(const Meeting& meeting)
     return static_cast<qint64>(std::ceil(millis / 1000.0));
 }
 
-CloudAIService::UsageSnapshot CloudAIService::UsageSnapshot::fromJson(const JsonReader& r)
+CloudAIUsageSnapshot CloudAIUsageSnapshot::fromJson(const JsonReader& r)
 {
-    UsageSnapshot u;
+    CloudAIUsageSnapshot u;
     u.minutesUsed = r.required<qint64>("minutes_used");
     u.minutesLimit = r.required<qint64>("minutes_limit");
     u.periodEnd = CloudAIWire::requiredInternetDate(r, "period_end");

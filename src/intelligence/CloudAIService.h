@@ -9,6 +9,7 @@
 // The operations read their arguments when called (nothing needs to outlive the
 // call) and send at once; the returned task gives the result.
 #include "AppSettings.h"
+#include "CloudAIUsageSnapshot.h"
 #include "Expected.h"
 #include "LibraryModels.h"
 #include "LocalJSONCoding.h"
@@ -73,15 +74,7 @@ public:
     };
 
     // The account's use of the service in the current period.
-    struct UsageSnapshot {
-        qint64 minutesUsed = 0;
-        qint64 minutesLimit = 0;
-        Timestamp periodEnd;
-        qint64 summaryRequests = 0;
-        qint64 chatRequests = 0;
-        static UsageSnapshot fromJson(const JsonReader& r); // strict; throws JsonError
-        bool operator==(const UsageSnapshot&) const = default;
-    };
+    using UsageSnapshot = CloudAIUsageSnapshot;
 
     using Timeouts = CloudAITimeouts;
 

@@ -4,6 +4,8 @@
 // doubles only for what cannot run here (dialogs, the clipboard, the calendar
 // store unless a test seeds EDS, the notification server).
 #include "AppModel.h"
+#include "AppModelTestAccess.h"
+#include "AppServices.h"
 #include "AwaitTask.h"
 #include "CalendarStore.h"
 #include "SecretStore.h"

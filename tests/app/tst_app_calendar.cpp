@@ -280,7 +280,7 @@ void AppCalendarTest::remindersFollowTheSettings()
     s.meetingRecommendationLeadMinutes = 1;
     s.dismissedMeetingRecommendationIDs = {QStringLiteral("d-client")}; // no reminder for a dismissed event
     m_model->setSettings(s);
-    m_model->setIsRecording(recording);
+    AppModelTestAccess(*m_model).setIsRecording(recording);
     m_handles->calendar->status = CalendarAuthorizationStatus::fullAccess;
 
     finish(m_model->refreshCalendar());
@@ -514,16 +514,16 @@ void AppCalendarTest::connectionTexts()
 {
     makeModel(CalendarAuthorizationStatus::denied);
     QCOMPARE(m_model->googleCalendarConnectionDescription(), QStringLiteral("Falta configurar OAuth"));
-    m_model->setGoogleOAuthConfigured(true);
+    AppModelTestAccess(*m_model).setGoogleOAuthConfigured(true);
     QCOMPARE(m_model->googleCalendarConnectionDescription(), QStringLiteral("Listo para conectar"));
-    m_model->setGoogleOAuthConnected(true);
+    AppModelTestAccess(*m_model).setGoogleOAuthConnected(true);
     QCOMPARE(m_model->googleCalendarConnectionDescription(), QStringLiteral("Conectado · 0 calendarios"));
     using P = CalendarOption::Provider;
-    m_model->setCalendarOptions({{"a", "A", "En mi equipo", "#000000", P::local},
+    AppModelTestAccess(*m_model).setCalendarOptions({{"a", "A", "En mi equipo", "#000000", P::local},
                                  {"google:b", "B", "Google OAuth", "#000000", P::googleOAuth}});
     QCOMPARE(m_model->googleCalendarConnectionDescription(), QStringLiteral("Conectado · 1 calendario"));
     // Only calendars connected here count, not Google accounts of the desktop.
-    m_model->setCalendarOptions({{"a", "A", "Google", "#000000", P::google},
+    AppModelTestAccess(*m_model).setCalendarOptions({{"a", "A", "Google", "#000000", P::google},
                                  {"google:b", "B", "Google OAuth", "#000000", P::googleOAuth},
                                  {"google:c", "C", "Google OAuth", "#000000", P::googleOAuth}});
     QCOMPARE(m_model->googleCalendarConnectionDescription(), QStringLiteral("Conectado · 2 calendarios"));
@@ -614,22 +614,22 @@ void AppCalendarTest::recommendationRules()
     QCOMPARE(evaluate([](AppSettings& s) { s.meetingRecommendationLeadMinutes = std::numeric_limits<qint64>::max(); }),
              QStringLiteral("d-weekly"));
 
-    m_model->setIsRecording(true);
+    AppModelTestAccess(*m_model).setIsRecording(true);
     m_model->evaluateMeetingRecommendation();
     QCOMPARE(recommendedID(*m_model), QStringLiteral("(ninguno)"));
-    m_model->setIsRecording(false);
+    AppModelTestAccess(*m_model).setIsRecording(false);
 
     // A meeting recorded from the event, archived or not, keeps it out; a failed one does not.
     Meeting recorded = testMeeting(QStringLiteral("Semanal"), ten);
     recorded.calendarEventIdentifier = QStringLiteral("d-weekly");
     recorded.isArchived = true;
-    m_model->setMeetings({recorded});
+    AppModelTestAccess(*m_model).setMeetings({recorded});
     m_model->evaluateMeetingRecommendation();
     QCOMPARE(recommendedID(*m_model), QStringLiteral("(ninguno)"));
     QCOMPARE(m_model->recordedCalendarEventIDs(), QSet<QString>{QStringLiteral("d-weekly")});
     QCOMPARE(ids(m_model->notificationEligibleCalendarEvents()), (QStringList{"d-focus", "d-client"}));
     recorded.status = Meeting::Status::failed;
-    m_model->setMeetings({recorded});
+    AppModelTestAccess(*m_model).setMeetings({recorded});
     m_model->evaluateMeetingRecommendation();
     QCOMPARE(recommendedID(*m_model), QStringLiteral("d-weekly"));
     QVERIFY(m_model->recordedCalendarEventIDs().isEmpty());
@@ -682,7 +682,7 @@ void AppCalendarTest::monitorAgeRule()
 void AppCalendarTest::monitorWithoutSource()
 {
     makeModel(CalendarAuthorizationStatus::denied);
-    m_model->setRecommendedEvent(CalendarEventSnapshot{});
+    AppModelTestAccess(*m_model).setRecommendedEvent(CalendarEventSnapshot{});
     QSignalSpy told(m_model.get(), &AppModel::recommendedEventChanged);
     m_now = start.addingSeconds(3600);
     finish(m_model->calendarMonitorTick());

@@ -256,7 +256,7 @@ void AppIntelligenceTest::regenerationRefusals()
     h->open({m});
     const QUuid processing = QUuid::createUuid();
     if (kind == 0)
-        h->model->setProcessingMeetingID(processing);
+        AppModelTestAccess(*h->model).setProcessingMeetingID(processing);
     const std::vector<Meeting> before = h->model->meetings();
 
     finish(h->model->regenerateSummary(kind == 1 ? QUuid::createUuid() : m.id));
@@ -494,7 +494,7 @@ void AppIntelligenceTest::usageAndStatusText()
     AppModel& model = *h->model;
     QCOMPARE(model.intelligenceStatusDescription(), QStringLiteral("OpenAI administrado por Merivane"));
 
-    model.setAiUsage(CloudAIService::UsageSnapshot{});
+    AppModelTestAccess(model).setAiUsage(CloudAIService::UsageSnapshot{});
     finish(model.refreshAIUsage()); // no token: the figures go
     QVERIFY(!model.aiUsage());
     QVERIFY(h->cloud.http().requests().isEmpty());

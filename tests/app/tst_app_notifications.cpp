@@ -76,7 +76,7 @@ void AppNotificationsTest::disablingRecommendationsSwitchesRemindersOff()
     h.handles.notifications->pending << pending;
     CalendarEventSnapshot event;
     event.id = QStringLiteral("e1");
-    h.model->setRecommendedEvent(event);
+    AppModelTestAccess(*h.model).setRecommendedEvent(event);
 
     h.model->setMeetingRecommendationsEnabled(false);
     QVERIFY(!h.model->settings().meetingRecommendationsEnabled);
@@ -91,7 +91,7 @@ void AppNotificationsTest::dismissAction()
     Harness h;
     CalendarEventSnapshot event;
     event.id = QStringLiteral("e1");
-    h.model->setRecommendedEvent(event);
+    AppModelTestAccess(*h.model).setRecommendedEvent(event);
     h.model->handleMeetingNotificationAction(NotificationService::dismissRecommendationAction, std::nullopt, std::nullopt);
     QCOMPARE(h.model->noticeMessage(), std::optional(QStringLiteral("Recomendación omitida. No se inició ninguna grabación.")));
     QVERIFY(h.model->recommendedEvent());
@@ -415,8 +415,8 @@ void AppNotificationsTest::startActions()
     event.startDate = Timestamp::now();
     event.endDate = event.startDate.addingSeconds(1800);
     event.participants = {{QUuid::createUuid(), QStringLiteral("Ana"), QStringLiteral("ana@acme.cl"), std::nullopt}};
-    h.model->setCalendarEvents({event});
-    h.model->setRecommendedEvent(event);
+    AppModelTestAccess(*h.model).setCalendarEvents({event});
+    AppModelTestAccess(*h.model).setRecommendedEvent(event);
 
     h.model->handleMeetingNotificationAction(NotificationService::startRecordingAction, eventID, title);
     QTRY_VERIFY(h.model->isRecording());

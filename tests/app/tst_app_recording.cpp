@@ -301,12 +301,12 @@ void AppRecordingTest::startForAnEvent()
     AppModel& model = *h.model;
     const CalendarEventSnapshot recommended = calendarEvent(QStringLiteral("rec"), QString());
     const CalendarEventSnapshot other = calendarEvent(QStringLiteral("other"), QStringLiteral("Revisión"));
-    model.setRecommendedEvent(recommended);
+    AppModelTestAccess(model).setRecommendedEvent(recommended);
     h.handles.notifications->pending = {reminder(QStringLiteral("rec")), reminder(QStringLiteral("other"))};
     h.handles.notifications->delivered = {
         NotificationRequest{NotificationService::recommendationPrefix + QStringLiteral("rec"), {}, std::nullopt}};
     if (!withEvent)
-        model.setTemplates({}); // and a meeting without a template
+        AppModelTestAccess(model).setTemplates({}); // and a meeting without a template
 
     const std::optional<CalendarEventSnapshot> chosen =
         withEvent ? std::optional(eventIsRecommended ? recommended : other) : std::nullopt;

@@ -160,7 +160,7 @@ void ChatViewTest::canSend()
     QFETCH(QString, draft);
     QFETCH(bool, responding);
     QFETCH(bool, expected);
-    model().setIsChatResponding(responding);
+    AppModelTestAccess(model()).setIsChatResponding(responding);
     ChatView& v = show(draft);
     QCOMPARE(v.canSend(), expected);
     QCOMPARE(v.sendButton()->isEnabled(), expected);
@@ -174,9 +174,9 @@ void ChatViewTest::canSend()
         QVERIFY(model().chatThreads().empty());
     }
     // The flag is the model's: the button follows it.
-    model().setIsChatResponding(!responding);
+    AppModelTestAccess(model()).setIsChatResponding(!responding);
     QCOMPARE(v.sendButton()->isEnabled(), v.canSend());
-    model().setIsChatResponding(false);
+    AppModelTestAccess(model()).setIsChatResponding(false);
 }
 
 void ChatViewTest::sendRoutes_data()
@@ -241,7 +241,7 @@ void ChatViewTest::sendWithoutSelectionMakesANewThread()
     std::vector<ChatThread> threads;
     for (int i = 0; i < existing; ++i)
         threads.push_back(makeThread(QStringLiteral("Hilo %1").arg(i), 2));
-    model().setChatThreads(threads);
+    AppModelTestAccess(model()).setChatThreads(threads);
     ChatView& v = show(QStringLiteral("Pregunta nueva"));
     QCOMPARE(v.headerTitle()->text(), QStringLiteral("Nueva consulta"));
     QVERIFY(!v.isShowingMessages());
@@ -271,16 +271,16 @@ void ChatViewTest::presetsReplaceTheDraft()
     QVERIFY(model().chatThreads().empty());
 
     // The chips work while an answer is pending, and typing does too.
-    model().setIsChatResponding(true);
+    AppModelTestAccess(model()).setIsChatResponding(true);
     v.recipeChips().at(3)->click();
     QCOMPARE(v.draft(), ChatView::recipes().at(3).question);
     QVERIFY(!v.sendButton()->isEnabled());
-    model().setIsChatResponding(false);
+    AppModelTestAccess(model()).setIsChatResponding(false);
 }
 
 void ChatViewTest::draftSurvivesThreadChanges()
 {
-    model().setChatThreads({makeThread(QStringLiteral("A"), 2), makeThread(QStringLiteral("B"), 0)});
+    AppModelTestAccess(model()).setChatThreads({makeThread(QStringLiteral("A"), 2), makeThread(QStringLiteral("B"), 0)});
     ChatView& v = show();
     v.setDraft(QStringLiteral("a medio escribir"));
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
@@ -293,7 +293,7 @@ void ChatViewTest::listAndSelectionBoundBothWays()
 {
     const QString longTitle = QStringLiteral("Un título muy largo que no cabe en dos líneas de la barra lateral "
                                              "porque sigue y sigue con más palabras todavía");
-    model().setChatThreads({makeThread(QStringLiteral("Primero"), 2), makeThread(longTitle, 4)});
+    AppModelTestAccess(model()).setChatThreads({makeThread(QStringLiteral("Primero"), 2), makeThread(longTitle, 4)});
     ChatView& v = show();
     QListView* list = v.threadList();
     QCOMPARE(list->model()->rowCount(), 2);
@@ -322,7 +322,7 @@ void ChatViewTest::answerMarkdownAndLiteralQuestion()
     const QString text = QStringLiteral("Dice **b** y `code`, mira [el enlace](https://example.org/x) <b>x</b>");
     ChatThread t = makeThread(QStringLiteral("Formato"), 0);
     t.messages = {message(ChatMessage::Role::user, text), message(ChatMessage::Role::assistant, text)};
-    model().setChatThreads({t});
+    AppModelTestAccess(model()).setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
     ChatView& v = show();
     QCOMPARE(v.bubbles().size(), qsizetype(2));
@@ -350,9 +350,9 @@ void ChatViewTest::answerMarkdownAndLiteralQuestion()
     QCOMPARE(c.charFormat().anchorHref(), QStringLiteral("https://example.org/x"));
     // Built once, parsed once, also after the model publishes again.
     ChatBubble* before = v.bubbles()[1];
-    model().setIsChatResponding(true);
-    model().setIsChatResponding(false);
-    model().setChatThreads(model().chatThreads());
+    AppModelTestAccess(model()).setIsChatResponding(true);
+    AppModelTestAccess(model()).setIsChatResponding(false);
+    AppModelTestAccess(model()).setChatThreads(model().chatThreads());
     QCOMPARE(v.bubbles()[1], before);
     QCOMPARE(before->textView()->parseCount(), 1);
 }
@@ -370,7 +370,7 @@ void ChatViewTest::nothingFetchedForAnswers()
                              .arg(images.baseUrl().toString(), QUrl::fromLocalFile(local.fileName()).toString());
     ChatThread t = makeThread(QStringLiteral("Imágenes"), 0);
     t.messages = {message(ChatMessage::Role::assistant, text)};
-    model().setChatThreads({t});
+    AppModelTestAccess(model()).setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
     ChatView& v = show();
     QCOMPARE(v.bubbles().size(), qsizetype(1));
@@ -404,7 +404,7 @@ void ChatViewTest::linksOpenOnlyOnTheWeb()
     QFETCH(bool, opens);
     ChatThread t = makeThread(QStringLiteral("Enlaces"), 0);
     t.messages = {message(ChatMessage::Role::assistant, QStringLiteral("[aquí](%1)").arg(url))};
-    model().setChatThreads({t});
+    AppModelTestAccess(model()).setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
     ChatView& v = show();
     ChatTextView* text = v.bubbles()[0]->textView();
@@ -422,7 +422,7 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
     ChatThread t = makeThread(QStringLiteral("Horas"), 0);
     t.messages = {message(ChatMessage::Role::user, QStringLiteral("sí"), earlier),
                   message(ChatMessage::Role::assistant, QStringLiteral("Una respuesta"), earlier)};
-    model().setChatThreads({t});
+    AppModelTestAccess(model()).setChatThreads({t});
     model().setSelectedChatThreadID(t.id);
     ChatView& v = show();
     for (ChatBubble* b : v.bubbles()) {
@@ -442,10 +442,10 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
     QVERIFY(question->bubbleRect().right() > question->width() - 60);
     QVERIFY(answer->bubbleRect().left() < 60);
     // A long one wraps inside the column, leaving the free space on the left.
-    model().setChatThreads({});
+    AppModelTestAccess(model()).setChatThreads({});
     ChatThread l = makeThread(QStringLiteral("Largo"), 0);
     l.messages = {message(ChatMessage::Role::user, QString(40, QLatin1Char('x')).append(' ').repeated(20))};
-    model().setChatThreads({l});
+    AppModelTestAccess(model()).setChatThreads({l});
     model().setSelectedChatThreadID(l.id);
     QTRY_COMPARE(v.bubbles().size(), qsizetype(1));
     QTRY_VERIFY(v.bubbles()[0]->width() > 400);
@@ -456,11 +456,11 @@ void ChatViewTest::bubblesShowTimeOnlyAndAreSelectable()
 
 void ChatViewTest::thinkingEntry()
 {
-    model().setChatThreads({makeThread(QStringLiteral("Con mensajes"), 3), makeThread(QStringLiteral("Vacío"), 0)});
+    AppModelTestAccess(model()).setChatThreads({makeThread(QStringLiteral("Con mensajes"), 3), makeThread(QStringLiteral("Vacío"), 0)});
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
     ChatView& v = show();
     QVERIFY(!v.thinkingEntry()->isVisible());
-    model().setIsChatResponding(true);
+    AppModelTestAccess(model()).setIsChatResponding(true);
     QVERIFY(v.thinkingEntry()->isVisible());
     QCOMPARE(v.thinkingEntry()->findChild<QLabel*>()->text(), QStringLiteral("Buscando en tus reuniones…"));
     // An empty thread shows the empty state, without the entry.
@@ -470,13 +470,13 @@ void ChatViewTest::thinkingEntry()
     // Back to a thread with messages: the flag is model-wide.
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
     QVERIFY(v.thinkingEntry()->isVisible());
-    model().setIsChatResponding(false);
+    AppModelTestAccess(model()).setIsChatResponding(false);
     QVERIFY(!v.thinkingEntry()->isVisible());
 }
 
 void ChatViewTest::automaticScrolling()
 {
-    model().setChatThreads({makeThread(QStringLiteral("A"), 30), makeThread(QStringLiteral("B"), 30),
+    AppModelTestAccess(model()).setChatThreads({makeThread(QStringLiteral("A"), 30), makeThread(QStringLiteral("B"), 30),
                             makeThread(QStringLiteral("C"), 12)});
     model().setSelectedChatThreadID(model().chatThreads()[0].id);
     ChatView& v = show();
@@ -499,21 +499,21 @@ void ChatViewTest::automaticScrolling()
 
     // An answer starting: to the thinking entry.
     bar->setValue(0);
-    model().setIsChatResponding(true);
+    AppModelTestAccess(model()).setIsChatResponding(true);
     QCOMPARE(v.automaticScrollCount(), 2);
     QTRY_COMPARE(bar->value(), bar->maximum());
     const QRect thinking(v.thinkingEntry()->mapTo(v.messageArea()->viewport(), QPoint(0, 0)),
                          v.thinkingEntry()->size());
     QVERIFY(v.messageArea()->viewport()->rect().contains(thinking.bottomLeft()));
     // Its end does nothing.
-    model().setIsChatResponding(false);
+    AppModelTestAccess(model()).setIsChatResponding(false);
     QCOMPARE(v.automaticScrollCount(), 2);
 }
 
 void ChatViewTest::longThreadBuiltInChunks()
 {
     ChatThread t = makeThread(QStringLiteral("Larga"), 500);
-    model().setChatThreads({t, makeThread(QStringLiteral("Otra"), 1)});
+    AppModelTestAccess(model()).setChatThreads({t, makeThread(QStringLiteral("Otra"), 1)});
     model().setSelectedChatThreadID(model().chatThreads()[1].id);
     ChatView& v = show();
     model().setSelectedChatThreadID(t.id);
@@ -545,7 +545,7 @@ void ChatViewTest::screenshots()
     for (const bool dark : {false, true}) {
         Style::apply(*qApp, dark);
         const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
-        model().setChatThreads({});
+        AppModelTestAccess(model()).setChatThreads({});
         model().setSelectedChatThreadID(std::nullopt);
         {
             ChatView& v = show(QString());
@@ -561,13 +561,13 @@ void ChatViewTest::screenshots()
                     t0.addingSeconds(30)),
             message(ChatMessage::Role::user, QStringLiteral("ok"), t0.addingSeconds(90)),
         };
-        model().setChatThreads({t, makeThread(QStringLiteral("Tareas pendientes de la semana"), 2)});
+        AppModelTestAccess(model()).setChatThreads({t, makeThread(QStringLiteral("Tareas pendientes de la semana"), 2)});
         model().setSelectedChatThreadID(t.id);
-        model().setIsChatResponding(true);
+        AppModelTestAccess(model()).setIsChatResponding(true);
         ChatView& v = show(QStringLiteral("Y los riesgos?"));
         QApplication::processEvents();
         QVERIFY(v.grab().save(outputFolder() + QStringLiteral("/chat-conversation-%1.png").arg(suffix)));
-        model().setIsChatResponding(false);
+        AppModelTestAccess(model()).setIsChatResponding(false);
     }
 }
 

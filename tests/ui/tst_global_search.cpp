@@ -160,7 +160,7 @@ void GlobalSearchTest::activate()
     const std::vector<MeetingFolder> folders{{QUuid::createUuid(), QStringLiteral("Equipo"), now},
                                              {QUuid::createUuid(), QStringLiteral("Clientes"), now},
                                              {QUuid::createUuid(), QStringLiteral("Clientes"), now}};
-    w.model().setFolders(folders);
+    AppModelTestAccess(w.model()).setFolders(folders);
     w.model().setSelectedDestination(SidebarDestination::home());
     w.model().setSelectedMeetingID(std::nullopt);
 
@@ -342,7 +342,7 @@ void GlobalSearchTest::pictures()
     ViewLibrary library({meetingWith(QStringLiteral("Kickoff Ñuñoa con Andes"), 1, false, {valentina}),
                          meetingWith(QStringLiteral("Seguimiento de la propuesta para Andes Logística"), 3, false, {valentina}),
                          meetingWith(QStringLiteral("Renovación <b>anual</b> Andes"), 9)});
-    library.model->setFolders({{QUuid::createUuid(), QStringLiteral("Andes"), now}});
+    AppModelTestAccess(*library.model).setFolders({{QUuid::createUuid(), QStringLiteral("Andes"), now}});
     for (bool dark : {false, true}) {
         UiTest::applyLook(dark);
         const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");

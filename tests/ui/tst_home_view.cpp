@@ -175,8 +175,8 @@ void HomeViewTest::authorisation()
     ScopedClock clock(now);
     ViewLibrary library;
     library.handles.calendar->status = static_cast<CalendarAuthorizationStatus>(status);
-    library.model->setGoogleOAuthConnected(googleConnected);
-    library.model->setCalendarEvents({snapshot(QStringLiteral("Demo"), now.addingSeconds(600), now.addingSeconds(2400))});
+    AppModelTestAccess(*library.model).setGoogleOAuthConnected(googleConnected);
+    AppModelTestAccess(*library.model).setCalendarEvents({snapshot(QStringLiteral("Demo"), now.addingSeconds(600), now.addingSeconds(2400))});
     HomeView view(*library.model);
     view.resize(800, 700);
     view.show();
@@ -286,7 +286,7 @@ void HomeViewTest::eventRowParts()
     settle();
     for (CalendarEventRow* row : view.card()->eventRows())
         QVERIFY(!row->recordButton()->isEnabled());
-    library.model->setIsRecording(false);
+    AppModelTestAccess(*library.model).setIsRecording(false);
     settle();
     for (CalendarEventRow* row : view.card()->eventRows())
         QVERIFY(row->recordButton()->isEnabled());
@@ -511,7 +511,7 @@ void HomeViewTest::rowDuration()
     Meeting live = testMeeting(QStringLiteral("En vivo"), now.addingSeconds(-12 * 60), Meeting::Status::recording);
     live.endedAt.reset();
     ViewLibrary library;
-    library.model->setMeetings({live});
+    AppModelTestAccess(*library.model).setMeetings({live});
     HomeView view(*library.model);
     QCOMPARE(view.historyRows().value(0)->durationText(), QStringLiteral("12 min"));
     QCOMPARE(view.historyRows().value(0)->status(), Meeting::Status::recording);
@@ -546,10 +546,10 @@ void HomeViewTest::coalescedRebuilds()
     HomeView view(*library.model);
     settle();
     const int before = view.rebuildCount();
-    library.model->setCalendarEvents({snapshot(QStringLiteral("A"), now.addingSeconds(60), now.addingSeconds(600))});
-    library.model->setRecommendedEvent(snapshot(QStringLiteral("A"), now.addingSeconds(60), now.addingSeconds(600)));
-    library.model->setMeetings({});
-    library.model->setIsRecording(true);
+    AppModelTestAccess(*library.model).setCalendarEvents({snapshot(QStringLiteral("A"), now.addingSeconds(60), now.addingSeconds(600))});
+    AppModelTestAccess(*library.model).setRecommendedEvent(snapshot(QStringLiteral("A"), now.addingSeconds(60), now.addingSeconds(600)));
+    AppModelTestAccess(*library.model).setMeetings({});
+    AppModelTestAccess(*library.model).setIsRecording(true);
     QCOMPARE(view.rebuildCount(), before); // nothing yet in this turn
     settle();
     QCOMPARE(view.rebuildCount(), before + 1);

@@ -379,7 +379,7 @@ void LibraryWindowTest::sidebarCounts()
     // Overdue tasks are also the "Hoy" entries; an archived meeting counts nowhere.
     Meeting archived = meetingWithTasks(QStringLiteral("Archivada"), 4, 0, now.addingSeconds(-3 * 86400));
     archived.isArchived = true;
-    w.model->setMeetings({meetingWithTasks(QStringLiteral("Demo"), open, done, now.addingSeconds(-3 * 86400)), archived});
+    AppModelTestAccess(*w.model).setMeetings({meetingWithTasks(QStringLiteral("Demo"), open, done, now.addingSeconds(-3 * 86400)), archived});
     Sidebar* sidebar = w.window->sidebar();
     QCOMPARE(sidebar->row(QStringLiteral("Tareas"))->countText(), tasks);
     QCOMPARE(sidebar->row(QStringLiteral("Hoy"))->countText(), today);
@@ -406,7 +406,7 @@ void LibraryWindowTest::sidebarChoosing()
     QFETCH(QString, row);
     QFETCH(bool, clearsMeeting);
     Window w;
-    w.model->setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
+    AppModelTestAccess(*w.model).setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
     const QUuid meetingID = QUuid::createUuid();
     w.model->setSelectedMeetingID(meetingID);
     SidebarRow* chosen = w.window->sidebar()->row(row);
@@ -481,7 +481,7 @@ void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
     const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0);
-    w.model->setMeetings({meeting});
+    AppModelTestAccess(*w.model).setMeetings({meeting});
     Sidebar* sidebar = w.window->sidebar();
 
     // The tasks page: the sidebar's search and rows, then the list, which Enter opens.
@@ -527,7 +527,7 @@ void LibraryWindowTest::sidebarArrowsAndReturnChoose()
     Window w;
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-    w.model->setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
+    AppModelTestAccess(*w.model).setFolders({MeetingFolder{QUuid::createUuid(), QStringLiteral("Clientes"), now}});
     w.model->setSelectedDestination(SidebarDestination::home());
     Sidebar* sidebar = w.window->sidebar();
     QTRY_VERIFY(sidebar->row(QStringLiteral("Clientes")) && sidebar->row(QStringLiteral("Clientes"))->isVisible());
@@ -575,14 +575,14 @@ void LibraryWindowTest::sidebarFoldersAndHighlight()
 
     const QUuid a = QUuid::createUuid();
     const QUuid b = QUuid::createUuid();
-    w.model->setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("Alfa"), now}});
+    AppModelTestAccess(*w.model).setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("Alfa"), now}});
     QCOMPARE(folderTitles(), (QStringList{QStringLiteral("Beta"), QStringLiteral("Alfa")}));
     w.model->setSelectedDestination(SidebarDestination::folder(b));
     QCOMPARE(selectedTitles(sidebar), QStringList{QStringLiteral("Alfa")});
-    w.model->setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("<b>Alfa</b> renombrada"), now}});
+    AppModelTestAccess(*w.model).setFolders({{a, QStringLiteral("Beta"), now}, {b, QStringLiteral("<b>Alfa</b> renombrada"), now}});
     QCOMPARE(folderTitles(), (QStringList{QStringLiteral("Beta"), QStringLiteral("<b>Alfa</b> renombrada")}));
     QCOMPARE(selectedTitles(sidebar), QStringList{QStringLiteral("<b>Alfa</b> renombrada")});
-    w.model->setFolders({{b, QStringLiteral("Alfa"), now}});
+    AppModelTestAccess(*w.model).setFolders({{b, QStringLiteral("Alfa"), now}});
     QCOMPARE(folderTitles(), QStringList{QStringLiteral("Alfa")});
 
     w.model->setSelectedDestination(std::nullopt);
@@ -596,7 +596,7 @@ void LibraryWindowTest::sidebarStatusLine()
     CloudAIService::UsageSnapshot usage;
     usage.minutesUsed = 42;
     usage.minutesLimit = 600;
-    w.model->setAiUsage(usage);
+    AppModelTestAccess(*w.model).setAiUsage(usage);
     QCOMPARE(w.window->sidebar()->statusText(), QStringLiteral("IA Merivane · 42 de 600 min"));
 }
 
@@ -619,13 +619,13 @@ void LibraryWindowTest::recordingControl()
     // its stop and pause controls reach a real recording.
     QCoro::waitFor(w.model->startRecording());
     QVERIFY(w.model->isRecording());
-    w.model->setRecordingStartedAt(now.addingSeconds(-3661));
+    AppModelTestAccess(*w.model).setRecordingStartedAt(now.addingSeconds(-3661));
     QVERIFY(control->recordingCapsule()->isVisible());
     QVERIFY(!control->newNoteButton()->isVisible());
     QCOMPARE(control->clockText(), QStringLiteral("01:01:01"));
     QCOMPARE(control->pauseButton()->toolTip(), QStringLiteral("Pausar"));
     QCOMPARE(control->stopButton()->toolTip(), QStringLiteral("Detener y procesar"));
-    w.model->setIsPaused(true);
+    AppModelTestAccess(*w.model).setIsPaused(true);
     QCOMPARE(control->pauseButton()->toolTip(), QStringLiteral("Reanudar"));
     // Paused time still counts.
     {
@@ -633,7 +633,7 @@ void LibraryWindowTest::recordingControl()
         control->refresh();
         QCOMPARE(control->clockText(), QStringLiteral("01:01:02"));
     }
-    w.model->setRecordingStartedAt(std::nullopt);
+    AppModelTestAccess(*w.model).setRecordingStartedAt(std::nullopt);
     QCOMPARE(control->clockText(), QStringLiteral("00:00"));
 
     control->stopButton()->click();
@@ -672,22 +672,22 @@ void LibraryWindowTest::indicatorFollowsRecording()
     AppSettings s = w.model->settings();
     s.showLiveIndicator = setting;
     w.model->setSettings(s);
-    w.model->setRecordingStartedAt(Timestamp::now());
-    w.model->setIsRecording(true);
+    AppModelTestAccess(*w.model).setRecordingStartedAt(Timestamp::now());
+    AppModelTestAccess(*w.model).setIsRecording(true);
     QCOMPARE(RecordingIndicator::current() != nullptr, setting);
-    w.model->setIsRecording(false);
+    AppModelTestAccess(*w.model).setIsRecording(false);
     QTRY_VERIFY(!RecordingIndicator::current());
 }
 
 void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
 {
     Window w(false);
-    w.model->setIsRecording(true);
+    AppModelTestAccess(*w.model).setIsRecording(true);
     w.open();
     QVERIFY(!RecordingIndicator::current());
     // It follows the next transitions.
-    w.model->setIsRecording(false);
-    w.model->setIsRecording(true);
+    AppModelTestAccess(*w.model).setIsRecording(false);
+    AppModelTestAccess(*w.model).setIsRecording(true);
     QVERIFY(RecordingIndicator::current());
 }
 
@@ -699,7 +699,7 @@ void LibraryWindowTest::indicatorControls()
     // its stop and pause controls reach a real recording.
     QCoro::waitFor(w.model->startRecording());
     QVERIFY(w.model->isRecording());
-    w.model->setRecordingStartedAt(now.addingSeconds(-65));
+    AppModelTestAccess(*w.model).setRecordingStartedAt(now.addingSeconds(-65));
     RecordingIndicator* indicator = RecordingIndicator::current();
     QVERIFY(indicator);
     QVERIFY(QTest::qWaitForWindowExposed(indicator));
@@ -730,8 +730,8 @@ void LibraryWindowTest::indicatorControls()
     QVERIFY(!saved->showLiveIndicator);
     QVERIFY(w.model->isRecording());
     // So the next recording opens none.
-    w.model->setIsRecording(false);
-    w.model->setIsRecording(true);
+    AppModelTestAccess(*w.model).setIsRecording(false);
+    AppModelTestAccess(*w.model).setIsRecording(true);
     QVERIFY(!RecordingIndicator::current());
 
     // Its stop button stops the recording; the window then closes the indicator.
@@ -739,8 +739,8 @@ void LibraryWindowTest::indicatorControls()
         AppSettings s = w.model->settings();
         s.showLiveIndicator = true;
         w.model->setSettings(s);
-        w.model->setIsRecording(false);
-        w.model->setIsRecording(true);
+        AppModelTestAccess(*w.model).setIsRecording(false);
+        AppModelTestAccess(*w.model).setIsRecording(true);
         QVERIFY(RecordingIndicator::current());
         RecordingIndicator::current()->stopButton()->click();
         QTRY_VERIFY(!w.model->isRecording());
@@ -798,8 +798,8 @@ void LibraryWindowTest::screenshots()
         s.theme = dark ? AppSettings::Theme::dark : AppSettings::Theme::light;
         model.setSettings(s);
         model.setNoticeMessage(QStringLiteral("Reunión exportada a Markdown."));
-        model.setRecordingStartedAt(now.addingSeconds(-754));
-        model.setIsRecording(true);
+        AppModelTestAccess(model).setRecordingStartedAt(now.addingSeconds(-754));
+        AppModelTestAccess(model).setIsRecording(true);
         QTest::qWait(800); // let the toast settle for the picture
         QVERIFY(window.grab().save(out + QStringLiteral("/library-%1.png").arg(suffix)));
         QVERIFY(RecordingIndicator::current());
@@ -816,7 +816,7 @@ void LibraryWindowTest::screenshots()
         QTRY_VERIFY(window.newFolderSheet() && window.newFolderSheet()->isVisible());
         QVERIFY(window.newFolderSheet()->grab().save(out + QStringLiteral("/folder-sheet-%1.png").arg(suffix)));
         window.setCreatingFolder(false);
-        model.setIsRecording(false);
+        AppModelTestAccess(model).setIsRecording(false);
         model.setNoticeMessage(std::nullopt);
         model.setSelectedDestination(SidebarDestination::chat());
         QTest::qWait(600);

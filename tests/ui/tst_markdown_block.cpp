@@ -231,7 +231,7 @@ void MarkdownBlockTest::onlyWebLinksOpen()
     block.setMarkdownText(QStringLiteral("Ver [la web](https://example.com/a) y [el archivo](file:///etc/passwd)\n"
                                          "[guion](javascript:alert(1)) <https://example.org/auto>"));
     connect(&block, &MarkdownBlock::webLinkActivated, &block,
-            [&model](const QUrl& url) { WebLinkOpener::open(*model->services().desktop, url); });
+            [&model](const QUrl& url) { model->openLink(url); });
     block.resize(600, 200);
     block.show();
     QVERIFY(QTest::qWaitForWindowExposed(&block));
@@ -252,7 +252,7 @@ void MarkdownBlockTest::onlyWebLinksOpen()
     // A link with user information reads as one site and leads to another.
     for (const char* link : {"http://user:pass@host/", "http://example.com@evil.example/", "https://a@b.example/x"}) {
         QVERIFY2(!WebLinkOpener::isOpenable(QUrl(QString::fromLatin1(link))), link);
-        QVERIFY(!WebLinkOpener::open(*model->services().desktop, QUrl(QString::fromLatin1(link))));
+        QVERIFY(!model->openLink(QUrl(QString::fromLatin1(link))));
     }
     QCOMPARE(handles.desktop->openedUrls.size(), 2);
 }

@@ -4,7 +4,7 @@
 #include "AacTrackFile.h"
 #include "DurationFormatter.h"
 #include "MeetingDetailContext.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "MeetingAudioViews.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
@@ -28,7 +28,7 @@ Meeting meetingOf(const QString& title, double seconds, double startReference = 
 // The bar alone, shown, at a width where the scrubber has room.
 struct ShownBar {
     MeetingAudioBar bar;
-    explicit ShownBar(MeetingAudioPlayer& player) : bar(player)
+    explicit ShownBar(MeetingPlayback& player) : bar(player)
     {
         bar.resize(640, bar.sizeHint().height());
         bar.show();
@@ -93,7 +93,7 @@ void MeetingAudioViewsTest::barWithoutTrackFiles()
     const Meeting m = meetingOf(QStringLiteral("Sin pistas"), 1800);
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QCOMPARE(player.duration(), 1800.0);
     ShownBar shown(player);
     MeetingAudioBar& bar = shown.bar;
@@ -128,12 +128,12 @@ void MeetingAudioViewsTest::scrubberSeeksOnUserMovesOnly()
     const Meeting m = meetingOf(QStringLiteral("Arrastre"), 600);
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     ShownBar shown(player);
     QSlider* scrubber = shown.bar.scrubber();
 
     // The player's own moves only move the slider: one report, no seek back.
-    QSignalSpy times(&player, &MeetingAudioPlayer::currentTimeChanged);
+    QSignalSpy times(&player, &MeetingPlayback::currentTimeChanged);
     player.seek(123.456);
     QCOMPARE(times.count(), 1);
     QCOMPARE(scrubber->value(), 123456);
@@ -159,7 +159,7 @@ void MeetingAudioViewsTest::scrubberSeeksOnUserMovesOnly()
 void MeetingAudioViewsTest::nothingLoaded()
 {
     ViewLibrary lib;
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     ShownBar shown(player);
     QCOMPARE(shown.bar.scrubber()->minimum(), 0);
     QCOMPARE(shown.bar.scrubber()->maximum(), 1000);
@@ -186,7 +186,7 @@ void MeetingAudioViewsTest::timeTexts()
     QFETCH(QString, total);
     const Meeting m = meetingOf(QStringLiteral("Duración"), length);
     ViewLibrary lib({m});
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     ShownBar shown(player);
     lib.model->selectMeeting(m.id, false); // the bar follows the load
     QCOMPARE(shown.bar.totalLabel()->text(), total);
@@ -201,7 +201,7 @@ void MeetingAudioViewsTest::speedPersistsAcrossMeetings()
     const Meeting second = meetingOf(QStringLiteral("Segunda"), 900, 790100000);
     ViewLibrary lib({first, second});
     lib.model->selectMeeting(first.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QStringList labels;
     {
         ShownBar shown(player);
@@ -285,13 +285,13 @@ void MeetingAudioViewsTest::volumeSliderChangesOnlyItsVolume()
     const Meeting m = meetingOf(QStringLiteral("Volumen"), 600);
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     player.seek(42);
     AudioDetailView view(m, player);
     view.show();
-    QSignalSpy system(&player, &MeetingAudioPlayer::systemVolumeChanged);
-    QSignalSpy rate(&player, &MeetingAudioPlayer::playbackRateChanged);
-    QSignalSpy time(&player, &MeetingAudioPlayer::currentTimeChanged);
+    QSignalSpy system(&player, &MeetingPlayback::systemVolumeChanged);
+    QSignalSpy rate(&player, &MeetingPlayback::playbackRateChanged);
+    QSignalSpy time(&player, &MeetingPlayback::currentTimeChanged);
 
     QSlider* mic = view.microphoneRow()->volumeSlider();
     mic->setFocus();
@@ -326,7 +326,7 @@ void MeetingAudioViewsTest::playingARealTrack()
     QVERIFY(writeTone(file->toLocalFile(), 3));
     lib.model->selectMeeting(m.id, false);
     QVERIFY2(!lib.model->errorMessage(), qPrintable(lib.model->errorMessage().value_or(QString())));
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QVERIFY(player.hasMicrophoneTrack());
     QVERIFY(std::abs(player.duration() - 3.0) < 0.1);
     ShownBar shown(player);
@@ -377,7 +377,7 @@ void MeetingAudioViewsTest::pictures()
     m.microphoneFileName = QStringLiteral("microphone.caf");
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     player.seek(1234);
     player.setPlaybackRate(1.25f);
 

@@ -195,7 +195,7 @@ void MeetingBrowserTest::destinationTexts()
     lib.model->createFolder(QStringLiteral("Clientes"));
     const QUuid folderID = destination == QLatin1String("deleted folder") ? QUuid::createUuid() : lib.model->folders().front().id;
     filed.folderID = folderID;
-    lib.model->setMeetings({favorite, filed, loose, archived});
+    AppModelTestAccess(*lib.model).setMeetings({favorite, filed, loose, archived});
     if (destination == QLatin1String("favorites"))
         lib.model->setSelectedDestination(SidebarDestination{SidebarDestination::Kind::favorites});
     else if (destination == QLatin1String("archive"))

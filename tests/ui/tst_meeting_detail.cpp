@@ -458,11 +458,11 @@ void MeetingDetailTest::banners()
     if (receipt)
         m.citavoSync = ::receipt();
     ViewLibrary lib({m});
-    lib.model->setCitavoCredentialsConfigured(credentials);
+    AppModelTestAccess(*lib.model).setCitavoCredentialsConfigured(credentials);
     if (processing == QLatin1String("this"))
-        lib.model->setProcessingMeetingID(m.id);
+        AppModelTestAccess(*lib.model).setProcessingMeetingID(m.id);
     else if (processing == QLatin1String("other"))
-        lib.model->setProcessingMeetingID(QUuid::createUuid());
+        AppModelTestAccess(*lib.model).setProcessingMeetingID(QUuid::createUuid());
     Screen s(lib, m.id);
     MeetingDetailBanners& b = s.banners();
     QCOMPARE(b.status(), banner);
@@ -490,7 +490,7 @@ void MeetingDetailTest::banners()
 
     // Processing ends: the banner follows the model.
     if (processing == QLatin1String("this")) {
-        lib.model->setProcessingMeetingID(std::nullopt);
+        AppModelTestAccess(*lib.model).setProcessingMeetingID(std::nullopt);
         QCOMPARE(b.status(), Banner::failed);
     }
 }
@@ -512,9 +512,9 @@ void MeetingDetailTest::percent()
     Meeting m = meeting(QStringLiteral("Demo"), 1000);
     ViewLibrary lib({m});
     Screen s(lib, m.id);
-    lib.model->setProcessingMeetingID(m.id);
-    lib.model->setProcessingStage(QStringLiteral("Transcribiendo audio"));
-    lib.model->setProcessingProgress(progress);
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setProcessingStage(QStringLiteral("Transcribiendo audio"));
+    AppModelTestAccess(*lib.model).setProcessingProgress(progress);
     QCOMPARE(s.banners().percentLabel()->text(), text);
     QCOMPARE(s.banners().stageLabel()->text(), QStringLiteral("Transcribiendo audio"));
     QCOMPARE(s.banners().progressBar()->value(), int(progress * 1000));
@@ -530,7 +530,7 @@ void MeetingDetailTest::citavoButton()
     Meeting notes = meeting(QStringLiteral("Con notas"), 2000);
     notes.notes = QStringLiteral("Cerrar contrato");
     ViewLibrary lib({blank, notes});
-    lib.model->setCitavoCredentialsConfigured(true);
+    AppModelTestAccess(*lib.model).setCitavoCredentialsConfigured(true);
     Screen a(lib, blank.id);
     Screen b(lib, notes.id);
     QPushButton* off = a.banners().citavoButton();
@@ -541,11 +541,11 @@ void MeetingDetailTest::citavoButton()
     QCOMPARE(b.banners().citavoTitle()->text(), QStringLiteral("Citavo CRM"));
 
     // Another meeting's lookup: disabled, same label; its own: "Buscando…".
-    lib.model->setCitavoSyncingMeetingID(blank.id);
+    AppModelTestAccess(*lib.model).setCitavoSyncingMeetingID(blank.id);
     QVERIFY(!on->isEnabled());
     QCOMPARE(on->text(), QStringLiteral("Enviar resumen"));
     QCOMPARE(off->text(), QStringLiteral("Buscando\u2026"));
-    lib.model->setCitavoSyncingMeetingID(std::nullopt);
+    AppModelTestAccess(*lib.model).setCitavoSyncingMeetingID(std::nullopt);
     QVERIFY(on->isEnabled());
 }
 
@@ -649,7 +649,7 @@ void MeetingDetailTest::pictures()
         m.participants.push_back(person(QString::fromUtf8(name)));
     m.microphoneFileName = QStringLiteral("mic.m4a");
     ViewLibrary lib({m});
-    lib.model->setCitavoCredentialsConfigured(true);
+    AppModelTestAccess(*lib.model).setCitavoCredentialsConfigured(true);
 
     struct Case {
         const char* name;
@@ -659,9 +659,9 @@ void MeetingDetailTest::pictures()
     const std::vector<Case> cases = {
         {"processing", [](Meeting&) {},
          [&](AppModel& a) {
-             a.setProcessingMeetingID(m.id);
-             a.setProcessingStage(QStringLiteral("Transcribiendo audio"));
-             a.setProcessingProgress(0.456);
+             AppModelTestAccess(a).setProcessingMeetingID(m.id);
+             AppModelTestAccess(a).setProcessingStage(QStringLiteral("Transcribiendo audio"));
+             AppModelTestAccess(a).setProcessingProgress(0.456);
          }},
         {"failed",
          [](Meeting& x) {
@@ -676,7 +676,7 @@ void MeetingDetailTest::pictures()
     for (const Case& c : cases) {
         Meeting shown = *lib.meeting(m.id);
         c.meeting(shown);
-        lib.model->setProcessingMeetingID(std::nullopt);
+        AppModelTestAccess(*lib.model).setProcessingMeetingID(std::nullopt);
         c.model(*lib.model);
         MeetingDetailView view(*lib.model, shown);
         view.resize(760, 720);

@@ -138,11 +138,11 @@ void MeetingSummaryViewTest::pendingTexts()
     QVERIFY(view.draft().isEmpty());
 
     // Another meeting's job changes nothing; a job for this one is a transcription on its way.
-    lib.model->setProcessingMeetingID(QUuid::createUuid());
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(QUuid::createUuid());
     QCOMPARE(p.pendingDescription->text(), description);
-    lib.model->setProcessingMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(m.id);
     QCOMPARE(p.pendingDescription->text(), QStringLiteral("El resumen aparecerá al terminar la transcripción."));
-    lib.model->setProcessingMeetingID(std::nullopt);
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(std::nullopt);
     QCOMPARE(p.pendingDescription->text(), description);
 }
 
@@ -324,13 +324,13 @@ void MeetingSummaryViewTest::anotherMeetingsJobDisablesBoth()
     const Parts pa = partsOf(a), pb = partsOf(b);
     QVERIFY(pa.regenerate->isEnabled() && pb.regenerate->isEnabled() && pb.process->isEnabled());
 
-    lib.model->setProcessingMeetingID(other.id);
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(other.id);
     QVERIFY(!pa.regenerate->isEnabled());
     QVERIFY(!pb.regenerate->isEnabled());
     QVERIFY(!pb.process->isEnabled());
     // A sales action is another kind of job: it leaves these alone.
-    lib.model->setSalesIntelligenceMeetingID(other.id);
-    lib.model->setProcessingMeetingID(std::nullopt);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(other.id);
+    AppModelTestAccess(*lib.model).setProcessingMeetingID(std::nullopt);
     QVERIFY(pa.regenerate->isEnabled() && pb.regenerate->isEnabled() && pb.process->isEnabled());
 }
 

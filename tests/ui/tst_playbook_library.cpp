@@ -487,7 +487,7 @@ void PlaybookLibraryTest::staleOrEmptyShowsEmptyState()
     QVERIFY(!view.selected());
     QCOMPARE(view.emptyState()->title(), QStringLiteral("Selecciona un playbook"));
 
-    library.model->setSalesPlaybooks({});
+    AppModelTestAccess(*library.model).setSalesPlaybooks({});
     PlaybooksView empty(*library.model);
     QVERIFY(!empty.selectedID());
     QVERIFY(empty.isShowingEmptyState());

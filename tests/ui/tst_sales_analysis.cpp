@@ -2,7 +2,7 @@
 // order, the playbook card, the playbook menu, the analyse button, and quotes
 // that seek the shared player.
 #include "AppTestSupport.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "SalesAnalysisSection.h"
 #include "SalesIntelligenceView.h"
 #include "SalesLists.h"
@@ -269,7 +269,7 @@ void SalesAnalysisTest::emptyState()
     // Without an analysis the empty state shows, whatever the transcript or a running action.
     Meeting m = transcribed(QStringLiteral("Demo"), 0);
     ViewLibrary lib({m});
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     SalesAnalysisSection section(*lib.model, *lib.meeting(m.id));
     QCOMPARE(section.body()->objectName(), QStringLiteral("salesAnalysisEmpty"));
     QCOMPARE(labelTexts(section.body(), QStringLiteral("salesAnalysisEmptyTitle")), QStringList{"Análisis comercial pendiente"});
@@ -300,7 +300,7 @@ void SalesAnalysisTest::menu()
         m.salesPlaybookID = QUuid::createUuid();
     ViewLibrary lib({m});
     // The menu stays usable while an action runs.
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     SalesAnalysisSection section(*lib.model, *lib.meeting(m.id));
     QToolButton* button = section.playbookButton();
     QVERIFY(button->isEnabled());
@@ -412,17 +412,17 @@ void SalesAnalysisTest::analyzeButton()
     const Meeting other = testMeeting(QStringLiteral("Otra"), at(100));
     ViewLibrary lib({m, other});
     if (running == QLatin1String("this"))
-        lib.model->setSalesIntelligenceMeetingID(m.id);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     else if (running == QLatin1String("other"))
-        lib.model->setSalesIntelligenceMeetingID(other.id);
-    lib.model->setSalesIntelligenceStage(running.isEmpty() ? QString() : QStringLiteral("Investigando fuentes públicas"));
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(other.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceStage(running.isEmpty() ? QString() : QStringLiteral("Investigando fuentes públicas"));
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QPushButton* button = view.analysisSection()->analyzeButton();
     QCOMPARE(button->isEnabled(), enabled);
     QCOMPARE(button->text(), QStringLiteral("Analizar conversación"));
     QCOMPARE(view.analysisSection()->body()->objectName(), QStringLiteral("salesAnalysisEmpty"));
     if (!running.isEmpty()) {
-        lib.model->setSalesIntelligenceMeetingID(std::nullopt);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(std::nullopt);
         QVERIFY(button->isEnabled());
     }
 }
@@ -475,7 +475,7 @@ void SalesAnalysisTest::criterionQuoteSeeksTheSharedPlayer()
                                           {quote(QStringLiteral("Cada semana"), 200.0)}}};
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QCOMPARE(player.duration(), 3600.0);
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     view.resize(690, 1600);

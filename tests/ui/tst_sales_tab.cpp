@@ -3,7 +3,7 @@
 // links, and the shared lists of quotes and texts.
 #include "AppTestSupport.h"
 #include "ListPage.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "SalesAnalysisSection.h"
 #include "SalesIntelligenceView.h"
 #include "SalesLists.h"
@@ -93,7 +93,7 @@ struct PlayerLibrary {
     }();
     ViewLibrary lib{{meeting}};
     PlayerLibrary() { lib.model->selectMeeting(meeting.id, false); }
-    MeetingAudioPlayer& player() { return lib.model->audioPlayer(); }
+    MeetingPlayback& player() { return lib.model->audioPlayer(); }
 };
 } // namespace
 
@@ -308,17 +308,17 @@ void SalesTabTest::runningStrip()
     SalesIntelligenceView view(*lib.model, *lib.meeting(m.id));
     QVERIFY(view.runningStrip()->isHidden());
 
-    lib.model->setSalesIntelligenceStage(QStringLiteral("Investigando fuentes públicas"));
-    lib.model->setSalesIntelligenceMeetingID(other.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceStage(QStringLiteral("Investigando fuentes públicas"));
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(other.id);
     QVERIFY(view.runningStrip()->isHidden());
 
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     QVERIFY(!view.runningStrip()->isHidden());
     QCOMPARE(labelTexts(view.runningStrip(), QStringLiteral("salesRunningStage")), QStringList{"Investigando fuentes públicas"});
-    lib.model->setSalesIntelligenceStage(QStringLiteral("Analizando señales y evidencia"));
+    AppModelTestAccess(*lib.model).setSalesIntelligenceStage(QStringLiteral("Analizando señales y evidencia"));
     QCOMPARE(labelTexts(view.runningStrip(), QStringLiteral("salesRunningStage")), QStringList{"Analizando señales y evidencia"});
 
-    lib.model->setSalesIntelligenceMeetingID(std::nullopt);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(std::nullopt);
     QVERIFY(view.runningStrip()->isHidden());
 }
 
@@ -358,15 +358,15 @@ void SalesTabTest::researchButton()
     research->companyField()->setText(company);
     research->websiteField()->setText(site);
     if (running == QLatin1String("this"))
-        lib.model->setSalesIntelligenceMeetingID(m.id);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
     else if (running == QLatin1String("other"))
-        lib.model->setSalesIntelligenceMeetingID(other.id);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(other.id);
     QCOMPARE(research->researchButton()->isEnabled(), enabled);
     QCOMPARE(research->researchButton()->text(), QStringLiteral("Investigar con fuentes"));
 
     if (!running.isEmpty()) {
         // It comes back when the model frees the slot.
-        lib.model->setSalesIntelligenceMeetingID(std::nullopt);
+        AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(std::nullopt);
         QVERIFY(research->researchButton()->isEnabled());
         return;
     }
@@ -601,7 +601,7 @@ void SalesTabTest::tapSeeksWithoutPlaying()
                              {SalesEvidence{QUuid::createUuid(), std::nullopt, QString(), QStringLiteral("Otros"), 8000.0}}};
     SalesSignalSection section(QStringLiteral("Dolores"), {signal}, fixture.player());
     section.show();
-    QSignalSpy playing(&fixture.player(), &MeetingAudioPlayer::isPlayingChanged);
+    QSignalSpy playing(&fixture.player(), &MeetingPlayback::isPlayingChanged);
     ViewTest::click(section.findChild<QToolButton*>(QStringLiteral("salesEvidenceTime")));
     // Beyond the end: the player clamps.
     QCOMPARE(fixture.player().currentTime(), 7200.0);
@@ -679,8 +679,8 @@ void SalesTabTest::pictures()
     earlier.salesAnalysis->recommendedNextStep = QStringLiteral("Enviar la propuesta del piloto con precios por sede");
     const Meeting second = meetingAt(QStringLiteral("Llamada con compras"), 50, {participant(QStringLiteral("Beto"), QStringLiteral("Acme"))});
     ViewLibrary lib({m, earlier, second});
-    lib.model->setSalesIntelligenceStage(QStringLiteral("Investigando fuentes públicas"));
-    lib.model->setSalesIntelligenceMeetingID(m.id);
+    AppModelTestAccess(*lib.model).setSalesIntelligenceStage(QStringLiteral("Investigando fuentes públicas"));
+    AppModelTestAccess(*lib.model).setSalesIntelligenceMeetingID(m.id);
 
     QScrollArea frame;
     frame.setWidgetResizable(true);

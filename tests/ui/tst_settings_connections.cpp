@@ -130,7 +130,7 @@ void SettingsConnectionsTest::calendarSwitchesFollowTheSelection()
     QFETCH(QStringList, selected);
     QFETCH(QList<bool>, on);
     Settings s([&](Settings& s) {
-        s.model().setCalendarOptions({option("a", CalendarOption::Provider::local), option("b", CalendarOption::Provider::calDAV),
+        AppModelTestAccess(s.model()).setCalendarOptions({option("a", CalendarOption::Provider::local), option("b", CalendarOption::Provider::calDAV),
                                       option("c", CalendarOption::Provider::exchange)});
         s.setSettings([&](AppSettings& a) {
             a.hasCustomCalendarSelection = custom;
@@ -143,7 +143,7 @@ void SettingsConnectionsTest::calendarSwitchesFollowTheSelection()
         QCOMPARE(s.find<QCheckBox>(QStringLiteral("calendar-") + ids[i])->isChecked(), on[i]);
 
     // No calendars: the section is left out.
-    s.model().setCalendarOptions({});
+    AppModelTestAccess(s.model()).setCalendarOptions({});
     QVERIFY(!s.shown(s.find<QWidget>(QStringLiteral("visibleCalendarsGroup"))));
 }
 
@@ -198,7 +198,7 @@ void SettingsConnectionsTest::badges()
     QFETCH(CalendarOption::Provider, provider);
     QFETCH(QString, text);
     QFETCH(bool, blue);
-    Settings s([&](Settings& s) { s.model().setCalendarOptions({option("x", provider)}); });
+    Settings s([&](Settings& s) { AppModelTestAccess(s.model()).setCalendarOptions({option("x", provider)}); });
     auto* badge = ViewTest::findNamed<QLabel>(s.find<QWidget>(QStringLiteral("calendarRow-x")), QStringLiteral("providerBadge"));
     QVERIFY(badge);
     QCOMPARE(badge->text(), text);
@@ -229,9 +229,9 @@ void SettingsConnectionsTest::googleButtons()
     QFETCH(QString, connectText);
     QFETCH(bool, connectEnabled);
     Settings s;
-    s.model().setGoogleOAuthConfigured(configured);
-    s.model().setGoogleOAuthConnected(connected);
-    s.model().setIsGoogleOAuthConnecting(connecting);
+    AppModelTestAccess(s.model()).setGoogleOAuthConfigured(configured);
+    AppModelTestAccess(s.model()).setGoogleOAuthConnected(connected);
+    AppModelTestAccess(s.model()).setIsGoogleOAuthConnecting(connecting);
     QCOMPARE(s.find<QLabel>(QStringLiteral("googleStatus"))->text(), status);
     auto* connect = s.find<QPushButton>(QStringLiteral("googleConnect"));
     auto* disconnect = s.find<QPushButton>(QStringLiteral("googleDisconnect"));
@@ -328,10 +328,10 @@ void SettingsConnectionsTest::citavoConnectFollowsTheKey()
     QCOMPARE(key->text(), QStringLiteral(" k"));
     QVERIFY(!s.model().citavoCredentialsConfigured());
 
-    s.model().setIsCitavoConnecting(true);
+    AppModelTestAccess(s.model()).setIsCitavoConnecting(true);
     QCOMPARE(connect->text(), QStringLiteral("Conectando…"));
     QVERIFY(!connect->isEnabled());
-    s.model().setIsCitavoConnecting(false);
+    AppModelTestAccess(s.model()).setIsCitavoConnecting(false);
     QVERIFY(connect->isEnabled());
 }
 
@@ -339,7 +339,7 @@ void SettingsConnectionsTest::citavoStoredCredentialsShowChecks()
 {
     Settings s({}, SettingsSection::integrations);
     IntegrationsSettingsForm* form = s.window->integrationsForm();
-    s.model().setCitavoCredentialsConfigured(true);
+    AppModelTestAccess(s.model()).setCitavoCredentialsConfigured(true);
     QCOMPARE(s.find<QLabel>(QStringLiteral("citavoStatus"))->text(), QStringLiteral("Configurado · sin verificar"));
     QVERIFY(!s.shown(form->keyField()));
     QVERIFY(!s.shown(form->baseField()));
@@ -348,7 +348,7 @@ void SettingsConnectionsTest::citavoStoredCredentialsShowChecks()
     QVERIFY(s.shown(check) && s.shown(s.find<QPushButton>(QStringLiteral("citavoDisconnect"))));
     QCOMPARE(check->text(), QStringLiteral("Comprobar conexión"));
     QCOMPARE(s.find<QLabel>(QStringLiteral("citavoServer"))->text(), s.model().citavoBaseURLDescription());
-    s.model().setIsCitavoConnecting(true);
+    AppModelTestAccess(s.model()).setIsCitavoConnecting(true);
     QCOMPARE(check->text(), QStringLiteral("Comprobando…"));
     QVERIFY(!check->isEnabled());
 }
@@ -359,7 +359,7 @@ void SettingsConnectionsTest::citavoDisconnectEmptiesTheKey()
     IntegrationsSettingsForm* form = s.window->integrationsForm();
     form->keyField()->setText(QStringLiteral("ct_live_secreto"));
     form->baseField()->setText(QStringLiteral("https://citas.example/api/v1"));
-    s.model().setCitavoCredentialsConfigured(true);
+    AppModelTestAccess(s.model()).setCitavoCredentialsConfigured(true);
     ViewTest::click(s.find<QPushButton>(QStringLiteral("citavoDisconnect")));
     QVERIFY(!s.model().citavoCredentialsConfigured());
     QCOMPARE(s.model().noticeMessage(), std::optional(QStringLiteral("Citavo quedó desconectado.")));
@@ -372,7 +372,7 @@ void SettingsConnectionsTest::citavoLinkAndSharing()
 {
     Settings s({}, SettingsSection::integrations);
     for (const bool stored : {false, true}) {
-        s.model().setCitavoCredentialsConfigured(stored);
+        AppModelTestAccess(s.model()).setCitavoCredentialsConfigured(stored);
         const auto rows = s.window->integrationsForm()->findChildren<PrivacyStateRow*>();
         QCOMPARE(rows.size(), 2);
         QVERIFY(s.shown(rows[0]) && s.shown(rows[1]));
@@ -390,8 +390,8 @@ void SettingsConnectionsTest::pictures()
     for (const SettingsSection section : {SettingsSection::calendar, SettingsSection::integrations}) {
         Settings s(
             [](Settings& s) {
-                s.model().setGoogleOAuthConfigured(true);
-                s.model().setCalendarOptions({option("a", CalendarOption::Provider::calDAV),
+                AppModelTestAccess(s.model()).setGoogleOAuthConfigured(true);
+                AppModelTestAccess(s.model()).setCalendarOptions({option("a", CalendarOption::Provider::calDAV),
                                               option("b", CalendarOption::Provider::exchange)});
             },
             section);

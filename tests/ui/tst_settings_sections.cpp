@@ -362,7 +362,7 @@ void SettingsSectionsTest::summaryLanguageAndStatus()
     CloudAIService::UsageSnapshot usage;
     usage.minutesUsed = 12;
     usage.minutesLimit = 600;
-    s.model().setAiUsage(usage);
+    AppModelTestAccess(s.model()).setAiUsage(usage);
     QCOMPARE(status->text(), QStringLiteral("IA Merivane · 12 de 600 min"));
 }
 

@@ -88,20 +88,20 @@ void ShellCommandsTest::menuEntriesFollowTheRecording()
     QCOMPARE(visibleEntries(f.shell->meetingMenu()), idle);
     QCOMPARE(f.shell->meetingMenu()->title(), QStringLiteral("Reunión"));
 
-    f.model->setIsRecording(true);
+    AppModelTestAccess(*f.model).setIsRecording(true);
     QStringList recording = idle;
     recording[0] = QStringLiteral("Detener grabación");
     recording.insert(1, QStringLiteral("Pausar"));
     QCOMPARE(visibleEntries(f.shell->meetingMenu()), recording);
-    f.model->setIsPaused(true);
+    AppModelTestAccess(*f.model).setIsPaused(true);
     recording[1] = QStringLiteral("Reanudar");
     QCOMPARE(visibleEntries(f.shell->meetingMenu()), recording);
     // The tray's menu carries the same commands.
     QVERIFY(visibleEntries(f.shell->trayMenu()).contains(QStringLiteral("Reanudar")));
     QVERIFY(visibleEntries(f.shell->trayMenu()).contains(QStringLiteral("Salir de Merivane")));
 
-    f.model->setIsPaused(false);
-    f.model->setIsRecording(false);
+    AppModelTestAccess(*f.model).setIsPaused(false);
+    AppModelTestAccess(*f.model).setIsRecording(false);
     QCOMPARE(visibleEntries(f.shell->meetingMenu()), idle);
     // No entry shown is ever disabled.
     for (const QAction* a : f.shell->meetingMenu()->actions())

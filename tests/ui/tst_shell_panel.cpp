@@ -105,9 +105,9 @@ void ShellPanelTest::idleStates()
     ShellFixture f;
     MenuBarPanel* panel = f.shell->panel();
     setShowUpcoming(*f.model, showUpcoming);
-    f.model->setCalendarEvents(events);
+    AppModelTestAccess(*f.model).setCalendarEvents(events);
     if (recommendation)
-        f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo con Acme"), 60, 1860));
+        AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo con Acme"), 60, 1860));
     panel->show();
 
     QCOMPARE(text(panel, "statusTitle"), QStringLiteral("Merivane listo"));
@@ -138,14 +138,14 @@ void ShellPanelTest::recordingStates()
     ScopedClock clock([&] { return current; });
     ShellFixture f;
     MenuBarPanel* panel = f.shell->panel();
-    f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
+    AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
     panel->show();
     click(panel, "freeRecordButton");
     QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
     QVERIFY(f.model->recordingStartedAt());
 
     // While recording neither card nor the free start shows, even with a recommendation.
-    f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
+    AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
     QCOMPARE(text(panel, "statusTitle"), QStringLiteral("Grabando reunión"));
     QVERIFY(shown(panel, "recordingControls"));
     QVERIFY(!shown(panel, "recommendationCard"));
@@ -180,7 +180,7 @@ void ShellPanelTest::recommendationButtons()
     {
         ShellFixture f;
         MenuBarPanel* panel = f.shell->panel();
-        f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r1"), QStringLiteral("Demo"), 60, 1860));
+        AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r1"), QStringLiteral("Demo"), 60, 1860));
         panel->show();
         click(panel, "recommendationDismiss");
         QVERIFY(f.model->settings().dismissedMeetingRecommendationIDs.contains(QStringLiteral("r1")));
@@ -191,7 +191,7 @@ void ShellPanelTest::recommendationButtons()
     {
         ShellFixture f;
         MenuBarPanel* panel = f.shell->panel();
-        f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r2"), QStringLiteral("Demo"), 60, 1860));
+        AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r2"), QStringLiteral("Demo"), 60, 1860));
         panel->show();
         click(panel, "recommendationStart");
         QVERIFY(!f.model->recommendedEvent());
@@ -206,7 +206,7 @@ void ShellPanelTest::upcomingRecordButton()
     ScopedClock clock(now);
     ShellFixture f;
     MenuBarPanel* panel = f.shell->panel();
-    f.model->setCalendarEvents({calendarEvent(QStringLiteral("u"), QStringLiteral("Comité"), 300, 2100)});
+    AppModelTestAccess(*f.model).setCalendarEvents({calendarEvent(QStringLiteral("u"), QStringLiteral("Comité"), 300, 2100)});
     panel->show();
     QVERIFY(shown(panel, "upcomingCard"));
     click(panel, "upcomingRecord");
@@ -233,15 +233,15 @@ void ShellPanelTest::processingRow()
     MenuBarPanel* panel = f.shell->panel();
     panel->show();
     QVERIFY(!shown(panel, "processingRow"));
-    f.model->setProcessingMeetingID(QUuid::createUuid());
-    f.model->setProcessingStage(QStringLiteral("Transcribiendo audio"));
-    f.model->setProcessingProgress(progress);
+    AppModelTestAccess(*f.model).setProcessingMeetingID(QUuid::createUuid());
+    AppModelTestAccess(*f.model).setProcessingStage(QStringLiteral("Transcribiendo audio"));
+    AppModelTestAccess(*f.model).setProcessingProgress(progress);
     QVERIFY(shown(panel, "processingRow"));
     QCOMPARE(text(panel, "processingStage"), QStringLiteral("Transcribiendo audio"));
     QCOMPARE(text(panel, "processingPercent"), percent);
     QCOMPARE(part<QProgressBar>(panel, "processingBar")->value(), qRound(progress * 1000));
     // Shown beside the recording controls too.
-    f.model->setIsRecording(true);
+    AppModelTestAccess(*f.model).setIsRecording(true);
     QVERIFY(shown(panel, "processingRow"));
     QVERIFY(shown(panel, "recordingControls"));
 }
@@ -253,7 +253,7 @@ void ShellPanelTest::processingRowOpensTheMeeting()
     f.model->saveMeeting(m);
     f.model->setSelectedDestination(SidebarDestination::home());
     f.model->setSelectedMeetingID(std::nullopt);
-    f.model->setProcessingMeetingID(m.id);
+    AppModelTestAccess(*f.model).setProcessingMeetingID(m.id);
     MenuBarPanel* panel = f.shell->panel();
     panel->show();
     click(panel, "processingRow");
@@ -313,16 +313,16 @@ void ShellPanelTest::clockTicksOnlyWhileShown()
             n += t->isActive();
         return n;
     };
-    f.model->setRecordingStartedAt(Timestamp::now());
-    f.model->setIsRecording(true);
-    f.model->setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
+    AppModelTestAccess(*f.model).setRecordingStartedAt(Timestamp::now());
+    AppModelTestAccess(*f.model).setIsRecording(true);
+    AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
     QCOMPARE(activeTimers(), 0);
     panel->show();
     QCOMPARE(activeTimers(), 1); // the clock; no card while recording
     panel->hide();
     QCOMPARE(activeTimers(), 0);
-    f.model->setIsRecording(false);
-    f.model->setRecordingStartedAt(std::nullopt);
+    AppModelTestAccess(*f.model).setIsRecording(false);
+    AppModelTestAccess(*f.model).setRecordingStartedAt(std::nullopt);
     panel->show();
     QCOMPARE(activeTimers(), 1); // the recommendation's timing line
     panel->hide();

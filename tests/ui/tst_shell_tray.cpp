@@ -146,12 +146,12 @@ void ShellTrayTest::iconRegistersAndFollowsTheRecording()
     QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
     const qint64 idleIcon = f.shell->trayIcon()->systemTrayIcon()->icon().cacheKey();
-    f.model->setIsRecording(true);
-    f.model->setIsPaused(true); // paused still counts as recording
+    AppModelTestAccess(*f.model).setIsRecording(true);
+    AppModelTestAccess(*f.model).setIsPaused(true); // paused still counts as recording
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("record.circle.fill"));
     QVERIFY(f.shell->trayIcon()->systemTrayIcon()->icon().cacheKey() != idleIcon);
-    f.model->setIsPaused(false);
-    f.model->setIsRecording(false);
+    AppModelTestAccess(*f.model).setIsPaused(false);
+    AppModelTestAccess(*f.model).setIsRecording(false);
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
 }
 
@@ -213,35 +213,35 @@ void ShellTrayTest::panelInLightAndDark()
         const QString themeName = theme == AppSettings::Theme::dark ? QStringLiteral("dark") : QStringLiteral("light");
         QCOMPARE(f.shell->theme().isDark(), theme == AppSettings::Theme::dark);
 
-        f.model->setCalendarEvents({next});
-        f.model->setRecommendedEvent(demo);
-        f.model->setProcessingMeetingID(QUuid::createUuid());
-        f.model->setProcessingStage(QStringLiteral("Transcribiendo audio"));
-        f.model->setProcessingProgress(0.46);
+        AppModelTestAccess(*f.model).setCalendarEvents({next});
+        AppModelTestAccess(*f.model).setRecommendedEvent(demo);
+        AppModelTestAccess(*f.model).setProcessingMeetingID(QUuid::createUuid());
+        AppModelTestAccess(*f.model).setProcessingStage(QStringLiteral("Transcribiendo audio"));
+        AppModelTestAccess(*f.model).setProcessingProgress(0.46);
         panel->popup(QPoint(1200, 10));
         capture(panel, themeName + QStringLiteral("-recommendation"));
         panel->hide();
 
-        f.model->setRecommendedEvent(std::nullopt);
-        f.model->setProcessingMeetingID(std::nullopt);
+        AppModelTestAccess(*f.model).setRecommendedEvent(std::nullopt);
+        AppModelTestAccess(*f.model).setProcessingMeetingID(std::nullopt);
         panel->popup(QPoint(1200, 10));
         capture(panel, themeName + QStringLiteral("-next"));
         panel->hide();
 
-        f.model->setRecordingStartedAt(Timestamp::now().addingSeconds(-754));
-        f.model->setIsRecording(true);
-        f.model->setProcessingMeetingID(QUuid::createUuid());
+        AppModelTestAccess(*f.model).setRecordingStartedAt(Timestamp::now().addingSeconds(-754));
+        AppModelTestAccess(*f.model).setIsRecording(true);
+        AppModelTestAccess(*f.model).setProcessingMeetingID(QUuid::createUuid());
         panel->popup(QPoint(1200, 10));
         capture(panel, themeName + QStringLiteral("-recording"));
         panel->hide();
-        f.model->setIsPaused(true);
-        f.model->setProcessingMeetingID(std::nullopt);
+        AppModelTestAccess(*f.model).setIsPaused(true);
+        AppModelTestAccess(*f.model).setProcessingMeetingID(std::nullopt);
         panel->popup(QPoint(1200, 10));
         capture(panel, themeName + QStringLiteral("-paused"));
         panel->hide();
-        f.model->setIsPaused(false);
-        f.model->setIsRecording(false);
-        f.model->setRecordingStartedAt(std::nullopt);
+        AppModelTestAccess(*f.model).setIsPaused(false);
+        AppModelTestAccess(*f.model).setIsRecording(false);
+        AppModelTestAccess(*f.model).setRecordingStartedAt(std::nullopt);
     }
 }
 

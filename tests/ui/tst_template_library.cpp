@@ -441,7 +441,7 @@ void TemplateLibraryTest::staleOrEmptyShowsEmptyState()
     clickRow(view.listPane()->listView(), 1);
     QVERIFY(!view.isShowingEmptyState());
 
-    library.model->setTemplates({});
+    AppModelTestAccess(*library.model).setTemplates({});
     QVERIFY(view.isShowingEmptyState());
     QCOMPARE(view.listPane()->listModel()->rowCount(), 0);
     TemplatesView fresh(*library.model);
@@ -459,7 +459,7 @@ void TemplateLibraryTest::detailTexts()
                       {QUuid::createUuid(), QStringLiteral("Tres"), QString()}};
     std::vector<NoteTemplate> list = library.model->templates();
     list.push_back(empty);
-    library.model->setTemplates(list);
+    AppModelTestAccess(*library.model).setTemplates(list);
     TemplatesView view(*library.model);
     QCOMPARE(view.listPane()->listModel()->rows().front().badge, QStringLiteral("Incluida"));
     QCOMPARE(view.detail()->findChild<QLabel*>(QStringLiteral("detailSubtitle"))->text(), QStringLiteral("Plantilla incluida"));

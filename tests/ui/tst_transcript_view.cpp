@@ -1,7 +1,7 @@
 // The transcript tab over a real library: order and filter of the rows, what
 // shows when nothing is left, the speaker menu through the model, the clock and
 // the menu moving the model's player, copying, and selecting a row's text.
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "MeetingExport.h"
 #include "TranscriptView.h"
 #include "UiTestSupport.h"
@@ -337,7 +337,7 @@ void TranscriptViewTest::clockAndMenuSeekWithoutPlaying()
     appendSegment(m, segment(QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Más allá"), 4000));
     ViewLibrary lib({m});
     lib.model->selectMeeting(m.id, false);
-    MeetingAudioPlayer& player = lib.model->audioPlayer();
+    MeetingPlayback& player = lib.model->audioPlayer();
     QCOMPARE(player.duration(), 1800.0);
     Host host(*lib.model, *lib.meeting(m.id));
     TranscriptView& view = *host.view;

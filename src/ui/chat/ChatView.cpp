@@ -3,7 +3,6 @@
 #include "ChatBubble.h"
 #include "Icons.h"
 #include "Style.h"
-#include "WebLinkOpener.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -865,7 +864,7 @@ void ChatView::scrollToBottomOf(QWidget* target)
     });
 }
 
-void ChatView::openLink(const QUrl& url) { WebLinkOpener::open(*m_model.services().desktop, url); }
+void ChatView::openLink(const QUrl& url) { m_model.openLink(url); }
 
 bool ChatView::event(QEvent* event)
 {

@@ -90,9 +90,7 @@ QString CalendarPermission::word(CalendarAuthorizationStatus status)
 
 CalendarAuthorizationStatus CalendarPermission::current(AppModel& model)
 {
-    if (const auto& service = model.services().calendarService)
-        return service->authorizationStatus();
-    return CalendarAuthorizationStatus::notDetermined;
+    return model.calendarAuthorizationStatus().value_or(CalendarAuthorizationStatus::notDetermined);
 }
 
 // ---- Pieces ---------------------------------------------------------------------------------
@@ -273,10 +271,7 @@ CalendarEventRow::CalendarEventRow(const CalendarEventSnapshot& event, AppModel&
         m_video = symbolButton(QStringLiteral("video"), ShellLook::palette().secondaryText, QStringLiteral("videoLink"), this);
         m_video->setToolTip(QStringLiteral("Unirse"));
         row->addWidget(m_video);
-        connect(m_video, &QAbstractButton::clicked, this, [this, &model] {
-            if (DesktopIntegration* desktop = model.services().desktop.get())
-                WebLinkOpener::open(*desktop, *m_event.meetingURL);
-        });
+        connect(m_video, &QAbstractButton::clicked, this, [this, &model] { model.openLink(*m_event.meetingURL); });
     }
     m_record = symbolButton(QStringLiteral("record.circle"), Style::blue(), QStringLiteral("recordEventButton"), this);
     m_record->setToolTip(QStringLiteral("Grabar"));

@@ -374,11 +374,11 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     m_columnLayout->addStretch(1);
 
     // What the screen reads. The message slots are heard too: a calendar access
-    // request ends with one, and may change the access without changing any list.
+    // request ends with one.
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::calendarEventsChanged, &AppModel::calendarOptionsChanged,
                         &AppModel::recommendedEventChanged, &AppModel::isRecordingChanged, &AppModel::noticeMessageChanged,
                         &AppModel::errorMessageChanged, &AppModel::isLoadingMeetingsChanged,
-                        &AppModel::processingMeetingIDChanged})
+                        &AppModel::processingMeetingIDChanged, &AppModel::calendarAuthorizationStatusChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();
     rebuild();

@@ -88,10 +88,7 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
         m_join->setAutoDefault(false);
         m_join->setCursor(Qt::PointingHandCursor);
         row->addWidget(m_join, 0, Qt::AlignVCenter);
-        connect(m_join, &QPushButton::clicked, this, [this] {
-            if (DesktopIntegration* desktop = m_model.services().desktop.get())
-                WebLinkOpener::open(*desktop, *m_event.meetingURL);
-        });
+        connect(m_join, &QPushButton::clicked, this, [this] { m_model.openLink(*m_event.meetingURL); });
     }
 
     m_dismiss = new PlainTextButton(QStringLiteral("Ahora no"), ShellLook::font(11.5), this);
@@ -108,9 +105,7 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
     connect(m_dismiss, &QAbstractButton::clicked, this, [this] { m_model.dismissMeetingRecommendation(m_event.id); });
     connect(m_record, &QPushButton::clicked, this, [this] {
         // The banner goes at once, whether or not the model then starts.
-        const CalendarEventSnapshot event = m_event;
-        m_model.setRecommendedEvent(std::nullopt);
-        m_model.startRecording(event);
+        m_model.recordRecommendedMeeting(m_event);
     });
 
     m_timer = new QTimer(this);

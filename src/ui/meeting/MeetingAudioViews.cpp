@@ -3,7 +3,7 @@
 #include "DurationFormatter.h"
 #include "Icons.h"
 #include "ListPage.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "ShellLook.h"
 
 #include <QComboBox>
@@ -69,7 +69,7 @@ QToolButton* plainButton(QWidget* parent, const QString& name)
 
 // ---- Track row --------------------------------------------------------------------------------
 
-AudioTrackRow::AudioTrackRow(Track track, MeetingAudioPlayer& player, QWidget* parent)
+AudioTrackRow::AudioTrackRow(Track track, MeetingPlayback& player, QWidget* parent)
     : QWidget(parent), m_track(track), m_player(player)
 {
     const bool mic = track == Track::microphone;
@@ -115,7 +115,7 @@ AudioTrackRow::AudioTrackRow(Track track, MeetingAudioPlayer& player, QWidget* p
         else
             m_player.setSystemVolume(v);
     });
-    connect(&m_player, mic ? &MeetingAudioPlayer::microphoneVolumeChanged : &MeetingAudioPlayer::systemVolumeChanged, this,
+    connect(&m_player, mic ? &MeetingPlayback::microphoneVolumeChanged : &MeetingPlayback::systemVolumeChanged, this,
             &AudioTrackRow::showVolume);
     showVolume();
     m_styledDark = ShellLook::isDark();
@@ -176,7 +176,7 @@ void AudioTrackRow::changeEvent(QEvent* event)
 
 // ---- Audio tab --------------------------------------------------------------------------------
 
-AudioDetailView::AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, FileCheck fileFound,
+AudioDetailView::AudioDetailView(const Meeting& meeting, MeetingPlayback& player, FileCheck fileFound,
                                  QWidget* parent)
     : MeetingPartView(parent), m_fileFound(std::move(fileFound))
 {
@@ -237,7 +237,7 @@ void ScrubberSlider::mousePressEvent(QMouseEvent* event)
 
 // ---- Playback bar -----------------------------------------------------------------------------
 
-MeetingAudioBar::MeetingAudioBar(MeetingAudioPlayer& player, QWidget* parent) : QWidget(parent), m_player(player)
+MeetingAudioBar::MeetingAudioBar(MeetingPlayback& player, QWidget* parent) : QWidget(parent), m_player(player)
 {
     setObjectName(QStringLiteral("MeetingAudioBar"));
     auto* layout = new QHBoxLayout(this);
@@ -293,10 +293,10 @@ MeetingAudioBar::MeetingAudioBar(MeetingAudioPlayer& player, QWidget* parent) : 
     connect(m_speed, &QComboBox::activated, this,
             [this](int index) { m_player.setPlaybackRate(MeetingAudioLook::speeds[size_t(index)].rate); });
 
-    connect(&m_player, &MeetingAudioPlayer::isPlayingChanged, this, &MeetingAudioBar::showPlaying);
-    connect(&m_player, &MeetingAudioPlayer::currentTimeChanged, this, &MeetingAudioBar::showTime);
-    connect(&m_player, &MeetingAudioPlayer::durationChanged, this, &MeetingAudioBar::showDuration);
-    connect(&m_player, &MeetingAudioPlayer::playbackRateChanged, this, &MeetingAudioBar::showRate);
+    connect(&m_player, &MeetingPlayback::isPlayingChanged, this, &MeetingAudioBar::showPlaying);
+    connect(&m_player, &MeetingPlayback::currentTimeChanged, this, &MeetingAudioBar::showTime);
+    connect(&m_player, &MeetingPlayback::durationChanged, this, &MeetingAudioBar::showDuration);
+    connect(&m_player, &MeetingPlayback::playbackRateChanged, this, &MeetingAudioBar::showRate);
 
     m_styledDark = ShellLook::isDark();
     restyle();

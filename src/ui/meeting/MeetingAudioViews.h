@@ -10,7 +10,7 @@
 #include <functional>
 #include <optional>
 
-class MeetingAudioPlayer;
+class MeetingPlayback;
 class QComboBox;
 class QLabel;
 class QToolButton;
@@ -31,7 +31,7 @@ class AudioTrackRow : public QWidget {
 public:
     enum class Track { microphone, system };
 
-    AudioTrackRow(Track track, MeetingAudioPlayer& player, QWidget* parent = nullptr);
+    AudioTrackRow(Track track, MeetingPlayback& player, QWidget* parent = nullptr);
     // `found` false: the meeting names the file but it is not on disk.
     void setFileName(const std::optional<QString>& fileName, bool found = true);
 
@@ -50,7 +50,7 @@ private:
     void restyle();
 
     Track m_track;
-    MeetingAudioPlayer& m_player;
+    MeetingPlayback& m_player;
     QLabel* m_icon;
     QLabel* m_fileName;
     QLabel* m_speaker;
@@ -68,7 +68,7 @@ public:
     // Whether a track file the meeting names is on disk.
     using FileCheck = std::function<bool(const Meeting& meeting, const QString& fileName)>;
 
-    AudioDetailView(const Meeting& meeting, MeetingAudioPlayer& player, FileCheck fileFound = {},
+    AudioDetailView(const Meeting& meeting, MeetingPlayback& player, FileCheck fileFound = {},
                     QWidget* parent = nullptr);
     void setMeeting(const Meeting& meeting) override;
 
@@ -100,7 +100,7 @@ protected:
 class MeetingAudioBar : public QWidget {
     Q_OBJECT
 public:
-    explicit MeetingAudioBar(MeetingAudioPlayer& player, QWidget* parent = nullptr);
+    explicit MeetingAudioBar(MeetingPlayback& player, QWidget* parent = nullptr);
 
     QToolButton* backButton() const { return m_back; }
     QToolButton* playPauseButton() const { return m_playPause; }
@@ -127,7 +127,7 @@ private:
     void showRate();
     void restyle();
 
-    MeetingAudioPlayer& m_player;
+    MeetingPlayback& m_player;
     QToolButton* m_back;
     QToolButton* m_playPause;
     QToolButton* m_forward;

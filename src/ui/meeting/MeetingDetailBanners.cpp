@@ -348,8 +348,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     connect(this, &QDialog::finished, this, [this] {
         if (m_closingForModel)
             return;
-        m_model.setPendingCitavoMeetingID(std::nullopt);
-        m_model.setPendingCitavoCandidates({});
+        m_model.clearPendingCitavoOffer();
     });
 }
 

@@ -7,7 +7,6 @@
 #include "MarkdownBlock.h"
 #include "ShellLook.h"
 #include "Style.h"
-#include "WebLinkOpener.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -146,7 +145,7 @@ MeetingSummaryView::MeetingSummaryView(AppModel& model, const Meeting& meeting, 
         refresh();
     });
     connect(m_block, &MarkdownBlock::webLinkActivated, this,
-            [this](const QUrl& url) { WebLinkOpener::open(*m_model.services().desktop, url); });
+            [this](const QUrl& url) { m_model.openLink(url); });
     connect(&m_model, &AppModel::processingMeetingIDChanged, this, &MeetingSummaryView::refresh);
 
     restyle();

@@ -51,7 +51,7 @@ QColor SalesAnalysisLook::statusColor(PlaybookCriterionStatus status)
 
 // ---- PlaybookAnalysisSection -----------------------------------------------------------------
 
-PlaybookAnalysisSection::PlaybookAnalysisSection(const SalesAnalysis& analysis, MeetingAudioPlayer& player,
+PlaybookAnalysisSection::PlaybookAnalysisSection(const SalesAnalysis& analysis, MeetingPlayback& player,
                                                  QWidget* parent)
     : QWidget(parent)
 {
@@ -260,7 +260,7 @@ QWidget* SalesAnalysisSection::result(const SalesAnalysis& analysis)
     auto* box = new QWidget(this);
     box->setObjectName(QStringLiteral("salesAnalysisResult"));
     QVBoxLayout* layout = SalesLook::column(box, 14);
-    MeetingAudioPlayer& player = m_model.audioPlayer();
+    MeetingPlayback& player = m_model.audioPlayer();
 
     const QColor tint = SalesAnalysisLook::momentumColor(analysis.momentum);
     auto* momentum = new SalesFill([tint] { return tint; }, 0.09, 11, 14, box);

@@ -10,7 +10,7 @@
 #include <optional>
 
 class AppModel;
-class MeetingAudioPlayer;
+class MeetingPlayback;
 class QMenu;
 class QPushButton;
 class QToolButton;
@@ -26,7 +26,7 @@ QColor statusColor(PlaybookCriterionStatus status);
 class PlaybookAnalysisSection : public QWidget {
     Q_OBJECT
 public:
-    PlaybookAnalysisSection(const SalesAnalysis& analysis, MeetingAudioPlayer& player, QWidget* parent = nullptr);
+    PlaybookAnalysisSection(const SalesAnalysis& analysis, MeetingPlayback& player, QWidget* parent = nullptr);
 };
 
 class SalesAnalysisSection : public QWidget {

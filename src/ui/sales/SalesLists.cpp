@@ -3,7 +3,7 @@
 #include "DurationFormatter.h"
 #include "Icons.h"
 #include "ListPage.h"
-#include "MeetingAudioPlayer.h"
+#include "MeetingPlayback.h"
 #include "ShellLook.h"
 
 #include <QFontDatabase>
@@ -159,7 +159,7 @@ void SalesDivider::paintEvent(QPaintEvent*)
 
 // ---- SalesEvidenceList -----------------------------------------------------------------------
 
-QWidget* SalesEvidenceList::row(const SalesEvidence& evidence, MeetingAudioPlayer& player, QWidget* parent)
+QWidget* SalesEvidenceList::row(const SalesEvidence& evidence, MeetingPlayback& player, QWidget* parent)
 {
     auto* box = new QWidget(parent);
     box->setObjectName(QStringLiteral("salesEvidence"));
@@ -189,14 +189,14 @@ QWidget* SalesEvidenceList::row(const SalesEvidence& evidence, MeetingAudioPlaye
     return box;
 }
 
-void SalesEvidenceList::addRows(QBoxLayout* layout, const std::vector<SalesEvidence>& evidence, MeetingAudioPlayer& player,
+void SalesEvidenceList::addRows(QBoxLayout* layout, const std::vector<SalesEvidence>& evidence, MeetingPlayback& player,
                                 QWidget* parent)
 {
     for (const SalesEvidence& e : evidence)
         layout->addWidget(row(e, player, parent));
 }
 
-SalesEvidenceList::SalesEvidenceList(const std::vector<SalesEvidence>& evidence, MeetingAudioPlayer& player,
+SalesEvidenceList::SalesEvidenceList(const std::vector<SalesEvidence>& evidence, MeetingPlayback& player,
                                      QWidget* parent, int spacing)
     : QWidget(parent)
 {
@@ -210,7 +210,7 @@ SalesEvidenceList::SalesEvidenceList(const std::vector<SalesEvidence>& evidence,
 // ---- SalesSignalSection ----------------------------------------------------------------------
 
 SalesSignalSection::SalesSignalSection(const QString& title, const std::vector<SalesSignal>& signalList,
-                                       MeetingAudioPlayer& player, QWidget* parent)
+                                       MeetingPlayback& player, QWidget* parent)
     : QWidget(parent), m_empty(signalList.empty())
 {
     setObjectName(QStringLiteral("salesSignalSection"));

@@ -14,7 +14,7 @@
 #include <functional>
 #include <vector>
 
-class MeetingAudioPlayer;
+class MeetingPlayback;
 class QBoxLayout;
 class QLabel;
 class QToolButton;
@@ -109,12 +109,12 @@ private:
 class SalesEvidenceList : public QWidget {
     Q_OBJECT
 public:
-    SalesEvidenceList(const std::vector<SalesEvidence>& evidence, MeetingAudioPlayer& player, QWidget* parent = nullptr,
+    SalesEvidenceList(const std::vector<SalesEvidence>& evidence, MeetingPlayback& player, QWidget* parent = nullptr,
                       int spacing = 5);
     // Adds the rows of `evidence` to `layout` directly (the caller's stack).
-    static void addRows(QBoxLayout* layout, const std::vector<SalesEvidence>& evidence, MeetingAudioPlayer& player,
+    static void addRows(QBoxLayout* layout, const std::vector<SalesEvidence>& evidence, MeetingPlayback& player,
                         QWidget* parent);
-    static QWidget* row(const SalesEvidence& evidence, MeetingAudioPlayer& player, QWidget* parent);
+    static QWidget* row(const SalesEvidence& evidence, MeetingPlayback& player, QWidget* parent);
 };
 
 // A titled group of findings, each as a card with its quotes; nothing at all
@@ -122,7 +122,7 @@ public:
 class SalesSignalSection : public QWidget {
     Q_OBJECT
 public:
-    SalesSignalSection(const QString& title, const std::vector<SalesSignal>& signalList, MeetingAudioPlayer& player,
+    SalesSignalSection(const QString& title, const std::vector<SalesSignal>& signalList, MeetingPlayback& player,
                        QWidget* parent = nullptr);
     bool isEmpty() const { return m_empty; }
 

@@ -156,7 +156,7 @@ QWidget* SalesResearchSection::link(const QString& text, const QString& url, boo
     button->setObjectName(QStringLiteral("salesLink"));
     button->setProperty("url", url);
     connect(button, &QAbstractButton::clicked, this,
-            [this, address] { WebLinkOpener::open(*m_model.services().desktop, address); });
+            [this, address] { m_model.openLink(address); });
     return button;
 }
 

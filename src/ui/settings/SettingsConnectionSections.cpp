@@ -4,7 +4,6 @@
 
 #include "ListPage.h"
 #include "ShellLook.h"
-#include "WebLinkOpener.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -183,7 +182,8 @@ CalendarSettingsForm::CalendarSettingsForm(AppModel& model, QWidget* parent) : S
 
     refreshOn(&AppModel::googleOAuthConfiguredChanged, &AppModel::googleOAuthConnectedChanged,
               &AppModel::isGoogleOAuthConnectingChanged, &AppModel::calendarOptionsChanged,
-              &AppModel::calendarEventsChanged, &AppModel::settingsChanged);
+              &AppModel::calendarEventsChanged, &AppModel::settingsChanged,
+              &AppModel::calendarAuthorizationStatusChanged);
     refresh();
 }
 
@@ -204,8 +204,8 @@ void CalendarSettingsForm::refresh()
     m_connect->setText(connecting ? QStringLiteral("Esperando a Google…") : QStringLiteral("Conectar con Google…"));
     m_connect->setEnabled(m_model.googleOAuthConfigured() && !connecting);
 
-    const CalendarService* service = m_model.services().calendarService.get();
-    const int status = service ? int(service->authorizationStatus()) : -1;
+    const std::optional<CalendarAuthorizationStatus> access = m_model.calendarAuthorizationStatus();
+    const int status = access ? int(*access) : -1;
     m_access->setState(authorizationText(status), QStringLiteral("Dar acceso"), false);
 
     if (m_shownOptions != m_model.calendarOptions())
@@ -315,10 +315,7 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
                             .arg(Style::blue().red())
                             .arg(Style::blue().green())
                             .arg(Style::blue().blue()));
-    connect(link, &QPushButton::clicked, this, [&model] {
-        if (model.services().desktop)
-            WebLinkOpener::open(*model.services().desktop, developersPage());
-    });
+    connect(link, &QPushButton::clicked, this, [&model] { model.openLink(developersPage()); });
     m_form->addRow(link);
     m_form->addRow(SettingsUi::caption(QStringLiteral(
         "Crea la clave con bookings:read, bookings:write y crm.meetings:write. Se guarda únicamente en el llavero del "

@@ -33,10 +33,7 @@ SettingBinding<T> settingBinding(AppModel& model, T AppSettings::*member)
 {
     return {[&model, member] { return model.settings().*member; },
             [&model, member](const T& value) {
-                AppSettings changed = model.settings();
-                changed.*member = value;
-                model.setSettings(changed);
-                model.persistSettings();
+                model.updateSettings([member, &value](AppSettings& settings) { settings.*member = value; });
             }};
 }
 

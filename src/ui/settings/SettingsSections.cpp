@@ -305,10 +305,8 @@ QStringList IntelligenceSettingsForm::jargonEntries(const QString& text)
 
 void IntelligenceSettingsForm::saveJargon()
 {
-    AppSettings changed = m_model.settings();
-    changed.internalJargon = jargonEntries(m_jargon->text());
-    m_model.setSettings(changed);
-    m_model.persistSettings();
+    const QStringList entries = jargonEntries(m_jargon->text());
+    m_model.updateSettings([&entries](AppSettings& settings) { settings.internalJargon = entries; });
 }
 
 void IntelligenceSettingsForm::hideEvent(QHideEvent* event)

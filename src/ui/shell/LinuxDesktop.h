@@ -1,8 +1,9 @@
 #pragma once
 // The desktop session as the model sees it: links, the settings program, the
 // clipboard, file dialogs and the file manager.
-#include "AppInterfaces.h"
+#include "DesktopIntegration.h"
 
+#include <QCoreApplication>
 #include <QPointer>
 #include <QWidget>
 

@@ -240,9 +240,7 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     connect(m_recommendationStart, &QPushButton::clicked, this, [this] {
         if (!m_recommended)
             return;
-        const CalendarEventSnapshot event = *m_recommended;
-        m_model.setRecommendedEvent(std::nullopt);
-        m_model.startRecording(event);
+        m_model.recordRecommendedMeeting(*m_recommended);
     });
     layout->addWidget(m_recommendationCard);
 

@@ -158,10 +158,7 @@ void RecordingIndicator::refresh()
 
 void RecordingIndicator::closeAndTurnOff()
 {
-    AppSettings settings = m_model.settings();
-    settings.showLiveIndicator = false;
-    m_model.setSettings(settings);
-    m_model.persistSettings();
+    m_model.updateSettings([](AppSettings& settings) { settings.showLiveIndicator = false; });
     close();
 }
 

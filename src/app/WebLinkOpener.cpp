@@ -1,6 +1,6 @@
 #include "WebLinkOpener.h"
 
-#include "AppInterfaces.h"
+#include "DesktopIntegration.h"
 
 bool WebLinkOpener::isOpenable(const QUrl& url)
 {

@@ -1,0 +1,31 @@
+#pragma once
+// A calendar offered for selection in the settings, from the desktop's calendars
+// or Google Calendar.
+#include "LocalJSONCoding.h"
+
+#include <QString>
+
+struct CalendarOption {
+    enum class Provider { google, googleOAuth, iCloud, exchange, calDAV, local, subscribed, birthdays, other };
+
+    QString id; // the calendar's identifier; also what selections in the settings hold
+    QString title;
+    QString sourceTitle; // the account's name
+    QString colorHex;    // "#RRGGBB", upper case
+    Provider provider = Provider::other;
+
+    bool supportsGoogleNativeSync() const { return provider == Provider::google || provider == Provider::calDAV; }
+    bool isGoogleOAuth() const { return provider == Provider::googleOAuth; }
+
+    bool operator==(const CalendarOption&) const = default;
+};
+
+MERIVANE_JSON_ENUM(CalendarOption::Provider, {CalendarOption::Provider::google, QStringLiteral("google")},
+                   {CalendarOption::Provider::googleOAuth, QStringLiteral("googleOAuth")},
+                   {CalendarOption::Provider::iCloud, QStringLiteral("iCloud")},
+                   {CalendarOption::Provider::exchange, QStringLiteral("exchange")},
+                   {CalendarOption::Provider::calDAV, QStringLiteral("calDAV")},
+                   {CalendarOption::Provider::local, QStringLiteral("local")},
+                   {CalendarOption::Provider::subscribed, QStringLiteral("subscribed")},
+                   {CalendarOption::Provider::birthdays, QStringLiteral("birthdays")},
+                   {CalendarOption::Provider::other, QStringLiteral("other")});

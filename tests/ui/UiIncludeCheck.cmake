@@ -1,0 +1,27 @@
+# Run by the test ui_includes_no_service: builds the include probes of the views.
+# The model's probe must compile; each service's must fail on its missing header.
+function(build_probe target result output)
+  execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
+                  RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
+  set(${result} ${code} PARENT_SCOPE)
+  set(${output} "${text}" PARENT_SCOPE)
+endfunction()
+
+build_probe(include_probe_merivane_app code text)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "A view cannot include the model:\n${text}")
+endif()
+foreach(entry IN LISTS PROBES)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 target)
+  list(GET parts 1 header)
+  build_probe(${target} code text)
+  if(code EQUAL 0)
+    message(FATAL_ERROR "A view can include the service header ${header}")
+  endif()
+  string(FIND "${text}" "${header}: No such file or directory" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "${target} failed for another reason than the missing ${header}:\n${text}")
+  endif()
+endforeach()
+message(STATUS "Views include no service header (${PROBES})")
