@@ -60,6 +60,7 @@ private slots:
     void themeFollowsTheSetting();
     void activationShowsTheLibrary();
     void closedWindowReturnsAfterASession();
+    void activationBeforeTheClosedWindowGoesBuildsANewOne();
     void secondLaunchHandsOverAndExits();
     void secondLaunchRefusedSaysSo();
 };
@@ -289,6 +290,25 @@ void ShellCommandsTest::closedWindowReturnsAfterASession()
         QTRY_VERIFY(!f.shell->libraryWindow());
     }
     QTRY_VERIFY_WITH_TIMEOUT(!f.model->processingMeetingID(), 240000);
+}
+
+void ShellCommandsTest::activationBeforeTheClosedWindowGoesBuildsANewOne()
+{
+    // A closed window deletes itself only when the event loop gets there (later still
+    // inside a nested loop); an activation handled first must not show that window.
+    ShellFixture f;
+    f.shell->showLibrary();
+    QPointer<LibraryWindow> closing = f.shell->libraryWindow();
+    QVERIFY(QTest::qWaitForWindowExposed(closing));
+    QVERIFY(closing->close());
+    f.shell->showLibrary();
+    QPointer<LibraryWindow> shown = f.shell->libraryWindow();
+    QVERIFY(shown);
+    QVERIFY(shown != closing);
+    QTRY_VERIFY(!closing);
+    QVERIFY(shown);
+    QVERIFY(QTest::qWaitForWindowExposed(shown));
+    QVERIFY(shown->isVisible());
 }
 
 void ShellCommandsTest::secondLaunchHandsOverAndExits()

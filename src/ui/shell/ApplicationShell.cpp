@@ -57,6 +57,8 @@ ApplicationShell::~ApplicationShell()
 {
     m_settings.reset();
     delete m_library.data();
+    for (const QPointer<LibraryWindow>& closed : m_closedLibraries)
+        delete closed.data();
 }
 
 LibraryWindow* ApplicationShell::libraryWindow() const
@@ -161,6 +163,15 @@ void ApplicationShell::showLibrary()
         m_library->menuBar()->addMenu(m_applicationMenu.get());
         m_library->menuBar()->addMenu(m_meetingMenu.get());
         m_library->addActions(commandActions());
+        // A closed window deletes itself later, when the event loop allows; an
+        // activation handled before then must build a new one, not show one about to go.
+        connect(m_library, &LibraryWindow::closed, this, [this, window = m_library] {
+            if (m_library != window)
+                return;
+            std::erase_if(m_closedLibraries, [](const QPointer<LibraryWindow>& w) { return w.isNull(); });
+            m_closedLibraries.push_back(window);
+            m_library.clear();
+        });
     }
     m_library->show();
     if (m_library->isMinimized())

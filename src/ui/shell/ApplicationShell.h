@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class AppModel;
 class ApplicationDelegate;
@@ -87,5 +88,7 @@ private:
     std::unique_ptr<MenuBarPanel> m_panel;
     std::unique_ptr<TrayIcon> m_tray;
     QPointer<LibraryWindow> m_library;
+    // Closed windows whose deletion is still pending: never shown again.
+    std::vector<QPointer<LibraryWindow>> m_closedLibraries;
     std::unique_ptr<SettingsWindow> m_settings;
 };

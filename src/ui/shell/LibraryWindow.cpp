@@ -12,6 +12,7 @@
 #include "ViewKit.h"
 #include "WorkspaceTopBar.h"
 
+#include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -176,6 +177,13 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
             m_toast->reposition();
     }
     return QMainWindow::eventFilter(watched, event);
+}
+
+void LibraryWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit closed();
 }
 
 void LibraryWindow::showEvent(QShowEvent* event)

@@ -40,8 +40,13 @@ public:
     void setCreatingFolder(bool creating);
     QString folderName() const { return m_folderName; }
 
+signals:
+    // The window accepted its closing; it deletes itself once the event loop lets it.
+    void closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
