@@ -335,6 +335,9 @@ void WindowReachTest::guideEditorsFitTheScreen()
         const QSize own = roomy->size();
         QVERIFY2(own.height() > small->availableGeometry().height(), name);
         picture(roomy, QLatin1String(name) + QStringLiteral("-editor"));
+        // Taken to the small screen, it fits there.
+        roomy->windowHandle()->setScreen(small);
+        QTRY_VERIFY2(small->availableGeometry().contains(roomy->frameGeometry()), name);
         roomy->reject();
         QTRY_VERIFY(!roomy);
 

@@ -151,9 +151,18 @@ protected:
                 if (m_fixed)
                     m_sheet->setFixedSize(m_sheet->size() + QSize(2, sheetTitleHeight + 1));
                 m_fullSize = m_sheet->size();
+                // Dragged by its title strip to another screen, it fits that one.
+                if (QWindow* handle = m_sheet->windowHandle())
+                    connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+                        if (!screen || !m_sheet->isVisible())
+                            return;
+                        fitTo(screen);
+                        m_sheet->move(keptInside(m_sheet->geometry(), screen->availableGeometry()).topLeft());
+                    });
             }
             if (!event->spontaneous()) {
-                fitToScreen();
+                if (const QScreen* screen = sheetScreen())
+                    fitTo(screen);
                 centreOnWindow();
             }
             raise();
@@ -204,12 +213,9 @@ private:
     // Never taller or wider than the screen's free area, so the buttons at its foot
     // stay within reach on a small screen; a sheet whose content can outgrow it
     // scrolls that content. On a large screen it keeps its own size.
-    void fitToScreen()
+    void fitTo(const QScreen* screen)
     {
-        const QScreen* shown = sheetScreen();
-        if (!shown)
-            return;
-        const QSize room = shown->availableGeometry().size();
+        const QSize room = screen->availableGeometry().size();
         if (m_fixed)
             m_sheet->setFixedSize(m_fullSize.boundedTo(room));
         else
@@ -225,14 +231,18 @@ private:
             return;
         QRect placed(QPoint(), m_sheet->size());
         placed.moveCenter(window->geometry().center());
-        if (const QScreen* screen = window->screen()) {
-            const QRect room = screen->availableGeometry();
-            placed.moveRight(qMin(placed.right(), room.right()));
-            placed.moveBottom(qMin(placed.bottom(), room.bottom()));
-            placed.moveLeft(qMax(placed.left(), room.left()));
-            placed.moveTop(qMax(placed.top(), room.top()));
-        }
+        if (const QScreen* screen = window->screen())
+            placed = keptInside(placed, screen->availableGeometry());
         m_sheet->move(placed.topLeft());
+    }
+
+    static QRect keptInside(QRect placed, const QRect& room)
+    {
+        placed.moveRight(qMin(placed.right(), room.right()));
+        placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+        placed.moveLeft(qMax(placed.left(), room.left()));
+        placed.moveTop(qMax(placed.top(), room.top()));
+        return placed;
     }
 
     void tint()
