@@ -326,20 +326,23 @@ void WindowReachTest::guideEditorsFitTheScreen()
 
     for (bool playbook : {false, true}) {
         const char* name = playbook ? "playbook" : "template";
-        // On a large screen the editor keeps its own size, taller than the small screen.
-        LibraryWindow large(*lib.model, theme);
-        QVERIFY(showOn(large, QGuiApplication::primaryScreen()));
-        QPointer<QDialog> roomy = openEditor(large, playbook);
-        QVERIFY2(roomy, name);
-        QTRY_VERIFY(roomy->isVisible());
-        const QSize own = roomy->size();
-        QVERIFY2(own.height() > small->availableGeometry().height(), name);
-        picture(roomy, QLatin1String(name) + QStringLiteral("-editor"));
-        // Taken to the small screen, it fits there.
-        roomy->windowHandle()->setScreen(small);
-        QTRY_VERIFY2(small->availableGeometry().contains(roomy->frameGeometry()), name);
-        roomy->reject();
-        QTRY_VERIFY(!roomy);
+        // On a large screen the editor keeps its own size, taller than the small screen;
+        // taken to the small screen, it fits there.
+        QSize own;
+        if (QScreen* desktop = QGuiApplication::primaryScreen(); desktop != small) {
+            LibraryWindow large(*lib.model, theme);
+            QVERIFY(showOn(large, desktop));
+            QPointer<QDialog> roomy = openEditor(large, playbook);
+            QVERIFY2(roomy, name);
+            QTRY_VERIFY(roomy->isVisible());
+            own = roomy->size();
+            QVERIFY2(own.height() > small->availableGeometry().height(), name);
+            picture(roomy, QLatin1String(name) + QStringLiteral("-editor"));
+            roomy->windowHandle()->setScreen(small);
+            QTRY_VERIFY2(small->availableGeometry().contains(roomy->frameGeometry()), name);
+            roomy->reject();
+            QTRY_VERIFY(!roomy);
+        }
 
         LibraryWindow window(*lib.model, theme);
         QVERIFY(showOn(window, small));
@@ -351,7 +354,8 @@ void WindowReachTest::guideEditorsFitTheScreen()
         QTRY_VERIFY2(room.contains(sheet->frameGeometry()),
                      qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(sheet->x()).arg(sheet->y())
                                     .arg(sheet->width()).arg(sheet->height())));
-        QCOMPARE(sheet->width(), own.width());
+        if (own.isValid())
+            QCOMPARE(sheet->width(), own.width());
         // "Cancelar" and "Guardar" are whole on screen and not cut by the sheet; the form scrolls.
         for (const char* button : {"saveButton", "cancelButton"}) {
             auto* b = sheet->findChild<QPushButton*>(QLatin1String(button));
