@@ -9,10 +9,12 @@
 #include "LinuxDesktop.h"
 #include "MeetingBrowserView.h"
 #include "MeetingDetailView.h"
+#include "PlaybooksView.h"
 #include "RecordingIndicator.h"
 #include "SettingsRows.h"
 #include "SettingsWindow.h"
 #include "Style.h"
+#include "TemplatesView.h"
 #include "ViewFixture.h"
 
 #include <QAbstractButton>
@@ -25,7 +27,11 @@
 #include <QStandardPaths>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextEdit>
 #include <QWindow>
@@ -119,6 +125,7 @@ private slots:
     void everyControlTakesItsClicks();
     void minimumFitsTheScreen();
     void settingsWindowFitsTheScreen();
+    void guideEditorsFitTheScreen();
     void standardDialogsSpeakSpanish();
 };
 
@@ -269,6 +276,101 @@ void WindowReachTest::settingsWindowFitsTheScreen()
     // Nothing is cut: what no longer fits scrolls inside the form.
     QVERIFY(opened.layout()->minimumSize().height() <= opened.height());
     QVERIFY(opened.currentForm()->height() > 0);
+}
+
+void WindowReachTest::guideEditorsFitTheScreen()
+{
+    QScreen* small = smallScreen();
+    if (!small)
+        QSKIP("no small screen on this display");
+    ViewLibrary lib;
+    static ThemeController theme(*qApp);
+    // With MERIVANE_SCREENSHOT_DIR set, each sheet is saved, light and dark.
+    const QString shots = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    auto picture = [&](QDialog* sheet, const QString& name) {
+        if (shots.isEmpty())
+            return;
+        QDir().mkpath(shots);
+        for (bool dark : {false, true}) {
+            theme.setTheme(dark ? AppSettings::Theme::dark : AppSettings::Theme::light);
+            ViewTest::drainEvents();
+            sheet->grab().save(shots + QStringLiteral("/%1-%2.png").arg(name, dark ? "dark" : "light"));
+        }
+        theme.setTheme(AppSettings::Theme::light);
+    };
+
+    // Each editor, opened from its library screen on a window on `screen`.
+    auto openEditor = [&](LibraryWindow& window, bool playbook) -> QDialog* {
+        lib.model->setSelectedDestination(playbook ? SidebarDestination::playbooks() : SidebarDestination::templates());
+        ViewTest::drainEvents();
+        if (playbook) {
+            auto* view = qobject_cast<PlaybooksView*>(window.destinationView());
+            if (!view)
+                return nullptr;
+            view->editShown();
+            return view->editor();
+        }
+        auto* view = qobject_cast<TemplatesView*>(window.destinationView());
+        if (!view)
+            return nullptr;
+        view->editShown();
+        return view->editor();
+    };
+    auto showOn = [](LibraryWindow& window, QScreen* screen) {
+        window.winId();
+        window.windowHandle()->setScreen(screen);
+        window.move(screen->availableGeometry().topLeft());
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    };
+
+    for (bool playbook : {false, true}) {
+        const char* name = playbook ? "playbook" : "template";
+        // On a large screen the editor keeps its own size, taller than the small screen;
+        // taken to the small screen, it fits there.
+        QSize own;
+        if (QScreen* desktop = QGuiApplication::primaryScreen(); desktop != small) {
+            LibraryWindow large(*lib.model, theme);
+            QVERIFY(showOn(large, desktop));
+            QPointer<QDialog> roomy = openEditor(large, playbook);
+            QVERIFY2(roomy, name);
+            QTRY_VERIFY(roomy->isVisible());
+            own = roomy->size();
+            QVERIFY2(own.height() > small->availableGeometry().height(), name);
+            picture(roomy, QLatin1String(name) + QStringLiteral("-editor"));
+            roomy->windowHandle()->setScreen(small);
+            QTRY_VERIFY2(small->availableGeometry().contains(roomy->frameGeometry()), name);
+            roomy->reject();
+            QTRY_VERIFY(!roomy);
+        }
+
+        LibraryWindow window(*lib.model, theme);
+        QVERIFY(showOn(window, small));
+        QPointer<QDialog> sheet = openEditor(window, playbook);
+        QVERIFY2(sheet, name);
+        QTRY_VERIFY(sheet->isVisible());
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        const QRect room = small->availableGeometry();
+        QTRY_VERIFY2(room.contains(sheet->frameGeometry()),
+                     qPrintable(QStringLiteral("%1 at %2,%3 %4x%5").arg(name).arg(sheet->x()).arg(sheet->y())
+                                    .arg(sheet->width()).arg(sheet->height())));
+        if (own.isValid())
+            QCOMPARE(sheet->width(), own.width());
+        // "Cancelar" and "Guardar" are whole on screen and not cut by the sheet; the form scrolls.
+        for (const char* button : {"saveButton", "cancelButton"}) {
+            auto* b = sheet->findChild<QPushButton*>(QLatin1String(button));
+            QVERIFY2(b && b->isVisible(), button);
+            const QRect onScreen(b->mapToGlobal(QPoint()), b->size());
+            QVERIFY2(room.contains(onScreen), button);
+            QVERIFY2(shownAt(b, sheet, b->mapTo(sheet, QPoint())) && shownAt(b, sheet, b->mapTo(sheet, b->rect().bottomRight())),
+                     button);
+        }
+        auto* scroll = sheet->findChild<QScrollArea*>();
+        QVERIFY(scroll && scroll->verticalScrollBar()->maximum() > 0);
+        picture(sheet, QLatin1String(name) + QStringLiteral("-editor-small"));
+        sheet->reject();
+        QTRY_VERIFY(!sheet);
+    }
 }
 
 void WindowReachTest::standardDialogsSpeakSpanish()

@@ -144,14 +144,27 @@ protected:
             break;
         case QEvent::Show:
             // A sheet of a fixed size grows by its title strip rather than squeeze its
-            // content; before the dialog centres itself on its window.
+            // content; then it fits the screen and centres itself on its window.
             if (!event->spontaneous() && !m_grown) {
                 m_grown = true;
-                if (m_sheet->minimumSize() == m_sheet->maximumSize())
+                m_fixed = m_sheet->minimumSize() == m_sheet->maximumSize();
+                if (m_fixed)
                     m_sheet->setFixedSize(m_sheet->size() + QSize(2, sheetTitleHeight + 1));
+                m_fullSize = m_sheet->size();
+                // Dragged by its title strip to another screen, it fits that one.
+                if (QWindow* handle = m_sheet->windowHandle())
+                    connect(handle, &QWindow::screenChanged, this, [this](QScreen* screen) {
+                        if (!screen || !m_sheet->isVisible())
+                            return;
+                        fitTo(screen);
+                        m_sheet->move(keptInside(m_sheet->geometry(), screen->availableGeometry()).topLeft());
+                    });
             }
-            if (!event->spontaneous())
+            if (!event->spontaneous()) {
+                if (const QScreen* screen = sheetScreen())
+                    fitTo(screen);
                 centreOnWindow();
+            }
             raise();
             m_edge->raise();
             break;
@@ -183,23 +196,53 @@ protected:
     }
 
 private:
+    // The window the sheet belongs to, while it shows.
+    const QWidget* over() const
+    {
+        const QWidget* window = m_sheet->parentWidget() ? m_sheet->parentWidget()->window() : nullptr;
+        return window && window->isVisible() ? window : nullptr;
+    }
+
+    // The screen the sheet shows on: its window's.
+    const QScreen* sheetScreen() const
+    {
+        const QWidget* window = over();
+        return window ? window->screen() : m_sheet->screen();
+    }
+
+    // Never taller or wider than the screen's free area, so the buttons at its foot
+    // stay within reach on a small screen; a sheet whose content can outgrow it
+    // scrolls that content. On a large screen it keeps its own size.
+    void fitTo(const QScreen* screen)
+    {
+        const QSize room = screen->availableGeometry().size();
+        if (m_fixed)
+            m_sheet->setFixedSize(m_fullSize.boundedTo(room));
+        else
+            m_sheet->resize(m_sheet->size().boundedTo(room));
+    }
+
     // The dialog's own centring allows for a frame the window manager would add; a
     // sheet has none, so it centres itself, inside the screen's free area.
     void centreOnWindow()
     {
-        const QWidget* over = m_sheet->parentWidget() ? m_sheet->parentWidget()->window() : nullptr;
-        if (!over || !over->isVisible())
+        const QWidget* window = over();
+        if (!window)
             return;
         QRect placed(QPoint(), m_sheet->size());
-        placed.moveCenter(over->geometry().center());
-        if (const QScreen* screen = over->screen()) {
-            const QRect room = screen->availableGeometry();
-            placed.moveRight(qMin(placed.right(), room.right()));
-            placed.moveBottom(qMin(placed.bottom(), room.bottom()));
-            placed.moveLeft(qMax(placed.left(), room.left()));
-            placed.moveTop(qMax(placed.top(), room.top()));
-        }
+        placed.moveCenter(window->geometry().center());
+        if (const QScreen* screen = window->screen())
+            placed = keptInside(placed, screen->availableGeometry());
         m_sheet->move(placed.topLeft());
+    }
+
+    static QRect keptInside(QRect placed, const QRect& room)
+    {
+        placed.moveRight(qMin(placed.right(), room.right()));
+        placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+        placed.moveLeft(qMax(placed.left(), room.left()));
+        placed.moveTop(qMax(placed.top(), room.top()));
+        return placed;
     }
 
     void tint()
@@ -212,6 +255,8 @@ private:
     QLabel* m_title = nullptr;
     QToolButton* m_close = nullptr;
     bool m_grown = false;
+    bool m_fixed = false;
+    QSize m_fullSize;
 };
 } // namespace
 
