@@ -9,9 +9,9 @@
 #include "SidebarDestination.h"
 
 #include "AppSettings.h"
+#include "CalendarAuthorizationStatus.h"
 #include "CalendarEventSnapshot.h"
 #include "CalendarOption.h"
-#include "CalendarStore.h"
 #include "CitavoModels.h"
 #include "CloudAIUsageSnapshot.h"
 #include "ExtractiveInsightsEngine.h"
@@ -363,6 +363,8 @@ public:
     void setMeetingRecommendationLeadMinutes(int minutes);
     QCoro::Task<> setNotificationsEnabled(bool enabled);
     QCoro::Task<> setAutomaticCallDetection(bool enabled);
+    // Off when any build of the same call application is muted.
+    bool isCallAppEnabled(const QString& bundleID) const;
     void setCallAppEnabled(const QString& bundleID, bool enabled);
     void setLaunchAtLogin(bool enabled);
     // What a recording needs, as far as this desktop can tell; the outcome goes to

@@ -192,6 +192,11 @@ QCoro::Task<> AppModel::setAutomaticCallDetection(bool enabled)
     setErrorMessage(access.error().description());
 }
 
+bool AppModel::isCallAppEnabled(const QString& bundleID) const
+{
+    return !CallAppGroups::isMuted(bundleID, m_settings.mutedCallAppBundleIDs);
+}
+
 void AppModel::setCallAppEnabled(const QString& bundleID, bool enabled)
 {
     AppSettings s = m_settings;

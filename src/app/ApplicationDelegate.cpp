@@ -2,6 +2,7 @@
 
 #include "NotificationService.h"
 #include "TerminationSignalWatcher.h"
+#include "UserNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -4,7 +4,6 @@
 // exiting in the middle of a recording, whichever way the exit is asked for:
 // the quit action, a termination signal, or the session manager's logout.
 #include "AppModelActions.h"
-#include "UserNotificationCenter.h"
 
 #include <QObject>
 #include <QPointer>
@@ -13,6 +12,8 @@
 #include <optional>
 
 class TerminationSignalWatcher;
+class UserNotificationCenter;
+struct NotificationResponse;
 
 class ApplicationDelegate : public QObject {
     Q_OBJECT

@@ -2,6 +2,7 @@
 // The desktop's calendar store as the calendar service sees it: access, the event
 // calendars with their accounts, the occurrences of a time window and change notices.
 // EdsCalendarStore (platform) is the real backend; tests may hand in their own.
+#include "CalendarAuthorizationStatus.h"
 #include "Expected.h"
 #include "Timestamp.h"
 
@@ -12,9 +13,6 @@
 #include <functional>
 #include <optional>
 #include <vector>
-
-// Raw values are the ones the settings and the home card classify.
-enum class CalendarAuthorizationStatus { notDetermined = 0, restricted = 1, denied = 2, fullAccess = 3, writeOnly = 4 };
 
 // The kind of account a calendar belongs to.
 enum class CalendarSourceType { local, exchange, calDAV, mobileMe, subscribed, birthdays, other };

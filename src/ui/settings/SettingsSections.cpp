@@ -1,7 +1,6 @@
 // The general, recording, intelligence and privacy sections of the settings window.
 #include "SettingsSections.h"
 
-#include "CallAppGroups.h"
 #include "Icons.h"
 #include "ListPage.h"
 
@@ -126,7 +125,7 @@ GeneralSettingsForm::GeneralSettingsForm(AppModel& model, QWidget* parent) : Set
         app->setObjectName(QStringLiteral("callApp-") + bundleID);
         const QString id = bundleID;
         SettingsUi::bindSwitch(
-            model, app, [&model, id] { return !CallAppGroups::isMuted(id, model.settings().mutedCallAppBundleIDs); },
+            model, app, [&model, id] { return model.isCallAppEnabled(id); },
             [&model, id](bool on) { model.setCallAppEnabled(id, on); });
         m_detection->addRow(app);
         m_callAppRows.push_back(app);

@@ -1,9 +1,9 @@
 #include "RecordingIndicator.h"
 
 #include "AppModel.h"
+#include "DesktopSession.h"
 #include "DurationFormatter.h"
 #include "ShellLook.h"
-#include "X11Desktop.h"
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -80,7 +80,7 @@ RecordingIndicator* RecordingIndicator::current()
 RecordingIndicator::RecordingIndicator(AppModel& model)
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::NoDropShadowWindowHint)
     , m_model(model)
-    , m_composited(X11Desktop::compositingActive())
+    , m_composited(DesktopSession::compositingActive())
 {
     setWindowTitle(QStringLiteral("Grabación"));
     setObjectName(QStringLiteral("recording-indicator"));

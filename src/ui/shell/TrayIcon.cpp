@@ -1,9 +1,9 @@
 #include "TrayIcon.h"
 
 #include "AppModel.h"
+#include "DesktopSession.h"
 #include "Icons.h"
 #include "Style.h"
-#include "X11SystemTray.h"
 
 #include <QCursor>
 #include <QDBusConnection>
@@ -47,7 +47,7 @@ bool TrayIcon::isAvailable()
     if (notifierHostPresent())
         return QSystemTrayIcon::isSystemTrayAvailable();
     // An older X11 tray; the platform is asked only when one is there (see above).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && X11SystemTray::isPresent())
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && DesktopSession::embeddingTrayPresent())
         return QSystemTrayIcon::isSystemTrayAvailable();
     return false;
 }
