@@ -12,6 +12,14 @@
 #include <QTimer>
 
 namespace {
+// Closes the library window and waits until it is gone, not only let go by the shell.
+void closeLibraryWindow(ApplicationShell& shell)
+{
+    QPointer<LibraryWindow> window = shell.libraryWindow();
+    window->close();
+    QVERIFY(!shell.libraryWindow());
+    QTRY_VERIFY(!window);
+}
 const Timestamp now = Timestamp::fromUnixSeconds(1767268800); // 2026-01-01 12:00 UTC
 
 CalendarEventSnapshot calendarEvent(const QString& id, const QString& title, double startsIn, double endsIn)
@@ -275,15 +283,13 @@ void ShellPanelTest::footerButtons()
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QCOMPARE(f.model->selectedMeetingID(), std::optional(selected));
     QVERIFY(!f.model->isSearchPresented());
-    f.shell->libraryWindow()->close();
-    QTRY_VERIFY(!f.shell->libraryWindow());
+    closeLibraryWindow(*f.shell);
 
     panel->show();
     click(panel, "searchButton");
     QVERIFY(f.model->isSearchPresented());
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
-    f.shell->libraryWindow()->close();
-    QTRY_VERIFY(!f.shell->libraryWindow());
+    closeLibraryWindow(*f.shell);
 
     // Ctrl+K in the panel is its search, which also opens the window.
     f.model->setIsSearchPresented(false);
@@ -294,8 +300,7 @@ void ShellPanelTest::footerButtons()
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
 
     // "Ajustes…" opens the settings window.
-    f.shell->libraryWindow()->close();
-    QTRY_VERIFY(!f.shell->libraryWindow());
+    closeLibraryWindow(*f.shell);
     panel->show();
     click(panel, "settingsButton");
     QVERIFY(f.shell->settingsWindow() && f.shell->settingsWindow()->isVisible());
