@@ -875,16 +875,18 @@ bool TranscriptView::isWarmingUp() const { return m_warmUp->isActive(); }
 
 void TranscriptView::warmUpPlainTranscript()
 {
-    if (m_plainRows->holdsPlainText(m_meeting.transcript)) {
+    // Stored compressed: unpacked once here, not at every comparison.
+    const QString transcript = m_meeting.transcript.toString();
+    if (m_plainRows->holdsPlainText(transcript)) {
         m_warmUp->stop();
         m_warmSource.clear();
         m_warmLines.clear();
         return;
     }
-    if (m_warmUp->isActive() && m_warmSource == m_meeting.transcript)
+    if (m_warmUp->isActive() && m_warmSource == transcript)
         return;
     // A new transcript: what was split of the last one is dropped.
-    m_warmSource = m_meeting.transcript;
+    m_warmSource = transcript;
     m_warmOffset = 0;
     m_warmLines.clear();
     m_warmUp->start();
