@@ -78,30 +78,6 @@ QString decoded(const char* bytes, qsizetype size, bool utf16)
 }
 } // namespace
 
-CompactText::CompactText(const QString& text)
-    : m_length(text.size())
-{
-    m_packed = CompactBytes::pack(encoded(text, m_utf16));
-}
-
-QString CompactText::toString() const
-{
-    if (!m_packed)
-        return QString();
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
-    return decoded(plain.constData(), plain.size(), m_utf16);
-}
-
-bool operator==(const CompactText& a, const CompactText& b)
-{
-    if (a.m_length != b.m_length || a.m_utf16 != b.m_utf16)
-        return false;
-    if (a.m_packed == b.m_packed)
-        return true;
-    // Packing is deterministic: the same text always gives the same bytes.
-    return *a.m_packed == *b.m_packed;
-}
-
 // ---- segments --------------------------------------------------------------------------------------
 // Each segment as: the identifier's 16 bytes, the speaker (1 byte), start,
 // duration (8 bytes each), confidence (4 bytes), the text's length in bytes
@@ -132,6 +108,36 @@ T take(const char*& at)
     std::memcpy(&value, bytes, sizeof(T));
     return value;
 }
+
+// One segment as packed; the text stays in the packed bytes.
+struct SegmentRecord {
+    const char* id;
+    TranscriptSpeaker speaker;
+    double startTime;
+    double duration;
+    float confidence;
+    const char* text;
+    qsizetype textSize;
+    bool utf16;
+
+    // The record at `at`, which then points past it.
+    static SegmentRecord read(const char*& at)
+    {
+        SegmentRecord r;
+        r.id = at;
+        at += 16;
+        r.speaker = take<quint8>(at) == 0 ? TranscriptSpeaker::me : TranscriptSpeaker::others;
+        r.startTime = take<double>(at);
+        r.duration = take<double>(at);
+        r.confidence = take<float>(at);
+        const quint32 field = take<quint32>(at);
+        r.textSize = qsizetype(field & ~utf16Bit);
+        r.utf16 = field & utf16Bit;
+        r.text = at;
+        at += r.textSize;
+        return r;
+    }
+};
 
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
@@ -175,23 +181,107 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
     out.reserve(m_count);
     const char* at = plain.constData();
     for (size_t i = 0; i < m_count; ++i) {
-        TranscriptSegment s;
-        s.id = QUuid::fromRfc4122(QByteArrayView(at, 16));
-        at += 16;
-        s.speaker = take<quint8>(at) == 0 ? TranscriptSpeaker::me : TranscriptSpeaker::others;
-        s.startTime = take<double>(at);
-        s.duration = take<double>(at);
-        s.confidence = take<float>(at);
-        const quint32 field = take<quint32>(at);
-        const auto length = qsizetype(field & ~utf16Bit);
-        s.text = decoded(at, length, field & utf16Bit);
-        at += length;
-        out.push_back(std::move(s));
+        const SegmentRecord r = SegmentRecord::read(at);
+        out.push_back(TranscriptSegment{QUuid::fromRfc4122(QByteArrayView(r.id, 16)), r.speaker,
+                                        decoded(r.text, r.textSize, r.utf16), r.startTime, r.duration, r.confidence});
     }
     return out;
 }
 
 CompactSegments::operator std::vector<TranscriptSegment>() const { return toVector(); }
+
+// ---- text ------------------------------------------------------------------------------------------
+
+namespace {
+QString lineLabel(TranscriptSpeaker speaker) { return QLatin1Char('[') + displayName(speaker) + QStringLiteral("] "); }
+
+// Whether `text` is exactly the segments' lines.
+bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments, bool labelled)
+{
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) {
+            if (!text.startsWith(QLatin1Char('\n')))
+                return false;
+            text = text.mid(1);
+        }
+        if (labelled) {
+            const QString& label = labels[segments[i].speaker == TranscriptSpeaker::me ? 0 : 1];
+            if (!text.startsWith(label))
+                return false;
+            text = text.mid(label.size());
+        }
+        if (!text.startsWith(segments[i].text))
+            return false;
+        text = text.mid(segments[i].text.size());
+    }
+    return text.isEmpty();
+}
+} // namespace
+
+CompactText::CompactText(const QString& text)
+    : m_length(text.size())
+{
+    m_packed = CompactBytes::pack(encoded(text, m_utf16));
+}
+
+CompactText CompactText::linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
+                                 const CompactSegments& packed)
+{
+    Q_ASSERT(packed.size() == segments.size());
+    if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
+        return CompactText(text);
+    for (const Form form : {Form::labelledLines, Form::lines}) {
+        if (areLinesOf(text, segments, form == Form::labelledLines)) {
+            CompactText out;
+            out.m_packed = packed.m_packed;
+            out.m_length = text.size();
+            out.m_segmentCount = quint32(segments.size());
+            out.m_form = form;
+            return out;
+        }
+    }
+    return CompactText(text);
+}
+
+QString CompactText::toString() const
+{
+    if (!m_packed)
+        return QString();
+    const QByteArray plain = CompactBytes::unpack(*m_packed);
+    if (m_form == Form::text)
+        return decoded(plain.constData(), plain.size(), m_utf16);
+    QString out;
+    out.reserve(m_length);
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    const char* at = plain.constData();
+    for (quint32 i = 0; i < m_segmentCount; ++i) {
+        const SegmentRecord record = SegmentRecord::read(at);
+        if (i > 0)
+            out += QLatin1Char('\n');
+        if (m_form == Form::labelledLines)
+            out += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+        out += decoded(record.text, record.textSize, record.utf16);
+    }
+    Q_ASSERT(out.size() == m_length);
+    return out;
+}
+
+bool operator==(const CompactText& a, const CompactText& b)
+{
+    if (a.m_length != b.m_length)
+        return false;
+    if (a.m_length == 0 || a.sharesBytesWith(b))
+        return true;
+    // Packing is deterministic: the same text, or the same segments, always give
+    // the same bytes. Otherwise the texts may still be equal (made of different segments, or held in other forms).
+    if (a.m_form == b.m_form && a.m_utf16 == b.m_utf16 && a.m_segmentCount == b.m_segmentCount
+        && *a.m_packed == *b.m_packed)
+        return true;
+    if (a.m_form == CompactText::Form::text && b.m_form == CompactText::Form::text)
+        return false;
+    return a.toString() == b.toString();
+}
 
 bool operator==(const CompactSegments& a, const CompactSegments& b)
 {
