@@ -93,7 +93,7 @@ double otherMeetingBytes(const Meeting& m)
     return n;
 }
 
-QString memoryBreakdown(const std::vector<Meeting>& meetings)
+QString memoryBreakdown(const std::vector<Meeting>& meetings, double viewBytes)
 {
     double transcripts = 0, segments = 0, other = 0;
     for (const Meeting& m : meetings) {
@@ -107,11 +107,11 @@ QString memoryBreakdown(const std::vector<Meeting>& meetings)
     const Heap after = heap();
     malloc_trim(0);
     const Heap trimmed = heap();
-    const double known = transcripts + segments + other + (before.inUse - after.inUse);
+    const double known = transcripts + segments + other + (before.inUse - after.inUse) + viewBytes;
     return QStringLiteral("Memory: resident %1 MB; heap in use %2 MB, kept free by malloc %3 MB; "
                           "transcripts %4 MB, segments %5 MB, rest of the meetings ~%6 MB (%11 bytes a Meeting, "
-                          "%12 MB a copy of the list); palette index %7 MB; "
-                          "other heap (filter index, views, Qt) %8 MB; after dropping the palette index and "
+                          "%12 MB a copy of the list); palette index %7 MB; the two views as made %13 MB; "
+                          "other heap (filter index, Qt) %8 MB; after dropping the palette index and "
                           "malloc_trim: resident %9 MB, kept free %10 MB")
         .arg(resident)
         .arg(megabytes(before.inUse), 0, 'f', 0)
@@ -124,7 +124,8 @@ QString memoryBreakdown(const std::vector<Meeting>& meetings)
         .arg(residentMegabytes())
         .arg(megabytes(trimmed.free), 0, 'f', 0)
         .arg(sizeof(Meeting))
-        .arg(megabytes(double(sizeof(Meeting)) * double(meetings.size())), 0, 'f', 0);
+        .arg(megabytes(double(sizeof(Meeting)) * double(meetings.size())), 0, 'f', 0)
+        .arg(megabytes(viewBytes), 0, 'f', 0);
 }
 
 bool writeLibrary(const QString& data, int size, QTextStream& out)
@@ -235,6 +236,7 @@ int main(int argc, char** argv)
     out << "\n";
     out.flush();
 
+    const double heapBeforeViews = memory ? heap().inUse : 0;
     model.setSelectedDestination(SidebarDestination::meetings());
     MeetingBrowserView browser(model);
     browser.resize(900, 800);
@@ -243,6 +245,7 @@ int main(int argc, char** argv)
     palette.resize(640, 480);
     palette.show();
     drain();
+    const double viewBytes = memory ? heap().inUse - heapBeforeViews : 0;
 
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
@@ -338,6 +341,6 @@ int main(int argc, char** argv)
     }
     out << "Resident memory after filtering: " << residentMegabytes() << " MB\n";
     if (memory)
-        out << memoryBreakdown(model.meetings()) << "\n";
+        out << memoryBreakdown(model.meetings(), viewBytes) << "\n";
     return 0;
 }

@@ -7,7 +7,9 @@
 // Both are plain values: copies share the compressed bytes (never changed once
 // made), reading decompresses afresh, and every writer (meeting.json, the
 // transcript files, export) reads through them. There is no state in which the
-// text is somewhere else, so nothing can be saved without it.
+// text is somewhere else, so nothing can be saved without it. A transcript that
+// is exactly the lines of its segments shares their bytes, which it keeps for
+// as long as it lives, whatever becomes of the segments later.
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>
