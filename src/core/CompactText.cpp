@@ -79,7 +79,43 @@ QString decoded(const char* bytes, qsizetype size, bool utf16)
     std::memcpy(out.data(), bytes, size_t(size / 2) * 2);
     return out;
 }
+
+// The lines of a transcript kept as its segments' (made below, with the segments).
+QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length);
 } // namespace
+
+CompactText::CompactText(const QString& text)
+    : m_length(text.size())
+{
+    m_packed = CompactBytes::pack(encoded(text, m_utf16));
+}
+
+QString CompactText::toString() const
+{
+    if (!m_packed)
+        return QString();
+    const QByteArray plain = CompactBytes::unpack(*m_packed);
+    if (m_form != Form::text)
+        return segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length);
+    return decoded(plain.constData(), plain.size(), m_utf16);
+}
+
+bool operator==(const CompactText& a, const CompactText& b)
+{
+    if (a.m_length != b.m_length)
+        return false;
+    if (a.m_length == 0 || a.sharesBytesWith(b))
+        return true;
+    // Packing is deterministic: the same text, or the same segments, always give
+    // the same bytes. Else texts in other forms, or made of other segments, may
+    // still be equal.
+    if (a.m_form == b.m_form && a.m_utf16 == b.m_utf16 && a.m_segmentCount == b.m_segmentCount
+        && *a.m_packed == *b.m_packed)
+        return true;
+    if (a.m_form == CompactText::Form::text && b.m_form == CompactText::Form::text)
+        return false;
+    return a.toString() == b.toString();
+}
 
 // ---- segments --------------------------------------------------------------------------------------
 // In columns, each holding that field of every segment in turn, so that alike
@@ -222,7 +258,7 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
 
 CompactSegments::operator std::vector<TranscriptSegment>() const { return toVector(); }
 
-// ---- text ------------------------------------------------------------------------------------------
+// ---- transcripts kept as their segments' lines -------------------------------------------------------
 
 namespace {
 QString lineLabel(TranscriptSpeaker speaker) { return QLatin1Char('[') + displayName(speaker) + QStringLiteral("] "); }
@@ -249,13 +285,26 @@ bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments
     }
     return text.isEmpty();
 }
-} // namespace
 
-CompactText::CompactText(const QString& text)
-    : m_length(text.size())
+// The lines of `count` packed segments, each after its speaker when `labelled`.
+QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length)
 {
-    m_packed = CompactBytes::pack(encoded(text, m_utf16));
+    QString out;
+    out.reserve(length);
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    SegmentReader reader(plain.constData(), count);
+    for (quint32 i = 0; i < count; ++i) {
+        const SegmentRecord record = reader.next();
+        if (i > 0)
+            out += QLatin1Char('\n');
+        if (labelled)
+            out += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+        out += decoded(record.text, record.textSize, record.utf16);
+    }
+    Q_ASSERT(out.size() == length);
+    return out;
 }
+} // namespace
 
 CompactText CompactText::linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
                                  const CompactSegments& packed)
@@ -274,45 +323,6 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
         }
     }
     return CompactText(text);
-}
-
-QString CompactText::toString() const
-{
-    if (!m_packed)
-        return QString();
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
-    if (m_form == Form::text)
-        return decoded(plain.constData(), plain.size(), m_utf16);
-    QString out;
-    out.reserve(m_length);
-    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
-    SegmentReader reader(plain.constData(), m_segmentCount);
-    for (quint32 i = 0; i < m_segmentCount; ++i) {
-        const SegmentRecord record = reader.next();
-        if (i > 0)
-            out += QLatin1Char('\n');
-        if (m_form == Form::labelledLines)
-            out += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        out += decoded(record.text, record.textSize, record.utf16);
-    }
-    Q_ASSERT(out.size() == m_length);
-    return out;
-}
-
-bool operator==(const CompactText& a, const CompactText& b)
-{
-    if (a.m_length != b.m_length)
-        return false;
-    if (a.m_length == 0 || a.sharesBytesWith(b))
-        return true;
-    // Packing is deterministic: the same text, or the same segments, always give
-    // the same bytes. Otherwise the texts may still be equal (made of different segments, or held in other forms).
-    if (a.m_form == b.m_form && a.m_utf16 == b.m_utf16 && a.m_segmentCount == b.m_segmentCount
-        && *a.m_packed == *b.m_packed)
-        return true;
-    if (a.m_form == CompactText::Form::text && b.m_form == CompactText::Form::text)
-        return false;
-    return a.toString() == b.toString();
 }
 
 bool operator==(const CompactSegments& a, const CompactSegments& b)
