@@ -3,7 +3,9 @@
 // search palette. Prints start-up (time and CPU until the process is quiet),
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
-//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder]
+//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory]
+// With --memory it ends with where the resident memory goes (it then drops the
+// palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
 #include "AppTestSupport.h"
@@ -25,6 +27,7 @@
 #include <algorithm>
 #include <numeric>
 #include <atomic>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <thread>
 
@@ -45,6 +48,84 @@ long residentMegabytes()
         if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
     return -1;
+}
+
+double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+// Bytes the allocator hands out (in use) and keeps free, over every arena.
+struct Heap {
+    double inUse = 0;
+    double free = 0;
+};
+Heap heap()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return {double(info.uordblks + info.hblkhd), double(info.fordblks)};
+}
+
+// About what a string's characters take on the heap, header included.
+double stringBytes(const QString& s) { return s.isNull() ? 0 : 32 + s.capacity() * 2.0; }
+double listBytes(const QStringList& list)
+{
+    double n = list.isEmpty() ? 0 : 32 + list.capacity() * sizeof(QString);
+    for (const QString& s : list)
+        n += stringBytes(s);
+    return n;
+}
+
+// What a meeting holds besides its compressed long texts (an estimate: strings
+// shared between meetings are counted once for each).
+double otherMeetingBytes(const Meeting& m)
+{
+    double n = sizeof(Meeting) + stringBytes(m.title) + stringBytes(m.notes) + stringBytes(m.directoryName)
+        + listBytes(m.tags);
+    if (m.summary)
+        n += stringBytes(m.summary->markdown) + listBytes(m.summary->decisions) + listBytes(m.summary->topics)
+            + stringBytes(m.summary->followUpEmail) + stringBytes(m.summary->generator)
+            + double(m.summary->actionItems.size()) * sizeof(ActionItem);
+    for (const Participant& p : m.participants)
+        n += sizeof(Participant) + stringBytes(p.name) + stringBytes(p.email.value_or(QString()))
+            + stringBytes(p.company.value_or(QString()));
+    if (m.salesAnalysis)
+        n += sizeof(SalesAnalysis) + stringBytes(m.salesAnalysis->searchableText());
+    if (m.researchBrief)
+        n += sizeof(MeetingResearchBrief) + stringBytes(m.researchBrief->searchableText());
+    return n;
+}
+
+QString memoryBreakdown(const std::vector<Meeting>& meetings, double viewBytes)
+{
+    double transcripts = 0, segments = 0, other = 0;
+    for (const Meeting& m : meetings) {
+        transcripts += double(m.transcript.heldBytes());
+        segments += double(m.transcriptSegments.heldBytes());
+        other += otherMeetingBytes(m);
+    }
+    const long resident = residentMegabytes();
+    const Heap before = heap();
+    LocalSearchEngine::dropCachedText();
+    const Heap after = heap();
+    malloc_trim(0);
+    const Heap trimmed = heap();
+    const double known = transcripts + segments + other + (before.inUse - after.inUse) + viewBytes;
+    return QStringLiteral("Memory: resident %1 MB; heap in use %2 MB, kept free by malloc %3 MB; "
+                          "transcripts %4 MB, segments %5 MB, rest of the meetings ~%6 MB (%11 bytes a Meeting, "
+                          "%12 MB a copy of the list); palette index %7 MB; the two views as made %13 MB; "
+                          "other heap (filter index, Qt) %8 MB; after dropping the palette index and "
+                          "malloc_trim: resident %9 MB, kept free %10 MB")
+        .arg(resident)
+        .arg(megabytes(before.inUse), 0, 'f', 0)
+        .arg(megabytes(before.free), 0, 'f', 0)
+        .arg(megabytes(transcripts), 0, 'f', 0)
+        .arg(megabytes(segments), 0, 'f', 0)
+        .arg(megabytes(other), 0, 'f', 0)
+        .arg(megabytes(before.inUse - after.inUse), 0, 'f', 0)
+        .arg(megabytes(before.inUse - known), 0, 'f', 0)
+        .arg(residentMegabytes())
+        .arg(megabytes(trimmed.free), 0, 'f', 0)
+        .arg(sizeof(Meeting))
+        .arg(megabytes(double(sizeof(Meeting)) * double(meetings.size())), 0, 'f', 0)
+        .arg(megabytes(viewBytes), 0, 'f', 0);
 }
 
 bool writeLibrary(const QString& data, int size, QTextStream& out)
@@ -116,9 +197,11 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Style::apply(app, false);
     QTextStream out(stdout);
-    const int size = argc > 1 ? QString::fromLocal8Bit(argv[1]).toInt() : 1000;
-    const QString data = argc > 2 ? QString::fromLocal8Bit(argv[2])
-                                  : QDir::tempPath() + QStringLiteral("/merivane-benchlib-%1").arg(size);
+    QStringList args = app.arguments().mid(1);
+    const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
+    const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
+    const QString data = args.size() > 1 ? args.at(1)
+                                         : QDir::tempPath() + QStringLiteral("/merivane-benchlib-%1").arg(size);
     if (size < 1 || !writeLibrary(data, size, out)) {
         out << "could not write the library\n";
         return 1;
@@ -144,9 +227,16 @@ int main(int argc, char** argv)
     out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after the model was made\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
-    out << "Resident memory after load: " << residentMegabytes() << " MB\n";
+    out << "Resident memory after load: " << residentMegabytes() << " MB";
+    if (memory) {
+        const Heap h = heap();
+        out << " (heap in use " << QString::number(megabytes(h.inUse), 'f', 0) << " MB, kept free by malloc "
+            << QString::number(megabytes(h.free), 'f', 0) << " MB)";
+    }
+    out << "\n";
     out.flush();
 
+    const double heapBeforeViews = memory ? heap().inUse : 0;
     model.setSelectedDestination(SidebarDestination::meetings());
     MeetingBrowserView browser(model);
     browser.resize(900, 800);
@@ -155,6 +245,7 @@ int main(int argc, char** argv)
     palette.resize(640, 480);
     palette.show();
     drain();
+    const double viewBytes = memory ? heap().inUse - heapBeforeViews : 0;
 
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
@@ -249,5 +340,7 @@ int main(int argc, char** argv)
         drain();
     }
     out << "Resident memory after filtering: " << residentMegabytes() << " MB\n";
+    if (memory)
+        out << memoryBreakdown(model.meetings(), viewBytes) << "\n";
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <numeric>
 #include <zstd.h>
 
 namespace {
@@ -12,8 +14,9 @@ constexpr char plainMark = 0;
 constexpr char zstdMark = 1;
 // Below this, compressing saves too little to be worth the work.
 constexpr qsizetype smallestCompressed = 256;
-// The fastest level: texts are packed at every load of the library.
-constexpr int level = 1;
+// Texts are packed at every load of the library: a fast level (3 packs
+// transcripts some 3% smaller than 1 for about a fifth more time).
+constexpr int level = 3;
 } // namespace
 
 std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
@@ -76,6 +79,9 @@ QString decoded(const char* bytes, qsizetype size, bool utf16)
     std::memcpy(out.data(), bytes, size_t(size / 2) * 2);
     return out;
 }
+
+// The lines of a transcript kept as its segments' (made below, with the segments).
+QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length);
 } // namespace
 
 CompactText::CompactText(const QString& text)
@@ -89,23 +95,34 @@ QString CompactText::toString() const
     if (!m_packed)
         return QString();
     const QByteArray plain = CompactBytes::unpack(*m_packed);
+    if (m_form != Form::text)
+        return segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length);
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
 bool operator==(const CompactText& a, const CompactText& b)
 {
-    if (a.m_length != b.m_length || a.m_utf16 != b.m_utf16)
+    if (a.m_length != b.m_length)
         return false;
-    if (a.m_packed == b.m_packed)
+    if (a.m_length == 0 || a.sharesBytesWith(b))
         return true;
-    // Packing is deterministic: the same text always gives the same bytes.
-    return *a.m_packed == *b.m_packed;
+    // Packing is deterministic: the same text, or the same segments, always give
+    // the same bytes. Else texts in other forms, or made of other segments, may
+    // still be equal.
+    if (a.m_form == b.m_form && a.m_utf16 == b.m_utf16 && a.m_segmentCount == b.m_segmentCount
+        && *a.m_packed == *b.m_packed)
+        return true;
+    if (a.m_form == CompactText::Form::text && b.m_form == CompactText::Form::text)
+        return false;
+    return a.toString() == b.toString();
 }
 
 // ---- segments --------------------------------------------------------------------------------------
-// Each segment as: the identifier's 16 bytes, the speaker (1 byte), start,
-// duration (8 bytes each), confidence (4 bytes), the text's length in bytes
-// (4 bytes, the top bit set when the text is kept as UTF-16) and the text. Numbers are kept bit for bit, little-endian.
+// In columns, each holding that field of every segment in turn, so that alike
+// values lie together and compress better: the speakers (1 byte each), starts,
+// durations (8 bytes), confidences (4 bytes), the texts' lengths in bytes (4
+// bytes, the top bit set when the text is kept as UTF-16), the identifiers (16
+// bytes), then the texts. Numbers are kept bit for bit, little-endian.
 
 namespace {
 constexpr quint32 utf16Bit = 0x80000000u;
@@ -133,23 +150,80 @@ T take(const char*& at)
     return value;
 }
 
+// One segment as packed; the text stays in the packed bytes.
+struct SegmentRecord {
+    const char* id;
+    TranscriptSpeaker speaker;
+    double startTime;
+    double duration;
+    float confidence;
+    const char* text;
+    qsizetype textSize;
+    bool utf16;
+};
+
+// Reads packed segments one after another, each from its columns.
+class SegmentReader {
+public:
+    SegmentReader(const char* plain, size_t count)
+        : m_speakers(plain)
+        , m_starts(m_speakers + count)
+        , m_durations(m_starts + 8 * count)
+        , m_confidences(m_durations + 8 * count)
+        , m_fields(m_confidences + 4 * count)
+        , m_ids(m_fields + 4 * count)
+        , m_text(m_ids + 16 * count)
+    {
+    }
+
+    SegmentRecord next()
+    {
+        SegmentRecord r;
+        r.id = m_ids;
+        m_ids += 16;
+        r.speaker = take<quint8>(m_speakers) == 0 ? TranscriptSpeaker::me : TranscriptSpeaker::others;
+        r.startTime = take<double>(m_starts);
+        r.duration = take<double>(m_durations);
+        r.confidence = take<float>(m_confidences);
+        const quint32 field = take<quint32>(m_fields);
+        r.textSize = qsizetype(field & ~utf16Bit);
+        r.utf16 = field & utf16Bit;
+        r.text = m_text;
+        m_text += r.textSize;
+        return r;
+    }
+
+private:
+    const char* m_speakers;
+    const char* m_starts;
+    const char* m_durations;
+    const char* m_confidences;
+    const char* m_fields;
+    const char* m_ids;
+    const char* m_text;
+};
+
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
     if (begin == end)
         return nullptr;
-    QByteArray plain;
-    plain.reserve(qsizetype(end - begin) * 80);
+    QByteArray columns[7];
     for (const TranscriptSegment* s = begin; s != end; ++s) {
-        plain.append(s->id.toRfc4122());
-        put<quint8>(plain, s->speaker == TranscriptSpeaker::me ? 0 : 1);
-        put<double>(plain, s->startTime);
-        put<double>(plain, s->duration);
-        put<float>(plain, s->confidence);
+        put<quint8>(columns[0], s->speaker == TranscriptSpeaker::me ? 0 : 1);
+        put<double>(columns[1], s->startTime);
+        put<double>(columns[2], s->duration);
+        put<float>(columns[3], s->confidence);
         bool utf16 = false;
         const QByteArray text = encoded(s->text, utf16);
-        put<quint32>(plain, quint32(text.size()) | (utf16 ? utf16Bit : 0));
-        plain.append(text);
+        put<quint32>(columns[4], quint32(text.size()) | (utf16 ? utf16Bit : 0));
+        columns[5].append(s->id.toRfc4122());
+        columns[6].append(text);
     }
+    QByteArray plain;
+    plain.reserve(std::accumulate(std::begin(columns), std::end(columns), qsizetype(0),
+                                  [](qsizetype n, const QByteArray& c) { return n + c.size(); }));
+    for (const QByteArray& c : columns)
+        plain.append(c);
     return CompactBytes::pack(plain);
 }
 } // namespace
@@ -173,25 +247,83 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
         return out;
     const QByteArray plain = CompactBytes::unpack(*m_packed);
     out.reserve(m_count);
-    const char* at = plain.constData();
+    SegmentReader reader(plain.constData(), m_count);
     for (size_t i = 0; i < m_count; ++i) {
-        TranscriptSegment s;
-        s.id = QUuid::fromRfc4122(QByteArrayView(at, 16));
-        at += 16;
-        s.speaker = take<quint8>(at) == 0 ? TranscriptSpeaker::me : TranscriptSpeaker::others;
-        s.startTime = take<double>(at);
-        s.duration = take<double>(at);
-        s.confidence = take<float>(at);
-        const quint32 field = take<quint32>(at);
-        const auto length = qsizetype(field & ~utf16Bit);
-        s.text = decoded(at, length, field & utf16Bit);
-        at += length;
-        out.push_back(std::move(s));
+        const SegmentRecord r = reader.next();
+        out.push_back(TranscriptSegment{QUuid::fromRfc4122(QByteArrayView(r.id, 16)), r.speaker,
+                                        decoded(r.text, r.textSize, r.utf16), r.startTime, r.duration, r.confidence});
     }
     return out;
 }
 
 CompactSegments::operator std::vector<TranscriptSegment>() const { return toVector(); }
+
+// ---- transcripts kept as their segments' lines -------------------------------------------------------
+
+namespace {
+QString lineLabel(TranscriptSpeaker speaker) { return QLatin1Char('[') + displayName(speaker) + QStringLiteral("] "); }
+
+// Whether `text` is exactly the segments' lines.
+bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments, bool labelled)
+{
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    for (size_t i = 0; i < segments.size(); ++i) {
+        if (i > 0) {
+            if (!text.startsWith(QLatin1Char('\n')))
+                return false;
+            text = text.mid(1);
+        }
+        if (labelled) {
+            const QString& label = labels[segments[i].speaker == TranscriptSpeaker::me ? 0 : 1];
+            if (!text.startsWith(label))
+                return false;
+            text = text.mid(label.size());
+        }
+        if (!text.startsWith(segments[i].text))
+            return false;
+        text = text.mid(segments[i].text.size());
+    }
+    return text.isEmpty();
+}
+
+// The lines of `count` packed segments, each after its speaker when `labelled`.
+QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length)
+{
+    QString out;
+    out.reserve(length);
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    SegmentReader reader(plain.constData(), count);
+    for (quint32 i = 0; i < count; ++i) {
+        const SegmentRecord record = reader.next();
+        if (i > 0)
+            out += QLatin1Char('\n');
+        if (labelled)
+            out += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+        out += decoded(record.text, record.textSize, record.utf16);
+    }
+    Q_ASSERT(out.size() == length);
+    return out;
+}
+} // namespace
+
+CompactText CompactText::linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
+                                 const CompactSegments& packed)
+{
+    Q_ASSERT(packed.size() == segments.size());
+    if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
+        return CompactText(text);
+    for (const Form form : {Form::labelledLines, Form::lines}) {
+        if (areLinesOf(text, segments, form == Form::labelledLines)) {
+            CompactText out;
+            out.m_packed = packed.m_packed;
+            out.m_length = text.size();
+            out.m_segmentCount = quint32(segments.size());
+            out.m_form = form;
+            return out;
+        }
+    }
+    return CompactText(text);
+}
 
 bool operator==(const CompactSegments& a, const CompactSegments& b)
 {

@@ -7,7 +7,9 @@
 // Both are plain values: copies share the compressed bytes (never changed once
 // made), reading decompresses afresh, and every writer (meeting.json, the
 // transcript files, export) reads through them. There is no state in which the
-// text is somewhere else, so nothing can be saved without it.
+// text is somewhere else, so nothing can be saved without it. A transcript that
+// is exactly the lines of its segments shares their bytes, which it keeps for
+// as long as it lives, whatever becomes of the segments later.
 #include <QByteArray>
 #include <QString>
 #include <initializer_list>
@@ -15,6 +17,7 @@
 #include <vector>
 
 struct TranscriptSegment;
+class CompactSegments;
 
 namespace CompactBytes {
 // Compressed when that pays off; `pack` then `unpack` gives the bytes back.
@@ -31,6 +34,14 @@ public:
     {
     }
 
+    // A transcript made of its segments' lines (each segment's text, alone or
+    // after its speaker as "[Yo] "/"[Otros] ", in their order, joined by line
+    // breaks) is kept as those segments' bytes and no bytes of its own, when
+    // making the lines again gives back exactly `text`; any other text is kept
+    // as it is. `packed` is the value made of `segments`.
+    static CompactText linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
+                               const CompactSegments& packed);
+
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT
 
@@ -39,16 +50,25 @@ public:
     void clear() { *this = CompactText(); }
 
     // The same compressed bytes (a copy of this value): compared without decompressing.
-    bool sharesBytesWith(const CompactText& other) const { return m_packed == other.m_packed; }
-    qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
+    bool sharesBytesWith(const CompactText& other) const
+    {
+        return m_packed == other.m_packed && m_form == other.m_form;
+    }
+    // The bytes it holds for itself (none when it is kept as its segments' lines).
+    qsizetype heldBytes() const { return m_packed && m_form == Form::text ? m_packed->size() : 0; }
 
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
 
 private:
-    std::shared_ptr<const QByteArray> m_packed; // null when empty
+    enum class Form : quint8 { text, lines, labelledLines };
+
+    // The text's own bytes, or the segments' bytes for the lines forms; null when empty.
+    std::shared_ptr<const QByteArray> m_packed;
     qsizetype m_length = 0;
-    bool m_utf16 = false; // kept as UTF-16 (it holds a lone surrogate), else as UTF-8
+    quint32 m_segmentCount = 0; // for the lines forms
+    bool m_utf16 = false; // the text form kept as UTF-16 (it holds a lone surrogate), else as UTF-8
+    Form m_form = Form::text;
 };
 
 class CompactSegments {
@@ -71,6 +91,8 @@ public:
     friend bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b);
 
 private:
+    friend class CompactText;
+
     std::shared_ptr<const QByteArray> m_packed; // null when empty
     size_t m_count = 0;
 };

@@ -161,8 +161,11 @@ Meeting Meeting::fromJson(const JsonReader& r)
     m.microphoneStartOffset = r.value("microphoneStartOffset", 0.0);
     m.systemAudioStartOffset = r.value("systemAudioStartOffset", 0.0);
     m.notes = r.value("notes", QString());
-    m.transcript = r.value("transcript", QString());
-    m.transcriptSegments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
+    // A transcript that is its segments' lines is kept as them, not a second time.
+    const QString transcript = r.value("transcript", QString());
+    const auto segments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
+    m.transcriptSegments = segments;
+    m.transcript = CompactText::linesOf(transcript, segments, m.transcriptSegments);
     m.summary = r.optional<MeetingSummary>("summary");
     m.salesAnalysis = r.optional<SalesAnalysis>("salesAnalysis");
     m.researchBrief = r.optional<MeetingResearchBrief>("researchBrief");

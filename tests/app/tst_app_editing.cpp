@@ -48,6 +48,7 @@ private slots:
     void edits_data();
     void edits();
     void failedWriteLeavesMemoryUnchanged();
+    void longTextsSurviveEdits_data();
     void longTextsSurviveEdits();
     void upsertKeepsStartOrder();
     void selectMeeting();
@@ -174,10 +175,19 @@ void AppEditingTest::failedWriteLeavesMemoryUnchanged()
     QVERIFY(model.errorMessage()->startsWith(QStringLiteral("No se pudo guardar la reunión: ")));
 }
 
+void AppEditingTest::longTextsSurviveEdits_data()
+{
+    QTest::addColumn<bool>("ownText");
+    QTest::newRow("transcript made of its segments") << false;
+    QTest::newRow("transcript of its own") << true;
+}
+
 void AppEditingTest::longTextsSurviveEdits()
 {
-    // A meeting of real size: its texts are held compressed while the edits that
-    // do not touch them rewrite the meeting's files.
+    // A meeting of real size: its texts are held compressed (a transcript that is
+    // its segments' lines as those segments) while the edits that do not touch
+    // them rewrite the meeting's files.
+    QFETCH(bool, ownText);
     QTemporaryDir data;
     Meeting original = baseMeeting(true);
     std::vector<TranscriptSegment> segments;
@@ -187,26 +197,33 @@ void AppEditingTest::longTextsSurviveEdits()
                             QStringLiteral("Frase %1: año, señal, «cita», 🙂 y\tfin.").arg(i), i * 3.7, 3.25, 0.8f});
         lines << (i % 2 ? QStringLiteral("[Otros] ") : QStringLiteral("[Yo] ")) + segments.back().text;
     }
+    segments[5].text += QChar(0xDC00); // a lone surrogate, which UTF-8 cannot carry
+    lines[5] += QChar(0xDC00);
+    if (ownText)
+        lines[200] = QStringLiteral("[Otros] Corregida a mano.");
+    QString transcript = lines.join(QLatin1Char('\n'));
     original.transcriptSegments = segments;
-    original.transcript = lines.join(QLatin1Char('\n'));
+    original.transcript = transcript;
     writeTestMeeting(data.path(), original);
     const QString dir = data.path() + QStringLiteral("/Merivane/Meetings/") + original.directoryName;
-    QJsonArray segmentsJson;
-    for (const TranscriptSegment& segment : segments)
-        segmentsJson.append(segment.toJson());
     AppTestHandles handles;
     AppModel model(makeTestServices(handles, data.path()), openTestLibrary(data.path()));
+    QCOMPARE(model.meeting(original.id)->transcript.heldBytes() == 0, !ownText);
     auto check = [&](const char* step) {
+        QJsonArray segmentsJson;
+        for (const TranscriptSegment& segment : segments)
+            segmentsJson.append(segment.toJson());
         QVERIFY2(!model.errorMessage(), step);
         QFile file(dir + QStringLiteral("/meeting.json"));
         QVERIFY2(file.open(QIODevice::ReadOnly), step);
         const QJsonObject json = QJsonDocument::fromJson(file.readAll()).object();
-        QVERIFY2(json.value(QStringLiteral("transcript")).toString() == lines.join(QLatin1Char('\n')), step);
+        QVERIFY2(json.value(QStringLiteral("transcript")).toString() == transcript, step);
         QVERIFY2(json.value(QStringLiteral("transcriptSegments")).toArray() == segmentsJson, step);
         QFile transcriptFile(dir + QStringLiteral("/transcript.json"));
         QVERIFY2(transcriptFile.open(QIODevice::ReadOnly), step);
         QVERIFY2(QJsonDocument::fromJson(transcriptFile.readAll()).array() == segmentsJson, step);
         QVERIFY2(model.meeting(original.id)->transcriptSegments.toVector() == segments, step);
+        QVERIFY2(model.meeting(original.id)->transcript.toString() == transcript, step);
     };
     model.saveTitle(QStringLiteral("Otro título"), original.id);
     check("title");
@@ -225,6 +242,15 @@ void AppEditingTest::longTextsSurviveEdits()
     QVERIFY(openTestLibrary(data.path()).store.meetings().save(elsewhere));
     model.toggleFavorite(original.id);
     check("file changed");
+
+    // A speaker changed: segments and transcript are made again from the segments.
+    model.setTranscriptSpeaker(original.id, segments[0].id, TranscriptSpeaker::others);
+    segments[0].speaker = TranscriptSpeaker::others;
+    lines = QStringList();
+    for (const TranscriptSegment& segment : segments)
+        lines << QLatin1Char('[') + displayName(segment.speaker) + QStringLiteral("] ") + segment.text;
+    transcript = lines.join(QLatin1Char('\n'));
+    check("speaker");
 }
 
 void AppEditingTest::upsertKeepsStartOrder()

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 class CompactTextTest : public QObject {
     Q_OBJECT
@@ -15,6 +16,8 @@ private slots:
     void textRoundTrip_data();
     void textRoundTrip();
     void segmentsRoundTripAndEquality();
+    void transcriptAsSegmentLines_data();
+    void transcriptAsSegmentLines();
     void meetingFileKeepsLongTexts();
 };
 
@@ -74,6 +77,73 @@ void CompactTextTest::segmentsRoundTripAndEquality()
     QCOMPARE(CompactSegments().toVector(), std::vector<TranscriptSegment>());
 }
 
+namespace {
+QString linesOf(const std::vector<TranscriptSegment>& segments, bool labelled)
+{
+    QStringList lines;
+    for (const TranscriptSegment& s : segments)
+        lines << (labelled ? QLatin1Char('[') + displayName(s.speaker) + QStringLiteral("] ") : QString()) + s.text;
+    return lines.join(QLatin1Char('\n'));
+}
+} // namespace
+
+void CompactTextTest::transcriptAsSegmentLines_data()
+{
+    QTest::addColumn<std::vector<TranscriptSegment>>("segments");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("asLines"); // kept as the segments' lines, no bytes of its own
+
+    std::vector<TranscriptSegment> odd;
+    for (int i = 0; i < 200; ++i)
+        odd.push_back({QUuid::createUuid(), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                       QStringLiteral("Frase %1: año, «cita», 🙂\u00A0y\tfin.").arg(i), i * 2.5, 2.5, 0.8f});
+    odd[3].text = QString(QChar(0xD800)) + QStringLiteral(" suelto"); // not UTF-8
+    odd[4].text.clear();
+    odd[5].text = QStringLiteral("dos\nlíneas");
+    odd[6].text = QStringLiteral("[Yo] dentro");
+    const QString labelled = linesOf(odd, true);
+    const QString bare = linesOf(odd, false);
+    auto reordered = odd;
+    std::swap(reordered[10], reordered[11]);
+
+    QTest::newRow("labelled lines") << odd << labelled << true;
+    QTest::newRow("bare lines") << odd << bare << true;
+    QTest::newRow("one segment") << std::vector<TranscriptSegment>(odd.begin(), odd.begin() + 1) << linesOf({odd[0]}, true) << true;
+    QTest::newRow("no segments") << std::vector<TranscriptSegment>() << labelled << false;
+    QTest::newRow("no text") << odd << QString() << false;
+    QTest::newRow("edited by hand") << odd << QString(labelled).replace(QStringLiteral("Frase 7:"), QStringLiteral("Frase siete:")) << false;
+    QTest::newRow("line break more") << odd << (labelled + QLatin1Char('\n')) << false;
+    QTest::newRow("line break less") << odd << labelled.chopped(linesOf({odd.back()}, true).size() + 1) << false;
+    QTest::newRow("other order") << reordered << labelled << false;
+    QTest::newRow("other speaker") << odd << QString(labelled).replace(QStringLiteral("[Yo] Frase 0:"), QStringLiteral("[Otros] Frase 0:")) << false;
+    QTest::newRow("labels in part") << odd << (QStringLiteral("[Yo] ") + bare) << false;
+}
+
+void CompactTextTest::transcriptAsSegmentLines()
+{
+    QFETCH(std::vector<TranscriptSegment>, segments);
+    QFETCH(QString, text);
+    QFETCH(bool, asLines);
+    auto packed = std::make_optional<CompactSegments>(segments);
+    const CompactText compact = CompactText::linesOf(text, segments, *packed);
+    QCOMPARE(compact.toString(), text);
+    QCOMPARE(compact.size(), text.size());
+    QCOMPARE(compact.heldBytes() == 0, asLines || text.isEmpty());
+    // Equal to the same text in every form, and only to it.
+    QVERIFY(compact == text);
+    QVERIFY(compact == CompactText(text));
+    QVERIFY(CompactText(text) == compact);
+    QVERIFY(compact == CompactText::linesOf(text, segments, CompactSegments(segments)));
+    QVERIFY(!(compact == CompactText(text + QLatin1Char(' '))));
+    if (!segments.empty()) {
+        const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));
+        QVERIFY(!(compact == CompactText::linesOf(other, segments, *packed)));
+    }
+    // The segments replaced (an edit) and gone: the text stays what it was.
+    packed.reset();
+    QCOMPARE(compact.toString(), text);
+}
+
 void CompactTextTest::meetingFileKeepsLongTexts()
 {
     QTemporaryDir dir;
@@ -94,8 +164,15 @@ void CompactTextTest::meetingFileKeepsLongTexts()
     QVERIFY(loaded && loaded->meetings.size() == 1);
     const Meeting& back = loaded->meetings.front();
     QCOMPARE(back.transcript.toString(), lines.join(QLatin1Char('\n')));
+    QCOMPARE(back.transcript.heldBytes(), 0); // read back as its segments' lines
     QCOMPARE(back.transcriptSegments.toVector(), segments);
     QCOMPARE(back, m);
+    // Saved again as it was read: the file holds the same texts.
+    QVERIFY(store.save(back));
+    const auto again = store.loadAll();
+    QVERIFY(again && again->meetings.size() == 1);
+    QCOMPARE(again->meetings.front().transcript.toString(), lines.join(QLatin1Char('\n')));
+    QCOMPARE(again->meetings.front(), m);
 }
 
 QTEST_GUILESS_MAIN(CompactTextTest)
