@@ -6,6 +6,9 @@
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder]
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
+// Start-up is measured twice: a first launch without the library's cache (in a
+// process of its own), then a launch that finds the cache the first one wrote.
+// The cache goes to a temporary cache folder, removed at the end.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "MeetingBrowserView.h"
@@ -18,6 +21,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextStream>
 #include <QThreadPool>
@@ -73,6 +78,23 @@ bool writeLibrary(const QString& data, int size, QTextStream& out)
     return !failed;
 }
 
+// Waits until the process has used less than 2% of a core over a quarter second
+// (threads outside the pool, such as the writing of the cache, count too).
+void waitUntilQuiet()
+{
+    while (QThreadPool::globalInstance()->activeThreadCount() > 0 || !QThreadPool::globalInstance()->waitForDone(20))
+        QCoreApplication::processEvents();
+    for (;;) {
+        const double before = cpuSeconds();
+        QElapsedTimer window;
+        window.start();
+        while (window.elapsed() < 250)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (cpuSeconds() - before < 0.02 * window.elapsed() / 1000.0)
+            return;
+    }
+}
+
 void drain()
 {
     QCoreApplication::processEvents();
@@ -124,28 +146,49 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    QTemporaryDir cacheHome;
+    if (!startupOnly) {
+        // The cache of a library this size is as large as its texts: never in the user's cache folder.
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
+        out << "Cache folder (temporary): " << cacheHome.path() << "\n";
+        out << "-- First launch (no cache), in a process of its own:\n";
+        out.flush();
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(QCoreApplication::applicationFilePath(),
+                    {QString::number(size), data, QStringLiteral("--startup-only")});
+        first.waitForFinished(-1);
+        out << "-- Launch with the cache:\n";
+        out.flush();
+    }
+
     // Start-up: the model reads the library; the warm-up the shell starts at launch follows.
     const double cpuBefore = cpuSeconds();
     QElapsedTimer launch;
     launch.start();
     AppTestHandles handles;
-    AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data));
+    AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data),
+                   nullptr, AppModel::DefaultLibrary::none, AppModel::MeetingLoad::inBackground);
+    const double windowMs = launch.nsecsElapsed() / 1e6;
     while (model.isLoadingMeetings())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
-    while (QThreadPool::globalInstance()->activeThreadCount() > 0 || !QThreadPool::globalInstance()->waitForDone(20))
-        QCoreApplication::processEvents();
+    waitUntilQuiet();
     drain();
     const double quietS = launch.nsecsElapsed() / 1e9;
     const double startupCpu = cpuSeconds() - cpuBefore;
     out << "Library: " << model.meetings().size() << " meetings in " << data << "\n";
-    out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after the model was made\n";
+    out << "Model made (the window could show): " << QString::number(windowMs, 'f', 0) << " ms\n";
+    out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after launch\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB\n";
     out.flush();
+    if (startupOnly)
+        return 0;
 
     model.setSelectedDestination(SidebarDestination::meetings());
     MeetingBrowserView browser(model);

@@ -57,6 +57,59 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
     return out;
 }
 
+quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
+
+namespace {
+// Far above any text a library holds (its files are read up to 256 MB).
+constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
+
+// unpack() for bytes from outside: nothing unless they are one whole frame that decodes.
+std::optional<QByteArray> checkedUnpack(QByteArrayView packed)
+{
+    if (packed.isEmpty())
+        return std::nullopt;
+    if (packed.at(0) == plainMark)
+        return packed.size() > 1 ? std::optional<QByteArray>(packed.sliced(1).toByteArray()) : std::nullopt;
+    if (packed.at(0) != zstdMark)
+        return std::nullopt;
+    const char* frame = packed.constData() + 1;
+    const size_t frameSize = size_t(packed.size() - 1);
+    const unsigned long long size = ZSTD_getFrameContentSize(frame, frameSize);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
+        || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
+        return std::nullopt;
+    QByteArray out(qsizetype(size), Qt::Uninitialized);
+    const size_t n = ZSTD_decompress(out.data(), size_t(out.size()), frame, frameSize);
+    if (ZSTD_isError(n) || n != size)
+        return std::nullopt;
+    return out;
+}
+
+// UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype n = 0;
+    for (const char c : utf8) {
+        const auto b = quint8(c);
+        n += (b & 0xC0) != 0x80;
+        n += b >= 0xF0;
+    }
+    return n;
+}
+
+bool validText(QByteArrayView bytes, qsizetype length, bool utf16)
+{
+    if (utf16)
+        return bytes.size() == length * 2;
+    return QUtf8StringView(bytes).isValidUtf8() && utf16Length(bytes) == length;
+}
+
+template <typename T>
+void putLE(QByteArray& out, T value);
+template <typename T>
+std::optional<T> takeLE(QByteArrayView& from);
+} // namespace
+
 // ---- text ------------------------------------------------------------------------------------------
 
 namespace {
@@ -92,6 +145,36 @@ QString CompactText::toString() const
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
+// A flags byte (1: kept as UTF-16), the length in UTF-16 code units (8 bytes), the packed bytes.
+QByteArray CompactText::packedForm() const
+{
+    QByteArray out;
+    out.reserve(9 + heldBytes());
+    putLE<quint8>(out, m_utf16 ? 1 : 0);
+    putLE<qint64>(out, m_length);
+    if (m_packed)
+        out.append(*m_packed);
+    return out;
+}
+
+std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes)
+{
+    const auto flags = takeLE<quint8>(bytes);
+    const auto length = takeLE<qint64>(bytes);
+    if (!flags || !length || *flags > 1 || *length < 0 || *length > largestPlain / 2)
+        return std::nullopt;
+    CompactText out;
+    if (*length == 0)
+        return bytes.isEmpty() && *flags == 0 ? std::optional<CompactText>(out) : std::nullopt;
+    const auto plain = checkedUnpack(bytes);
+    if (!plain || !validText(*plain, qsizetype(*length), *flags == 1))
+        return std::nullopt;
+    out.m_packed = std::make_shared<const QByteArray>(bytes.toByteArray());
+    out.m_length = qsizetype(*length);
+    out.m_utf16 = *flags == 1;
+    return out;
+}
+
 bool operator==(const CompactText& a, const CompactText& b)
 {
     if (a.m_length != b.m_length || a.m_utf16 != b.m_utf16)
@@ -118,6 +201,27 @@ void put(QByteArray& out, T value)
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
         std::reverse(bytes, bytes + sizeof(T));
     out.append(bytes, qsizetype(sizeof(T)));
+}
+
+template <typename T>
+T take(const char*& at);
+
+template <typename T>
+void putLE(QByteArray& out, T value)
+{
+    put<T>(out, value);
+}
+
+// The next value, when `from` holds it; `from` then starts after it.
+template <typename T>
+std::optional<T> takeLE(QByteArrayView& from)
+{
+    if (from.size() < qsizetype(sizeof(T)))
+        return std::nullopt;
+    const char* at = from.constData();
+    const T value = take<T>(at);
+    from = from.sliced(sizeof(T));
+    return value;
 }
 
 template <typename T>
@@ -192,6 +296,53 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
 }
 
 CompactSegments::operator std::vector<TranscriptSegment>() const { return toVector(); }
+
+// The count (8 bytes), the packed bytes.
+QByteArray CompactSegments::packedForm() const
+{
+    QByteArray out;
+    out.reserve(8 + heldBytes());
+    putLE<qint64>(out, qint64(m_count));
+    if (m_packed)
+        out.append(*m_packed);
+    return out;
+}
+
+std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView bytes)
+{
+    const auto count = takeLE<qint64>(bytes);
+    // Each segment takes 41 bytes before its text.
+    if (!count || *count < 0 || *count > largestPlain / 41)
+        return std::nullopt;
+    CompactSegments out;
+    if (*count == 0)
+        return bytes.isEmpty() ? std::optional<CompactSegments>(out) : std::nullopt;
+    const auto plain = checkedUnpack(bytes);
+    if (!plain)
+        return std::nullopt;
+    // Walked as toVector() walks it, every length checked against what is left.
+    QByteArrayView rest(*plain);
+    for (qint64 i = 0; i < *count; ++i) {
+        if (rest.size() < 16)
+            return std::nullopt;
+        rest = rest.sliced(16);
+        const auto speaker = takeLE<quint8>(rest);
+        const bool numbers = takeLE<double>(rest) && takeLE<double>(rest) && takeLE<float>(rest);
+        const auto field = takeLE<quint32>(rest);
+        if (!speaker || *speaker > 1 || !numbers || !field)
+            return std::nullopt;
+        const bool utf16 = *field & utf16Bit;
+        const auto size = qsizetype(*field & ~utf16Bit);
+        if (size > rest.size() || (utf16 && size % 2) || (!utf16 && !QUtf8StringView(rest.first(size)).isValidUtf8()))
+            return std::nullopt;
+        rest = rest.sliced(size);
+    }
+    if (!rest.isEmpty())
+        return std::nullopt;
+    out.m_packed = std::make_shared<const QByteArray>(bytes.toByteArray());
+    out.m_count = size_t(*count);
+    return out;
+}
 
 bool operator==(const CompactSegments& a, const CompactSegments& b)
 {

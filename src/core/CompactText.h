@@ -9,9 +9,11 @@
 // transcript files, export) reads through them. There is no state in which the
 // text is somewhere else, so nothing can be saved without it.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct TranscriptSegment;
@@ -20,6 +22,13 @@ namespace CompactBytes {
 // Compressed when that pays off; `pack` then `unpack` gives the bytes back.
 std::shared_ptr<const QByteArray> pack(const QByteArray& plain);
 QByteArray unpack(const QByteArray& packed);
+
+// Changes whenever packedForm() could give other bytes for the same value (the
+// layout below, the compressor's version): a stored packed form is usable only
+// under the same number. Raise packedLayout when changing what pack() or the
+// segments' layout writes.
+inline constexpr quint32 packedLayout = 1;
+quint64 packedFormVersion();
 } // namespace CompactBytes
 
 class CompactText {
@@ -41,6 +50,12 @@ public:
     // The same compressed bytes (a copy of this value): compared without decompressing.
     bool sharesBytesWith(const CompactText& other) const { return m_packed == other.m_packed; }
     qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
+
+    // The value as bytes, to keep it outside the process (a cache) and make it again
+    // without compressing anew; fromPackedForm() checks bytes from outside and gives
+    // nothing for any it would not have made.
+    QByteArray packedForm() const;
+    static std::optional<CompactText> fromPackedForm(QByteArrayView bytes);
 
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
@@ -66,6 +81,9 @@ public:
 
     bool sharesBytesWith(const CompactSegments& other) const { return m_packed == other.m_packed; }
     qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
+
+    QByteArray packedForm() const;
+    static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes);
 
     friend bool operator==(const CompactSegments& a, const CompactSegments& b);
     friend bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b);

@@ -76,6 +76,41 @@ void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
         addLocked(meeting, std::move(source), text);
 }
 
+void MeetingWordIndex::addByPositions(SharedWords& shared, const Meeting& meeting, const QString& title,
+                                      const std::vector<quint32>& positions)
+{
+    QMutexLocker lock(&m_mutex);
+    MeetingTextSource source = MeetingTextSource::of(meeting);
+    if (currentLocked(meeting, source) >= 0)
+        return;
+    if (shared.ids.size() != size_t(shared.words.size()) || shared.generation != m_generation) {
+        shared.ids.assign(size_t(shared.words.size()), -1); // renumbered since: looked up again
+        shared.generation = m_generation;
+    }
+    addLocked(meeting, std::move(source), Text{title, {}});
+    const qint32 entry = m_byMeeting.value(meeting.id);
+    for (const quint32 p : positions) {
+        if (p >= shared.ids.size())
+            continue;
+        qint32& id = shared.ids[p];
+        if (id < 0) {
+            const QString& word = shared.words[p];
+            id = m_wordIDs.value(word, -1);
+            if (id < 0) {
+                id = qint32(m_starts.size());
+                m_wordIDs.insert(word, id);
+                m_starts.push_back(m_vocabulary.size());
+                m_vocabulary += word;
+                m_vocabulary += QLatin1Char(' ');
+                m_postings.emplace_back();
+            }
+        }
+        std::vector<qint32>& posting = m_postings[size_t(id)];
+        if (posting.empty() || posting.back() != entry)
+            posting.push_back(entry);
+    }
+}
+
 void MeetingWordIndex::parallelFor(size_t count, int threads, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};
