@@ -3,7 +3,7 @@
 // search palette. Prints start-up (time and CPU until the process is quiet),
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
-//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder]
+//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--verify]
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
 // Start-up is measured twice: a first launch without the library's cache (in a
@@ -24,6 +24,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QToolButton>
@@ -82,14 +84,13 @@ bool writeLibrary(const QString& data, int size, QTextStream& out)
 // (threads outside the pool, such as the writing of the cache, count too).
 void waitUntilQuiet()
 {
-    while (QThreadPool::globalInstance()->activeThreadCount() > 0 || !QThreadPool::globalInstance()->waitForDone(20))
-        QCoreApplication::processEvents();
     for (;;) {
         const double before = cpuSeconds();
         QElapsedTimer window;
         window.start();
-        while (window.elapsed() < 250)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(250, &loop, &QEventLoop::quit);
+        loop.exec();
         if (cpuSeconds() - before < 0.02 * window.elapsed() / 1000.0)
             return;
     }
@@ -171,8 +172,16 @@ int main(int argc, char** argv)
     AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data),
                    nullptr, AppModel::DefaultLibrary::none, AppModel::MeetingLoad::inBackground);
     const double windowMs = launch.nsecsElapsed() / 1e6;
-    while (model.isLoadingMeetings())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    // Waiting blocks, as the application's event loop does (processEvents with a
+    // time limit would spin and count as start-up work).
+    if (model.isLoadingMeetings()) {
+        QEventLoop loading;
+        QObject::connect(&model, &AppModel::isLoadingMeetingsChanged, &loading, [&] {
+            if (!model.isLoadingMeetings())
+                loading.quit();
+        });
+        loading.exec();
+    }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
@@ -189,6 +198,13 @@ int main(int argc, char** argv)
     out.flush();
     if (startupOnly)
         return 0;
+    if (app.arguments().contains(QStringLiteral("--verify"))) {
+        // What the launch listed against every meeting.json parsed afresh.
+        const auto fresh = LocalLibraryStore::open(data).store.meetings().loadAll();
+        const bool same = fresh && fresh->meetings == model.meetings();
+        out << "Listed meetings equal a fresh parse: " << (same ? "yes" : "NO") << "\n";
+        out.flush();
+    }
 
     model.setSelectedDestination(SidebarDestination::meetings());
     MeetingBrowserView browser(model);

@@ -99,15 +99,17 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     auto cache = std::make_shared<CacheState>();
     cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
     cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
-    cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+    if (cache->path.isEmpty())
+        cache->writerFailed = true; // nowhere to keep one: every launch parses
+    else
+        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
     cache->carried.resize(names->size());
 
-    MeetingWordIndex& searchIndex = LocalSearchIndex::searchWordIndex(locale);
-    MeetingWordIndex& filterIndex = LocalSearchIndex::filterWordIndex();
-    MeetingWordIndex::SharedWords searchShared, filterShared;
-    if (cache->previous)
-        searchShared.words = filterShared.words = cache->previous->vocabulary();
-
+    struct CachedWords {
+        QString searchTitle;
+        MeetingLoadCache::WordsRef search, filter;
+    };
+    std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
     std::atomic<size_t> next{0};
     auto work = [&] {
@@ -117,9 +119,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             if (key && cache->previous) {
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
-                    const Meeting& m = *outcomes[i].meeting;
-                    searchIndex.addByPositions(searchShared, m, entry->searchTitle, entry->searchWords);
-                    filterIndex.addByPositions(filterShared, m, QString(), entry->filterWords);
+                    cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords};
                     cache->carried[i] = key;
                     continue;
                 }
@@ -148,6 +148,31 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     work(); // this thread takes its share too
     for (std::thread& t : threads)
         t.join();
+
+    if (cache->previous && !(stop && *stop)) {
+        // The cached meetings' words go into each index in one pass, the two indexes side by side.
+        std::vector<const Meeting*> meetings;
+        std::vector<QString> titles, noTitles;
+        std::vector<const CachedWords*> words;
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            if (!cachedWords[i])
+                continue;
+            meetings.push_back(&*outcomes[i].meeting);
+            titles.push_back(cachedWords[i]->searchTitle);
+            words.push_back(&*cachedWords[i]);
+        }
+        noTitles.resize(meetings.size());
+        const MeetingLoadCache& previous = *cache->previous;
+        std::thread filter([&] {
+            LocalSearchIndex::filterWordIndex().addByPositions(
+                previous.vocabulary(), meetings, noTitles,
+                [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->filter, out); });
+        });
+        LocalSearchIndex::searchWordIndex(locale).addByPositions(
+            previous.vocabulary(), meetings, titles,
+            [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->search, out); });
+        filter.join();
+    }
 
     const auto carried = size_t(std::count_if(cache->carried.begin(), cache->carried.end(),
                                               [](const auto& k) { return k.has_value(); }));

@@ -63,13 +63,14 @@ namespace {
 // Far above any text a library holds (its files are read up to 256 MB).
 constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 
-// unpack() for bytes from outside: nothing unless they are one whole frame that decodes.
-std::optional<QByteArray> checkedUnpack(QByteArrayView packed)
+// unpack() for bytes from outside: nothing unless they are one whole frame that
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
 {
     if (packed.isEmpty())
         return std::nullopt;
     if (packed.at(0) == plainMark)
-        return packed.size() > 1 ? std::optional<QByteArray>(packed.sliced(1).toByteArray()) : std::nullopt;
+        return packed.size() > 1 ? std::optional<QByteArrayView>(packed.sliced(1)) : std::nullopt;
     if (packed.at(0) != zstdMark)
         return std::nullopt;
     const char* frame = packed.constData() + 1;
@@ -78,11 +79,15 @@ std::optional<QByteArray> checkedUnpack(QByteArrayView packed)
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
         || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
         return std::nullopt;
-    QByteArray out(qsizetype(size), Qt::Uninitialized);
-    const size_t n = ZSTD_decompress(out.data(), size_t(out.size()), frame, frameSize);
+    thread_local std::vector<char> buffer;
+    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context)
+        return std::nullopt;
+    buffer.resize(size_t(size));
+    const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
     if (ZSTD_isError(n) || n != size)
         return std::nullopt;
-    return out;
+    return QByteArrayView(buffer.data(), qsizetype(size));
 }
 
 // UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.

@@ -101,6 +101,7 @@ public:
         return out;
     }
     QByteArrayView sized() { return bytes(number<quint32>()); }
+    QByteArrayView rest() const { return m_rest; }
     QString string()
     {
         const quint32 units = number<quint32>();
@@ -270,7 +271,10 @@ QString MeetingLoadCache::defaultPath(const QString& root)
     if (canonical.isEmpty())
         canonical = QDir::cleanPath(QDir(root).absolutePath());
     const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
-    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + QLatin1Char('/') + cacheFolderName
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return {};
+    return base + QLatin1Char('/') + cacheFolderName
         + QStringLiteral("/meetings-") + QString::fromLatin1(hash) + QStringLiteral(".cache");
 }
 
@@ -354,14 +358,15 @@ MeetingLoadCache::~MeetingLoadCache()
         ::close(m_fd);
 }
 
-QByteArray MeetingLoadCache::record(const Place& place) const
+QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
 {
-    QByteArray bytes = readBlock(m_fd, place.offset, place.size);
-    if (bytes.size() != place.size)
+    buffer.resize(size_t(place.size));
+    if (!readAt(m_fd, place.offset, buffer.data(), place.size))
         return {};
+    const QByteArrayView bytes(buffer.data(), place.size);
     quint64 sum = 0;
     std::memcpy(&sum, bytes.constData(), 8);
-    if (sum != checksum(QByteArrayView(bytes).sliced(8)))
+    if (sum != checksum(bytes.sliced(8)))
         return {};
     return bytes;
 }
@@ -371,17 +376,29 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     const auto it = m_directory.constFind(key.folderName);
     if (it == m_directory.constEnd() || !(it->key == key))
         return std::nullopt;
-    const QByteArray bytes = record(*it);
+    // Reused by each thread: records are read one after another.
+    thread_local std::vector<char> buffer;
+    const QByteArrayView bytes = record(*it, buffer);
     if (bytes.isEmpty())
         return std::nullopt;
-    Reader r(QByteArrayView(bytes).sliced(8));
+    Reader r(bytes.sliced(8));
     const QByteArrayView meta = r.sized();
     const QByteArrayView transcript = r.sized();
     const QByteArrayView segments = r.sized();
     Entry out;
     out.searchTitle = r.string();
-    const auto words = quint32(m_vocabulary.size());
-    if (!r.ok() || !takePositions(r, words, out.searchWords) || !takePositions(r, words, out.filterWords) || !r.atEnd())
+    // The word lists are checked now, and found again by their place and checksum.
+    thread_local std::vector<quint32> positions;
+    for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
+        const QByteArrayView list = r.rest();
+        Reader one(list);
+        if (!r.ok() || !takePositions(one, quint32(m_vocabulary.size()), positions))
+            return std::nullopt;
+        const QByteArrayView taken = list.first(list.size() - one.rest().size());
+        r.bytes(taken.size());
+        *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
+    }
+    if (!r.atEnd())
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
     auto text = CompactText::fromPackedForm(transcript);
@@ -393,6 +410,19 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.meeting.transcript = std::move(*text);
     out.meeting.transcriptSegments = std::move(*segs);
     return out;
+}
+
+bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    thread_local std::vector<char> buffer;
+    if (ref.size <= 0 || ref.size > largestRecord)
+        return false;
+    buffer.resize(size_t(ref.size));
+    if (!readAt(m_fd, ref.offset, buffer.data(), ref.size))
+        return false;
+    const QByteArrayView bytes(buffer.data(), ref.size);
+    Reader r(bytes);
+    return checksum(bytes) == ref.sum && takePositions(r, quint32(m_vocabulary.size()), out) && r.atEnd();
 }
 
 // ---- writing ---------------------------------------------------------------------------------------

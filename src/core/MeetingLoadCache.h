@@ -53,21 +53,32 @@ public:
     };
 
     // The cache file for the meetings folder `root`: one per library, named after
-    // a hash of its canonical path, in the user's cache folder.
+    // a hash of its canonical path, in the user's cache folder. Empty when there is no such folder.
     static QString defaultPath(const QString& root);
 
     // The cache at `path` when it is there, readable and made under `context`.
     static std::shared_ptr<const MeetingLoadCache> open(const QString& path, const Context& context);
     ~MeetingLoadCache();
 
+    // Where an entry's words are, read again by words(): one pass over every
+    // meeting's words per index, after the meetings are read, costs less than
+    // keeping them all.
+    struct WordsRef {
+        qint64 offset = 0;
+        qint64 size = 0;
+        quint64 sum = 0;
+    };
     struct Entry {
         Meeting meeting; // as MeetingStore::loadFolder gives it
         QString searchTitle;
-        std::vector<quint32> searchWords; // positions in vocabulary()
-        std::vector<quint32> filterWords;
+        WordsRef searchWords;
+        WordsRef filterWords;
     };
     // The entry for exactly this key, when it reads back whole. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
+    // The words of an entry as ascending positions in vocabulary(); false when
+    // they no longer read back as they did. Thread-safe.
+    bool words(const WordsRef& ref, std::vector<quint32>& out) const;
     const QStringList& vocabulary() const { return m_vocabulary; }
     qsizetype entryCount() const { return m_directory.size(); }
 
@@ -84,8 +95,8 @@ private:
         qint64 offset = 0;
         qint64 size = 0;
     };
-    // The bytes of the record at `place`, checksum checked; empty when they are not whole.
-    QByteArray record(const Place& place) const;
+    // The bytes of the record at `place` (in `buffer`), checksum checked; empty when they are not whole.
+    QByteArrayView record(const Place& place, std::vector<char>& buffer) const;
 
     int m_fd = -1;
     qint64 m_fileSize = 0;
