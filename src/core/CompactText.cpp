@@ -109,6 +109,15 @@ bool validText(QByteArrayView bytes, qsizetype length, bool utf16)
     return QUtf8StringView(bytes).isValidUtf8() && utf16Length(bytes) == length;
 }
 
+// The bytes of a packed form, copied, or used in place while `keeper` lives.
+std::shared_ptr<const QByteArray> held(QByteArrayView bytes, std::shared_ptr<const void> keeper)
+{
+    if (!keeper)
+        return std::make_shared<const QByteArray>(bytes.toByteArray());
+    return std::shared_ptr<const QByteArray>(new QByteArray(QByteArray::fromRawData(bytes.constData(), bytes.size())),
+                                             [keeper = std::move(keeper)](const QByteArray* b) { delete b; });
+}
+
 template <typename T>
 void putLE(QByteArray& out, T value);
 template <typename T>
@@ -162,7 +171,7 @@ QByteArray CompactText::packedForm() const
     return out;
 }
 
-std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes)
+std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     const auto flags = takeLE<quint8>(bytes);
     const auto length = takeLE<qint64>(bytes);
@@ -174,7 +183,7 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes)
     const auto plain = checkedUnpack(bytes);
     if (!plain || !validText(*plain, qsizetype(*length), *flags == 1))
         return std::nullopt;
-    out.m_packed = std::make_shared<const QByteArray>(bytes.toByteArray());
+    out.m_packed = held(bytes, std::move(keeper));
     out.m_length = qsizetype(*length);
     out.m_utf16 = *flags == 1;
     return out;
@@ -313,7 +322,7 @@ QByteArray CompactSegments::packedForm() const
     return out;
 }
 
-std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView bytes)
+std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     const auto count = takeLE<qint64>(bytes);
     // Each segment takes 41 bytes before its text.
@@ -344,7 +353,7 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     }
     if (!rest.isEmpty())
         return std::nullopt;
-    out.m_packed = std::make_shared<const QByteArray>(bytes.toByteArray());
+    out.m_packed = held(bytes, std::move(keeper));
     out.m_count = size_t(*count);
     return out;
 }

@@ -55,7 +55,9 @@ public:
     // without compressing anew; fromPackedForm() checks bytes from outside and gives
     // nothing for any it would not have made.
     QByteArray packedForm() const;
-    static std::optional<CompactText> fromPackedForm(QByteArrayView bytes);
+    // With `keeper`, the bytes are used where they are (not copied) for as long as
+    // the value or a copy of it lives, and `keeper` with them.
+    static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
 
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
@@ -83,7 +85,7 @@ public:
     qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
 
     QByteArray packedForm() const;
-    static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes);
+    static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
 
     friend bool operator==(const CompactSegments& a, const CompactSegments& b);
     friend bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b);

@@ -14,6 +14,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <cstdlib>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,6 +249,37 @@ QByteArray headerBytes(const MeetingLoadCache::Context& context, const Header& h
     return out;
 }
 
+// A library's packed texts are most of what a launch allocates. Kept in blocks
+// of one huge page each (where the system allows), they cost a page fault per
+// 2 MB instead of one per 4 KB. A text larger than a quarter block gets its own.
+constexpr size_t textBlockSize = size_t(2) << 20;
+
+QByteArrayView keptText(QByteArrayView bytes, std::shared_ptr<const void>& keeper)
+{
+    thread_local std::shared_ptr<char> block;
+    thread_local size_t used = 0;
+    const auto size = size_t(bytes.size());
+    if (size > textBlockSize / 4) {
+        keeper.reset();
+        return bytes; // copied by the text itself
+    }
+    if (!block || used + size > textBlockSize) {
+        void* memory = std::aligned_alloc(textBlockSize, textBlockSize);
+        if (!memory) {
+            keeper.reset();
+            return bytes;
+        }
+        ::madvise(memory, textBlockSize, MADV_HUGEPAGE);
+        block = std::shared_ptr<char>(static_cast<char*>(memory), [](char* p) { std::free(p); });
+        used = 0;
+    }
+    char* at = block.get() + used;
+    std::memcpy(at, bytes.constData(), size);
+    used += size;
+    keeper = block;
+    return QByteArrayView(at, bytes.size());
+}
+
 bool inFile(quint64 offset, quint64 size, quint64 fileSize)
 {
     return offset >= quint64(headerSize) && offset <= fileSize && size <= fileSize - offset;
@@ -385,6 +418,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     const QByteArrayView meta = r.sized();
     const QByteArrayView transcript = r.sized();
     const QByteArrayView segments = r.sized();
+    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     Entry out;
     out.searchTitle = r.string();
     // The word lists are checked now, and found again by their place and checksum.
@@ -401,8 +435,10 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     if (!r.atEnd())
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
-    auto text = CompactText::fromPackedForm(transcript);
-    auto segs = CompactSegments::fromPackedForm(segments);
+    const QByteArrayView keptTranscript = keptText(transcript, textsKeeper);
+    auto text = CompactText::fromPackedForm(keptTranscript, textsKeeper);
+    const QByteArrayView keptSegments = keptText(segments, textsKeeper);
+    auto segs = CompactSegments::fromPackedForm(keptSegments, textsKeeper);
     if (!meeting || !text || !segs)
         return std::nullopt;
     out.meeting = std::move(*meeting);
