@@ -313,6 +313,35 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
+    // Packed texts from outside come back equal, or not at all when cut or altered.
+    void packedFormsFromOutside()
+    {
+        const Meeting m = fixture().front();
+        const CompactText long_(QStringLiteral("presupuesto común ").repeated(200) + QStringLiteral("😀 \u00a0fin"));
+        for (const CompactText& text : {m.transcript, long_, CompactText(QStringLiteral("corto")), CompactText()}) {
+            const QByteArray packed = text.packedForm();
+            QCOMPARE(CompactText::fromPackedForm(packed), std::optional<CompactText>(text));
+            for (qsizetype cut = 0; cut < packed.size(); ++cut)
+                QVERIFY(!CompactText::fromPackedForm(QByteArrayView(packed).first(cut)));
+            for (qsizetype at = 0; at < packed.size(); ++at) {
+                QByteArray altered = packed;
+                altered[at] = char(altered[at] ^ 0x5A);
+                if (const auto back = CompactText::fromPackedForm(altered))
+                    QCOMPARE(back->toString().size(), back->size()); // whatever it says, it reads back whole
+            }
+        }
+        const QByteArray segments = m.transcriptSegments.packedForm();
+        QCOMPARE(CompactSegments::fromPackedForm(segments), std::optional<CompactSegments>(m.transcriptSegments));
+        for (qsizetype cut = 0; cut < segments.size(); ++cut)
+            QVERIFY(!CompactSegments::fromPackedForm(QByteArrayView(segments).first(cut)));
+        for (qsizetype at = 0; at < segments.size(); ++at) {
+            QByteArray altered = segments;
+            altered[at] = char(altered[at] ^ 0x5A);
+            if (const auto back = CompactSegments::fromPackedForm(altered))
+                QCOMPARE(back->toVector().size(), back->size());
+        }
+    }
+
     // A cache that cannot be written changes nothing but the next launch's speed.
     void unwritableCacheFolder()
     {
