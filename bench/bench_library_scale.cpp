@@ -148,11 +148,12 @@ int main(int argc, char** argv)
     }
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
-    QTemporaryDir cacheHome;
+    std::optional<QTemporaryDir> cacheHome;
     if (!startupOnly) {
         // The cache of a library this size is as large as its texts: never in the user's cache folder.
-        qputenv("XDG_CACHE_HOME", cacheHome.path().toLocal8Bit());
-        out << "Cache folder (temporary): " << cacheHome.path() << "\n";
+        cacheHome.emplace();
+        qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
+        out << "Cache folder (temporary): " << cacheHome->path() << "\n";
         out << "-- First launch (no cache), in a process of its own:\n";
         out.flush();
         QProcess first;
