@@ -3,11 +3,14 @@
 // search palette. Prints start-up (time and CPU until the process is quiet),
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
-//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory]
+//   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
+// Start-up is measured twice: a first launch without the library's cache (in a
+// process of its own), then a launch that finds the cache the first one wrote.
+// The cache goes to a temporary cache folder, removed at the end.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "MeetingBrowserView.h"
@@ -20,7 +23,11 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTextStream>
 #include <QThreadPool>
 #include <QToolButton>
@@ -154,6 +161,22 @@ bool writeLibrary(const QString& data, int size, QTextStream& out)
     return !failed;
 }
 
+// Waits until the process has used less than 2% of a core over a quarter second
+// (threads outside the pool, such as the writing of the cache, count too).
+void waitUntilQuiet()
+{
+    for (;;) {
+        const double before = cpuSeconds();
+        QElapsedTimer window;
+        window.start();
+        QEventLoop loop;
+        QTimer::singleShot(250, &loop, &QEventLoop::quit);
+        loop.exec();
+        if (cpuSeconds() - before < 0.02 * window.elapsed() / 1000.0)
+            return;
+    }
+}
+
 void drain()
 {
     QCoreApplication::processEvents();
@@ -199,6 +222,7 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
     const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
+    args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--")); });
     const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
     const QString data = args.size() > 1 ? args.at(1)
                                          : QDir::tempPath() + QStringLiteral("/merivane-benchlib-%1").arg(size);
@@ -207,24 +231,52 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    std::optional<QTemporaryDir> cacheHome;
+    if (!startupOnly) {
+        // The cache of a library this size is as large as its texts: never in the user's cache folder.
+        cacheHome.emplace();
+        qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
+        out << "Cache folder (temporary): " << cacheHome->path() << "\n";
+        out << "-- First launch (no cache), in a process of its own:\n";
+        out.flush();
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedChannels);
+        first.start(QCoreApplication::applicationFilePath(),
+                    {QString::number(size), data, QStringLiteral("--startup-only")});
+        first.waitForFinished(-1);
+        out << "-- Launch with the cache:\n";
+        out.flush();
+    }
+
     // Start-up: the model reads the library; the warm-up the shell starts at launch follows.
     const double cpuBefore = cpuSeconds();
     QElapsedTimer launch;
     launch.start();
     AppTestHandles handles;
-    AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data));
-    while (model.isLoadingMeetings())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data),
+                   nullptr, AppModel::DefaultLibrary::none, AppModel::MeetingLoad::inBackground);
+    const double windowMs = launch.nsecsElapsed() / 1e6;
+    // Waiting blocks, as the application's event loop does (processEvents with a
+    // time limit would spin and count as start-up work).
+    if (model.isLoadingMeetings()) {
+        QEventLoop loading;
+        QObject::connect(&model, &AppModel::isLoadingMeetingsChanged, &loading, [&] {
+            if (!model.isLoadingMeetings())
+                loading.quit();
+        });
+        loading.exec();
+    }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
-    while (QThreadPool::globalInstance()->activeThreadCount() > 0 || !QThreadPool::globalInstance()->waitForDone(20))
-        QCoreApplication::processEvents();
+    waitUntilQuiet();
     drain();
     const double quietS = launch.nsecsElapsed() / 1e9;
     const double startupCpu = cpuSeconds() - cpuBefore;
     out << "Library: " << model.meetings().size() << " meetings in " << data << "\n";
-    out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after the model was made\n";
+    out << "Model made (the window could show): " << QString::number(windowMs, 'f', 0) << " ms\n";
+    out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after launch\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB";
@@ -235,6 +287,15 @@ int main(int argc, char** argv)
     }
     out << "\n";
     out.flush();
+    if (startupOnly)
+        return 0;
+    if (app.arguments().contains(QStringLiteral("--verify"))) {
+        // What the launch listed against every meeting.json parsed afresh.
+        const auto fresh = LocalLibraryStore::open(data).store.meetings().loadAll();
+        const bool same = fresh && fresh->meetings == model.meetings();
+        out << "Listed meetings equal a fresh parse: " << (same ? "yes" : "NO") << "\n";
+        out.flush();
+    }
 
     const double heapBeforeViews = memory ? heap().inUse : 0;
     model.setSelectedDestination(SidebarDestination::meetings());

@@ -222,15 +222,18 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
     // post its outcome to it; the post is dropped if the model is destroyed first.
     m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, problemsBefore = std::move(problemsBefore),
                                      problemsAfter = std::move(problemsAfter)]() mutable {
+        CachedMeetingLoad load = loadMeetingsWithCache(store, stop.get());
         auto result = std::make_shared<MeetingLoadResult>(
-            MeetingLoadResult{loadMeetingsConcurrently(store, stop.get()), std::move(problemsBefore),
-                              std::move(problemsAfter), {}});
+            MeetingLoadResult{std::move(load.loaded), std::move(problemsBefore), std::move(problemsAfter), {}});
         if (*stop)
             return false;
         if (result->loaded && !result->loaded->meetings.empty())
             result->searchCopy = std::make_shared<const std::vector<Meeting>>(result->loaded->meetings);
         QMetaObject::invokeMethod(
             this, [this, result] { finishMeetingLoad(*result); }, Qt::QueuedConnection);
+        // The cache for the next launch is written once the list is on its way.
+        if (load.writeCache)
+            load.writeCache();
         return true;
     }));
 }

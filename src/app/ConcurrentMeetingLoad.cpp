@@ -1,27 +1,145 @@
 #include "ConcurrentMeetingLoad.h"
 
 #include "LocalSearchIndex.h"
+#include "MeetingListFilter.h"
+#include "MeetingLoadCache.h"
+#include "MeetingWordIndex.h"
+#include "TextFolder.h"
 
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QLocale>
 #include <QThread>
+#include <QtDebug>
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <mutex>
 #include <thread>
 
-Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, const std::atomic<bool>* stop)
+namespace {
+// A file changed this recently may change again within its timestamps' resolution
+// without its key showing it: it is read from the library until it has settled.
+constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
+
+// Cached words are only as good as the foldings that made them: a different
+// result on a sample of every script the library may hold makes another cache.
+quint64 foldingFingerprint(const QLocale& locale)
+{
+    static const QString sample = [] {
+        QString s;
+        auto range = [&](char32_t from, char32_t to) {
+            for (char32_t c = from; c <= to; ++c) {
+                s += QString::fromUcs4(&c, 1);
+                if (c % 24 == 0)
+                    s += QLatin1Char(' ');
+            }
+        };
+        range(0x20, 0x7FF);
+        range(0x1E00, 0x206F);
+        range(0x2100, 0x218F);
+        range(0x3000, 0x3040);
+        range(0xFB00, 0xFB4F);
+        range(0xFF00, 0xFFEF);
+        s += QStringLiteral(" e\u0301 I\u0307 \u01C5 \u00DF\u0130 \u00A0x\u202Fy \u0149");
+        return s;
+    }();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(TextFolder::localeKey(locale).toUtf8());
+    hash.addData(TextFolder::forLocale(locale)->fold(sample).toUtf8());
+    hash.addData(MeetingListFilter::fold(sample).toUtf8());
+    quint64 out = 0;
+    std::memcpy(&out, hash.result().constData(), sizeof(out));
+    return out;
+}
+
+void logCacheFailure(const QString& reason)
+{
+    static std::atomic<bool> logged{false};
+    if (!logged.exchange(true))
+        qWarning().noquote() << "La caché de la biblioteca no se pudo escribir (la biblioteca no cambia):" << reason;
+}
+
+// What one load shares with the writing of the cache that follows it.
+struct CacheState {
+    QString path;
+    MeetingLoadCache::Context context;
+    std::shared_ptr<const MeetingLoadCache> previous;
+    std::mutex writerLock;
+    std::shared_ptr<MeetingLoadCache::Writer> writer;
+    bool writerFailed = false;
+    std::vector<std::optional<MeetingLoadCache::Key>> carried; // per folder: its entry, reused as it was
+    std::atomic<bool> changed{false};
+
+    MeetingLoadCache::Writer* openWriter()
+    {
+        std::lock_guard lock(writerLock);
+        if (!writer && !writerFailed) {
+            auto made = MeetingLoadCache::Writer::create(path, context, previous);
+            if (made)
+                writer = std::move(*made);
+            else {
+                writerFailed = true;
+                logCacheFailure(made.error().description());
+            }
+        }
+        return writer.get();
+    }
+};
+} // namespace
+
+CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath)
 {
     auto names = store.meetingFolderNames();
     if (!names)
-        return unexpected(names.error());
+        return {unexpected(names.error()), {}};
+    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
+    const QLocale locale;
+
+    auto cache = std::make_shared<CacheState>();
+    cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
+    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
+    if (cache->path.isEmpty())
+        cache->writerFailed = true; // nowhere to keep one: every launch parses
+    else
+        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+    cache->carried.resize(names->size());
+
+    struct CachedWords {
+        QString searchTitle;
+        MeetingLoadCache::WordsRef search, filter;
+    };
+    std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
     std::atomic<size_t> next{0};
     auto work = [&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
-            outcomes[i] = store.loadFolder((*names)[i]);
+            const QString& name = (*names)[i];
+            const auto key = MeetingLoadCache::keyOf(store.rootPath(), name);
+            if (key && cache->previous) {
+                if (auto entry = cache->previous->entry(*key)) {
+                    outcomes[i].meeting = std::move(entry->meeting);
+                    cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords};
+                    cache->carried[i] = key;
+                    continue;
+                }
+            }
+            outcomes[i] = store.loadFolder(name);
+            if (!outcomes[i].meeting)
+                continue;
             // Indexed while its text is at hand, by the thread that read it.
-            if (outcomes[i].meeting)
-                LocalSearchIndex::indexMeeting(*outcomes[i].meeting);
+            const Meeting& m = *outcomes[i].meeting;
+            const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
+            LocalSearchIndex::add(m, words, locale);
+            if (key && key->modifiedNs < settledBefore) {
+                cache->changed = true;
+                if (MeetingLoadCache::Writer* writer = cache->openWriter())
+                    writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords);
+            }
         }
     };
+    // Entries from the cache take far less work than a parse: the threads pay only
+    // for libraries large enough to use them.
     const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, names->size() / 16);
     std::vector<std::thread> threads;
     threads.reserve(workers);
@@ -30,5 +148,63 @@ Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const Me
     work(); // this thread takes its share too
     for (std::thread& t : threads)
         t.join();
-    return MeetingStore::assemble(std::move(outcomes));
+
+    if (cache->previous && !(stop && *stop)) {
+        // The cached meetings' words go into each index in one pass, the two indexes side by side.
+        std::vector<const Meeting*> meetings;
+        std::vector<QString> titles, noTitles;
+        std::vector<const CachedWords*> words;
+        for (size_t i = 0; i < outcomes.size(); ++i) {
+            if (!cachedWords[i])
+                continue;
+            meetings.push_back(&*outcomes[i].meeting);
+            titles.push_back(cachedWords[i]->searchTitle);
+            words.push_back(&*cachedWords[i]);
+        }
+        noTitles.resize(meetings.size());
+        const MeetingLoadCache& previous = *cache->previous;
+        std::thread filter([&] {
+            LocalSearchIndex::filterWordIndex().addByPositions(
+                previous.vocabulary(), meetings, noTitles,
+                [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->filter, out); });
+        });
+        LocalSearchIndex::searchWordIndex(locale).addByPositions(
+            previous.vocabulary(), meetings, titles,
+            [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->search, out); });
+        filter.join();
+    }
+
+    const auto carried = size_t(std::count_if(cache->carried.begin(), cache->carried.end(),
+                                              [](const auto& k) { return k.has_value(); }));
+    CachedMeetingLoad out{MeetingStore::assemble(std::move(outcomes)), {}, carried};
+    if (stop && *stop)
+        return out;
+    // Entries of folders gone or changed since are dropped by writing the cache anew.
+    const bool stale = cache->previous && qsizetype(carried) < cache->previous->entryCount();
+    if (!cache->changed && !stale)
+        return out;
+    out.writeCache = [cache, stop] {
+        MeetingLoadCache::Writer* writer = cache->openWriter();
+        if (!writer)
+            return;
+        for (const auto& key : cache->carried) {
+            if (stop && *stop)
+                return; // dropped whole: the previous cache stays
+            if (key)
+                writer->carryOver(*key); // one that no longer reads back is read from the library next time
+        }
+        if (auto written = writer->commit(); !written)
+            logCacheFailure(written.error().description());
+        std::lock_guard lock(cache->writerLock);
+        cache->writer.reset();
+    };
+    return out;
+}
+
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, const std::atomic<bool>* stop)
+{
+    CachedMeetingLoad load = loadMeetingsWithCache(store, stop);
+    if (load.writeCache)
+        load.writeCache();
+    return std::move(load.loaded);
 }

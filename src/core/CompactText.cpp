@@ -60,6 +60,73 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
     return out;
 }
 
+quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
+
+namespace {
+// Far above any text a library holds (its files are read up to 256 MB).
+constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
+
+// unpack() for bytes from outside: nothing unless they are one whole frame that
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+{
+    if (packed.isEmpty())
+        return std::nullopt;
+    if (packed.at(0) == plainMark)
+        return packed.size() > 1 ? std::optional<QByteArrayView>(packed.sliced(1)) : std::nullopt;
+    if (packed.at(0) != zstdMark)
+        return std::nullopt;
+    const char* frame = packed.constData() + 1;
+    const size_t frameSize = size_t(packed.size() - 1);
+    const unsigned long long size = ZSTD_getFrameContentSize(frame, frameSize);
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
+        || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
+        return std::nullopt;
+    thread_local std::vector<char> buffer;
+    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context)
+        return std::nullopt;
+    buffer.resize(size_t(size));
+    const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
+    if (ZSTD_isError(n) || n != size)
+        return std::nullopt;
+    return QByteArrayView(buffer.data(), qsizetype(size));
+}
+
+// UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype n = 0;
+    for (const char c : utf8) {
+        const auto b = quint8(c);
+        n += (b & 0xC0) != 0x80;
+        n += b >= 0xF0;
+    }
+    return n;
+}
+
+bool validText(QByteArrayView bytes, qsizetype length, bool utf16)
+{
+    if (utf16)
+        return bytes.size() == length * 2;
+    return QUtf8StringView(bytes).isValidUtf8() && utf16Length(bytes) == length;
+}
+
+// The bytes of a packed form, copied, or used in place while `keeper` lives.
+std::shared_ptr<const QByteArray> held(QByteArrayView bytes, std::shared_ptr<const void> keeper)
+{
+    if (!keeper)
+        return std::make_shared<const QByteArray>(bytes.toByteArray());
+    return std::shared_ptr<const QByteArray>(new QByteArray(QByteArray::fromRawData(bytes.constData(), bytes.size())),
+                                             [keeper = std::move(keeper)](const QByteArray* b) { delete b; });
+}
+
+template <typename T>
+void putLE(QByteArray& out, T value);
+template <typename T>
+std::optional<T> takeLE(QByteArrayView& from);
+} // namespace
+
 // ---- text ------------------------------------------------------------------------------------------
 
 namespace {
@@ -100,6 +167,74 @@ QString CompactText::toString() const
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
+// A flags byte (bit 0: kept as UTF-16; bits 1-2: the form), the length in UTF-16
+// code units (8 bytes), then the packed bytes; for the lines forms the segments'
+// count (4 bytes) instead, as the bytes are the segments' own.
+QByteArray CompactText::packedForm() const
+{
+    QByteArray out;
+    out.reserve(13 + heldBytes());
+    putLE<quint8>(out, quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1)));
+    putLE<qint64>(out, m_length);
+    if (m_form != Form::text)
+        putLE<quint32>(out, m_segmentCount);
+    else if (m_packed)
+        out.append(*m_packed);
+    return out;
+}
+
+std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
+{
+    return fromPackedForm(bytes, std::move(keeper), nullptr, nullptr);
+}
+
+std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                       const CompactSegments* segments, const qsizetype* linesLengths)
+{
+    const auto flags = takeLE<quint8>(bytes);
+    const auto length = takeLE<qint64>(bytes);
+    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+        return std::nullopt;
+    const auto form = Form(*flags >> 1);
+    const bool utf16 = *flags & 1;
+    CompactText out;
+    if (form != Form::text) {
+        // Only beside the segments it is made of, and only as long as they make it.
+        const auto count = takeLE<quint32>(bytes);
+        if (utf16 || !count || !bytes.isEmpty() || !segments || !linesLengths || *count == 0
+            || *count != segments->m_count || !segments->m_packed
+            || linesLengths[form == Form::labelledLines ? 1 : 0] != *length)
+            return std::nullopt;
+        out.m_packed = segments->m_packed;
+        out.m_length = qsizetype(*length);
+        out.m_segmentCount = *count;
+        out.m_form = form;
+        return out;
+    }
+    if (*length == 0)
+        return bytes.isEmpty() && !utf16 ? std::optional<CompactText>(out) : std::nullopt;
+    const auto plain = checkedUnpack(bytes);
+    if (!plain || !validText(*plain, qsizetype(*length), utf16))
+        return std::nullopt;
+    out.m_packed = held(bytes, std::move(keeper));
+    out.m_length = qsizetype(*length);
+    out.m_utf16 = utf16;
+    return out;
+}
+
+std::optional<std::pair<CompactText, CompactSegments>>
+CompactText::fromPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper)
+{
+    qsizetype linesLengths[2] = {-1, -1};
+    auto packedSegments = CompactSegments::fromPackedForm(segments, keeper, linesLengths);
+    if (!packedSegments)
+        return std::nullopt;
+    auto packedText = fromPackedForm(text, std::move(keeper), &*packedSegments, linesLengths);
+    if (!packedText)
+        return std::nullopt;
+    return std::pair(std::move(*packedText), std::move(*packedSegments));
+}
+
 bool operator==(const CompactText& a, const CompactText& b)
 {
     if (a.m_length != b.m_length)
@@ -135,6 +270,27 @@ void put(QByteArray& out, T value)
     if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
         std::reverse(bytes, bytes + sizeof(T));
     out.append(bytes, qsizetype(sizeof(T)));
+}
+
+template <typename T>
+T take(const char*& at);
+
+template <typename T>
+void putLE(QByteArray& out, T value)
+{
+    put<T>(out, value);
+}
+
+// The next value, when `from` holds it; `from` then starts after it.
+template <typename T>
+std::optional<T> takeLE(QByteArrayView& from)
+{
+    if (from.size() < qsizetype(sizeof(T)))
+        return std::nullopt;
+    const char* at = from.constData();
+    const T value = take<T>(at);
+    from = from.sliced(sizeof(T));
+    return value;
 }
 
 template <typename T>
@@ -323,6 +479,76 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
         }
     }
     return CompactText(text);
+}
+
+// The count (8 bytes), the packed bytes.
+QByteArray CompactSegments::packedForm() const
+{
+    QByteArray out;
+    out.reserve(8 + heldBytes());
+    putLE<qint64>(out, qint64(m_count));
+    if (m_packed)
+        out.append(*m_packed);
+    return out;
+}
+
+std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
+{
+    return fromPackedForm(bytes, std::move(keeper), nullptr);
+}
+
+std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                               qsizetype* linesLengths)
+{
+    const auto count = takeLE<qint64>(bytes);
+    // Each segment takes 41 bytes before its text.
+    if (!count || *count < 0 || *count > largestPlain / 41)
+        return std::nullopt;
+    CompactSegments out;
+    if (*count == 0)
+        return bytes.isEmpty() ? std::optional<CompactSegments>(out) : std::nullopt;
+    const auto plain = checkedUnpack(bytes);
+    if (!plain || plain->size() < 41 * *count)
+        return std::nullopt;
+    // The columns as SegmentReader reads them, every speaker and text checked, and
+    // the texts exactly filling what is left.
+    const qsizetype n = qsizetype(*count);
+    const char* speakers = plain->constData();
+    const char* fields = speakers + 21 * n; // after the speakers, starts, durations and confidences
+    qsizetype textBytes = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (quint8(speakers[i]) > 1)
+            return std::nullopt;
+        const char* at = fields + 4 * i;
+        const quint32 field = take<quint32>(at);
+        const qsizetype size = qsizetype(field & ~utf16Bit);
+        if (((field & utf16Bit) && size % 2) || size > plain->size() - 41 * n - textBytes)
+            return std::nullopt;
+        textBytes += size;
+    }
+    if (41 * n + textBytes != plain->size())
+        return std::nullopt;
+    // Each text valid, and the lengths of the transcript its lines would make,
+    // without and with the speakers' labels.
+    qsizetype bare = n - 1;
+    qsizetype labels = 0;
+    const qsizetype labelSizes[] = {lineLabel(TranscriptSpeaker::me).size(), lineLabel(TranscriptSpeaker::others).size()};
+    SegmentReader reader(plain->constData(), size_t(n));
+    for (qsizetype i = 0; i < n; ++i) {
+        const SegmentRecord r = reader.next();
+        const QByteArrayView text(r.text, r.textSize);
+        if (!r.utf16 && !QUtf8StringView(text).isValidUtf8())
+            return std::nullopt;
+        bare += r.utf16 ? r.textSize / 2 : utf16Length(text);
+        labels += labelSizes[r.speaker == TranscriptSpeaker::me ? 0 : 1];
+    }
+    if (linesLengths) {
+        linesLengths[0] = bare;
+        linesLengths[1] = bare + labels;
+    }
+    out.m_packed = held(bytes, std::move(keeper));
+    out.m_count = size_t(*count);
+    return out;
 }
 
 bool operator==(const CompactSegments& a, const CompactSegments& b)

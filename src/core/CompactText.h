@@ -11,9 +11,12 @@
 // is exactly the lines of its segments shares their bytes, which it keeps for
 // as long as it lives, whatever becomes of the segments later.
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 struct TranscriptSegment;
@@ -23,6 +26,13 @@ namespace CompactBytes {
 // Compressed when that pays off; `pack` then `unpack` gives the bytes back.
 std::shared_ptr<const QByteArray> pack(const QByteArray& plain);
 QByteArray unpack(const QByteArray& packed);
+
+// Changes whenever packedForm() could give other bytes for the same value (the
+// layout below, the compressor's version): a stored packed form is usable only
+// under the same number. Raise packedLayout when changing what pack() or the
+// segments' layout writes.
+inline constexpr quint32 packedLayout = 2;
+quint64 packedFormVersion();
 } // namespace CompactBytes
 
 class CompactText {
@@ -57,11 +67,27 @@ public:
     // The bytes it holds for itself (none when it is kept as its segments' lines).
     qsizetype heldBytes() const { return m_packed && m_form == Form::text ? m_packed->size() : 0; }
 
+    // The value as bytes, to keep it outside the process (a cache) and make it again
+    // without compressing anew; fromPackedForm() checks bytes from outside and gives
+    // nothing for any it would not have made.
+    QByteArray packedForm() const;
+    // With `keeper`, the bytes are used where they are (not copied) for as long as
+    // the value or a copy of it lives, and `keeper` with them.
+    // A transcript kept as its segments' lines is made again only beside them:
+    // alone, fromPackedForm() gives nothing for it.
+    static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
+    static std::optional<std::pair<CompactText, CompactSegments>>
+    fromPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
+
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
 
 private:
     enum class Form : quint8 { text, lines, labelledLines };
+
+    // `linesLengths`: the lengths of the segments' lines without and with labels.
+    static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                     const CompactSegments* segments, const qsizetype* linesLengths);
 
     // The text's own bytes, or the segments' bytes for the lines forms; null when empty.
     std::shared_ptr<const QByteArray> m_packed;
@@ -87,11 +113,17 @@ public:
     bool sharesBytesWith(const CompactSegments& other) const { return m_packed == other.m_packed; }
     qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
 
+    QByteArray packedForm() const;
+    static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
+
     friend bool operator==(const CompactSegments& a, const CompactSegments& b);
     friend bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b);
 
 private:
     friend class CompactText;
+
+    static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                         qsizetype* linesLengths);
 
     std::shared_ptr<const QByteArray> m_packed; // null when empty
     size_t m_count = 0;

@@ -118,6 +118,29 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
         MeetingListFilter::index(meeting, runs);
 }
 
+LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(const Meeting& meeting, const QLocale& locale)
+{
+    const auto folder = TextFolder::forLocale(locale);
+    const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
+    const QSet<QStringView> runs = MeetingWordIndex::distinctRuns(texts);
+    return {folder->fold(meeting.title),
+            MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); }),
+            MeetingWordIndex::foldedWords(runs, [](QStringView run) { return MeetingListFilter::fold(run.toString()); })};
+}
+
+void LocalSearchIndex::add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale)
+{
+    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords});
+    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords});
+}
+
+MeetingWordIndex& LocalSearchIndex::searchWordIndex(const QLocale& locale)
+{
+    return searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale));
+}
+
+MeetingWordIndex& LocalSearchIndex::filterWordIndex() { return MeetingListFilter::wordIndex(); }
+
 QString LocalSearchEngine::personKey(const Participant& participant, const QLocale& locale)
 {
     const auto email = usableEmail(participant);

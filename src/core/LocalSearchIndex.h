@@ -4,8 +4,11 @@
 #include "Meeting.h"
 
 #include <QLocale>
+#include <QStringList>
 #include <memory>
 #include <vector>
+
+class MeetingWordIndex;
 
 namespace LocalSearchIndex {
 
@@ -18,5 +21,19 @@ void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int 
 // `locale`'s folding) and for the meeting filter, reading its text once: what
 // the loader does with each meeting it has just read. Thread-safe.
 void indexMeeting(const Meeting& meeting, const QLocale& locale = QLocale());
+
+// What indexMeeting() gives the two indexes, apart: to keep it (a cache of the
+// library) and add it later, or to add it now and keep it as well.
+struct MeetingWords {
+    QString searchTitle;
+    QStringList searchWords;
+    QStringList filterWords;
+};
+MeetingWords foldedWords(const Meeting& meeting, const QLocale& locale = QLocale());
+void add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale = QLocale());
+
+// The search's index for `locale`'s folding, and the meeting filter's.
+MeetingWordIndex& searchWordIndex(const QLocale& locale = QLocale());
+MeetingWordIndex& filterWordIndex();
 
 } // namespace LocalSearchIndex

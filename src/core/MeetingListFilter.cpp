@@ -197,6 +197,8 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     return out;
 }
 
+MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
+
 bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
 
 void MeetingListFilter::index(const Meeting& meeting, const QSet<QStringView>& runs)

@@ -18,6 +18,8 @@ struct MeetingFilterText {
     qsizetype bytes() const { return (folded.capacity() + pieces.capacity()) * qsizetype(sizeof(QChar)); }
 };
 
+class MeetingWordIndex;
+
 namespace MeetingListFilter {
 
 // Composed (NFC), case-folded, composed again: the form both sides are compared in.
@@ -47,6 +49,8 @@ void warmInBackground(const std::vector<Meeting>& meetings);
 // caller that indexes it for the search as well.
 bool isIndexed(const Meeting& meeting);
 void index(const Meeting& meeting, const QSet<QStringView>& runs);
+// The index itself, for adding many meetings at once.
+MeetingWordIndex& wordIndex();
 
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);

@@ -76,6 +76,62 @@ void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
         addLocked(meeting, std::move(source), text);
 }
 
+void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
+                                      const std::vector<QString>& titles,
+                                      const std::function<bool(size_t, std::vector<quint32>&)>& words)
+{
+    QMutexLocker lock(&m_mutex);
+    // First how many meetings have each word, so that every list grows once.
+    std::vector<quint32> counts(size_t(vocabulary.size()), 0);
+    std::vector<char> usable(meetings.size(), 0);
+    std::vector<quint32> positions;
+    for (size_t k = 0; k < meetings.size(); ++k) {
+        MeetingTextSource source = MeetingTextSource::of(*meetings[k]);
+        if (currentLocked(*meetings[k], source) >= 0 || !words(k, positions))
+            continue;
+        usable[k] = 1;
+        for (const quint32 p : positions)
+            if (p < counts.size())
+                ++counts[p];
+    }
+    std::vector<qint32> ids(counts.size(), -1);
+    auto idOf = [&](size_t p) {
+        if (ids[p] >= 0)
+            return ids[p];
+        const QString& word = vocabulary[qsizetype(p)];
+        qint32 id = m_wordIDs.value(word, -1);
+        if (id < 0) {
+            id = qint32(m_starts.size());
+            m_wordIDs.insert(word, id);
+            m_starts.push_back(m_vocabulary.size());
+            m_vocabulary += word;
+            m_vocabulary += QLatin1Char(' ');
+            m_postings.emplace_back();
+        }
+        return ids[p] = id;
+    };
+    for (size_t p = 0; p < counts.size(); ++p)
+        if (counts[p])
+            m_postings[size_t(idOf(p))].reserve(m_postings[size_t(idOf(p))].size() + counts[p]);
+    for (size_t k = 0; k < meetings.size(); ++k) {
+        if (!usable[k] || !words(k, positions))
+            continue;
+        const Meeting& meeting = *meetings[k];
+        MeetingTextSource source = MeetingTextSource::of(meeting);
+        if (currentLocked(meeting, source) >= 0)
+            continue; // the same meeting given twice
+        addLocked(meeting, std::move(source), Text{titles[k], {}});
+        const qint32 entry = m_byMeeting.value(meeting.id);
+        for (const quint32 p : positions) {
+            if (p >= ids.size())
+                continue;
+            std::vector<qint32>& posting = m_postings[size_t(idOf(p))];
+            if (posting.empty() || posting.back() != entry)
+                posting.push_back(entry);
+        }
+    }
+}
+
 void MeetingWordIndex::parallelFor(size_t count, int threads, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};

@@ -50,6 +50,16 @@ public:
     // them) unless its current text is indexed already.
     void add(const Meeting& meeting, const Text& text);
 
+    // Indexes many meetings at once whose words are positions in one list shared
+    // by them all (a cache of the library): each listed word is looked up once and
+    // each word's list of meetings grows once, not meeting by meeting.
+    // `words(k, out)` gives meeting k's positions in `vocabulary` (it is asked
+    // twice); a meeting it gives none for (false) is left out, to be indexed from
+    // its text when asked about. Meetings whose current text is indexed are kept.
+    void addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
+                        const std::vector<QString>& titles,
+                        const std::function<bool(size_t, std::vector<quint32>&)>& words);
+
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
 

@@ -1,0 +1,612 @@
+#include "MeetingLoadCache.h"
+
+#include "CompactText.h"
+#include "LocalJSONCoding.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QFile>
+#include <algorithm>
+#include <bit>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <cstdlib>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file: a header of headerSize bytes, the records, the list of words, the
+// directory (each record's key and place). Numbers in the machine's own order:
+// the file never leaves the machine, and another order fails the header check.
+//   header: magic, format, header size, packed-form version, folding fingerprint,
+//           context hash, words' offset/size/checksum, directory's offset/size/checksum,
+//           file size, checksum of what precedes it
+//   record: checksum of the rest, meeting.json without its long texts, the
+//           transcript's and the segments' packed forms, the folded title, the
+//           search's and the filter's words (ascending positions, as LEB128 gaps)
+
+namespace {
+constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
+constexpr quint32 format = 1;
+constexpr qint64 headerSize = 128;
+constexpr qint64 largestRecord = qint64(1) << 30;
+constexpr qint64 largestList = qint64(256) * 1024 * 1024;
+const QString cacheFolderName = QStringLiteral("Merivane");
+
+// A fast 64-bit checksum (not cryptographic: it finds damage, not forgery).
+quint64 checksum(QByteArrayView bytes)
+{
+    constexpr quint64 k1 = 0x9E3779B97F4A7C15ull;
+    constexpr quint64 k2 = 0xC2B2AE3D27D4EB4Full;
+    auto mix = [](quint64 h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    };
+    quint64 a = k1 ^ quint64(bytes.size());
+    quint64 b = k2;
+    const char* p = bytes.constData();
+    qsizetype n = bytes.size();
+    for (; n >= 16; p += 16, n -= 16) {
+        quint64 x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, p + 8, 8);
+        a = (std::rotl(a ^ (x * k2), 31) * k1);
+        b = (std::rotl(b ^ (y * k1), 29) * k2);
+    }
+    if (n >= 8) {
+        quint64 x;
+        std::memcpy(&x, p, 8);
+        b = (std::rotl(b ^ (x * k1), 29) * k2);
+        p += 8;
+        n -= 8;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p, size_t(n));
+    a ^= tail * k2 + quint64(n);
+    return mix(a ^ mix(b));
+}
+
+class Reader {
+public:
+    explicit Reader(QByteArrayView bytes) : m_rest(bytes) {}
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_ok && m_rest.isEmpty(); }
+
+    template <typename T>
+    T number()
+    {
+        T value{};
+        if (m_rest.size() < qsizetype(sizeof(T))) {
+            m_ok = false;
+            return value;
+        }
+        std::memcpy(&value, m_rest.constData(), sizeof(T));
+        m_rest = m_rest.sliced(sizeof(T));
+        return value;
+    }
+    QByteArrayView bytes(qint64 size)
+    {
+        if (!m_ok || size < 0 || size > m_rest.size()) {
+            m_ok = false;
+            return {};
+        }
+        const QByteArrayView out = m_rest.first(size);
+        m_rest = m_rest.sliced(size);
+        return out;
+    }
+    QByteArrayView sized() { return bytes(number<quint32>()); }
+    QByteArrayView rest() const { return m_rest; }
+    QString string()
+    {
+        const quint32 units = number<quint32>();
+        const QByteArrayView data = bytes(qint64(units) * 2);
+        return m_ok ? QString(reinterpret_cast<const QChar*>(data.constData()), units) : QString();
+    }
+
+private:
+    QByteArrayView m_rest;
+    bool m_ok = true;
+};
+
+template <typename T>
+void put(QByteArray& out, T value)
+{
+    out.append(reinterpret_cast<const char*>(&value), sizeof(T));
+}
+void putSized(QByteArray& out, const QByteArray& bytes)
+{
+    put<quint32>(out, quint32(bytes.size()));
+    out.append(bytes);
+}
+void putString(QByteArray& out, const QString& s)
+{
+    put<quint32>(out, quint32(s.size()));
+    out.append(reinterpret_cast<const char*>(s.constData()), s.size() * 2);
+}
+void putKey(QByteArray& out, const MeetingLoadCache::Key& key)
+{
+    put<qint64>(out, key.size);
+    put<qint64>(out, key.modifiedNs);
+    put<qint64>(out, key.changedNs);
+    put<quint64>(out, key.inode);
+    putString(out, key.folderName);
+}
+MeetingLoadCache::Key takeKey(Reader& r)
+{
+    MeetingLoadCache::Key key;
+    key.size = r.number<qint64>();
+    key.modifiedNs = r.number<qint64>();
+    key.changedNs = r.number<qint64>();
+    key.inode = r.number<quint64>();
+    key.folderName = r.string();
+    return key;
+}
+
+// Ascending positions as the gaps between them.
+void putPositions(QByteArray& out, const std::vector<quint32>& positions)
+{
+    QByteArray gaps;
+    gaps.reserve(qsizetype(positions.size()) * 2);
+    quint32 last = 0;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        quint32 gap = positions[i] - (i ? last + 1 : 0);
+        last = positions[i];
+        while (gap >= 0x80) {
+            gaps.append(char(0x80 | (gap & 0x7F)));
+            gap >>= 7;
+        }
+        gaps.append(char(gap));
+    }
+    put<quint32>(out, quint32(positions.size()));
+    putSized(out, gaps);
+}
+bool takePositions(Reader& r, quint32 words, std::vector<quint32>& out)
+{
+    const quint32 count = r.number<quint32>();
+    const QByteArrayView gaps = r.sized();
+    if (!r.ok() || count > words || count > quint32(gaps.size()))
+        return false;
+    out.clear();
+    out.reserve(count);
+    qint64 next = 0;
+    qsizetype at = 0;
+    for (quint32 i = 0; i < count; ++i) {
+        quint64 gap = 0;
+        for (int shift = 0;; shift += 7) {
+            if (at == gaps.size() || shift > 28)
+                return false;
+            const auto byte = quint8(gaps[at++]);
+            gap |= quint64(byte & 0x7F) << shift;
+            if (!(byte & 0x80))
+                break;
+        }
+        next += qint64(gap);
+        if (next >= qint64(words))
+            return false;
+        out.push_back(quint32(next));
+        ++next;
+    }
+    return at == gaps.size();
+}
+
+quint64 contextHash(const MeetingLoadCache::Context& context)
+{
+    QByteArray bytes;
+    putString(bytes, context.root);
+    putString(bytes, context.searchLocaleKey);
+    return checksum(bytes);
+}
+
+bool readAt(int fd, qint64 offset, char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+        offset += n;
+    }
+    return true;
+}
+
+QByteArray readBlock(int fd, qint64 offset, qint64 size)
+{
+    QByteArray out(size, Qt::Uninitialized);
+    return readAt(fd, offset, out.data(), size) ? out : QByteArray();
+}
+
+struct Header {
+    quint64 vocabularyOffset = 0, vocabularySize = 0, vocabularyChecksum = 0;
+    quint64 directoryOffset = 0, directorySize = 0, directoryChecksum = 0;
+    quint64 fileSize = 0;
+};
+
+QByteArray headerBytes(const MeetingLoadCache::Context& context, const Header& h)
+{
+    QByteArray out;
+    out.append(magic, sizeof(magic));
+    put<quint32>(out, format);
+    put<quint32>(out, quint32(headerSize));
+    put<quint64>(out, CompactBytes::packedFormVersion());
+    put<quint64>(out, context.foldingFingerprint);
+    put<quint64>(out, contextHash(context));
+    for (quint64 v : {h.vocabularyOffset, h.vocabularySize, h.vocabularyChecksum, h.directoryOffset, h.directorySize,
+                      h.directoryChecksum, h.fileSize})
+        put<quint64>(out, v);
+    out.append(headerSize - 8 - out.size(), '\0');
+    put<quint64>(out, checksum(out));
+    return out;
+}
+
+// A library's packed texts are most of what a launch allocates. Kept in blocks
+// of one huge page each (where the system allows), they cost a page fault per
+// 2 MB instead of one per 4 KB. A text larger than a quarter block gets its own.
+constexpr size_t textBlockSize = size_t(2) << 20;
+
+QByteArrayView keptText(QByteArrayView bytes, std::shared_ptr<const void>& keeper)
+{
+    thread_local std::shared_ptr<char> block;
+    thread_local size_t used = 0;
+    const auto size = size_t(bytes.size());
+    if (size > textBlockSize / 4) {
+        keeper.reset();
+        return bytes; // copied by the text itself
+    }
+    if (!block || used + size > textBlockSize) {
+        void* memory = std::aligned_alloc(textBlockSize, textBlockSize);
+        if (!memory) {
+            keeper.reset();
+            return bytes;
+        }
+        ::madvise(memory, textBlockSize, MADV_HUGEPAGE);
+        block = std::shared_ptr<char>(static_cast<char*>(memory), [](char* p) { std::free(p); });
+        used = 0;
+    }
+    char* at = block.get() + used;
+    std::memcpy(at, bytes.constData(), size);
+    used += size;
+    keeper = block;
+    return QByteArrayView(at, bytes.size());
+}
+
+bool inFile(quint64 offset, quint64 size, quint64 fileSize)
+{
+    return offset >= quint64(headerSize) && offset <= fileSize && size <= fileSize - offset;
+}
+} // namespace
+
+std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const QString& root, const QString& folderName)
+{
+    const QByteArray folder = QFile::encodeName(root + QLatin1Char('/') + folderName);
+    struct stat st{};
+    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    if (::lstat((folder + "/meeting.json").constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+               qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+
+QString MeetingLoadCache::defaultPath(const QString& root)
+{
+    QString canonical = QFileInfo(root).canonicalFilePath();
+    if (canonical.isEmpty())
+        canonical = QDir::cleanPath(QDir(root).absolutePath());
+    const QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    const QString base = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+    if (base.isEmpty() || !QDir::isAbsolutePath(base))
+        return {};
+    return base + QLatin1Char('/') + cacheFolderName
+        + QStringLiteral("/meetings-") + QString::fromLatin1(hash) + QStringLiteral(".cache");
+}
+
+std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& path, const Context& context)
+{
+    const QFileInfo info(path);
+    auto fd = FileIO::openForReading(info.path(), info.fileName());
+    if (!fd)
+        return nullptr;
+    std::shared_ptr<MeetingLoadCache> cache(new MeetingLoadCache);
+    cache->m_fd = *fd;
+    struct stat st{};
+    if (::fstat(cache->m_fd, &st) != 0 || st.st_size < headerSize)
+        return nullptr;
+    cache->m_fileSize = st.st_size;
+
+    const QByteArray header = readBlock(cache->m_fd, 0, headerSize);
+    Header h;
+    {
+        Reader r(header);
+        const QByteArrayView mark = r.bytes(sizeof(magic));
+        const bool same = r.ok() && mark == QByteArrayView(magic, sizeof(magic)) && r.number<quint32>() == format
+            && r.number<quint32>() == quint32(headerSize) && r.number<quint64>() == CompactBytes::packedFormVersion()
+            && r.number<quint64>() == context.foldingFingerprint && r.number<quint64>() == contextHash(context);
+        if (!same)
+            return nullptr;
+        for (quint64* v : {&h.vocabularyOffset, &h.vocabularySize, &h.vocabularyChecksum, &h.directoryOffset,
+                           &h.directorySize, &h.directoryChecksum, &h.fileSize})
+            *v = r.number<quint64>();
+        if (!r.ok() || header != headerBytes(context, h) || h.fileSize != quint64(cache->m_fileSize))
+            return nullptr;
+    }
+    if (!inFile(h.vocabularyOffset, h.vocabularySize, h.fileSize) || !inFile(h.directoryOffset, h.directorySize, h.fileSize)
+        || h.vocabularySize > quint64(largestList) || h.directorySize > quint64(largestList))
+        return nullptr;
+
+    const QByteArray vocabulary = readBlock(cache->m_fd, qint64(h.vocabularyOffset), qint64(h.vocabularySize));
+    if (vocabulary.size() != qsizetype(h.vocabularySize) || checksum(vocabulary) != h.vocabularyChecksum)
+        return nullptr;
+    {
+        Reader r(vocabulary);
+        const quint32 count = r.number<quint32>();
+        if (count > quint32(vocabulary.size()) / 4)
+            return nullptr;
+        cache->m_vocabulary.reserve(count);
+        for (quint32 i = 0; i < count && r.ok(); ++i)
+            cache->m_vocabulary.append(r.string());
+        if (!r.atEnd())
+            return nullptr;
+    }
+
+    const QByteArray directory = readBlock(cache->m_fd, qint64(h.directoryOffset), qint64(h.directorySize));
+    if (directory.size() != qsizetype(h.directorySize) || checksum(directory) != h.directoryChecksum)
+        return nullptr;
+    {
+        Reader r(directory);
+        const quint32 count = r.number<quint32>();
+        if (count > quint32(directory.size()) / 48)
+            return nullptr;
+        cache->m_directory.reserve(count);
+        for (quint32 i = 0; i < count && r.ok(); ++i) {
+            Place place;
+            place.key = takeKey(r);
+            place.offset = r.number<qint64>();
+            place.size = r.number<qint64>();
+            if (!r.ok() || place.offset < 0 || place.size < 8 || place.size > largestRecord
+                || !inFile(quint64(place.offset), quint64(place.size), h.fileSize)
+                || cache->m_directory.contains(place.key.folderName))
+                return nullptr;
+            cache->m_directory.insert(place.key.folderName, place);
+        }
+        if (!r.atEnd())
+            return nullptr;
+    }
+    return cache;
+}
+
+MeetingLoadCache::~MeetingLoadCache()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
+{
+    buffer.resize(size_t(place.size));
+    if (!readAt(m_fd, place.offset, buffer.data(), place.size))
+        return {};
+    const QByteArrayView bytes(buffer.data(), place.size);
+    quint64 sum = 0;
+    std::memcpy(&sum, bytes.constData(), 8);
+    if (sum != checksum(bytes.sliced(8)))
+        return {};
+    return bytes;
+}
+
+std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
+{
+    const auto it = m_directory.constFind(key.folderName);
+    if (it == m_directory.constEnd() || !(it->key == key))
+        return std::nullopt;
+    // Reused by each thread: records are read one after another.
+    thread_local std::vector<char> buffer;
+    const QByteArrayView bytes = record(*it, buffer);
+    if (bytes.isEmpty())
+        return std::nullopt;
+    Reader r(bytes.sliced(8));
+    const QByteArrayView meta = r.sized();
+    const QByteArrayView transcript = r.sized();
+    const QByteArrayView segments = r.sized();
+    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
+    Entry out;
+    out.searchTitle = r.string();
+    // The word lists are checked now, and found again by their place and checksum.
+    thread_local std::vector<quint32> positions;
+    for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
+        const QByteArrayView list = r.rest();
+        Reader one(list);
+        if (!r.ok() || !takePositions(one, quint32(m_vocabulary.size()), positions))
+            return std::nullopt;
+        const QByteArrayView taken = list.first(list.size() - one.rest().size());
+        r.bytes(taken.size());
+        *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
+    }
+    if (!r.atEnd())
+        return std::nullopt;
+    auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
+    const QByteArrayView keptTranscript = keptText(transcript, textsKeeper);
+    const QByteArrayView keptSegments = keptText(segments, textsKeeper);
+    auto texts = CompactText::fromPackedForms(keptTranscript, keptSegments, textsKeeper);
+    if (!meeting || !texts)
+        return std::nullopt;
+    out.meeting = std::move(*meeting);
+    out.meeting.directoryName = key.folderName;
+    out.meeting.transcript = std::move(texts->first);
+    out.meeting.transcriptSegments = std::move(texts->second);
+    return out;
+}
+
+bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    thread_local std::vector<char> buffer;
+    if (ref.size <= 0 || ref.size > largestRecord)
+        return false;
+    buffer.resize(size_t(ref.size));
+    if (!readAt(m_fd, ref.offset, buffer.data(), ref.size))
+        return false;
+    const QByteArrayView bytes(buffer.data(), ref.size);
+    Reader r(bytes);
+    return checksum(bytes) == ref.sum && takePositions(r, quint32(m_vocabulary.size()), out) && r.atEnd();
+}
+
+// ---- writing ---------------------------------------------------------------------------------------
+
+Expected<std::unique_ptr<MeetingLoadCache::Writer>, StoreError>
+MeetingLoadCache::Writer::create(const QString& path, const Context& context, std::shared_ptr<const MeetingLoadCache> previous)
+{
+    const QFileInfo info(path);
+    if (auto made = FileIO::makeDirectory(info.path()); !made)
+        return unexpected(made.error());
+    // What a writer that never finished (the program was killed) left behind.
+    const QDir folder(info.path());
+    const QString leftovers = QLatin1Char('.') + info.fileName() + QStringLiteral(".*.tmp");
+    for (const QFileInfo& old : folder.entryInfoList({leftovers}, QDir::Files | QDir::Hidden))
+        if (old.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
+            QFile::remove(old.absoluteFilePath());
+    auto file = FileIO::StagedFile::create(info.path(), info.fileName());
+    if (!file)
+        return unexpected(file.error());
+    std::unique_ptr<Writer> writer(new Writer);
+    writer->m_file = std::move(*file);
+    writer->m_path = path;
+    writer->m_context = context;
+    writer->m_previous = std::move(previous);
+    writer->m_end = headerSize;
+    if (writer->m_previous) {
+        writer->m_words = writer->m_previous->m_vocabulary;
+        writer->m_positions.reserve(writer->m_words.size());
+        for (qsizetype i = 0; i < writer->m_words.size(); ++i)
+            writer->m_positions.insert(writer->m_words[i], quint32(i));
+    }
+    return writer;
+}
+
+MeetingLoadCache::Writer::~Writer() = default;
+
+std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& words)
+{
+    std::vector<quint32> out;
+    out.reserve(size_t(words.size()));
+    QStringList missing;
+    {
+        QReadLocker lock(&m_wordsLock);
+        for (const QString& w : words) {
+            const auto it = m_positions.constFind(w);
+            if (it != m_positions.constEnd())
+                out.push_back(*it);
+            else
+                missing.append(w);
+        }
+    }
+    if (!missing.isEmpty()) {
+        QWriteLocker lock(&m_wordsLock);
+        for (const QString& w : missing) {
+            auto it = m_positions.constFind(w);
+            if (it == m_positions.constEnd()) {
+                it = m_positions.insert(w, quint32(m_words.size()));
+                m_words.append(w);
+            }
+            out.push_back(*it);
+        }
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
+                                   const QStringList& searchWords, const QStringList& filterWords)
+{
+    if (m_failed)
+        return false;
+    Meeting bare = meeting;
+    bare.transcript = {};
+    bare.transcriptSegments = {};
+    const auto meta = LocalJSONCoding::encode(bare);
+    if (!meta)
+        return false;
+    const QByteArray transcript = meeting.transcript.packedForm();
+    const QByteArray segments = meeting.transcriptSegments.packedForm();
+    if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
+        return false;
+    QByteArray record;
+    record.reserve(8 + meta->size() + transcript.size() + segments.size() + 2 * searchTitle.size()
+                   + 2 * (searchWords.size() + filterWords.size()) + 64);
+    put<quint64>(record, 0);
+    putSized(record, *meta);
+    putSized(record, transcript);
+    putSized(record, segments);
+    putString(record, searchTitle);
+    putPositions(record, positions(searchWords));
+    putPositions(record, positions(filterWords));
+    const quint64 sum = checksum(QByteArrayView(record).sliced(8));
+    std::memcpy(record.data(), &sum, 8);
+    return place(key, record);
+}
+
+bool MeetingLoadCache::Writer::carryOver(const Key& key)
+{
+    if (m_failed || !m_previous)
+        return false;
+    const auto it = m_previous->m_directory.constFind(key.folderName);
+    if (it == m_previous->m_directory.constEnd() || !(it->key == key))
+        return false;
+    const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
+    return bytes.size() == it->size && place(key, bytes);
+}
+
+bool MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
+{
+    const qint64 offset = m_end.fetch_add(record.size());
+    if (!m_file->writeAt(offset, record.constData(), record.size())) {
+        m_failed = true;
+        return false;
+    }
+    std::lock_guard lock(m_placesLock);
+    m_places.push_back(Place{key, offset, record.size()});
+    return true;
+}
+
+Expected<void, StoreError> MeetingLoadCache::Writer::commit()
+{
+    if (m_failed)
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo escribir"), m_path,
+                                                 QStringLiteral("no se pudo escribir una de sus entradas")));
+    QByteArray vocabulary;
+    put<quint32>(vocabulary, quint32(m_words.size()));
+    for (const QString& w : m_words)
+        putString(vocabulary, w);
+    QByteArray directory;
+    put<quint32>(directory, quint32(m_places.size()));
+    for (const Place& p : m_places) {
+        putKey(directory, p.key);
+        put<qint64>(directory, p.offset);
+        put<qint64>(directory, p.size);
+    }
+    Header h;
+    h.vocabularyOffset = quint64(m_end.load());
+    h.vocabularySize = quint64(vocabulary.size());
+    h.vocabularyChecksum = checksum(vocabulary);
+    h.directoryOffset = h.vocabularyOffset + h.vocabularySize;
+    h.directorySize = quint64(directory.size());
+    h.directoryChecksum = checksum(directory);
+    h.fileSize = h.directoryOffset + h.directorySize;
+    const QByteArray header = headerBytes(m_context, h);
+    using Block = std::pair<qint64, const QByteArray*>;
+    for (const auto& [offset, bytes] : {Block{qint64(h.vocabularyOffset), &vocabulary},
+                                        Block{qint64(h.directoryOffset), &directory}, Block{0, &header}})
+        if (auto written = m_file->writeAt(offset, bytes->constData(), bytes->size()); !written)
+            return written;
+    return m_file->commit();
+}

@@ -1,0 +1,140 @@
+#pragma once
+// What reading a library's meetings gives, kept so that the next launch need not
+// parse every meeting.json again: per meeting folder, the meeting as it was read
+// (its long texts in their compressed form) and its folded words for the search
+// and the meeting filter, as positions in one list of words shared by all.
+//
+// It is derived and rebuildable: the meeting files stay the only truth. An entry
+// is used only while its folder's meeting.json has the same size, modification
+// and change times and inode as when it was read; anything else (a missing,
+// changed, truncated or foreign file, another version) is read from the library
+// instead. The file is outside input when read back: every length and offset is
+// checked and every entry carries a checksum, so a damaged cache costs a rebuild,
+// never a crash or a wrong meeting.
+//
+// One file per library, in the user's cache folder ($XDG_CACHE_HOME/Merivane,
+// 0700; the file 0600: it holds the transcripts), never inside the library where
+// its readers could take it for a meeting.
+#include "Expected.h"
+#include "FileIO.h"
+#include "Meeting.h"
+#include "StoreError.h"
+
+#include <QReadWriteLock>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class MeetingLoadCache {
+public:
+    // What tells a meeting.json apart from its other versions, read without opening it.
+    struct Key {
+        QString folderName;
+        qint64 size = 0;
+        qint64 modifiedNs = 0;
+        qint64 changedNs = 0;
+        quint64 inode = 0;
+        bool operator==(const Key&) const = default;
+    };
+    // The key of <root>/<folderName>/meeting.json; none unless the folder is a
+    // folder and the file a regular file (links are not followed).
+    static std::optional<Key> keyOf(const QString& root, const QString& folderName);
+
+    // What every entry also depends on: a cache made for another library, folding or locale is not used.
+    struct Context {
+        QString root;            // the meetings folder
+        QString searchLocaleKey; // the search's folding locale
+        quint64 foldingFingerprint = 0;
+    };
+
+    // The cache file for the meetings folder `root`: one per library, named after
+    // a hash of its canonical path, in the user's cache folder. Empty when there is no such folder.
+    static QString defaultPath(const QString& root);
+
+    // The cache at `path` when it is there, readable and made under `context`.
+    static std::shared_ptr<const MeetingLoadCache> open(const QString& path, const Context& context);
+    ~MeetingLoadCache();
+
+    // Where an entry's words are, read again by words(): one pass over every
+    // meeting's words per index, after the meetings are read, costs less than
+    // keeping them all.
+    struct WordsRef {
+        qint64 offset = 0;
+        qint64 size = 0;
+        quint64 sum = 0;
+    };
+    struct Entry {
+        Meeting meeting; // as MeetingStore::loadFolder gives it
+        QString searchTitle;
+        WordsRef searchWords;
+        WordsRef filterWords;
+    };
+    // The entry for exactly this key, when it reads back whole. Thread-safe.
+    std::optional<Entry> entry(const Key& key) const;
+    // The words of an entry as ascending positions in vocabulary(); false when
+    // they no longer read back as they did. Thread-safe.
+    bool words(const WordsRef& ref, std::vector<quint32>& out) const;
+    const QStringList& vocabulary() const { return m_vocabulary; }
+    qsizetype entryCount() const { return m_directory.size(); }
+
+    class Writer;
+
+    MeetingLoadCache(const MeetingLoadCache&) = delete;
+    MeetingLoadCache& operator=(const MeetingLoadCache&) = delete;
+
+private:
+    friend class Writer;
+    MeetingLoadCache() = default;
+    struct Place {
+        Key key;
+        qint64 offset = 0;
+        qint64 size = 0;
+    };
+    // The bytes of the record at `place` (in `buffer`), checksum checked; empty when they are not whole.
+    QByteArrayView record(const Place& place, std::vector<char>& buffer) const;
+
+    int m_fd = -1;
+    qint64 m_fileSize = 0;
+    QStringList m_vocabulary;
+    QHash<QString, Place> m_directory; // by folder name
+};
+
+// A new cache file, filled from several threads and put in place whole by commit().
+// Until then (and when it is dropped) the previous file stays as it was.
+class MeetingLoadCache::Writer {
+public:
+    // Words of `previous` keep their positions, so its records are carried over as they are.
+    static Expected<std::unique_ptr<Writer>, StoreError> create(const QString& path, const Context& context,
+                                                                 std::shared_ptr<const MeetingLoadCache> previous);
+    ~Writer();
+
+    // Thread-safe. False when the entry could not be written (the cache then stays incomplete).
+    bool add(const Key& key, const Meeting& meeting, const QString& searchTitle, const QStringList& searchWords,
+             const QStringList& filterWords);
+    // The previous cache's entry for this key, unchanged.
+    bool carryOver(const Key& key);
+
+    Expected<void, StoreError> commit();
+
+private:
+    Writer() = default;
+    bool place(const Key& key, const QByteArray& record);
+    std::vector<quint32> positions(const QStringList& words);
+
+    std::unique_ptr<FileIO::StagedFile> m_file;
+    QString m_path;
+    Context m_context;
+    std::shared_ptr<const MeetingLoadCache> m_previous;
+    std::atomic<qint64> m_end{0};
+    std::atomic<bool> m_failed{false};
+    QReadWriteLock m_wordsLock;
+    QHash<QString, quint32> m_positions;
+    QStringList m_words;
+    std::mutex m_placesLock;
+    std::vector<Place> m_places;
+};

@@ -1,0 +1,390 @@
+// A launch takes unchanged meetings from the library's cache instead of parsing
+// them: what it gives (meetings, unreadable ones and their order, search hits,
+// filter rows) equals reading every meeting.json afresh, whatever happened to the
+// library or to the cache between launches.
+#include "ConcurrentMeetingLoad.h"
+#include "LocalSearchEngine.h"
+#include "LocalSearchIndex.h"
+#include "MeetingListFilter.h"
+#include "MeetingLoadCache.h"
+#include "MeetingWordIndex.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTest>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+const QLocale chile(QLocale::Spanish, QLocale::Chile);
+const QTimeZone santiago("America/Santiago");
+
+QUuid uuid(int n) { return QUuid(QStringLiteral("6F1C2A3B-4D5E-4F60-8A7B-%1").arg(n, 12, 10, QLatin1Char('0'))); }
+
+Meeting make(int n, const QString& title, const QString& transcript, const QString& notes = {})
+{
+    Meeting m;
+    m.id = uuid(n);
+    m.directoryName = Meeting::defaultDirectoryName(m.id);
+    m.title = title;
+    m.startedAt = Timestamp{762786000.0 + (n % 7) * 3600.0}; // equal starts: the order among them counts
+    m.modifiedAt = Timestamp{762786000.5 + n};
+    m.transcript = transcript;
+    m.notes = notes;
+    return m;
+}
+
+std::vector<Meeting> fixture()
+{
+    std::vector<Meeting> out;
+    Meeting a = make(1, QStringLiteral("Reunión semanal"), QStringLiteral("Revisamos la CANCIÓN y el presupuesto.\nMañana seguimos."),
+                     QStringLiteral("Precio acordado"));
+    a.tags = {QStringLiteral("cliente"), QStringLiteral("Q3")};
+    a.participants = {Participant{uuid(101), QStringLiteral("Ana Pérez"), QStringLiteral("ana@acme.cl"), QStringLiteral("ACME S.A.")}};
+    a.summary = MeetingSummary{QStringLiteral("### Resumen\n- Cerrar contrato"), {QStringLiteral("Firmar")}, {}, {}, {}, Timestamp{1.25}, {}};
+    a.transcriptSegments = std::vector<TranscriptSegment>{
+        {uuid(201), TranscriptSpeaker::me, QStringLiteral("Hola, ¿cómo están?"), 0.0, 1.5, 0.9f},
+        {uuid(202), TranscriptSpeaker::others, QStringLiteral("Straße \u00a0y ﬁnanzas 😀"), 1.5, -0.0, 1e-40f}};
+    out.push_back(a);
+    out.push_back(make(2, QStringLiteral("Demo ACME"), QStringLiteral("La cancio\u0301n decompuesta; Straße y STRASSE.\tTabulado")));
+    out.push_back(make(3, QStringLiteral("alfa"), QStringLiteral("Ñuñoa, Valparaíso y Santiago: 40% del pipeline\u00a0next")));
+    out.push_back(make(4, QStringLiteral("Llamada"), QString(), QStringLiteral("İstanbul ǅemal ﬁnanzas")));
+    // Transcripts that are their segments' lines, with and without the speakers.
+    for (const bool labelled : {true, false}) {
+        Meeting lines = make(labelled ? 5 : 6, QStringLiteral("Transcrita"), QString());
+        lines.transcriptSegments = std::vector<TranscriptSegment>{
+            {uuid(labelled ? 203 : 205), TranscriptSpeaker::me, QStringLiteral("Empezamos con el presupuesto 😀"), 0.0, 2.0, 0.8f},
+            {uuid(labelled ? 204 : 206), TranscriptSpeaker::others, QStringLiteral("De acuerdo, canción"), 2.0, 1.0, 0.7f}};
+        lines.transcript = labelled ? QStringLiteral("[Yo] Empezamos con el presupuesto 😀\n[Otros] De acuerdo, canción")
+                                    : QStringLiteral("Empezamos con el presupuesto 😀\nDe acuerdo, canción");
+        out.push_back(lines);
+    }
+    // Enough meetings for the loader to read on several threads.
+    for (int n = 10; n < 60; ++n)
+        out.push_back(make(n, QStringLiteral("Reunión %1").arg(n),
+                           QStringLiteral("palabra%1 común presupuesto ").repeated(40 + n).arg(n)));
+    return out;
+}
+
+const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme", "precio acordado", "40%", "istanbul",
+                          "fi", "presupuest", "palabra17", "común", "contrato", "zzz", "hola", "nueva"};
+
+// Sets a file's times an hour back, as a library's files are at a later launch.
+void age(const QString& path)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
+}
+
+unsigned mode(const QString& path)
+{
+    struct stat st{};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+struct Library {
+    QTemporaryDir dir;
+    QString root() const { return dir.path() + QStringLiteral("/Meetings"); }
+    QString cache() const { return dir.path() + QStringLiteral("/cache/Merivane/meetings.cache"); }
+    MeetingStore store() const { return MeetingStore(root()); }
+    QString file(const Meeting& m) const { return root() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json"); }
+
+    void save(const Meeting& m) const
+    {
+        QVERIFY(store().save(m));
+        age(file(m));
+    }
+    explicit Library(const std::vector<Meeting>& meetings)
+    {
+        for (const Meeting& m : meetings)
+            save(m);
+        // What no cache holds: an unreadable meeting, a folder without one, a link.
+        QDir(root()).mkpath(QStringLiteral("broken"));
+        QFile broken(root() + QStringLiteral("/broken/meeting.json"));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("{ \"id\": ");
+        broken.close();
+        age(broken.fileName());
+        QDir(root()).mkpath(QStringLiteral("empty"));
+        QVERIFY(QFile::link(root() + QStringLiteral("/broken"), root() + QStringLiteral("/linked")));
+    }
+};
+
+QStringList hits(const std::vector<Meeting>& meetings)
+{
+    QStringList out;
+    for (const QString& q : queries) {
+        out << QStringLiteral("? ") + q;
+        for (const LocalSearchResult& r : LocalSearchEngine(chile, santiago).search(q, meetings, {}, {}, 1000))
+            out << QStringLiteral("%1 %2 %3").arg(r.id, r.title).arg(r.score);
+    }
+    return out;
+}
+
+QList<QList<bool>> rows(const std::vector<Meeting>& meetings)
+{
+    QList<QList<bool>> out;
+    for (const QString& q : queries + QStringList{"la canción", "pipeline\u00a0next", "común presupuesto palabra2"}) {
+        const std::vector<bool> m = MeetingListFilter::matching(meetings, MeetingListFilter::needle(q));
+        out.append(QList<bool>(m.begin(), m.end()));
+    }
+    return out;
+}
+
+void dropIndexes()
+{
+    LocalSearchEngine::dropCachedText();
+    LocalSearchIndex::filterWordIndex().clear();
+}
+
+QStringList unreadable(const MeetingStore::LoadResult& r)
+{
+    QStringList out;
+    for (const auto& u : r.unreadable)
+        out << u.directoryPath + QStringLiteral(": ") + u.error.description();
+    return out;
+}
+
+// A load through the cache, checked against a fresh parse and fresh indexes;
+// the cache is then brought up to date. Returns how many came from the cache.
+size_t loadAndCompare(const Library& library)
+{
+    const auto fresh = library.store().loadAll();
+    if (!fresh)
+        return size_t(-1);
+    dropIndexes();
+    for (const Meeting& m : fresh->meetings)
+        LocalSearchIndex::indexMeeting(m);
+    const QStringList freshHits = hits(fresh->meetings);
+    const auto freshRows = rows(fresh->meetings);
+
+    dropIndexes();
+    CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+    if (!load.loaded)
+        return size_t(-1);
+    const bool same = load.loaded->meetings == fresh->meetings && unreadable(*load.loaded) == unreadable(*fresh)
+        && hits(load.loaded->meetings) == freshHits && rows(load.loaded->meetings) == freshRows;
+    if (!same)
+        qWarning() << "the cached load differs from a fresh parse";
+    if (load.writeCache)
+        load.writeCache();
+    return same ? load.fromCache : size_t(-1);
+}
+
+} // namespace
+
+class MeetingLoadCacheTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { QLocale::setDefault(chile); }
+
+    void secondLoadComesFromTheCache()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        // Private as the library: the folder and the file are the owner's alone.
+        QCOMPARE(mode(library.cache()), 0600u);
+        QCOMPARE(mode(QFileInfo(library.cache()).path()), 0700u);
+        // Nothing was left beside it, and nothing in the library.
+        QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    void changesBetweenLaunchesAreSeen_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"edited", "edited in place, same size and time", "replaced", "added", "deleted", "made unreadable"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void changesBetweenLaunchesAreSeen()
+    {
+        QFETCH(QString, change);
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+
+        size_t expected = meetings.size() - 1;
+        const QString file = library.file(meetings[1]);
+        if (change == QLatin1String("edited")) {
+            meetings[1].title = QStringLiteral("Nueva canción");
+            meetings[1].transcript = QStringLiteral("hola de nuevo");
+            library.save(meetings[1]);
+        } else if (change == QLatin1String("edited in place, same size and time")) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QByteArray bytes = f.readAll();
+            const qsizetype at = bytes.indexOf("Demo ACME");
+            QVERIFY(at > 0);
+            bytes.replace(at, 9, "Nueva ACM");
+            struct stat before{};
+            QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
+            // The write must land on a later tick of the file system's clock than the cache's look.
+            const qint64 cachedAt = QFileInfo(library.cache()).lastModified().toMSecsSinceEpoch() * 1000000;
+            auto rewritten = [&] {
+                f.seek(0);
+                f.write(bytes);
+                f.flush();
+                const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+                return key && key->changedNs > cachedAt + 1000000;
+            };
+            QTRY_VERIFY_WITH_TIMEOUT(rewritten(), 10000);
+            f.close();
+            const timespec times[2] = {before.st_atim, before.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+            const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+            QVERIFY(key && key->size == before.st_size && key->inode == before.st_ino
+                    && key->modifiedNs == before.st_mtim.tv_sec * 1000000000 + before.st_mtim.tv_nsec);
+        } else if (change == QLatin1String("replaced")) {
+            Meeting other = meetings[2];
+            other.directoryName = meetings[1].directoryName;
+            other.id = meetings[1].id;
+            other.notes = QStringLiteral("otra versión del archivo");
+            QTemporaryDir elsewhere;
+            QVERIFY(MeetingStore(elsewhere.path()).save(other));
+            QVERIFY(::rename(QFile::encodeName(elsewhere.path() + QLatin1Char('/') + other.directoryName + QStringLiteral("/meeting.json")).constData(),
+                             QFile::encodeName(file).constData()) == 0);
+            age(file);
+        } else if (change == QLatin1String("added")) {
+            meetings.push_back(make(99, QStringLiteral("Nueva reunión"), QStringLiteral("hola canción nueva")));
+            library.save(meetings.back());
+            expected = meetings.size() - 1;
+        } else if (change == QLatin1String("deleted")) {
+            QVERIFY(QDir(QFileInfo(file).path()).removeRecursively());
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[]");
+            f.close();
+            age(file);
+        }
+        QCOMPARE(loadAndCompare(library), expected);
+        // The cache was brought up to date: the next launch parses nothing readable.
+        const size_t readable = change == QLatin1String("deleted") || change == QLatin1String("made unreadable")
+            ? meetings.size() - 1 : meetings.size();
+        QCOMPARE(loadAndCompare(library), readable);
+    }
+
+    void damagedCacheIsRebuilt_data()
+    {
+        QTest::addColumn<QString>("damage");
+        for (const char* d : {"empty", "header cut", "half", "last byte gone", "garbage", "another format",
+                              "a record's byte", "a word list's byte", "directory's byte"})
+            QTest::newRow(d) << QString::fromLatin1(d);
+    }
+    void damagedCacheIsRebuilt()
+    {
+        QFETCH(QString, damage);
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        QVERIFY(bytes.size() > 4096);
+        size_t expected = 0;
+        if (damage == QLatin1String("empty"))
+            bytes.clear();
+        else if (damage == QLatin1String("header cut"))
+            bytes.truncate(100);
+        else if (damage == QLatin1String("half"))
+            bytes.truncate(bytes.size() / 2);
+        else if (damage == QLatin1String("last byte gone"))
+            bytes.chop(1);
+        else if (damage == QLatin1String("garbage"))
+            for (qsizetype i = 0; i < bytes.size(); ++i)
+                bytes[i] = char((i * 7919) >> 3);
+        else if (damage == QLatin1String("another format"))
+            bytes[8] = char(bytes[8] + 1);
+        else if (damage == QLatin1String("a record's byte")) {
+            // Inside the first record's meeting text: only that meeting is read again.
+            bytes[128 + 40] = char(bytes[128 + 40] ^ 0x20);
+            expected = meetings.size() - 1;
+        } else if (damage == QLatin1String("a word list's byte")) {
+            const QString word = QStringLiteral("palabra");
+            const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(word.constData()), word.size() * 2));
+            QVERIFY(at > 0); // in the list of words: every entry depends on it
+            bytes[at] = 'P';
+        } else {
+            bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 1);
+        }
+        f.resize(0);
+        f.write(bytes);
+        f.close();
+        QCOMPARE(loadAndCompare(library), expected);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Packed texts from outside come back equal, or not at all when cut or altered.
+    void packedFormsFromOutside()
+    {
+        const Meeting m = fixture().front();
+        const CompactText long_(QStringLiteral("presupuesto común ").repeated(200) + QStringLiteral("😀 \u00a0fin"));
+        for (const CompactText& text : {m.transcript, long_, CompactText(QStringLiteral("corto")), CompactText()}) {
+            const QByteArray packed = text.packedForm();
+            QCOMPARE(CompactText::fromPackedForm(packed), std::optional<CompactText>(text));
+            for (qsizetype cut = 0; cut < packed.size(); ++cut)
+                QVERIFY(!CompactText::fromPackedForm(QByteArrayView(packed).first(cut)));
+            for (qsizetype at = 0; at < packed.size(); ++at) {
+                QByteArray altered = packed;
+                altered[at] = char(altered[at] ^ 0x5A);
+                if (const auto back = CompactText::fromPackedForm(altered))
+                    QCOMPARE(back->toString().size(), back->size()); // whatever it says, it reads back whole
+            }
+        }
+        // A transcript kept as its segments' lines comes back only beside segments that make it.
+        for (const Meeting& lines : fixture()) {
+            if (lines.title != QLatin1String("Transcrita"))
+                continue;
+            const std::vector<TranscriptSegment> parts = lines.transcriptSegments;
+            const CompactSegments packedParts(parts);
+            const CompactText text = CompactText::linesOf(lines.transcript, parts, packedParts);
+            QCOMPARE(text.heldBytes(), 0); // really kept as the lines
+            const auto back = CompactText::fromPackedForms(text.packedForm(), packedParts.packedForm());
+            QVERIFY(back);
+            QCOMPARE(back->first.toString(), lines.transcript.toString());
+            QCOMPARE(back->second, packedParts);
+            QVERIFY(!CompactText::fromPackedForm(text.packedForm()));
+            std::vector<TranscriptSegment> other = parts;
+            other.back().text += QLatin1Char('!');
+            QVERIFY(!CompactText::fromPackedForms(text.packedForm(), CompactSegments(other).packedForm()));
+            other.pop_back();
+            QVERIFY(!CompactText::fromPackedForms(text.packedForm(), CompactSegments(other).packedForm()));
+        }
+        const QByteArray segments = m.transcriptSegments.packedForm();
+        QCOMPARE(CompactSegments::fromPackedForm(segments), std::optional<CompactSegments>(m.transcriptSegments));
+        for (qsizetype cut = 0; cut < segments.size(); ++cut)
+            QVERIFY(!CompactSegments::fromPackedForm(QByteArrayView(segments).first(cut)));
+        for (qsizetype at = 0; at < segments.size(); ++at) {
+            QByteArray altered = segments;
+            altered[at] = char(altered[at] ^ 0x5A);
+            if (const auto back = CompactSegments::fromPackedForm(altered))
+                QCOMPARE(back->toVector().size(), back->size());
+        }
+    }
+
+    // A cache that cannot be written changes nothing but the next launch's speed.
+    void unwritableCacheFolder()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        QVERIFY(QDir(library.dir.path()).mkpath(QStringLiteral("cache")));
+        QFile blocker(library.dir.path() + QStringLiteral("/cache/Merivane"));
+        QVERIFY(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
+        blocker.close();
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QVERIFY(QFileInfo(library.dir.path() + QStringLiteral("/cache/Merivane")).isFile());
+    }
+};
+
+QTEST_GUILESS_MAIN(MeetingLoadCacheTest)
+#include "tst_meeting_load_cache.moc"
