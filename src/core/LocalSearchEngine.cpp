@@ -61,7 +61,7 @@ MeetingWordIndex& searchIndex(const QString& localeKey, const std::shared_ptr<co
     if (!index)
         index = std::make_unique<MeetingWordIndex>([folder](const Meeting& m) {
             return MeetingWordIndex::Text{
-                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); })};
+                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); }), {}};
         });
     return *index;
 }
@@ -108,12 +108,13 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
     if (searchCurrent && filterCurrent)
         return;
     const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
-    const QSet<QStringView> runs = MeetingWordIndex::distinctRuns(texts);
-    if (!searchCurrent)
-        search.add(meeting, MeetingWordIndex::Text{folder->fold(meeting.title),
-                                                   MeetingWordIndex::foldedWords(runs, [&](QStringView run) {
-                                                       return folder->fold(run);
-                                                   })});
+    const auto runs = MeetingWordIndex::runsApart(texts);
+    if (!searchCurrent) {
+        MeetingWordIndex::Text text = MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); });
+        text.title = folder->fold(meeting.title);
+        text.where.clear(); // the search asks only whether a meeting has a word
+        search.add(meeting, text);
+    }
     if (!filterCurrent)
         MeetingListFilter::index(meeting, runs);
 }

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct MeetingFilterText {
@@ -43,10 +44,10 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
 void warmInBackground(const std::vector<Meeting>& meetings);
 
 // Whether the meeting's current text is in the filter's index; and indexing it
-// from its text's distinct runs (MeetingWordIndex::distinctRuns), read once by a
+// from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a
 // caller that indexes it for the search as well.
 bool isIndexed(const Meeting& meeting);
-void index(const Meeting& meeting, const QSet<QStringView>& runs);
+void index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
 
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);

@@ -65,6 +65,35 @@ struct MeetingTextSource {
         return transcript == other.transcript;
     }
 
+    // Whether the meeting's texts are the very ones held here (the same shared
+    // strings), checked without building a source. False says nothing: the texts
+    // may still be equal, which sameText tells.
+    bool sharesTextWith(const Meeting& m) const
+    {
+        if (participantCount != qsizetype(m.participants.size())
+            || parts.size() != 5 + 3 * m.participants.size() + size_t(m.tags.size())
+            || !transcript.sharesBytesWith(m.transcript) || m.salesAnalysis || m.researchBrief
+            || !parts[3].isEmpty() || !parts[4].isEmpty())
+            return false;
+        const auto same = [](const QString& held, const QString& text) {
+            return held.size() == text.size() && (held.isEmpty() || held.constData() == text.constData());
+        };
+        static const QString none;
+        if (!same(parts[0], m.title) || !same(parts[1], m.notes) || !same(parts[2], m.summary ? m.summary->markdown : none))
+            return false;
+        size_t i = 5;
+        for (const Participant& p : m.participants) {
+            if (!same(parts[i], p.name) || !same(parts[i + 1], p.email ? *p.email : none)
+                || !same(parts[i + 2], p.company ? *p.company : none))
+                return false;
+            i += 3;
+        }
+        for (const QString& tag : m.tags)
+            if (!same(parts[i++], tag))
+                return false;
+        return true;
+    }
+
     // The text once: the transcript comes along only when asked (it is decompressed).
     std::vector<QString> texts(bool withTranscript) const
     {

@@ -27,7 +27,13 @@ public:
     struct Text {
         QString title; // folded, for the callers that weigh the title apart
         QStringList words; // the distinct folded white-space-free pieces
+        // Per word, when the caller keeps the transcript apart: where it was seen
+        // (the flags below). Empty: not kept apart.
+        std::vector<quint8> where;
     };
+    static constexpr quint8 inTranscript = 1;
+    static constexpr quint8 beforeTranscript = 2; // the title and the notes
+    static constexpr quint8 afterTranscript = 4;  // every other text
     using Build = std::function<Text(const Meeting&)>;
 
     explicit MeetingWordIndex(Build build);
@@ -43,6 +49,11 @@ public:
     // then their folded pieces.
     static QSet<QStringView> distinctRuns(const std::vector<QString>& texts);
     static QStringList foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold);
+    // The words of several sets of runs, each word marked with the flags of the sets it was seen in.
+    static Text foldedWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs,
+                            const std::function<QString(QStringView)>& fold);
+    // The runs of the meeting's texts before its transcript, in it, and after it.
+    static std::vector<std::pair<QSet<QStringView>, quint8>> runsApart(const std::vector<QString>& texts);
 
     // Whether the meeting's current text is indexed.
     bool isCurrent(const Meeting& meeting);
@@ -54,14 +65,29 @@ public:
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
 
     // What the index says about these meetings (in their order): for each piece
-    // (no white space, not empty), whether one of the meeting's words contains it;
-    // and the folded titles when asked. Meetings not indexed yet, or whose text
-    // changed, are indexed first.
+    // (no white space, not empty), whether one of the meeting's words holds it as
+    // its role asks; and the folded titles when asked. Meetings not indexed yet, or
+    // whose text changed, are indexed first.
+    enum class Role {
+        inside, // anywhere in a word
+        suffix, // at the end of a word
+        prefix, // at the start of a word
+        whole,  // the whole word
+    };
+    struct Piece {
+        QString text;
+        Role role = Role::inside;
+    };
     struct Lookup {
         std::vector<std::vector<bool>> has; // [piece][meeting]
+        // [piece][meeting]: whether a word before, in and after the transcript holds
+        // it, when asked of an index whose words say where they were seen
+        std::vector<std::vector<bool>> before, inTranscript, after;
         std::vector<QString> titles;        // [meeting], when asked
     };
     Lookup lookup(const std::vector<const Meeting*>& meetings, const QStringList& pieces, bool titles = false);
+    Lookup lookup(const std::vector<const Meeting*>& meetings, const std::vector<Piece>& pieces, bool titles = false,
+                  bool transcriptApart = false);
 
     // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
     void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
@@ -71,6 +97,7 @@ public:
 
     size_t wordCount() const;
     size_t entryCount() const; // dead ones included
+    size_t bytes() const;      // about what the index holds in memory
 
 private:
     struct Entry {
@@ -80,11 +107,37 @@ private:
         bool alive = true;
     };
 
+    // The entries that have a word, ascending: gaps between them as variable-length
+    // integers while that is smaller, else one bit per entry.
+    class Posting {
+    public:
+        void add(qint32 entry);
+        bool empty() const { return m_count == 0; }
+        qint32 count() const { return m_count; }
+        // Marks the entries in `hit`; returns how many were new and marked in `asked`.
+        size_t markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const;
+        template <typename F> void forEach(F&& f) const;
+        size_t bytes() const { return m_data.capacity(); }
+
+    private:
+        std::vector<quint8> m_data;
+        qint32 m_last = -1;
+        qint32 m_count = 0;
+        bool m_bits = false;
+    };
+    struct Word {
+        Posting transcript; // or anywhere, when the index does not keep the transcript apart
+        Posting before;
+        Posting after;
+    };
+
     // The meeting's entry when it is up to date, else -1.
+    qint32 currentLocked(const Meeting& meeting);
     qint32 currentLocked(const Meeting& meeting, MeetingTextSource& source);
     void addLocked(const Meeting& meeting, MeetingTextSource source, const Text& text);
-    std::vector<bool> containingLocked(const QString& piece) const;
+    std::vector<qint32> wordsLocked(const Piece& piece) const;
     void compactLocked();
+    QStringView wordLocked(qint32 word) const;
 
     Build m_build;
     mutable QMutex m_mutex;
@@ -97,5 +150,5 @@ private:
     QString m_vocabulary;
     std::vector<qsizetype> m_starts;
     QHash<QString, qint32> m_wordIDs;
-    std::vector<std::vector<qint32>> m_postings; // per word: the entries that have it, ascending
+    std::vector<Word> m_postings; // per word: the entries that have it
 };

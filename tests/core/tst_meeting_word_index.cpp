@@ -235,7 +235,7 @@ private slots:
     void manyEdits()
     {
         MeetingWordIndex index([](const Meeting& m) {
-            return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, [](QStringView run) { return run.toString(); })};
+            return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, [](QStringView run) { return run.toString(); }), {}};
         });
         std::vector<Meeting> meetings = library();
         std::vector<const Meeting*> pointers;
