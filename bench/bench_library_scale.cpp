@@ -8,6 +8,7 @@
 // folder named after the size) and reused by later runs.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
+#include "LocalSearchIndex.h"
 #include "MeetingBrowserView.h"
 #include "MeetingListFilter.h"
 #include "Style.h"
@@ -145,6 +146,8 @@ int main(int argc, char** argv)
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB\n";
+    out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
+        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB\n";
     out.flush();
 
     model.setSelectedDestination(SidebarDestination::meetings());

@@ -92,6 +92,46 @@ QString CompactText::toString() const
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
+bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) const
+{
+    if (!m_packed)
+        return false;
+    if (m_utf16 || m_packed->at(0) != zstdMark) {
+        const QString text = toString();
+        return !text.isEmpty() && piece(text);
+    }
+    struct Context {
+        ZSTD_DCtx* dctx = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(dctx); }
+    };
+    thread_local Context context;
+    ZSTD_DCtx_reset(context.dctx, ZSTD_reset_session_only);
+    ZSTD_inBuffer in{m_packed->constData() + 1, size_t(m_packed->size() - 1), 0};
+    constexpr size_t chunk = 8192;
+    QByteArray bytes; // decompressed, not handed out yet
+    size_t ret = 1;
+    while (ret != 0 && in.pos <= in.size) {
+        const qsizetype held = bytes.size();
+        bytes.resize(held + qsizetype(chunk));
+        ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
+        ret = ZSTD_decompressStream(context.dctx, &out, &in);
+        Q_ASSERT(!ZSTD_isError(ret));
+        bytes.resize(held + qsizetype(out.pos));
+        if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
+            break;
+        // Handed out up to the last ASCII white space: never inside a character or a word.
+        qsizetype cut = bytes.size();
+        while (cut > 0 && !(bytes.at(cut - 1) == ' ' || bytes.at(cut - 1) == '\n' || bytes.at(cut - 1) == '\t'))
+            --cut;
+        if (ret != 0 && cut > 0) {
+            if (piece(QString::fromUtf8(bytes.constData(), cut)))
+                return true;
+            bytes.remove(0, cut);
+        }
+    }
+    return !bytes.isEmpty() && piece(QString::fromUtf8(bytes));
+}
+
 bool operator==(const CompactText& a, const CompactText& b)
 {
     if (a.m_length != b.m_length || a.m_utf16 != b.m_utf16)

@@ -10,6 +10,7 @@
 // text is somewhere else, so nothing can be saved without it.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -44,6 +45,11 @@ public:
 
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
+
+    // The text in pieces, in order, each but the last ending in white space, given
+    // to `piece` until it returns true (then so does this): a reader looking for
+    // something stops decompressing once it is found.
+    bool readPieces(const std::function<bool(QStringView)>& piece) const;
 
 private:
     std::shared_ptr<const QByteArray> m_packed; // null when empty

@@ -4,6 +4,7 @@
 #include "Meeting.h"
 
 #include <QLocale>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -18,5 +19,8 @@ void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int 
 // `locale`'s folding) and for the meeting filter, reading its text once: what
 // the loader does with each meeting it has just read. Thread-safe.
 void indexMeeting(const Meeting& meeting, const QLocale& locale = QLocale());
+
+// About how many bytes the search's indexes hold.
+size_t bytes();
 
 } // namespace LocalSearchIndex

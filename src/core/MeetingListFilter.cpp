@@ -63,21 +63,11 @@ public:
         m_window = m_window.right(m_needle.size() - 1);
         return false;
     }
-    // The text folded a piece at a time (cut at white space, so the pieces fold
-    // as the whole does), stopping at the first match.
-    bool feedFolding(const QString& text)
+    // A text whose pieces each end in white space, folded piece by piece (they
+    // fold as the whole does), stopping at the first match.
+    bool feedFolding(const CompactText& text)
     {
-        constexpr qsizetype piece = 4096;
-        qsizetype at = 0;
-        while (at < text.size()) {
-            qsizetype end = std::min(text.size(), at + piece);
-            while (end < text.size() && !text.at(end - 1).isSpace())
-                ++end;
-            if (feed(MeetingListFilter::fold(text.mid(at, end - at))))
-                return true;
-            at = end;
-        }
-        return false;
+        return text.readPieces([&](QStringView piece) { return feed(MeetingListFilter::fold(piece.toString())); });
     }
 
 private:
@@ -127,7 +117,7 @@ bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
     if (!transcript || m.transcript.isEmpty())
         return false;
     Scan scan(needle);
-    return scan.feed(before) || scan.feed(u"\n") || scan.feedFolding(m.transcript.toString()) || scan.feed(u"\n")
+    return scan.feed(before) || scan.feed(u"\n") || scan.feedFolding(m.transcript) || scan.feed(u"\n")
         || scan.feed(after);
 }
 
@@ -297,6 +287,8 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
             out[place[candidates[c]]] = true;
     return out;
 }
+
+size_t MeetingListFilter::indexBytes() { return filterIndex().bytes(); }
 
 bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
 

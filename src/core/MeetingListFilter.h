@@ -49,6 +49,9 @@ void warmInBackground(const std::vector<Meeting>& meetings);
 bool isIndexed(const Meeting& meeting);
 void index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
 
+// About how many bytes the filter's index holds.
+size_t indexBytes();
+
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);
 
