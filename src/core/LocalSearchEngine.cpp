@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThreadPool>
 #include <algorithm>
 #include <map>
 
@@ -189,7 +190,23 @@ void LocalSearchEngine::dropCachedText()
 void LocalSearchIndex::warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
                                         const QLocale& locale)
 {
-    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(std::move(meetings), threads);
+    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(meetings, threads);
+    // The people and companies, and the collation keys of the titles, that the first search would make.
+    QThreadPool::globalInstance()->start([meetings, locale] {
+        directory(*meetings, locale, *TextFolder::forLocale(locale));
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QHash<QString, QCollatorSortKey> keys;
+        for (const Meeting& m : *meetings)
+            if (!keys.contains(m.title))
+                keys.insert(m.title, collator.sortKey(m.title));
+        QMutexLocker lock(&sortKeysMutex);
+        if (sortKeysLocale != locale.bcp47Name()) {
+            sortKeys.clear();
+            sortKeysLocale = locale.bcp47Name();
+        }
+        sortKeys.insert(keys);
+    });
 }
 
 size_t LocalSearchIndex::bytes()

@@ -379,7 +379,20 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         QMutexLocker lock(&m_mutex);
         compactLocked();
         generation = m_generation;
+        // Most meetings share their texts with their entries; that is checked on
+        // several threads (reading only), the others one by one after.
+        constexpr size_t block = 512;
+        const size_t blocks = (meetings.size() + block - 1) / block;
+        parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
+            for (size_t i = b * block; i < std::min(meetings.size(), (b + 1) * block); ++i) {
+                const auto it = m_byMeeting.constFind(meetings[i]->id);
+                if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
+                    entries[i] = *it;
+            }
+        });
         for (size_t i = 0; i < meetings.size(); ++i) {
+            if (entries[i] >= 0)
+                continue;
             entries[i] = currentLocked(*meetings[i]);
             if (entries[i] < 0)
                 missing.push_back(i);
