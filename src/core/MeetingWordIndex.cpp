@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <cstdio>
 
 MeetingWordIndex::MeetingWordIndex(Build build)
     : m_build(std::move(build))
@@ -112,11 +113,16 @@ void MeetingWordIndex::Posting::add(qint32 entry)
         return;
     if (m_bits) {
         const size_t byte = size_t(entry) / 8;
-        if (m_data.size() <= byte)
-            m_data.resize(std::max(byte + 1, m_data.size() + m_data.size() / 4));
+        if (m_data.size() <= byte) {
+            // Grown by a quarter at a time (a vector would double): most words end up here.
+            m_data.reserve(std::max(byte + 1, m_data.size() + m_data.size() / 4));
+            m_data.resize(m_data.capacity());
+        }
         m_data[byte] |= quint8(1u << (entry % 8));
     } else {
         quint32 gap = quint32(entry - m_last);
+        if (m_data.size() + 5 > m_data.capacity())
+            m_data.reserve(m_data.size() + m_data.size() / 4 + 8);
         while (gap >= 0x80) {
             m_data.push_back(quint8(gap | 0x80));
             gap >>= 7;
@@ -256,10 +262,12 @@ void MeetingWordIndex::addLocked(const Meeting& meeting, MeetingTextSource sourc
         auto id = m_wordIDs.value(word, -1);
         if (id < 0) {
             id = qint32(m_starts.size());
-            m_wordIDs.insert(word, id);
             m_starts.push_back(m_vocabulary.size());
             m_vocabulary += word;
             m_vocabulary += QLatin1Char(' ');
+            m_wordIDs.insert(id);
+            if (m_postings.size() == m_postings.capacity())
+                m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
             m_postings.emplace_back();
         }
         Word& postings = m_postings[size_t(id)];
@@ -267,10 +275,60 @@ void MeetingWordIndex::addLocked(const Meeting& meeting, MeetingTextSource sourc
         if (where & inTranscript)
             postings.transcript.add(entry);
         if (where & beforeTranscript)
-            postings.before.add(entry);
+            postings.make(beforePlace).add(entry);
         if (where & afterTranscript)
-            postings.after.add(entry);
+            postings.make(afterPlace).add(entry);
     }
+}
+
+qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const
+{
+    if (m_slots.empty())
+        return none;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = qHash(word) & mask;; at = (at + 1) & mask) {
+        const qint32 id = m_slots[at];
+        if (id < 0)
+            return none;
+        if (m_index.wordLocked(id) == word)
+            return id;
+    }
+}
+
+void MeetingWordIndex::WordIDs::place(qint32 id)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = qHash(m_index.wordLocked(id)) & mask;
+    while (m_slots[at] >= 0)
+        at = (at + 1) & mask;
+    m_slots[at] = id;
+}
+
+void MeetingWordIndex::WordIDs::insert(qint32 id)
+{
+    ++m_count;
+    if (size_t(m_count) * 2 > m_slots.size()) {
+        rebuild();
+        return;
+    }
+    place(id);
+}
+
+void MeetingWordIndex::WordIDs::rebuild()
+{
+    m_count = qsizetype(m_index.m_starts.size());
+    size_t size = 1024;
+    while (size < size_t(m_count) * 2 + 2)
+        size *= 2;
+    m_slots.assign(size, -1);
+    for (qint32 id = 0; id < qint32(m_count); ++id)
+        place(id);
+}
+
+void MeetingWordIndex::WordIDs::clear()
+{
+    m_slots.clear();
+    m_count = 0;
 }
 
 QStringView MeetingWordIndex::wordLocked(qint32 word) const
@@ -304,26 +362,19 @@ void MeetingWordIndex::compactLocked()
 
     QString vocabulary;
     std::vector<qsizetype> starts;
-    QHash<QString, qint32> ids;
     std::vector<Word> postings;
     for (size_t w = 0; w < m_postings.size(); ++w) {
         Word kept;
-        m_postings[w].transcript.forEach([&](qint32 e) {
-            if (renumbered[size_t(e)] >= 0)
-                kept.transcript.add(renumbered[size_t(e)]);
-        });
-        m_postings[w].before.forEach([&](qint32 e) {
-            if (renumbered[size_t(e)] >= 0)
-                kept.before.add(renumbered[size_t(e)]);
-        });
-        m_postings[w].after.forEach([&](qint32 e) {
-            if (renumbered[size_t(e)] >= 0)
-                kept.after.add(renumbered[size_t(e)]);
-        });
-        if (kept.transcript.empty() && kept.before.empty() && kept.after.empty())
+        for (Place place : {transcriptPlace, beforePlace, afterPlace}) {
+            if (const Posting* posting = m_postings[w].at(place))
+                posting->forEach([&](qint32 e) {
+                    if (renumbered[size_t(e)] >= 0)
+                        kept.make(place).add(renumbered[size_t(e)]);
+                });
+        }
+        if (kept.count() == 0)
             continue;
-        const QString word = wordLocked(qint32(w)).toString();
-        ids.insert(word, qint32(starts.size()));
+        const QStringView word = wordLocked(qint32(w));
         starts.push_back(vocabulary.size());
         vocabulary += word;
         vocabulary += QLatin1Char(' ');
@@ -331,8 +382,8 @@ void MeetingWordIndex::compactLocked()
     }
     m_vocabulary = std::move(vocabulary);
     m_starts = std::move(starts);
-    m_wordIDs = std::move(ids);
     m_postings = std::move(postings);
+    m_wordIDs.rebuild();
 }
 
 std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
@@ -448,27 +499,25 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     for (const Piece& piece : pieces) {
         std::vector<qint32> words = wordsLocked(piece);
         // The commonest words first: once every asked entry is found, the rest add nothing.
-        const auto total = [&](qint32 w) {
-            const Word& p = m_postings[size_t(w)];
-            return p.transcript.count() + p.before.count() + p.after.count();
-        };
-        std::sort(words.begin(), words.end(), [&](qint32 a, qint32 b) { return total(a) > total(b); });
-        const auto marked = [&](std::initializer_list<Posting Word::*> kinds) {
+        std::sort(words.begin(), words.end(),
+                  [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
+        const auto marked = [&](std::initializer_list<Place> places) {
             std::vector<quint64> hit(blocks, 0);
             size_t found = 0;
             for (qint32 w : words) {
-                for (Posting Word::*kind : kinds)
-                    found += (m_postings[size_t(w)].*kind).markInto(hit, wanted);
+                for (Place place : places)
+                    if (const Posting* posting = m_postings[size_t(w)].at(place))
+                        found += posting->markInto(hit, wanted);
                 if (found == wantedCount)
                     break;
             }
             return spread(hit);
         };
-        out.has.push_back(marked({&Word::transcript, &Word::before, &Word::after}));
+        out.has.push_back(marked({transcriptPlace, beforePlace, afterPlace}));
         if (transcriptApart) {
-            out.before.push_back(marked({&Word::before}));
-            out.inTranscript.push_back(marked({&Word::transcript}));
-            out.after.push_back(marked({&Word::after}));
+            out.before.push_back(marked({beforePlace}));
+            out.inTranscript.push_back(marked({transcriptPlace}));
+            out.after.push_back(marked({afterPlace}));
         }
     }
     if (titles) {
@@ -534,11 +583,15 @@ size_t MeetingWordIndex::bytes() const
     size_t n = size_t(m_vocabulary.capacity()) * sizeof(QChar) + m_starts.capacity() * sizeof(qsizetype)
              + m_postings.capacity() * sizeof(Word) + m_entries.capacity() * sizeof(Entry);
     for (const Word& w : m_postings)
-        n += w.transcript.bytes() + w.before.bytes() + w.after.bytes();
+        n += w.bytes();
     // The word table: a node and a key of the vocabulary's size per word.
-    n += size_t(m_wordIDs.size()) * (sizeof(QString) + sizeof(qint32) + 16)
-       + size_t(m_vocabulary.size()) * sizeof(QChar);
+    n += m_wordIDs.bytes();
     for (const Entry& e : m_entries)
         n += size_t(e.title.capacity()) * sizeof(QChar) + e.source.parts.capacity() * sizeof(QString);
+    if (qEnvironmentVariableIsSet("DBG_INDEX")) {
+        size_t post = 0, bitsWords = 0;
+        for (const Word& w : m_postings) post += w.bytes();
+        fprintf(stderr, "DBG words %zu entries %zu vocab %lld postings %zu total %zu\n", m_postings.size(), m_entries.size(), (long long)m_vocabulary.size(), post, n);
+    }
     return n;
 }

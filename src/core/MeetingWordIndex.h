@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -113,7 +114,7 @@ private:
     public:
         void add(qint32 entry);
         bool empty() const { return m_count == 0; }
-        qint32 count() const { return m_count; }
+        qint32 count() const { return qint32(m_count); }
         // Marks the entries in `hit`; returns how many were new and marked in `asked`.
         size_t markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const;
         template <typename F> void forEach(F&& f) const;
@@ -122,13 +123,35 @@ private:
     private:
         std::vector<quint8> m_data;
         qint32 m_last = -1;
-        qint32 m_count = 0;
-        bool m_bits = false;
+        quint32 m_count : 31 = 0;
+        quint32 m_bits : 1 = 0;
     };
+    // Where a word was seen: in the transcript (or anywhere, when the index does
+    // not keep the transcript apart), before it, after it.
+    enum Place { transcriptPlace, beforePlace, afterPlace };
     struct Word {
-        Posting transcript; // or anywhere, when the index does not keep the transcript apart
-        Posting before;
-        Posting after;
+        Posting transcript;
+        std::unique_ptr<std::array<Posting, 2>> around; // only for words seen before or after the transcript
+        const Posting* at(Place place) const
+        {
+            return place == transcriptPlace ? &transcript : around ? &(*around)[place - 1] : nullptr;
+        }
+        Posting& make(Place place)
+        {
+            if (place == transcriptPlace)
+                return transcript;
+            if (!around)
+                around = std::make_unique<std::array<Posting, 2>>();
+            return (*around)[place - 1];
+        }
+        qint32 count() const
+        {
+            return transcript.count() + (around ? (*around)[0].count() + (*around)[1].count() : 0);
+        }
+        size_t bytes() const
+        {
+            return transcript.bytes() + (around ? sizeof(*around) + (*around)[0].bytes() + (*around)[1].bytes() : 0);
+        }
     };
 
     // The meeting's entry when it is up to date, else -1.
@@ -149,6 +172,26 @@ private:
     // is found in all words with one scan; m_starts[i] is where word i begins.
     QString m_vocabulary;
     std::vector<qsizetype> m_starts;
-    QHash<QString, qint32> m_wordIDs;
+    // Word to its number, keyed by the vocabulary's own text (no copy of the words).
+    class WordIDs {
+    public:
+        explicit WordIDs(const MeetingWordIndex& index)
+            : m_index(index)
+        {
+        }
+        qint32 value(QStringView word, qint32 none) const;
+        void insert(qint32 id); // a word just added to the vocabulary
+        void rebuild();         // every word of the vocabulary, afresh
+        void clear();
+        qsizetype size() const { return m_count; }
+        size_t bytes() const { return m_slots.capacity() * sizeof(qint32); }
+
+    private:
+        void place(qint32 id);
+        const MeetingWordIndex& m_index;
+        std::vector<qint32> m_slots; // open addressing; -1 where empty
+        qsizetype m_count = 0;
+    };
+    WordIDs m_wordIDs{*this};
     std::vector<Word> m_postings; // per word: the entries that have it
 };
