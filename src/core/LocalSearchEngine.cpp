@@ -10,7 +10,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
 #include <QThreadPool>
+#include <atomic>
 #include <algorithm>
 #include <map>
 
@@ -73,6 +75,7 @@ MeetingWordIndex& searchIndex(const QString& localeKey, const std::shared_ptr<co
 struct Directory {
     QString localeKey;
     std::vector<Participant> participants; // every meeting's, in the meetings' order
+    std::vector<size_t> offsets;           // where each meeting's participants start, and the end
     struct Entry {
         const Participant* data; // of the last appearance
         QString folded;
@@ -93,20 +96,31 @@ bool sameString(const std::optional<QString>& a, const std::optional<QString>& b
 
 bool sameParticipants(const Directory& d, const std::vector<Meeting>& meetings, const QString& localeKey)
 {
-    if (d.localeKey != localeKey)
+    if (d.localeKey != localeKey || d.offsets.size() != meetings.size() + 1)
         return false;
-    size_t i = 0;
-    for (const Meeting& m : meetings) {
-        for (const Participant& p : m.participants) {
-            if (i >= d.participants.size())
-                return false;
-            const Participant& q = d.participants[i++];
-            if (q.id != p.id || !sameString(q.name, p.name) || !sameString(q.email, p.email)
-                || !sameString(q.company, p.company))
-                return false;
+    // Checked a block of meetings per thread: a large library has tens of thousands of participants.
+    constexpr size_t block = 1024;
+    const size_t blocks = (meetings.size() + block - 1) / block;
+    std::atomic<bool> same{true};
+    MeetingWordIndex::parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
+        for (size_t m = b * block; m < std::min(meetings.size(), (b + 1) * block) && same; ++m) {
+            const std::vector<Participant>& people = meetings[m].participants;
+            if (people.size() != d.offsets[m + 1] - d.offsets[m]) {
+                same = false;
+                return;
+            }
+            for (size_t k = 0; k < people.size(); ++k) {
+                const Participant& p = people[k];
+                const Participant& q = d.participants[d.offsets[m] + k];
+                if (q.id != p.id || !sameString(q.name, p.name) || !sameString(q.email, p.email)
+                    || !sameString(q.company, p.company)) {
+                    same = false;
+                    return;
+                }
+            }
         }
-    }
-    return i == d.participants.size();
+    });
+    return same;
 }
 
 QMutex directoryMutex;
@@ -124,8 +138,11 @@ std::shared_ptr<const Directory> directory(const std::vector<Meeting>& meetings,
     // A person keeps the place of its first appearance and the data of its last one.
     auto d = std::make_shared<Directory>();
     d->localeKey = key;
-    for (const Meeting& m : meetings)
+    for (const Meeting& m : meetings) {
+        d->offsets.push_back(d->participants.size());
         d->participants.insert(d->participants.end(), m.participants.begin(), m.participants.end());
+    }
+    d->offsets.push_back(d->participants.size());
     QHash<QString, size_t> personIndex;
     QSet<QString> seenCompanies;
     for (const Participant& p : d->participants) {
@@ -284,7 +301,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         qint64 s = 0;
         for (qsizetype w = 0; w < words.size(); ++w) {
             if (found.has[size_t(w)][i])
-                s += meetingTextWeight + (found.titles[i].contains(words[w]) ? meetingTitleWeight : 0);
+                s += meetingTextWeight + (found.titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
         if (s > 0)
             hits.push_back({s, Kind::meeting, i, meetings[i].title});
@@ -325,11 +342,19 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
             sortKeys.clear();
             sortKeysLocale = m_locale.bcp47Name();
         }
-        for (const Hit& hit : hits)
-            if (!sortKeys.contains(hit.title))
+        bool added = false;
+        for (Hit& hit : hits) {
+            const auto it = sortKeys.constFind(hit.title);
+            if (it != sortKeys.constEnd()) {
+                hit.key = &*it;
+            } else {
                 sortKeys.insert(hit.title, collator.sortKey(hit.title));
-        for (Hit& hit : hits) // once every key is in: the table no longer moves
-            hit.key = &*sortKeys.constFind(hit.title);
+                added = true;
+            }
+        }
+        if (added) // the table may have moved: looked up again once every key is in
+            for (Hit& hit : hits)
+                hit.key = &*sortKeys.constFind(hit.title);
     }
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)

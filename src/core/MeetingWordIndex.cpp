@@ -521,9 +521,16 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         }
     }
     if (titles) {
-        out.titles.reserve(meetings.size());
-        for (qint32 e : entries)
-            out.titles.push_back(m_entries[size_t(e)].title);
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            std::vector<char> has(meetings.size(), 0);
+            constexpr size_t block = 1024;
+            const size_t blocks = (meetings.size() + block - 1) / block;
+            parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
+                for (size_t i = b * block; i < std::min(meetings.size(), (b + 1) * block); ++i)
+                    has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
+            });
+            out.titleHas.emplace_back(has.begin(), has.end());
+        }
     }
     return out;
 }

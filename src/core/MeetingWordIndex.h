@@ -67,7 +67,7 @@ public:
 
     // What the index says about these meetings (in their order): for each piece
     // (no white space, not empty), whether one of the meeting's words holds it as
-    // its role asks; and the folded titles when asked. Meetings not indexed yet, or
+    // its role asks; and, when asked, whether the folded title holds it. Meetings not indexed yet, or
     // whose text changed, are indexed first.
     enum class Role {
         inside, // anywhere in a word
@@ -84,7 +84,7 @@ public:
         // [piece][meeting]: whether a word before, in and after the transcript holds
         // it, when asked of an index whose words say where they were seen
         std::vector<std::vector<bool>> before, inTranscript, after;
-        std::vector<QString> titles;        // [meeting], when asked
+        std::vector<std::vector<bool>> titleHas; // [piece][meeting]: whether the folded title holds it, when asked
     };
     Lookup lookup(const std::vector<const Meeting*>& meetings, const QStringList& pieces, bool titles = false);
     Lookup lookup(const std::vector<const Meeting*>& meetings, const std::vector<Piece>& pieces, bool titles = false,
