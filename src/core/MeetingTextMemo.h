@@ -28,6 +28,9 @@ struct MeetingTextSource {
     std::vector<QString> parts; // title, notes, summary, sales, brief, (name, e-mail, company)..., tags...
     CompactText transcript;
     qsizetype participantCount = 0;
+    // What the sales analysis's and the research brief's parts were made from.
+    std::optional<SalesAnalysis> salesAnalysis;
+    std::optional<MeetingResearchBrief> researchBrief;
 
     static MeetingTextSource of(const Meeting& m)
     {
@@ -47,6 +50,8 @@ struct MeetingTextSource {
             s.parts.push_back(tag);
         s.transcript = m.transcript;
         s.participantCount = qsizetype(m.participants.size());
+        s.salesAnalysis = m.salesAnalysis;
+        s.researchBrief = m.researchBrief;
         return s;
     }
 
@@ -72,8 +77,8 @@ struct MeetingTextSource {
     {
         if (participantCount != qsizetype(m.participants.size())
             || parts.size() != 5 + 3 * m.participants.size() + size_t(m.tags.size())
-            || !transcript.sharesBytesWith(m.transcript) || m.salesAnalysis || m.researchBrief
-            || !parts[3].isEmpty() || !parts[4].isEmpty())
+            || !transcript.sharesBytesWith(m.transcript) || salesAnalysis != m.salesAnalysis
+            || researchBrief != m.researchBrief)
             return false;
         const auto same = [](const QString& held, const QString& text) {
             return held.size() == text.size() && (held.isEmpty() || held.constData() == text.constData());

@@ -65,6 +65,8 @@ std::vector<Meeting> fixture()
     out.back().summary = MeetingSummary{QStringLiteral("### Próximos pasos\n- Llamar"), {}, {}, {}, {}, Timestamp{0}, {}};
     out.push_back(make(8, QStringLiteral("Sin transcripción"), QString(), QStringLiteral("último punto"), {QStringLiteral("q4")}));
     out.back().summary = MeetingSummary{QStringLiteral("Resumen breve"), {}, {}, {}, {}, Timestamp{0}, {}};
+    out.back().salesAnalysis = SalesAnalysis{};
+    out.back().salesAnalysis->momentumRationale = QStringLiteral("Riesgo alto por precio");
     return out;
 }
 
@@ -141,7 +143,7 @@ std::vector<bool> referenceFilter(const QString& typed, const std::vector<Meetin
 
 const QStringList searchQueries{"reunion", "reunión", "REUNIÓN semanal", "cancion", "canción", "ss", "strasse", "ñu",
                                 "nu", "a", "acme", "acme demo", "precio acordado", "@acme", "s.a.", "40%", "pipeline",
-                                "next", "istanbul", "fi", "presupuest", "q3", "contrato", "zzz", "globex", "luis"};
+                                "next", "istanbul", "fi", "presupuest", "q3", "contrato", "zzz", "globex", "luis", "riesgo", "competencia"};
 const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n", "straße", "strasse", "ñuñoa", "nunoa",
                               "precio acordado", "precio  acordado", "o a", "la canción", "presupuesto.\nmañana",
                               "pipeline next", "pipeline\u00a0next", "acme s.a.", "a", "q3 ventas", "ﬁnanzas",
@@ -150,7 +152,8 @@ const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n"
                               "ón sem", "ala fin", "lala final\ncierre", "la final", "reunión semanal\nprecio acordado\nrevisamos la",
                               "semanal\nprecio", "acordado\nrevisamos", "seguimos.\n\n\n\nana", "s.a.\ncliente", "s.a. cliente",
                               "final\ncierre\n### próximos", "llamar\n\n\nbea", "initech\nurgente", "punto\n\nresumen",
-                              "punto\n\nres", "nota final\ntralala", "ventas\n", "cierre\n###", "final cierre", "ﬁnanzas\n\n\n"};
+                              "punto\n\nres", "nota final\ntralala", "ventas\n", "cierre\n###", "final cierre", "ﬁnanzas\n\n\n", "riesgo alto", "breve\nriesgo",
+                              "competencia fuerte"};
 } // namespace
 
 class MeetingWordIndexTest : public QObject {
@@ -180,6 +183,7 @@ private slots:
         meetings[0].tags.append(QStringLiteral("zzz"));
         meetings[6].transcript = QString(); // the phrases across it now run from the notes to the summary
         meetings[7].transcript = QStringLiteral("resumen breve\nno es\túltimo punto");
+        meetings[7].salesAnalysis->momentumRationale = QStringLiteral("Competencia fuerte");
         check("edited");
 
         meetings.push_back(make(7, QStringLiteral("Nueva canción"), QStringLiteral("precio acordado con ACME")));
