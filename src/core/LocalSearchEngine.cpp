@@ -14,6 +14,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <algorithm>
+#include <deque>
 #include <map>
 
 size_t qHash(const LocalSearchResult& r, size_t seed) noexcept
@@ -98,12 +99,10 @@ bool sameParticipants(const Directory& d, const std::vector<Meeting>& meetings, 
 {
     if (d.localeKey != localeKey || d.offsets.size() != meetings.size() + 1)
         return false;
-    // Checked a block of meetings per thread: a large library has tens of thousands of participants.
-    constexpr size_t block = 1024;
-    const size_t blocks = (meetings.size() + block - 1) / block;
+    // Checked on several threads: a large library has tens of thousands of participants.
     std::atomic<bool> same{true};
-    MeetingWordIndex::parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
-        for (size_t m = b * block; m < std::min(meetings.size(), (b + 1) * block) && same; ++m) {
+    MeetingWordIndex::parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+        for (size_t m = from; m < to && same; ++m) {
             const std::vector<Participant>& people = meetings[m].participants;
             if (people.size() != d.offsets[m + 1] - d.offsets[m]) {
                 same = false;
@@ -178,7 +177,7 @@ struct Hit {
     qint64 score = 0;
     LocalSearchResult::Kind kind = LocalSearchResult::Kind::meeting;
     size_t index = 0; // into the meetings, folders, templates, people or companies
-    QString title;
+    const QString* title = nullptr;
     const QCollatorSortKey* key = nullptr;
 };
 
@@ -291,6 +290,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     using Kind = LocalSearchResult::Kind;
 
     std::vector<Hit> hits;
+    hits.reserve(meetings.size() + folders.size() + templates.size());
+    std::deque<QString> titles; // of the hits whose title is made here
     std::vector<const Meeting*> pointers;
     pointers.reserve(meetings.size());
     for (const Meeting& m : meetings)
@@ -304,11 +305,11 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
                 s += meetingTextWeight + (found.titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
         if (s > 0)
-            hits.push_back({s, Kind::meeting, i, meetings[i].title});
+            hits.push_back({s, Kind::meeting, i, &meetings[i].title});
     }
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
-            hits.push_back({s, Kind::folder, i, folders[i].name});
+            hits.push_back({s, Kind::folder, i, &folders[i].name});
     }
     for (size_t i = 0; i < templates.size(); ++i) {
         const NoteTemplate& t = templates[i];
@@ -317,16 +318,16 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
             sections.append(section.title + QLatin1Char(' ') + section.guidance);
         const QString text = t.name + QLatin1Char(' ') + t.meetingContext + QLatin1Char(' ') + sections.join(QLatin1Char(' '));
         if (const qint64 s = score(fold(text), words, templateWeight); s > 0)
-            hits.push_back({s, Kind::noteTemplate, i, t.symbol + QLatin1Char(' ') + t.name});
+            hits.push_back({s, Kind::noteTemplate, i, &titles.emplace_back(t.symbol + QLatin1Char(' ') + t.name)});
     }
     const std::shared_ptr<const Directory> people = directory(meetings, m_locale, *folder);
     for (size_t i = 0; i < people->people.size(); ++i) {
         if (const qint64 s = score(people->people[i].folded, words, personWeight); s > 0)
-            hits.push_back({s, Kind::person, i, people->people[i].data->name});
+            hits.push_back({s, Kind::person, i, &people->people[i].data->name});
     }
     for (size_t i = 0; i < people->companies.size(); ++i) {
         if (const qint64 s = score(people->companies[i].folded, words, companyWeight); s > 0)
-            hits.push_back({s, Kind::company, i, *people->companies[i].data->company});
+            hits.push_back({s, Kind::company, i, &*people->companies[i].data->company});
     }
 
     // Higher score first, then title in the locale's case-insensitive order (its
@@ -344,17 +345,17 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         bool added = false;
         for (Hit& hit : hits) {
-            const auto it = sortKeys.constFind(hit.title);
+            const auto it = sortKeys.constFind(*hit.title);
             if (it != sortKeys.constEnd()) {
                 hit.key = &*it;
             } else {
-                sortKeys.insert(hit.title, collator.sortKey(hit.title));
+                sortKeys.insert(*hit.title, collator.sortKey(*hit.title));
                 added = true;
             }
         }
         if (added) // the table may have moved: looked up again once every key is in
             for (Hit& hit : hits)
-                hit.key = &*sortKeys.constFind(hit.title);
+                hit.key = &*sortKeys.constFind(*hit.title);
     }
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -365,9 +366,9 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         if (x.score != y.score)
             return x.score > y.score;
         // An empty title comes first, as the collator has it.
-        const int c = x.title.isEmpty() || y.title.isEmpty() ? int(!x.title.isEmpty()) - int(!y.title.isEmpty())
-                    : keyed                                   ? x.key->compare(*y.key)
-                                                              : collator.compare(x.title, y.title);
+        const int c = x.title->isEmpty() || y.title->isEmpty() ? int(!x.title->isEmpty()) - int(!y.title->isEmpty())
+                    : keyed                                     ? x.key->compare(*y.key)
+                                                                : collator.compare(*x.title, *y.title);
         if (c != 0)
             return c < 0;
         return a < b;
@@ -395,7 +396,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         case Kind::noteTemplate:
             results.push_back({QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate,
-                               hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score});
+                               *hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score});
             break;
         case Kind::person: {
             const Participant& p = *people->people[hit.index].data;
@@ -407,7 +408,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         case Kind::company:
             results.push_back({QStringLiteral("company-") + people->companies[hit.index].folded, Kind::company,
-                               hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score});
+                               *hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score});
             break;
         }
     }

@@ -2,13 +2,13 @@
 
 #include <QMutexLocker>
 #include <QSet>
+#include <QStringMatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <cstdio>
 
 MeetingWordIndex::MeetingWordIndex(Build build)
     : m_build(std::move(build))
@@ -222,6 +222,14 @@ void MeetingWordIndex::parallelFor(size_t count, int threads, const std::functio
         t->wait();
 }
 
+void MeetingWordIndex::parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work)
+{
+    constexpr size_t block = 1024;
+    const size_t blocks = (count + block - 1) / block;
+    parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1,
+                [&](size_t b) { work(b * block, std::min(count, (b + 1) * block)); });
+}
+
 qint32 MeetingWordIndex::currentLocked(const Meeting& meeting)
 {
     const auto it = m_byMeeting.constFind(meeting.id);
@@ -394,9 +402,11 @@ std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
             words.push_back(id);
         return words;
     }
+    // One matcher for the whole scan: a short piece is found in many words.
+    const QStringMatcher matcher(piece.text);
     qsizetype from = 0;
     while (from < m_vocabulary.size()) {
-        const qsizetype at = m_vocabulary.indexOf(piece.text, from);
+        const qsizetype at = matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
         const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
@@ -432,10 +442,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         generation = m_generation;
         // Most meetings share their texts with their entries; that is checked on
         // several threads (reading only), the others one by one after.
-        constexpr size_t block = 512;
-        const size_t blocks = (meetings.size() + block - 1) / block;
-        parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
-            for (size_t i = b * block; i < std::min(meetings.size(), (b + 1) * block); ++i) {
+        parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
                 const auto it = m_byMeeting.constFind(meetings[i]->id);
                 if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
                     entries[i] = *it;
@@ -523,10 +531,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     if (titles) {
         for (size_t p = 0; p < pieces.size(); ++p) {
             std::vector<char> has(meetings.size(), 0);
-            constexpr size_t block = 1024;
-            const size_t blocks = (meetings.size() + block - 1) / block;
-            parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1, [&](size_t b) {
-                for (size_t i = b * block; i < std::min(meetings.size(), (b + 1) * block); ++i)
+            parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
                     has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
             });
             out.titleHas.emplace_back(has.begin(), has.end());
@@ -595,10 +601,5 @@ size_t MeetingWordIndex::bytes() const
     n += m_wordIDs.bytes();
     for (const Entry& e : m_entries)
         n += size_t(e.title.capacity()) * sizeof(QChar) + e.source.parts.capacity() * sizeof(QString);
-    if (qEnvironmentVariableIsSet("DBG_INDEX")) {
-        size_t post = 0, bitsWords = 0;
-        for (const Word& w : m_postings) post += w.bytes();
-        fprintf(stderr, "DBG words %zu entries %zu vocab %lld postings %zu total %zu\n", m_postings.size(), m_entries.size(), (long long)m_vocabulary.size(), post, n);
-    }
     return n;
 }

@@ -64,6 +64,8 @@ public:
 
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
+    // Runs work(from, to) over blocks of [0, count), on several threads when there are many.
+    static void parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work);
 
     // What the index says about these meetings (in their order): for each piece
     // (no white space, not empty), whether one of the meeting's words holds it as
