@@ -99,9 +99,10 @@ bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
     for (size_t i = 0; i < n && !transcript && all(at.before, 0, i); ++i)
         for (size_t j = i; j < n && at.inTranscript[j] && !transcript; ++j)
             transcript = all(at.after, j + 1, n);
-    // Across an empty transcript: the end of the texts before it and the start of those after.
+    // Across a whole transcript (empty, or white space no longer than the needle):
+    // the end of the texts before it and the start of those after.
     bool across = false;
-    if (m.transcript.isEmpty())
+    if (m.transcript.size() + 2 <= needle.size())
         for (size_t i = 1; i < n && !across && all(at.before, 0, i); ++i)
             across = all(at.after, i, n);
     if (!allBefore && !allAfter && !transcript && !across)
@@ -112,7 +113,9 @@ bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
     const QString after = allAfter || transcript || across ? MeetingListFilter::fold(textAfter(m)) : QString();
     if (allAfter && after.contains(needle))
         return true;
-    if (across && (before + QStringLiteral("\n\n") + after).contains(needle))
+    if (across
+        && (before + QLatin1Char('\n') + MeetingListFilter::fold(m.transcript.toString()) + QLatin1Char('\n') + after)
+               .contains(needle))
         return true;
     if (!transcript || m.transcript.isEmpty())
         return false;

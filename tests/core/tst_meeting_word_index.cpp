@@ -67,6 +67,8 @@ std::vector<Meeting> fixture()
     out.back().summary = MeetingSummary{QStringLiteral("Resumen breve"), {}, {}, {}, {}, Timestamp{0}, {}};
     out.back().salesAnalysis = SalesAnalysis{};
     out.back().salesAnalysis->momentumRationale = QStringLiteral("Riesgo alto por precio");
+    out.push_back(make(9, QStringLiteral("Blanco"), QStringLiteral(" \t "), QStringLiteral("fin de notas")));
+    out.back().summary = MeetingSummary{QStringLiteral("Inicio del resumen"), {}, {}, {}, {}, Timestamp{0}, {}};
     return out;
 }
 
@@ -153,7 +155,8 @@ const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n"
                               "semanal\nprecio", "acordado\nrevisamos", "seguimos.\n\n\n\nana", "s.a.\ncliente", "s.a. cliente",
                               "final\ncierre\n### próximos", "llamar\n\n\nbea", "initech\nurgente", "punto\n\nresumen",
                               "punto\n\nres", "nota final\ntralala", "ventas\n", "cierre\n###", "final cierre", "ﬁnanzas\n\n\n", "riesgo alto", "breve\nriesgo",
-                              "competencia fuerte"};
+                              "competencia fuerte", "notas\n \t \ninicio", "notas\n \t \nini", "de notas\n \t",
+                              "notas\n\ninicio"};
 } // namespace
 
 class MeetingWordIndexTest : public QObject {
