@@ -35,27 +35,7 @@ QSet<QStringView> MeetingWordIndex::distinctRuns(const std::vector<QString>& tex
 
 QStringList MeetingWordIndex::foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold)
 {
-    QStringList out;
-    QSet<QString> seen;
-    seen.reserve(runs.size());
-    for (const QStringView run : runs) {
-        const QString folded = fold(run);
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= folded.size(); ++i) {
-            const bool space = i == folded.size() || folded.at(i).isSpace();
-            if (space && start >= 0) {
-                const QString piece = folded.mid(start, i - start);
-                if (!seen.contains(piece)) {
-                    seen.insert(piece);
-                    out.append(piece);
-                }
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
-            }
-        }
-    }
-    return out;
+    return foldedWords({{runs, inTranscript}}, fold).words;
 }
 
 QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
