@@ -13,6 +13,7 @@
 // The cache goes to a temporary cache folder, removed at the end.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
+#include "LocalSearchIndex.h"
 #include "MeetingBrowserView.h"
 #include "MeetingListFilter.h"
 #include "Style.h"
@@ -286,6 +287,8 @@ int main(int argc, char** argv)
             << QString::number(megabytes(h.free), 'f', 0) << " MB)";
     }
     out << "\n";
+    out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
+        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB\n";
     out.flush();
     if (startupOnly)
         return 0;
@@ -336,23 +339,42 @@ int main(int argc, char** argv)
 
     // The meeting filter: first keystroke of a fresh filter, the later ones, and
     // those of a text with a space in it.
+    // A keystroke is timed twice: on the interface thread (until the event loop is
+    // free again) and until the list shows its final rows (a text with a space over
+    // a large library is looked for on other threads).
     QLineEdit* filter = browser.searchField();
-    Times first, later, spaced;
+    Times first, later, spaced, spacedRows;
     auto type = [&](const QString& text, bool measured = true) {
         filter->clear();
         drain();
         if (!measured) {
             filter->setText(text);
+            while (browser.isFiltering())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             drain();
             return;
         }
-        for (qsizetype i = 0; i < text.size() && first.spent() + later.spent() + spaced.spent() < budgetMs; ++i) {
+        for (qsizetype i = 0; i < text.size() && first.spent() + later.spent() + spacedRows.spent() < budgetMs; ++i) {
+            QElapsedTimer rows;
+            rows.start();
             const double ms = timed([&] {
                 QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(text.at(i)), Qt::NoModifier);
                 drain();
                 browser.repaint();
             });
-            (i == 0 ? first : text.left(i + 1).trimmed().contains(QLatin1Char(' ')) ? spaced : later).ms.push_back(ms);
+            while (browser.isFiltering())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            drain();
+            browser.repaint();
+            const double rowsMs = rows.nsecsElapsed() / 1e6;
+            if (i == 0) {
+                first.ms.push_back(ms);
+            } else if (text.left(i + 1).trimmed().contains(QLatin1Char(' '))) {
+                spaced.ms.push_back(ms);
+                spacedRows.ms.push_back(rowsMs);
+            } else {
+                later.ms.push_back(ms);
+            }
         }
     };
     for (const QString& text : {QStringLiteral("facturación"), QStringLiteral("presupuesto de"),
@@ -360,7 +382,8 @@ int main(int argc, char** argv)
         type(text);
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
-    out << "Filter, keystrokes with a space: " << spaced.describe() << "\n";
+    out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedRows.describe()
+        << " until the rows are final\n";
     out.flush();
 
     // Back to the filtered list after opening a meeting.

@@ -134,7 +134,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             if (key && key->modifiedNs < settledBefore) {
                 cache->changed = true;
                 if (MeetingLoadCache::Writer* writer = cache->openWriter())
-                    writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords);
+                    writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords, words.filterWhere);
             }
         }
     };
@@ -149,6 +149,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     for (std::thread& t : threads)
         t.join();
 
+    static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
     if (cache->previous && !(stop && *stop)) {
         // The cached meetings' words go into each index in one pass, the two indexes side by side.
         std::vector<const Meeting*> meetings;

@@ -235,6 +235,49 @@ CompactText::fromPackedForms(QByteArrayView text, QByteArrayView segments, std::
     return std::pair(std::move(*packedText), std::move(*packedSegments));
 }
 
+bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) const
+{
+    if (!m_packed)
+        return false;
+    if (m_form != Form::text)
+        return readLines(piece);
+    if (m_utf16 || m_packed->at(0) != zstdMark) {
+        const QString text = toString();
+        return !text.isEmpty() && piece(text);
+    }
+    struct Context {
+        ZSTD_DCtx* dctx = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(dctx); }
+    };
+    thread_local Context context;
+    ZSTD_DCtx_reset(context.dctx, ZSTD_reset_session_only);
+    ZSTD_inBuffer in{m_packed->constData() + 1, size_t(m_packed->size() - 1), 0};
+    constexpr size_t chunk = 8192;
+    QByteArray bytes; // decompressed, not handed out yet
+    size_t ret = 1;
+    while (ret != 0 && in.pos <= in.size) {
+        const qsizetype held = bytes.size();
+        bytes.resize(held + qsizetype(chunk));
+        ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
+        ret = ZSTD_decompressStream(context.dctx, &out, &in);
+        Q_ASSERT(!ZSTD_isError(ret));
+        bytes.resize(held + qsizetype(out.pos));
+        if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
+            break;
+        // Handed out up to the last ASCII white space: never inside a character or a word.
+        qsizetype cut = bytes.size();
+        while (cut > 0 && !(bytes.at(cut - 1) == ' ' || bytes.at(cut - 1) == '\n' || bytes.at(cut - 1) == '\t'))
+            --cut;
+        if (ret != 0 && cut > 0) {
+            if (piece(QString::fromUtf8(bytes.constData(), cut)))
+                return true;
+            bytes.remove(0, cut);
+        }
+    }
+    return !bytes.isEmpty() && piece(QString::fromUtf8(bytes));
+}
+
+
 bool operator==(const CompactText& a, const CompactText& b)
 {
     if (a.m_length != b.m_length)
@@ -564,4 +607,32 @@ bool operator==(const CompactSegments& a, const CompactSegments& b)
 bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b)
 {
     return a.m_count == b.size() && a.toVector() == b;
+}
+
+// The lines form: its segments unpacked at once (they are small beside the text
+// they make), the lines handed out a batch at a time, each batch ending after a
+// line break, so that one that holds what is looked for spares making the rest.
+bool CompactText::readLines(const std::function<bool(QStringView)>& piece) const
+{
+    const QByteArray plain = CompactBytes::unpack(*m_packed);
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    const bool labelled = m_form == Form::labelledLines;
+    constexpr qsizetype batch = 8192;
+    QString text;
+    text.reserve(batch + 512);
+    SegmentReader reader(plain.constData(), m_segmentCount);
+    for (quint32 i = 0; i < m_segmentCount; ++i) {
+        const SegmentRecord record = reader.next();
+        if (i > 0)
+            text += QLatin1Char('\n');
+        if (text.size() >= batch) {
+            if (piece(text))
+                return true;
+            text.clear();
+        }
+        if (labelled)
+            text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+        text += decoded(record.text, record.textSize, record.utf16);
+    }
+    return !text.isEmpty() && piece(text);
 }

@@ -13,6 +13,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <optional>
@@ -82,8 +83,15 @@ public:
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
 
+    // The text in pieces, in order, each but the last ending in white space, given
+    // to `piece` until it returns true (then so does this): a reader looking for
+    // something stops decompressing once it is found.
+    bool readPieces(const std::function<bool(QStringView)>& piece) const;
+
 private:
     enum class Form : quint8 { text, lines, labelledLines };
+
+    bool readLines(const std::function<bool(QStringView)>& piece) const;
 
     // `linesLengths`: the lengths of the segments' lines without and with labels.
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,

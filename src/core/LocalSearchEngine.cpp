@@ -10,7 +10,11 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QThread>
+#include <QThreadPool>
+#include <atomic>
 #include <algorithm>
+#include <deque>
 #include <map>
 
 size_t qHash(const LocalSearchResult& r, size_t seed) noexcept
@@ -61,14 +65,120 @@ MeetingWordIndex& searchIndex(const QString& localeKey, const std::shared_ptr<co
     if (!index)
         index = std::make_unique<MeetingWordIndex>([folder](const Meeting& m) {
             return MeetingWordIndex::Text{
-                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); })};
+                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); }), {}};
         });
     return *index;
 }
 
+// The people and companies the participants of the meetings make, derived once
+// per set of participants. The participants are kept (their strings shared with
+// the meetings'), so a later search tells at once whether they are the same.
+struct Directory {
+    QString localeKey;
+    std::vector<Participant> participants; // every meeting's, in the meetings' order
+    std::vector<size_t> offsets;           // where each meeting's participants start, and the end
+    struct Entry {
+        const Participant* data; // of the last appearance
+        QString folded;
+    };
+    std::vector<Entry> people;    // in the order of their first appearance
+    std::vector<Entry> companies; // first-seen order; `data` is the first participant naming it
+};
+
+bool sameString(const QString& a, const QString& b)
+{
+    return a.size() == b.size() && (a.isEmpty() || a.constData() == b.constData());
+}
+
+bool sameString(const std::optional<QString>& a, const std::optional<QString>& b)
+{
+    return a.has_value() == b.has_value() && (!a || sameString(*a, *b));
+}
+
+bool sameParticipants(const Directory& d, const std::vector<Meeting>& meetings, const QString& localeKey)
+{
+    if (d.localeKey != localeKey || d.offsets.size() != meetings.size() + 1)
+        return false;
+    // Checked on several threads: a large library has tens of thousands of participants.
+    std::atomic<bool> same{true};
+    MeetingWordIndex::parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+        for (size_t m = from; m < to && same; ++m) {
+            const std::vector<Participant>& people = meetings[m].participants;
+            if (people.size() != d.offsets[m + 1] - d.offsets[m]) {
+                same = false;
+                return;
+            }
+            for (size_t k = 0; k < people.size(); ++k) {
+                const Participant& p = people[k];
+                const Participant& q = d.participants[d.offsets[m] + k];
+                if (q.id != p.id || !sameString(q.name, p.name) || !sameString(q.email, p.email)
+                    || !sameString(q.company, p.company)) {
+                    same = false;
+                    return;
+                }
+            }
+        }
+    });
+    return same;
+}
+
+QMutex directoryMutex;
+std::shared_ptr<const Directory> lastDirectory;
+
+std::shared_ptr<const Directory> directory(const std::vector<Meeting>& meetings, const QLocale& locale,
+                                           const TextFolder& folder)
+{
+    const QString key = TextFolder::localeKey(locale);
+    {
+        QMutexLocker lock(&directoryMutex);
+        if (lastDirectory && sameParticipants(*lastDirectory, meetings, key))
+            return lastDirectory;
+    }
+    // A person keeps the place of its first appearance and the data of its last one.
+    auto d = std::make_shared<Directory>();
+    d->localeKey = key;
+    for (const Meeting& m : meetings) {
+        d->offsets.push_back(d->participants.size());
+        d->participants.insert(d->participants.end(), m.participants.begin(), m.participants.end());
+    }
+    d->offsets.push_back(d->participants.size());
+    QHash<QString, size_t> personIndex;
+    QSet<QString> seenCompanies;
+    for (const Participant& p : d->participants) {
+        const auto email = LocalSearchEngine::usableEmail(p);
+        const QString personKey = folder.fold(email ? *email : p.name);
+        if (const auto it = personIndex.constFind(personKey); it != personIndex.constEnd()) {
+            d->people[*it].data = &p;
+        } else {
+            personIndex.insert(personKey, d->people.size());
+            d->people.push_back({&p, {}});
+        }
+        if (p.company && !p.company->isEmpty() && !seenCompanies.contains(*p.company)) {
+            seenCompanies.insert(*p.company);
+            d->companies.push_back({&p, folder.fold(*p.company)});
+        }
+    }
+    for (Directory::Entry& person : d->people) {
+        const Participant& p = *person.data;
+        person.folded = folder.fold(p.name + QLatin1Char(' ') + LocalSearchEngine::usableEmail(p).value_or(QString())
+                                    + QLatin1Char(' ') + p.company.value_or(QString()));
+    }
+    QMutexLocker lock(&directoryMutex);
+    lastDirectory = d;
+    return d;
+}
+
+// Collation keys of the titles hits are ordered by, made once per title and locale.
+QMutex sortKeysMutex;
+QString sortKeysLocale;
+QHash<QString, QCollatorSortKey> sortKeys;
+
 struct Hit {
-    LocalSearchResult result;
-    std::optional<Timestamp> startedAt; // meeting hits get their subtitle once chosen
+    qint64 score = 0;
+    LocalSearchResult::Kind kind = LocalSearchResult::Kind::meeting;
+    size_t index = 0; // into the meetings, folders, templates, people or companies
+    const QString* title = nullptr;
+    const QCollatorSortKey* key = nullptr;
 };
 
 } // namespace
@@ -96,7 +206,32 @@ void LocalSearchEngine::dropCachedText()
 void LocalSearchIndex::warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
                                         const QLocale& locale)
 {
-    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(std::move(meetings), threads);
+    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(meetings, threads);
+    // The people and companies, and the collation keys of the titles, that the first search would make.
+    QThreadPool::globalInstance()->start([meetings, locale] {
+        directory(*meetings, locale, *TextFolder::forLocale(locale));
+        QCollator collator(locale);
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        QHash<QString, QCollatorSortKey> keys;
+        for (const Meeting& m : *meetings)
+            if (!keys.contains(m.title))
+                keys.insert(m.title, collator.sortKey(m.title));
+        QMutexLocker lock(&sortKeysMutex);
+        if (sortKeysLocale != locale.bcp47Name()) {
+            sortKeys.clear();
+            sortKeysLocale = locale.bcp47Name();
+        }
+        sortKeys.insert(keys);
+    });
+}
+
+size_t LocalSearchIndex::bytes()
+{
+    QMutexLocker lock(&indexesMutex);
+    size_t n = 0;
+    for (const auto& [key, index] : indexes)
+        n += index->bytes();
+    return n;
 }
 
 void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& locale)
@@ -108,12 +243,13 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
     if (searchCurrent && filterCurrent)
         return;
     const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
-    const QSet<QStringView> runs = MeetingWordIndex::distinctRuns(texts);
-    if (!searchCurrent)
-        search.add(meeting, MeetingWordIndex::Text{folder->fold(meeting.title),
-                                                   MeetingWordIndex::foldedWords(runs, [&](QStringView run) {
-                                                       return folder->fold(run);
-                                                   })});
+    const auto runs = MeetingWordIndex::runsApart(texts);
+    if (!searchCurrent) {
+        MeetingWordIndex::Text text = MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); });
+        text.title = folder->fold(meeting.title);
+        text.where.clear(); // the search asks only whether a meeting has a word
+        search.add(meeting, text);
+    }
     if (!filterCurrent)
         MeetingListFilter::index(meeting, runs);
 }
@@ -122,16 +258,16 @@ LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(const Meeting& meet
 {
     const auto folder = TextFolder::forLocale(locale);
     const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
-    const QSet<QStringView> runs = MeetingWordIndex::distinctRuns(texts);
-    return {folder->fold(meeting.title),
-            MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); }),
-            MeetingWordIndex::foldedWords(runs, [](QStringView run) { return MeetingListFilter::fold(run.toString()); })};
+    const auto runs = MeetingWordIndex::runsApart(texts);
+    MeetingWordIndex::Text search = MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); });
+    MeetingWordIndex::Text filter = MeetingListFilter::indexWords(runs);
+    return {folder->fold(meeting.title), std::move(search.words), std::move(filter.words), std::move(filter.where)};
 }
 
 void LocalSearchIndex::add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale)
 {
-    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords});
-    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords});
+    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords, {}});
+    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords, words.filterWhere});
 }
 
 MeetingWordIndex& LocalSearchIndex::searchWordIndex(const QLocale& locale)
@@ -177,6 +313,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     using Kind = LocalSearchResult::Kind;
 
     std::vector<Hit> hits;
+    hits.reserve(meetings.size() + folders.size() + templates.size());
+    std::deque<QString> titles; // of the hits whose title is made here
     std::vector<const Meeting*> pointers;
     pointers.reserve(meetings.size());
     for (const Meeting& m : meetings)
@@ -184,99 +322,118 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     const MeetingWordIndex::Lookup found =
         searchIndex(TextFolder::localeKey(m_locale), folder).lookup(pointers, words, true);
     for (size_t i = 0; i < meetings.size(); ++i) {
-        const Meeting& m = meetings[i];
         qint64 s = 0;
         for (qsizetype w = 0; w < words.size(); ++w) {
             if (found.has[size_t(w)][i])
-                s += meetingTextWeight + (found.titles[i].contains(words[w]) ? meetingTitleWeight : 0);
+                s += meetingTextWeight + (found.titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
         if (s > 0)
-            hits.push_back({{QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title, {}, m.id, s},
-                            m.startedAt});
+            hits.push_back({s, Kind::meeting, i, &meetings[i].title});
     }
-    for (const MeetingFolder& f : folders) {
-        if (const qint64 s = score(fold(f.name), words, folderWeight); s > 0)
-            hits.push_back({{QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name,
-                             QStringLiteral("Carpeta"), std::nullopt, s},
-                            std::nullopt});
+    for (size_t i = 0; i < folders.size(); ++i) {
+        if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
+            hits.push_back({s, Kind::folder, i, &folders[i].name});
     }
-    for (const NoteTemplate& t : templates) {
+    for (size_t i = 0; i < templates.size(); ++i) {
+        const NoteTemplate& t = templates[i];
         QStringList sections;
         for (const TemplateSection& section : t.sections)
             sections.append(section.title + QLatin1Char(' ') + section.guidance);
         const QString text = t.name + QLatin1Char(' ') + t.meetingContext + QLatin1Char(' ') + sections.join(QLatin1Char(' '));
         if (const qint64 s = score(fold(text), words, templateWeight); s > 0)
-            hits.push_back({{QStringLiteral("template-") + canonical(t.id), Kind::noteTemplate,
-                             t.symbol + QLatin1Char(' ') + t.name, QStringLiteral("Plantilla"), std::nullopt, s},
-                            std::nullopt});
+            hits.push_back({s, Kind::noteTemplate, i, &titles.emplace_back(t.symbol + QLatin1Char(' ') + t.name)});
+    }
+    const std::shared_ptr<const Directory> people = directory(meetings, m_locale, *folder);
+    for (size_t i = 0; i < people->people.size(); ++i) {
+        if (const qint64 s = score(people->people[i].folded, words, personWeight); s > 0)
+            hits.push_back({s, Kind::person, i, &people->people[i].data->name});
+    }
+    for (size_t i = 0; i < people->companies.size(); ++i) {
+        if (const qint64 s = score(people->companies[i].folded, words, companyWeight); s > 0)
+            hits.push_back({s, Kind::company, i, &*people->companies[i].data->company});
     }
 
-    // People and companies are derived afresh from the participants. A person
-    // keeps the place of its first appearance and the data of its last one.
-    std::vector<const Participant*> people;
-    QHash<QString, size_t> personIndex;
-    QStringList companies;
-    QSet<QString> seenCompanies;
-    for (const Meeting& m : meetings) {
-        for (const Participant& p : m.participants) {
-            const QString key = personKey(p, m_locale);
-            if (const auto it = personIndex.constFind(key); it != personIndex.constEnd()) {
-                people[*it] = &p;
-            } else {
-                personIndex.insert(key, people.size());
-                people.push_back(&p);
-            }
-            if (p.company && !p.company->isEmpty() && !seenCompanies.contains(*p.company)) {
-                seenCompanies.insert(*p.company);
-                companies.append(*p.company);
-            }
-        }
-    }
-    for (const Participant* p : people) {
-        const auto email = usableEmail(*p);
-        const QString text = p->name + QLatin1Char(' ') + email.value_or(QString()) + QLatin1Char(' ')
-                           + p->company.value_or(QString());
-        if (const qint64 s = score(fold(text), words, personWeight); s > 0) {
-            const QString subtitle = email ? *email : p->company ? *p->company : QStringLiteral("Persona");
-            hits.push_back({{QStringLiteral("person-") + canonical(p->id), Kind::person, p->name, subtitle,
-                             std::nullopt, s},
-                            std::nullopt});
-        }
-    }
-    for (const QString& company : companies) {
-        const QString folded = fold(company);
-        if (const qint64 s = score(folded, words, companyWeight); s > 0)
-            hits.push_back({{QStringLiteral("company-") + folded, Kind::company, company, QStringLiteral("Empresa"),
-                             std::nullopt, s},
-                            std::nullopt});
-    }
-
-    // Higher score first, then title in the locale's case-insensitive order,
-    // then gathering order; only the first `limit` are ever placed.
+    // Higher score first, then title in the locale's case-insensitive order (its
+    // collation keys order as the collator compares), then gathering order; only
+    // the first `limit` are ever placed.
     QCollator collator(m_locale);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
+    // The C locale's keys are its bytes, case and all: it compares through the collator.
+    const bool keyed = m_locale.language() != QLocale::C;
+    QMutexLocker keysLock(&sortKeysMutex);
+    if (keyed) {
+        if (sortKeysLocale != m_locale.bcp47Name() || sortKeys.size() > 4 * qsizetype(hits.size()) + 65536) {
+            sortKeys.clear();
+            sortKeysLocale = m_locale.bcp47Name();
+        }
+        bool added = false;
+        for (Hit& hit : hits) {
+            const auto it = sortKeys.constFind(*hit.title);
+            if (it != sortKeys.constEnd()) {
+                hit.key = &*it;
+            } else {
+                sortKeys.insert(*hit.title, collator.sortKey(*hit.title));
+                added = true;
+            }
+        }
+        if (added) // the table may have moved: looked up again once every key is in
+            for (Hit& hit : hits)
+                hit.key = &*sortKeys.constFind(*hit.title);
+    }
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
     const auto before = [&](size_t a, size_t b) {
-        const LocalSearchResult& x = hits[a].result;
-        const LocalSearchResult& y = hits[b].result;
+        const Hit& x = hits[a];
+        const Hit& y = hits[b];
         if (x.score != y.score)
             return x.score > y.score;
-        if (const int c = collator.compare(x.title, y.title); c != 0)
+        // An empty title comes first, as the collator has it.
+        const int c = x.title->isEmpty() || y.title->isEmpty() ? int(!x.title->isEmpty()) - int(!y.title->isEmpty())
+                    : keyed                                     ? x.key->compare(*y.key)
+                                                                : collator.compare(*x.title, *y.title);
+        if (c != 0)
             return c < 0;
         return a < b;
     };
     const size_t count = std::min(order.size(), size_t(limit));
     std::partial_sort(order.begin(), order.begin() + qsizetype(count), order.end(), before);
+    keysLock.unlock();
 
     std::vector<LocalSearchResult> results;
     results.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-        Hit& hit = hits[order[i]];
-        if (hit.startedAt)
-            hit.result.subtitle = meetingSubtitle(*hit.startedAt);
-        results.push_back(std::move(hit.result));
+        const Hit& hit = hits[order[i]];
+        switch (hit.kind) {
+        case Kind::meeting: {
+            const Meeting& m = meetings[hit.index];
+            results.push_back({QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title,
+                               meetingSubtitle(m.startedAt), m.id, hit.score});
+            break;
+        }
+        case Kind::folder: {
+            const MeetingFolder& f = folders[hit.index];
+            results.push_back({QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name,
+                               QStringLiteral("Carpeta"), std::nullopt, hit.score});
+            break;
+        }
+        case Kind::noteTemplate:
+            results.push_back({QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate,
+                               *hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score});
+            break;
+        case Kind::person: {
+            const Participant& p = *people->people[hit.index].data;
+            const auto email = usableEmail(p);
+            const QString subtitle = email ? *email : p.company ? *p.company : QStringLiteral("Persona");
+            results.push_back({QStringLiteral("person-") + canonical(p.id), Kind::person, p.name, subtitle,
+                               std::nullopt, hit.score});
+            break;
+        }
+        case Kind::company:
+            results.push_back({QStringLiteral("company-") + people->companies[hit.index].folded, Kind::company,
+                               *hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score});
+            break;
+        }
     }
     return results;
 }

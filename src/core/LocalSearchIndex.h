@@ -5,6 +5,7 @@
 
 #include <QLocale>
 #include <QStringList>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -28,6 +29,7 @@ struct MeetingWords {
     QString searchTitle;
     QStringList searchWords;
     QStringList filterWords;
+    std::vector<quint8> filterWhere; // per filter word: where it was seen (MeetingWordIndex's places)
 };
 MeetingWords foldedWords(const Meeting& meeting, const QLocale& locale = QLocale());
 void add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale = QLocale());
@@ -35,5 +37,7 @@ void add(const Meeting& meeting, const MeetingWords& words, const QLocale& local
 // The search's index for `locale`'s folding, and the meeting filter's.
 MeetingWordIndex& searchWordIndex(const QLocale& locale = QLocale());
 MeetingWordIndex& filterWordIndex();
+// About how many bytes the search's indexes hold.
+size_t bytes();
 
 } // namespace LocalSearchIndex

@@ -5,6 +5,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -18,33 +19,109 @@ MeetingFilterText build(const Meeting& meeting)
     return out;
 }
 
+MeetingWordIndex::Text words(const std::vector<QString>& texts)
+{
+    return MeetingWordIndex::foldedWords(MeetingWordIndex::runsApart(texts),
+                                         [](QStringView run) { return MeetingListFilter::fold(run.toString()); });
+}
+
 MeetingWordIndex& filterIndex()
 {
-    static MeetingWordIndex index([](const Meeting& m) {
-        return MeetingWordIndex::Text{
-            {}, MeetingWordIndex::foldedWords(m, [](QStringView run) { return MeetingListFilter::fold(run.toString()); })};
-    });
+    static MeetingWordIndex index([](const Meeting& m) { return words(MeetingTextSource::of(m).texts(true)); });
     return index;
 }
 
-// Whether fold(text) contains the needle, folding a piece at a time (cut at white
-// space, so the pieces fold as the whole does) and stopping at the first match.
-bool foldedContains(const QString& text, const QString& needle)
+// The meeting's searchable text is its texts before the transcript, the
+// transcript, and its texts after it, joined by line breaks.
+QString textBefore(const Meeting& m) { return m.title + QLatin1Char('\n') + m.notes; }
+
+QString textAfter(const Meeting& m)
 {
-    constexpr qsizetype piece = 4096;
-    QString window;
-    qsizetype at = 0;
-    while (at < text.size()) {
-        qsizetype end = std::min(text.size(), at + piece);
-        while (end < text.size() && !text.at(end - 1).isSpace())
-            ++end;
-        window += MeetingListFilter::fold(text.mid(at, end - at));
-        if (window.contains(needle))
-            return true;
-        window = window.right(needle.size() - 1);
-        at = end;
+    QStringList people;
+    for (const Participant& p : m.participants)
+        people.append(p.searchableText());
+    return QStringList{m.summary ? m.summary->markdown : QString(),
+                       m.salesAnalysis ? m.salesAnalysis->searchableText() : QString(),
+                       m.researchBrief ? m.researchBrief->searchableText() : QString(), people.join(QLatin1Char(' ')),
+                       m.tags.join(QLatin1Char(' '))}
+        .join(QLatin1Char('\n'));
+}
+
+// Whether the folded needle lies in a text read folded piece by piece: the end of
+// each piece is kept until the next, so a match across the cut is found.
+class Scan {
+public:
+    explicit Scan(const QString& needle)
+        : m_needle(needle)
+    {
     }
-    return false;
+    bool feed(QStringView folded)
+    {
+        m_window += folded;
+        if (m_window.contains(m_needle))
+            return true;
+        m_window = m_window.right(m_needle.size() - 1);
+        return false;
+    }
+    // A text whose pieces each end in white space, folded piece by piece (they
+    // fold as the whole does), stopping at the first match.
+    bool feedFolding(const CompactText& text)
+    {
+        return text.readPieces([&](QStringView piece) { return feed(MeetingListFilter::fold(piece.toString())); });
+    }
+
+private:
+    const QString& m_needle;
+    QString m_window;
+};
+
+// Where a needle's pieces may lie in one meeting, as the index tells.
+struct Places {
+    std::vector<bool> before, inTranscript, after; // per piece
+};
+
+// Whether the folded needle (with white space in it) occurs in the meeting's
+// folded searchable text. A match covers whole words for its middle pieces, the
+// end of one for its first and the start of one for its last, so the index tells
+// which of the texts before, in and after the transcript it can touch; the
+// transcript is read only when a match can reach into it.
+bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
+{
+    const size_t n = at.before.size();
+    const auto all = [&](const std::vector<bool>& in, size_t from, size_t to) {
+        return std::all_of(in.begin() + qsizetype(from), in.begin() + qsizetype(to), [](bool b) { return b; });
+    };
+    const bool allBefore = all(at.before, 0, n);
+    const bool allAfter = all(at.after, 0, n);
+    // A match reaching into the transcript covers pieces i..j there, those before i
+    // at the end of the texts before it and those after j at the start of the texts after it.
+    bool transcript = false;
+    for (size_t i = 0; i < n && !transcript && all(at.before, 0, i); ++i)
+        for (size_t j = i; j < n && at.inTranscript[j] && !transcript; ++j)
+            transcript = all(at.after, j + 1, n);
+    // Across a whole transcript (empty, or white space no longer than the needle):
+    // the end of the texts before it and the start of those after.
+    bool across = false;
+    if (m.transcript.size() + 2 <= needle.size())
+        for (size_t i = 1; i < n && !across && all(at.before, 0, i); ++i)
+            across = all(at.after, i, n);
+    if (!allBefore && !allAfter && !transcript && !across)
+        return false;
+    const QString before = allBefore || transcript || across ? MeetingListFilter::fold(textBefore(m)) : QString();
+    if (allBefore && before.contains(needle))
+        return true;
+    const QString after = allAfter || transcript || across ? MeetingListFilter::fold(textAfter(m)) : QString();
+    if (allAfter && after.contains(needle))
+        return true;
+    if (across
+        && (before + QLatin1Char('\n') + MeetingListFilter::fold(m.transcript.toString()) + QLatin1Char('\n') + after)
+               .contains(needle))
+        return true;
+    if (!transcript || m.transcript.isEmpty())
+        return false;
+    Scan scan(needle);
+    return scan.feed(before) || scan.feed(u"\n") || scan.feedFolding(m.transcript) || scan.feed(u"\n")
+        || scan.feed(after);
 }
 
 QStringList runs(const QString& text)
@@ -167,9 +244,20 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         }
     }
     // Each white-space-free run of the needle lies inside one word of a matching
-    // meeting; the index finds the meetings that have all of them.
+    // meeting: the first at the end of a word, the last at the start of one, those
+    // between them whole words. The index finds the meetings that have all of them.
     const QStringList pieces = runs(needle);
-    const MeetingWordIndex::Lookup found = filterIndex().lookup(asked, pieces);
+    const bool phrase = !(pieces.size() == 1 && pieces.front().size() == needle.size());
+    std::vector<MeetingWordIndex::Piece> asking;
+    for (qsizetype k = 0; k < pieces.size(); ++k) {
+        using Role = MeetingWordIndex::Role;
+        const Role role = !phrase ? Role::inside
+                        : k == 0 ? Role::suffix
+                        : k + 1 == pieces.size() ? Role::prefix
+                                                 : Role::whole;
+        asking.push_back({pieces[k], role});
+    }
+    const MeetingWordIndex::Lookup found = filterIndex().lookup(asked, asking, false, phrase);
     std::vector<size_t> candidates;
     for (size_t k = 0; k < asked.size(); ++k) {
         bool all = true;
@@ -179,17 +267,23 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
             candidates.push_back(k);
     }
     std::vector<bool> out(meetings.size(), false);
-    if (pieces.size() == 1 && pieces.front().size() == needle.size()) {
+    if (!phrase) {
         for (size_t k : candidates)
             out[place[k]] = true;
         return out;
     }
-    // With white space in it, the needle's runs must also follow one another as
-    // typed: the candidates' whole texts are folded to see.
+    // With white space in it, the needle's runs must also follow one another as typed.
     std::vector<char> confirmed(candidates.size(), 0);
     MeetingWordIndex::parallelFor(candidates.size(), candidates.size() > 8 ? QThread::idealThreadCount() : 1,
                                   [&](size_t c) {
-                                      confirmed[c] = foldedContains(asked[candidates[c]]->searchableText(), needle);
+                                      const size_t k = candidates[c];
+                                      Places at;
+                                      for (size_t p = 0; p < asking.size(); ++p) {
+                                          at.before.push_back(found.before[p][k]);
+                                          at.inTranscript.push_back(found.inTranscript[p][k]);
+                                          at.after.push_back(found.after[p][k]);
+                                      }
+                                      confirmed[c] = phraseIn(*asked[k], needle, at);
                                   });
     for (size_t c = 0; c < candidates.size(); ++c)
         if (confirmed[c])
@@ -198,13 +292,18 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
 }
 
 MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
+size_t MeetingListFilter::indexBytes() { return filterIndex().bytes(); }
 
 bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
 
-void MeetingListFilter::index(const Meeting& meeting, const QSet<QStringView>& runs)
+void MeetingListFilter::index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs)
 {
-    filterIndex().add(meeting, MeetingWordIndex::Text{
-                               {}, MeetingWordIndex::foldedWords(runs, [](QStringView run) { return fold(run.toString()); })});
+    filterIndex().add(meeting, indexWords(runs));
+}
+
+MeetingWordIndex::Text MeetingListFilter::indexWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs)
+{
+    return MeetingWordIndex::foldedWords(runs, [](QStringView run) { return fold(run.toString()); });
 }
 
 void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)

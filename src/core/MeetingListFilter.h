@@ -5,10 +5,12 @@
 // forms equal. The meetings' folded words are kept in an index (MeetingWordIndex)
 // per version of their text, so typing folds nothing that was folded before.
 #include "Meeting.h"
+#include "MeetingWordIndex.h"
 
 #include <QSet>
 #include <QString>
 #include <memory>
+#include <utility>
 #include <vector>
 
 struct MeetingFilterText {
@@ -18,7 +20,6 @@ struct MeetingFilterText {
     qsizetype bytes() const { return (folded.capacity() + pieces.capacity()) * qsizetype(sizeof(QChar)); }
 };
 
-class MeetingWordIndex;
 
 namespace MeetingListFilter {
 
@@ -45,12 +46,17 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
 void warmInBackground(const std::vector<Meeting>& meetings);
 
 // Whether the meeting's current text is in the filter's index; and indexing it
-// from its text's distinct runs (MeetingWordIndex::distinctRuns), read once by a
+// from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a
 // caller that indexes it for the search as well.
 bool isIndexed(const Meeting& meeting);
-void index(const Meeting& meeting, const QSet<QStringView>& runs);
+void index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
+// The words index() gives the filter's index for these runs.
+MeetingWordIndex::Text indexWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
 // The index itself, for adding many meetings at once.
 MeetingWordIndex& wordIndex();
+
+// About how many bytes the filter's index holds.
+size_t indexBytes();
 
 // The two together, for a single meeting.
 bool matches(const Meeting& meeting, const QString& searchText);

@@ -31,7 +31,7 @@
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 1;
+constexpr quint32 format = 2;
 constexpr qint64 headerSize = 128;
 constexpr qint64 largestRecord = qint64(1) << 30;
 constexpr qint64 largestList = qint64(256) * 1024 * 1024;
@@ -189,7 +189,7 @@ bool takePositions(Reader& r, quint32 words, std::vector<quint32>& out)
                 break;
         }
         next += qint64(gap);
-        if (next >= qint64(words))
+        if ((next >> MeetingLoadCache::placeBits) >= qint64(words))
             return false;
         out.push_back(quint32(next));
         ++next;
@@ -494,30 +494,32 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
 
 MeetingLoadCache::Writer::~Writer() = default;
 
-std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& words)
+std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& words, const std::vector<quint8>& where)
 {
+    // Each word's position in the shared list, with the places it was seen in its low bits.
+    const auto placeOf = [&](qsizetype k) { return size_t(k) < where.size() ? quint32(where[size_t(k)] & placeMask) : 0u; };
     std::vector<quint32> out;
     out.reserve(size_t(words.size()));
-    QStringList missing;
+    std::vector<qsizetype> missing;
     {
         QReadLocker lock(&m_wordsLock);
-        for (const QString& w : words) {
-            const auto it = m_positions.constFind(w);
+        for (qsizetype k = 0; k < words.size(); ++k) {
+            const auto it = m_positions.constFind(words[k]);
             if (it != m_positions.constEnd())
-                out.push_back(*it);
+                out.push_back(*it << placeBits | placeOf(k));
             else
-                missing.append(w);
+                missing.push_back(k);
         }
     }
-    if (!missing.isEmpty()) {
+    if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
-        for (const QString& w : missing) {
-            auto it = m_positions.constFind(w);
+        for (const qsizetype k : missing) {
+            auto it = m_positions.constFind(words[k]);
             if (it == m_positions.constEnd()) {
-                it = m_positions.insert(w, quint32(m_words.size()));
-                m_words.append(w);
+                it = m_positions.insert(words[k], quint32(m_words.size()));
+                m_words.append(words[k]);
             }
-            out.push_back(*it);
+            out.push_back(*it << placeBits | placeOf(k));
         }
     }
     std::sort(out.begin(), out.end());
@@ -526,7 +528,8 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
 }
 
 bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
-                                   const QStringList& searchWords, const QStringList& filterWords)
+                                   const QStringList& searchWords, const QStringList& filterWords,
+                                   const std::vector<quint8>& filterWhere)
 {
     if (m_failed)
         return false;
@@ -548,8 +551,8 @@ bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const
     putSized(record, transcript);
     putSized(record, segments);
     putString(record, searchTitle);
-    putPositions(record, positions(searchWords));
-    putPositions(record, positions(filterWords));
+    putPositions(record, positions(searchWords, {}));
+    putPositions(record, positions(filterWords, filterWhere));
     const quint64 sum = checksum(QByteArrayView(record).sliced(8));
     std::memcpy(record.data(), &sum, 8);
     return place(key, record);

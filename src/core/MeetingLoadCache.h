@@ -76,8 +76,12 @@ public:
     };
     // The entry for exactly this key, when it reads back whole. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
-    // The words of an entry as ascending positions in vocabulary(); false when
-    // they no longer read back as they did. Thread-safe.
+    // The words of an entry as ascending positions in vocabulary(), each shifted
+    // up by placeBits with where the word was seen below (MeetingWordIndex's
+    // places; 0 for an index that does not keep them); false when they no longer
+    // read back as they did. Thread-safe.
+    static constexpr int placeBits = 3;
+    static constexpr quint32 placeMask = (1u << placeBits) - 1;
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
     const QStringList& vocabulary() const { return m_vocabulary; }
     qsizetype entryCount() const { return m_directory.size(); }
@@ -115,7 +119,7 @@ public:
 
     // Thread-safe. False when the entry could not be written (the cache then stays incomplete).
     bool add(const Key& key, const Meeting& meeting, const QString& searchTitle, const QStringList& searchWords,
-             const QStringList& filterWords);
+             const QStringList& filterWords, const std::vector<quint8>& filterWhere);
     // The previous cache's entry for this key, unchanged.
     bool carryOver(const Key& key);
 
@@ -124,7 +128,7 @@ public:
 private:
     Writer() = default;
     bool place(const Key& key, const QByteArray& record);
-    std::vector<quint32> positions(const QStringList& words);
+    std::vector<quint32> positions(const QStringList& words, const std::vector<quint8>& where);
 
     std::unique_ptr<FileIO::StagedFile> m_file;
     QString m_path;

@@ -28,6 +28,10 @@ struct MeetingTextSource {
     std::vector<QString> parts; // title, notes, summary, sales, brief, (name, e-mail, company)..., tags...
     CompactText transcript;
     qsizetype participantCount = 0;
+    // What the sales analysis's and the research brief's parts were made from (held
+    // apart: most meetings have neither).
+    std::shared_ptr<const SalesAnalysis> salesAnalysis;
+    std::shared_ptr<const MeetingResearchBrief> researchBrief;
 
     static MeetingTextSource of(const Meeting& m)
     {
@@ -47,6 +51,10 @@ struct MeetingTextSource {
             s.parts.push_back(tag);
         s.transcript = m.transcript;
         s.participantCount = qsizetype(m.participants.size());
+        if (m.salesAnalysis)
+            s.salesAnalysis = std::make_shared<const SalesAnalysis>(*m.salesAnalysis);
+        if (m.researchBrief)
+            s.researchBrief = std::make_shared<const MeetingResearchBrief>(*m.researchBrief);
         return s;
     }
 
@@ -63,6 +71,44 @@ struct MeetingTextSource {
                 return false;
         }
         return transcript == other.transcript;
+    }
+
+    static inline bool sameString(const QString& held, const QString& text)
+    {
+        return held.constData() == text.constData() ? held.size() == text.size() : held.isEmpty() && text.isEmpty();
+    }
+
+    template <typename T>
+    static bool sameValue(const std::shared_ptr<const T>& held, const std::optional<T>& value)
+    {
+        return bool(held) == value.has_value() && (!held || *held == *value);
+    }
+
+    // Whether the meeting's texts are the very ones held here (the same shared
+    // strings), checked without building a source. False says nothing: the texts
+    // may still be equal, which sameText tells.
+    bool sharesTextWith(const Meeting& m) const
+    {
+        if (participantCount != qsizetype(m.participants.size())
+            || parts.size() != 5 + 3 * m.participants.size() + size_t(m.tags.size())
+            || !transcript.sharesBytesWith(m.transcript) || !sameValue(salesAnalysis, m.salesAnalysis)
+            || !sameValue(researchBrief, m.researchBrief))
+            return false;
+        const auto same = &MeetingTextSource::sameString;
+        static const QString none;
+        if (!same(parts[0], m.title) || !same(parts[1], m.notes) || !same(parts[2], m.summary ? m.summary->markdown : none))
+            return false;
+        size_t i = 5;
+        for (const Participant& p : m.participants) {
+            if (!same(parts[i], p.name) || !same(parts[i + 1], p.email ? *p.email : none)
+                || !same(parts[i + 2], p.company ? *p.company : none))
+                return false;
+            i += 3;
+        }
+        for (const QString& tag : m.tags)
+            if (!same(parts[i++], tag))
+                return false;
+        return true;
     }
 
     // The text once: the transcript comes along only when asked (it is decompressed).

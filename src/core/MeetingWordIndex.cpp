@@ -2,10 +2,13 @@
 
 #include <QMutexLocker>
 #include <QSet>
+#include <QStringMatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
+#include <bit>
+#include <cstring>
 
 MeetingWordIndex::MeetingWordIndex(Build build)
     : m_build(std::move(build))
@@ -32,27 +35,7 @@ QSet<QStringView> MeetingWordIndex::distinctRuns(const std::vector<QString>& tex
 
 QStringList MeetingWordIndex::foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold)
 {
-    QStringList out;
-    QSet<QString> seen;
-    seen.reserve(runs.size());
-    for (const QStringView run : runs) {
-        const QString folded = fold(run);
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= folded.size(); ++i) {
-            const bool space = i == folded.size() || folded.at(i).isSpace();
-            if (space && start >= 0) {
-                const QString piece = folded.mid(start, i - start);
-                if (!seen.contains(piece)) {
-                    seen.insert(piece);
-                    out.append(piece);
-                }
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
-            }
-        }
-    }
-    return out;
+    return foldedWords({{runs, inTranscript}}, fold).words;
 }
 
 QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold)
@@ -61,11 +44,137 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
     return foldedWords(distinctRuns(texts), fold);
 }
 
+MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs,
+                                                     const std::function<QString(QStringView)>& fold)
+{
+    Text out;
+    QHash<QString, qsizetype> seen;
+    for (const auto& [set, where] : runs) {
+        for (const QStringView run : set) {
+            const QString folded = fold(run);
+            qsizetype start = -1;
+            for (qsizetype i = 0; i <= folded.size(); ++i) {
+                const bool space = i == folded.size() || folded.at(i).isSpace();
+                if (space && start >= 0) {
+                    QString piece = folded.mid(start, i - start);
+                    if (const auto it = seen.constFind(piece); it != seen.constEnd()) {
+                        out.where[size_t(*it)] |= where;
+                    } else {
+                        seen.insert(piece, out.words.size());
+                        out.words.append(std::move(piece));
+                        out.where.push_back(where);
+                    }
+                    start = -1;
+                } else if (!space && start < 0) {
+                    start = i;
+                }
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<std::pair<QSet<QStringView>, quint8>> MeetingWordIndex::runsApart(const std::vector<QString>& texts)
+{
+    // As MeetingTextSource::texts(true) lists them: title, notes, the others, the transcript last.
+    const size_t n = texts.size();
+    std::vector<std::pair<QSet<QStringView>, quint8>> out;
+    out.emplace_back(distinctRuns(std::vector<QString>(texts.begin(), texts.begin() + std::min<size_t>(2, n))),
+                     beforeTranscript);
+    out.emplace_back(n > 0 ? distinctRuns({texts.back()}) : QSet<QStringView>(), inTranscript);
+    out.emplace_back(n > 3 ? distinctRuns(std::vector<QString>(texts.begin() + 2, texts.end() - 1)) : QSet<QStringView>(),
+                     afterTranscript);
+    return out;
+}
+
+void MeetingWordIndex::Posting::add(qint32 entry)
+{
+    if (entry <= m_last)
+        return;
+    if (m_bits) {
+        const size_t byte = size_t(entry) / 8;
+        if (m_data.size() <= byte) {
+            // Grown by a quarter at a time (a vector would double): most words end up here.
+            m_data.reserve(std::max(byte + 1, m_data.size() + m_data.size() / 4));
+            m_data.resize(m_data.capacity());
+        }
+        m_data[byte] |= quint8(1u << (entry % 8));
+    } else {
+        quint32 gap = quint32(entry - m_last);
+        if (m_data.size() + 5 > m_data.capacity())
+            m_data.reserve(m_data.size() + m_data.size() / 4 + 8);
+        while (gap >= 0x80) {
+            m_data.push_back(quint8(gap | 0x80));
+            gap >>= 7;
+        }
+        m_data.push_back(quint8(gap));
+        // Once one bit per entry takes less room, the entries become bits.
+        if (m_data.size() > size_t(entry) / 8 + 16) {
+            std::vector<quint8> bits(size_t(entry) / 8 + 1 + size_t(entry) / 32, 0);
+            forEach([&](qint32 e) { bits[size_t(e) / 8] |= quint8(1u << (e % 8)); });
+            m_data = std::move(bits);
+            m_bits = true;
+        }
+    }
+    m_last = entry;
+    ++m_count;
+}
+
+template <typename F> void MeetingWordIndex::Posting::forEach(F&& f) const
+{
+    if (m_bits) {
+        for (size_t byte = 0; byte < m_data.size(); ++byte)
+            for (quint32 b = m_data[byte]; b; b &= b - 1)
+                f(qint32(byte * 8 + size_t(std::countr_zero(b))));
+        return;
+    }
+    qint32 entry = -1;
+    for (size_t i = 0; i < m_data.size();) {
+        quint32 gap = 0;
+        for (int shift = 0;; shift += 7) {
+            const quint8 b = m_data[i++];
+            gap |= quint32(b & 0x7F) << shift;
+            if (!(b & 0x80))
+                break;
+        }
+        entry += qint32(gap);
+        f(entry);
+    }
+}
+
+size_t MeetingWordIndex::Posting::markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const
+{
+    size_t fresh = 0;
+    if (m_bits) {
+        const size_t words = std::min(hit.size(), (m_data.size() + 7) / 8);
+        for (size_t w = 0; w < words; ++w) {
+            quint64 bits = 0;
+            const size_t from = w * 8;
+            std::memcpy(&bits, m_data.data() + from, std::min<size_t>(8, m_data.size() - from));
+            const quint64 added = bits & ~hit[w];
+            if (added) {
+                hit[w] |= added;
+                fresh += size_t(std::popcount(added & asked[w]));
+            }
+        }
+        return fresh;
+    }
+    forEach([&](qint32 e) {
+        const quint64 bit = quint64(1) << (e % 64);
+        quint64& w = hit[size_t(e) / 64];
+        if (!(w & bit)) {
+            w |= bit;
+            if (asked[size_t(e) / 64] & bit)
+                ++fresh;
+        }
+    });
+    return fresh;
+}
+
 bool MeetingWordIndex::isCurrent(const Meeting& meeting)
 {
     QMutexLocker lock(&m_mutex);
-    MeetingTextSource source = MeetingTextSource::of(meeting);
-    return currentLocked(meeting, source) >= 0;
+    return currentLocked(meeting) >= 0;
 }
 
 void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
@@ -81,20 +190,8 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
                                       const std::function<bool(size_t, std::vector<quint32>&)>& words)
 {
     QMutexLocker lock(&m_mutex);
-    // First how many meetings have each word, so that every list grows once.
-    std::vector<quint32> counts(size_t(vocabulary.size()), 0);
-    std::vector<char> usable(meetings.size(), 0);
-    std::vector<quint32> positions;
-    for (size_t k = 0; k < meetings.size(); ++k) {
-        MeetingTextSource source = MeetingTextSource::of(*meetings[k]);
-        if (currentLocked(*meetings[k], source) >= 0 || !words(k, positions))
-            continue;
-        usable[k] = 1;
-        for (const quint32 p : positions)
-            if (p < counts.size())
-                ++counts[p];
-    }
-    std::vector<qint32> ids(counts.size(), -1);
+    // Each listed word is looked up once, whatever the number of meetings that have it.
+    std::vector<qint32> ids(size_t(vocabulary.size()), -1);
     auto idOf = [&](size_t p) {
         if (ids[p] >= 0)
             return ids[p];
@@ -102,32 +199,36 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
         qint32 id = m_wordIDs.value(word, -1);
         if (id < 0) {
             id = qint32(m_starts.size());
-            m_wordIDs.insert(word, id);
             m_starts.push_back(m_vocabulary.size());
             m_vocabulary += word;
             m_vocabulary += QLatin1Char(' ');
+            m_wordIDs.insert(id);
+            if (m_postings.size() == m_postings.capacity())
+                m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
             m_postings.emplace_back();
         }
         return ids[p] = id;
     };
-    for (size_t p = 0; p < counts.size(); ++p)
-        if (counts[p])
-            m_postings[size_t(idOf(p))].reserve(m_postings[size_t(idOf(p))].size() + counts[p]);
+    std::vector<quint32> positions;
     for (size_t k = 0; k < meetings.size(); ++k) {
-        if (!usable[k] || !words(k, positions))
-            continue;
         const Meeting& meeting = *meetings[k];
         MeetingTextSource source = MeetingTextSource::of(meeting);
-        if (currentLocked(meeting, source) >= 0)
-            continue; // the same meeting given twice
-        addLocked(meeting, std::move(source), Text{titles[k], {}});
+        if (currentLocked(meeting, source) >= 0 || !words(k, positions))
+            continue; // indexed already (or given twice), or to be indexed from its text
+        addLocked(meeting, std::move(source), Text{titles[k], {}, {}});
         const qint32 entry = m_byMeeting.value(meeting.id);
-        for (const quint32 p : positions) {
+        for (const quint32 value : positions) {
+            const size_t p = value >> placeBits;
             if (p >= ids.size())
                 continue;
-            std::vector<qint32>& posting = m_postings[size_t(idOf(p))];
-            if (posting.empty() || posting.back() != entry)
-                posting.push_back(entry);
+            const quint8 where = quint8(value & ((1u << placeBits) - 1));
+            Word& postings = m_postings[size_t(idOf(p))];
+            if (where == 0 || (where & inTranscript))
+                postings.transcript.add(entry);
+            if (where & beforeTranscript)
+                postings.make(beforePlace).add(entry);
+            if (where & afterTranscript)
+                postings.make(afterPlace).add(entry);
         }
     }
 }
@@ -147,6 +248,25 @@ void MeetingWordIndex::parallelFor(size_t count, int threads, const std::functio
     run();
     for (auto& t : helpers)
         t->wait();
+}
+
+void MeetingWordIndex::parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work)
+{
+    constexpr size_t block = 1024;
+    const size_t blocks = (count + block - 1) / block;
+    parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1,
+                [&](size_t b) { work(b * block, std::min(count, (b + 1) * block)); });
+}
+
+qint32 MeetingWordIndex::currentLocked(const Meeting& meeting)
+{
+    const auto it = m_byMeeting.constFind(meeting.id);
+    if (it == m_byMeeting.constEnd())
+        return -1;
+    if (m_entries[size_t(*it)].source.sharesTextWith(meeting))
+        return *it;
+    MeetingTextSource source = MeetingTextSource::of(meeting);
+    return currentLocked(meeting, source);
 }
 
 qint32 MeetingWordIndex::currentLocked(const Meeting& meeting, MeetingTextSource& source)
@@ -173,20 +293,85 @@ void MeetingWordIndex::addLocked(const Meeting& meeting, MeetingTextSource sourc
     const auto entry = qint32(m_entries.size());
     m_entries.push_back(Entry{meeting.id, std::move(source), text.title, true});
     m_byMeeting.insert(meeting.id, entry);
-    for (const QString& word : text.words) {
+    for (qsizetype k = 0; k < text.words.size(); ++k) {
+        const QString& word = text.words[k];
         auto id = m_wordIDs.value(word, -1);
         if (id < 0) {
             id = qint32(m_starts.size());
-            m_wordIDs.insert(word, id);
             m_starts.push_back(m_vocabulary.size());
             m_vocabulary += word;
             m_vocabulary += QLatin1Char(' ');
+            m_wordIDs.insert(id);
+            if (m_postings.size() == m_postings.capacity())
+                m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
             m_postings.emplace_back();
         }
-        std::vector<qint32>& posting = m_postings[size_t(id)];
-        if (posting.empty() || posting.back() != entry)
-            posting.push_back(entry);
+        Word& postings = m_postings[size_t(id)];
+        const quint8 where = size_t(k) < text.where.size() ? text.where[size_t(k)] : inTranscript;
+        if (where & inTranscript)
+            postings.transcript.add(entry);
+        if (where & beforeTranscript)
+            postings.make(beforePlace).add(entry);
+        if (where & afterTranscript)
+            postings.make(afterPlace).add(entry);
     }
+}
+
+qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const
+{
+    if (m_slots.empty())
+        return none;
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = qHash(word) & mask;; at = (at + 1) & mask) {
+        const qint32 id = m_slots[at];
+        if (id < 0)
+            return none;
+        if (m_index.wordLocked(id) == word)
+            return id;
+    }
+}
+
+void MeetingWordIndex::WordIDs::place(qint32 id)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = qHash(m_index.wordLocked(id)) & mask;
+    while (m_slots[at] >= 0)
+        at = (at + 1) & mask;
+    m_slots[at] = id;
+}
+
+void MeetingWordIndex::WordIDs::insert(qint32 id)
+{
+    ++m_count;
+    if (size_t(m_count) * 2 > m_slots.size()) {
+        rebuild();
+        return;
+    }
+    place(id);
+}
+
+void MeetingWordIndex::WordIDs::rebuild()
+{
+    m_count = qsizetype(m_index.m_starts.size());
+    size_t size = 1024;
+    while (size < size_t(m_count) * 2 + 2)
+        size *= 2;
+    m_slots.assign(size, -1);
+    for (qint32 id = 0; id < qint32(m_count); ++id)
+        place(id);
+}
+
+void MeetingWordIndex::WordIDs::clear()
+{
+    m_slots.clear();
+    m_count = 0;
+}
+
+QStringView MeetingWordIndex::wordLocked(qint32 word) const
+{
+    const qsizetype start = m_starts[size_t(word)];
+    const qsizetype end = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] - 1 : m_vocabulary.size() - 1;
+    return QStringView(m_vocabulary).sliced(start, end - start);
 }
 
 void MeetingWordIndex::compactLocked()
@@ -213,18 +398,19 @@ void MeetingWordIndex::compactLocked()
 
     QString vocabulary;
     std::vector<qsizetype> starts;
-    QHash<QString, qint32> ids;
-    std::vector<std::vector<qint32>> postings;
+    std::vector<Word> postings;
     for (size_t w = 0; w < m_postings.size(); ++w) {
-        std::vector<qint32> kept;
-        for (qint32 e : m_postings[w])
-            if (renumbered[size_t(e)] >= 0)
-                kept.push_back(renumbered[size_t(e)]);
-        if (kept.empty())
+        Word kept;
+        for (Place place : {transcriptPlace, beforePlace, afterPlace}) {
+            if (const Posting* posting = m_postings[w].at(place))
+                posting->forEach([&](qint32 e) {
+                    if (renumbered[size_t(e)] >= 0)
+                        kept.make(place).add(renumbered[size_t(e)]);
+                });
+        }
+        if (kept.count() == 0)
             continue;
-        const qsizetype end = w + 1 < m_starts.size() ? m_starts[w + 1] - 1 : m_vocabulary.size() - 1;
-        const QString word = m_vocabulary.mid(m_starts[w], end - m_starts[w]);
-        ids.insert(word, qint32(starts.size()));
+        const QStringView word = wordLocked(qint32(w));
         starts.push_back(vocabulary.size());
         vocabulary += word;
         vocabulary += QLatin1Char(' ');
@@ -232,43 +418,48 @@ void MeetingWordIndex::compactLocked()
     }
     m_vocabulary = std::move(vocabulary);
     m_starts = std::move(starts);
-    m_wordIDs = std::move(ids);
     m_postings = std::move(postings);
+    m_wordIDs.rebuild();
 }
 
-std::vector<bool> MeetingWordIndex::containingLocked(const QString& piece) const
+std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
 {
-    std::vector<bool> hit(m_entries.size(), false);
     std::vector<qint32> words;
+    if (piece.role == Role::whole) {
+        if (const qint32 id = m_wordIDs.value(piece.text, -1); id >= 0)
+            words.push_back(id);
+        return words;
+    }
+    // One matcher for the whole scan: a short piece is found in many words.
+    const QStringMatcher matcher(piece.text);
     qsizetype from = 0;
     while (from < m_vocabulary.size()) {
-        const qsizetype at = m_vocabulary.indexOf(piece, from);
+        const qsizetype at = matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
         const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
-        words.push_back(word);
-        from = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
+        const qsizetype next = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
+        const qsizetype start = m_starts[size_t(word)];
+        const bool fits = piece.role == Role::inside || (piece.role == Role::prefix && at == start)
+                       || (piece.role == Role::suffix && wordLocked(word).endsWith(piece.text));
+        if (fits)
+            words.push_back(word);
+        from = next;
     }
-    // The commonest words first: once every entry is found, the rest add nothing.
-    std::sort(words.begin(), words.end(), [&](qint32 a, qint32 b) {
-        return m_postings[size_t(a)].size() > m_postings[size_t(b)].size();
-    });
-    size_t found = 0;
-    for (qint32 w : words) {
-        for (qint32 e : m_postings[size_t(w)]) {
-            if (!hit[size_t(e)]) {
-                hit[size_t(e)] = true;
-                ++found;
-            }
-        }
-        if (found == hit.size())
-            break;
-    }
-    return hit;
+    return words;
 }
 
 MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meeting*>& meetings,
                                                   const QStringList& pieces, bool titles)
+{
+    std::vector<Piece> asked;
+    for (const QString& p : pieces)
+        asked.push_back({p, Role::inside});
+    return lookup(meetings, asked, titles);
+}
+
+MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meeting*>& meetings,
+                                                  const std::vector<Piece>& pieces, bool titles, bool transcriptApart)
 {
     std::vector<qint32> entries(meetings.size(), -1);
     std::vector<size_t> missing;
@@ -277,9 +468,19 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         QMutexLocker lock(&m_mutex);
         compactLocked();
         generation = m_generation;
+        // Most meetings share their texts with their entries; that is checked on
+        // several threads (reading only), the others one by one after.
+        parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+            for (size_t i = from; i < to; ++i) {
+                const auto it = m_byMeeting.constFind(meetings[i]->id);
+                if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
+                    entries[i] = *it;
+            }
+        });
         for (size_t i = 0; i < meetings.size(); ++i) {
-            MeetingTextSource source = MeetingTextSource::of(*meetings[i]);
-            entries[i] = currentLocked(*meetings[i], source);
+            if (entries[i] >= 0)
+                continue;
+            entries[i] = currentLocked(*meetings[i]);
             if (entries[i] < 0)
                 missing.push_back(i);
         }
@@ -293,8 +494,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     if (generation != m_generation) { // compacted meanwhile: the handles changed
         missing.clear();
         for (size_t i = 0; i < meetings.size(); ++i) {
-            MeetingTextSource source = MeetingTextSource::of(*meetings[i]);
-            entries[i] = currentLocked(*meetings[i], source);
+            entries[i] = currentLocked(*meetings[i]);
             if (entries[i] < 0)
                 missing.push_back(i);
         }
@@ -312,19 +512,59 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         entries[i] = m_byMeeting.value(meetings[i]->id);
     }
 
-    Lookup out;
-    out.has.reserve(size_t(pieces.size()));
-    for (const QString& piece : pieces) {
-        const std::vector<bool> hit = containingLocked(piece);
-        std::vector<bool> has(meetings.size());
+    const size_t blocks = (m_entries.size() + 63) / 64;
+    std::vector<quint64> wanted(blocks, 0);
+    size_t wantedCount = 0;
+    for (qint32 e : entries) {
+        quint64& w = wanted[size_t(e) / 64];
+        const quint64 bit = quint64(1) << (e % 64);
+        if (!(w & bit)) {
+            w |= bit;
+            ++wantedCount;
+        }
+    }
+    const auto spread = [&](const std::vector<quint64>& hit) {
+        std::vector<bool> out(meetings.size());
         for (size_t i = 0; i < meetings.size(); ++i)
-            has[i] = hit[size_t(entries[i])];
-        out.has.push_back(std::move(has));
+            out[i] = (hit[size_t(entries[i]) / 64] >> (entries[i] % 64)) & 1;
+        return out;
+    };
+
+    Lookup out;
+    out.has.reserve(pieces.size());
+    for (const Piece& piece : pieces) {
+        std::vector<qint32> words = wordsLocked(piece);
+        // The commonest words first: once every asked entry is found, the rest add nothing.
+        std::sort(words.begin(), words.end(),
+                  [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
+        const auto marked = [&](std::initializer_list<Place> places) {
+            std::vector<quint64> hit(blocks, 0);
+            size_t found = 0;
+            for (qint32 w : words) {
+                for (Place place : places)
+                    if (const Posting* posting = m_postings[size_t(w)].at(place))
+                        found += posting->markInto(hit, wanted);
+                if (found == wantedCount)
+                    break;
+            }
+            return spread(hit);
+        };
+        out.has.push_back(marked({transcriptPlace, beforePlace, afterPlace}));
+        if (transcriptApart) {
+            out.before.push_back(marked({beforePlace}));
+            out.inTranscript.push_back(marked({transcriptPlace}));
+            out.after.push_back(marked({afterPlace}));
+        }
     }
     if (titles) {
-        out.titles.reserve(meetings.size());
-        for (qint32 e : entries)
-            out.titles.push_back(m_entries[size_t(e)].title);
+        for (size_t p = 0; p < pieces.size(); ++p) {
+            std::vector<char> has(meetings.size(), 0);
+            parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
+            });
+            out.titleHas.emplace_back(has.begin(), has.end());
+        }
     }
     return out;
 }
@@ -340,8 +580,7 @@ void MeetingWordIndex::warm(std::shared_ptr<const std::vector<Meeting>> meetings
                 const Meeting& m = (*meetings)[i];
                 {
                     QMutexLocker lock(&m_mutex);
-                    MeetingTextSource source = MeetingTextSource::of(m);
-                    if (currentLocked(m, source) >= 0)
+                    if (currentLocked(m) >= 0)
                         continue;
                 }
                 const Text text = m_build(m);
@@ -377,4 +616,18 @@ size_t MeetingWordIndex::entryCount() const
 {
     QMutexLocker lock(&m_mutex);
     return m_entries.size();
+}
+
+size_t MeetingWordIndex::bytes() const
+{
+    QMutexLocker lock(&m_mutex);
+    size_t n = size_t(m_vocabulary.capacity()) * sizeof(QChar) + m_starts.capacity() * sizeof(qsizetype)
+             + m_postings.capacity() * sizeof(Word) + m_entries.capacity() * sizeof(Entry);
+    for (const Word& w : m_postings)
+        n += w.bytes();
+    // The word table: a node and a key of the vocabulary's size per word.
+    n += m_wordIDs.bytes();
+    for (const Entry& e : m_entries)
+        n += size_t(e.title.capacity()) * sizeof(QChar) + e.source.parts.capacity() * sizeof(QString);
+    return n;
 }

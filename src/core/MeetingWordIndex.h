@@ -18,6 +18,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -27,7 +28,13 @@ public:
     struct Text {
         QString title; // folded, for the callers that weigh the title apart
         QStringList words; // the distinct folded white-space-free pieces
+        // Per word, when the caller keeps the transcript apart: where it was seen
+        // (the flags below). Empty: not kept apart.
+        std::vector<quint8> where;
     };
+    static constexpr quint8 inTranscript = 1;
+    static constexpr quint8 beforeTranscript = 2; // the title and the notes
+    static constexpr quint8 afterTranscript = 4;  // every other text
     using Build = std::function<Text(const Meeting&)>;
 
     explicit MeetingWordIndex(Build build);
@@ -43,6 +50,11 @@ public:
     // then their folded pieces.
     static QSet<QStringView> distinctRuns(const std::vector<QString>& texts);
     static QStringList foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold);
+    // The words of several sets of runs, each word marked with the flags of the sets it was seen in.
+    static Text foldedWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs,
+                            const std::function<QString(QStringView)>& fold);
+    // The runs of the meeting's texts before its transcript, in it, and after it.
+    static std::vector<std::pair<QSet<QStringView>, quint8>> runsApart(const std::vector<QString>& texts);
 
     // Whether the meeting's current text is indexed.
     bool isCurrent(const Meeting& meeting);
@@ -51,27 +63,46 @@ public:
     void add(const Meeting& meeting, const Text& text);
 
     // Indexes many meetings at once whose words are positions in one list shared
-    // by them all (a cache of the library): each listed word is looked up once and
-    // each word's list of meetings grows once, not meeting by meeting.
-    // `words(k, out)` gives meeting k's positions in `vocabulary` (it is asked
-    // twice); a meeting it gives none for (false) is left out, to be indexed from
-    // its text when asked about. Meetings whose current text is indexed are kept.
+    // by them all (a cache of the library): each listed word is looked up once,
+    // not meeting by meeting. `words(k, out)` gives meeting k's positions in
+    // `vocabulary`, each shifted up by placeBits above the places the word was seen
+    // in (the flags above; 0: not kept apart); a meeting it gives none for (false)
+    // is left out, to be indexed from its text when asked about. Meetings whose
+    // current text is indexed are kept.
+    static constexpr int placeBits = 3;
     void addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
                         const std::vector<QString>& titles,
                         const std::function<bool(size_t, std::vector<quint32>&)>& words);
 
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
+    // Runs work(from, to) over blocks of [0, count), on several threads when there are many.
+    static void parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work);
 
     // What the index says about these meetings (in their order): for each piece
-    // (no white space, not empty), whether one of the meeting's words contains it;
-    // and the folded titles when asked. Meetings not indexed yet, or whose text
-    // changed, are indexed first.
+    // (no white space, not empty), whether one of the meeting's words holds it as
+    // its role asks; and, when asked, whether the folded title holds it. Meetings not indexed yet, or
+    // whose text changed, are indexed first.
+    enum class Role {
+        inside, // anywhere in a word
+        suffix, // at the end of a word
+        prefix, // at the start of a word
+        whole,  // the whole word
+    };
+    struct Piece {
+        QString text;
+        Role role = Role::inside;
+    };
     struct Lookup {
         std::vector<std::vector<bool>> has; // [piece][meeting]
-        std::vector<QString> titles;        // [meeting], when asked
+        // [piece][meeting]: whether a word before, in and after the transcript holds
+        // it, when asked of an index whose words say where they were seen
+        std::vector<std::vector<bool>> before, inTranscript, after;
+        std::vector<std::vector<bool>> titleHas; // [piece][meeting]: whether the folded title holds it, when asked
     };
     Lookup lookup(const std::vector<const Meeting*>& meetings, const QStringList& pieces, bool titles = false);
+    Lookup lookup(const std::vector<const Meeting*>& meetings, const std::vector<Piece>& pieces, bool titles = false,
+                  bool transcriptApart = false);
 
     // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
     void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
@@ -81,6 +112,7 @@ public:
 
     size_t wordCount() const;
     size_t entryCount() const; // dead ones included
+    size_t bytes() const;      // about what the index holds in memory
 
 private:
     struct Entry {
@@ -90,11 +122,59 @@ private:
         bool alive = true;
     };
 
+    // The entries that have a word, ascending: gaps between them as variable-length
+    // integers while that is smaller, else one bit per entry.
+    class Posting {
+    public:
+        void add(qint32 entry);
+        bool empty() const { return m_count == 0; }
+        qint32 count() const { return qint32(m_count); }
+        // Marks the entries in `hit`; returns how many were new and marked in `asked`.
+        size_t markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const;
+        template <typename F> void forEach(F&& f) const;
+        size_t bytes() const { return m_data.capacity(); }
+
+    private:
+        std::vector<quint8> m_data;
+        qint32 m_last = -1;
+        quint32 m_count : 31 = 0;
+        quint32 m_bits : 1 = 0;
+    };
+    // Where a word was seen: in the transcript (or anywhere, when the index does
+    // not keep the transcript apart), before it, after it.
+    enum Place { transcriptPlace, beforePlace, afterPlace };
+    struct Word {
+        Posting transcript;
+        std::unique_ptr<std::array<Posting, 2>> around; // only for words seen before or after the transcript
+        const Posting* at(Place place) const
+        {
+            return place == transcriptPlace ? &transcript : around ? &(*around)[place - 1] : nullptr;
+        }
+        Posting& make(Place place)
+        {
+            if (place == transcriptPlace)
+                return transcript;
+            if (!around)
+                around = std::make_unique<std::array<Posting, 2>>();
+            return (*around)[place - 1];
+        }
+        qint32 count() const
+        {
+            return transcript.count() + (around ? (*around)[0].count() + (*around)[1].count() : 0);
+        }
+        size_t bytes() const
+        {
+            return transcript.bytes() + (around ? sizeof(*around) + (*around)[0].bytes() + (*around)[1].bytes() : 0);
+        }
+    };
+
     // The meeting's entry when it is up to date, else -1.
+    qint32 currentLocked(const Meeting& meeting);
     qint32 currentLocked(const Meeting& meeting, MeetingTextSource& source);
     void addLocked(const Meeting& meeting, MeetingTextSource source, const Text& text);
-    std::vector<bool> containingLocked(const QString& piece) const;
+    std::vector<qint32> wordsLocked(const Piece& piece) const;
     void compactLocked();
+    QStringView wordLocked(qint32 word) const;
 
     Build m_build;
     mutable QMutex m_mutex;
@@ -106,6 +186,26 @@ private:
     // is found in all words with one scan; m_starts[i] is where word i begins.
     QString m_vocabulary;
     std::vector<qsizetype> m_starts;
-    QHash<QString, qint32> m_wordIDs;
-    std::vector<std::vector<qint32>> m_postings; // per word: the entries that have it, ascending
+    // Word to its number, keyed by the vocabulary's own text (no copy of the words).
+    class WordIDs {
+    public:
+        explicit WordIDs(const MeetingWordIndex& index)
+            : m_index(index)
+        {
+        }
+        qint32 value(QStringView word, qint32 none) const;
+        void insert(qint32 id); // a word just added to the vocabulary
+        void rebuild();         // every word of the vocabulary, afresh
+        void clear();
+        qsizetype size() const { return m_count; }
+        size_t bytes() const { return m_slots.capacity() * sizeof(qint32); }
+
+    private:
+        void place(qint32 id);
+        const MeetingWordIndex& m_index;
+        std::vector<qint32> m_slots; // open addressing; -1 where empty
+        qsizetype m_count = 0;
+    };
+    WordIDs m_wordIDs{*this};
+    std::vector<Word> m_postings; // per word: the entries that have it
 };

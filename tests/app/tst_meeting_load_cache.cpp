@@ -70,7 +70,8 @@ std::vector<Meeting> fixture()
 }
 
 const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme", "precio acordado", "40%", "istanbul",
-                          "fi", "presupuest", "palabra17", "común", "contrato", "zzz", "hola", "nueva"};
+                          "fi", "presupuesto palabra2", "común presupuesto", "acuerdo, canción", "presupuest", "palabra17",
+                          "común", "contrato", "zzz", "hola", "nueva"};
 
 // Sets a file's times an hour back, as a library's files are at a later launch.
 void age(const QString& path)

@@ -53,6 +53,25 @@ std::vector<Meeting> library()
     return out;
 }
 
+// More meetings, for phrases that run across the texts a meeting's searchable
+// text is joined from: the title, the notes, the transcript, the summary, the
+// people and the tags, and across an empty transcript.
+std::vector<Meeting> fixture()
+{
+    std::vector<Meeting> out = library();
+    out.push_back(make(7, QStringLiteral("Tralala"), QStringLiteral("tralala final\ncierre"), QStringLiteral("nota final"),
+                       {QStringLiteral("urgente")},
+                       {Participant{uuid(701), QStringLiteral("Bea Soto"), QStringLiteral("bea@x.cl"), QStringLiteral("Initech")}}));
+    out.back().summary = MeetingSummary{QStringLiteral("### Próximos pasos\n- Llamar"), {}, {}, {}, {}, Timestamp{0}, {}};
+    out.push_back(make(8, QStringLiteral("Sin transcripción"), QString(), QStringLiteral("último punto"), {QStringLiteral("q4")}));
+    out.back().summary = MeetingSummary{QStringLiteral("Resumen breve"), {}, {}, {}, {}, Timestamp{0}, {}};
+    out.back().salesAnalysis = SalesAnalysis{};
+    out.back().salesAnalysis->momentumRationale = QStringLiteral("Riesgo alto por precio");
+    out.push_back(make(9, QStringLiteral("Blanco"), QStringLiteral(" \t "), QStringLiteral("fin de notas")));
+    out.back().summary = MeetingSummary{QStringLiteral("Inicio del resumen"), {}, {}, {}, {}, Timestamp{0}, {}};
+    return out;
+}
+
 // The search's meeting hits as the engine scored them before it had an index:
 // each query word against the folded title and the folded whole text.
 QStringList referenceMeetingHits(const QString& query, const std::vector<Meeting>& meetings)
@@ -126,11 +145,18 @@ std::vector<bool> referenceFilter(const QString& typed, const std::vector<Meetin
 
 const QStringList searchQueries{"reunion", "reunión", "REUNIÓN semanal", "cancion", "canción", "ss", "strasse", "ñu",
                                 "nu", "a", "acme", "acme demo", "precio acordado", "@acme", "s.a.", "40%", "pipeline",
-                                "next", "istanbul", "fi", "presupuest", "q3", "contrato", "zzz", "globex", "luis"};
+                                "next", "istanbul", "fi", "presupuest", "q3", "contrato", "zzz", "globex", "luis", "riesgo", "competencia"};
 const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n", "straße", "strasse", "ñuñoa", "nunoa",
                               "precio acordado", "precio  acordado", "o a", "la canción", "presupuesto.\nmañana",
                               "pipeline next", "pipeline\u00a0next", "acme s.a.", "a", "q3 ventas", "ﬁnanzas",
-                              "finanzas", "i̇stanbul", "zzz", "  presupuesto  "};
+                              "finanzas", "i̇stanbul", "zzz", "  presupuesto  ",
+                              // phrases: the first piece ends a word, the last starts one, those between are whole
+                              "ón sem", "ala fin", "lala final\ncierre", "la final", "reunión semanal\nprecio acordado\nrevisamos la",
+                              "semanal\nprecio", "acordado\nrevisamos", "seguimos.\n\n\n\nana", "s.a.\ncliente", "s.a. cliente",
+                              "final\ncierre\n### próximos", "llamar\n\n\nbea", "initech\nurgente", "punto\n\nresumen",
+                              "punto\n\nres", "nota final\ntralala", "ventas\n", "cierre\n###", "final cierre", "ﬁnanzas\n\n\n", "riesgo alto", "breve\nriesgo",
+                              "competencia fuerte", "notas\n \t \ninicio", "notas\n \t \nini", "de notas\n \t",
+                              "notas\n\ninicio"};
 } // namespace
 
 class MeetingWordIndexTest : public QObject {
@@ -141,7 +167,7 @@ private slots:
 
     void sameAsWholeText()
     {
-        std::vector<Meeting> meetings = library();
+        std::vector<Meeting> meetings = fixture();
         const auto check = [&](const char* step) {
             for (const QString& q : searchQueries)
                 QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings),
@@ -158,6 +184,9 @@ private slots:
         meetings[1].transcript = QStringLiteral("Ahora habla de finanzas y de la reunión semanal");
         meetings[0].title = QStringLiteral("Planificación");
         meetings[0].tags.append(QStringLiteral("zzz"));
+        meetings[6].transcript = QString(); // the phrases across it now run from the notes to the summary
+        meetings[7].transcript = QStringLiteral("resumen breve\nno es\túltimo punto");
+        meetings[7].salesAnalysis->momentumRationale = QStringLiteral("Competencia fuerte");
         check("edited");
 
         meetings.push_back(make(7, QStringLiteral("Nueva canción"), QStringLiteral("precio acordado con ACME")));
@@ -171,7 +200,7 @@ private slots:
         twice.push_back(library()[1]);
         meetings = twice;
         check("one meeting twice");
-        meetings = library();
+        meetings = fixture();
         check("the first versions back");
 
         // Texts equal to the indexed ones but held apart (the library read again).
@@ -186,7 +215,7 @@ private slots:
         // Indexed as the loader does, one reading of each text for both indexes,
         // the last meeting edited after that.
         LocalSearchEngine::dropCachedText();
-        meetings = library();
+        meetings = fixture();
         meetings[0].notes = QStringLiteral("Notas nuevas: CANCIÓN, straße y ñandú"); // new to the filter's index too
         for (const Meeting& m : meetings)
             LocalSearchIndex::indexMeeting(m, chile);
@@ -215,6 +244,11 @@ private slots:
             meetings.push_back(make(100 + offset, QStringLiteral("Larga"),
                                     QStringLiteral("a").repeated(4080 + offset) + QStringLiteral(" Precio\u00a0 Acordado ÉXITO ")
                                         + QStringLiteral("b ").repeated(3000) + QStringLiteral("cola final")));
+        // A run longer than a piece read at once, many pieces of accented words, and a
+        // text kept as UTF-16 (a lone surrogate).
+        meetings.push_back(make(200, QStringLiteral("Larga"), QStringLiteral("a").repeated(20000) + QStringLiteral(" precio acordado")));
+        meetings.push_back(make(201, QStringLiteral("Larga"), QStringLiteral("éxito b ").repeated(5000) + QStringLiteral("a precio\ncola final")));
+        meetings.push_back(make(202, QStringLiteral("Larga"), QStringLiteral("b \xd800 ").repeated(400) + QStringLiteral("Éxito B b")));
         for (const QString& text : {QStringLiteral("precio\u00a0 acordado"), QStringLiteral("acordado éxito"),
                                     QStringLiteral("a precio"), QStringLiteral("b cola final"), QStringLiteral("éxito b b"),
                                     QStringLiteral("precio acordado")})
@@ -231,11 +265,50 @@ private slots:
         QCOMPARE(std::count(narrowed.begin(), narrowed.end(), true), 1);
     }
 
+    // A library large enough that common words are kept as bits: phrases and words
+    // over many meetings, before and after edits and removals.
+    void manyMeetings()
+    {
+        const QStringList lexicon{"el", "la", "de", "presupuesto", "Presupuesto.", "cliente", "reunión", "canción", "dé",
+                                  "precio", "acordado", "semana", "plazo", "equipo", "rieSGo", "11", "12,5", "Ñuñoa"};
+        quint32 seed = 7;
+        const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        const auto text = [&](int words) {
+            QString t;
+            for (int w = 0; w < words; ++w)
+                t += lexicon[qsizetype(next() % quint32(lexicon.size()))] + QChar(next() % 9 ? u' ' : next() % 2 ? u'\n' : u'\t');
+            return t;
+        };
+        std::vector<Meeting> meetings;
+        for (int i = 0; i < 400; ++i) {
+            meetings.push_back(make(1000 + i, QStringLiteral("Reunión %1").arg(i), i % 7 ? text(20 + int(next() % 200)) : QString(),
+                                    text(3), {QStringLiteral("t%1").arg(i % 5)},
+                                    {Participant{uuid(5000 + i), QStringLiteral("Persona %1").arg(i % 30),
+                                                 QStringLiteral("p%1@e.cl").arg(i % 30), QStringLiteral("Empresa %1").arg(i % 4)}}));
+        }
+        const QStringList texts{"presupuesto de", "presupuesto. de", "de la", "la de el", "cliente\nreunión", "persona 1",
+                                "persona 12", "e 1", "1 p", "o\tel", "riesgo 11", "ñuñoa ca", "12,5 t", "dé canción",
+                                "semana\nplazo equipo", "reunión 3", "t1", "acordado"};
+        const auto check = [&](const char* step) {
+            for (const QString& t : texts)
+                QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                         qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), t)));
+            for (const QString& q : {QStringLiteral("presupuesto"), QStringLiteral("de reunión"), QStringLiteral("12")})
+                QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings),
+                         qPrintable(QStringLiteral("%1: search \"%2\"").arg(QLatin1String(step), q)));
+        };
+        check("first");
+        for (int i = 0; i < 400; i += 3)
+            meetings[size_t(i)].transcript = text(30);
+        meetings.erase(meetings.begin() + 10, meetings.begin() + 60);
+        check("edited");
+    }
+
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
     void manyEdits()
     {
         MeetingWordIndex index([](const Meeting& m) {
-            return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, [](QStringView run) { return run.toString(); })};
+            return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, [](QStringView run) { return run.toString(); }), {}};
         });
         std::vector<Meeting> meetings = library();
         std::vector<const Meeting*> pointers;

@@ -17,7 +17,9 @@
 #include <QLabel>
 #include <QSignalSpy>
 #include <QLineEdit>
+#include <QThreadPool>
 #include <QToolButton>
+#include <algorithm>
 
 using namespace MeetingViewTest;
 
@@ -72,6 +74,7 @@ private slots:
     void filter_data();
     void filter();
     void filterFollowsEdits();
+    void phraseOverManyMeetings();
     void destinationTexts_data();
     void destinationTexts();
     void rows();
@@ -144,6 +147,47 @@ void MeetingBrowserTest::filterFollowsEdits()
     lib.model->saveNotes(QString(), meetings[3].id);
     QCOMPARE(view.listModel()->rowCount(), 0);
     QCOMPARE(view.countLabel()->text(), QStringLiteral("0"));
+}
+
+void MeetingBrowserTest::phraseOverManyMeetings()
+{
+    // Over many meetings a text with a space is looked for away from the interface
+    // thread: the last rows stay until the answer comes, then the list shows it.
+    std::vector<Meeting> meetings;
+    const QString filler = QStringLiteral("palabra ").repeated(5000);
+    for (int i = 0; i < 240; ++i) {
+        meetings.push_back(meeting(QStringLiteral("Reunión %1").arg(i), 1000.0 * i));
+        meetings.back().transcript = filler + (i % 2 ? QStringLiteral("El presupuesto y las ventas %1").arg(i)
+                                                     : QStringLiteral("El presupuesto de ventas %1").arg(i));
+    }
+    ViewLibrary lib(meetings);
+    lib.model->setSelectedMeetingID(std::nullopt);
+    MeetingBrowserView view(*lib.model);
+    view.setSearchText(QStringLiteral("presupuesto"));
+    QVERIFY(!view.isFiltering());
+    QCOMPARE(view.listModel()->rowCount(), 240);
+    view.setSearchText(QStringLiteral("presupuesto d"));
+    QVERIFY(view.isFiltering());
+    QCOMPARE(view.listModel()->rowCount(), 240);
+    view.setSearchText(QStringLiteral("presupuesto de"));
+    QTRY_VERIFY(!view.isFiltering());
+    QCOMPARE(view.listModel()->rowCount(), 120);
+    QCOMPARE(view.countLabel()->text(), QStringLiteral("120"));
+    for (const QUuid& id : view.filteredMeetingIDs())
+        QVERIFY(lib.meeting(id)->transcript.toString().contains(QStringLiteral("presupuesto de")));
+    // Another text without a space is answered at once, and a late answer to an older one is dropped.
+    view.setSearchText(QStringLiteral("palabra el p"));
+    QVERIFY(view.isFiltering());
+    view.setSearchText(QStringLiteral("ventas 15"));
+    QVERIFY(view.isFiltering());
+    view.setSearchText(QStringLiteral("15"));
+    QVERIFY(!view.isFiltering());
+    const QStringList fifteen = shownTitles(view);
+    QCOMPARE(fifteen.size(), 13); // 15, 115, 150-159, 215
+    QTRY_COMPARE(QThreadPool::globalInstance()->activeThreadCount(), 0);
+    QCoreApplication::processEvents();
+    QCOMPARE(shownTitles(view), fifteen);
+    QVERIFY(!view.isFiltering());
 }
 
 void MeetingBrowserTest::destinationTexts_data()

@@ -9,14 +9,19 @@
 #include "Style.h"
 #include "ViewKit.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 namespace {
 using Kind = SidebarDestination::Kind;
@@ -269,11 +274,12 @@ void MeetingBrowserView::updateTexts()
 
 void MeetingBrowserView::reloadMeetings()
 {
-    m_visible = m_model.visibleMeetings();
-    m_visibleRows.clear();
-    m_visibleRows.reserve(m_visible.size());
-    for (const Meeting& m : m_visible)
-        m_visibleRows.push_back(MeetingListModel::Row::of(m));
+    m_visible = std::make_shared<const std::vector<Meeting>>(m_model.visibleMeetings());
+    auto rows = std::make_shared<std::vector<MeetingListModel::Row>>();
+    rows->reserve(m_visible->size());
+    for (const Meeting& m : *m_visible)
+        rows->push_back(MeetingListModel::Row::of(m));
+    m_visibleRows = std::move(rows);
     m_lastNeedle.clear();
     m_lastMatch.clear();
 }
@@ -283,21 +289,54 @@ void MeetingBrowserView::applyFilter()
     m_clear->setVisible(!m_search->text().isEmpty());
     const QString needle = MeetingListFilter::needle(m_search->text());
     const bool narrowing = !m_lastNeedle.isEmpty() && needle.startsWith(m_lastNeedle);
-    std::vector<bool> match = MeetingListFilter::matching(m_visible, needle, narrowing ? &m_lastMatch : nullptr);
-    std::vector<MeetingListModel::Row> rows;
+    const quint64 generation = ++m_filterGeneration;
+    // A text with white space is confirmed in the meetings' transcripts: over many
+    // meetings that is left to other threads, and the rows follow when known.
+    const bool phrase = std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSpace(); });
+    qsizetype reading = 0; // about how much transcript text the answer may read
+    if (phrase)
+        for (size_t i = 0; i < m_visible->size(); ++i)
+            if (!narrowing || m_lastMatch[i])
+                reading += (*m_visible)[i].transcript.size();
+    if (reading < 8'000'000) {
+        m_pendingFilter = 0;
+        showMatches(needle, MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr));
+        return;
+    }
+    m_pendingFilter = generation;
+    std::optional<std::vector<bool>> within;
+    if (narrowing)
+        within = m_lastMatch;
+    QPointer<MeetingBrowserView> self(this);
+    QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within)] {
+        std::vector<bool> match = MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr);
+        QMetaObject::invokeMethod(qApp, [self, generation, needle, meetings, match = std::move(match)]() mutable {
+            // Only the answer to the text still typed, for the meetings still listed.
+            if (!self || self->m_pendingFilter != generation || self->m_visible != meetings)
+                return;
+            self->m_pendingFilter = 0;
+            self->showMatches(needle, std::move(match));
+            self->followSelection();
+        }, Qt::QueuedConnection);
+    });
+}
+
+void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> match)
+{
+    std::vector<quint32> shown;
     std::vector<QUuid> ids;
-    rows.reserve(m_visible.size());
-    ids.reserve(m_visible.size());
-    for (size_t i = 0; i < m_visible.size(); ++i) {
+    shown.reserve(m_visible->size());
+    ids.reserve(m_visible->size());
+    for (size_t i = 0; i < m_visible->size(); ++i) {
         if (!match[i])
             continue;
-        rows.push_back(m_visibleRows[i]);
-        ids.push_back(m_visibleRows[i].id);
+        shown.push_back(quint32(i));
+        ids.push_back((*m_visibleRows)[i].id);
     }
     m_filtered = std::move(ids);
     m_lastNeedle = needle;
     m_lastMatch = std::move(match);
-    m_rows->setRows(std::move(rows));
+    m_rows->setRows(m_visibleRows, std::move(shown));
     m_count->setText(QString::number(m_rows->rowCount()));
     m_count->updateGeometry();
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);

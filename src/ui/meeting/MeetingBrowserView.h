@@ -44,6 +44,10 @@ public:
 
     // The meetings listed now, in the model's order.
     std::vector<QUuid> filteredMeetingIDs() const;
+    // Whether the list still waits for the meetings matching the search text: a
+    // text with white space is looked for in many transcripts away from the
+    // interface thread, the rows of the last answer staying until it is known.
+    bool isFiltering() const { return m_pendingFilter != 0; }
     bool isShowingDetail() const;
     MeetingDetailView* detailView() const { return m_detail; }
 
@@ -63,6 +67,7 @@ public:
 private:
     void reloadMeetings();
     void applyFilter();
+    void showMatches(const QString& needle, std::vector<bool> match);
     void followSelection();
     void updateTexts();
     void dismissDetail();
@@ -83,9 +88,11 @@ private:
 
     // The destination's meetings as the model last published them, their rows, and
     // the last needle with the meetings it matched (a longer needle looks only there).
-    std::vector<Meeting> m_visible;
-    std::vector<MeetingListModel::Row> m_visibleRows;
+    std::shared_ptr<const std::vector<Meeting>> m_visible;
+    std::shared_ptr<const std::vector<MeetingListModel::Row>> m_visibleRows;
     QString m_lastNeedle;
     std::vector<bool> m_lastMatch;
     std::vector<QUuid> m_filtered;
+    quint64 m_filterGeneration = 0; // of the last filter asked for
+    quint64 m_pendingFilter = 0;    // the generation being looked for away from this thread, or 0
 };

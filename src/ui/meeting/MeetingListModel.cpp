@@ -35,19 +35,39 @@ MeetingListModel::MeetingListModel(QObject* parent)
 
 void MeetingListModel::setRows(std::vector<Row> rows)
 {
+    std::vector<quint32> shown(rows.size());
+    for (size_t i = 0; i < shown.size(); ++i)
+        shown[i] = quint32(i);
+    setRows(std::make_shared<const std::vector<Row>>(std::move(rows)), std::move(shown));
+}
+
+void MeetingListModel::setRows(std::shared_ptr<const std::vector<Row>> all, std::vector<quint32> shown)
+{
+    if (all == m_all && shown == m_shown)
+        return; // the same rows: the view keeps its layout and place
     beginResetModel();
-    m_rows = std::move(rows);
+    m_all = std::move(all);
+    m_shown = std::move(shown);
     endResetModel();
 }
 
 const MeetingListModel::Row* MeetingListModel::row(int index) const
 {
-    return index >= 0 && index < int(m_rows.size()) ? &m_rows[size_t(index)] : nullptr;
+    return index >= 0 && index < int(m_shown.size()) ? &(*m_all)[m_shown[size_t(index)]] : nullptr;
+}
+
+std::vector<MeetingListModel::Row> MeetingListModel::rows() const
+{
+    std::vector<Row> out;
+    out.reserve(m_shown.size());
+    for (quint32 i : m_shown)
+        out.push_back((*m_all)[i]);
+    return out;
 }
 
 int MeetingListModel::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_shown.size());
 }
 
 QVariant MeetingListModel::data(const QModelIndex& index, int role) const

@@ -5,6 +5,7 @@
 #include "Meeting.h"
 
 #include <QAbstractListModel>
+#include <memory>
 #include <vector>
 
 class MeetingListModel : public QAbstractListModel {
@@ -38,12 +39,16 @@ public:
     explicit MeetingListModel(QObject* parent = nullptr);
 
     void setRows(std::vector<Row> rows);
-    const std::vector<Row>& rows() const { return m_rows; }
+    // Some of the rows of `all`, which the caller keeps unchanged (shared, not copied).
+    void setRows(std::shared_ptr<const std::vector<Row>> all, std::vector<quint32> shown);
     const Row* row(int index) const;
+    std::vector<Row> rows() const; // a copy of the rows shown
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 private:
-    std::vector<Row> m_rows;
+    std::shared_ptr<const std::vector<Row>> m_all;
+    std::vector<quint32> m_shown; // indexes into m_all, in order
+
 };
