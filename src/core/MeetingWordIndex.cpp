@@ -195,19 +195,7 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
     auto idOf = [&](size_t p) {
         if (ids[p] >= 0)
             return ids[p];
-        const QString& word = vocabulary[qsizetype(p)];
-        qint32 id = m_wordIDs.value(word, -1);
-        if (id < 0) {
-            id = qint32(m_starts.size());
-            m_starts.push_back(m_vocabulary.size());
-            m_vocabulary += word;
-            m_vocabulary += QLatin1Char(' ');
-            m_wordIDs.insert(id);
-            if (m_postings.size() == m_postings.capacity())
-                m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
-            m_postings.emplace_back();
-        }
-        return ids[p] = id;
+        return ids[p] = wordIDLocked(vocabulary[qsizetype(p)]);
     };
     std::vector<quint32> positions;
     for (size_t k = 0; k < meetings.size(); ++k) {
@@ -221,14 +209,8 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
             const size_t p = value >> placeBits;
             if (p >= ids.size())
                 continue;
-            const quint8 where = quint8(value & ((1u << placeBits) - 1));
-            Word& postings = m_postings[size_t(idOf(p))];
-            if (where == 0 || (where & inTranscript))
-                postings.transcript.add(entry);
-            if (where & beforeTranscript)
-                postings.make(beforePlace).add(entry);
-            if (where & afterTranscript)
-                postings.make(afterPlace).add(entry);
+            const auto where = quint8(value & ((1u << placeBits) - 1));
+            addPlacesLocked(idOf(p), entry, where == 0 ? inTranscript : where);
         }
     }
 }
@@ -294,27 +276,36 @@ void MeetingWordIndex::addLocked(const Meeting& meeting, MeetingTextSource sourc
     m_entries.push_back(Entry{meeting.id, std::move(source), text.title, true});
     m_byMeeting.insert(meeting.id, entry);
     for (qsizetype k = 0; k < text.words.size(); ++k) {
-        const QString& word = text.words[k];
-        auto id = m_wordIDs.value(word, -1);
-        if (id < 0) {
-            id = qint32(m_starts.size());
-            m_starts.push_back(m_vocabulary.size());
-            m_vocabulary += word;
-            m_vocabulary += QLatin1Char(' ');
-            m_wordIDs.insert(id);
-            if (m_postings.size() == m_postings.capacity())
-                m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
-            m_postings.emplace_back();
-        }
-        Word& postings = m_postings[size_t(id)];
-        const quint8 where = size_t(k) < text.where.size() ? text.where[size_t(k)] : inTranscript;
-        if (where & inTranscript)
-            postings.transcript.add(entry);
-        if (where & beforeTranscript)
-            postings.make(beforePlace).add(entry);
-        if (where & afterTranscript)
-            postings.make(afterPlace).add(entry);
+        addPlacesLocked(wordIDLocked(text.words[k]), entry,
+                        size_t(k) < text.where.size() ? text.where[size_t(k)] : inTranscript);
     }
+}
+
+qint32 MeetingWordIndex::wordIDLocked(QStringView word)
+{
+    qint32 id = m_wordIDs.value(word, -1);
+    if (id < 0) {
+        id = qint32(m_starts.size());
+        m_starts.push_back(m_vocabulary.size());
+        m_vocabulary += word;
+        m_vocabulary += QLatin1Char(' ');
+        m_wordIDs.insert(id);
+        if (m_postings.size() == m_postings.capacity())
+            m_postings.reserve(m_postings.size() + m_postings.size() / 4 + 64);
+        m_postings.emplace_back();
+    }
+    return id;
+}
+
+void MeetingWordIndex::addPlacesLocked(qint32 word, qint32 entry, quint8 where)
+{
+    Word& postings = m_postings[size_t(word)];
+    if (where & inTranscript)
+        postings.transcript.add(entry);
+    if (where & beforeTranscript)
+        postings.make(beforePlace).add(entry);
+    if (where & afterTranscript)
+        postings.make(afterPlace).add(entry);
 }
 
 qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const

@@ -172,6 +172,9 @@ private:
     qint32 currentLocked(const Meeting& meeting);
     qint32 currentLocked(const Meeting& meeting, MeetingTextSource& source);
     void addLocked(const Meeting& meeting, MeetingTextSource source, const Text& text);
+    // The word's number, the word added to the vocabulary when new.
+    qint32 wordIDLocked(QStringView word);
+    void addPlacesLocked(qint32 word, qint32 entry, quint8 where);
     std::vector<qint32> wordsLocked(const Piece& piece) const;
     void compactLocked();
     QStringView wordLocked(qint32 word) const;
