@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstring>
 
 MeetingWordIndex::MeetingWordIndex(Build build)
@@ -215,20 +218,103 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
     }
 }
 
+namespace {
+// Threads kept for parallelFor(): a keystroke's lookups run several short
+// parallel passes, and starting threads for each one costs more than the pass.
+// One job at a time; a caller that finds the pool busy (another thread's job,
+// or its own from inside a job) uses threads of its own instead.
+class HelperThreads {
+public:
+    static HelperThreads& instance()
+    {
+        static HelperThreads* pool = new HelperThreads(); // never torn down: its threads may outlive main()
+        return *pool;
+    }
+
+    // Runs `run` on up to `helpers` kept threads besides the caller; false when busy.
+    bool tryRun(int helpers, const std::function<void()>& run)
+    {
+        if (t_inJob)
+            return false;
+        std::unique_lock job(m_jobMutex, std::try_to_lock);
+        if (!job.owns_lock())
+            return false;
+        {
+            std::lock_guard lock(m_mutex);
+            while (int(m_threads.size()) < helpers)
+                m_threads.emplace_back([this] { serve(); }).detach();
+            m_run = &run;
+            m_wanted = helpers;
+            m_running = 0;
+            m_finished = 0;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        t_inJob = true;
+        run();
+        t_inJob = false;
+        std::unique_lock lock(m_mutex);
+        m_wanted = 0; // helpers that have not taken the job yet stay out of it
+        m_done.wait(lock, [&] { return m_finished == m_running; });
+        m_run = nullptr;
+        return true;
+    }
+
+private:
+    void serve()
+    {
+        t_inJob = true;
+        quint64 seen = 0;
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [&] { return m_generation != seen; });
+            seen = m_generation;
+            if (m_running >= m_wanted || !m_run)
+                continue;
+            ++m_running;
+            const std::function<void()>* run = m_run;
+            lock.unlock();
+            (*run)();
+            lock.lock();
+            if (++m_finished == m_running)
+                m_done.notify_all();
+        }
+    }
+
+    static thread_local bool t_inJob; // a job's thread: a parallelFor() inside it uses threads of its own
+
+    std::mutex m_jobMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_done;
+    std::vector<std::thread> m_threads;
+    const std::function<void()>* m_run = nullptr;
+    int m_wanted = 0, m_running = 0, m_finished = 0;
+    quint64 m_generation = 0;
+};
+thread_local bool HelperThreads::t_inJob = false;
+} // namespace
+
 void MeetingWordIndex::parallelFor(size_t count, int threads, const std::function<void(size_t)>& work)
 {
     std::atomic<size_t> next{0};
-    auto run = [&] {
+    const std::function<void()> run = [&] {
         for (size_t i = next++; i < count; i = next++)
             work(i);
     };
-    std::vector<std::unique_ptr<QThread>> helpers;
-    for (int t = 1; t < std::min<qsizetype>(threads, qsizetype(count)); ++t) {
-        helpers.emplace_back(QThread::create(run));
-        helpers.back()->start();
+    const int helpers = int(std::min<qsizetype>(threads, qsizetype(count))) - 1;
+    if (helpers <= 0) {
+        run();
+        return;
+    }
+    if (HelperThreads::instance().tryRun(helpers, run))
+        return;
+    std::vector<std::unique_ptr<QThread>> started;
+    for (int t = 0; t < helpers; ++t) {
+        started.emplace_back(QThread::create(run));
+        started.back()->start();
     }
     run();
-    for (auto& t : helpers)
+    for (auto& t : started)
         t->wait();
 }
 
