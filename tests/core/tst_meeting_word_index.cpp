@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 
@@ -337,6 +339,34 @@ private slots:
             const QString needle = MeetingListFilter::needle(text);
             QCOMPARE(MeetingListFilter::matching(*meetings, needle), referenceFilter(text, *meetings));
         }
+    }
+
+    // Parallel passes from several threads at once, and from inside a pass, each
+    // visit every index exactly once and all return.
+    void parallelPassesAtOnceAndNested()
+    {
+        constexpr size_t count = 5000;
+        std::vector<std::vector<std::atomic<int>>> visits(5);
+        for (auto& v : visits)
+            v = std::vector<std::atomic<int>>(count);
+        std::vector<std::thread> callers;
+        for (size_t c = 0; c < 4; ++c)
+            callers.emplace_back([&, c] {
+                for (int round = 0; round < 20; ++round)
+                    MeetingWordIndex::parallelFor(count, 8, [&](size_t i) { ++visits[c][i]; });
+            });
+        visits[4] = std::vector<std::atomic<int>>(5 * 8192); // blocks enough for the inner passes to run in parallel
+        MeetingWordIndex::parallelFor(5, 8, [&](size_t outer) {
+            MeetingWordIndex::parallelBlocks(8192, [&](size_t from, size_t to) {
+                for (size_t i = from; i < to; ++i)
+                    ++visits[4][outer * 8192 + i];
+            });
+        });
+        for (std::thread& t : callers)
+            t.join();
+        for (size_t c = 0; c < 5; ++c)
+            for (size_t i = 0; i < visits[c].size(); ++i)
+                QCOMPARE(visits[c][i].load(), c < 4 ? 20 : 1);
     }
 };
 
