@@ -147,8 +147,11 @@ QString decoded(const char* bytes, qsizetype size, bool utf16)
     return out;
 }
 
-// The lines of a transcript kept as its segments' (made below, with the segments).
-QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length);
+// The lines of a transcript kept as its segments' (made below, with the segments),
+// given to `piece` a batch of at least `batch` characters at a time, each batch but
+// the last ending after a line break, until it returns true (then so does this).
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
+                  const std::function<bool(QString&)>& piece);
 } // namespace
 
 CompactText::CompactText(const QString& text)
@@ -162,8 +165,15 @@ QString CompactText::toString() const
     if (!m_packed)
         return QString();
     const QByteArray plain = CompactBytes::unpack(*m_packed);
-    if (m_form != Form::text)
-        return segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length);
+    if (m_form != Form::text) {
+        QString out; // one batch: the whole text
+        segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length + 1, [&](QString& lines) {
+            out = std::move(lines);
+            return true;
+        });
+        Q_ASSERT(out.size() == m_length);
+        return out;
+    }
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
@@ -239,8 +249,12 @@ bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) cons
 {
     if (!m_packed)
         return false;
+    // The lines form: its segments unpacked at once (they are small beside the
+    // text they make), the lines made a batch at a time, so that one batch that
+    // holds what is looked for spares making the rest.
     if (m_form != Form::text)
-        return readLines(piece);
+        return segmentLines(CompactBytes::unpack(*m_packed), m_segmentCount, m_form == Form::labelledLines, 8192,
+                            [&](QString& lines) { return piece(lines); });
     if (m_utf16 || m_packed->at(0) != zstdMark) {
         const QString text = toString();
         return !text.isEmpty() && piece(text);
@@ -486,22 +500,27 @@ bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments
 }
 
 // The lines of `count` packed segments, each after its speaker when `labelled`.
-QString segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype length)
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
+                  const std::function<bool(QString&)>& piece)
 {
-    QString out;
-    out.reserve(length);
     const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    QString text;
+    text.reserve(batch + 512);
     SegmentReader reader(plain.constData(), count);
     for (quint32 i = 0; i < count; ++i) {
         const SegmentRecord record = reader.next();
         if (i > 0)
-            out += QLatin1Char('\n');
+            text += QLatin1Char('\n');
+        if (text.size() >= batch) {
+            if (piece(text))
+                return true;
+            text.clear();
+        }
         if (labelled)
-            out += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        out += decoded(record.text, record.textSize, record.utf16);
+            text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+        text += decoded(record.text, record.textSize, record.utf16);
     }
-    Q_ASSERT(out.size() == length);
-    return out;
+    return !text.isEmpty() && piece(text);
 }
 } // namespace
 
@@ -607,32 +626,4 @@ bool operator==(const CompactSegments& a, const CompactSegments& b)
 bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b)
 {
     return a.m_count == b.size() && a.toVector() == b;
-}
-
-// The lines form: its segments unpacked at once (they are small beside the text
-// they make), the lines handed out a batch at a time, each batch ending after a
-// line break, so that one that holds what is looked for spares making the rest.
-bool CompactText::readLines(const std::function<bool(QStringView)>& piece) const
-{
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
-    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
-    const bool labelled = m_form == Form::labelledLines;
-    constexpr qsizetype batch = 8192;
-    QString text;
-    text.reserve(batch + 512);
-    SegmentReader reader(plain.constData(), m_segmentCount);
-    for (quint32 i = 0; i < m_segmentCount; ++i) {
-        const SegmentRecord record = reader.next();
-        if (i > 0)
-            text += QLatin1Char('\n');
-        if (text.size() >= batch) {
-            if (piece(text))
-                return true;
-            text.clear();
-        }
-        if (labelled)
-            text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        text += decoded(record.text, record.textSize, record.utf16);
-    }
-    return !text.isEmpty() && piece(text);
 }

@@ -91,8 +91,6 @@ public:
 private:
     enum class Form : quint8 { text, lines, labelledLines };
 
-    bool readLines(const std::function<bool(QStringView)>& piece) const;
-
     // `linesLengths`: the lengths of the segments' lines without and with labels.
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                      const CompactSegments* segments, const qsizetype* linesLengths);
