@@ -10,7 +10,9 @@
 // folder named after the size) and reused by later runs.
 // Start-up is measured twice: a first launch without the library's cache (in a
 // process of its own), then a launch that finds the cache the first one wrote.
-// The cache goes to a temporary cache folder, removed at the end.
+// The cache goes to a temporary cache folder, removed at the end, or with
+// --cache-folder=DIR to DIR, kept for the next run (which then skips the first
+// launch). --filter-only leaves out the palette.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "LocalSearchIndex.h"
@@ -233,12 +235,24 @@ int main(int argc, char** argv)
     }
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    // --cache-folder=DIR keeps the cache between runs: the first launch runs only
+    // while DIR holds none.
+    QString keptCache;
+    for (const QString& a : app.arguments())
+        if (a.startsWith(QStringLiteral("--cache-folder=")))
+            keptCache = QDir(a.section(QLatin1Char('='), 1)).absolutePath();
     std::optional<QTemporaryDir> cacheHome;
-    if (!startupOnly) {
+    if (!startupOnly && !keptCache.isEmpty()) {
+        qputenv("XDG_CACHE_HOME", keptCache.toLocal8Bit());
+        out << "Cache folder (kept): " << keptCache << "\n";
+    }
+    if (!startupOnly && (keptCache.isEmpty() || !QDir(keptCache + QStringLiteral("/Merivane")).exists())) {
         // The cache of a library this size is as large as its texts: never in the user's cache folder.
-        cacheHome.emplace();
-        qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
-        out << "Cache folder (temporary): " << cacheHome->path() << "\n";
+        if (keptCache.isEmpty()) {
+            cacheHome.emplace();
+            qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
+            out << "Cache folder (temporary): " << cacheHome->path() << "\n";
+        }
         out << "-- First launch (no cache), in a process of its own:\n";
         out.flush();
         QProcess first;
@@ -314,7 +328,8 @@ int main(int argc, char** argv)
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
-    for (const QString& query : {QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
+    const bool filterOnly = app.arguments().contains(QStringLiteral("--filter-only"));
+    for (const QString& query : filterOnly ? QStringList() : QStringList{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
                                  QStringLiteral("persona 12"), QStringLiteral("ramela")}) {
         for (qsizetype i = 0; i < query.size() && !paletteKeys.full(); ++i)
             paletteKeys.ms.push_back(timed([&] {
@@ -339,11 +354,12 @@ int main(int argc, char** argv)
 
     // The meeting filter: first keystroke of a fresh filter, the later ones, and
     // those of a text with a space in it.
-    // A keystroke is timed twice: on the interface thread (until the event loop is
-    // free again) and until the list shows its final rows (a text with a space over
-    // a large library is looked for on other threads).
+    // A keystroke is timed on the interface thread (until the event loop is free
+    // again), until the rows at the top of the list are final and until all are (a
+    // text with a space over a large library is looked for on other threads, the
+    // top of the list first).
     QLineEdit* filter = browser.searchField();
-    Times first, later, spaced, spacedRows;
+    Times first, later, spaced, spacedTop, spacedRows;
     auto type = [&](const QString& text, bool measured = true) {
         filter->clear();
         drain();
@@ -362,6 +378,10 @@ int main(int argc, char** argv)
                 drain();
                 browser.repaint();
             });
+            while (!browser.showsFirstRows())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            browser.repaint();
+            const double topMs = rows.nsecsElapsed() / 1e6;
             while (browser.isFiltering())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             drain();
@@ -371,6 +391,7 @@ int main(int argc, char** argv)
                 first.ms.push_back(ms);
             } else if (text.left(i + 1).trimmed().contains(QLatin1Char(' '))) {
                 spaced.ms.push_back(ms);
+                spacedTop.ms.push_back(topMs);
                 spacedRows.ms.push_back(rowsMs);
             } else {
                 later.ms.push_back(ms);
@@ -382,8 +403,8 @@ int main(int argc, char** argv)
         type(text);
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
-    out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedRows.describe()
-        << " until the rows are final\n";
+    out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedTop.describe()
+        << " until the rows at the top are final; " << spacedRows.describe() << " until all rows are final\n";
     out.flush();
 
     // Back to the filtered list after opening a meeting.
