@@ -170,6 +170,42 @@ void appendDecoded(QString& out, const char* bytes, qsizetype size, bool utf16)
 // the last ending after a line break, until it returns true (then so does this).
 bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
                   const std::function<bool(QString&)>& piece);
+
+// A zstd-packed UTF-8 text decompressed a chunk at a time, given to `piece` up to
+// the last ASCII white space of what is at hand (never inside a character or a
+// word), until it returns true (then so does this).
+bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayView)>& piece)
+{
+    struct Context {
+        ZSTD_DCtx* dctx = ZSTD_createDCtx();
+        ~Context() { ZSTD_freeDCtx(dctx); }
+    };
+    thread_local Context context;
+    ZSTD_DCtx_reset(context.dctx, ZSTD_reset_session_only);
+    ZSTD_inBuffer in{packed.constData() + 1, size_t(packed.size() - 1), 0};
+    constexpr size_t chunk = 8192;
+    QByteArray bytes; // decompressed, not handed out yet
+    size_t ret = 1;
+    while (ret != 0 && in.pos <= in.size) {
+        const qsizetype held = bytes.size();
+        bytes.resize(held + qsizetype(chunk));
+        ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
+        ret = ZSTD_decompressStream(context.dctx, &out, &in);
+        Q_ASSERT(!ZSTD_isError(ret));
+        bytes.resize(held + qsizetype(out.pos));
+        if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
+            break;
+        qsizetype cut = bytes.size();
+        while (cut > 0 && !(bytes.at(cut - 1) == ' ' || bytes.at(cut - 1) == '\n' || bytes.at(cut - 1) == '\t'))
+            --cut;
+        if (ret != 0 && cut > 0) {
+            if (piece(QByteArrayView(bytes.constData(), cut)))
+                return true;
+            bytes.remove(0, cut);
+        }
+    }
+    return !bytes.isEmpty() && piece(bytes);
+}
 } // namespace
 
 CompactText::CompactText(const QString& text)
@@ -277,36 +313,7 @@ bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) cons
         const QString text = toString();
         return !text.isEmpty() && piece(text);
     }
-    struct Context {
-        ZSTD_DCtx* dctx = ZSTD_createDCtx();
-        ~Context() { ZSTD_freeDCtx(dctx); }
-    };
-    thread_local Context context;
-    ZSTD_DCtx_reset(context.dctx, ZSTD_reset_session_only);
-    ZSTD_inBuffer in{m_packed->constData() + 1, size_t(m_packed->size() - 1), 0};
-    constexpr size_t chunk = 8192;
-    QByteArray bytes; // decompressed, not handed out yet
-    size_t ret = 1;
-    while (ret != 0 && in.pos <= in.size) {
-        const qsizetype held = bytes.size();
-        bytes.resize(held + qsizetype(chunk));
-        ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
-        ret = ZSTD_decompressStream(context.dctx, &out, &in);
-        Q_ASSERT(!ZSTD_isError(ret));
-        bytes.resize(held + qsizetype(out.pos));
-        if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
-            break;
-        // Handed out up to the last ASCII white space: never inside a character or a word.
-        qsizetype cut = bytes.size();
-        while (cut > 0 && !(bytes.at(cut - 1) == ' ' || bytes.at(cut - 1) == '\n' || bytes.at(cut - 1) == '\t'))
-            --cut;
-        if (ret != 0 && cut > 0) {
-            if (piece(QString::fromUtf8(bytes.constData(), cut)))
-                return true;
-            bytes.remove(0, cut);
-        }
-    }
-    return !bytes.isEmpty() && piece(QString::fromUtf8(bytes));
+    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return piece(QString::fromUtf8(bytes)); });
 }
 
 
@@ -644,4 +651,46 @@ bool operator==(const CompactSegments& a, const CompactSegments& b)
 bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& b)
 {
     return a.m_count == b.size() && a.toVector() == b;
+}
+
+bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
+                             const std::function<bool(QStringView)>& utf16) const
+{
+    if (!m_packed)
+        return false;
+    if (m_form != Form::text) {
+        const QByteArray plain = CompactBytes::unpack(*m_packed);
+        SegmentReader check(plain.constData(), m_segmentCount);
+        for (quint32 i = 0; i < m_segmentCount; ++i)
+            if (check.next().utf16)
+                return readPieces(utf16);
+        const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(),
+                                     lineLabel(TranscriptSpeaker::others).toUtf8()};
+        const bool labelled = m_form == Form::labelledLines;
+        constexpr qsizetype batch = 8192;
+        QByteArray bytes;
+        bytes.reserve(batch + 1024);
+        SegmentReader reader(plain.constData(), m_segmentCount);
+        for (quint32 i = 0; i < m_segmentCount; ++i) {
+            const SegmentRecord record = reader.next();
+            if (i > 0)
+                bytes += '\n';
+            if (bytes.size() >= batch) {
+                if (utf8(bytes))
+                    return true;
+                bytes.clear();
+            }
+            if (labelled)
+                bytes += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
+            bytes.append(record.text, record.textSize);
+        }
+        return !bytes.isEmpty() && utf8(bytes);
+    }
+    if (m_utf16)
+        return readPieces(utf16);
+    if (m_packed->at(0) != zstdMark) {
+        const QByteArray plain = CompactBytes::unpack(*m_packed);
+        return !plain.isEmpty() && utf8(plain);
+    }
+    return streamPieces(*m_packed, utf8);
 }

@@ -87,6 +87,10 @@ public:
     // to `piece` until it returns true (then so does this): a reader looking for
     // something stops decompressing once it is found.
     bool readPieces(const std::function<bool(QStringView)>& piece) const;
+    // The same pieces, as the UTF-8 bytes they are kept in (to `utf8`); a text kept
+    // in part as UTF-16 (a lone surrogate) is read as above, to `utf16`.
+    bool readPieces(const std::function<bool(QByteArrayView)>& utf8,
+                    const std::function<bool(QStringView)>& utf16) const;
 
 private:
     enum class Form : quint8 { text, lines, labelledLines };

@@ -53,6 +53,7 @@ QString textAfter(const Meeting& m)
 constexpr qsizetype followingKept = 32;
 
 void foldAppend(QStringView text, QString& out);
+void foldAppendUtf8(QByteArrayView bytes, QString& out);
 
 // The first match at or after `from` of the folded needle in a text read folded
 // piece by piece, as a position from where reading began: the end of each piece
@@ -74,10 +75,15 @@ public:
     // fold as the whole does), stopping at the first match.
     bool feedFolding(const CompactText& text)
     {
-        return text.readPieces([&](QStringView piece) {
-            foldAppend(piece, m_window);
-            return look();
-        });
+        return text.readPieces(
+            [&](QByteArrayView utf8) {
+                foldAppendUtf8(utf8, m_window);
+                return look();
+            },
+            [&](QStringView piece) {
+                foldAppend(piece, m_window);
+                return look();
+            });
     }
     qsizetype fed() const { return m_start + m_window.size(); }
     std::optional<qsizetype> found() const { return m_found; }
@@ -248,9 +254,15 @@ struct FoldTable {
 } // namespace
 
 namespace {
-void foldAppend(QStringView text, QString& out)
+const FoldTable& foldTable()
 {
     static const FoldTable table;
+    return table;
+}
+
+void foldAppend(QStringView text, QString& out)
+{
+    const FoldTable& table = foldTable();
     const qsizetype base = out.size();
     out.resize(base + text.size());
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
@@ -294,6 +306,56 @@ void foldAppend(QStringView text, QString& out)
             }
             std::copy_n(reinterpret_cast<const char16_t*>(folded.constData()), folded.size(), to + written);
             written += folded.size();
+        }
+        i = end;
+    }
+    out.resize(written);
+}
+
+// foldAppend() of the text in these UTF-8 bytes. A run (up to and with the ASCII
+// white space closing it) of characters below U+0250 that fold alone goes through
+// the table character by character; any other run is decoded and folded as text.
+void foldAppendUtf8(QByteArrayView bytes, QString& out)
+{
+    const FoldTable& table = foldTable();
+    const auto* from = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype written = out.size();
+    out.resize(written + n); // never more characters than bytes, but for runs folded as text
+    qsizetype i = 0;
+    while (i < n) {
+        qsizetype end = i;
+        bool simple = true;
+        while (end < n) {
+            const uchar c = from[end];
+            if (c < 0x80) {
+                const FoldTable::Kind kind = table.kind[c];
+                if (kind == FoldTable::simpleSpace)
+                    break;
+                simple = simple && kind == FoldTable::simple;
+            } else if (c >= 0xC2 && c < 0xE0 && end + 1 < n && (from[end + 1] & 0xC0) == 0x80) { // U+0080 to U+07FF
+                const char16_t wide = char16_t(((c & 0x1F) << 6) | (from[end + 1] & 0x3F));
+                simple = simple && wide < FoldTable::size && table.kind[wide] == FoldTable::simple;
+                ++end;
+            } else {
+                simple = false;
+            }
+            ++end;
+        }
+        if (end < n)
+            ++end; // the white space closing the run goes with it
+        if (simple) {
+            char16_t* to = reinterpret_cast<char16_t*>(out.data()) + written;
+            for (qsizetype k = i; k < end; ++k) {
+                const uchar c = from[k];
+                *to++ = table.to[c < 0x80 ? c : (((c & 0x1F) << 6) | (from[++k] & 0x3F))];
+            }
+            written = to - reinterpret_cast<const char16_t*>(out.constData());
+        } else {
+            out.resize(written);
+            foldAppend(QString::fromUtf8(bytes.data() + i, std::min(end, n) - i), out);
+            written = out.size();
+            out.resize(written + (n - end));
         }
         i = end;
     }

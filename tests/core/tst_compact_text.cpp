@@ -106,7 +106,11 @@ void CompactTextTest::transcriptAsSegmentLines_data()
     auto reordered = odd;
     std::swap(reordered[10], reordered[11]);
 
+    auto utf8 = odd;
+    utf8.erase(utf8.begin() + 3);
     QTest::newRow("labelled lines") << odd << labelled << true;
+    QTest::newRow("labelled lines, all UTF-8") << utf8 << linesOf(utf8, true) << true;
+    QTest::newRow("bare lines, all UTF-8") << utf8 << linesOf(utf8, false) << true;
     QTest::newRow("bare lines") << odd << bare << true;
     QTest::newRow("one segment") << std::vector<TranscriptSegment>(odd.begin(), odd.begin() + 1) << linesOf({odd[0]}, true) << true;
     QTest::newRow("no segments") << std::vector<TranscriptSegment>() << labelled << false;
@@ -135,6 +139,21 @@ void CompactTextTest::transcriptAsSegmentLines()
     QVERIFY(CompactText(text) == compact);
     QVERIFY(compact == CompactText::linesOf(text, segments, CompactSegments(segments)));
     QVERIFY(!(compact == CompactText(text + QLatin1Char(' '))));
+    // Read in pieces, as UTF-8 bytes where it is kept so, each ending in white space
+    // but the last: the same text, in this form and as a text of its own.
+    for (const CompactText& form : {compact, CompactText(text)}) {
+        QString read;
+        bool cutInWhiteSpace = true;
+        const auto piece = [&](QStringView p) {
+            cutInWhiteSpace = cutInWhiteSpace && (read.isEmpty() || read.back().isSpace());
+            read += p;
+            return false;
+        };
+        QVERIFY(!form.readPieces([&](QByteArrayView bytes) { return piece(QString::fromUtf8(bytes)); },
+                                 [&](QStringView p) { return piece(p); }));
+        QCOMPARE(read, text);
+        QVERIFY(cutInWhiteSpace);
+    }
     if (!segments.empty()) {
         const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));
         QVERIFY(!(compact == CompactText::linesOf(other, segments, *packed)));

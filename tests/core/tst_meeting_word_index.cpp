@@ -338,12 +338,40 @@ private slots:
         // where the longer one lies.
         meetings.push_back(make(300, QStringLiteral("Cierre"), QStringLiteral("seguimos con el precio acordado hoy"), {},
                                 {QStringLiteral("precio"), QStringLiteral("acordado"), QStringLiteral("ayer")}));
-        QStringList texts = filterTexts + generatedTexts;
-        // Longer than what is kept after a match, and matches that move on as it grows.
-        texts << QStringLiteral("Precio\u00a0 acordado éxito b b b b b b b b b b b b b b b b b b b b b b cola")
+        // Transcripts kept as their segments' lines, long enough to be read in pieces.
+        for (const bool labelled : {true, false}) {
+            std::vector<TranscriptSegment> segments;
+            QStringList lines;
+            for (int i = 0; i < 900; ++i) {
+                const QString said = i % 7 == 3 ? QStringLiteral("Viaje %1 a İSTANBUL con ŉ y Ǆ por la Straße").arg(i)
+                                   : i % 7      ? QStringLiteral("Frase %1 del presupuesto, «año» y ﬁnanzas\u00a0de STRASSE").arg(i)
+                                                : QStringLiteral("la canción del Presupuesto acordado %1 precio\tacordado").arg(i);
+                segments.push_back({uuid(7000 + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said,
+                                    i * 2.0, 2.0, 0.9f});
+                lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ")
+                                   : QString())
+                             + said;
+            }
+            Meeting m = make(labelled ? 301 : 302, QStringLiteral("Líneas"), QString());
+            m.transcriptSegments = segments;
+            m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+            QCOMPARE(m.transcript.heldBytes(), 0);
+            meetings.push_back(m);
+        }
+        // Longer than what is kept after a match, matches that move on as it grows,
+        // and the transcripts kept as lines: each found somewhere.
+        QStringList found;
+        found << QStringLiteral("Precio\u00a0 acordado éxito b b b b b b b b b b b b b b b b b b b b b b b")
               << QStringLiteral("éxito b éxito b éxito b éxito b éxito b éxito b éxito b éxito b a precio\ncola")
-              << QStringLiteral("presupuesto de la de el") << QStringLiteral("la canción del presupuesto acordado")
-              << QStringLiteral("precio acordado hoy");
+              << QStringLiteral("la canción del presupuesto acordado 7 precio")
+              << QStringLiteral("precio acordado hoy") << QStringLiteral("nanzas\u00a0de strasse\n[otros] frase 898 del presupuesto")
+              << QStringLiteral("acordado 896 precio\tacordado\n[yo] frase 897") << QStringLiteral("ﬁnanzas\u00a0de strasse")
+              << QStringLiteral("a İstanbul con ŉ y ǅ por la STRAẞE\n[otros]");
+        for (const QString& text : found) {
+            const std::vector<bool> matches = referenceFilter(text, meetings);
+            QVERIFY2(std::count(matches.begin(), matches.end(), true) > 0, qPrintable(text));
+        }
+        const QStringList texts = filterTexts + generatedTexts + found;
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
