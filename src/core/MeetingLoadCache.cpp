@@ -447,17 +447,24 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     return out;
 }
 
-bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+namespace {
+bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize, std::vector<quint32>& out)
 {
     thread_local std::vector<char> buffer;
     if (ref.size <= 0 || ref.size > largestRecord)
         return false;
     buffer.resize(size_t(ref.size));
-    if (!readAt(m_fd, ref.offset, buffer.data(), ref.size))
+    if (!readAt(fd, ref.offset, buffer.data(), ref.size))
         return false;
     const QByteArrayView bytes(buffer.data(), ref.size);
     Reader r(bytes);
-    return checksum(bytes) == ref.sum && takePositions(r, quint32(m_vocabulary.size()), out) && r.atEnd();
+    return checksum(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
+}
+} // namespace
+
+bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    return readWords(m_fd, ref, m_vocabulary.size(), out);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -504,9 +511,9 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
     {
         QReadLocker lock(&m_wordsLock);
         for (qsizetype k = 0; k < words.size(); ++k) {
-            const auto it = m_positions.constFind(words[k]);
-            if (it != m_positions.constEnd())
-                out.push_back(*it << placeBits | placeOf(k));
+            const qint64 at = m_positions.find(words[k], m_words);
+            if (at >= 0)
+                out.push_back(quint32(at) << placeBits | placeOf(k));
             else
                 missing.push_back(k);
         }
@@ -514,12 +521,13 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
         for (const qsizetype k : missing) {
-            auto it = m_positions.constFind(words[k]);
-            if (it == m_positions.constEnd()) {
-                it = m_positions.insert(words[k], quint32(m_words.size()));
+            qint64 at = m_positions.find(words[k], m_words);
+            if (at < 0) {
+                at = m_words.size();
                 m_words.append(words[k]);
+                m_positions.insert(words[k], quint32(at));
             }
-            out.push_back(*it << placeBits | placeOf(k));
+            out.push_back(quint32(at) << placeBits | placeOf(k));
         }
     }
     std::sort(out.begin(), out.end());
@@ -527,22 +535,82 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
     return out;
 }
 
-bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
-                                   const QStringList& searchWords, const QStringList& filterWords,
-                                   const std::vector<quint8>& filterWhere)
+namespace {
+// A word's hash in the high half of a slot, where it stays: the slot it goes to
+// is made from that half alone, so the table can grow without the words.
+quint64 wordTag(const QString& word)
+{
+    const quint64 h = quint64(qHash(word)) * 0x9E3779B97F4A7C15ull;
+    return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
+}
+size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
+} // namespace
+
+qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStringList& words) const
+{
+    if (m_slots.empty())
+        return -1;
+    const quint64 tag = wordTag(word);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = homeSlot(tag, mask);; at = (at + 1) & mask) {
+        const quint64 slot = m_slots[at];
+        if (slot == 0)
+            return -1;
+        if ((slot & ~quint64(0xFFFFFFFF)) == tag) {
+            const qint64 position = qint64(slot & 0xFFFFFFFF) - 1;
+            if (words[position] == word)
+                return position;
+        }
+    }
+}
+
+void MeetingLoadCache::Writer::Positions::place(quint64 slot)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = homeSlot(slot, mask);
+    while (m_slots[at] != 0)
+        at = (at + 1) & mask;
+    m_slots[at] = slot;
+}
+
+void MeetingLoadCache::Writer::Positions::reserve(qsizetype count)
+{
+    size_t size = 64;
+    while (size < size_t(count) * 2)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    std::vector<quint64> old(size, 0);
+    old.swap(m_slots);
+    for (const quint64 slot : old)
+        if (slot != 0)
+            place(slot);
+}
+
+void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 position)
+{
+    reserve(m_count + 1);
+    ++m_count;
+    place(wordTag(word) | (quint64(position) + 1));
+}
+
+std::optional<MeetingLoadCache::Writer::Written>
+MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
+                              const QStringList& searchWords, const QStringList& filterWords,
+                              const std::vector<quint8>& filterWhere)
 {
     if (m_failed)
-        return false;
+        return std::nullopt;
     Meeting bare = meeting;
     bare.transcript = {};
     bare.transcriptSegments = {};
     const auto meta = LocalJSONCoding::encode(bare);
     if (!meta)
-        return false;
+        return std::nullopt;
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
-        return false;
+        return std::nullopt;
     QByteArray record;
     record.reserve(8 + meta->size() + transcript.size() + segments.size() + 2 * searchTitle.size()
                    + 2 * (searchWords.size() + filterWords.size()) + 64);
@@ -551,11 +619,25 @@ bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const
     putSized(record, transcript);
     putSized(record, segments);
     putString(record, searchTitle);
+    const qsizetype searchAt = record.size();
     putPositions(record, positions(searchWords, {}));
+    const qsizetype filterAt = record.size();
     putPositions(record, positions(filterWords, filterWhere));
     const quint64 sum = checksum(QByteArrayView(record).sliced(8));
     std::memcpy(record.data(), &sum, 8);
-    return place(key, record);
+    const qint64 offset = place(key, record);
+    if (offset < 0)
+        return std::nullopt;
+    const auto ref = [&](qsizetype from, qsizetype to) {
+        const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
+        return WordsRef{offset + from, list.size(), checksum(list)};
+    };
+    return Written{ref(searchAt, filterAt), ref(filterAt, record.size())};
+}
+
+bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    return readWords(m_file->fd(), ref, m_words.size(), out);
 }
 
 bool MeetingLoadCache::Writer::carryOver(const Key& key)
@@ -566,19 +648,19 @@ bool MeetingLoadCache::Writer::carryOver(const Key& key)
     if (it == m_previous->m_directory.constEnd() || !(it->key == key))
         return false;
     const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
-    return bytes.size() == it->size && place(key, bytes);
+    return bytes.size() == it->size && place(key, bytes) >= 0;
 }
 
-bool MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
+qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
 {
     const qint64 offset = m_end.fetch_add(record.size());
     if (!m_file->writeAt(offset, record.constData(), record.size())) {
         m_failed = true;
-        return false;
+        return -1;
     }
     std::lock_guard lock(m_placesLock);
     m_places.push_back(Place{key, offset, record.size()});
-    return true;
+    return offset;
 }
 
 Expected<void, StoreError> MeetingLoadCache::Writer::commit()
