@@ -501,19 +501,56 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
 
 MeetingLoadCache::Writer::~Writer() = default;
 
-std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& words, const std::vector<quint8>& where)
+std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, const QStringList* knownWords,
+                                                      const std::vector<quint32>* knownAt)
 {
-    // Each word's position in the shared list, with the places it was seen in its low bits.
-    const auto placeOf = [&](qsizetype k) { return size_t(k) < where.size() ? quint32(where[size_t(k)] & placeMask) : 0u; };
-    std::vector<quint32> out;
-    out.reserve(size_t(words.size()));
-    std::vector<qsizetype> missing;
-    {
-        QReadLocker lock(&m_wordsLock);
+    std::vector<quint32> at(size_t(words.size()));
+    std::vector<qsizetype> rest;
+    rest.reserve(size_t(words.size()));
+    if (knownWords && !knownWords->isEmpty()) {
+        // The meeting's other words, just looked up, in a table small enough to stay in the
+        // processor's cache: most words of one list are in the other, and found there cheaply.
+        thread_local std::vector<quint32> places;
+        thread_local std::vector<size_t> hashes;
+        size_t size = 64;
+        while (size < size_t(knownWords->size()) * 2)
+            size *= 2;
+        const size_t mask = size - 1;
+        places.assign(size, 0);
+        hashes.resize(size_t(knownWords->size()));
+        for (qsizetype j = 0; j < knownWords->size(); ++j) {
+            hashes[size_t(j)] = qHash((*knownWords)[j]);
+            size_t p = hashes[size_t(j)] & mask;
+            while (places[p] != 0)
+                p = (p + 1) & mask;
+            places[p] = quint32(j + 1);
+        }
         for (qsizetype k = 0; k < words.size(); ++k) {
-            const qint64 at = m_positions.find(words[k], m_words);
-            if (at >= 0)
-                out.push_back(quint32(at) << placeBits | placeOf(k));
+            const size_t hash = qHash(words[k]);
+            qsizetype found = -1;
+            for (size_t p = hash & mask; places[p] != 0; p = (p + 1) & mask) {
+                const qsizetype j = qsizetype(places[p]) - 1;
+                if (hashes[size_t(j)] == hash && (*knownWords)[j] == words[k]) {
+                    found = j;
+                    break;
+                }
+            }
+            if (found >= 0)
+                at[size_t(k)] = (*knownAt)[size_t(found)];
+            else
+                rest.push_back(k);
+        }
+    } else {
+        for (qsizetype k = 0; k < words.size(); ++k)
+            rest.push_back(k);
+    }
+    std::vector<qsizetype> missing;
+    if (!rest.empty()) {
+        QReadLocker lock(&m_wordsLock);
+        for (const qsizetype k : rest) {
+            const qint64 found = m_positions.find(words[k], m_words);
+            if (found >= 0)
+                at[size_t(k)] = quint32(found);
             else
                 missing.push_back(k);
         }
@@ -521,19 +558,32 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
         for (const qsizetype k : missing) {
-            qint64 at = m_positions.find(words[k], m_words);
-            if (at < 0) {
-                at = m_words.size();
+            qint64 found = m_positions.find(words[k], m_words);
+            if (found < 0) {
+                found = m_words.size();
                 m_words.append(words[k]);
-                m_positions.insert(words[k], quint32(at));
+                m_positions.insert(words[k], quint32(found));
             }
-            out.push_back(quint32(at) << placeBits | placeOf(k));
+            at[size_t(k)] = quint32(found);
         }
     }
+    return at;
+}
+
+namespace {
+// Positions with the places each word was seen in their low bits, ascending.
+std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vector<quint8>& where)
+{
+    std::vector<quint32> out;
+    out.reserve(at.size());
+    for (size_t k = 0; k < at.size(); ++k)
+        out.push_back(at[k] << MeetingLoadCache::placeBits
+                      | (k < where.size() ? quint32(where[k] & MeetingLoadCache::placeMask) : 0u));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
+} // namespace
 
 namespace {
 // A word's hash in the high half of a slot, where it stays: the slot it goes to
@@ -619,10 +669,12 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     putSized(record, transcript);
     putSized(record, segments);
     putString(record, searchTitle);
+    const std::vector<quint32> searchPositions = lookUp(searchWords, nullptr, nullptr);
+    const std::vector<quint32> filterPositions = lookUp(filterWords, &searchWords, &searchPositions);
     const qsizetype searchAt = record.size();
-    putPositions(record, positions(searchWords, {}));
+    putPositions(record, withPlaces(searchPositions, {}));
     const qsizetype filterAt = record.size();
-    putPositions(record, positions(filterWords, filterWhere));
+    putPositions(record, withPlaces(filterPositions, filterWhere));
     const quint64 sum = checksum(QByteArrayView(record).sliced(8));
     std::memcpy(record.data(), &sum, 8);
     const qint64 offset = place(key, record);

@@ -139,7 +139,10 @@ private:
     Writer() = default;
     // The offset the record was written at, or -1.
     qint64 place(const Key& key, const QByteArray& record);
-    std::vector<quint32> positions(const QStringList& words, const std::vector<quint8>& where);
+    // Each word's position in the shared list (added when new); a word of `knownWords`
+    // takes its position from `knownAt`.
+    std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
+                                const std::vector<quint32>* knownAt);
 
     std::unique_ptr<FileIO::StagedFile> m_file;
     QString m_path;
