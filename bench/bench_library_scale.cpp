@@ -4,6 +4,8 @@
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
+//                                                    [--first-launch-only]
+// With --first-launch-only it measures the launch without a cache and stops there.
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -260,6 +262,8 @@ int main(int argc, char** argv)
         first.start(QCoreApplication::applicationFilePath(),
                     {QString::number(size), data, QStringLiteral("--startup-only")});
         first.waitForFinished(-1);
+        if (app.arguments().contains(QStringLiteral("--first-launch-only")))
+            return first.exitStatus() == QProcess::NormalExit ? first.exitCode() : 1;
         out << "-- Launch with the cache:\n";
         out.flush();
     }

@@ -105,9 +105,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         cache->previous = MeetingLoadCache::open(cache->path, cache->context);
     cache->carried.resize(names->size());
 
+    // Where a meeting's words are: in the previous cache, or in the one being
+    // written (a meeting read from the library whose words went there).
     struct CachedWords {
         QString searchTitle;
         MeetingLoadCache::WordsRef search, filter;
+        bool written = false;
     };
     std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
@@ -127,15 +130,22 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             outcomes[i] = store.loadFolder(name);
             if (!outcomes[i].meeting)
                 continue;
-            // Indexed while its text is at hand, by the thread that read it.
+            // Its words are found while its text is at hand, by the thread that read it.
             const Meeting& m = *outcomes[i].meeting;
-            const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
-            LocalSearchIndex::add(m, words, locale);
+            LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
             if (key && key->modifiedNs < settledBefore) {
                 cache->changed = true;
-                if (MeetingLoadCache::Writer* writer = cache->openWriter())
-                    writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords, words.filterWhere);
+                if (MeetingLoadCache::Writer* writer = cache->openWriter()) {
+                    // Those written to the cache go into the indexes with the cached ones,
+                    // as positions: the words are then looked up once, not meeting by meeting.
+                    if (const auto written = writer->add(*key, m, words.searchTitle, words.searchWords,
+                                                         words.filterWords, words.filterWhere)) {
+                        cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true};
+                        continue;
+                    }
+                }
             }
+            LocalSearchIndex::add(m, words, locale);
         }
     };
     // Entries from the cache take far less work than a parse: the threads pay only
@@ -150,8 +160,18 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         t.join();
 
     static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
-    if (cache->previous && !(stop && *stop)) {
+    const MeetingLoadCache::Writer* writer = nullptr;
+    {
+        std::lock_guard lock(cache->writerLock);
+        writer = cache->writer.get(); // kept until writeCache has run, which is after this
+    }
+    if ((cache->previous || writer) && !(stop && *stop)) {
         // The cached meetings' words go into each index in one pass, the two indexes side by side.
+        // The new cache's words start with the previous one's, at the same positions.
+        const QStringList& vocabulary = writer ? writer->vocabulary() : cache->previous->vocabulary();
+        const auto read = [&](const CachedWords& w, const MeetingLoadCache::WordsRef& ref, std::vector<quint32>& out) {
+            return w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+        };
         std::vector<const Meeting*> meetings;
         std::vector<QString> titles, noTitles;
         std::vector<const CachedWords*> words;
@@ -163,15 +183,14 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             words.push_back(&*cachedWords[i]);
         }
         noTitles.resize(meetings.size());
-        const MeetingLoadCache& previous = *cache->previous;
         std::thread filter([&] {
             LocalSearchIndex::filterWordIndex().addByPositions(
-                previous.vocabulary(), meetings, noTitles,
-                [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->filter, out); });
+                vocabulary, meetings, noTitles,
+                [&](size_t k, std::vector<quint32>& out) { return read(*words[k], words[k]->filter, out); });
         });
         LocalSearchIndex::searchWordIndex(locale).addByPositions(
-            previous.vocabulary(), meetings, titles,
-            [&](size_t k, std::vector<quint32>& out) { return previous.words(words[k]->search, out); });
+            vocabulary, meetings, titles,
+            [&](size_t k, std::vector<quint32>& out) { return read(*words[k], words[k]->search, out); });
         filter.join();
     }
 

@@ -30,7 +30,13 @@ std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
         const size_t bound = ZSTD_compressBound(size_t(plain.size()));
         out.resize(qsizetype(bound) + 1);
         out[0] = zstdMark;
-        const size_t n = ZSTD_compress(out.data() + 1, bound, plain.constData(), size_t(plain.size()), level);
+        // A context of its own per thread: making one for each text (as ZSTD_compress
+        // does) allocates and clears its tables every time, which costs more than
+        // compressing a transcript. The bytes come out the same either way.
+        thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+        const size_t n = context
+            ? ZSTD_compressCCtx(context.get(), out.data() + 1, bound, plain.constData(), size_t(plain.size()), level)
+            : ZSTD_compress(out.data() + 1, bound, plain.constData(), size_t(plain.size()), level);
         if (!ZSTD_isError(n) && qsizetype(n) + 1 < plain.size()) {
             out.resize(qsizetype(n) + 1);
             out.squeeze();

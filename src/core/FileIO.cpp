@@ -327,7 +327,9 @@ Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& bas
         return unexpected(StoreError::refusedFile(kRead, path, tooLargeReason(st.st_size)));
 
     QByteArray data;
-    data.resize(qsizetype(st.st_size));
+    // One byte more than the file holds, for the read that finds its end: a buffer
+    // of exactly its size would be grown (and copied) just to learn there is no more.
+    data.resize(qsizetype(st.st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         if (got == data.size()) {

@@ -447,17 +447,24 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     return out;
 }
 
-bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+namespace {
+bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize, std::vector<quint32>& out)
 {
     thread_local std::vector<char> buffer;
     if (ref.size <= 0 || ref.size > largestRecord)
         return false;
     buffer.resize(size_t(ref.size));
-    if (!readAt(m_fd, ref.offset, buffer.data(), ref.size))
+    if (!readAt(fd, ref.offset, buffer.data(), ref.size))
         return false;
     const QByteArrayView bytes(buffer.data(), ref.size);
     Reader r(bytes);
-    return checksum(bytes) == ref.sum && takePositions(r, quint32(m_vocabulary.size()), out) && r.atEnd();
+    return checksum(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
+}
+} // namespace
+
+bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    return readWords(m_fd, ref, m_vocabulary.size(), out);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -494,19 +501,56 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
 
 MeetingLoadCache::Writer::~Writer() = default;
 
-std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& words, const std::vector<quint8>& where)
+std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, const QStringList* knownWords,
+                                                      const std::vector<quint32>* knownAt)
 {
-    // Each word's position in the shared list, with the places it was seen in its low bits.
-    const auto placeOf = [&](qsizetype k) { return size_t(k) < where.size() ? quint32(where[size_t(k)] & placeMask) : 0u; };
-    std::vector<quint32> out;
-    out.reserve(size_t(words.size()));
-    std::vector<qsizetype> missing;
-    {
-        QReadLocker lock(&m_wordsLock);
+    std::vector<quint32> at(size_t(words.size()));
+    std::vector<qsizetype> rest;
+    rest.reserve(size_t(words.size()));
+    if (knownWords && !knownWords->isEmpty()) {
+        // The meeting's other words, just looked up, in a table small enough to stay in the
+        // processor's cache: most words of one list are in the other, and found there cheaply.
+        thread_local std::vector<quint32> places;
+        thread_local std::vector<size_t> hashes;
+        size_t size = 64;
+        while (size < size_t(knownWords->size()) * 2)
+            size *= 2;
+        const size_t mask = size - 1;
+        places.assign(size, 0);
+        hashes.resize(size_t(knownWords->size()));
+        for (qsizetype j = 0; j < knownWords->size(); ++j) {
+            hashes[size_t(j)] = qHash((*knownWords)[j]);
+            size_t p = hashes[size_t(j)] & mask;
+            while (places[p] != 0)
+                p = (p + 1) & mask;
+            places[p] = quint32(j + 1);
+        }
         for (qsizetype k = 0; k < words.size(); ++k) {
-            const auto it = m_positions.constFind(words[k]);
-            if (it != m_positions.constEnd())
-                out.push_back(*it << placeBits | placeOf(k));
+            const size_t hash = qHash(words[k]);
+            qsizetype found = -1;
+            for (size_t p = hash & mask; places[p] != 0; p = (p + 1) & mask) {
+                const qsizetype j = qsizetype(places[p]) - 1;
+                if (hashes[size_t(j)] == hash && (*knownWords)[j] == words[k]) {
+                    found = j;
+                    break;
+                }
+            }
+            if (found >= 0)
+                at[size_t(k)] = (*knownAt)[size_t(found)];
+            else
+                rest.push_back(k);
+        }
+    } else {
+        for (qsizetype k = 0; k < words.size(); ++k)
+            rest.push_back(k);
+    }
+    std::vector<qsizetype> missing;
+    if (!rest.empty()) {
+        QReadLocker lock(&m_wordsLock);
+        for (const qsizetype k : rest) {
+            const qint64 found = m_positions.find(words[k], m_words);
+            if (found >= 0)
+                at[size_t(k)] = quint32(found);
             else
                 missing.push_back(k);
         }
@@ -514,35 +558,109 @@ std::vector<quint32> MeetingLoadCache::Writer::positions(const QStringList& word
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
         for (const qsizetype k : missing) {
-            auto it = m_positions.constFind(words[k]);
-            if (it == m_positions.constEnd()) {
-                it = m_positions.insert(words[k], quint32(m_words.size()));
+            qint64 found = m_positions.find(words[k], m_words);
+            if (found < 0) {
+                found = m_words.size();
                 m_words.append(words[k]);
+                m_positions.insert(words[k], quint32(found));
             }
-            out.push_back(*it << placeBits | placeOf(k));
+            at[size_t(k)] = quint32(found);
         }
     }
+    return at;
+}
+
+namespace {
+// Positions with the places each word was seen in their low bits, ascending.
+std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vector<quint8>& where)
+{
+    std::vector<quint32> out;
+    out.reserve(at.size());
+    for (size_t k = 0; k < at.size(); ++k)
+        out.push_back(at[k] << MeetingLoadCache::placeBits
+                      | (k < where.size() ? quint32(where[k] & MeetingLoadCache::placeMask) : 0u));
     std::sort(out.begin(), out.end());
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
+} // namespace
 
-bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
-                                   const QStringList& searchWords, const QStringList& filterWords,
-                                   const std::vector<quint8>& filterWhere)
+namespace {
+// A word's hash in the high half of a slot, where it stays: the slot it goes to
+// is made from that half alone, so the table can grow without the words.
+quint64 wordTag(const QString& word)
+{
+    const quint64 h = quint64(qHash(word)) * 0x9E3779B97F4A7C15ull;
+    return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
+}
+size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
+} // namespace
+
+qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStringList& words) const
+{
+    if (m_slots.empty())
+        return -1;
+    const quint64 tag = wordTag(word);
+    const size_t mask = m_slots.size() - 1;
+    for (size_t at = homeSlot(tag, mask);; at = (at + 1) & mask) {
+        const quint64 slot = m_slots[at];
+        if (slot == 0)
+            return -1;
+        if ((slot & ~quint64(0xFFFFFFFF)) == tag) {
+            const qint64 position = qint64(slot & 0xFFFFFFFF) - 1;
+            if (words[position] == word)
+                return position;
+        }
+    }
+}
+
+void MeetingLoadCache::Writer::Positions::place(quint64 slot)
+{
+    const size_t mask = m_slots.size() - 1;
+    size_t at = homeSlot(slot, mask);
+    while (m_slots[at] != 0)
+        at = (at + 1) & mask;
+    m_slots[at] = slot;
+}
+
+void MeetingLoadCache::Writer::Positions::reserve(qsizetype count)
+{
+    size_t size = 64;
+    while (size < size_t(count) * 2)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    std::vector<quint64> old(size, 0);
+    old.swap(m_slots);
+    for (const quint64 slot : old)
+        if (slot != 0)
+            place(slot);
+}
+
+void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 position)
+{
+    reserve(m_count + 1);
+    ++m_count;
+    place(wordTag(word) | (quint64(position) + 1));
+}
+
+std::optional<MeetingLoadCache::Writer::Written>
+MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
+                              const QStringList& searchWords, const QStringList& filterWords,
+                              const std::vector<quint8>& filterWhere)
 {
     if (m_failed)
-        return false;
+        return std::nullopt;
     Meeting bare = meeting;
     bare.transcript = {};
     bare.transcriptSegments = {};
     const auto meta = LocalJSONCoding::encode(bare);
     if (!meta)
-        return false;
+        return std::nullopt;
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
-        return false;
+        return std::nullopt;
     QByteArray record;
     record.reserve(8 + meta->size() + transcript.size() + segments.size() + 2 * searchTitle.size()
                    + 2 * (searchWords.size() + filterWords.size()) + 64);
@@ -551,11 +669,27 @@ bool MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const
     putSized(record, transcript);
     putSized(record, segments);
     putString(record, searchTitle);
-    putPositions(record, positions(searchWords, {}));
-    putPositions(record, positions(filterWords, filterWhere));
+    const std::vector<quint32> searchPositions = lookUp(searchWords, nullptr, nullptr);
+    const std::vector<quint32> filterPositions = lookUp(filterWords, &searchWords, &searchPositions);
+    const qsizetype searchAt = record.size();
+    putPositions(record, withPlaces(searchPositions, {}));
+    const qsizetype filterAt = record.size();
+    putPositions(record, withPlaces(filterPositions, filterWhere));
     const quint64 sum = checksum(QByteArrayView(record).sliced(8));
     std::memcpy(record.data(), &sum, 8);
-    return place(key, record);
+    const qint64 offset = place(key, record);
+    if (offset < 0)
+        return std::nullopt;
+    const auto ref = [&](qsizetype from, qsizetype to) {
+        const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
+        return WordsRef{offset + from, list.size(), checksum(list)};
+    };
+    return Written{ref(searchAt, filterAt), ref(filterAt, record.size())};
+}
+
+bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const
+{
+    return readWords(m_file->fd(), ref, m_words.size(), out);
 }
 
 bool MeetingLoadCache::Writer::carryOver(const Key& key)
@@ -566,19 +700,19 @@ bool MeetingLoadCache::Writer::carryOver(const Key& key)
     if (it == m_previous->m_directory.constEnd() || !(it->key == key))
         return false;
     const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
-    return bytes.size() == it->size && place(key, bytes);
+    return bytes.size() == it->size && place(key, bytes) >= 0;
 }
 
-bool MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
+qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
 {
     const qint64 offset = m_end.fetch_add(record.size());
     if (!m_file->writeAt(offset, record.constData(), record.size())) {
         m_failed = true;
-        return false;
+        return -1;
     }
     std::lock_guard lock(m_placesLock);
     m_places.push_back(Place{key, offset, record.size()});
-    return true;
+    return offset;
 }
 
 Expected<void, StoreError> MeetingLoadCache::Writer::commit()

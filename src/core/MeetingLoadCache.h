@@ -117,9 +117,19 @@ public:
                                                                  std::shared_ptr<const MeetingLoadCache> previous);
     ~Writer();
 
-    // Thread-safe. False when the entry could not be written (the cache then stays incomplete).
-    bool add(const Key& key, const Meeting& meeting, const QString& searchTitle, const QStringList& searchWords,
-             const QStringList& filterWords, const std::vector<quint8>& filterWhere);
+    // Thread-safe. Where the entry's words were written, to be read back by
+    // words() once every entry is in; none when the entry could not be written
+    // (the cache then stays incomplete).
+    struct Written {
+        WordsRef search, filter;
+    };
+    std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
+                               const QStringList& searchWords, const QStringList& filterWords,
+                               const std::vector<quint8>& filterWhere);
+    // As MeetingLoadCache::words(), for entries written by add(); the positions are
+    // in vocabulary(), which starts with the previous cache's words. Not while add() runs.
+    bool words(const WordsRef& ref, std::vector<quint32>& out) const;
+    const QStringList& vocabulary() const { return m_words; }
     // The previous cache's entry for this key, unchanged.
     bool carryOver(const Key& key);
 
@@ -127,8 +137,12 @@ public:
 
 private:
     Writer() = default;
-    bool place(const Key& key, const QByteArray& record);
-    std::vector<quint32> positions(const QStringList& words, const std::vector<quint8>& where);
+    // The offset the record was written at, or -1.
+    qint64 place(const Key& key, const QByteArray& record);
+    // Each word's position in the shared list (added when new); a word of `knownWords`
+    // takes its position from `knownAt`.
+    std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
+                                const std::vector<quint32>* knownAt);
 
     std::unique_ptr<FileIO::StagedFile> m_file;
     QString m_path;
@@ -137,7 +151,23 @@ private:
     std::atomic<qint64> m_end{0};
     std::atomic<bool> m_failed{false};
     QReadWriteLock m_wordsLock;
-    QHash<QString, quint32> m_positions;
+    // Looked up for every word of every meeting read: open addressing over slots
+    // that each keep a word's hash beside its position, so that the characters of
+    // a word are compared only when the hashes match.
+    class Positions {
+    public:
+        // The position of `word` in `words`, or -1.
+        qint64 find(const QString& word, const QStringList& words) const;
+        // `word` is words[position].
+        void insert(const QString& word, quint32 position);
+        void reserve(qsizetype count);
+
+    private:
+        void place(quint64 slot);
+        std::vector<quint64> m_slots; // hash's high half << 32 | position + 1; 0 where empty
+        qsizetype m_count = 0;
+    };
+    Positions m_positions;
     QStringList m_words;
     std::mutex m_placesLock;
     std::vector<Place> m_places;

@@ -169,6 +169,14 @@ size_t loadAndCompare(const Library& library)
     CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
     if (!load.loaded)
         return size_t(-1);
+    // Every meeting read is in both indexes as the load hands it over, whether it came
+    // from the cache, went into it or was read too soon after a change to be kept.
+    for (const Meeting& m : load.loaded->meetings) {
+        if (!LocalSearchIndex::searchWordIndex().isCurrent(m) || !MeetingListFilter::isIndexed(m)) {
+            qWarning() << "the load left a meeting out of the indexes:" << m.title;
+            return size_t(-1);
+        }
+    }
     const bool same = load.loaded->meetings == fresh->meetings && unreadable(*load.loaded) == unreadable(*fresh)
         && hits(load.loaded->meetings) == freshHits && rows(load.loaded->meetings) == freshRows;
     if (!same)

@@ -281,6 +281,38 @@ private slots:
             QCOMPARE(MeetingListFilter::fold(t), referenceFold(t));
     }
 
+    // A meeting's words are its distinct folded pieces, in the order first seen, each
+    // with every place it was seen in; also when runs fold into many pieces (more than
+    // there are runs) and into pieces of other runs.
+    void distinctPieces()
+    {
+        std::vector<QString> texts{QStringLiteral("Hola HOLA hola, a-b-c"), QStringLiteral("x-y-z-a-b-c-d-e-f-g-h"), {}};
+        QString many;
+        for (int i = 0; i < 400; ++i)
+            many += QStringLiteral("w%1-v%1-u%2-k ").arg(i).arg(i % 7);
+        texts.push_back(many);
+        texts.push_back(QStringLiteral("\u00c9xito \u00e9xito-HOLA w3-w2"));
+        const auto runs = MeetingWordIndex::runsApart(texts);
+        const auto fold = [](QStringView run) { return run.toString().toLower().replace(QLatin1Char('-'), QLatin1Char(' ')); };
+        MeetingWordIndex::Text expected;
+        QHash<QString, qsizetype> seen;
+        for (const auto& [set, where] : runs)
+            for (const QStringView run : set)
+                for (const QString& piece : fold(run).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                    if (seen.contains(piece)) {
+                        expected.where[size_t(seen.value(piece))] |= where;
+                        continue;
+                    }
+                    seen.insert(piece, expected.words.size());
+                    expected.words << piece;
+                    expected.where.push_back(where);
+                }
+        const MeetingWordIndex::Text got = MeetingWordIndex::foldedWords(runs, fold);
+        QVERIFY(expected.words.size() > 800);
+        QCOMPARE(got.words, expected.words);
+        QCOMPARE(got.where, expected.where);
+    }
+
     // Long texts are folded a piece at a time for needles with white space: a
     // match across the cut between two pieces is found.
     void longTexts()
