@@ -4,13 +4,17 @@
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
+//                                                    [--cache=folder] [--palette-only] [--palette-rounds=n]
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
 // Start-up is measured twice: a first launch without the library's cache (in a
 // process of its own), then a launch that finds the cache the first one wrote.
-// The cache goes to a temporary cache folder, removed at the end.
+// The cache goes to a temporary cache folder, removed at the end. With --cache=folder
+// it goes to that folder and stays: a later run that finds it there skips the first
+// launch. With --palette-only the run ends after the palette's keystrokes, which
+// --palette-rounds repeats (for a profiler to see more of them).
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "LocalSearchIndex.h"
@@ -223,6 +227,15 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
     const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
+    const bool paletteOnly = args.contains(QStringLiteral("--palette-only"));
+    QString keptCache;
+    int paletteRounds = 1;
+    for (const QString& a : args) {
+        if (a.startsWith(QStringLiteral("--cache=")))
+            keptCache = QDir(a.mid(8)).absolutePath();
+        if (a.startsWith(QStringLiteral("--palette-rounds=")))
+            paletteRounds = std::max(1, a.mid(17).toInt());
+    }
     args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--")); });
     const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
     const QString data = args.size() > 1 ? args.at(1)
@@ -234,11 +247,22 @@ int main(int argc, char** argv)
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
     std::optional<QTemporaryDir> cacheHome;
-    if (!startupOnly) {
+    if (!startupOnly && !keptCache.isEmpty()) {
+        QDir().mkpath(keptCache);
+        qputenv("XDG_CACHE_HOME", keptCache.toLocal8Bit());
+        out << "Cache folder (kept): " << keptCache << "\n";
+    }
+    const bool cacheFound = !keptCache.isEmpty()
+                         && !QDir(keptCache + QStringLiteral("/Merivane"))
+                                 .entryList({QStringLiteral("meetings-*.cache")}, QDir::Files)
+                                 .isEmpty();
+    if (!startupOnly && !cacheFound) {
         // The cache of a library this size is as large as its texts: never in the user's cache folder.
-        cacheHome.emplace();
-        qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
-        out << "Cache folder (temporary): " << cacheHome->path() << "\n";
+        if (keptCache.isEmpty()) {
+            cacheHome.emplace();
+            qputenv("XDG_CACHE_HOME", cacheHome->path().toLocal8Bit());
+            out << "Cache folder (temporary): " << cacheHome->path() << "\n";
+        }
         out << "-- First launch (no cache), in a process of its own:\n";
         out.flush();
         QProcess first;
@@ -314,20 +338,25 @@ int main(int argc, char** argv)
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
-    for (const QString& query : {QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
-                                 QStringLiteral("persona 12"), QStringLiteral("ramela")}) {
-        for (qsizetype i = 0; i < query.size() && !paletteKeys.full(); ++i)
-            paletteKeys.ms.push_back(timed([&] {
-                QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
-                drain();
-                palette.repaint();
-            }));
-        while (!paletteField->text().isEmpty() && !paletteKeys.full())
-            paletteKeys.ms.push_back(timed([&] {
-                QTest::keyClick(paletteField, Qt::Key_Backspace);
-                drain();
-                palette.repaint();
-            }));
+    const QStringList paletteQueries{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
+                                     QStringLiteral("persona 12"), QStringLiteral("ramela")};
+    // More than one round is for profiling: the time budget then does not apply.
+    const auto more = [&] { return paletteRounds > 1 || !paletteKeys.full(); };
+    for (int round = 0; round < paletteRounds; ++round) {
+        for (const QString& query : paletteQueries) {
+            for (qsizetype i = 0; i < query.size() && more(); ++i)
+                paletteKeys.ms.push_back(timed([&] {
+                    QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
+                    drain();
+                    palette.repaint();
+                }));
+            while (!paletteField->text().isEmpty() && more())
+                paletteKeys.ms.push_back(timed([&] {
+                    QTest::keyClick(paletteField, Qt::Key_Backspace);
+                    drain();
+                    palette.repaint();
+                }));
+        }
     }
     // Closed, as it is while one works in the list.
     palette.hide();
@@ -336,6 +365,8 @@ int main(int argc, char** argv)
     drain();
     out << "Palette keystroke: " << paletteKeys.describe() << "\n";
     out.flush();
+    if (paletteOnly)
+        return 0;
 
     // The meeting filter: first keystroke of a fresh filter, the later ones, and
     // those of a text with a space in it.

@@ -504,6 +504,8 @@ private:
     LocalSearchEngine m_searchEngine;
 
     std::vector<Meeting> m_meetings{};
+    // Counts the changes to m_meetings: every change raises it (the search relies on that).
+    quint64 m_meetingsRevision = 1;
     std::vector<MeetingFolder> m_folders{};
     std::vector<NoteTemplate> m_templates = NoteTemplate::builtIns();
     std::vector<SalesPlaybook> m_salesPlaybooks = SalesPlaybook::builtIns();

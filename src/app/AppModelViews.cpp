@@ -163,5 +163,6 @@ QStringList AppModel::companies() const
 
 std::vector<LocalSearchResult> AppModel::searchResults() const
 {
-    return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit);
+    return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit,
+                                  m_meetingsRevision);
 }

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QStringMatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
@@ -183,9 +184,45 @@ struct Hit {
 
 } // namespace
 
+// Derived from one revision of the caller's meetings.
+struct LocalSearchEngine::Prepared {
+    quint64 revision = 0;
+    const Meeting* data = nullptr;
+    size_t size = 0;
+    QString localeKey;
+    MeetingWordIndex::Entries entries; // without their titles, kept here instead:
+    QString titles;                    // the folded titles, each followed by a line break
+    std::vector<qsizetype> titleStarts; // where each meeting's begins, and the end
+    std::shared_ptr<const Directory> directory;
+
+    bool holds(const std::vector<Meeting>& meetings, quint64 revision_, const QString& localeKey_) const
+    {
+        return revision == revision_ && data == meetings.data() && size == meetings.size() && localeKey == localeKey_;
+    }
+    // For each meeting, whether its folded title holds `word` (which has no white space).
+    std::vector<char> titlesHolding(const QString& word) const
+    {
+        std::vector<char> out(size, 0);
+        const QStringMatcher matcher(word);
+        qsizetype from = 0;
+        for (qsizetype at; (at = matcher.indexIn(titles, from)) >= 0;) {
+            const auto i = size_t(std::upper_bound(titleStarts.begin(), titleStarts.end(), at) - titleStarts.begin()) - 1;
+            out[i] = 1;
+            from = titleStarts[i + 1];
+        }
+        return out;
+    }
+};
+
+struct LocalSearchEngine::Memo {
+    QMutex mutex;
+    std::shared_ptr<const Prepared> last;
+};
+
 LocalSearchEngine::LocalSearchEngine(const QLocale& locale, const QTimeZone& timeZone)
     : m_locale(locale)
     , m_timeZone(timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone())
+    , m_memo(std::make_shared<Memo>())
 {
 }
 
@@ -301,7 +338,8 @@ QString LocalSearchEngine::meetingSubtitle(Timestamp startedAt) const
 
 std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, const std::vector<Meeting>& meetings,
                                                          const std::vector<MeetingFolder>& folders,
-                                                         const std::vector<NoteTemplate>& templates, int limit) const
+                                                         const std::vector<NoteTemplate>& templates, int limit,
+                                                         quint64 meetingsRevision) const
 {
     if (limit <= 0)
         return {};
@@ -315,17 +353,59 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     std::vector<Hit> hits;
     hits.reserve(meetings.size() + folders.size() + templates.size());
     std::deque<QString> titles; // of the hits whose title is made here
-    std::vector<const Meeting*> pointers;
-    pointers.reserve(meetings.size());
-    for (const Meeting& m : meetings)
-        pointers.push_back(&m);
-    const MeetingWordIndex::Lookup found =
-        searchIndex(TextFolder::localeKey(m_locale), folder).lookup(pointers, words, true);
+    const QString localeKey = TextFolder::localeKey(m_locale);
+    MeetingWordIndex& index = searchIndex(localeKey, folder);
+    std::vector<MeetingWordIndex::Piece> pieces;
+    for (const QString& w : words)
+        pieces.push_back({w, MeetingWordIndex::Role::inside});
+    std::shared_ptr<const Prepared> prepared;
+    if (meetingsRevision != 0) {
+        QMutexLocker lock(&m_memo->mutex);
+        if (m_memo->last && m_memo->last->holds(meetings, meetingsRevision, localeKey))
+            prepared = m_memo->last;
+    }
+    std::optional<MeetingWordIndex::Lookup> found;
+    if (prepared)
+        found = index.lookup(prepared->entries, pieces);
+    while (!found) { // not prepared yet, or the index renumbered its entries since
+        auto fresh = std::make_shared<Prepared>();
+        fresh->revision = meetingsRevision;
+        fresh->data = meetings.data();
+        fresh->size = meetings.size();
+        fresh->localeKey = localeKey;
+        std::vector<const Meeting*> pointers;
+        pointers.reserve(meetings.size());
+        for (const Meeting& m : meetings)
+            pointers.push_back(&m);
+        fresh->entries = index.entries(pointers);
+        qsizetype length = 0;
+        for (const QString& t : fresh->entries.titles)
+            length += t.size() + 1;
+        fresh->titles.reserve(length);
+        fresh->titleStarts.reserve(meetings.size() + 1);
+        for (const QString& t : fresh->entries.titles) {
+            fresh->titleStarts.push_back(fresh->titles.size());
+            fresh->titles += t;
+            fresh->titles += QLatin1Char('\n');
+        }
+        fresh->titleStarts.push_back(fresh->titles.size());
+        fresh->entries.titles = {};
+        fresh->directory = directory(meetings, m_locale, *folder);
+        prepared = std::move(fresh);
+        found = index.lookup(prepared->entries, pieces);
+    }
+    if (meetingsRevision != 0) {
+        QMutexLocker lock(&m_memo->mutex);
+        m_memo->last = prepared;
+    }
+    std::vector<std::vector<char>> titleHas;
+    for (const QString& w : words)
+        titleHas.push_back(prepared->titlesHolding(w));
     for (size_t i = 0; i < meetings.size(); ++i) {
         qint64 s = 0;
         for (qsizetype w = 0; w < words.size(); ++w) {
-            if (found.has[size_t(w)][i])
-                s += meetingTextWeight + (found.titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
+            if (found->has[size_t(w)][i])
+                s += meetingTextWeight + (titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
         if (s > 0)
             hits.push_back({s, Kind::meeting, i, &meetings[i].title});
@@ -343,7 +423,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         if (const qint64 s = score(fold(text), words, templateWeight); s > 0)
             hits.push_back({s, Kind::noteTemplate, i, &titles.emplace_back(t.symbol + QLatin1Char(' ') + t.name)});
     }
-    const std::shared_ptr<const Directory> people = directory(meetings, m_locale, *folder);
+    const std::shared_ptr<const Directory>& people = prepared->directory;
     for (size_t i = 0; i < people->people.size(); ++i) {
         if (const qint64 s = score(people->people[i].folded, words, personWeight); s > 0)
             hits.push_back({s, Kind::person, i, &people->people[i].data->name});

@@ -497,6 +497,7 @@ void MeetingWordIndex::compactLocked()
     m_starts = std::move(starts);
     m_postings = std::move(postings);
     m_wordIDs.rebuild();
+    m_scans.clear();
 }
 
 std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
@@ -507,21 +508,55 @@ std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
             words.push_back(id);
         return words;
     }
-    // One matcher for the whole scan: a short piece is found in many words.
-    const QStringMatcher matcher(piece.text);
+    words = wordsHoldingLocked(piece.text);
+    if (piece.role == Role::prefix)
+        std::erase_if(words, [&](qint32 w) { return !wordLocked(w).startsWith(piece.text); });
+    else if (piece.role == Role::suffix)
+        std::erase_if(words, [&](qint32 w) { return !wordLocked(w).endsWith(piece.text); });
+    return words;
+}
+
+std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) const
+{
+    std::erase_if(m_scans, [&](const Scan& scan) { return scan.generation != m_generation; });
+    const Scan* narrower = nullptr;
+    for (const Scan& scan : m_scans)
+        if (scan.piece == piece || (piece.contains(scan.piece) && (!narrower || scan.piece.size() > narrower->piece.size())))
+            narrower = &scan;
+    std::vector<qint32> words;
     qsizetype from = 0;
+    if (narrower) {
+        words.reserve(narrower->words.size());
+        if (narrower->piece == piece) {
+            words = narrower->words;
+        } else {
+            for (qint32 w : narrower->words)
+                if (wordLocked(w).contains(piece))
+                    words.push_back(w);
+        }
+        from = narrower->scanned;
+    }
+    // One matcher for the whole scan: a short piece is found in many words.
+    const QStringMatcher matcher(piece);
     while (from < m_vocabulary.size()) {
         const qsizetype at = matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
         const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
-        const qsizetype next = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
-        const qsizetype start = m_starts[size_t(word)];
-        const bool fits = piece.role == Role::inside || (piece.role == Role::prefix && at == start)
-                       || (piece.role == Role::suffix && wordLocked(word).endsWith(piece.text));
-        if (fits)
-            words.push_back(word);
-        from = next;
+        words.push_back(word);
+        from = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
+    }
+
+    // Kept for the next keystrokes, within about two vocabularies' worth of words.
+    std::erase_if(m_scans, [&](const Scan& scan) { return scan.piece == piece; });
+    m_scans.push_back(Scan{piece, m_generation, m_vocabulary.size(), words});
+    const size_t budget = std::max<size_t>(65536, 2 * m_starts.size());
+    size_t held = 0;
+    for (const Scan& scan : m_scans)
+        held += scan.words.size();
+    while (m_scans.size() > 16 || (m_scans.size() > 1 && held > budget)) {
+        held -= m_scans.front().words.size();
+        m_scans.erase(m_scans.begin());
     }
     return words;
 }
@@ -537,6 +572,25 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
 
 MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meeting*>& meetings,
                                                   const std::vector<Piece>& pieces, bool titles, bool transcriptApart)
+{
+    for (;;) {
+        const Entries found = entries(meetings);
+        if (std::optional<Lookup> out = lookup(found, pieces, titles, transcriptApart))
+            return std::move(*out);
+        // Renumbered meanwhile (compacted or cleared on another thread): the entries are asked for again.
+    }
+}
+
+std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& entries, const std::vector<Piece>& pieces,
+                                                                 bool titles, bool transcriptApart)
+{
+    QMutexLocker lock(&m_mutex);
+    if (entries.generation != m_generation)
+        return std::nullopt;
+    return lookupLocked(entries.ids, pieces, titles, transcriptApart);
+}
+
+MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings)
 {
     std::vector<qint32> entries(meetings.size(), -1);
     std::vector<size_t> missing;
@@ -588,7 +642,20 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         addLocked(*meetings[i], std::move(source), k < built.size() ? built[k] : m_build(*meetings[i]));
         entries[i] = m_byMeeting.value(meetings[i]->id);
     }
+    Entries out;
+    out.titles.reserve(entries.size());
+    for (qint32 e : entries)
+        out.titles.push_back(m_entries[size_t(e)].title);
+    out.ids = std::move(entries);
+    out.generation = m_generation;
+    return out;
+}
 
+MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32>& entries,
+                                                        const std::vector<Piece>& pieces, bool titles,
+                                                        bool transcriptApart) const
+{
+    const size_t count = entries.size();
     const size_t blocks = (m_entries.size() + 63) / 64;
     std::vector<quint64> wanted(blocks, 0);
     size_t wantedCount = 0;
@@ -601,8 +668,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         }
     }
     const auto spread = [&](const std::vector<quint64>& hit) {
-        std::vector<bool> out(meetings.size());
-        for (size_t i = 0; i < meetings.size(); ++i)
+        std::vector<bool> out(count);
+        for (size_t i = 0; i < count; ++i)
             out[i] = (hit[size_t(entries[i]) / 64] >> (entries[i] % 64)) & 1;
         return out;
     };
@@ -635,8 +702,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     }
     if (titles) {
         for (size_t p = 0; p < pieces.size(); ++p) {
-            std::vector<char> has(meetings.size(), 0);
-            parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+            std::vector<char> has(count, 0);
+            parallelBlocks(count, [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i)
                     has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
             });
@@ -681,6 +748,7 @@ void MeetingWordIndex::clear()
     m_starts.clear();
     m_wordIDs.clear();
     m_postings.clear();
+    m_scans.clear();
 }
 
 size_t MeetingWordIndex::wordCount() const
