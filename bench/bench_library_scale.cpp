@@ -20,6 +20,7 @@
 #include "LocalSearchIndex.h"
 #include "MeetingBrowserView.h"
 #include "MeetingListFilter.h"
+#include "MeetingWordIndex.h"
 #include "Style.h"
 #include "SyntheticLibrary.h"
 
@@ -312,7 +313,8 @@ int main(int argc, char** argv)
     }
     out << "\n";
     out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
-        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB\n";
+        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB (" << LocalSearchIndex::searchWordIndex().wordCount()
+        << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
     out.flush();
     if (startupOnly)
         return 0;

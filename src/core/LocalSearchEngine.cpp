@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
 
 size_t qHash(const LocalSearchResult& r, size_t seed) noexcept
 {
@@ -205,13 +206,61 @@ struct LocalSearchEngine::Prepared {
         std::vector<char> out(size, 0);
         const QStringMatcher matcher(word);
         qsizetype from = 0;
-        for (qsizetype at; (at = matcher.indexIn(titles, from)) >= 0;) {
+        const QChar single = word.size() == 1 ? word.front() : QChar();
+        for (qsizetype at; (at = word.size() == 1 ? titles.indexOf(single, from) : matcher.indexIn(titles, from)) >= 0;) {
             const auto i = size_t(std::upper_bound(titleStarts.begin(), titleStarts.end(), at) - titleStarts.begin()) - 1;
             out[i] = 1;
             from = titleStarts[i + 1];
         }
         return out;
     }
+
+    // The meetings' titles in the order hits are sorted by (the locale's
+    // case-insensitive order, an empty title first, then the meetings' order), made
+    // once and only when asked: each meeting's place in it, and its title's key.
+    struct TitleOrder {
+        std::vector<quint32> rank;
+        std::vector<QCollatorSortKey> keys; // when the locale has keys
+    };
+    const TitleOrder& titleOrder(const std::vector<Meeting>& meetings, const QLocale& locale) const
+    {
+        std::call_once(m_ordered, [&] {
+            QCollator collator(locale);
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            if (locale.language() != QLocale::C) {
+                QMutexLocker lock(&sortKeysMutex);
+                if (sortKeysLocale != locale.bcp47Name()) {
+                    sortKeys.clear();
+                    sortKeysLocale = locale.bcp47Name();
+                }
+                m_order.keys.reserve(meetings.size());
+                for (const Meeting& m : meetings) {
+                    auto it = sortKeys.constFind(m.title);
+                    if (it == sortKeys.constEnd())
+                        it = sortKeys.insert(m.title, collator.sortKey(m.title));
+                    m_order.keys.push_back(*it);
+                }
+            }
+            std::vector<quint32> order(meetings.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = quint32(i);
+            std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+                const QString& x = meetings[a].title;
+                const QString& y = meetings[b].title;
+                if (x.isEmpty() || y.isEmpty())
+                    return x.isEmpty() && !y.isEmpty();
+                return (m_order.keys.empty() ? collator.compare(x, y) : m_order.keys[a].compare(m_order.keys[b])) < 0;
+            });
+            m_order.rank.resize(order.size());
+            for (size_t at = 0; at < order.size(); ++at)
+                m_order.rank[order[at]] = quint32(at);
+        });
+        return m_order;
+    }
+
+private:
+    mutable std::once_flag m_ordered;
+    mutable TitleOrder m_order;
 };
 
 struct LocalSearchEngine::Memo {
@@ -410,6 +459,12 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         if (s > 0)
             hits.push_back({s, Kind::meeting, i, &meetings[i].title});
     }
+    // Many meetings to order (a short query over a large library): they are
+    // ordered by their titles' places, derived once per revision of the meetings.
+    const size_t meetingHits = hits.size();
+    const Prepared::TitleOrder* ordered =
+        meetingsRevision != 0 && meetingHits > 256 ? &prepared->titleOrder(meetings, m_locale) : nullptr;
+    const auto ranked = [&](const Hit& hit) { return ordered && hit.kind == Kind::meeting; };
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
             hits.push_back({s, Kind::folder, i, &folders[i].name});
@@ -448,6 +503,10 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         bool added = false;
         for (Hit& hit : hits) {
+            if (ranked(hit)) {
+                hit.key = &ordered->keys[hit.index];
+                continue;
+            }
             const auto it = sortKeys.constFind(*hit.title);
             if (it != sortKeys.constEnd()) {
                 hit.key = &*it;
@@ -458,7 +517,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         if (added) // the table may have moved: looked up again once every key is in
             for (Hit& hit : hits)
-                hit.key = &*sortKeys.constFind(*hit.title);
+                if (!ranked(hit))
+                    hit.key = &*sortKeys.constFind(*hit.title);
     }
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -468,6 +528,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         const Hit& y = hits[b];
         if (x.score != y.score)
             return x.score > y.score;
+        if (ranked(x) && ranked(y))
+            return ordered->rank[x.index] < ordered->rank[y.index];
         // An empty title comes first, as the collator has it.
         const int c = x.title->isEmpty() || y.title->isEmpty() ? int(!x.title->isEmpty()) - int(!y.title->isEmpty())
                     : keyed                                     ? x.key->compare(*y.key)

@@ -519,9 +519,13 @@ std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
 std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) const
 {
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.generation != m_generation; });
+    // Checking a word of a long list costs more than scanning past it: only a
+    // short list is narrowed.
     const Scan* narrower = nullptr;
     for (const Scan& scan : m_scans)
-        if (scan.piece == piece || (piece.contains(scan.piece) && (!narrower || scan.piece.size() > narrower->piece.size())))
+        if (scan.piece == piece
+            || (piece.contains(scan.piece) && scan.words.size() < m_starts.size() / 4
+                && (!narrower || scan.words.size() < narrower->words.size())))
             narrower = &scan;
     std::vector<qint32> words;
     qsizetype from = 0;
@@ -536,21 +540,27 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
         }
         from = narrower->scanned;
     }
-    // One matcher for the whole scan: a short piece is found in many words.
+    // One matcher for the whole scan: a short piece is found in many words. A
+    // single character is looked for as such (much faster than the matcher).
     const QStringMatcher matcher(piece);
+    const size_t known = words.size();
     while (from < m_vocabulary.size()) {
-        const qsizetype at = matcher.indexIn(m_vocabulary, from);
+        const qsizetype at = piece.size() == 1 ? m_vocabulary.indexOf(piece.front(), from) : matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
         const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
         words.push_back(word);
         from = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
     }
+    // The commonest words first, so that a lookup can stop early; words narrowed
+    // from an earlier scan keep its order (an order that has aged costs time, never answers).
+    std::sort(words.begin() + qsizetype(known), words.end(),
+              [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
 
-    // Kept for the next keystrokes, within about two vocabularies' worth of words.
+    // Kept for the next keystrokes, within about one vocabulary's worth of words.
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.piece == piece; });
     m_scans.push_back(Scan{piece, m_generation, m_vocabulary.size(), words});
-    const size_t budget = std::max<size_t>(65536, 2 * m_starts.size());
+    const size_t budget = std::max<size_t>(65536, m_starts.size());
     size_t held = 0;
     for (const Scan& scan : m_scans)
         held += scan.words.size();
@@ -677,10 +687,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
     Lookup out;
     out.has.reserve(pieces.size());
     for (const Piece& piece : pieces) {
-        std::vector<qint32> words = wordsLocked(piece);
-        // The commonest words first: once every asked entry is found, the rest add nothing.
-        std::sort(words.begin(), words.end(),
-                  [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
+        // The commonest words come first: once every asked entry is found, the rest add nothing.
+        const std::vector<qint32> words = wordsLocked(piece);
         const auto marked = [&](std::initializer_list<Place> places) {
             std::vector<quint64> hit(blocks, 0);
             size_t found = 0;
