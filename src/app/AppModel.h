@@ -241,6 +241,8 @@ public:
     std::vector<Participant> people() const;
     QStringList companies() const;
     std::vector<LocalSearchResult> searchResults() const;
+    // Derives ahead what the first search over the meetings as they stand needs.
+    void prepareSearch() const;
     static constexpr int searchResultLimit = 30;
 
     // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------

@@ -385,6 +385,56 @@ QString LocalSearchEngine::meetingSubtitle(Timestamp startedAt) const
     return m_locale.toString(startedAt.toDateTime().toTimeZone(m_timeZone), format);
 }
 
+std::shared_ptr<const LocalSearchEngine::Prepared>
+LocalSearchEngine::preparedFor(const std::vector<Meeting>& meetings, quint64 meetingsRevision, bool afresh) const
+{
+    const QString localeKey = TextFolder::localeKey(m_locale);
+    if (meetingsRevision != 0 && !afresh) {
+        QMutexLocker lock(&m_memo->mutex);
+        if (m_memo->last && m_memo->last->holds(meetings, meetingsRevision, localeKey))
+            return m_memo->last;
+    }
+    const auto folder = TextFolder::forLocale(m_locale);
+    auto fresh = std::make_shared<Prepared>();
+    fresh->revision = meetingsRevision;
+    fresh->data = meetings.data();
+    fresh->size = meetings.size();
+    fresh->localeKey = localeKey;
+    std::vector<const Meeting*> pointers;
+    pointers.reserve(meetings.size());
+    for (const Meeting& m : meetings)
+        pointers.push_back(&m);
+    fresh->entries = searchIndex(localeKey, folder).entries(pointers);
+    qsizetype length = 0;
+    for (const QString& t : fresh->entries.titles)
+        length += t.size() + 1;
+    fresh->titles = QString(length, Qt::Uninitialized);
+    fresh->titleStarts.reserve(meetings.size() + 1);
+    QChar* at = fresh->titles.data();
+    for (const QString& t : fresh->entries.titles) {
+        fresh->titleStarts.push_back(at - fresh->titles.constData());
+        at = std::copy(t.begin(), t.end(), at);
+        *at++ = QLatin1Char('\n');
+    }
+    fresh->titleStarts.push_back(fresh->titles.size());
+    fresh->entries.titles = {};
+    fresh->directory = directory(meetings, m_locale, *folder);
+    if (meetingsRevision != 0) {
+        QMutexLocker lock(&m_memo->mutex);
+        m_memo->last = fresh;
+    }
+    return fresh;
+}
+
+void LocalSearchEngine::prepare(const std::vector<Meeting>& meetings, quint64 meetingsRevision) const
+{
+    if (meetingsRevision == 0)
+        return;
+    const std::shared_ptr<const Prepared> prepared = preparedFor(meetings, meetingsRevision, false);
+    if (meetings.size() > manyMeetingHits)
+        prepared->titleOrder(meetings, m_locale);
+}
+
 std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, const std::vector<Meeting>& meetings,
                                                          const std::vector<MeetingFolder>& folders,
                                                          const std::vector<NoteTemplate>& templates, int limit,
@@ -407,45 +457,11 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     std::vector<MeetingWordIndex::Piece> pieces;
     for (const QString& w : words)
         pieces.push_back({w, MeetingWordIndex::Role::inside});
-    std::shared_ptr<const Prepared> prepared;
-    if (meetingsRevision != 0) {
-        QMutexLocker lock(&m_memo->mutex);
-        if (m_memo->last && m_memo->last->holds(meetings, meetingsRevision, localeKey))
-            prepared = m_memo->last;
-    }
-    std::optional<MeetingWordIndex::Lookup> found;
-    if (prepared)
+    std::shared_ptr<const Prepared> prepared = preparedFor(meetings, meetingsRevision, false);
+    std::optional<MeetingWordIndex::Lookup> found = index.lookup(prepared->entries, pieces);
+    while (!found) { // the index renumbered its entries since they were found
+        prepared = preparedFor(meetings, meetingsRevision, true);
         found = index.lookup(prepared->entries, pieces);
-    while (!found) { // not prepared yet, or the index renumbered its entries since
-        auto fresh = std::make_shared<Prepared>();
-        fresh->revision = meetingsRevision;
-        fresh->data = meetings.data();
-        fresh->size = meetings.size();
-        fresh->localeKey = localeKey;
-        std::vector<const Meeting*> pointers;
-        pointers.reserve(meetings.size());
-        for (const Meeting& m : meetings)
-            pointers.push_back(&m);
-        fresh->entries = index.entries(pointers);
-        qsizetype length = 0;
-        for (const QString& t : fresh->entries.titles)
-            length += t.size() + 1;
-        fresh->titles.reserve(length);
-        fresh->titleStarts.reserve(meetings.size() + 1);
-        for (const QString& t : fresh->entries.titles) {
-            fresh->titleStarts.push_back(fresh->titles.size());
-            fresh->titles += t;
-            fresh->titles += QLatin1Char('\n');
-        }
-        fresh->titleStarts.push_back(fresh->titles.size());
-        fresh->entries.titles = {};
-        fresh->directory = directory(meetings, m_locale, *folder);
-        prepared = std::move(fresh);
-        found = index.lookup(prepared->entries, pieces);
-    }
-    if (meetingsRevision != 0) {
-        QMutexLocker lock(&m_memo->mutex);
-        m_memo->last = prepared;
     }
     std::vector<std::vector<char>> titleHas;
     for (const QString& w : words)
@@ -463,7 +479,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     // ordered by their titles' places, derived once per revision of the meetings.
     const size_t meetingHits = hits.size();
     const Prepared::TitleOrder* ordered =
-        meetingsRevision != 0 && meetingHits > 256 ? &prepared->titleOrder(meetings, m_locale) : nullptr;
+        meetingsRevision != 0 && meetingHits > manyMeetingHits ? &prepared->titleOrder(meetings, m_locale) : nullptr;
     const auto ranked = [&](const Hit& hit) { return ordered && hit.kind == Kind::meeting; };
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)

@@ -55,6 +55,10 @@ public:
                                           const std::vector<NoteTemplate>& templates, int limit,
                                           quint64 meetingsRevision = 0) const;
 
+    // Derives ahead what a search with this revision of the meetings would derive
+    // first (so that the first keystroke in the search finds it made).
+    void prepare(const std::vector<Meeting>& meetings, quint64 meetingsRevision) const;
+
     // What makes two participants one person: the folded e-mail, or the folded
     // name when the e-mail is absent, empty or blank (a blank e-mail would
     // otherwise merge unrelated people). Use this wherever people are keyed.
@@ -82,4 +86,10 @@ private:
     struct Prepared;
     struct Memo;
     std::shared_ptr<Memo> m_memo;
+    // Meeting hits beyond this many are ordered by their titles' places.
+    static constexpr size_t manyMeetingHits = 256;
+    // What was derived from this revision of the meetings, derived now if it was
+    // not (or `afresh`: the index renumbered its entries).
+    std::shared_ptr<const Prepared> preparedFor(const std::vector<Meeting>& meetings, quint64 meetingsRevision,
+                                                bool afresh) const;
 };

@@ -516,6 +516,15 @@ std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
     return words;
 }
 
+namespace {
+// QStringView::contains for the short words of a vocabulary, without its set-up per call.
+bool holds(QStringView word, QStringView piece)
+{
+    return std::search(word.utf16(), word.utf16() + word.size(), piece.utf16(), piece.utf16() + piece.size())
+        != word.utf16() + word.size();
+}
+} // namespace
+
 std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) const
 {
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.generation != m_generation; });
@@ -535,27 +544,44 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
             words = narrower->words;
         } else {
             for (qint32 w : narrower->words)
-                if (wordLocked(w).contains(piece))
+                if (holds(wordLocked(w), piece))
                     words.push_back(w);
         }
         from = narrower->scanned;
     }
+    const size_t known = words.size();
     // One matcher for the whole scan: a short piece is found in many words. A
     // single character is looked for as such (much faster than the matcher).
     const QStringMatcher matcher(piece);
-    const size_t known = words.size();
+    // The first word that starts after `from`.
+    size_t next = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin());
     while (from < m_vocabulary.size()) {
         const qsizetype at = piece.size() == 1 ? m_vocabulary.indexOf(piece.front(), from) : matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
-        const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
+        // The word it lies in: matches are often close, so the next few words are tried first.
+        for (int step = 0; step < 8 && next < m_starts.size() && m_starts[next] <= at; ++step)
+            ++next;
+        if (next < m_starts.size() && m_starts[next] <= at)
+            next = size_t(std::upper_bound(m_starts.begin() + qsizetype(next), m_starts.end(), at) - m_starts.begin());
+        const auto word = qint32(next) - 1;
         words.push_back(word);
-        from = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
+        from = next < m_starts.size() ? m_starts[next] : m_vocabulary.size();
     }
-    // The commonest words first, so that a lookup can stop early; words narrowed
-    // from an earlier scan keep its order (an order that has aged costs time, never answers).
-    std::sort(words.begin() + qsizetype(known), words.end(),
-              [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
+    // The commonest words first, so that a lookup can stop early: the most common
+    // few hundred are placed, the rest stay in vocabulary order. Words narrowed from
+    // an earlier scan keep its order (an order that has aged costs time, never answers).
+    if (words.size() > known) {
+        std::vector<std::pair<qint32, qint32>> counted; // (count, word)
+        counted.reserve(words.size() - known);
+        for (size_t k = known; k < words.size(); ++k)
+            counted.emplace_back(m_postings[size_t(words[k])].count(), words[k]);
+        const auto placed = counted.begin() + qsizetype(std::min<size_t>(counted.size(), 256));
+        std::partial_sort(counted.begin(), placed, counted.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t k = known; k < words.size(); ++k)
+            words[k] = counted[k - known].second;
+    }
 
     // Kept for the next keystrokes, within about one vocabulary's worth of words.
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.piece == piece; });

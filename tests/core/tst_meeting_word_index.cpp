@@ -385,8 +385,8 @@ private slots:
     // search without it gives (and the reference, for the meetings): all kinds of
     // hits, in order, with enough meetings of one score to be ordered by title
     // places, in a locale with collation keys and in the C locale, as the query is
-    // typed and erased, after edits, additions and removals under new revisions,
-    // and after the index was dropped under the same one.
+    // typed and erased, after edits, additions and removals under new revisions
+    // (prepared ahead or not), and after the index was dropped under the same one.
     void revisionKeptBetweenSearches()
     {
         std::vector<Meeting> meetings;
@@ -411,6 +411,7 @@ private slots:
                 if (locale == chile)
                     QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings), qPrintable(q));
             };
+            kept.prepare(meetings, revision); // as the palette does when it opens
             const QString typed = QStringLiteral("reunión persona 1");
             for (qsizetype n = 1; n <= typed.size(); ++n)
                 check(typed.left(n), "typed");
@@ -422,6 +423,7 @@ private slots:
             meetings[7].participants[0].name = QStringLiteral("Nadia Nueva");
             meetings[9].transcript = QStringLiteral("ahora sin nada");
             ++revision;
+            kept.prepare(meetings, revision);
             for (const QString& q : {"a", "aaa", "nadia", "presupuesto", "e"})
                 check(q, "edited");
             meetings.push_back(make(5000, QStringLiteral("Árbol 1"), QStringLiteral("presupuesto nuevo")));
