@@ -610,7 +610,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
                                                   const std::vector<Piece>& pieces, bool titles, bool transcriptApart)
 {
     for (;;) {
-        const Entries found = entries(meetings);
+        const Entries found = entries(meetings, false);
         if (std::optional<Lookup> out = lookup(found, pieces, titles, transcriptApart))
             return std::move(*out);
         // Renumbered meanwhile (compacted or cleared on another thread): the entries are asked for again.
@@ -626,7 +626,7 @@ std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& 
     return lookupLocked(entries.ids, pieces, titles, transcriptApart);
 }
 
-MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings)
+MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings, bool withTitles)
 {
     std::vector<qint32> entries(meetings.size(), -1);
     std::vector<size_t> missing;
@@ -679,9 +679,11 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
         entries[i] = m_byMeeting.value(meetings[i]->id);
     }
     Entries out;
-    out.titles.reserve(entries.size());
-    for (qint32 e : entries)
-        out.titles.push_back(m_entries[size_t(e)].title);
+    if (withTitles) {
+        out.titles.reserve(entries.size());
+        for (qint32 e : entries)
+            out.titles.push_back(m_entries[size_t(e)].title);
+    }
     out.ids = std::move(entries);
     out.generation = m_generation;
     return out;

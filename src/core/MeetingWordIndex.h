@@ -114,7 +114,7 @@ public:
         std::vector<QString> titles; // folded, as indexed
         quint64 generation = 0;
     };
-    Entries entries(const std::vector<const Meeting*>& meetings);
+    Entries entries(const std::vector<const Meeting*>& meetings, bool withTitles = true);
     std::optional<Lookup> lookup(const Entries& entries, const std::vector<Piece>& pieces, bool titles = false,
                                  bool transcriptApart = false);
 
