@@ -207,10 +207,15 @@ struct LocalSearchEngine::Prepared {
         const QStringMatcher matcher(word);
         qsizetype from = 0;
         const QChar single = word.size() == 1 ? word.front() : QChar();
+        size_t next = 1; // the first title that starts after `from`
         for (qsizetype at; (at = word.size() == 1 ? titles.indexOf(single, from) : matcher.indexIn(titles, from)) >= 0;) {
-            const auto i = size_t(std::upper_bound(titleStarts.begin(), titleStarts.end(), at) - titleStarts.begin()) - 1;
-            out[i] = 1;
-            from = titleStarts[i + 1];
+            // The title it lies in: a short word is in most titles, so the next few are tried first.
+            for (int step = 0; step < 8 && titleStarts[next] <= at; ++step)
+                ++next;
+            if (titleStarts[next] <= at)
+                next = size_t(std::upper_bound(titleStarts.begin() + qsizetype(next), titleStarts.end(), at) - titleStarts.begin());
+            out[next - 1] = 1;
+            from = titleStarts[next];
         }
         return out;
     }
