@@ -340,24 +340,29 @@ int main(int argc, char** argv)
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
+    Times searchAlone; // the model's results for the same text again, without the view
     const QStringList paletteQueries{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
                                      QStringLiteral("persona 12"), QStringLiteral("ramela")};
     // More than one round is for profiling: the time budget then does not apply.
     const auto more = [&] { return paletteRounds > 1 || !paletteKeys.full(); };
     for (int round = 0; round < paletteRounds; ++round) {
         for (const QString& query : paletteQueries) {
-            for (qsizetype i = 0; i < query.size() && more(); ++i)
+            for (qsizetype i = 0; i < query.size() && more(); ++i) {
                 paletteKeys.ms.push_back(timed([&] {
                     QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
                     drain();
                     palette.repaint();
                 }));
-            while (!paletteField->text().isEmpty() && more())
+                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+            }
+            while (!paletteField->text().isEmpty() && more()) {
                 paletteKeys.ms.push_back(timed([&] {
                     QTest::keyClick(paletteField, Qt::Key_Backspace);
                     drain();
                     palette.repaint();
                 }));
+                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+            }
         }
     }
     // Closed, as it is while one works in the list.
@@ -365,7 +370,8 @@ int main(int argc, char** argv)
     paletteField->clear();
     model.setSearchQuery(QString());
     drain();
-    out << "Palette keystroke: " << paletteKeys.describe() << "\n";
+    out << "Palette keystroke: " << paletteKeys.describe() << "; its search alone, done again: " << searchAlone.describe()
+        << "\n";
     out.flush();
     if (paletteOnly)
         return 0;
