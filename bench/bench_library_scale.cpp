@@ -4,17 +4,18 @@
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
-//                                                    [--cache=folder] [--palette-only] [--palette-rounds=n]
+//                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
+//                                                    [--palette-rounds=n]
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
 // folder named after the size) and reused by later runs.
 // Start-up is measured twice: a first launch without the library's cache (in a
 // process of its own), then a launch that finds the cache the first one wrote.
-// The cache goes to a temporary cache folder, removed at the end. With --cache=folder
-// it goes to that folder and stays: a later run that finds it there skips the first
-// launch. With --palette-only the run ends after the palette's keystrokes, which
-// --palette-rounds repeats (for a profiler to see more of them).
+// The cache goes to a temporary cache folder, removed at the end, or with
+// --cache-folder=DIR to DIR, kept for the next run (which then skips the first
+// launch). --filter-only leaves out the palette; --palette-only ends the run after
+// it, and --palette-rounds repeats it (for a profiler to see more of it).
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "LocalSearchIndex.h"
@@ -229,14 +230,10 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
     const bool paletteOnly = args.contains(QStringLiteral("--palette-only"));
-    QString keptCache;
     int paletteRounds = 1;
-    for (const QString& a : args) {
-        if (a.startsWith(QStringLiteral("--cache=")))
-            keptCache = QDir(a.mid(8)).absolutePath();
+    for (const QString& a : args)
         if (a.startsWith(QStringLiteral("--palette-rounds=")))
-            paletteRounds = std::max(1, a.mid(17).toInt());
-    }
+            paletteRounds = std::max(1, a.section(QLatin1Char('='), 1).toInt());
     args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--")); });
     const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
     const QString data = args.size() > 1 ? args.at(1)
@@ -247,17 +244,18 @@ int main(int argc, char** argv)
     }
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    // --cache-folder=DIR keeps the cache between runs: the first launch runs only
+    // while DIR holds none.
+    QString keptCache;
+    for (const QString& a : app.arguments())
+        if (a.startsWith(QStringLiteral("--cache-folder=")))
+            keptCache = QDir(a.section(QLatin1Char('='), 1)).absolutePath();
     std::optional<QTemporaryDir> cacheHome;
     if (!startupOnly && !keptCache.isEmpty()) {
-        QDir().mkpath(keptCache);
         qputenv("XDG_CACHE_HOME", keptCache.toLocal8Bit());
         out << "Cache folder (kept): " << keptCache << "\n";
     }
-    const bool cacheFound = !keptCache.isEmpty()
-                         && !QDir(keptCache + QStringLiteral("/Merivane"))
-                                 .entryList({QStringLiteral("meetings-*.cache")}, QDir::Files)
-                                 .isEmpty();
-    if (!startupOnly && !cacheFound) {
+    if (!startupOnly && (keptCache.isEmpty() || !QDir(keptCache + QStringLiteral("/Merivane")).exists())) {
         // The cache of a library this size is as large as its texts: never in the user's cache folder.
         if (keptCache.isEmpty()) {
             cacheHome.emplace();
@@ -341,8 +339,10 @@ int main(int argc, char** argv)
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
     Times searchAlone; // the model's results for the same text again, without the view
-    const QStringList paletteQueries{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
-                                     QStringLiteral("persona 12"), QStringLiteral("ramela")};
+    const bool filterOnly = app.arguments().contains(QStringLiteral("--filter-only"));
+    const QStringList paletteQueries = filterOnly ? QStringList()
+                                                  : QStringList{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
+                                                                QStringLiteral("persona 12"), QStringLiteral("ramela")};
     // More than one round is for profiling: the time budget then does not apply.
     const auto more = [&] { return paletteRounds > 1 || !paletteKeys.full(); };
     for (int round = 0; round < paletteRounds; ++round) {
@@ -378,11 +378,12 @@ int main(int argc, char** argv)
 
     // The meeting filter: first keystroke of a fresh filter, the later ones, and
     // those of a text with a space in it.
-    // A keystroke is timed twice: on the interface thread (until the event loop is
-    // free again) and until the list shows its final rows (a text with a space over
-    // a large library is looked for on other threads).
+    // A keystroke is timed on the interface thread (until the event loop is free
+    // again), until the rows at the top of the list are final and until all are (a
+    // text with a space over a large library is looked for on other threads, the
+    // top of the list first).
     QLineEdit* filter = browser.searchField();
-    Times first, later, spaced, spacedRows;
+    Times first, later, spaced, spacedTop, spacedRows;
     auto type = [&](const QString& text, bool measured = true) {
         filter->clear();
         drain();
@@ -401,6 +402,10 @@ int main(int argc, char** argv)
                 drain();
                 browser.repaint();
             });
+            while (!browser.showsFirstRows())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            browser.repaint();
+            const double topMs = rows.nsecsElapsed() / 1e6;
             while (browser.isFiltering())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
             drain();
@@ -410,6 +415,7 @@ int main(int argc, char** argv)
                 first.ms.push_back(ms);
             } else if (text.left(i + 1).trimmed().contains(QLatin1Char(' '))) {
                 spaced.ms.push_back(ms);
+                spacedTop.ms.push_back(topMs);
                 spacedRows.ms.push_back(rowsMs);
             } else {
                 later.ms.push_back(ms);
@@ -421,8 +427,8 @@ int main(int argc, char** argv)
         type(text);
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
-    out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedRows.describe()
-        << " until the rows are final\n";
+    out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedTop.describe()
+        << " until the rows at the top are final; " << spacedRows.describe() << " until all rows are final\n";
     out.flush();
 
     // Back to the filtered list after opening a meeting.

@@ -2,6 +2,8 @@
 
 #include "Transcript.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 #include <iterator>
@@ -145,6 +147,22 @@ QString decoded(const char* bytes, qsizetype size, bool utf16)
     QString out(size / 2, Qt::Uninitialized);
     std::memcpy(out.data(), bytes, size_t(size / 2) * 2);
     return out;
+}
+
+// decoded() appended to `out` in place.
+void appendDecoded(QString& out, const char* bytes, qsizetype size, bool utf16)
+{
+    if (utf16) {
+        const qsizetype held = out.size();
+        out.resize(held + size / 2);
+        std::memcpy(out.data() + held, bytes, size_t(size / 2) * 2);
+        return;
+    }
+    const qsizetype held = out.size();
+    out.resize(held + size); // UTF-8 never takes fewer code units than UTF-16
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QChar* end = decoder.appendToBuffer(out.data() + held, QByteArrayView(bytes, size));
+    out.resize(end - out.constData());
 }
 
 // The lines of a transcript kept as its segments' (made below, with the segments),
@@ -518,7 +536,7 @@ bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizety
         }
         if (labelled)
             text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        text += decoded(record.text, record.textSize, record.utf16);
+        appendDecoded(text, record.text, record.textSize, record.utf16);
     }
     return !text.isEmpty() && piece(text);
 }

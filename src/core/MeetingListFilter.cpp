@@ -3,10 +3,12 @@
 #include "MeetingWordIndex.h"
 #include "TextUtils.h"
 
+#include <QStringMatcher>
 #include <QThread>
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace {
 MeetingFilterText build(const Meeting& meeting)
@@ -47,32 +49,62 @@ QString textAfter(const Meeting& m)
         .join(QLatin1Char('\n'));
 }
 
-// Whether the folded needle lies in a text read folded piece by piece: the end of
-// each piece is kept until the next, so a match across the cut is found.
+// How much folded text after a match is kept with it, for the longer needles that follow.
+constexpr qsizetype followingKept = 32;
+
+void foldAppend(QStringView text, QString& out);
+
+// The first match at or after `from` of the folded needle in a text read folded
+// piece by piece, as a position from where reading began: the end of each piece
+// is kept until the next, so a match across the cut is found.
 class Scan {
 public:
-    explicit Scan(const QString& needle)
+    Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
         : m_needle(needle)
+        , m_matcher(matcher)
+        , m_from(from)
     {
     }
     bool feed(QStringView folded)
     {
-        m_window += folded;
-        if (m_window.contains(m_needle))
-            return true;
-        m_window = m_window.right(m_needle.size() - 1);
-        return false;
+        m_window.append(folded);
+        return look();
     }
     // A text whose pieces each end in white space, folded piece by piece (they
     // fold as the whole does), stopping at the first match.
     bool feedFolding(const CompactText& text)
     {
-        return text.readPieces([&](QStringView piece) { return feed(MeetingListFilter::fold(piece.toString())); });
+        return text.readPieces([&](QStringView piece) {
+            foldAppend(piece, m_window);
+            return look();
+        });
     }
+    qsizetype fed() const { return m_start + m_window.size(); }
+    std::optional<qsizetype> found() const { return m_found; }
+    const QString& following() const { return m_following; }
 
 private:
+    bool look()
+    {
+        const qsizetype at = m_matcher.indexIn(m_window, std::max<qsizetype>(0, m_from - m_start));
+        if (at >= 0) {
+            m_found = m_start + at;
+            m_following = m_window.mid(at, m_needle.size() + followingKept);
+            return true;
+        }
+        const qsizetype keep = std::min(m_window.size(), m_needle.size() - 1);
+        m_start += m_window.size() - keep;
+        m_window.remove(0, m_window.size() - keep);
+        return false;
+    }
+
     const QString& m_needle;
+    const QStringMatcher& m_matcher;
+    const qsizetype m_from;
+    qsizetype m_start = 0; // where m_window begins
     QString m_window;
+    std::optional<qsizetype> m_found;
+    QString m_following;
 };
 
 // Where a needle's pieces may lie in one meeting, as the index tells.
@@ -80,16 +112,34 @@ struct Places {
     std::vector<bool> before, inTranscript, after; // per piece
 };
 
-// Whether the folded needle (with white space in it) occurs in the meeting's
-// folded searchable text. A match covers whole words for its middle pieces, the
-// end of one for its first and the start of one for its last, so the index tells
-// which of the texts before, in and after the transcript it can touch; the
-// transcript is read only when a match can reach into it.
-bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
+MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizetype at, const QString& needle, bool first)
 {
+    return {part, at, text.mid(at, needle.size() + followingKept), first};
+}
+
+// Where the folded needle (with white space in it) first occurs in the meeting's
+// folded searchable text, at or after what `from` (the start of a needle it goes
+// on from) allows. A match covers whole words for its middle pieces, the end of
+// one for its first and the start of one for its last, so the index tells which
+// of the texts before, in and after the transcript it can touch; the transcript
+// is read only when a match can reach into it.
+std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const QString& needle,
+                                                       const QStringMatcher& matcher, const Places& at,
+                                                       const MeetingListFilter::PhraseStart* from)
+{
+    // Where the shorter needle was found, if this one goes on there as well.
+    if (from && from->following.startsWith(needle))
+        return *from;
+    // Else a match lies after it (or at it, when too little of what follows is known).
+    quint8 lowPart = 0;
+    qsizetype low = 0;
+    if (from && from->first) {
+        lowPart = from->part;
+        low = from->offset + (from->following.size() >= needle.size() ? 1 : 0);
+    }
     const size_t n = at.before.size();
-    const auto all = [&](const std::vector<bool>& in, size_t from, size_t to) {
-        return std::all_of(in.begin() + qsizetype(from), in.begin() + qsizetype(to), [](bool b) { return b; });
+    const auto all = [&](const std::vector<bool>& in, size_t first, size_t last) {
+        return std::all_of(in.begin() + qsizetype(first), in.begin() + qsizetype(last), [](bool b) { return b; });
     };
     const bool allBefore = all(at.before, 0, n);
     const bool allAfter = all(at.after, 0, n);
@@ -99,6 +149,7 @@ bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
     for (size_t i = 0; i < n && !transcript && all(at.before, 0, i); ++i)
         for (size_t j = i; j < n && at.inTranscript[j] && !transcript; ++j)
             transcript = all(at.after, j + 1, n);
+    transcript = transcript && !m.transcript.isEmpty();
     // Across a whole transcript (empty, or white space no longer than the needle):
     // the end of the texts before it and the start of those after.
     bool across = false;
@@ -106,22 +157,50 @@ bool phraseIn(const Meeting& m, const QString& needle, const Places& at)
         for (size_t i = 1; i < n && !across && all(at.before, 0, i); ++i)
             across = all(at.after, i, n);
     if (!allBefore && !allAfter && !transcript && !across)
-        return false;
-    const QString before = allBefore || transcript || across ? MeetingListFilter::fold(textBefore(m)) : QString();
-    if (allBefore && before.contains(needle))
-        return true;
-    const QString after = allAfter || transcript || across ? MeetingListFilter::fold(textAfter(m)) : QString();
-    if (allAfter && after.contains(needle))
-        return true;
-    if (across
-        && (before + QLatin1Char('\n') + MeetingListFilter::fold(m.transcript.toString()) + QLatin1Char('\n') + after)
-               .contains(needle))
-        return true;
-    if (!transcript || m.transcript.isEmpty())
-        return false;
-    Scan scan(needle);
-    return scan.feed(before) || scan.feed(u"\n") || scan.feedFolding(m.transcript) || scan.feed(u"\n")
-        || scan.feed(after);
+        return std::nullopt;
+    // A match starting before the transcript: wholly in the texts before it comes
+    // first, then one reaching past their end.
+    const bool sequential = lowPart < 2 && (transcript || (across && lowPart == 0));
+    QString before;
+    if (lowPart == 0 && (allBefore || sequential)) {
+        before = MeetingListFilter::fold(textBefore(m));
+        if (allBefore) {
+            const qsizetype i = matcher.indexIn(before, low);
+            if (i >= 0)
+                return startAt(0, before, i, needle, true);
+        }
+    }
+    QString after;
+    if (allAfter) {
+        after = MeetingListFilter::fold(textAfter(m));
+        const qsizetype i = matcher.indexIn(after, lowPart == 2 ? low : 0);
+        // Wholly in the texts after the transcript: the first match, unless one that
+        // reaches into the transcript may lie before it (then it is a match, not the first).
+        if (i >= 0)
+            return startAt(2, after, i, needle, !sequential);
+    }
+    if (!sequential)
+        return std::nullopt;
+    if (after.isNull())
+        after = MeetingListFilter::fold(textAfter(m));
+    Scan scan(needle, matcher, low);
+    qsizetype transcriptStart = 0;
+    if (lowPart == 0 && (scan.feed(before) || scan.feed(u"\n")))
+        return MeetingListFilter::PhraseStart{0, *scan.found(), scan.following(), true};
+    transcriptStart = scan.fed();
+    if (scan.feedFolding(m.transcript) || scan.feed(u"\n"))
+        return MeetingListFilter::PhraseStart{1, *scan.found() - transcriptStart, scan.following(), true};
+    const qsizetype afterStart = scan.fed();
+    if (scan.feed(after)) {
+        // Only the start of the texts after the transcript is new here: a match
+        // wholly in them was looked for above.
+        const qsizetype i = *scan.found();
+        return i < afterStart ? MeetingListFilter::PhraseStart{quint8(i < transcriptStart ? 0 : 1),
+                                                               i - (i < transcriptStart ? 0 : transcriptStart),
+                                                               scan.following(), true}
+                              : MeetingListFilter::PhraseStart{2, i - afterStart, scan.following(), true};
+    }
+    return std::nullopt;
 }
 
 QStringList runs(const QString& text)
@@ -153,43 +232,62 @@ QString foldWhole(const QString& text)
 // run is folded whole; composition and case folding never reach across white space.
 struct FoldTable {
     static constexpr char16_t size = 0x250;
+    enum Kind : quint8 { complex, simple, simpleSpace };
     std::array<char16_t, size> to{};
+    std::array<Kind, size> kind{};
 
     FoldTable()
     {
         for (char16_t c = 0; c < size; ++c) {
             const QString folded = foldWhole(QString(QChar(c)));
             to[c] = folded.size() == 1 ? folded.at(0).unicode() : 0;
+            kind[c] = to[c] == 0 ? complex : QChar::isSpace(c) ? simpleSpace : simple;
         }
     }
 };
 } // namespace
 
-QString MeetingListFilter::fold(const QString& text)
+namespace {
+void foldAppend(QStringView text, QString& out)
 {
     static const FoldTable table;
-    QString out;
-    out.resize(text.size());
+    const qsizetype base = out.size();
+    out.resize(base + text.size());
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
-    qsizetype written = 0;
-    const char16_t* from = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype written = base;
+    const char16_t* from = text.utf16();
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
         qsizetype end = i;
         bool simple = true;
-        while (end < n && !QChar::isSpace(from[end])) {
-            simple = simple && from[end] < FoldTable::size && table.to[from[end]] != 0;
+        bool spaceSimple = true;
+        while (end < n) {
+            const char16_t c = from[end];
+            if (c < FoldTable::size) {
+                const FoldTable::Kind kind = table.kind[c];
+                if (kind == FoldTable::simpleSpace)
+                    break;
+                simple = simple && kind == FoldTable::simple;
+                if (kind == FoldTable::complex && QChar::isSpace(c)) {
+                    spaceSimple = false;
+                    break;
+                }
+            } else if (QChar::isSpace(c)) {
+                spaceSimple = false;
+                break;
+            } else {
+                simple = false;
+            }
             ++end;
         }
         if (end < n)
             ++end; // the white space closing the run goes with it
-        bool spaceSimple = end == i || (from[end - 1] < FoldTable::size && table.to[from[end - 1]] != 0);
         if (simple && spaceSimple) {
             for (qsizetype k = i; k < end; ++k)
                 to[written++] = table.to[from[k]];
         } else {
-            const QString folded = foldWhole(text.mid(i, end - i));
+            const QString folded = foldWhole(text.mid(i, end - i).toString());
             if (written + folded.size() > out.size()) {
                 out.resize(written + folded.size() + (n - end));
                 to = reinterpret_cast<char16_t*>(out.data());
@@ -200,6 +298,13 @@ QString MeetingListFilter::fold(const QString& text)
         i = end;
     }
     out.resize(written);
+}
+} // namespace
+
+QString MeetingListFilter::fold(const QString& text)
+{
+    QString out;
+    foldAppend(text, out);
     return out;
 }
 
@@ -231,8 +336,11 @@ bool MeetingListFilter::matches(const Meeting& meeting, const QString& searchTex
 }
 
 std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetings, const QString& needle,
-                                              const std::vector<bool>* within)
+                                              const std::vector<bool>* within, const PhraseStarts* from,
+                                              PhraseStarts* foundAt, const EarlyMatches& early)
 {
+    if (foundAt)
+        foundAt->clear();
     if (needle.isEmpty())
         return std::vector<bool>(meetings.size(), true);
     std::vector<const Meeting*> asked;
@@ -273,21 +381,44 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         return out;
     }
     // With white space in it, the needle's runs must also follow one another as typed.
-    std::vector<char> confirmed(candidates.size(), 0);
-    MeetingWordIndex::parallelFor(candidates.size(), candidates.size() > 8 ? QThread::idealThreadCount() : 1,
-                                  [&](size_t c) {
-                                      const size_t k = candidates[c];
-                                      Places at;
-                                      for (size_t p = 0; p < asking.size(); ++p) {
-                                          at.before.push_back(found.before[p][k]);
-                                          at.inTranscript.push_back(found.inTranscript[p][k]);
-                                          at.after.push_back(found.after[p][k]);
-                                      }
-                                      confirmed[c] = phraseIn(*asked[k], needle, at);
-                                  });
-    for (size_t c = 0; c < candidates.size(); ++c)
-        if (confirmed[c])
-            out[place[candidates[c]]] = true;
+    const QStringMatcher matcher(needle);
+    PhraseStarts starts(candidates.size());
+    const auto confirm = [&](size_t first, size_t last) {
+        MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
+            const size_t c = first + i;
+            const size_t k = candidates[c];
+            Places at;
+            for (size_t p = 0; p < asking.size(); ++p) {
+                at.before.push_back(found.before[p][k]);
+                at.inTranscript.push_back(found.inTranscript[p][k]);
+                at.after.push_back(found.after[p][k]);
+            }
+            const PhraseStart* start =
+                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
+            starts[c] = phraseIn(*asked[k], needle, matcher, at, start);
+        });
+        bool more = false;
+        for (size_t c = first; c < last; ++c)
+            if (starts[c])
+                more = out[place[candidates[c]]] = true;
+        return more;
+    };
+    // The first meetings (the top of a list) are answered first, in rounds that
+    // grow, so that they can be shown long before the rest is known.
+    size_t done = 0;
+    if (early)
+        for (size_t round = 64; candidates.size() - done > round; round *= 8) {
+            if (confirm(done, done + round))
+                early(place[candidates[done + round]], out);
+            done += round;
+        }
+    confirm(done, candidates.size());
+    if (foundAt) {
+        foundAt->assign(meetings.size(), std::nullopt);
+        for (size_t c = 0; c < candidates.size(); ++c)
+            if (starts[c])
+                (*foundAt)[place[candidates[c]]] = std::move(starts[c]);
+    }
     return out;
 }
 

@@ -9,6 +9,7 @@
 
 #include <QSet>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,11 +36,30 @@ std::shared_ptr<const MeetingFilterText> text(const Meeting& meeting);
 // Whether a folded needle (not empty) occurs in the folded text.
 bool matches(const MeetingFilterText& text, const QString& needle);
 
+// Where a needle with white space was found in a meeting's folded searchable
+// text, and the folded text from there on. A longer needle that goes on from it
+// matches there too when `following` says so, and else can only lie further on
+// (when `first`): typing a phrase reads each transcript about once in all.
+struct PhraseStart {
+    quint8 part = 0;      // 0: the texts before the transcript, 1: the transcript, 2: the texts after it
+    qsizetype offset = 0; // in the folded text from the part's start
+    QString following;    // the folded text from there, as far as was at hand
+    bool first = false;   // no match lies before it (else only `following` is known)
+};
+using PhraseStarts = std::vector<std::optional<PhraseStart>>;
+
 // For each meeting, whether the folded needle occurs in its text (all of them for
 // an empty needle). Only meetings marked in `within`, when given, can match: a
-// caller narrowing a needle it has already answered passes that answer.
+// caller narrowing a needle it has already answered passes that answer, and with
+// it `from`, the `found` of that answer. `found`, when given, gets where a needle
+// with white space was found in each matching meeting.
+// A needle with white space is looked for in the meetings' order, and `early`,
+// when given, is told the answer for the first `decided` meetings (the rest
+// false as yet) each time more of them are known to match, before the end.
+using EarlyMatches = std::function<void(size_t decided, const std::vector<bool>& matches)>;
 std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& needle,
-                           const std::vector<bool>* within = nullptr);
+                           const std::vector<bool>* within = nullptr, const PhraseStarts* from = nullptr,
+                           PhraseStarts* found = nullptr, const EarlyMatches& early = {});
 
 // Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library.

@@ -159,6 +159,50 @@ const QStringList filterTexts{"canción", "CANCIÓN", "cancion", "cancio\u0301n"
                               "punto\n\nres", "nota final\ntralala", "ventas\n", "cierre\n###", "final cierre", "ﬁnanzas\n\n\n", "riesgo alto", "breve\nriesgo",
                               "competencia fuerte", "notas\n \t \ninicio", "notas\n \t \nini", "de notas\n \t",
                               "notas\n\ninicio"};
+// Meetings of words drawn from a small lexicon, so that every word is common.
+struct Generated {
+    const QStringList lexicon{"el", "la", "de", "presupuesto", "Presupuesto.", "cliente", "reunión", "canción", "dé",
+                              "precio", "acordado", "semana", "plazo", "equipo", "rieSGo", "11", "12,5", "Ñuñoa"};
+    quint32 seed = 7;
+    quint32 next() { return (seed = seed * 1103515245u + 12345u) >> 8; }
+    QString text(int words)
+    {
+        QString t;
+        for (int w = 0; w < words; ++w)
+            t += lexicon[qsizetype(next() % quint32(lexicon.size()))] + QChar(next() % 9 ? u' ' : next() % 2 ? u'\n' : u'\t');
+        return t;
+    }
+    std::vector<Meeting> meetings(int count)
+    {
+        std::vector<Meeting> out;
+        for (int i = 0; i < count; ++i) {
+            out.push_back(make(1000 + i, QStringLiteral("Reunión %1").arg(i), i % 7 ? text(20 + int(next() % 200)) : QString(),
+                               text(3), {QStringLiteral("t%1").arg(i % 5)},
+                               {Participant{uuid(5000 + i), QStringLiteral("Persona %1").arg(i % 30),
+                                            QStringLiteral("p%1@e.cl").arg(i % 30), QStringLiteral("Empresa %1").arg(i % 4)}}));
+        }
+        return out;
+    }
+};
+const QStringList generatedTexts{"presupuesto de", "presupuesto. de", "de la", "la de el", "cliente\nreunión", "persona 1",
+                                 "persona 12", "e 1", "1 p", "o\tel", "riesgo 11", "ñuñoa ca", "12,5 t", "dé canción",
+                                 "semana\nplazo equipo", "reunión 3", "t1", "acordado"};
+
+// Long texts whose runs are cut where a piece read at once ends.
+std::vector<Meeting> longMeetings()
+{
+    std::vector<Meeting> meetings;
+    for (int offset = 0; offset < 24; ++offset)
+        meetings.push_back(make(100 + offset, QStringLiteral("Larga"),
+                                QStringLiteral("a").repeated(4080 + offset) + QStringLiteral(" Precio\u00a0 Acordado ÉXITO ")
+                                    + QStringLiteral("b ").repeated(3000) + QStringLiteral("cola final")));
+    // A run longer than a piece read at once, many pieces of accented words, and a
+    // text kept as UTF-16 (a lone surrogate).
+    meetings.push_back(make(200, QStringLiteral("Larga"), QStringLiteral("a").repeated(20000) + QStringLiteral(" precio acordado")));
+    meetings.push_back(make(201, QStringLiteral("Larga"), QStringLiteral("éxito b ").repeated(5000) + QStringLiteral("a precio\ncola final")));
+    meetings.push_back(make(202, QStringLiteral("Larga"), QStringLiteral("b \xd800 ").repeated(400) + QStringLiteral("Éxito B b")));
+    return meetings;
+}
 } // namespace
 
 class MeetingWordIndexTest : public QObject {
@@ -241,16 +285,7 @@ private slots:
     // match across the cut between two pieces is found.
     void longTexts()
     {
-        std::vector<Meeting> meetings;
-        for (int offset = 0; offset < 24; ++offset)
-            meetings.push_back(make(100 + offset, QStringLiteral("Larga"),
-                                    QStringLiteral("a").repeated(4080 + offset) + QStringLiteral(" Precio\u00a0 Acordado ÉXITO ")
-                                        + QStringLiteral("b ").repeated(3000) + QStringLiteral("cola final")));
-        // A run longer than a piece read at once, many pieces of accented words, and a
-        // text kept as UTF-16 (a lone surrogate).
-        meetings.push_back(make(200, QStringLiteral("Larga"), QStringLiteral("a").repeated(20000) + QStringLiteral(" precio acordado")));
-        meetings.push_back(make(201, QStringLiteral("Larga"), QStringLiteral("éxito b ").repeated(5000) + QStringLiteral("a precio\ncola final")));
-        meetings.push_back(make(202, QStringLiteral("Larga"), QStringLiteral("b \xd800 ").repeated(400) + QStringLiteral("Éxito B b")));
+        const std::vector<Meeting> meetings = longMeetings();
         for (const QString& text : {QStringLiteral("precio\u00a0 acordado"), QStringLiteral("acordado éxito"),
                                     QStringLiteral("a precio"), QStringLiteral("b cola final"), QStringLiteral("éxito b b"),
                                     QStringLiteral("precio acordado")})
@@ -271,26 +306,10 @@ private slots:
     // over many meetings, before and after edits and removals.
     void manyMeetings()
     {
-        const QStringList lexicon{"el", "la", "de", "presupuesto", "Presupuesto.", "cliente", "reunión", "canción", "dé",
-                                  "precio", "acordado", "semana", "plazo", "equipo", "rieSGo", "11", "12,5", "Ñuñoa"};
-        quint32 seed = 7;
-        const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-        const auto text = [&](int words) {
-            QString t;
-            for (int w = 0; w < words; ++w)
-                t += lexicon[qsizetype(next() % quint32(lexicon.size()))] + QChar(next() % 9 ? u' ' : next() % 2 ? u'\n' : u'\t');
-            return t;
-        };
-        std::vector<Meeting> meetings;
-        for (int i = 0; i < 400; ++i) {
-            meetings.push_back(make(1000 + i, QStringLiteral("Reunión %1").arg(i), i % 7 ? text(20 + int(next() % 200)) : QString(),
-                                    text(3), {QStringLiteral("t%1").arg(i % 5)},
-                                    {Participant{uuid(5000 + i), QStringLiteral("Persona %1").arg(i % 30),
-                                                 QStringLiteral("p%1@e.cl").arg(i % 30), QStringLiteral("Empresa %1").arg(i % 4)}}));
-        }
-        const QStringList texts{"presupuesto de", "presupuesto. de", "de la", "la de el", "cliente\nreunión", "persona 1",
-                                "persona 12", "e 1", "1 p", "o\tel", "riesgo 11", "ñuñoa ca", "12,5 t", "dé canción",
-                                "semana\nplazo equipo", "reunión 3", "t1", "acordado"};
+        Generated generated;
+        std::vector<Meeting> meetings = generated.meetings(400);
+        const auto text = [&](int words) { return generated.text(words); };
+        const QStringList& texts = generatedTexts;
         const auto check = [&](const char* step) {
             for (const QString& t : texts)
                 QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
@@ -304,6 +323,58 @@ private slots:
             meetings[size_t(i)].transcript = text(30);
         meetings.erase(meetings.begin() + 10, meetings.begin() + 60);
         check("edited");
+    }
+
+    // Typed a key at a time as the meeting list does: each answer narrows the last
+    // one and looks for a phrase from where the shorter one was found. What is told
+    // early of the first meetings is what the whole answer says of them.
+    void typedKeyByKey()
+    {
+        Generated generated;
+        std::vector<Meeting> meetings = generated.meetings(400);
+        for (const std::vector<Meeting>& more : {fixture(), longMeetings()})
+            meetings.insert(meetings.end(), more.begin(), more.end());
+        // The phrase after the transcript, found there first, and in the transcript,
+        // where the longer one lies.
+        meetings.push_back(make(300, QStringLiteral("Cierre"), QStringLiteral("seguimos con el precio acordado hoy"), {},
+                                {QStringLiteral("precio"), QStringLiteral("acordado"), QStringLiteral("ayer")}));
+        QStringList texts = filterTexts + generatedTexts;
+        // Longer than what is kept after a match, and matches that move on as it grows.
+        texts << QStringLiteral("Precio\u00a0 acordado éxito b b b b b b b b b b b b b b b b b b b b b b cola")
+              << QStringLiteral("éxito b éxito b éxito b éxito b éxito b éxito b éxito b éxito b a precio\ncola")
+              << QStringLiteral("presupuesto de la de el") << QStringLiteral("la canción del presupuesto acordado")
+              << QStringLiteral("precio acordado hoy");
+        int resumed = 0;
+        int early = 0;
+        for (const QString& text : texts) {
+            QString lastNeedle;
+            std::vector<bool> last;
+            MeetingListFilter::PhraseStarts lastFound;
+            for (qsizetype i = 1; i <= text.size(); ++i) {
+                const QString typed = text.left(i);
+                const QString needle = MeetingListFilter::needle(typed);
+                if (needle.isEmpty())
+                    continue;
+                const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
+                const std::vector<bool> want = referenceFilter(typed, meetings);
+                MeetingListFilter::PhraseStarts found;
+                const std::vector<bool> got = MeetingListFilter::matching(
+                    meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found,
+                    [&](size_t decided, const std::vector<bool>& sofar) {
+                        ++early;
+                        QVERIFY(decided < meetings.size());
+                        QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
+                    });
+                QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
+                if (narrowing)
+                    resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
+                lastNeedle = needle;
+                last = got;
+                lastFound = std::move(found);
+            }
+        }
+        QVERIFY(resumed > 1000);
+        QVERIFY(early > 10);
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.

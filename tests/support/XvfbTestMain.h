@@ -13,6 +13,10 @@
 
 namespace XvfbTest {
 
+// How long a window may take to be mapped and exposed: a window manager on a
+// loaded machine takes far longer than QTest's default of 5 s.
+constexpr int exposeTimeoutMs = 60000;
+
 // Returns the display name (":N"), or nothing when the server did not start.
 inline std::optional<QByteArray> startXvfb(QProcess& xvfb)
 {

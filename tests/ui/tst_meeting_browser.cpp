@@ -169,10 +169,22 @@ void MeetingBrowserTest::phraseOverManyMeetings()
     view.setSearchText(QStringLiteral("presupuesto d"));
     QVERIFY(view.isFiltering());
     QCOMPARE(view.listModel()->rowCount(), 240);
+    // The rows at the top come first, then the rest below them.
+    std::vector<std::pair<QStringList, QString>> shown;
+    const QMetaObject::Connection watching = connect(view.listModel(), &QAbstractItemModel::modelReset, this, [&] {
+        shown.emplace_back(shownTitles(view), view.countLabel()->text());
+    });
     view.setSearchText(QStringLiteral("presupuesto de"));
     QTRY_VERIFY(!view.isFiltering());
+    disconnect(watching);
     QCOMPARE(view.listModel()->rowCount(), 120);
     QCOMPARE(view.countLabel()->text(), QStringLiteral("120"));
+    QCOMPARE(shown.size(), size_t(2));
+    QCOMPARE(shown.back().first, shownTitles(view));
+    const QStringList& top = shown.front().first;
+    QVERIFY(!top.isEmpty() && top.size() < 120);
+    QCOMPARE(top, shownTitles(view).mid(0, top.size()));
+    QCOMPARE(shown.front().second, QString::number(top.size()) + QStringLiteral("…"));
     for (const QUuid& id : view.filteredMeetingIDs())
         QVERIFY(lib.meeting(id)->transcript.toString().contains(QStringLiteral("presupuesto de")));
     // Another text without a space is answered at once, and a late answer to an older one is dropped.

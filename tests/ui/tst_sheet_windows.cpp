@@ -79,7 +79,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
     LibraryWindow window(*lib.model, theme);
     window.resize(1100, 720);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, XvfbTest::exposeTimeoutMs));
 
     auto presented = [&]() -> QDialog* {
         if (sheet == QLatin1String("search"))
@@ -96,12 +96,12 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
         lib.model->setErrorMessage(QStringLiteral("No se pudo guardar la reunión."));
     QTRY_VERIFY(presented() && presented()->isVisible());
     QDialog* dialog = presented();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog));
+    QVERIFY(QTest::qWaitForWindowExposed(dialog, XvfbTest::exposeTimeoutMs));
     const xcb_window_t id = xcb_window_t(dialog->winId());
 
     QCOMPARE(xProperty(id, "WM_TRANSIENT_FOR"), QList<quint32>{quint32(window.winId())});
     QVERIFY(xProperty(id, "_NET_WM_WINDOW_TYPE").contains(atom("_NET_WM_WINDOW_TYPE_DIALOG")));
-    QTRY_VERIFY(xProperty(id, "_NET_WM_STATE").contains(atom("_NET_WM_STATE_MODAL")));
+    QTRY_VERIFY_WITH_TIMEOUT(xProperty(id, "_NET_WM_STATE").contains(atom("_NET_WM_STATE_MODAL")), XvfbTest::exposeTimeoutMs);
     QVERIFY(dialog->isModal());
     QCOMPARE(dialog->windowModality(), Qt::WindowModal);
     // No title bar asked of the window manager: whatever buttons it puts there cannot appear.
@@ -112,7 +112,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
     QVERIFY(!(motif[2] & (titleDecoration | allDecorations)));
     if (windowManagerRuns) {
         // And the window manager framed it with no title bar.
-        QTRY_VERIFY(xProperty(id, "_NET_FRAME_EXTENTS").size() == 4);
+        QTRY_VERIFY_WITH_TIMEOUT(xProperty(id, "_NET_FRAME_EXTENTS").size() == 4, XvfbTest::exposeTimeoutMs);
         const QList<quint32> extents = xProperty(id, "_NET_FRAME_EXTENTS");
         QVERIFY2(extents[2] <= 1, qPrintable(QStringLiteral("a title bar of %1 px").arg(extents[2])));
     }

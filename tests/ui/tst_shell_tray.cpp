@@ -107,7 +107,7 @@ void setTheme(AppModel& model, AppSettings::Theme theme)
 
 void capture(MenuBarPanel* panel, const QString& name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(panel));
+    QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
     QCoreApplication::processEvents();
     QPixmap shot = panel->screen()->grabWindow(panel->winId());
     if (shot.isNull())

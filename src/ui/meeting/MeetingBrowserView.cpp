@@ -282,6 +282,7 @@ void MeetingBrowserView::reloadMeetings()
     m_visibleRows = std::move(rows);
     m_lastNeedle.clear();
     m_lastMatch.clear();
+    m_lastStarts.reset();
 }
 
 void MeetingBrowserView::applyFilter()
@@ -298,9 +299,14 @@ void MeetingBrowserView::applyFilter()
         for (size_t i = 0; i < m_visible->size(); ++i)
             if (!narrowing || m_lastMatch[i])
                 reading += (*m_visible)[i].transcript.size();
+    // Where the shorter text was found, the longer one is looked for from there on.
+    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
-        showMatches(needle, MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr));
+        MeetingListFilter::PhraseStarts starts;
+        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr,
+                                                              from.get(), &starts);
+        showMatches(needle, std::move(match), std::move(starts));
         return;
     }
     m_pendingFilter = generation;
@@ -308,20 +314,32 @@ void MeetingBrowserView::applyFilter()
     if (narrowing)
         within = m_lastMatch;
     QPointer<MeetingBrowserView> self(this);
-    QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within)] {
-        std::vector<bool> match = MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr);
-        QMetaObject::invokeMethod(qApp, [self, generation, needle, meetings, match = std::move(match)]() mutable {
+    QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within),
+                                          from] {
+        // The top of the list is shown as soon as it is known.
+        const auto early = [self, generation, meetings](size_t decided, const std::vector<bool>& sofar) {
+            QMetaObject::invokeMethod(qApp, [self, generation, meetings, decided, sofar] {
+                if (self && self->m_pendingFilter == generation && self->m_visible == meetings)
+                    self->showFirstMatches(decided, sofar);
+            }, Qt::QueuedConnection);
+        };
+        MeetingListFilter::PhraseStarts starts;
+        std::vector<bool> match =
+            MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr, from.get(), &starts, early);
+        QMetaObject::invokeMethod(qApp, [self, generation, needle, meetings, match = std::move(match),
+                                         starts = std::move(starts)]() mutable {
             // Only the answer to the text still typed, for the meetings still listed.
             if (!self || self->m_pendingFilter != generation || self->m_visible != meetings)
                 return;
             self->m_pendingFilter = 0;
-            self->showMatches(needle, std::move(match));
+            self->showMatches(needle, std::move(match), std::move(starts));
             self->followSelection();
         }, Qt::QueuedConnection);
     });
 }
 
-void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> match)
+void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> match,
+                                     MeetingListFilter::PhraseStarts starts)
 {
     std::vector<quint32> shown;
     std::vector<QUuid> ids;
@@ -336,10 +354,26 @@ void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> ma
     m_filtered = std::move(ids);
     m_lastNeedle = needle;
     m_lastMatch = std::move(match);
+    m_lastStarts = starts.empty() ? nullptr
+                                  : std::make_shared<const MeetingListFilter::PhraseStarts>(std::move(starts));
     m_rows->setRows(m_visibleRows, std::move(shown));
     m_count->setText(QString::number(m_rows->rowCount()));
     m_count->updateGeometry();
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
+}
+
+void MeetingBrowserView::showFirstMatches(size_t decided, const std::vector<bool>& match)
+{
+    std::vector<quint32> shown;
+    for (size_t i = 0; i < decided && i < match.size(); ++i)
+        if (match[i])
+            shown.push_back(quint32(i));
+    m_firstRowsShown = m_pendingFilter;
+    // More may follow below.
+    m_count->setText(QString::number(shown.size()) + QStringLiteral("…"));
+    m_count->updateGeometry();
+    m_rows->setRows(m_visibleRows, std::move(shown));
+    m_body->setCurrentWidget(m_list);
 }
 
 void MeetingBrowserView::followSelection()

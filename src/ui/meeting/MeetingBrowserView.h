@@ -48,6 +48,8 @@ public:
     // text with white space is looked for in many transcripts away from the
     // interface thread, the rows of the last answer staying until it is known.
     bool isFiltering() const { return m_pendingFilter != 0; }
+    // Whether the rows at the top of the list answer the text typed, though more may follow.
+    bool showsFirstRows() const { return m_pendingFilter == 0 || m_firstRowsShown == m_pendingFilter; }
     bool isShowingDetail() const;
     MeetingDetailView* detailView() const { return m_detail; }
 
@@ -67,7 +69,8 @@ public:
 private:
     void reloadMeetings();
     void applyFilter();
-    void showMatches(const QString& needle, std::vector<bool> match);
+    void showMatches(const QString& needle, std::vector<bool> match, MeetingListFilter::PhraseStarts starts = {});
+    void showFirstMatches(size_t decided, const std::vector<bool>& match);
     void followSelection();
     void updateTexts();
     void dismissDetail();
@@ -92,7 +95,10 @@ private:
     std::shared_ptr<const std::vector<MeetingListModel::Row>> m_visibleRows;
     QString m_lastNeedle;
     std::vector<bool> m_lastMatch;
+    // Where a needle with white space was found in each listed meeting.
+    std::shared_ptr<const MeetingListFilter::PhraseStarts> m_lastStarts;
     std::vector<QUuid> m_filtered;
     quint64 m_filterGeneration = 0; // of the last filter asked for
     quint64 m_pendingFilter = 0;    // the generation being looked for away from this thread, or 0
+    quint64 m_firstRowsShown = 0;   // the generation whose first rows are shown
 };
