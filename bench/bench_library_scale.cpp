@@ -4,7 +4,8 @@
 // resident memory, palette and filter keystrokes, going back to the filtered
 // list from a meeting, and opening the one 3-hour meeting.
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
-//                                                    [--first-launch-only]
+//                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
+//                                                    [--palette-rounds=n] [--first-launch-only]
 // With --first-launch-only it measures the launch without a cache and stops there.
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
@@ -14,12 +15,14 @@
 // process of its own), then a launch that finds the cache the first one wrote.
 // The cache goes to a temporary cache folder, removed at the end, or with
 // --cache-folder=DIR to DIR, kept for the next run (which then skips the first
-// launch). --filter-only leaves out the palette.
+// launch). --filter-only leaves out the palette; --palette-only ends the run after
+// it, and --palette-rounds repeats it (for a profiler to see more of it).
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "LocalSearchIndex.h"
 #include "MeetingBrowserView.h"
 #include "MeetingListFilter.h"
+#include "MeetingWordIndex.h"
 #include "Style.h"
 #include "SyntheticLibrary.h"
 
@@ -227,6 +230,11 @@ int main(int argc, char** argv)
     QTextStream out(stdout);
     QStringList args = app.arguments().mid(1);
     const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
+    const bool paletteOnly = args.contains(QStringLiteral("--palette-only"));
+    int paletteRounds = 1;
+    for (const QString& a : args)
+        if (a.startsWith(QStringLiteral("--palette-rounds=")))
+            paletteRounds = std::max(1, a.section(QLatin1Char('='), 1).toInt());
     args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--")); });
     const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
     const QString data = args.size() > 1 ? args.at(1)
@@ -306,7 +314,8 @@ int main(int argc, char** argv)
     }
     out << "\n";
     out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
-        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB\n";
+        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB (" << LocalSearchIndex::searchWordIndex().wordCount()
+        << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
     out.flush();
     if (startupOnly)
         return 0;
@@ -332,29 +341,43 @@ int main(int argc, char** argv)
     // The palette, typed key by key, then erased.
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
+    Times searchAlone; // the model's results for the same text again, without the view
     const bool filterOnly = app.arguments().contains(QStringLiteral("--filter-only"));
-    for (const QString& query : filterOnly ? QStringList() : QStringList{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
-                                 QStringLiteral("persona 12"), QStringLiteral("ramela")}) {
-        for (qsizetype i = 0; i < query.size() && !paletteKeys.full(); ++i)
-            paletteKeys.ms.push_back(timed([&] {
-                QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
-                drain();
-                palette.repaint();
-            }));
-        while (!paletteField->text().isEmpty() && !paletteKeys.full())
-            paletteKeys.ms.push_back(timed([&] {
-                QTest::keyClick(paletteField, Qt::Key_Backspace);
-                drain();
-                palette.repaint();
-            }));
+    const QStringList paletteQueries = filterOnly ? QStringList()
+                                                  : QStringList{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
+                                                                QStringLiteral("persona 12"), QStringLiteral("ramela")};
+    // More than one round is for profiling: the time budget then does not apply.
+    const auto more = [&] { return paletteRounds > 1 || !paletteKeys.full(); };
+    for (int round = 0; round < paletteRounds; ++round) {
+        for (const QString& query : paletteQueries) {
+            for (qsizetype i = 0; i < query.size() && more(); ++i) {
+                paletteKeys.ms.push_back(timed([&] {
+                    QTest::sendKeyEvent(QTest::Click, paletteField, Qt::Key_unknown, QString(query.at(i)), Qt::NoModifier);
+                    drain();
+                    palette.repaint();
+                }));
+                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+            }
+            while (!paletteField->text().isEmpty() && more()) {
+                paletteKeys.ms.push_back(timed([&] {
+                    QTest::keyClick(paletteField, Qt::Key_Backspace);
+                    drain();
+                    palette.repaint();
+                }));
+                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+            }
+        }
     }
     // Closed, as it is while one works in the list.
     palette.hide();
     paletteField->clear();
     model.setSearchQuery(QString());
     drain();
-    out << "Palette keystroke: " << paletteKeys.describe() << "\n";
+    out << "Palette keystroke: " << paletteKeys.describe() << "; its search alone, done again: " << searchAlone.describe()
+        << "\n";
     out.flush();
+    if (paletteOnly)
+        return 0;
 
     // The meeting filter: first keystroke of a fresh filter, the later ones, and
     // those of a text with a space in it.

@@ -48,6 +48,7 @@ void AppModel::setMeetings(const std::vector<Meeting>& value)
     if (m_meetings == value)
         return;
     m_meetings = value;
+    ++m_meetingsRevision;
     emit meetingsChanged();
 }
 

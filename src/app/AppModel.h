@@ -241,6 +241,8 @@ public:
     std::vector<Participant> people() const;
     QStringList companies() const;
     std::vector<LocalSearchResult> searchResults() const;
+    // Derives ahead what the first search over the meetings as they stand needs.
+    void prepareSearch() const;
     static constexpr int searchResultLimit = 30;
 
     // ---- Folders, templates, playbooks, export and retention (AppModelLibrary.cpp) ---------
@@ -504,6 +506,8 @@ private:
     LocalSearchEngine m_searchEngine;
 
     std::vector<Meeting> m_meetings{};
+    // Counts the changes to m_meetings: every change raises it (the search relies on that).
+    quint64 m_meetingsRevision = 1;
     std::vector<MeetingFolder> m_folders{};
     std::vector<NoteTemplate> m_templates = NoteTemplate::builtIns();
     std::vector<SalesPlaybook> m_salesPlaybooks = SalesPlaybook::builtIns();

@@ -55,12 +55,14 @@ void AppModel::upsert(const Meeting& meeting)
             return;
         const bool moves = it->startedAt != meeting.startedAt;
         *it = meeting;
+        ++m_meetingsRevision;
         if (!moves) {
             emit meetingsChanged();
             return;
         }
     } else {
         m_meetings.push_back(meeting);
+        ++m_meetingsRevision;
     }
     std::stable_sort(m_meetings.begin(), m_meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });

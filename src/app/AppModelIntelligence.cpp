@@ -295,7 +295,7 @@ QCoro::Task<> AppModel::sendChat(QString text)
 
 QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
 {
-    const auto hits = m_searchEngine.search(question, m_meetings, {}, {}, chatSearchLimit);
+    const auto hits = m_searchEngine.search(question, m_meetings, {}, {}, chatSearchLimit, m_meetingsRevision);
     QSet<QUuid> hitIDs;
     for (const LocalSearchResult& hit : hits) {
         if (hit.meetingID)

@@ -269,6 +269,7 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
         }
         if (meetings != m_meetings) {
             m_meetings = std::move(meetings);
+            ++m_meetingsRevision;
             emit meetingsChanged();
         }
         selectFirstOpenMeeting();

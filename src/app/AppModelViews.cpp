@@ -161,7 +161,10 @@ QStringList AppModel::companies() const
     return out;
 }
 
+void AppModel::prepareSearch() const { m_searchEngine.prepare(m_meetings, m_meetingsRevision); }
+
 std::vector<LocalSearchResult> AppModel::searchResults() const
 {
-    return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit);
+    return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit,
+                                  m_meetingsRevision);
 }

@@ -10,12 +10,14 @@
 #include <QHash>
 #include <QMutex>
 #include <QRegularExpression>
+#include <QStringMatcher>
 #include <QThread>
 #include <QThreadPool>
 #include <atomic>
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <mutex>
 
 size_t qHash(const LocalSearchResult& r, size_t seed) noexcept
 {
@@ -183,9 +185,98 @@ struct Hit {
 
 } // namespace
 
+// Derived from one revision of the caller's meetings.
+struct LocalSearchEngine::Prepared {
+    quint64 revision = 0;
+    const Meeting* data = nullptr;
+    size_t size = 0;
+    QString localeKey;
+    MeetingWordIndex::Entries entries; // without their titles, kept here instead:
+    QString titles;                    // the folded titles, each followed by a line break
+    std::vector<qsizetype> titleStarts; // where each meeting's begins, and the end
+    std::shared_ptr<const Directory> directory;
+
+    bool holds(const std::vector<Meeting>& meetings, quint64 revision_, const QString& localeKey_) const
+    {
+        return revision == revision_ && data == meetings.data() && size == meetings.size() && localeKey == localeKey_;
+    }
+    // For each meeting, whether its folded title holds `word` (which has no white space).
+    std::vector<char> titlesHolding(const QString& word) const
+    {
+        std::vector<char> out(size, 0);
+        const QStringMatcher matcher(word);
+        qsizetype from = 0;
+        const QChar single = word.size() == 1 ? word.front() : QChar();
+        size_t next = 1; // the first title that starts after `from`
+        for (qsizetype at; (at = word.size() == 1 ? titles.indexOf(single, from) : matcher.indexIn(titles, from)) >= 0;) {
+            // The title it lies in: a short word is in most titles, so the next few are tried first.
+            for (int step = 0; step < 8 && titleStarts[next] <= at; ++step)
+                ++next;
+            if (titleStarts[next] <= at)
+                next = size_t(std::upper_bound(titleStarts.begin() + qsizetype(next), titleStarts.end(), at) - titleStarts.begin());
+            out[next - 1] = 1;
+            from = titleStarts[next];
+        }
+        return out;
+    }
+
+    // The meetings' titles in the order hits are sorted by (the locale's
+    // case-insensitive order, an empty title first, then the meetings' order), made
+    // once and only when asked: each meeting's place in it, and its title's key.
+    struct TitleOrder {
+        std::vector<quint32> rank;
+        std::vector<QCollatorSortKey> keys; // when the locale has keys
+    };
+    const TitleOrder& titleOrder(const std::vector<Meeting>& meetings, const QLocale& locale) const
+    {
+        std::call_once(m_ordered, [&] {
+            QCollator collator(locale);
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            if (locale.language() != QLocale::C) {
+                QMutexLocker lock(&sortKeysMutex);
+                if (sortKeysLocale != locale.bcp47Name()) {
+                    sortKeys.clear();
+                    sortKeysLocale = locale.bcp47Name();
+                }
+                m_order.keys.reserve(meetings.size());
+                for (const Meeting& m : meetings) {
+                    auto it = sortKeys.constFind(m.title);
+                    if (it == sortKeys.constEnd())
+                        it = sortKeys.insert(m.title, collator.sortKey(m.title));
+                    m_order.keys.push_back(*it);
+                }
+            }
+            std::vector<quint32> order(meetings.size());
+            for (size_t i = 0; i < order.size(); ++i)
+                order[i] = quint32(i);
+            std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+                const QString& x = meetings[a].title;
+                const QString& y = meetings[b].title;
+                if (x.isEmpty() || y.isEmpty())
+                    return x.isEmpty() && !y.isEmpty();
+                return (m_order.keys.empty() ? collator.compare(x, y) : m_order.keys[a].compare(m_order.keys[b])) < 0;
+            });
+            m_order.rank.resize(order.size());
+            for (size_t at = 0; at < order.size(); ++at)
+                m_order.rank[order[at]] = quint32(at);
+        });
+        return m_order;
+    }
+
+private:
+    mutable std::once_flag m_ordered;
+    mutable TitleOrder m_order;
+};
+
+struct LocalSearchEngine::Memo {
+    QMutex mutex;
+    std::shared_ptr<const Prepared> last;
+};
+
 LocalSearchEngine::LocalSearchEngine(const QLocale& locale, const QTimeZone& timeZone)
     : m_locale(locale)
     , m_timeZone(timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone())
+    , m_memo(std::make_shared<Memo>())
 {
 }
 
@@ -299,9 +390,60 @@ QString LocalSearchEngine::meetingSubtitle(Timestamp startedAt) const
     return m_locale.toString(startedAt.toDateTime().toTimeZone(m_timeZone), format);
 }
 
+std::shared_ptr<const LocalSearchEngine::Prepared>
+LocalSearchEngine::preparedFor(const std::vector<Meeting>& meetings, quint64 meetingsRevision, bool afresh) const
+{
+    const QString localeKey = TextFolder::localeKey(m_locale);
+    if (meetingsRevision != 0 && !afresh) {
+        QMutexLocker lock(&m_memo->mutex);
+        if (m_memo->last && m_memo->last->holds(meetings, meetingsRevision, localeKey))
+            return m_memo->last;
+    }
+    const auto folder = TextFolder::forLocale(m_locale);
+    auto fresh = std::make_shared<Prepared>();
+    fresh->revision = meetingsRevision;
+    fresh->data = meetings.data();
+    fresh->size = meetings.size();
+    fresh->localeKey = localeKey;
+    std::vector<const Meeting*> pointers;
+    pointers.reserve(meetings.size());
+    for (const Meeting& m : meetings)
+        pointers.push_back(&m);
+    fresh->entries = searchIndex(localeKey, folder).entries(pointers);
+    qsizetype length = 0;
+    for (const QString& t : fresh->entries.titles)
+        length += t.size() + 1;
+    fresh->titles = QString(length, Qt::Uninitialized);
+    fresh->titleStarts.reserve(meetings.size() + 1);
+    QChar* at = fresh->titles.data();
+    for (const QString& t : fresh->entries.titles) {
+        fresh->titleStarts.push_back(at - fresh->titles.constData());
+        at = std::copy(t.begin(), t.end(), at);
+        *at++ = QLatin1Char('\n');
+    }
+    fresh->titleStarts.push_back(fresh->titles.size());
+    fresh->entries.titles = {};
+    fresh->directory = directory(meetings, m_locale, *folder);
+    if (meetingsRevision != 0) {
+        QMutexLocker lock(&m_memo->mutex);
+        m_memo->last = fresh;
+    }
+    return fresh;
+}
+
+void LocalSearchEngine::prepare(const std::vector<Meeting>& meetings, quint64 meetingsRevision) const
+{
+    if (meetingsRevision == 0)
+        return;
+    const std::shared_ptr<const Prepared> prepared = preparedFor(meetings, meetingsRevision, false);
+    if (meetings.size() > manyMeetingHits)
+        prepared->titleOrder(meetings, m_locale);
+}
+
 std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, const std::vector<Meeting>& meetings,
                                                          const std::vector<MeetingFolder>& folders,
-                                                         const std::vector<NoteTemplate>& templates, int limit) const
+                                                         const std::vector<NoteTemplate>& templates, int limit,
+                                                         quint64 meetingsRevision) const
 {
     if (limit <= 0)
         return {};
@@ -315,21 +457,35 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     std::vector<Hit> hits;
     hits.reserve(meetings.size() + folders.size() + templates.size());
     std::deque<QString> titles; // of the hits whose title is made here
-    std::vector<const Meeting*> pointers;
-    pointers.reserve(meetings.size());
-    for (const Meeting& m : meetings)
-        pointers.push_back(&m);
-    const MeetingWordIndex::Lookup found =
-        searchIndex(TextFolder::localeKey(m_locale), folder).lookup(pointers, words, true);
+    const QString localeKey = TextFolder::localeKey(m_locale);
+    MeetingWordIndex& index = searchIndex(localeKey, folder);
+    std::vector<MeetingWordIndex::Piece> pieces;
+    for (const QString& w : words)
+        pieces.push_back({w, MeetingWordIndex::Role::inside});
+    std::shared_ptr<const Prepared> prepared = preparedFor(meetings, meetingsRevision, false);
+    std::optional<MeetingWordIndex::Lookup> found = index.lookup(prepared->entries, pieces);
+    while (!found) { // the index renumbered its entries since they were found
+        prepared = preparedFor(meetings, meetingsRevision, true);
+        found = index.lookup(prepared->entries, pieces);
+    }
+    std::vector<std::vector<char>> titleHas;
+    for (const QString& w : words)
+        titleHas.push_back(prepared->titlesHolding(w));
     for (size_t i = 0; i < meetings.size(); ++i) {
         qint64 s = 0;
         for (qsizetype w = 0; w < words.size(); ++w) {
-            if (found.has[size_t(w)][i])
-                s += meetingTextWeight + (found.titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
+            if (found->has[size_t(w)][i])
+                s += meetingTextWeight + (titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
         if (s > 0)
             hits.push_back({s, Kind::meeting, i, &meetings[i].title});
     }
+    // Many meetings to order (a short query over a large library): they are
+    // ordered by their titles' places, derived once per revision of the meetings.
+    const size_t meetingHits = hits.size();
+    const Prepared::TitleOrder* ordered =
+        meetingsRevision != 0 && meetingHits > manyMeetingHits ? &prepared->titleOrder(meetings, m_locale) : nullptr;
+    const auto ranked = [&](const Hit& hit) { return ordered && hit.kind == Kind::meeting; };
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
             hits.push_back({s, Kind::folder, i, &folders[i].name});
@@ -343,7 +499,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         if (const qint64 s = score(fold(text), words, templateWeight); s > 0)
             hits.push_back({s, Kind::noteTemplate, i, &titles.emplace_back(t.symbol + QLatin1Char(' ') + t.name)});
     }
-    const std::shared_ptr<const Directory> people = directory(meetings, m_locale, *folder);
+    const std::shared_ptr<const Directory>& people = prepared->directory;
     for (size_t i = 0; i < people->people.size(); ++i) {
         if (const qint64 s = score(people->people[i].folded, words, personWeight); s > 0)
             hits.push_back({s, Kind::person, i, &people->people[i].data->name});
@@ -368,6 +524,10 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         bool added = false;
         for (Hit& hit : hits) {
+            if (ranked(hit)) {
+                hit.key = &ordered->keys[hit.index];
+                continue;
+            }
             const auto it = sortKeys.constFind(*hit.title);
             if (it != sortKeys.constEnd()) {
                 hit.key = &*it;
@@ -378,7 +538,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         }
         if (added) // the table may have moved: looked up again once every key is in
             for (Hit& hit : hits)
-                hit.key = &*sortKeys.constFind(*hit.title);
+                if (!ranked(hit))
+                    hit.key = &*sortKeys.constFind(*hit.title);
     }
     std::vector<size_t> order(hits.size());
     for (size_t i = 0; i < order.size(); ++i)
@@ -388,6 +549,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
         const Hit& y = hits[b];
         if (x.score != y.score)
             return x.score > y.score;
+        if (ranked(x) && ranked(y))
+            return ordered->rank[x.index] < ordered->rank[y.index];
         // An empty title comes first, as the collator has it.
         const int c = x.title->isEmpty() || y.title->isEmpty() ? int(!x.title->isEmpty()) - int(!y.title->isEmpty())
                     : keyed                                     ? x.key->compare(*y.key)

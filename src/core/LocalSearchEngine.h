@@ -9,6 +9,7 @@
 
 #include <QLocale>
 #include <QTimeZone>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,9 +44,20 @@ public:
     // is split at white space; each word adds the weight of every text that
     // contains it: meeting title 8, meeting searchable text 2, folder name 8,
     // template 5, person 6, company 6.
+    //
+    // `meetingsRevision` is the caller's count of changes to the list it keeps
+    // (0: none kept). A call with the same list and the same count as an earlier
+    // one promises the same meetings: what was derived from them then (where the
+    // index holds each, the people and companies) is used again without
+    // checking every meeting, so a keystroke does not walk the library.
     std::vector<LocalSearchResult> search(const QString& query, const std::vector<Meeting>& meetings,
                                           const std::vector<MeetingFolder>& folders,
-                                          const std::vector<NoteTemplate>& templates, int limit) const;
+                                          const std::vector<NoteTemplate>& templates, int limit,
+                                          quint64 meetingsRevision = 0) const;
+
+    // Derives ahead what a search with this revision of the meetings would derive
+    // first (so that the first keystroke in the search finds it made).
+    void prepare(const std::vector<Meeting>& meetings, quint64 meetingsRevision) const;
 
     // What makes two participants one person: the folded e-mail, or the folded
     // name when the e-mail is absent, empty or blank (a blank e-mail would
@@ -70,4 +82,14 @@ public:
 private:
     QLocale m_locale;
     QTimeZone m_timeZone;
+    // What the last search with a revision derived from its meetings (shared by copies).
+    struct Prepared;
+    struct Memo;
+    std::shared_ptr<Memo> m_memo;
+    // Meeting hits beyond this many are ordered by their titles' places.
+    static constexpr size_t manyMeetingHits = 256;
+    // What was derived from this revision of the meetings, derived now if it was
+    // not (or `afresh`: the index renumbered its entries).
+    std::shared_ptr<const Prepared> preparedFor(const std::vector<Meeting>& meetings, quint64 meetingsRevision,
+                                                bool afresh) const;
 };

@@ -538,6 +538,7 @@ void MeetingWordIndex::compactLocked()
     m_starts = std::move(starts);
     m_postings = std::move(postings);
     m_wordIDs.rebuild();
+    m_scans.clear();
 }
 
 std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
@@ -548,21 +549,91 @@ std::vector<qint32> MeetingWordIndex::wordsLocked(const Piece& piece) const
             words.push_back(id);
         return words;
     }
-    // One matcher for the whole scan: a short piece is found in many words.
-    const QStringMatcher matcher(piece.text);
+    words = wordsHoldingLocked(piece.text);
+    if (piece.role == Role::prefix)
+        std::erase_if(words, [&](qint32 w) { return !wordLocked(w).startsWith(piece.text); });
+    else if (piece.role == Role::suffix)
+        std::erase_if(words, [&](qint32 w) { return !wordLocked(w).endsWith(piece.text); });
+    return words;
+}
+
+namespace {
+// QStringView::contains for the short words of a vocabulary, without its set-up per call.
+bool holds(QStringView word, QStringView piece)
+{
+    return std::search(word.utf16(), word.utf16() + word.size(), piece.utf16(), piece.utf16() + piece.size())
+        != word.utf16() + word.size();
+}
+} // namespace
+
+std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) const
+{
+    std::erase_if(m_scans, [&](const Scan& scan) { return scan.generation != m_generation; });
+    // Checking a word of a long list costs more than scanning past it: only a
+    // short list is narrowed.
+    const Scan* narrower = nullptr;
+    for (const Scan& scan : m_scans)
+        if (scan.piece == piece
+            || (piece.contains(scan.piece) && scan.words.size() < m_starts.size() / 4
+                && (!narrower || scan.words.size() < narrower->words.size())))
+            narrower = &scan;
+    std::vector<qint32> words;
     qsizetype from = 0;
+    if (narrower) {
+        words.reserve(narrower->words.size());
+        if (narrower->piece == piece) {
+            words = narrower->words;
+        } else {
+            for (qint32 w : narrower->words)
+                if (holds(wordLocked(w), piece))
+                    words.push_back(w);
+        }
+        from = narrower->scanned;
+    }
+    const size_t known = words.size();
+    // One matcher for the whole scan: a short piece is found in many words. A
+    // single character is looked for as such (much faster than the matcher).
+    const QStringMatcher matcher(piece);
+    // The first word that starts after `from`.
+    size_t next = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin());
     while (from < m_vocabulary.size()) {
-        const qsizetype at = matcher.indexIn(m_vocabulary, from);
+        const qsizetype at = piece.size() == 1 ? m_vocabulary.indexOf(piece.front(), from) : matcher.indexIn(m_vocabulary, from);
         if (at < 0)
             break;
-        const auto word = qint32(std::upper_bound(m_starts.begin(), m_starts.end(), at) - m_starts.begin()) - 1;
-        const qsizetype next = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] : m_vocabulary.size();
-        const qsizetype start = m_starts[size_t(word)];
-        const bool fits = piece.role == Role::inside || (piece.role == Role::prefix && at == start)
-                       || (piece.role == Role::suffix && wordLocked(word).endsWith(piece.text));
-        if (fits)
-            words.push_back(word);
-        from = next;
+        // The word it lies in: matches are often close, so the next few words are tried first.
+        for (int step = 0; step < 8 && next < m_starts.size() && m_starts[next] <= at; ++step)
+            ++next;
+        if (next < m_starts.size() && m_starts[next] <= at)
+            next = size_t(std::upper_bound(m_starts.begin() + qsizetype(next), m_starts.end(), at) - m_starts.begin());
+        const auto word = qint32(next) - 1;
+        words.push_back(word);
+        from = next < m_starts.size() ? m_starts[next] : m_vocabulary.size();
+    }
+    // The commonest words first, so that a lookup can stop early: the most common
+    // few hundred are placed, the rest stay in vocabulary order. Words narrowed from
+    // an earlier scan keep its order (an order that has aged costs time, never answers).
+    if (words.size() > known) {
+        std::vector<std::pair<qint32, qint32>> counted; // (count, word)
+        counted.reserve(words.size() - known);
+        for (size_t k = known; k < words.size(); ++k)
+            counted.emplace_back(m_postings[size_t(words[k])].count(), words[k]);
+        const auto placed = counted.begin() + qsizetype(std::min<size_t>(counted.size(), 256));
+        std::partial_sort(counted.begin(), placed, counted.end(),
+                          [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (size_t k = known; k < words.size(); ++k)
+            words[k] = counted[k - known].second;
+    }
+
+    // Kept for the next keystrokes, within about one vocabulary's worth of words.
+    std::erase_if(m_scans, [&](const Scan& scan) { return scan.piece == piece; });
+    m_scans.push_back(Scan{piece, m_generation, m_vocabulary.size(), words});
+    const size_t budget = std::max<size_t>(65536, m_starts.size());
+    size_t held = 0;
+    for (const Scan& scan : m_scans)
+        held += scan.words.size();
+    while (m_scans.size() > 16 || (m_scans.size() > 1 && held > budget)) {
+        held -= m_scans.front().words.size();
+        m_scans.erase(m_scans.begin());
     }
     return words;
 }
@@ -578,6 +649,25 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
 
 MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meeting*>& meetings,
                                                   const std::vector<Piece>& pieces, bool titles, bool transcriptApart)
+{
+    for (;;) {
+        const Entries found = entries(meetings, false);
+        if (std::optional<Lookup> out = lookup(found, pieces, titles, transcriptApart))
+            return std::move(*out);
+        // Renumbered meanwhile (compacted or cleared on another thread): the entries are asked for again.
+    }
+}
+
+std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& entries, const std::vector<Piece>& pieces,
+                                                                 bool titles, bool transcriptApart)
+{
+    QMutexLocker lock(&m_mutex);
+    if (entries.generation != m_generation)
+        return std::nullopt;
+    return lookupLocked(entries.ids, pieces, titles, transcriptApart);
+}
+
+MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings, bool withTitles)
 {
     std::vector<qint32> entries(meetings.size(), -1);
     std::vector<size_t> missing;
@@ -629,7 +719,22 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         addLocked(*meetings[i], std::move(source), k < built.size() ? built[k] : m_build(*meetings[i]));
         entries[i] = m_byMeeting.value(meetings[i]->id);
     }
+    Entries out;
+    if (withTitles) {
+        out.titles.reserve(entries.size());
+        for (qint32 e : entries)
+            out.titles.push_back(m_entries[size_t(e)].title);
+    }
+    out.ids = std::move(entries);
+    out.generation = m_generation;
+    return out;
+}
 
+MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32>& entries,
+                                                        const std::vector<Piece>& pieces, bool titles,
+                                                        bool transcriptApart) const
+{
+    const size_t count = entries.size();
     const size_t blocks = (m_entries.size() + 63) / 64;
     std::vector<quint64> wanted(blocks, 0);
     size_t wantedCount = 0;
@@ -642,8 +747,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
         }
     }
     const auto spread = [&](const std::vector<quint64>& hit) {
-        std::vector<bool> out(meetings.size());
-        for (size_t i = 0; i < meetings.size(); ++i)
+        std::vector<bool> out(count);
+        for (size_t i = 0; i < count; ++i)
             out[i] = (hit[size_t(entries[i]) / 64] >> (entries[i] % 64)) & 1;
         return out;
     };
@@ -651,10 +756,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     Lookup out;
     out.has.reserve(pieces.size());
     for (const Piece& piece : pieces) {
-        std::vector<qint32> words = wordsLocked(piece);
-        // The commonest words first: once every asked entry is found, the rest add nothing.
-        std::sort(words.begin(), words.end(),
-                  [&](qint32 a, qint32 b) { return m_postings[size_t(a)].count() > m_postings[size_t(b)].count(); });
+        // The commonest words come first: once every asked entry is found, the rest add nothing.
+        const std::vector<qint32> words = wordsLocked(piece);
         const auto marked = [&](std::initializer_list<Place> places) {
             std::vector<quint64> hit(blocks, 0);
             size_t found = 0;
@@ -676,8 +779,8 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
     }
     if (titles) {
         for (size_t p = 0; p < pieces.size(); ++p) {
-            std::vector<char> has(meetings.size(), 0);
-            parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+            std::vector<char> has(count, 0);
+            parallelBlocks(count, [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i)
                     has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
             });
@@ -722,6 +825,7 @@ void MeetingWordIndex::clear()
     m_starts.clear();
     m_wordIDs.clear();
     m_postings.clear();
+    m_scans.clear();
 }
 
 size_t MeetingWordIndex::wordCount() const

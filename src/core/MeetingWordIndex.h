@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class MeetingWordIndex {
@@ -104,6 +105,19 @@ public:
     Lookup lookup(const std::vector<const Meeting*>& meetings, const std::vector<Piece>& pieces, bool titles = false,
                   bool transcriptApart = false);
 
+    // The entries of these meetings' current texts (in their order), those not
+    // indexed yet indexed first: a caller that knows the meetings have not changed
+    // since asks with them again without the texts being checked. They hold until
+    // the index renumbers its entries (it then answers nothing for them).
+    struct Entries {
+        std::vector<qint32> ids;
+        std::vector<QString> titles; // folded, as indexed
+        quint64 generation = 0;
+    };
+    Entries entries(const std::vector<const Meeting*>& meetings, bool withTitles = true);
+    std::optional<Lookup> lookup(const Entries& entries, const std::vector<Piece>& pieces, bool titles = false,
+                                 bool transcriptApart = false);
+
     // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
     void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
 
@@ -176,6 +190,12 @@ private:
     qint32 wordIDLocked(QStringView word);
     void addPlacesLocked(qint32 word, qint32 entry, quint8 where);
     std::vector<qint32> wordsLocked(const Piece& piece) const;
+    // The words that hold `piece` anywhere: narrowed from an earlier scan for a
+    // shorter piece inside it when there is one (typing adds to the text), else a
+    // scan of the whole vocabulary.
+    std::vector<qint32> wordsHoldingLocked(const QString& piece) const;
+    Lookup lookupLocked(const std::vector<qint32>& entries, const std::vector<Piece>& pieces, bool titles,
+                        bool transcriptApart) const;
     void compactLocked();
     QStringView wordLocked(qint32 word) const;
 
@@ -210,5 +230,14 @@ private:
         qsizetype m_count = 0;
     };
     WordIDs m_wordIDs{*this};
+    // The last scans of the vocabulary, newest last; they stay valid while words
+    // are only added (a scan covers the vocabulary up to `scanned`).
+    struct Scan {
+        QString piece;
+        quint64 generation = 0;
+        qsizetype scanned = 0;
+        std::vector<qint32> words;
+    };
+    mutable std::vector<Scan> m_scans;
     std::vector<Word> m_postings; // per word: the entries that have it
 };

@@ -34,6 +34,7 @@ private slots:
     void relatedMeetings();
     void peopleAndCompanies();
     void lookupsAndSearch();
+    void searchFollowsChanges();
 
 private:
     QTemporaryDir data;
@@ -165,6 +166,35 @@ void AppDerivedViewsTest::lookupsAndSearch()
     const auto hits = model->searchResults();
     QVERIFY(!hits.empty());
     QCOMPARE(hits.front().meetingID, std::optional(m2.id));
+}
+
+// The palette's results after each way the model changes its meetings: an edit in
+// place, a meeting added, the list replaced. Each is what a search of the model's
+// meetings as they now stand gives.
+void AppDerivedViewsTest::searchFollowsChanges()
+{
+    const auto check = [&](const char* step) {
+        const auto now = LocalSearchEngine().search(model->searchQuery(), model->meetings(), model->folders(),
+                                                    model->templates(), AppModel::searchResultLimit);
+        QVERIFY2(model->searchResults() == now, step);
+        QVERIFY2(!now.empty(), step);
+    };
+    model->setSearchQuery(QStringLiteral("acme"));
+    check("first");
+    check("again");
+    model->mutateMeeting(m3.id, [](Meeting& m) { m.title = QStringLiteral("Acme renombrada"); });
+    check("edited");
+    const auto edited = model->searchResults();
+    QVERIFY(std::any_of(edited.begin(), edited.end(), [&](const LocalSearchResult& r) { return r.meetingID == m3.id; }));
+    Meeting added = testMeeting(QStringLiteral("Otra con ACME"), Timestamp::fromReferenceSeconds(500));
+    added.participants = {person(QStringLiteral("Eva"), QStringLiteral("eva@acme.cl"), QStringLiteral("Acme"))};
+    model->upsert(added);
+    check("added");
+    std::vector<Meeting> fewer = model->meetings();
+    fewer.erase(fewer.begin());
+    AppModelTestAccess(*model).setMeetings(fewer);
+    check("replaced");
+    model->setSearchQuery(QString());
 }
 
 QTEST_GUILESS_MAIN(AppDerivedViewsTest)

@@ -472,6 +472,102 @@ private slots:
         }
     }
 
+    // Lookups as one types and erases: each piece's words narrowed from an earlier
+    // scan give what a brute-force look at every meeting's words gives, for every
+    // role, also when words and meetings were added or changed in between.
+    void scansNarrowAsOneTypes()
+    {
+        const auto same = [](QStringView run) { return run.toString(); };
+        MeetingWordIndex index([&](const Meeting& m) { return MeetingWordIndex::Text{m.title, MeetingWordIndex::foldedWords(m, same), {}}; });
+        std::vector<Meeting> meetings = library();
+        const auto check = [&](const QString& text, const char* step) {
+            std::vector<const Meeting*> pointers;
+            for (const Meeting& m : meetings)
+                pointers.push_back(&m);
+            using Role = MeetingWordIndex::Role;
+            const std::vector<MeetingWordIndex::Piece> pieces{
+                {text, Role::inside}, {text, Role::prefix}, {text, Role::suffix}, {text, Role::whole}};
+            const MeetingWordIndex::Lookup found = index.lookup(pointers, pieces);
+            for (size_t p = 0; p < pieces.size(); ++p)
+                for (size_t i = 0; i < meetings.size(); ++i) {
+                    bool has = false;
+                    for (const QString& w : MeetingWordIndex::foldedWords(meetings[i], same))
+                        has = has || (p == 0 ? w.contains(text) : p == 1 ? w.startsWith(text) : p == 2 ? w.endsWith(text) : w == text);
+                    QVERIFY2(found.has[p][i] == has, qPrintable(QStringLiteral("%1: \"%2\", role %3, meeting %4")
+                                                                    .arg(QLatin1String(step), text).arg(p).arg(i)));
+                }
+        };
+        const QString word = QStringLiteral("presupuesto");
+        for (qsizetype n = 1; n <= word.size(); ++n)
+            check(word.left(n), "typed");
+        for (qsizetype n = word.size(); n >= 1; --n)
+            check(word.left(n), "erased");
+        // New words after the scans ("pre" and "presu" were scanned without them), and a changed meeting.
+        meetings.push_back(make(50, QStringLiteral("Nueva"), QStringLiteral("zpresupuestox apresu presupuesto")));
+        meetings[3].transcript = QStringLiteral("sin la palabra");
+        for (const QString& piece : {"presu", "pre", "presupuesto", "apresu", "e", "zpresupuestox", "sin"})
+            check(piece, "after changes");
+        // Typing on from the middle of a word, and a single character.
+        for (const QString& piece : {"u", "up", "upu", "supu", "esupue", "ó", "ón"})
+            check(piece, "inside");
+    }
+
+    // A search with the caller's revision of its meetings gives exactly what a
+    // search without it gives (and the reference, for the meetings): all kinds of
+    // hits, in order, with enough meetings of one score to be ordered by title
+    // places, in a locale with collation keys and in the C locale, as the query is
+    // typed and erased, after edits, additions and removals under new revisions
+    // (prepared ahead or not), and after the index was dropped under the same one.
+    void revisionKeptBetweenSearches()
+    {
+        std::vector<Meeting> meetings;
+        const QStringList titles{"Reunión %1", "reunion %1", "Árbol %1", "", "ZETA %1", "árbol %1", "Reunión"};
+        for (int i = 0; i < 420; ++i) {
+            Participant person{uuid(9000 + i % 25), QStringLiteral("Persona %1").arg(i % 25), std::nullopt,
+                               QStringLiteral("Empresa %1").arg(i % 6)};
+            if (i % 2)
+                person.email = QStringLiteral("p%1@e.cl").arg(i % 25);
+            const QString& title = titles[i % titles.size()];
+            meetings.push_back(make(3000 + i, title.contains(u'%') ? title.arg(i % 37) : title,
+                                    QStringLiteral("presupuesto %1 del cliente; ronda %2").arg(i % 11).arg(i % 3),
+                                    QStringLiteral("notas"), {QStringLiteral("t%1").arg(i % 4)}, {person}));
+        }
+        for (const QLocale& locale : {chile, QLocale::c()}) {
+            const LocalSearchEngine kept(locale, santiago);
+            quint64 revision = 1;
+            const auto check = [&](const QString& q, const char* step) {
+                const auto withRevision = kept.search(q, meetings, {}, {}, 2000, revision);
+                QVERIFY2(withRevision == LocalSearchEngine(locale, santiago).search(q, meetings, {}, {}, 2000),
+                         qPrintable(QStringLiteral("%1, %2: \"%3\"").arg(locale.name(), QLatin1String(step), q)));
+                if (locale == chile)
+                    QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings), qPrintable(q));
+            };
+            kept.prepare(meetings, revision); // as the palette does when it opens
+            const QString typed = QStringLiteral("reunión persona 1");
+            for (qsizetype n = 1; n <= typed.size(); ++n)
+                check(typed.left(n), "typed");
+            for (qsizetype n = typed.size(); n >= 1; --n)
+                check(typed.left(n), "erased");
+            for (const QString& q : {"a", "e", "presupuesto", "árbol", "empresa 3", "p1@", "zeta ronda"})
+                check(q, "first");
+            meetings[5].title = QStringLiteral("aaa primera");
+            meetings[7].participants[0].name = QStringLiteral("Nadia Nueva");
+            meetings[9].transcript = QStringLiteral("ahora sin nada");
+            ++revision;
+            kept.prepare(meetings, revision);
+            for (const QString& q : {"a", "aaa", "nadia", "presupuesto", "e"})
+                check(q, "edited");
+            meetings.push_back(make(5000, QStringLiteral("Árbol 1"), QStringLiteral("presupuesto nuevo")));
+            meetings.erase(meetings.begin() + 20, meetings.begin() + 40);
+            ++revision;
+            for (const QString& q : {"a", "árbol", "presupuesto", "nuevo", "persona"})
+                check(q, "added and removed");
+            LocalSearchEngine::dropCachedText();
+            for (const QString& q : {"a", "nuevo", "r"})
+                check(q, "index dropped");
+        }
+    }
+
     // Parallel passes from several threads at once, and from inside a pass, each
     // visit every index exactly once and all return.
     void parallelPassesAtOnceAndNested()

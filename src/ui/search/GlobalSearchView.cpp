@@ -499,6 +499,8 @@ void GlobalSearchView::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     m_field->setFocus(Qt::OtherFocusReason);
+    // Once the palette has shown, while one starts typing.
+    QMetaObject::invokeMethod(this, [this] { m_model.prepareSearch(); }, Qt::QueuedConnection);
 }
 
 void GlobalSearchView::paintEvent(QPaintEvent*)
