@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <optional>
 
 namespace {
@@ -49,15 +50,18 @@ QString textAfter(const Meeting& m)
         .join(QLatin1Char('\n'));
 }
 
-// How much folded text after a match is kept with it, for the longer needles that follow.
+// How much folded text after a match is kept with it, for the longer needles that
+// follow, and how many matches in a row are kept.
 constexpr qsizetype followingKept = 32;
+constexpr size_t matchesKept = 4;
 
 void foldAppend(QStringView text, QString& out);
 void foldAppendUtf8(QByteArrayView bytes, QString& out);
 
 // The first match at or after `from` of the folded needle in a text read folded
-// piece by piece, as a position from where reading began: the end of each piece
-// is kept until the next, so a match across the cut is found.
+// piece by piece, with the next ones in the text at hand, as positions from where
+// reading began: the end of each piece is kept until the next, so a match across
+// the cut is found.
 class Scan {
 public:
     Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
@@ -86,16 +90,16 @@ public:
             });
     }
     qsizetype fed() const { return m_start + m_window.size(); }
-    std::optional<qsizetype> found() const { return m_found; }
-    const QString& following() const { return m_following; }
+    // The matches, each as its position and the folded text from there.
+    const std::vector<std::pair<qsizetype, QString>>& found() const { return m_found; }
 
 private:
     bool look()
     {
-        const qsizetype at = m_matcher.indexIn(m_window, std::max<qsizetype>(0, m_from - m_start));
+        qsizetype at = m_matcher.indexIn(m_window, std::max<qsizetype>(0, m_from - m_start));
         if (at >= 0) {
-            m_found = m_start + at;
-            m_following = m_window.mid(at, m_needle.size() + followingKept);
+            for (; at >= 0 && m_found.size() < matchesKept; at = m_matcher.indexIn(m_window, at + 1))
+                m_found.emplace_back(m_start + at, m_window.mid(at, m_needle.size() + followingKept));
             return true;
         }
         const qsizetype keep = std::min(m_window.size(), m_needle.size() - 1);
@@ -109,8 +113,7 @@ private:
     const qsizetype m_from;
     qsizetype m_start = 0; // where m_window begins
     QString m_window;
-    std::optional<qsizetype> m_found;
-    QString m_following;
+    std::vector<std::pair<qsizetype, QString>> m_found;
 };
 
 // Where a needle's pieces may lie in one meeting, as the index tells.
@@ -120,7 +123,7 @@ struct Places {
 
 MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizetype at, const QString& needle, bool first)
 {
-    return {part, at, text.mid(at, needle.size() + followingKept), first};
+    return {{{part, at, text.mid(at, needle.size() + followingKept)}}, first};
 }
 
 // Where the folded needle (with white space in it) first occurs in the meeting's
@@ -133,15 +136,25 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
                                                        const QStringMatcher& matcher, const Places& at,
                                                        const MeetingListFilter::PhraseStart* from)
 {
-    // Where the shorter needle was found, if this one goes on there as well.
-    if (from && from->following.startsWith(needle))
-        return *from;
-    // Else a match lies after it (or at it, when too little of what follows is known).
+    // Where the shorter needle was found, if this one goes on there as well; else a
+    // match lies after them (or at the first where too little of what follows is known).
     quint8 lowPart = 0;
     qsizetype low = 0;
-    if (from && from->first) {
-        lowPart = from->part;
-        low = from->offset + (from->following.size() >= needle.size() ? 1 : 0);
+    if (from) {
+        MeetingListFilter::PhraseStart on{{}, from->first};
+        for (const MeetingListFilter::PhraseMatch& match : from->matches) {
+            const bool known = match.following.size() >= needle.size();
+            if (known && match.following.startsWith(needle)) {
+                on.matches.push_back(match);
+            } else if (on.matches.empty() && from->first) {
+                lowPart = match.part;
+                low = match.offset + (known ? 1 : 0);
+            }
+            if (!known)
+                break; // the ones kept so far are still the matches in a row
+        }
+        if (!on.matches.empty())
+            return on;
     }
     const size_t n = at.before.size();
     const auto all = [&](const std::vector<bool>& in, size_t first, size_t last) {
@@ -190,22 +203,25 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     if (after.isNull())
         after = MeetingListFilter::fold(textAfter(m));
     Scan scan(needle, matcher, low);
-    qsizetype transcriptStart = 0;
+    qsizetype transcriptStart = std::numeric_limits<qsizetype>::max();
+    qsizetype afterStart = transcriptStart;
+    const auto found = [&] {
+        MeetingListFilter::PhraseStart out{{}, true};
+        for (const auto& [at, following] : scan.found()) {
+            const quint8 part = at >= afterStart ? 2 : at >= transcriptStart ? 1 : 0;
+            out.matches.push_back({part, at - (part == 2 ? afterStart : part == 1 ? transcriptStart : 0), following});
+        }
+        return out;
+    };
+    // Positions count from the start of the part reading begins with.
     if (lowPart == 0 && (scan.feed(before) || scan.feed(u"\n")))
-        return MeetingListFilter::PhraseStart{0, *scan.found(), scan.following(), true};
+        return found();
     transcriptStart = scan.fed();
     if (scan.feedFolding(m.transcript) || scan.feed(u"\n"))
-        return MeetingListFilter::PhraseStart{1, *scan.found() - transcriptStart, scan.following(), true};
-    const qsizetype afterStart = scan.fed();
-    if (scan.feed(after)) {
-        // Only the start of the texts after the transcript is new here: a match
-        // wholly in them was looked for above.
-        const qsizetype i = *scan.found();
-        return i < afterStart ? MeetingListFilter::PhraseStart{quint8(i < transcriptStart ? 0 : 1),
-                                                               i - (i < transcriptStart ? 0 : transcriptStart),
-                                                               scan.following(), true}
-                              : MeetingListFilter::PhraseStart{2, i - afterStart, scan.following(), true};
-    }
+        return found();
+    afterStart = scan.fed();
+    if (scan.feed(after))
+        return found();
     return std::nullopt;
 }
 

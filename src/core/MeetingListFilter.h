@@ -37,14 +37,18 @@ std::shared_ptr<const MeetingFilterText> text(const Meeting& meeting);
 bool matches(const MeetingFilterText& text, const QString& needle);
 
 // Where a needle with white space was found in a meeting's folded searchable
-// text, and the folded text from there on. A longer needle that goes on from it
-// matches there too when `following` says so, and else can only lie further on
-// (when `first`): typing a phrase reads each transcript about once in all.
-struct PhraseStart {
+// text: one match, or the first few in a row, with the folded text from each. A
+// longer needle that goes on from it matches where `following` says so, and else
+// can only lie further on (when `first`): typing a phrase reads each transcript
+// about once in all.
+struct PhraseMatch {
     quint8 part = 0;      // 0: the texts before the transcript, 1: the transcript, 2: the texts after it
     qsizetype offset = 0; // in the folded text from the part's start
     QString following;    // the folded text from there, as far as was at hand
-    bool first = false;   // no match lies before it (else only `following` is known)
+};
+struct PhraseStart {
+    std::vector<PhraseMatch> matches; // in order, no other match between them
+    bool first = false;               // no match lies before the first of them
 };
 using PhraseStarts = std::vector<std::optional<PhraseStart>>;
 
