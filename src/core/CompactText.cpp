@@ -530,18 +530,19 @@ bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments
     return text.isEmpty();
 }
 
-// The lines of `count` packed segments, each after its speaker when `labelled`.
-bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                  const std::function<bool(QString&)>& piece)
+// The lines of `count` packed segments, each after its speaker when `labelled`,
+// made into `Text` (a string, or UTF-8 bytes) by `append` a batch at a time.
+template <typename Text, typename Append>
+bool batchedLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch, const Text (&labels)[2],
+                  const Text& lineBreak, const Append& append, const std::function<bool(Text&)>& piece)
 {
-    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
-    QString text;
+    Text text;
     text.reserve(batch + 512);
     SegmentReader reader(plain.constData(), count);
     for (quint32 i = 0; i < count; ++i) {
         const SegmentRecord record = reader.next();
         if (i > 0)
-            text += QLatin1Char('\n');
+            text += lineBreak;
         if (text.size() >= batch) {
             if (piece(text))
                 return true;
@@ -549,9 +550,28 @@ bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizety
         }
         if (labelled)
             text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        appendDecoded(text, record.text, record.textSize, record.utf16);
+        append(text, record);
     }
     return !text.isEmpty() && piece(text);
+}
+
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
+                  const std::function<bool(QString&)>& piece)
+{
+    const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
+    return batchedLines<QString>(
+        plain, count, labelled, batch, labels, QStringLiteral("\n"),
+        [](QString& text, const SegmentRecord& r) { appendDecoded(text, r.text, r.textSize, r.utf16); }, piece);
+}
+
+// The same lines as UTF-8 bytes, from segments none of which is kept as UTF-16.
+bool segmentLinesUtf8(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
+                      const std::function<bool(QByteArray&)>& piece)
+{
+    const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(), lineLabel(TranscriptSpeaker::others).toUtf8()};
+    return batchedLines<QByteArray>(
+        plain, count, labelled, batch, labels, QByteArray("\n"),
+        [](QByteArray& text, const SegmentRecord& r) { text.append(r.text, r.textSize); }, piece);
 }
 } // namespace
 
@@ -670,27 +690,8 @@ bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
         for (quint32 i = 0; i < m_segmentCount; ++i)
             if (check.next().utf16)
                 return readPieces(utf16);
-        const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(),
-                                     lineLabel(TranscriptSpeaker::others).toUtf8()};
-        const bool labelled = m_form == Form::labelledLines;
-        constexpr qsizetype batch = 8192;
-        QByteArray bytes;
-        bytes.reserve(batch + 1024);
-        SegmentReader reader(plain.constData(), m_segmentCount);
-        for (quint32 i = 0; i < m_segmentCount; ++i) {
-            const SegmentRecord record = reader.next();
-            if (i > 0)
-                bytes += '\n';
-            if (bytes.size() >= batch) {
-                if (utf8(bytes))
-                    return true;
-                bytes.clear();
-            }
-            if (labelled)
-                bytes += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-            bytes.append(record.text, record.textSize);
-        }
-        return !bytes.isEmpty() && utf8(bytes);
+        return segmentLinesUtf8(plain, m_segmentCount, m_form == Form::labelledLines, 8192,
+                                [&](QByteArray& lines) { return utf8(lines); });
     }
     if (m_utf16)
         return readPieces(utf16);
