@@ -334,8 +334,12 @@ int main(int argc, char** argv)
     browser.show();
     GlobalSearchView palette(model);
     palette.resize(640, 480);
-    palette.show();
-    drain();
+    // Opened for the first time since the library was read: it prepares what its
+    // searches share.
+    const double paletteOpenMs = timed([&] {
+        palette.show();
+        drain();
+    });
     const double viewBytes = memory ? heap().inUse - heapBeforeViews : 0;
 
     // The palette, typed key by key, then erased.
@@ -373,6 +377,7 @@ int main(int argc, char** argv)
     paletteField->clear();
     model.setSearchQuery(QString());
     drain();
+    out << "Palette opened: " << QString::number(paletteOpenMs, 'f', 1) << " ms\n";
     out << "Palette keystroke: " << paletteKeys.describe() << "; its search alone, done again: " << searchAlone.describe()
         << "\n";
     out.flush();
