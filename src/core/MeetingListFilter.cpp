@@ -116,9 +116,10 @@ private:
     std::vector<std::pair<qsizetype, QString>> m_found;
 };
 
-// Where a needle's pieces may lie in one meeting, as the index tells.
+// Where a needle's pieces may lie in one meeting (the k-th asked), as the index tells.
 struct Places {
-    std::vector<bool> before, inTranscript, after; // per piece
+    const MeetingWordIndex::Lookup& found;
+    size_t k;
 };
 
 MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizetype at, const QString& needle, bool first)
@@ -156,25 +157,28 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
         if (!on.matches.empty())
             return on;
     }
-    const size_t n = at.before.size();
-    const auto all = [&](const std::vector<bool>& in, size_t first, size_t last) {
-        return std::all_of(in.begin() + qsizetype(first), in.begin() + qsizetype(last), [](bool b) { return b; });
+    const size_t n = at.found.before.size();
+    const auto all = [&](const std::vector<std::vector<bool>>& in, size_t first, size_t last) {
+        for (size_t p = first; p < last; ++p)
+            if (!in[p][at.k])
+                return false;
+        return true;
     };
-    const bool allBefore = all(at.before, 0, n);
-    const bool allAfter = all(at.after, 0, n);
+    const bool allBefore = all(at.found.before, 0, n);
+    const bool allAfter = all(at.found.after, 0, n);
     // A match reaching into the transcript covers pieces i..j there, those before i
     // at the end of the texts before it and those after j at the start of the texts after it.
     bool transcript = false;
-    for (size_t i = 0; i < n && !transcript && all(at.before, 0, i); ++i)
-        for (size_t j = i; j < n && at.inTranscript[j] && !transcript; ++j)
-            transcript = all(at.after, j + 1, n);
+    for (size_t i = 0; i < n && !transcript && all(at.found.before, 0, i); ++i)
+        for (size_t j = i; j < n && at.found.inTranscript[j][at.k] && !transcript; ++j)
+            transcript = all(at.found.after, j + 1, n);
     transcript = transcript && !m.transcript.isEmpty();
     // Across a whole transcript (empty, or white space no longer than the needle):
     // the end of the texts before it and the start of those after.
     bool across = false;
     if (m.transcript.size() + 2 <= needle.size())
-        for (size_t i = 1; i < n && !across && all(at.before, 0, i); ++i)
-            across = all(at.after, i, n);
+        for (size_t i = 1; i < n && !across && all(at.found.before, 0, i); ++i)
+            across = all(at.found.after, i, n);
     if (!allBefore && !allAfter && !transcript && !across)
         return std::nullopt;
     // A match starting before the transcript: wholly in the texts before it comes
@@ -465,12 +469,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
             const size_t c = first + i;
             const size_t k = candidates[c];
-            Places at;
-            for (size_t p = 0; p < asking.size(); ++p) {
-                at.before.push_back(found.before[p][k]);
-                at.inTranscript.push_back(found.inTranscript[p][k]);
-                at.after.push_back(found.after[p][k]);
-            }
+            const Places at{found, k};
             const PhraseStart* start =
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             starts[c] = phraseIn(*asked[k], needle, matcher, at, start);

@@ -2,6 +2,7 @@
 
 #include "CompactText.h"
 #include "LocalJSONCoding.h"
+#include "WordSlots.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -510,31 +511,13 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, 
     if (knownWords && !knownWords->isEmpty()) {
         // The meeting's other words, just looked up, in a table small enough to stay in the
         // processor's cache: most words of one list are in the other, and found there cheaply.
-        thread_local std::vector<quint32> places;
-        thread_local std::vector<size_t> hashes;
-        size_t size = 64;
-        while (size < size_t(knownWords->size()) * 2)
-            size *= 2;
-        const size_t mask = size - 1;
-        places.assign(size, 0);
-        hashes.resize(size_t(knownWords->size()));
-        for (qsizetype j = 0; j < knownWords->size(); ++j) {
-            hashes[size_t(j)] = qHash((*knownWords)[j]);
-            size_t p = hashes[size_t(j)] & mask;
-            while (places[p] != 0)
-                p = (p + 1) & mask;
-            places[p] = quint32(j + 1);
-        }
+        thread_local WordSlots known;
+        known.reset(size_t(knownWords->size()));
+        for (const QString& word : *knownWords)
+            known.add(qHash(word));
         for (qsizetype k = 0; k < words.size(); ++k) {
-            const size_t hash = qHash(words[k]);
-            qsizetype found = -1;
-            for (size_t p = hash & mask; places[p] != 0; p = (p + 1) & mask) {
-                const qsizetype j = qsizetype(places[p]) - 1;
-                if (hashes[size_t(j)] == hash && (*knownWords)[j] == words[k]) {
-                    found = j;
-                    break;
-                }
-            }
+            const qsizetype found =
+                known.find(words[k], qHash(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
             if (found >= 0)
                 at[size_t(k)] = (*knownAt)[size_t(found)];
             else

@@ -1,5 +1,7 @@
 #include "MeetingWordIndex.h"
 
+#include "WordSlots.h"
+
 #include <QMutexLocker>
 #include <QSet>
 #include <QStringMatcher>
@@ -51,34 +53,14 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
                                                      const std::function<QString(QStringView)>& fold)
 {
     Text out;
-    // The words seen so far, by hash: open addressing over each word's index + 1
-    // (0: empty), its hash kept beside it so that characters are compared only
-    // when the hashes match. Every meeting read at start-up passes here.
-    struct Seen {
-        std::vector<quint32> places;
-        std::vector<size_t> hashes; // per word
-    };
-    thread_local Seen seen;
+    // The words seen so far. Every meeting read at start-up passes here.
+    thread_local WordSlots seen;
     size_t runCount = 0;
     for (const auto& [set, where] : runs)
         runCount += size_t(set.size());
-    size_t tableSize = 64;
-    while (tableSize < runCount * 2)
-        tableSize *= 2;
-    seen.places.assign(tableSize, 0);
-    seen.hashes.clear();
+    seen.reset(runCount);
     out.words.reserve(qsizetype(runCount));
     out.where.reserve(runCount);
-    const auto grow = [&] {
-        tableSize *= 2;
-        seen.places.assign(tableSize, 0);
-        for (size_t k = 0; k < seen.hashes.size(); ++k) {
-            size_t at = seen.hashes[k] & (tableSize - 1);
-            while (seen.places[at] != 0)
-                at = (at + 1) & (tableSize - 1);
-            seen.places[at] = quint32(k + 1);
-        }
-    };
     for (const auto& [set, where] : runs) {
         for (const QStringView run : set) {
             const QString folded = fold(run);
@@ -88,25 +70,13 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
                 if (space && start >= 0) {
                     const QStringView piece = QStringView(folded).sliced(start, i - start);
                     const size_t hash = qHash(piece);
-                    const size_t mask = tableSize - 1;
-                    size_t at = hash & mask;
-                    qsizetype found = -1;
-                    for (; seen.places[at] != 0; at = (at + 1) & mask) {
-                        const qsizetype k = qsizetype(seen.places[at]) - 1;
-                        if (seen.hashes[size_t(k)] == hash && out.words[k] == piece) {
-                            found = k;
-                            break;
-                        }
-                    }
+                    const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
                     if (found >= 0) {
                         out.where[size_t(found)] |= where;
                     } else {
-                        seen.places[at] = quint32(out.words.size() + 1);
-                        seen.hashes.push_back(hash);
-                        out.words.append(folded.mid(start, i - start));
+                        seen.add(hash);
+                        out.words.append(piece.toString());
                         out.where.push_back(where);
-                        if (seen.hashes.size() * 2 > tableSize)
-                            grow();
                     }
                     start = -1;
                 } else if (!space && start < 0) {

@@ -1,0 +1,62 @@
+#pragma once
+// Words known by their place in a list kept elsewhere (places 0, 1, 2... in the
+// order added): open addressing over place + 1 (0: empty), each word's hash kept
+// beside it so that characters are compared only when the hashes match. Made for
+// the many small tables built while a library is read: one value kept per thread
+// and reset for each use keeps its memory.
+#include <QStringView>
+
+#include <vector>
+
+class WordSlots {
+public:
+    // Empty, with room for `expected` words before it grows.
+    void reset(size_t expected)
+    {
+        size_t size = 64;
+        while (size < expected * 2)
+            size *= 2;
+        m_slots.assign(size, 0);
+        m_hashes.clear();
+    }
+
+    // The place of `word`, whose hash is `hash`, or -1; `wordAt(place)` gives the
+    // word at a place.
+    template <typename WordAt>
+    qsizetype find(QStringView word, size_t hash, const WordAt& wordAt) const
+    {
+        const size_t mask = m_slots.size() - 1;
+        for (size_t at = hash & mask; m_slots[at] != 0; at = (at + 1) & mask) {
+            const qsizetype k = qsizetype(m_slots[at]) - 1;
+            if (m_hashes[size_t(k)] == hash && wordAt(k) == word)
+                return k;
+        }
+        return -1;
+    }
+
+    // Adds the word of the next place.
+    void add(size_t hash)
+    {
+        m_hashes.push_back(hash);
+        if (m_hashes.size() * 2 <= m_slots.size()) {
+            place(m_hashes.size() - 1);
+            return;
+        }
+        m_slots.assign(m_slots.size() * 2, 0);
+        for (size_t k = 0; k < m_hashes.size(); ++k)
+            place(k);
+    }
+
+private:
+    void place(size_t k)
+    {
+        const size_t mask = m_slots.size() - 1;
+        size_t at = m_hashes[k] & mask;
+        while (m_slots[at] != 0)
+            at = (at + 1) & mask;
+        m_slots[at] = quint32(k + 1);
+    }
+
+    std::vector<quint32> m_slots;
+    std::vector<size_t> m_hashes; // per place
+};
