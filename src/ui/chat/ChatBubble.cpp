@@ -1,5 +1,7 @@
 #include "ChatBubble.h"
 
+#include "InertTextDocument.h"
+
 #include "Style.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -186,15 +188,6 @@ void ChatLook::paintSparkles(QPainter& p, const QRectF& r, const QColor& color)
 QWidget* ChatLook::makeAvatar(bool assistant, QWidget* parent) { return new Avatar(assistant, parent); }
 
 // ---- Text -----------------------------------------------------------------------------------------
-
-QVariant InertTextDocument::loadResource(int, const QUrl&)
-{
-    // An empty image rather than nothing: a null answer would let the
-    // document fall back to reading the name as a local file.
-    QImage none(1, 1, QImage::Format_ARGB32);
-    none.fill(Qt::transparent);
-    return none;
-}
 
 ChatTextView::ChatTextView(QWidget* parent) : QTextBrowser(parent)
 {

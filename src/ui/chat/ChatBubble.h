@@ -25,17 +25,6 @@ void paintSparkles(QPainter& p, const QRectF& r, const QColor& color);
 QWidget* makeAvatar(bool assistant, QWidget* parent);
 } // namespace ChatLook
 
-// A text document that never loads anything (no image, no stylesheet, no file),
-// whatever the text names.
-class InertTextDocument : public QTextDocument {
-    Q_OBJECT
-public:
-    using QTextDocument::QTextDocument;
-
-protected:
-    QVariant loadResource(int type, const QUrl& name) override;
-};
-
 // Selectable text of one message, without scroll bars, as tall as its text.
 // Answers are read as GitHub Markdown without HTML; images are replaced by their
 // alternative text; links are reported, never followed.

@@ -1,6 +1,6 @@
 #include "MarkdownBlock.h"
 
-#include "ChatBubble.h" // InertTextDocument
+#include "InertTextDocument.h"
 #include "ShellLook.h"
 #include "WebLinkOpener.h"
 
