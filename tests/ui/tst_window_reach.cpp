@@ -40,31 +40,6 @@ namespace {
 
 const Timestamp now = Timestamp::fromReferenceSeconds(760000000);
 
-Meeting fullMeeting()
-{
-    Meeting m = testMeeting(QStringLiteral("Demo Acme"), now.addingSeconds(-86400));
-    m.endedAt = m.startedAt.addingSeconds(40 * 60);
-    m.microphoneFileName = QStringLiteral("microphone.m4a");
-    m.systemAudioFileName = QStringLiteral("system.m4a");
-    m.tags = {QStringLiteral("cliente"), QStringLiteral("demo"), QStringLiteral("ñuñoa")};
-    m.transcript = QStringLiteral("Hola, gracias por venir. Revisemos la propuesta.");
-    MeetingSummary summary;
-    summary.markdown = QStringLiteral("## Resumen\nSe revisó la propuesta.");
-    summary.followUpEmail = QStringLiteral("Hola, gracias por la reunión.");
-    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), QStringLiteral("Ana"),
-                                   now.addingSeconds(86400), false});
-    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Agendar demo"), std::nullopt, std::nullopt, true});
-    m.summary = summary;
-    SalesAnalysis sales;
-    sales.momentumRationale = QStringLiteral("Interés claro en la demo.");
-    sales.pains.push_back({QUuid::createUuid(), QStringLiteral("Reportes manuales"), QStringLiteral("Horas por semana"), {}});
-    sales.recommendedNextStep = QStringLiteral("Agendar demo técnica");
-    sales.coachingTips = {QStringLiteral("Preguntar por el presupuesto")};
-    m.salesAnalysis = sales;
-    m.participants.push_back({QUuid::createUuid(), QStringLiteral("Ana Pérez"), std::nullopt, QStringLiteral("Acme")});
-    return m;
-}
-
 bool isControl(const QWidget* w)
 {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
@@ -150,7 +125,7 @@ void WindowReachTest::everyControlTakesItsClicks()
     static ThemeController theme(*qApp);
     theme.setTheme(dark ? AppSettings::Theme::dark : AppSettings::Theme::light);
 
-    const Meeting meeting = fullMeeting();
+    const Meeting meeting = ViewTest::fullMeeting(now);
     ViewLibrary lib({meeting});
     AppSettings settings = lib.model->settings();
     settings.theme = theme.theme();
