@@ -32,6 +32,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QWindow>
 
@@ -294,6 +296,11 @@ void LookWalk::dialogs(LibraryWindow& window, AppModel& model, const Meeting& me
         }
         QTRY_VERIFY(editor->isVisible());
         look(editor, name, true);
+        // The end of the form: the playbook's fields with their type drop-downs.
+        if (auto* scroll = editor->findChild<QScrollArea*>()) {
+            scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+            look(editor, name + QStringLiteral("-end"), true);
+        }
         editor->reject();
         QTRY_VERIFY(!editor);
     }

@@ -209,7 +209,10 @@ QString Style::styleSheet(const Palette& p)
                           " width: 10px; height: 10px; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView { background: %4; color: %1;"
                           " border: 1px solid %3; padding: 4px; outline: none; selection-background-color: %5;"
-                          " selection-color: white; }\n")
+                          " selection-color: white; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView::item { min-height: 24px; padding: 0px 8px;"
+                          " border-radius: 6px; color: %1; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView::item:selected { background: %5; color: white; }\n")
                .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface), rgba(p.blue));
     // The date field: a text field's rounded box with the drop-down's chevron.
     css += QStringLiteral("QDateEdit[merivaneControl=\"dateField\"] { background: %1; border: 1px solid %2; border-radius: 8px;"

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QStyledItemDelegate>
 #include <QTextCharFormat>
 #include <QMouseEvent>
 #include <QPainter>
@@ -298,6 +299,8 @@ QComboBox* Kit::dropDown(QWidget* parent)
     combo->setProperty(controlProperty, QStringLiteral("dropDown"));
     // As wide as its longest choice, not stretched across a form.
     combo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Its list's rows take the style sheet's item look (the menu-like default ignores it).
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
     return combo;
 }
 
