@@ -92,6 +92,18 @@ inline Meeting fullMeeting(Timestamp now)
     return m;
 }
 
+// Every fixed destination of the sidebar, with a short name for pictures and messages.
+inline std::vector<std::pair<QString, SidebarDestination>> everyDestination()
+{
+    using D = SidebarDestination;
+    return {
+        {"home", D::home()},           {"today", D::today()},         {"meetings", D::meetings()},
+        {"favorites", D::favorites()}, {"archive", D::archive()},     {"tasks", D::tasks()},
+        {"chat", D::chat()},           {"templates", D::templates()}, {"playbooks", D::playbooks()},
+        {"people", D::people()},       {"companies", D::companies()},
+    };
+}
+
 // Runs posted events and deferred deletions until nothing is left of either.
 inline void drainEvents()
 {

@@ -108,13 +108,6 @@ bool hasKitHeading(const QWidget* dialog)
     return false;
 }
 
-QScreen* smallScreen()
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            return s;
-    return nullptr;
-}
 
 // Walks every screen and dialog of the application at one size and appearance;
 // saves each when `shots` names a folder; returns what is not the kit's.
@@ -147,7 +140,7 @@ private:
 bool LookWalk::place(QWidget& window)
 {
     if (m_size == DesktopScreens::smallScreen) {
-        QScreen* small = smallScreen();
+        QScreen* small = DesktopScreens::findSmallScreen();
         if (!small)
             return false;
         window.winId();
@@ -189,13 +182,7 @@ QStringList LookWalk::run()
 
         // The meetings destination shows its list, not a meeting chosen at start.
         lib.model->setSelectedMeetingID(std::nullopt);
-        using D = SidebarDestination;
-        const std::vector<std::pair<QString, D>> destinations = {
-            {"home", D::home()},           {"today", D::today()},         {"meetings", D::meetings()},
-            {"favorites", D::favorites()}, {"archive", D::archive()},     {"tasks", D::tasks()},
-            {"chat", D::chat()},           {"templates", D::templates()}, {"playbooks", D::playbooks()},
-            {"people", D::people()},       {"companies", D::companies()},
-        };
+        const auto destinations = ViewTest::everyDestination();
         for (const auto& [name, destination] : destinations) {
             lib.model->setSelectedDestination(destination);
             look(&window, name);
@@ -348,7 +335,7 @@ void KitLookTest::everyScreenUsesTheKitControls_data()
 void KitLookTest::everyScreenUsesTheKitControls()
 {
     QFETCH(QSize, size);
-    if (size == DesktopScreens::smallScreen && !smallScreen())
+    if (size == DesktopScreens::smallScreen && !DesktopScreens::findSmallScreen())
         QSKIP("no small screen on this display");
     const QStringList faults = LookWalk(size, false, QString()).run();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));

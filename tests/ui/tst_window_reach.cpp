@@ -81,14 +81,6 @@ QStringList coveredControls(QWidget* window)
     return covered;
 }
 
-// The 900x600 screen beside the desktop's, where the display has one.
-QScreen* smallScreen()
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            return s;
-    return nullptr;
-}
 
 } // namespace
 
@@ -149,13 +141,7 @@ void WindowReachTest::everyControlTakesItsClicks()
         return covered.isEmpty();
     };
 
-    using D = SidebarDestination;
-    const std::vector<std::pair<QString, D>> destinations = {
-        {"home", D::home()},         {"today", D::today()},         {"meetings", D::meetings()},
-        {"favorites", D::favorites()}, {"archive", D::archive()},   {"tasks", D::tasks()},
-        {"chat", D::chat()},         {"templates", D::templates()}, {"playbooks", D::playbooks()},
-        {"people", D::people()},     {"companies", D::companies()},
-    };
+    const auto destinations = ViewTest::everyDestination();
     QStringList failed;
     for (const auto& [name, destination] : destinations) {
         lib.model->setSelectedDestination(destination);
@@ -163,7 +149,7 @@ void WindowReachTest::everyControlTakesItsClicks()
             failed << name;
     }
 
-    lib.model->setSelectedDestination(D::meetings());
+    lib.model->setSelectedDestination(SidebarDestination::meetings());
     ViewTest::drainEvents();
     auto* browser = qobject_cast<MeetingBrowserView*>(window.destinationView());
     QVERIFY(browser);
@@ -196,7 +182,7 @@ void WindowReachTest::everyControlTakesItsClicks()
 
 void WindowReachTest::minimumFitsTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -226,7 +212,7 @@ void WindowReachTest::minimumFitsTheScreen()
 
 void WindowReachTest::settingsWindowFitsTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -255,7 +241,7 @@ void WindowReachTest::settingsWindowFitsTheScreen()
 
 void WindowReachTest::guideEditorsFitTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
