@@ -223,7 +223,8 @@ QString Style::styleSheet(const Palette& p)
                           " width: 10px; height: 10px; }\n")
                .arg(rgba(p.surface), rgba(p.line), rgba(p.text), rgba(p.blue));
     // Its calendar: the surface with a quiet navigation row, the chosen day in blue.
-    css += QStringLiteral("QCalendarWidget[merivaneControl=\"calendar\"] { background: %1; }\n"
+    css += QStringLiteral("QWidget[merivaneControl=\"calendarPopup\"] { background: %1; border: 1px solid %2; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] { background: %1; }\n"
                           "QCalendarWidget[merivaneControl=\"calendar\"] QWidget#qt_calendar_navigationbar {"
                           " background: %1; border-bottom: 1px solid %2; }\n"
                           "QCalendarWidget[merivaneControl=\"calendar\"] QToolButton { color: %3; background: transparent;"

@@ -321,6 +321,12 @@ QDateEdit* Kit::dateField(QWidget* parent)
         if (auto* button = calendar->findChild<QToolButton*>(QLatin1String(name)))
             button->setIcon(Icons::tinted(QLatin1String(symbol), chevronGrey));
     field->setCalendarWidget(calendar);
+    // The window the calendar pops up in: an edge of its own, as it lies over a sheet of the same surface.
+    if (QWidget* popup = calendar->parentWidget()) {
+        popup->setProperty(controlProperty, QStringLiteral("calendarPopup"));
+        popup->setAttribute(Qt::WA_StyledBackground);
+        popup->setContentsMargins(1, 1, 1, 1);
+    }
     return field;
 }
 

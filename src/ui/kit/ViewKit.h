@@ -28,7 +28,7 @@ class QToolButton;
 void makeSheet(QDialog* dialog);
 
 // The kit's own controls. Each carries the dynamic property "merivaneControl"
-// ("dropDown", "dateField", "calendar", "searchField") by which the application's
+// ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's
 // style sheet draws it, so every view shows the same drop-down, date field and
 // search field, and a plain one stands out in the look tests.
 namespace Kit {
