@@ -64,32 +64,6 @@ protected:
     }
 };
 
-// The rounded field behind the filter box.
-class SearchBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Style::Palette pal = ListPage::paletteFor(this);
-        QColor fill = pal.surface;
-        fill.setAlphaF(0.78);
-        p.setPen(QPen(pal.line, 0.7));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
-};
-
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::tinted(symbol, color).pixmap(side, side));
-    label->setFixedSize(side, side);
-    return label;
-}
 } // namespace
 
 MeetingBrowserTexts MeetingBrowserTexts::forModel(const AppModel& model)
@@ -126,7 +100,6 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     setObjectName(QStringLiteral("MeetingBrowserView"));
     setProperty("merivaneRole", QStringLiteral("canvas"));
     setAttribute(Qt::WA_StyledBackground);
-    const Style::Palette pal = ShellLook::palette();
 
     m_pages = new QStackedWidget(this);
     auto* outer = new QVBoxLayout(this);
@@ -157,29 +130,11 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
     headerLayout->addLayout(titleRow);
 
-    auto* box = new SearchBox(header);
-    box->setFixedHeight(32);
-    auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(11, 0, 11, 0);
-    boxLayout->setSpacing(7);
-    boxLayout->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), pal.secondaryText, 13, box));
-    m_search = new QLineEdit(box);
+    auto* box = new SearchField(QStringLiteral("Filtrar reuniones"), header);
+    m_search = box->lineEdit();
     m_search->setObjectName(QStringLiteral("ListSearchField"));
-    m_search->setPlaceholderText(QStringLiteral("Filtrar reuniones"));
-    m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
-    m_search->setFont(ListPage::font(13));
-    boxLayout->addWidget(m_search, 1);
-    Style::ringFocusOf(m_search, box, 9);
-    m_clear = new QToolButton(box);
+    m_clear = box->addClearButton();
     m_clear->setObjectName(QStringLiteral("ListSearchClear"));
-    m_clear->setAutoRaise(true);
-    m_clear->setIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), ShellLook::tertiaryText(pal)));
-    m_clear->setIconSize(QSize(13, 13));
-    m_clear->setFocusPolicy(Qt::NoFocus);
-    m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setVisible(false);
-    boxLayout->addWidget(m_clear);
     headerLayout->addWidget(box);
     headerRow->addStretch(0);
     headerRow->addWidget(header, 1);
@@ -210,7 +165,6 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         applyFilter();
         followSelection();
     });
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
     // A click, or Enter on the current row.
     for (auto signal : {&QListView::clicked, &QListView::activated}) {
         connect(m_list, signal, this, [this](const QModelIndex& index) {
@@ -287,7 +241,6 @@ void MeetingBrowserView::reloadMeetings()
 
 void MeetingBrowserView::applyFilter()
 {
-    m_clear->setVisible(!m_search->text().isEmpty());
     const QString needle = MeetingListFilter::needle(m_search->text());
     const bool narrowing = !m_lastNeedle.isEmpty() && needle.startsWith(m_lastNeedle);
     const quint64 generation = ++m_filterGeneration;

@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -280,9 +281,8 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(QStringLiteral("Busca reuniones, contenido, personas o empresas…"));
     m_field->setFont(ShellLook::font(14));
-    m_field->setFrame(false);
     // Bare: the palette's header is the field's frame.
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
+    Kit::markSearchField(m_field);
     m_field->setText(m_model.searchQuery());
     row->addWidget(m_field, 1, Qt::AlignVCenter);
     m_esc = new EscKeyButton(header);
