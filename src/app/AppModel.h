@@ -616,6 +616,12 @@ private:
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;
     std::optional<Timestamp> m_recordingCutAt; // where a failed write ended the recording
+    struct WriteFailureSeen {
+        QString description;
+        bool diskFull = false;
+        Timestamp when;
+    };
+    std::optional<WriteFailureSeen> m_writeFailureWhileStarting;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();

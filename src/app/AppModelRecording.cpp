@@ -205,6 +205,12 @@ void AppModel::checkRecordingSpace()
 // user learns it at once, in the window and on the desktop.
 void AppModel::recordingWriteFailed(const QString& description, bool diskFull, Timestamp when)
 {
+    if (m_recordingStarting && !m_isRecording) {
+        // Told once the recording is published.
+        if (!m_writeFailureWhileStarting)
+            m_writeFailureWhileStarting = WriteFailureSeen{description, diskFull, when};
+        return;
+    }
     if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
         return;
     m_recordingCutAt = when;
@@ -375,6 +381,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         }
     }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
+    if (const auto failure = std::exchange(m_writeFailureWhileStarting, std::nullopt))
+        recordingWriteFailed(failure->description, failure->diskFull, failure->when);
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -409,6 +417,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
             co_return;
     }
     m_recordingStarting = false;
+    m_writeFailureWhileStarting.reset();
     setErrorMessage(description);
     upsert(meeting);
     emit recordingStartSettled();
@@ -471,10 +480,14 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         finished.modifiedAt = now;
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
+        const std::optional<QString> stopText = m_recordingCutAt ? m_errorMessage : std::nullopt;
         auto saving = publishAndWrite(finished);
         const Expected<void, StoreError> saved = co_await std::move(saving);
         if (!self)
             co_return;
+        // Why it stopped stays in view beside why it could not be saved.
+        if (!saved && stopText)
+            setErrorMessage(*stopText + QLatin1Char('\n') + m_errorMessage.value_or(QString()));
         // Quitting: processed after the next start.
         if (!processAfterStopping && saved && m_libraryStore)
             SavedAtQuitMark::set(m_libraryStore->meetings(), finished);
