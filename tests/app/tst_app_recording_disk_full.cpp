@@ -30,7 +30,9 @@ class AppRecordingDiskFullTest : public QObject {
     Q_OBJECT
 private slots:
     void init();
-    void tooLittleRoomRefusesTheStart();
+    void cleanup() { m_fs.reset(); }
+    void startWithLittleRoom_data();
+    void startWithLittleRoom();
     void fullDiskStopsTheRecordingAndKeepsIt();
 
 private:
@@ -46,8 +48,19 @@ void AppRecordingDiskFullTest::init()
         QSKIP("no read-aloud speech clips installed");
 }
 
-void AppRecordingDiskFullTest::tooLittleRoomRefusesTheStart()
+void AppRecordingDiskFullTest::startWithLittleRoom_data()
 {
+    QTest::addColumn<qint64>("free");
+    QTest::addColumn<bool>("starts");
+    // The limits below: a warning under 2 MB, a refusal under 1 MB.
+    QTest::newRow("not enough to start") << qint64(700 * 1024) << false;
+    QTest::newRow("enough for a short while") << qint64(1536 * 1024) << true;
+}
+
+void AppRecordingDiskFullTest::startWithLittleRoom()
+{
+    QFETCH(qint64, free);
+    QFETCH(bool, starts);
     AppTestHandles handles;
     AppTestOptions options;
     options.realRecorder = true;
@@ -55,20 +68,26 @@ void AppRecordingDiskFullTest::tooLittleRoomRefusesTheStart()
                                             openTestLibrary(m_fs->path()));
     model->setRecordingSpaceLimits({2 * 1024 * 1024, 1024 * 1024, std::chrono::milliseconds(200)});
     DiskFiller filler(*m_fs);
-    QVERIFY(filler.leave(700 * 1024));
+    QVERIFY(filler.leave(free));
 
     awaitTask(model->startRecording());
-    QVERIFY(!model->isRecording());
-    const QString error = model->errorMessage().value_or(QString());
-    QVERIFY2(error.startsWith(QStringLiteral("No hay espacio suficiente en el disco para grabar: quedan ")), qPrintable(error));
-    QVERIFY2(error.contains(m_fs->path()), qPrintable(error));
-    QVERIFY(model->meetings().empty());
-    QCOMPARE(meetingFolders(m_fs->path()), QStringList());
-
-    // With room again, the same model records.
-    filler.remove();
-    awaitTask(model->startRecording());
-    QVERIFY2(model->isRecording(), qPrintable(model->errorMessage().value_or(QString())));
+    QCOMPARE(model->isRecording(), starts);
+    if (!starts) {
+        const QString error = model->errorMessage().value_or(QString());
+        QVERIFY2(error.startsWith(QStringLiteral("No hay espacio suficiente en el disco para grabar: quedan ")), qPrintable(error));
+        QVERIFY2(error.contains(m_fs->path()), qPrintable(error));
+        QVERIFY(model->meetings().empty());
+        QCOMPARE(meetingFolders(m_fs->path()), QStringList());
+        // With room again, the same model records.
+        filler.remove();
+        awaitTask(model->startRecording());
+        QVERIFY2(model->isRecording(), qPrintable(model->errorMessage().value_or(QString())));
+    } else {
+        // Told before it runs out.
+        const QString notice = model->noticeMessage().value_or(QString());
+        QVERIFY2(notice.startsWith(QStringLiteral("Queda poco espacio en el disco: ")), qPrintable(notice));
+        QVERIFY(!model->errorMessage());
+    }
     awaitTask(model->finishRecording(false));
     QCOMPARE(meetingFolders(m_fs->path()).size(), 1);
 }
