@@ -34,6 +34,7 @@ private slots:
     void startWithLittleRoom_data();
     void startWithLittleRoom();
     void fullDiskStopsTheRecordingAndKeepsIt();
+    void unsavableMeetingKeepsItsAudio();
 
 private:
     std::unique_ptr<SmallFileSystem> m_fs;
@@ -179,6 +180,39 @@ void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
     QCOMPARE(stored.endedAt, recorded.endedAt);
     QVERIFY(!stored.transcriptSegments.empty());
     QVERIFY(stored.summary);
+}
+
+// The disk stays full after the stop (the recorder here gives no room back): the
+// meeting cannot be saved, which the user is told beside why it stopped, and the
+// audio stays.
+void AppRecordingDiskFullTest::unsavableMeetingKeepsItsAudio()
+{
+    AppTestHandles handles;
+    auto model = std::make_unique<AppModel>(makeTestServices(handles, m_fs->path() + QStringLiteral("/Merivane")),
+                                            openTestLibrary(m_fs->path()));
+    model->setRecordingSpaceLimits({2 * 1024 * 1024, 1024 * 1024, std::chrono::milliseconds(200)});
+    awaitTask(model->startRecording());
+    QVERIFY(model->isRecording());
+    const QUuid id = *model->activeMeetingID();
+    const QString folder = model->libraryStore()->meetings().directoryURL(*model->meeting(id))->toLocalFile();
+    DiskFiller filler(*m_fs);
+    QVERIFY(filler.fillUp());
+
+    QVERIFY(handles.recorder->writeFailureHandler);
+    handles.recorder->writeFailureHandler(TrackWriteFailure{QStringLiteral("No space left on device"), true, captureClockNow()});
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 10000);
+    const QStringList told = model->errorMessage().value_or(QString()).split(QLatin1Char('\n'));
+    QCOMPARE(told.size(), 2);
+    QVERIFY2(told[0].startsWith(QStringLiteral("El disco está lleno: la grabación se detuvo a los 00:0")), qPrintable(told[0]));
+    QVERIFY2(told[1].startsWith(QStringLiteral("No se pudo guardar la reunión: ")), qPrintable(told[1]));
+    QCOMPARE(handles.notifications->added.size(), 1);
+    QCOMPARE(handles.notifications->added.front().content.body, told[0]);
+    for (const char* track : {"microphone.caf", "system-audio.caf"}) {
+        QFile audio(folder + QLatin1Char('/') + QLatin1String(track));
+        QVERIFY(audio.open(QIODevice::ReadOnly));
+        QCOMPARE(audio.readAll(), handles.recorder->trackBytes);
+    }
+    QVERIFY(model->meeting(id)); // still listed, to be processed once there is room
 }
 
 QTEST_GUILESS_MAIN(AppRecordingDiskFullTest)
