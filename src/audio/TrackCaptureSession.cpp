@@ -436,11 +436,15 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     // space is given back as it is moved into the track.
     const QString folder = QFileInfo(m_trackPath).absolutePath();
     const auto roomForCopy = [&] { return freeBytes(folder) >= m_fileSize + copyMargin; };
-    Expected<AacTrackFile::Written, QString> written = unexpected(QString());
-    if (roomForCopy())
-        written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded);
-    if (!written && !roomForCopy())
-        written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded, m_fd);
+    const auto moveIntoTrack = [&] {
+        return AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded, m_fd);
+    };
+    const bool copy = roomForCopy();
+    auto written = copy ? AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded)
+                        : moveIntoTrack();
+    // The other track may have taken the room meanwhile.
+    if (!written && copy && !roomForCopy())
+        written = moveIntoTrack();
     closeFile();
     if (written) {
         TrackRecovery::retirePartial(m_trackPath);
