@@ -3,7 +3,9 @@
 // folds the channels, leaves out paused spans, encodes AAC and appends it to the
 // track's leftover stream (TrackRecovery) as each captured block comes, synced to
 // the disk twice a second.
-// finish() writes the track file from that stream.
+// finish() writes the track file from that stream. While it records the track holds
+// some disk space ahead of the stream, so that a full disk ends it cleanly, with
+// room left to write the track file and the meeting.
 //
 // Times are seconds on the capture clock (captureClockNow()); each sample's time
 // comes from its stream's position, so two tracks cut at the same instants stay
