@@ -304,6 +304,16 @@ public:
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
     // "Reunión " and the date and time in the user's locale.
     static QString defaultTitle(Timestamp date);
+    // Free space on the library's file system, checked before a recording starts and
+    // every `checkInterval` while it runs.
+    struct RecordingSpaceLimits {
+        qint64 warnBelowBytes = 0;   // a notice: the disk may soon be full
+        qint64 refuseBelowBytes = 0; // no recording starts
+        std::chrono::milliseconds checkInterval{5000};
+    };
+    // A notice below five minutes of both tracks; a refusal below one minute.
+    static RecordingSpaceLimits defaultRecordingSpaceLimits();
+    void setRecordingSpaceLimits(const RecordingSpaceLimits& limits) { m_recordingSpaceLimits = limits; }
     // Asks for an audio file and imports it as a new meeting; the task ends once the
     // imported meeting has been processed (or the import has failed).
     QCoro::Task<> importAudio();
@@ -598,6 +608,20 @@ private:
     bool m_recordingStarting = false;
     // Set while a stop awaits the recorder.
     bool m_recordingFinishing = false;
+    // Free space, and a track that could write no more.
+    std::optional<QString> lowRecordingSpaceText(qint64 available) const;
+    void checkRecordingSpace();
+    void recordingWriteFailed(const QString& description, bool diskFull, Timestamp when);
+    RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
+    QTimer* m_recordingSpaceTimer = nullptr;
+    bool m_lowRecordingSpaceNoticed = false;
+    std::optional<Timestamp> m_recordingCutAt; // where a failed write ended the recording
+    struct WriteFailureSeen {
+        QString description;
+        bool diskFull = false;
+        Timestamp when;
+    };
+    std::optional<WriteFailureSeen> m_writeFailureWhileStarting;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();
