@@ -1,11 +1,81 @@
 // The PulseAudio capture layer against the test environment's server.
 #include "PulseCapture.h"
+#include "PulseLoop.h"
 #include "PulseTestPlayback.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <optional>
+
+namespace {
+// Tells how often an output was suspended (a restart suspends it and resumes it at
+// once), through a held stream of our own on it, which the server tells of each one.
+class OutputSuspensions {
+public:
+    explicit OutputSuspensions(const QString& sink) : m_loop(5000)
+    {
+        if (!m_loop.start())
+            return;
+        m_loop.lock();
+        if (m_loop.connectLocked({}, [] {})) {
+            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+            m_stream = pa_stream_new(m_loop.context(), "watch", &spec, nullptr);
+            pa_stream_set_state_callback(m_stream, [](pa_stream*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); }, &m_loop);
+            pa_stream_set_suspended_callback(
+                m_stream,
+                [](pa_stream* st, void* self) {
+                    if (pa_stream_is_suspended(st) == 1)
+                        ++static_cast<OutputSuspensions*>(self)->m_count;
+                },
+                this);
+            pa_stream_connect_playback(m_stream, sink.toUtf8().constData(), nullptr, PA_STREAM_START_CORKED, nullptr, nullptr);
+            m_ok = m_loop.waitLocked([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) || pa_stream_get_state(m_stream) == PA_STREAM_READY; })
+                   && pa_stream_get_state(m_stream) == PA_STREAM_READY;
+        }
+        m_loop.unlock();
+    }
+    ~OutputSuspensions()
+    {
+        m_loop.stopThread();
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
+            pa_stream_disconnect(m_stream);
+            pa_stream_unref(m_stream);
+        }
+        m_loop.release();
+    }
+    bool ok() const { return m_ok; }
+    // Suspensions told so far; the server's answer to a question asked now comes
+    // after the word of any it made before.
+    int count()
+    {
+        m_loop.lock();
+        const auto done = [](pa_context*, const pa_server_info*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); };
+        m_loop.runLocked(pa_context_get_server_info(m_loop.context(), done, &m_loop));
+        const int n = m_count;
+        m_loop.unlock();
+        return n;
+    }
+
+private:
+    PulseLoop m_loop;
+    pa_stream* m_stream = nullptr;
+    int m_count = 0; // the loop's lock guards it
+    bool m_ok = false;
+};
+
+int serverRecordStreams()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!p.waitForFinished(10000))
+        return -1;
+    return int(QString::fromUtf8(p.readAllStandardOutput()).count(QLatin1Char('\n')));
+}
+} // namespace
 
 class PulseCaptureTest : public QObject {
     Q_OBJECT
@@ -101,6 +171,53 @@ private slots:
         // The output's render-ahead is what a start could lose; allow a little of it.
         for (const double seconds : heard)
             QVERIFY2(seconds > toneSeconds - 0.04, qPrintable(QStringLiteral("%1 s of the tone").arg(seconds)));
+    }
+
+    // An output with no device behind it, rendering ahead, is restarted as a
+    // recording of it starts, so that the recording hears it from now (see the
+    // recorder's tests); a player on it does not prevent that, as nobody hears what
+    // it skips. Another program recording the output would hear it skip: then it
+    // is left alone.
+    void outputIsRestartedOnlyWhenNobodyElseHearsIt_data()
+    {
+        QTest::addColumn<bool>("player");
+        QTest::addColumn<bool>("listener");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("a player") << true << false << true;
+        QTest::newRow("a player and another program recording") << true << true << false;
+        QTest::newRow("another program recording") << false << true << false;
+    }
+    void outputIsRestartedOnlyWhenNobodyElseHearsIt()
+    {
+        QFETCH(bool, player);
+        QFETCH(bool, listener);
+        QFETCH(bool, restarted);
+        std::optional<TonePlayback> playing;
+        if (player) {
+            playing.emplace(systemSinkName(), 220, 60, 2, 0.02);
+            QTRY_VERIFY_WITH_TIMEOUT(serverPlaybackStreams() >= 1, 10000);
+        }
+        QProcess recording;
+        if (listener) {
+            recording.setStandardOutputFile(QProcess::nullDevice());
+            recording.start(QStringLiteral("parec"), {QStringLiteral("-d"), systemSinkName() + QStringLiteral(".monitor")});
+            QTRY_VERIFY_WITH_TIMEOUT(serverRecordStreams() >= 1, 10000);
+        }
+        OutputSuspensions suspensions(systemSinkName());
+        QVERIFY(suspensions.ok());
+        const int before = suspensions.count();
+
+        PulseCaptureBackend backend;
+        auto stream = backend.createStream(AudioCaptureDevice::systemOutput);
+        std::atomic<bool> heard{false};
+        QVERIFY(stream->start([&](const AudioBlock&) { heard = true; }, [](const AudioCaptureError&) {}).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.load(), 10000);
+        QCOMPARE(suspensions.count() > before, restarted);
+        QVERIFY(stream->stop().has_value());
+        if (listener) {
+            recording.kill();
+            recording.waitForFinished(5000);
+        }
     }
 
     void refusalsAreTold_data()
