@@ -108,34 +108,87 @@ private:
     QProcess m_process;
 };
 
-// One short, sharp-edged tone burst played into several sinks at one instant:
-// each sink gets a stream of its own, connected and filled while held, and all are
-// released together. Where the burst lands in two recordings tells whether they
-// place one sound at the same instant.
-class SimultaneousBurst {
+// Playback streams of our own, connected held to the given sinks, on a loop of
+// their own: to play at a chosen instant, or to hear what the server does to an
+// output. Members of subclasses that the loop's callbacks touch are guarded by its lock.
+class HeldPlaybackStreams {
 public:
-    static constexpr double seconds = 0.15, hz = 1000, level = 0.5;
-
-    // Connects the held streams, which play nothing yet.
-    explicit SimultaneousBurst(const QStringList& sinks) : m_loop(5000)
+    explicit HeldPlaybackStreams(const QStringList& sinks, double bufferSeconds = 0) : m_loop(5000)
     {
         if (!m_loop.start())
             return;
         m_loop.lock();
-        m_ok = connectLocked(sinks);
+        m_ok = connectLocked(sinks, bufferSeconds);
         m_loop.unlock();
     }
-    ~SimultaneousBurst()
+    ~HeldPlaybackStreams()
     {
         m_loop.stopThread();
         for (pa_stream* st : m_streams) {
             pa_stream_set_state_callback(st, nullptr, nullptr);
+            pa_stream_set_suspended_callback(st, nullptr, nullptr);
             pa_stream_disconnect(st);
             pa_stream_unref(st);
         }
         m_loop.release();
     }
+    HeldPlaybackStreams(const HeldPlaybackStreams&) = delete;
+    HeldPlaybackStreams& operator=(const HeldPlaybackStreams&) = delete;
     bool ok() const { return m_ok; }
+
+protected:
+    static constexpr pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    PulseLoop m_loop;
+    std::vector<pa_stream*> m_streams;
+    bool m_ok = false;
+
+private:
+    bool connectLocked(const QStringList& sinks, double bufferSeconds)
+    {
+        if (!m_loop.connectLocked({}, [] {}))
+            return false;
+        pa_buffer_attr attr;
+        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferSeconds * 1e6), &spec));
+        for (const QString& sink : sinks) {
+            pa_stream* st = pa_stream_new(m_loop.context(), "test", &spec, nullptr);
+            if (!st)
+                return false;
+            m_streams.push_back(st);
+            pa_stream_set_state_callback(st, [](pa_stream*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); }, &m_loop);
+            const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | (bufferSeconds > 0 ? PA_STREAM_ADJUST_LATENCY : 0));
+            if (pa_stream_connect_playback(st, sink.toUtf8().constData(), bufferSeconds > 0 ? &attr : nullptr, flags, nullptr, nullptr) < 0)
+                return false;
+        }
+        const bool settled = m_loop.waitLocked([&] {
+            return std::all_of(m_streams.begin(), m_streams.end(), [](pa_stream* st) {
+                return pa_stream_get_state(st) == PA_STREAM_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(st));
+            });
+        });
+        return settled && std::all_of(m_streams.begin(), m_streams.end(),
+                                      [](pa_stream* st) { return pa_stream_get_state(st) == PA_STREAM_READY; });
+    }
+};
+
+// One short, sharp-edged tone burst played into several sinks at one instant:
+// each sink gets a stream of its own, filled while held, and all are released
+// together. Where the burst lands in two recordings tells whether they place one
+// sound at the same instant.
+class SimultaneousBurst : public HeldPlaybackStreams {
+public:
+    static constexpr double seconds = 0.15, hz = 1000, level = 0.5;
+
+    explicit SimultaneousBurst(const QStringList& sinks) : HeldPlaybackStreams(sinks, 0.04)
+    {
+        // The burst, then silence, so that the release rather than a refill starts it.
+        std::vector<float> data(size_t(2 * 48000 * (seconds + 0.2)), 0.f);
+        for (size_t f = 0; f < size_t(seconds * 48000); ++f)
+            data[2 * f] = data[2 * f + 1] = float(level * std::sin(2 * M_PI * hz * double(f) / 48000));
+        m_loop.lock();
+        for (pa_stream* st : m_streams)
+            m_ok = m_ok && pa_stream_write(st, data.data(), data.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) >= 0;
+        m_loop.unlock();
+    }
 
     // Releases every stream at once; returns that instant on the capture clock.
     double play()
@@ -148,49 +201,4 @@ public:
         m_loop.unlock();
         return at;
     }
-
-private:
-    bool connectLocked(const QStringList& sinks)
-    {
-        if (!m_loop.connectLocked({}, [] {}))
-            return false;
-        const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-        // The burst, then silence, so that the release rather than a refill starts it.
-        std::vector<float> data(size_t(2 * 48000 * (seconds + 0.2)), 0.f);
-        for (size_t f = 0; f < size_t(seconds * 48000); ++f)
-            data[2 * f] = data[2 * f + 1] = float(level * std::sin(2 * M_PI * hz * double(f) / 48000));
-        pa_buffer_attr attr;
-        attr.maxlength = uint32_t(-1);
-        attr.tlength = uint32_t(pa_usec_to_bytes(40 * PA_USEC_PER_MSEC, &spec));
-        attr.prebuf = uint32_t(-1);
-        attr.minreq = uint32_t(-1);
-        attr.fragsize = uint32_t(-1);
-        for (const QString& sink : sinks) {
-            pa_stream* st = pa_stream_new(m_loop.context(), "burst", &spec, nullptr);
-            if (!st)
-                return false;
-            m_streams.push_back(st);
-            pa_stream_set_state_callback(st, [](pa_stream*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); }, &m_loop);
-            if (pa_stream_connect_playback(st, sink.toUtf8().constData(), &attr,
-                                           pa_stream_flags_t(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY), nullptr, nullptr)
-                < 0)
-                return false;
-        }
-        const bool ready = m_loop.waitLocked([&] {
-            return std::all_of(m_streams.begin(), m_streams.end(), [](pa_stream* st) {
-                return pa_stream_get_state(st) == PA_STREAM_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(st));
-            });
-        });
-        if (!ready)
-            return false;
-        for (pa_stream* st : m_streams)
-            if (pa_stream_get_state(st) != PA_STREAM_READY
-                || pa_stream_write(st, data.data(), data.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0)
-                return false;
-        return true;
-    }
-
-    PulseLoop m_loop;
-    std::vector<pa_stream*> m_streams;
-    bool m_ok = false;
 };

@@ -1,6 +1,5 @@
 // The PulseAudio capture layer against the test environment's server.
 #include "PulseCapture.h"
-#include "PulseLoop.h"
 #include "PulseTestPlayback.h"
 
 #include <QElapsedTimer>
@@ -12,42 +11,21 @@
 namespace {
 // Tells how often an output was suspended (a restart suspends it and resumes it at
 // once), through a held stream of our own on it, which the server tells of each one.
-class OutputSuspensions {
+class OutputSuspensions : public HeldPlaybackStreams {
 public:
-    explicit OutputSuspensions(const QString& sink) : m_loop(5000)
+    explicit OutputSuspensions(const QString& sink) : HeldPlaybackStreams({sink})
     {
-        if (!m_loop.start())
-            return;
         m_loop.lock();
-        if (m_loop.connectLocked({}, [] {})) {
-            const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
-            m_stream = pa_stream_new(m_loop.context(), "watch", &spec, nullptr);
-            pa_stream_set_state_callback(m_stream, [](pa_stream*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); }, &m_loop);
+        for (pa_stream* st : m_streams)
             pa_stream_set_suspended_callback(
-                m_stream,
+                st,
                 [](pa_stream* st, void* self) {
                     if (pa_stream_is_suspended(st) == 1)
                         ++static_cast<OutputSuspensions*>(self)->m_count;
                 },
                 this);
-            pa_stream_connect_playback(m_stream, sink.toUtf8().constData(), nullptr, PA_STREAM_START_CORKED, nullptr, nullptr);
-            m_ok = m_loop.waitLocked([&] { return !PA_STREAM_IS_GOOD(pa_stream_get_state(m_stream)) || pa_stream_get_state(m_stream) == PA_STREAM_READY; })
-                   && pa_stream_get_state(m_stream) == PA_STREAM_READY;
-        }
         m_loop.unlock();
     }
-    ~OutputSuspensions()
-    {
-        m_loop.stopThread();
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_suspended_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-        }
-        m_loop.release();
-    }
-    bool ok() const { return m_ok; }
     // Suspensions told so far; the server's answer to a question asked now comes
     // after the word of any it made before.
     int count()
@@ -61,10 +39,7 @@ public:
     }
 
 private:
-    PulseLoop m_loop;
-    pa_stream* m_stream = nullptr;
-    int m_count = 0; // the loop's lock guards it
-    bool m_ok = false;
+    int m_count = 0;
 };
 
 int serverRecordStreams()
