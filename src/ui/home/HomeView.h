@@ -104,6 +104,8 @@ public:
     ComingUpCard* card() const { return m_card; }
     QWidget* history() const { return m_history; }
     EmptyNotesState* emptyNotesState() const { return m_emptyNotes; }
+    // What stands for the recent meetings while none is read yet.
+    QWidget* readingNotes() const { return m_readingNotes; }
     QList<RecentMeetingRow*> historyRows() const;
     QStringList dayHeaders() const;
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -130,6 +132,7 @@ private:
     ComingUpCard* m_card = nullptr;
     QWidget* m_history = nullptr;
     EmptyNotesState* m_emptyNotes = nullptr;
+    QWidget* m_readingNotes = nullptr;
     bool m_rebuildPending = false;
     int m_rebuilds = 0;
     std::optional<bool> m_styledDark;

@@ -238,6 +238,14 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         reload();
     });
     connect(&m_model, &AppModel::foldersChanged, this, &MeetingBrowserView::updateTexts);
+    // The library's reading going on, or ending: the count and the empty state say so.
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged}) {
+        connect(&m_model, signal, this, [this] {
+            updateTexts();
+            if (m_pendingFilter == 0)
+                showCount(m_rows->rowCount());
+        });
+    }
     connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
 
     updateTexts();
@@ -268,8 +276,30 @@ void MeetingBrowserView::updateTexts()
 {
     const MeetingBrowserTexts texts = MeetingBrowserTexts::forModel(m_model);
     m_title->setText(texts.title);
-    m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
-    m_empty->setSymbol(texts.emptySymbol);
+    // No meeting listed yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings()) {
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+        m_empty->setSymbol(LibraryReading::symbol());
+    } else {
+        m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
+        m_empty->setSymbol(texts.emptySymbol);
+    }
+}
+
+void MeetingBrowserView::showCount(int shown)
+{
+    QString text = QString::number(shown);
+    if (m_model.isLoadingMeetings()) {
+        // The whole library's list counts the meetings read of all; any other list may grow.
+        const std::optional<SidebarDestination>& d = m_model.selectedDestination();
+        const Kind kind = d ? d->kind : Kind::meetings;
+        const bool whole = m_lastNeedle.isEmpty() && kind != Kind::folder && kind != Kind::favorites
+                        && kind != Kind::archive;
+        const QString read = whole ? LibraryReading::progress(m_model) : QString();
+        text = read.isEmpty() ? text + QStringLiteral("…") : read;
+    }
+    m_count->setText(text);
+    m_count->updateGeometry();
 }
 
 void MeetingBrowserView::reloadMeetings()
@@ -357,8 +387,7 @@ void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> ma
     m_lastStarts = starts.empty() ? nullptr
                                   : std::make_shared<const MeetingListFilter::PhraseStarts>(std::move(starts));
     m_rows->setRows(m_visibleRows, std::move(shown));
-    m_count->setText(QString::number(m_rows->rowCount()));
-    m_count->updateGeometry();
+    showCount(m_rows->rowCount());
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
 }
 
