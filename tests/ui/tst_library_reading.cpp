@@ -9,6 +9,7 @@
 #include "ListPage.h"
 #include "MeetingBrowserView.h"
 #include "PeopleView.h"
+#include "SalesTodayView.h"
 #include "TasksView.h"
 #include "ViewKit.h"
 
@@ -99,9 +100,11 @@ struct Views {
     PeopleView people;
     CompaniesView companies;
     TasksView tasks;
+    SalesTodayView today;
 
     explicit Views(AppModel& model)
-        : browser(model), palette(model), home(model), people(model, {}), companies(model, {}), tasks(model, false)
+        : browser(model), palette(model), home(model), people(model, {}), companies(model, {}), tasks(model, false),
+          today(model)
     {
     }
 
@@ -123,12 +126,15 @@ struct Views {
             claims << QStringLiteral("companies: ") + companies.emptyState()->title();
         if (tasks.isShowingEmptyState() && tasks.emptyState()->title() != LibraryReading::title())
             claims << QStringLiteral("tasks: ") + tasks.emptyState()->title();
+        if (today.isShowingEmptyState() && today.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("today: ") + today.emptyState()->title();
         return claims;
     }
     void refresh()
     {
         palette.refresh();
         home.rebuild();
+        today.rebuild();
     }
 };
 
