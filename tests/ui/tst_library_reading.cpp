@@ -216,6 +216,7 @@ void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
     const QRegularExpression reading(QStringLiteral("^\\d+ de %1$").arg(meetingCount));
     QVERIFY2(reading.match(views.browser.countLabel()->text()).hasMatch(), qPrintable(views.browser.countLabel()->text()));
     QVERIFY(views.home.history());
+    QVERIFY(views.home.readingNotes());
     QVERIFY(!views.people.isShowingEmptyState());
     QVERIFY(!views.tasks.isShowingEmptyState());
 

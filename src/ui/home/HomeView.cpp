@@ -466,6 +466,16 @@ void HomeView::rebuild()
             m_columnLayout->insertWidget(at++, m_readingNotes);
         }
     } else {
+        if (m_model.isLoadingMeetings()) {
+            // The recent meetings read so far: more, even more recent, may come.
+            QLabel* reading = plainLabel(QStringLiteral("%1 %2").arg(LibraryReading::title(), LibraryReading::progress(m_model)),
+                                         ShellLook::font(11.5), m_column);
+            reading->setObjectName(QStringLiteral("readingNotes"));
+            reading->setProperty("merivaneRole", QStringLiteral("secondary"));
+            reading->setContentsMargins(8, 0, 8, 0);
+            m_readingNotes = reading;
+            m_columnLayout->insertWidget(at++, m_readingNotes);
+        }
         m_history = buildHistory(HomeLists::meetingGroups(recent), now);
         m_columnLayout->insertWidget(at++, m_history);
     }

@@ -104,7 +104,8 @@ public:
     ComingUpCard* card() const { return m_card; }
     QWidget* history() const { return m_history; }
     EmptyNotesState* emptyNotesState() const { return m_emptyNotes; }
-    // What stands for the recent meetings while none is read yet.
+    // While the library is read: what stands for the recent meetings (none read yet),
+    // or the line above those read so far.
     QWidget* readingNotes() const { return m_readingNotes; }
     QList<RecentMeetingRow*> historyRows() const;
     QStringList dayHeaders() const;
