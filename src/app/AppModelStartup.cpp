@@ -321,9 +321,14 @@ void AppModel::takeMeetingsReadSoFar()
         ++m_meetingsRevision;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)
     }
-    const qint64 ms = took.elapsed();
-    m_readSoFarTimer.setInterval(int(std::clamp<qint64>(ms * 8, readSoFarFirstMs, readSoFarLongestMs)));
-    m_readSoFarTimer.start();
+    // The views answer some changes on the next turns of the event loop (a search
+    // typed meanwhile among them): the pause is measured once they have.
+    QMetaObject::invokeMethod(this, [this, took] {
+        if (!m_isLoadingMeetings)
+            return;
+        m_readSoFarTimer.setInterval(int(std::clamp<qint64>(took.elapsed() * 8, readSoFarFirstMs, readSoFarLongestMs)));
+        m_readSoFarTimer.start();
+    }, Qt::QueuedConnection);
 }
 
 void AppModel::finishMeetingLoad(MeetingLoadResult& result)
