@@ -3,6 +3,8 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "LocalSearchIndex.h"
+#include "MeetingWordIndex.h"
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
 #include "ShellLook.h"
@@ -246,6 +248,14 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
                 showCount(m_rows->rowCount());
         });
     }
+    // What was filtered while reading looked only at meetings indexed by then: every one is now.
+    connect(&m_model, &AppModel::isLoadingMeetingsChanged, this, [this] {
+        if (m_model.isLoadingMeetings() || m_search->text().isEmpty())
+            return;
+        reloadMeetings();
+        applyFilter();
+        followSelection();
+    });
     connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
 
     updateTexts();
@@ -324,25 +334,35 @@ void MeetingBrowserView::applyFilter()
     // A text with white space is confirmed in the meetings' transcripts: over many
     // meetings that is left to other threads, and the rows follow when known.
     const bool phrase = std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSpace(); });
+    // Where the shorter text was found, the longer one is looked for from there on.
+    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
+    // While the library is read, the words of the meetings read so far reach the index
+    // when the reading ends: only those indexed already are looked at until then
+    // (indexing them here would hold the window), and the filter runs again at the end.
+    std::optional<std::vector<bool>> indexed;
+    if (m_model.isLoadingMeetings() && !needle.isEmpty()) {
+        MeetingWordIndex& index = LocalSearchIndex::filterWordIndex();
+        indexed.emplace(m_visible->size());
+        for (size_t i = 0; i < m_visible->size(); ++i)
+            (*indexed)[i] = (!narrowing || m_lastMatch[i]) && index.isCurrent((*m_visible)[i]);
+    }
+    const std::vector<bool>* lookIn = indexed ? &*indexed : narrowing ? &m_lastMatch : nullptr;
     qsizetype reading = 0; // about how much transcript text the answer may read
     if (phrase)
         for (size_t i = 0; i < m_visible->size(); ++i)
-            if (!narrowing || m_lastMatch[i])
+            if (!lookIn || (*lookIn)[i])
                 reading += (*m_visible)[i].transcript.size();
-    // Where the shorter text was found, the longer one is looked for from there on.
-    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr,
-                                                              from.get(), &starts);
+        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts);
         showMatches(needle, std::move(match), std::move(starts));
         return;
     }
     m_pendingFilter = generation;
     std::optional<std::vector<bool>> within;
-    if (narrowing)
-        within = m_lastMatch;
+    if (lookIn)
+        within = *lookIn;
     QPointer<MeetingBrowserView> self(this);
     QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within),
                                           from] {
