@@ -11,6 +11,7 @@
 #include "PeopleView.h"
 #include "SalesTodayView.h"
 #include "TasksView.h"
+#include "UiTestSupport.h"
 #include "ViewKit.h"
 
 #include <QLabel>
@@ -154,6 +155,8 @@ private slots:
     void meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd();
     void readingCountGroupsThousands_data();
     void readingCountGroupsThousands();
+    void pictures_data();
+    void pictures();
 };
 
 void LibraryReadingTest::nothingReadYetIsNoEmptyLibrary()
@@ -270,6 +273,49 @@ void LibraryReadingTest::readingCountGroupsThousands()
     QFETCH(qsizetype, all);
     QFETCH(QString, text);
     QCOMPARE(LibraryReading::progress(read, all), text);
+}
+
+void LibraryReadingTest::pictures_data()
+{
+    UI_TEST_PICTURES_ON_REQUEST();
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("allowed");
+    QTest::newRow("none-light") << false << 0;
+    QTest::newRow("none-dark") << true << 0;
+    QTest::newRow("some-light") << false << 6;
+    QTest::newRow("some-dark") << true << 6;
+}
+
+void LibraryReadingTest::pictures()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, allowed);
+    UiTest::applyLook(dark);
+    SlowLibrary lib(allowed);
+    AppModel& model = *lib.model;
+    // None: taken before the first meetings read reach the model.
+    if (allowed)
+        QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() >= size_t(allowed), 30000);
+    model.setSearchQuery(allowed ? QStringLiteral("qqqz") : searched);
+    Views views(model);
+    for (QWidget* view : {static_cast<QWidget*>(&views.browser), static_cast<QWidget*>(&views.home),
+                          static_cast<QWidget*>(&views.people)}) {
+        view->resize(900, 640);
+        view->show();
+    }
+    views.palette.show();
+    views.refresh();
+    // Posted events only (the layouts): a timer's turn would bring the first meetings.
+    if (allowed)
+        ViewTest::drainEvents();
+    else
+        QCoreApplication::sendPostedEvents();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(UiTest::savePicture(views.browser, QStringLiteral("reading-browser-") + tag));
+    QVERIFY(UiTest::savePicture(views.palette, QStringLiteral("reading-palette-") + tag));
+    QVERIFY(UiTest::savePicture(views.home, QStringLiteral("reading-home-") + tag));
+    QVERIFY(UiTest::savePicture(views.people, QStringLiteral("reading-people-") + tag));
+    UiTest::applyLook(false);
 }
 
 QTEST_MAIN(LibraryReadingTest)

@@ -306,7 +306,10 @@ void MeetingBrowserView::showCount(int shown)
         const bool whole = m_lastNeedle.isEmpty() && kind != Kind::folder && kind != Kind::favorites
                         && kind != Kind::archive;
         const QString read = whole ? LibraryReading::progress(m_model) : QString();
-        text = read.isEmpty() ? text + QStringLiteral("…") : read;
+        if (!read.isEmpty())
+            text = read;
+        else
+            text = shown == 0 ? QStringLiteral("…") : text + QStringLiteral("…");
     }
     m_count->setText(text);
     m_count->updateGeometry();
