@@ -153,6 +153,7 @@ class LibraryReadingTest : public QObject {
 private slots:
     void nothingReadYetIsNoEmptyLibrary();
     void meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd();
+    void chatAskedWhileReadingIsAnsweredFromEveryMeeting();
     void readingCountGroupsThousands_data();
     void readingCountGroupsThousands();
     void pictures_data();
@@ -253,6 +254,28 @@ void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
     for (const Meeting& m : model.meetings())
         ids.insert(m.id);
     QCOMPARE(ids.size(), qsizetype(meetingCount));
+}
+
+void LibraryReadingTest::chatAskedWhileReadingIsAnsweredFromEveryMeeting()
+{
+    // None of the meetings speaking of the word is read when it is asked: the answer
+    // waits for the reading (the cloud refuses: the local answer is given).
+    SlowLibrary lib(0);
+    AppModel& model = *lib.model;
+    model.sendChat(searched);
+    QVERIFY(model.isChatResponding());
+    QTRY_VERIFY_WITH_TIMEOUT(model.expectedMeetingCount() == meetingCount, 30000);
+    ViewTest::drainEvents();
+    QVERIFY(model.isChatResponding());
+    QCOMPARE(model.chatThreads().front().messages.size(), size_t(1));
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isChatResponding(), 30000);
+    const std::vector<ChatMessage>& messages = model.chatThreads().front().messages;
+    QCOMPARE(messages.size(), size_t(2));
+    QCOMPARE(messages.back().role, ChatMessage::Role::assistant);
+    QVERIFY(messages.back().text != ExtractiveInsightsEngine::noEvidenceAnswer);
+    QVERIFY2(messages.back().text.contains(searched), qPrintable(messages.back().text));
 }
 
 void LibraryReadingTest::readingCountGroupsThousands_data()
