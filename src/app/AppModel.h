@@ -102,6 +102,8 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
     Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
     Q_PROPERTY(bool isLoadingMeetings READ isLoadingMeetings NOTIFY isLoadingMeetingsChanged)
+    Q_PROPERTY(qsizetype loadedMeetingCount READ loadedMeetingCount NOTIFY meetingLoadProgressChanged)
+    Q_PROPERTY(qsizetype expectedMeetingCount READ expectedMeetingCount NOTIFY meetingLoadProgressChanged)
 
 public:
     // The permissions a recording needs.
@@ -118,8 +120,8 @@ public:
     // without any (what a failed opening leaves; nothing is saved then).
     enum class DefaultLibrary { open, none };
     // `meetingLoad` says when the meetings are read: before the constructor returns, or
-    // aside while the window comes up; the list then fills in when they are read (the
-    // repair and the notices follow it) and isLoadingMeetings() is true until then.
+    // aside while the window comes up; the list then fills in batches as they are read
+    // (the notices follow the last) and isLoadingMeetings() is true until then.
     enum class MeetingLoad { beforeReturning, inBackground };
     explicit AppModel(AppServices services, std::optional<OpenedLibrary> library = std::nullopt,
                       QObject* parent = nullptr, DefaultLibrary whenNone = DefaultLibrary::open,
@@ -164,6 +166,10 @@ public:
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
+    // While the meetings are read aside: the library's meeting folders read so far,
+    // and how many it has (0 until known). Both stay as they were once reading ends.
+    qsizetype loadedMeetingCount() const { return m_loadedMeetingCount; }
+    qsizetype expectedMeetingCount() const { return m_expectedMeetingCount; }
 
     void setPendingCitavoMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
@@ -449,6 +455,7 @@ signals:
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
     void isLoadingMeetingsChanged();
+    void meetingLoadProgressChanged();
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
     void recordingPermissionAnswersChanged();
@@ -492,6 +499,7 @@ private:
     void startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter);
     void finishMeetingLoad(MeetingLoadResult& result);
     void stopMeetingLoad();
+    void takeMeetingsReadSoFar();
     void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
     void selectFirstOpenMeeting();
     bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
@@ -506,6 +514,12 @@ private:
     // Every meeting the model held while the meetings were read: one of them missing
     // when they arrive was removed meanwhile and is not brought back from the disk.
     QSet<QUuid> m_meetingIDsSeenWhileLoading;
+    // What the reading threads have read and the model not yet taken (see takeMeetingsReadSoFar).
+    struct MeetingsReadSoFar;
+    std::shared_ptr<MeetingsReadSoFar> m_readSoFar;
+    QTimer m_readSoFarTimer;
+    qsizetype m_loadedMeetingCount = 0;
+    qsizetype m_expectedMeetingCount = 0;
     // The archiving age was set while the meetings were read: applied once they arrive.
     bool m_archiveWhenLoaded = false;
     void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp

@@ -414,3 +414,38 @@ void SearchField::tint()
         return;
     m_clear->setIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), ShellLook::tertiaryText(ListPage::paletteFor(this))));
 }
+
+namespace {
+// Thousands set apart with a dot, as the interface's Spanish writes them: "20.000".
+QString grouped(qsizetype n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0 && digits.at(at - 1).isDigit(); at -= 3)
+        digits.insert(at, QLatin1Char('.'));
+    return digits;
+}
+} // namespace
+
+QString LibraryReading::title() { return QStringLiteral("Leyendo la biblioteca…"); }
+
+QString LibraryReading::progress(const AppModel& model)
+{
+    if (model.expectedMeetingCount() <= 0)
+        return {};
+    return progress(model.loadedMeetingCount(), model.expectedMeetingCount());
+}
+
+QString LibraryReading::progress(qsizetype read, qsizetype all)
+{
+    return QStringLiteral("%1 de %2").arg(grouped(read), grouped(all));
+}
+
+QString LibraryReading::description(const AppModel& model)
+{
+    const QString count = progress(model);
+    if (count.isEmpty())
+        return QStringLiteral("Las reuniones aparecen a medida que se leen.");
+    return QStringLiteral("%1 reuniones leídas. Las demás aparecen a medida que se leen.").arg(count);
+}
+
+QString LibraryReading::symbol() { return QStringLiteral("arrow.clockwise"); }

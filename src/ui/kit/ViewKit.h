@@ -81,6 +81,20 @@ QString abbreviatedDateTime(Timestamp when, const QLocale& locale = QLocale());
 QString longDateTime(Timestamp when, const QLocale& locale = QLocale());
 } // namespace ViewDates
 
+// While the model reads the library aside, what a view shows where it would say
+// that there is nothing: the library is not known to be empty yet.
+namespace LibraryReading {
+// "Leyendo la biblioteca…"
+QString title();
+// "1.240 de 20.000": the meetings read so far of all; empty while the number is unknown.
+QString progress(const AppModel& model);
+QString progress(qsizetype read, qsizetype all);
+// A sentence under the title: how far the reading is.
+QString description(const AppModel& model);
+// The symbol of the reading state.
+QString symbol();
+} // namespace LibraryReading
+
 // The empty state of a page with a named symbol ("folder", "star", "archivebox", ...).
 class SymbolEmptyStateView : public EmptyStateView {
     Q_OBJECT

@@ -3,6 +3,8 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "LocalSearchIndex.h"
+#include "MeetingWordIndex.h"
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
 #include "ShellLook.h"
@@ -192,6 +194,22 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         reload();
     });
     connect(&m_model, &AppModel::foldersChanged, this, &MeetingBrowserView::updateTexts);
+    // The library's reading going on, or ending: the count and the empty state say so.
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged}) {
+        connect(&m_model, signal, this, [this] {
+            updateTexts();
+            if (m_pendingFilter == 0)
+                showCount(m_rows->rowCount());
+        });
+    }
+    // What was filtered while reading looked only at meetings indexed by then: every one is now.
+    connect(&m_model, &AppModel::isLoadingMeetingsChanged, this, [this] {
+        if (m_model.isLoadingMeetings() || m_search->text().isEmpty())
+            return;
+        reloadMeetings();
+        applyFilter();
+        followSelection();
+    });
     connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
 
     updateTexts();
@@ -222,8 +240,33 @@ void MeetingBrowserView::updateTexts()
 {
     const MeetingBrowserTexts texts = MeetingBrowserTexts::forModel(m_model);
     m_title->setText(texts.title);
-    m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
-    m_empty->setSymbol(texts.emptySymbol);
+    // No meeting listed yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings()) {
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+        m_empty->setSymbol(LibraryReading::symbol());
+    } else {
+        m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
+        m_empty->setSymbol(texts.emptySymbol);
+    }
+}
+
+void MeetingBrowserView::showCount(int shown)
+{
+    QString text = QString::number(shown);
+    if (m_model.isLoadingMeetings()) {
+        // The whole library's list counts the meetings read of all; any other list may grow.
+        const std::optional<SidebarDestination>& d = m_model.selectedDestination();
+        const Kind kind = d ? d->kind : Kind::meetings;
+        const bool whole = m_lastNeedle.isEmpty() && kind != Kind::folder && kind != Kind::favorites
+                        && kind != Kind::archive;
+        const QString read = whole ? LibraryReading::progress(m_model) : QString();
+        if (!read.isEmpty())
+            text = read;
+        else
+            text = shown == 0 ? QStringLiteral("…") : text + QStringLiteral("…");
+    }
+    m_count->setText(text);
+    m_count->updateGeometry();
 }
 
 void MeetingBrowserView::reloadMeetings()
@@ -247,25 +290,35 @@ void MeetingBrowserView::applyFilter()
     // A text with white space is confirmed in the meetings' transcripts: over many
     // meetings that is left to other threads, and the rows follow when known.
     const bool phrase = std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSpace(); });
+    // Where the shorter text was found, the longer one is looked for from there on.
+    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
+    // While the library is read, the words of the meetings read so far reach the index
+    // when the reading ends: only those indexed already are looked at until then
+    // (indexing them here would hold the window), and the filter runs again at the end.
+    std::optional<std::vector<bool>> indexed;
+    if (m_model.isLoadingMeetings() && !needle.isEmpty()) {
+        MeetingWordIndex& index = LocalSearchIndex::filterWordIndex();
+        indexed.emplace(m_visible->size());
+        for (size_t i = 0; i < m_visible->size(); ++i)
+            (*indexed)[i] = (!narrowing || m_lastMatch[i]) && index.isCurrent((*m_visible)[i]);
+    }
+    const std::vector<bool>* lookIn = indexed ? &*indexed : narrowing ? &m_lastMatch : nullptr;
     qsizetype reading = 0; // about how much transcript text the answer may read
     if (phrase)
         for (size_t i = 0; i < m_visible->size(); ++i)
-            if (!narrowing || m_lastMatch[i])
+            if (!lookIn || (*lookIn)[i])
                 reading += (*m_visible)[i].transcript.size();
-    // Where the shorter text was found, the longer one is looked for from there on.
-    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr,
-                                                              from.get(), &starts);
+        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts);
         showMatches(needle, std::move(match), std::move(starts));
         return;
     }
     m_pendingFilter = generation;
     std::optional<std::vector<bool>> within;
-    if (narrowing)
-        within = m_lastMatch;
+    if (lookIn)
+        within = *lookIn;
     QPointer<MeetingBrowserView> self(this);
     QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within),
                                           from] {
@@ -310,8 +363,7 @@ void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> ma
     m_lastStarts = starts.empty() ? nullptr
                                   : std::make_shared<const MeetingListFilter::PhraseStarts>(std::move(starts));
     m_rows->setRows(m_visibleRows, std::move(shown));
-    m_count->setText(QString::number(m_rows->rowCount()));
-    m_count->updateGeometry();
+    showCount(m_rows->rowCount());
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
 }
 
