@@ -210,6 +210,8 @@ public:
     void saveMeeting(const Meeting& meeting);
     // Puts the record into `meetings` at its place without saving it.
     void upsert(const Meeting& meeting);
+    // Takes a meeting that is no longer in the library out of `meetings`; writes nothing.
+    void forgetMeeting(const QUuid& id);
     // Applies one change to the current version of a meeting, stamps modifiedAt and saves.
     void mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation);
     const Meeting* meeting(const QUuid& id) const;

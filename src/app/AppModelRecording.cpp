@@ -4,6 +4,7 @@
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
 #include "FileIO.h"
+#include "MeetingMerge.h"
 #include "SavedAtQuitMark.h"
 
 #include <QCoroFuture>
@@ -514,45 +515,6 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     setProcessingMeetingID(std::nullopt);
 }
 
-namespace {
-// A summary the job replaced while the user edited the one it started from: the
-// job's new text, except where the user changed it; its tasks, plus the tasks the
-// user added or changed, without those the user deleted.
-MeetingSummary mergedSummary(const MeetingSummary& fromJob, const MeetingSummary& base, const MeetingSummary& user)
-{
-    MeetingSummary out = fromJob;
-    auto keepUser = [](auto& field, const auto& baseValue, const auto& userValue) {
-        if (userValue != baseValue)
-            field = userValue;
-    };
-    keepUser(out.markdown, base.markdown, user.markdown);
-    keepUser(out.decisions, base.decisions, user.decisions);
-    keepUser(out.topics, base.topics, user.topics);
-    keepUser(out.followUpEmail, base.followUpEmail, user.followUpEmail);
-    auto find = [](std::vector<ActionItem>& items, const QUuid& id) {
-        return std::find_if(items.begin(), items.end(), [&](const ActionItem& i) { return i.id == id; });
-    };
-    std::vector<ActionItem> baseItems = base.actionItems;
-    std::vector<ActionItem> userItems = user.actionItems;
-    for (const ActionItem& item : user.actionItems) {
-        const auto before = find(baseItems, item.id);
-        if (before != baseItems.end() && *before == item)
-            continue;
-        if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-            *there = item;
-        else
-            out.actionItems.push_back(item);
-    }
-    for (const ActionItem& item : base.actionItems) {
-        if (find(userItems, item.id) == userItems.end()) {
-            if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-                out.actionItems.erase(there);
-        }
-    }
-    return out;
-}
-} // namespace
-
 Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result, Meeting& lastFromJob)
 {
     const Meeting* current = meeting(result.id);
@@ -588,9 +550,9 @@ Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& res
             // them, their tasks join its tasks.
             MeetingSummary begun = *current->summary;
             begun.actionItems.clear();
-            merged.summary = mergedSummary(*result.summary, begun, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, begun, *current->summary);
         } else
-            merged.summary = mergedSummary(*result.summary, *lastFromJob.summary, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, *lastFromJob.summary, *current->summary);
     }
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
     lastFromJob = result;
