@@ -166,6 +166,9 @@ Expected<void, StoreError> LocalLibraryStore::saveFile(const QString& fileName, 
     }
     if (auto made = FileIO::makeDirectory(m_root); !made)
         return made;
+    // Seen from now on (a first start has just created it).
+    if (auto library = m_meetings.requireLibraryFolder(); !library)
+        return library;
     auto written = FileIO::writeJson(m_root, fileName, value);
     if (written)
         m_unreadable->remove(fileName); // the file now holds exactly what the caller has
