@@ -495,12 +495,15 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
                                                                  dir ? dir->toLocalFile() : result.directoryName,
                                                                  QStringLiteral("la aplicación se está cerrando"))));
         }
+        const Meeting* listed = self->meeting(result.id);
+        const std::optional<Meeting> before = listed ? std::optional<Meeting>(*listed) : std::nullopt;
         auto merged = self->mergeProcessingResult(result, *lastFromJob);
         if (!merged)
             return alreadyDone(unexpected(merged.error()));
-        QFuture<MeetingWriter::Outcome> writing = self->m_meetingWriter->save(store, *merged);
+        // Written over the file as another program may have left it, never recreating it.
+        QFuture<MeetingWriter::Edited> writing = self->m_meetingWriter->saveEdit(store, *before, *merged);
         self->upsert(*merged);
-        return written(std::move(writing));
+        return self->settleProcessingWrite(std::move(writing), std::move(*merged));
     };
     auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
@@ -557,6 +560,24 @@ Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& res
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
     lastFromJob = result;
     return merged;
+}
+
+QCoro::Task<Expected<void, StoreError>> AppModel::settleProcessingWrite(QFuture<MeetingWriter::Edited> writing,
+                                                                         Meeting published)
+{
+    const ModelGuard self = guard();
+    const MeetingWriter::Edited saved = co_await writing;
+    if (!self)
+        co_return saved ? Expected<void, StoreError>{} : Expected<void, StoreError>(unexpected(saved.error()));
+    if (!saved) {
+        if (saved.error().kind() == StoreError::Kind::meetingMissing)
+            forgetMeeting(published.id);
+        co_return unexpected(saved.error());
+    }
+    // An edit made since was written after this, on the same content.
+    if (const Meeting* now = meeting(published.id); now && *now == published)
+        upsert(*saved);
+    co_return Expected<void, StoreError>{};
 }
 
 QCoro::Task<Expected<void, StoreError>> AppModel::publishAndWrite(Meeting meeting)

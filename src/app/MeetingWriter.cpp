@@ -63,12 +63,16 @@ MeetingWriter::Outcome MeetingWriter::saveNow(MeetingStore store, Meeting meetin
     return saving.result();
 }
 
-Expected<Meeting, StoreError> MeetingWriter::saveEditNow(MeetingStore store, Meeting before, Meeting after)
+QFuture<MeetingWriter::Edited> MeetingWriter::saveEdit(MeetingStore store, Meeting before, Meeting after)
 {
-    using Edited = Expected<Meeting, StoreError>;
-    QFuture<Edited> saving = queue<Edited>([store = std::move(store), before = std::move(before), after = std::move(after)] {
+    return queue<Edited>([store = std::move(store), before = std::move(before), after = std::move(after)] {
         return store.saveEdit(before, after);
     });
+}
+
+MeetingWriter::Edited MeetingWriter::saveEditNow(MeetingStore store, Meeting before, Meeting after)
+{
+    QFuture<Edited> saving = saveEdit(std::move(store), std::move(before), std::move(after));
     saving.waitForFinished();
     return saving.result();
 }

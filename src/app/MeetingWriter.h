@@ -30,8 +30,11 @@ public:
     QFuture<Outcome> save(MeetingStore store, Meeting meeting);
     // Queues the save and waits for it (and so for every earlier one).
     Outcome saveNow(MeetingStore store, Meeting meeting);
-    // MeetingStore::saveEdit in the same line, waited for; the record written.
-    Expected<Meeting, StoreError> saveEditNow(MeetingStore store, Meeting before, Meeting after);
+    // MeetingStore::saveEdit in the same line; the future ends with the record written.
+    using Edited = Expected<Meeting, StoreError>;
+    QFuture<Edited> saveEdit(MeetingStore store, Meeting before, Meeting after);
+    // The same, waited for.
+    Edited saveEditNow(MeetingStore store, Meeting before, Meeting after);
     // Waits until every save queued so far is written.
     void flush();
 

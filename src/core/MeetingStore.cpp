@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -25,18 +26,26 @@ struct MeetingStore::Known {
     // another program: creating it again would split the library in two.
     std::atomic<bool> baseSeen{false};
 
-    // A hash of each meeting's "meeting.json" as this store last wrote it, by
-    // folder. The file is read again before an edit is written: a time and size
-    // cannot tell a rewrite of the same size within the file system's clock tick,
-    // and the read costs little beside the four synced writes that follow.
+    // By folder: each meeting whose "meeting.json" this run wrote (gone later, it
+    // was moved or deleted on purpose), and a hash of the file as last written
+    // where the caller holds that same record. The file is read again before an
+    // edit is written: a time and size cannot tell a rewrite of the same size
+    // within the file system's clock tick, and the read costs little beside the
+    // four synced writes that follow.
     std::mutex lock;
-    QHash<QString, size_t> written;
+    QSet<QString> written;
+    QHash<QString, size_t> held;
 
-    std::optional<size_t> lastWritten(const QString& folder)
+    bool wasWritten(const QString& folder)
     {
         std::lock_guard guard(lock);
-        const auto it = written.constFind(folder);
-        return it == written.constEnd() ? std::nullopt : std::optional<size_t>(*it);
+        return written.contains(folder);
+    }
+    std::optional<size_t> heldHash(const QString& folder)
+    {
+        std::lock_guard guard(lock);
+        const auto it = held.constFind(folder);
+        return it == held.constEnd() ? std::nullopt : std::optional<size_t>(*it);
     }
 };
 
@@ -208,7 +217,7 @@ Expected<void, StoreError> MeetingStore::save(const Meeting& meeting) const
         return library;
     const QString name = meeting.directoryName;
     // Written before in this run and gone now: moved or deleted on purpose.
-    if (m_known->lastWritten(name)) {
+    if (m_known->wasWritten(name)) {
         const auto type = FileIO::entryType(m_base, relative(name, kMeetingFile));
         if (type && *type == FileIO::EntryType::missing)
             return unexpected(StoreError::meetingMissing(*dir));
@@ -217,7 +226,7 @@ Expected<void, StoreError> MeetingStore::save(const Meeting& meeting) const
         return own;
     if (auto made = FileIO::makeDirectory(m_base, relative(name)); !made)
         return made;
-    return writeFiles(meeting);
+    return writeFiles(meeting, true);
 }
 
 Expected<Meeting, StoreError> MeetingStore::saveEdit(const Meeting& before, const Meeting& after) const
@@ -241,7 +250,7 @@ Expected<Meeting, StoreError> MeetingStore::saveEdit(const Meeting& before, cons
         return unexpected(StoreError::meetingMissing(*dir));
 
     Meeting target = after;
-    if (m_known->lastWritten(name) != contentHash(**bytes)) {
+    if (m_known->heldHash(name) != contentHash(**bytes)) {
         // Not what this store last wrote (or nothing written yet in this run): what
         // the file holds decides whether another program changed the meeting.
         auto current = LocalJSONCoding::decode<Meeting>(**bytes);
@@ -253,12 +262,15 @@ Expected<Meeting, StoreError> MeetingStore::saveEdit(const Meeting& before, cons
         if (!(*current == before))
             target = MeetingMerge::edit(*current, before, after);
     }
-    if (auto written = writeFiles(target); !written)
+    // A merged record is not yet what the caller holds: until it is, the next
+    // edit must look at the file's content again rather than trust the hash.
+    const bool merged = !(target == after);
+    if (auto written = writeFiles(target, !merged); !written)
         return unexpected(written.error());
     return target;
 }
 
-Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting) const
+Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting, bool callerHoldsIt) const
 {
     const QString name = meeting.directoryName;
     // Each file is replaced atomically; the first failure stops the save and the
@@ -272,7 +284,11 @@ Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting) cons
     m_known->baseSeen = true;
     {
         std::lock_guard guard(m_known->lock);
-        m_known->written.insert(name, contentHash(*record));
+        m_known->written.insert(name);
+        if (callerHoldsIt)
+            m_known->held.insert(name, contentHash(*record));
+        else
+            m_known->held.remove(name);
     }
     if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments.toVector()); !written)
         return written;

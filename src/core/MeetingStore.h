@@ -89,7 +89,7 @@ private:
     // A path below the trusted base.
     QString relative(const QString& directoryName, const QString& fileName = {}) const;
     Expected<void, StoreError> checkOwnFolder(const Meeting& meeting) const;
-    Expected<void, StoreError> writeFiles(const Meeting& meeting) const;
+    Expected<void, StoreError> writeFiles(const Meeting& meeting, bool callerHoldsIt) const;
 
     // What this run knows of the library, shared by every copy of the store.
     struct Known;
