@@ -37,6 +37,15 @@ Meeting sampleMeeting(const QString& title, double start)
     return m;
 }
 
+// Two meetings in a library, and the model over it once it has read them.
+struct TwoMeetings {
+    Meeting original = sampleMeeting(QStringLiteral("Demo Acme"), 700000000);
+    Meeting other = sampleMeeting(QStringLiteral("Otra"), 600000000);
+    LibraryHarness h{{original, other}};
+    AppModel& model = h.start();
+    bool loaded = QTest::qWaitFor([this] { return !model.isLoadingMeetings(); }, 30000);
+};
+
 // What another program does to a meeting's file, on its JSON and, for the
 // expectation, on the record.
 struct OutsideChange {
@@ -187,11 +196,11 @@ void AppOutsideChangesTest::changedOutsideThenEdited()
     QFETCH(Expect, expect);
     QFETCH(bool, afterOwnWrite);
 
-    const Meeting original = sampleMeeting(QStringLiteral("Demo Acme"), 700000000);
-    const Meeting other = sampleMeeting(QStringLiteral("Otra"), 600000000);
-    LibraryHarness h({original, other});
-    AppModel& model = h.start();
-    QTRY_VERIFY(!model.isLoadingMeetings());
+    TwoMeetings fixture;
+    QVERIFY(fixture.loaded);
+    const Meeting& original = fixture.original;
+    const Meeting& other = fixture.other;
+    AppModel& model = fixture.model;
     ScopedClock clock(editTime);
     Meeting expected = original;
     expected.modifiedAt = editTime;
@@ -202,7 +211,7 @@ void AppOutsideChangesTest::changedOutsideThenEdited()
         expected.tags = {QStringLiteral("previa")};
     }
 
-    const QString file = h.root() + QStringLiteral("/Meetings/") + original.directoryName + QStringLiteral("/meeting.json");
+    const QString file = fixture.h.root() + QStringLiteral("/Meetings/") + original.directoryName + QStringLiteral("/meeting.json");
     QJsonObject json = readJson(file);
     QVERIFY(!json.isEmpty());
     outside.onFile(json);
@@ -213,14 +222,14 @@ void AppOutsideChangesTest::changedOutsideThenEdited()
     expect(expected);
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
     QCOMPARE(*model.meeting(original.id), expected); // what the window shows
-    QCOMPARE(onDisk(h.data.path(), original.id), expected);
-    QCOMPARE(onDisk(h.data.path(), other.id), other);
+    QCOMPARE(onDisk(fixture.h.data.path(), original.id), expected);
+    QCOMPARE(onDisk(fixture.h.data.path(), other.id), other);
 
     // And the next edit starts from there.
     model.toggleArchive(original.id);
     expected.isArchived = true;
     QCOMPARE(*model.meeting(original.id), expected);
-    QCOMPARE(onDisk(h.data.path(), original.id), expected);
+    QCOMPARE(onDisk(fixture.h.data.path(), original.id), expected);
 }
 
 void AppOutsideChangesTest::deletedOutsideThenEdited_data()
@@ -248,16 +257,16 @@ void AppOutsideChangesTest::deletedOutsideThenEdited()
     QFETCH(bool, afterOwnWrite);
     QFETCH(Edit, edit);
 
-    const Meeting original = sampleMeeting(QStringLiteral("Demo Acme"), 700000000);
-    const Meeting other = sampleMeeting(QStringLiteral("Otra"), 600000000);
-    LibraryHarness h({original, other});
-    AppModel& model = h.start();
-    QTRY_VERIFY(!model.isLoadingMeetings());
+    TwoMeetings fixture;
+    QVERIFY(fixture.loaded);
+    const Meeting& original = fixture.original;
+    const Meeting& other = fixture.other;
+    AppModel& model = fixture.model;
     if (afterOwnWrite) {
         model.toggleFavorite(original.id);
         QVERIFY(!model.errorMessage());
     }
-    const QString meetings = h.root() + QStringLiteral("/Meetings/");
+    const QString meetings = fixture.h.root() + QStringLiteral("/Meetings/");
     const QString folder = meetings + original.directoryName;
     const QString moved = meetings + QStringLiteral("Archivada a mano");
     if (movedAway)
@@ -280,7 +289,7 @@ void AppOutsideChangesTest::deletedOutsideThenEdited()
     QCOMPARE(QDir(folder).exists(), !removed.isEmpty());
     if (movedAway) {
         // What the other program moved is as it left it.
-        const auto there = openTestLibrary(h.data.path()).store.meetings().loadAll();
+        const auto there = openTestLibrary(fixture.h.data.path()).store.meetings().loadAll();
         QCOMPARE(there->meetings.size(), size_t(2));
     }
     // A further edit of it does nothing; the other meeting is edited as usual.
@@ -290,7 +299,7 @@ void AppOutsideChangesTest::deletedOutsideThenEdited()
     QVERIFY(!QFile::exists(folder + QStringLiteral("/meeting.json")));
     model.saveNotes(QStringLiteral("sigue"), other.id);
     QVERIFY(!model.errorMessage());
-    QCOMPARE(onDisk(h.data.path(), other.id)->notes, QStringLiteral("sigue"));
+    QCOMPARE(onDisk(fixture.h.data.path(), other.id)->notes, QStringLiteral("sigue"));
 }
 
 void AppOutsideChangesTest::libraryGoneWhileRunning_data()
@@ -303,16 +312,16 @@ void AppOutsideChangesTest::libraryGoneWhileRunning_data()
 void AppOutsideChangesTest::libraryGoneWhileRunning()
 {
     QFETCH(bool, deleted);
-    const Meeting first = sampleMeeting(QStringLiteral("Primera"), 700000000);
-    const Meeting second = sampleMeeting(QStringLiteral("Segunda"), 600000000);
-    LibraryHarness h({first, second});
-    AppModel& model = h.start();
-    QTRY_VERIFY(!model.isLoadingMeetings());
+    TwoMeetings fixture;
+    QVERIFY(fixture.loaded);
+    const Meeting& first = fixture.original;
+    const Meeting& second = fixture.other;
+    AppModel& model = fixture.model;
     model.createFolder(QStringLiteral("Clientes"));
     QVERIFY(!model.errorMessage());
 
-    const QString library = h.root();
-    const QString elsewhere = h.data.path() + QStringLiteral("/Merivane.movido");
+    const QString library = fixture.h.root();
+    const QString elsewhere = fixture.h.data.path() + QStringLiteral("/Merivane.movido");
     if (deleted) {
         // The backup the user will bring back.
         QVERIFY(QDir().mkpath(elsewhere));
@@ -349,17 +358,19 @@ void AppOutsideChangesTest::libraryGoneWhileRunning()
     model.createFolder(QStringLiteral("Socios"));
     QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
 
-    const OpenedLibrary reopened = openTestLibrary(h.data.path());
+    const OpenedLibrary reopened = openTestLibrary(fixture.h.data.path());
     const auto meetings = reopened.store.meetings().loadAll();
     QCOMPARE(meetings->meetings.size(), size_t(2));
     QVERIFY(meetings->unreadable.empty());
     Meeting expected = first;
     expected.title = QStringLiteral("De vuelta");
     expected.modifiedAt = editTime;
-    QCOMPARE(onDisk(h.data.path(), first.id), expected);
-    QCOMPARE(onDisk(h.data.path(), second.id), second);
+    QCOMPARE(onDisk(fixture.h.data.path(), first.id), expected);
+    QCOMPARE(onDisk(fixture.h.data.path(), second.id), second);
+    const auto folders = reopened.store.loadFolders();
+    QVERIFY(folders);
     QStringList folderNames;
-    for (const MeetingFolder& f : *reopened.store.loadFolders())
+    for (const MeetingFolder& f : *folders)
         folderNames << f.name;
     // The list as the user left it, the one made while it was away included.
     QCOMPARE(folderNames, (QStringList{QStringLiteral("Clientes"), QStringLiteral("Proveedores"), QStringLiteral("Socios")}));
