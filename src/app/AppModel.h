@@ -216,6 +216,8 @@ public:
     void saveMeeting(const Meeting& meeting);
     // Puts the record into `meetings` at its place without saving it.
     void upsert(const Meeting& meeting);
+    // Takes a meeting that is no longer in the library out of `meetings`; writes nothing.
+    void forgetMeeting(const QUuid& id);
     // Applies one change to the current version of a meeting, stamps modifiedAt and saves.
     void mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation);
     const Meeting* meeting(const QUuid& id) const;
@@ -613,6 +615,10 @@ private:
     // meeting. A field the user changed meanwhile keeps the user's value. The
     // merged record (not yet published), or the error when the meeting is gone.
     Expected<Meeting, StoreError> mergeProcessingResult(const Meeting& result, Meeting& lastFromJob);
+    // Waits for the write of a processing state published as `published`; where
+    // another program had changed the meeting, shows what was written unless an
+    // edit came since, and takes a meeting deleted outside out of the list.
+    QCoro::Task<Expected<void, StoreError>> settleProcessingWrite(QFuture<MeetingWriter::Edited> writing, Meeting published);
     // Publishes the record at once and writes it on the meeting writer; a failed
     // write is shown in the error message. In memory the record stays as published:
     // an edit made meanwhile builds on it and is written after it.

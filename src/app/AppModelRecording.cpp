@@ -6,6 +6,7 @@
 #include "AudioFileReader.h"
 #include "DurationFormatter.h"
 #include "FileIO.h"
+#include "MeetingMerge.h"
 #include "SavedAtQuitMark.h"
 
 #include <QCoroFuture>
@@ -661,12 +662,15 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
                                                                  dir ? dir->toLocalFile() : result.directoryName,
                                                                  QStringLiteral("la aplicación se está cerrando"))));
         }
+        const Meeting* listed = self->meeting(result.id);
+        const std::optional<Meeting> before = listed ? std::optional<Meeting>(*listed) : std::nullopt;
         auto merged = self->mergeProcessingResult(result, *lastFromJob);
         if (!merged)
             return alreadyDone(unexpected(merged.error()));
-        QFuture<MeetingWriter::Outcome> writing = self->m_meetingWriter->save(store, *merged);
+        // Written over the file as another program may have left it, never recreating it.
+        QFuture<MeetingWriter::Edited> writing = self->m_meetingWriter->saveEdit(store, *before, *merged);
         self->upsert(*merged);
-        return written(std::move(writing));
+        return self->settleProcessingWrite(std::move(writing), std::move(*merged));
     };
     auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
@@ -680,45 +684,6 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         co_return;
     setProcessingMeetingID(std::nullopt);
 }
-
-namespace {
-// A summary the job replaced while the user edited the one it started from: the
-// job's new text, except where the user changed it; its tasks, plus the tasks the
-// user added or changed, without those the user deleted.
-MeetingSummary mergedSummary(const MeetingSummary& fromJob, const MeetingSummary& base, const MeetingSummary& user)
-{
-    MeetingSummary out = fromJob;
-    auto keepUser = [](auto& field, const auto& baseValue, const auto& userValue) {
-        if (userValue != baseValue)
-            field = userValue;
-    };
-    keepUser(out.markdown, base.markdown, user.markdown);
-    keepUser(out.decisions, base.decisions, user.decisions);
-    keepUser(out.topics, base.topics, user.topics);
-    keepUser(out.followUpEmail, base.followUpEmail, user.followUpEmail);
-    auto find = [](std::vector<ActionItem>& items, const QUuid& id) {
-        return std::find_if(items.begin(), items.end(), [&](const ActionItem& i) { return i.id == id; });
-    };
-    std::vector<ActionItem> baseItems = base.actionItems;
-    std::vector<ActionItem> userItems = user.actionItems;
-    for (const ActionItem& item : user.actionItems) {
-        const auto before = find(baseItems, item.id);
-        if (before != baseItems.end() && *before == item)
-            continue;
-        if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-            *there = item;
-        else
-            out.actionItems.push_back(item);
-    }
-    for (const ActionItem& item : base.actionItems) {
-        if (find(userItems, item.id) == userItems.end()) {
-            if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-                out.actionItems.erase(there);
-        }
-    }
-    return out;
-}
-} // namespace
 
 Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result, Meeting& lastFromJob)
 {
@@ -755,13 +720,31 @@ Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& res
             // them, their tasks join its tasks.
             MeetingSummary begun = *current->summary;
             begun.actionItems.clear();
-            merged.summary = mergedSummary(*result.summary, begun, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, begun, *current->summary);
         } else
-            merged.summary = mergedSummary(*result.summary, *lastFromJob.summary, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, *lastFromJob.summary, *current->summary);
     }
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
     lastFromJob = result;
     return merged;
+}
+
+QCoro::Task<Expected<void, StoreError>> AppModel::settleProcessingWrite(QFuture<MeetingWriter::Edited> writing,
+                                                                         Meeting published)
+{
+    const ModelGuard self = guard();
+    const MeetingWriter::Edited saved = co_await writing;
+    if (!self)
+        co_return saved ? Expected<void, StoreError>{} : Expected<void, StoreError>(unexpected(saved.error()));
+    if (!saved) {
+        if (saved.error().kind() == StoreError::Kind::meetingMissing)
+            forgetMeeting(published.id);
+        co_return unexpected(saved.error());
+    }
+    // An edit made since was written after this, on the same content.
+    if (const Meeting* now = meeting(published.id); now && *now == published)
+        upsert(*saved);
+    co_return Expected<void, StoreError>{};
 }
 
 QCoro::Task<Expected<void, StoreError>> AppModel::publishAndWrite(Meeting meeting)
