@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 int main(int argc, char** argv)
@@ -31,6 +32,17 @@ int main(int argc, char** argv)
     case SingleInstance::Role::unanswered:
         qCritical().noquote() << QStringLiteral("Merivane ya está abierto, pero no respondió: %1").arg(instance.refusal());
         return 1;
+    case SingleInstance::Role::unresponsive: {
+        const QString text = QStringLiteral("Merivane ya está abierto (proceso %1), pero no responde. Ciérralo y vuelve "
+                                            "a abrir Merivane.")
+                                 .arg(instance.ownerPid());
+        qCritical().noquote() << text;
+        // Launched from a menu nobody reads standard error: say it on the screen too.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, QStringLiteral("Merivane no responde"), text);
+        return 1;
+    }
     }
 
     QApplication::setWindowIcon(Icons::applicationIcon());
