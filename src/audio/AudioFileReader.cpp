@@ -585,6 +585,28 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
     return r;
 }
 
+Expected<double, AudioFileError> AudioFileReader::decodedDuration(const QString& path)
+{
+    auto reader = open(path);
+    if (!reader)
+        return unexpected(reader.error());
+    AudioFileReader& r = **reader;
+    const qint64 chunk = qint64(r.d->out.sampleRate) * 10;
+    qint64 frames = 0;
+    for (;;) {
+        auto got = r.read(chunk);
+        if (!got) {
+            if (frames > 0)
+                break;
+            return unexpected(got.error());
+        }
+        frames += got->frameCount();
+        if (got->frameCount() < chunk)
+            break;
+    }
+    return double(frames) / r.d->out.sampleRate;
+}
+
 AudioFormat AudioFileReader::fileFormat() const { return d->file; }
 AudioFormat AudioFileReader::outputFormat() const { return d->out; }
 double AudioFileReader::duration() const { return d->headerDuration; }

@@ -42,6 +42,9 @@ public:
     // channel count. Going down to one channel averages the channels; going up repeats them.
     static Expected<std::unique_ptr<AudioFileReader>, AudioFileError> open(const QString& path,
                                                                             AudioFormat output = {});
+    // Seconds of audio the file really holds, found by decoding it to the end: a header
+    // may claim any length. A file that fails part-way counts what decoded before.
+    static Expected<double, AudioFileError> decodedDuration(const QString& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
