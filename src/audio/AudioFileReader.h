@@ -29,9 +29,11 @@ struct AudioFormat {
 struct AudioFileError {
     enum class Kind { openFailed, noAudioStream, unsupportedFormat, decodeFailed, seekFailed };
     Kind kind = Kind::openFailed;
-    QString detail; // FFmpeg's own reason, in English
+    QString detail; // why, in Spanish (FFmpeg's own words are English)
 
     QString description() const;
+    // A user's reason for an FFmpeg error code (AVERROR values, negative errno included).
+    static QString reason(int ffmpegCode);
 };
 
 class AudioFileReader {

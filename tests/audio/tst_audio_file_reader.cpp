@@ -193,6 +193,57 @@ private slots:
         QVERIFY(reader.error().description().startsWith(QStringLiteral("No se pudo abrir el archivo de audio")));
     }
 
+    // Real files broken the ways files break: the user reads what happened in Spanish.
+    void brokenFilesAreExplainedInSpanish_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text named .caf") << "notas.caf" << QStringList{} << "text"
+                                         << "No se pudo abrir el archivo de audio: el archivo está dañado o no es de audio";
+        QTest::newRow("ogg cut after 20 bytes") << "corta.ogg" << QStringList{"-c:a", "libvorbis"} << "cut 20"
+                                                << "No se pudo abrir el archivo de audio: el archivo termina antes de lo esperado";
+        QTest::newRow("wav of an unknown codec") << "rara.wav" << QStringList{"-c:a", "pcm_s16le"} << "wav tag"
+                                                 << "El archivo no contiene audio: no hay un decodificador para este formato";
+        QTest::newRow("wav claiming ADPCM") << "adpcm.wav" << QStringList{"-c:a", "pcm_s16le"} << "wav adpcm"
+                                            << "El formato de audio no es compatible: el archivo está dañado o no es de audio";
+        QTest::newRow("mp3 cut after 10 bytes") << "corta.mp3" << QStringList{"-c:a", "libmp3lame"} << "cut 10"
+                                                << "No se pudo abrir el archivo de audio: los datos de formato del archivo no son válidos";
+        QTest::newRow("missing") << "no-existe.wav" << QStringList{} << "missing"
+                                 << "No se pudo abrir el archivo de audio: el archivo no existe";
+    }
+    void brokenFilesAreExplainedInSpanish()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(name);
+        if (!codec.isEmpty())
+            QVERIFY(AudioTestFiles::synth(path, "0.3*sin(2*PI*440*t)", 2, 16000, 1, codec));
+        QFile f(path);
+        if (damage != "missing")
+            QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype format = bytes.indexOf("fmt ") + 8; // WAVE's format tag
+        if (damage == "text")
+            bytes = QByteArray("apuntes de la reunión, no audio\n").repeated(40);
+        else if (damage.startsWith("cut "))
+            bytes.truncate(damage.mid(4).toInt());
+        else if (damage == "wav tag")
+            bytes.replace(format, 2, QByteArray("\x99\x99", 2));
+        else if (damage == "wav adpcm") // IMA ADPCM, with the block size of 16-bit samples
+            bytes.replace(format, 2, QByteArray("\x11\x00", 2));
+        if (damage != "missing") {
+            QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+            f.close();
+        }
+        const auto reader = AudioFileReader::open(path);
+        QVERIFY(!reader.has_value());
+        QCOMPARE(reader.error().description(), expected);
+    }
+
     void audioWithoutSamplesIsAtItsEnd()
     {
         const QString path = m_dir.filePath("silent-zero.wav");

@@ -663,7 +663,7 @@ private slots:
         QTest::newRow("engine without the language") << "speech" << en << "unsupported"
                                                      << "El reconocimiento de voz no está disponible para English (US).";
         QTest::newRow("empty file") << "empty" << en << "pocketsphinx" << "La pista de audio está vacía.";
-        QTest::newRow("not an audio file") << "notes" << en << "fake" << "No se pudo abrir el archivo de audio: Invalid data found when processing input";
+        QTest::newRow("not an audio file") << "notes" << en << "fake" << "No se pudo abrir el archivo de audio: el archivo está dañado o no es de audio";
         QTest::newRow("no words") << "speech" << en << "no words" << "El reconocedor de voz local no devolvió texto para la pista.";
         QTest::newRow("permission refused at the prompt") << "speech" << en << "prompt denies" << "Merivane no tiene permiso para transcribir.";
         QTest::newRow("permission restricted") << "speech" << en << "restricted" << "Merivane no tiene permiso para transcribir.";
