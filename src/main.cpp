@@ -23,6 +23,9 @@ int main(int argc, char** argv)
     // Closing the library window leaves the application in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before any message box, so that its buttons are Spanish too.
+    LinuxDesktop::installQtTranslations(app);
+
     SingleInstance instance;
     switch (instance.claim()) {
     case SingleInstance::Role::primary:
@@ -46,7 +49,6 @@ int main(int argc, char** argv)
     }
 
     QApplication::setWindowIcon(Icons::applicationIcon());
-    LinuxDesktop::installQtTranslations(app);
 
     // The delegate exists before the model: notification answers that arrive
     // in between wait for it.
