@@ -105,14 +105,11 @@ void removeUnstartedMeetingFolder(const QString& folder)
     QDir().rmdir(folder);
 }
 
-// Seconds of audio in the file, 0 when it cannot be read.
+// Seconds of audio in the file, as decoded (never a header's claim); 0 when it cannot be read.
 double readDuration(const QString& path)
 {
-    auto reader = AudioFileReader::open(path);
-    if (!reader)
-        return 0;
-    const double seconds = (*reader)->duration();
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    const auto seconds = AudioFileReader::decodedDuration(path);
+    return seconds && std::isfinite(*seconds) && *seconds > 0 ? *seconds : 0;
 }
 
 // The chosen file, a link followed to its target: the library reads no link itself.
