@@ -204,6 +204,8 @@ void AppModel::setSelectedDestination(const std::optional<SidebarDestination>& v
     if (m_selectedDestination == value)
         return;
     m_selectedDestination = value;
+    if (m_isLoadingMeetings)
+        m_selectionChosenWhileLoading = true;
     emit selectedDestinationChanged();
 }
 
@@ -212,6 +214,8 @@ void AppModel::setSelectedMeetingID(const std::optional<QUuid>& value)
     if (m_selectedMeetingID == value)
         return;
     m_selectedMeetingID = value;
+    if (m_isLoadingMeetings)
+        m_selectionChosenWhileLoading = true;
     emit selectedMeetingIDChanged();
 }
 

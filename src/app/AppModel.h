@@ -510,6 +510,9 @@ private:
     void readAccessToken();
     QCoro::Task<> runStartupChecks();
     bool m_isLoadingMeetings = false;
+    // The user went somewhere while the library was read: the start's own choice
+    // of a meeting would pull them away from it.
+    bool m_selectionChosenWhileLoading = false;
     // The meetings being read aside; the model waits for it (told to stop) when destroyed.
     QFuture<void> m_meetingLoad;
     std::shared_ptr<std::atomic<bool>> m_stopMeetingLoad;

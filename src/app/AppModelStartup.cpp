@@ -219,6 +219,7 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
 
 void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter)
 {
+    m_selectionChosenWhileLoading = false;
     setIsLoadingMeetings(true);
     m_meetingIDsSeenWhileLoading.clear();
     connect(this, &AppModel::meetingsChanged, this, [this] {
@@ -364,7 +365,8 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
             ++m_meetingsRevision;
             emit meetingsChanged();
         }
-        selectFirstOpenMeeting();
+        if (!std::exchange(m_selectionChosenWhileLoading, false))
+            selectFirstOpenMeeting();
         queueRecordingsSavedAtQuit(*this);
         if (result.searchCopy)
             warmSearchMemos(std::move(result.searchCopy));

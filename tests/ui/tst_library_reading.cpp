@@ -196,6 +196,8 @@ void LibraryReadingTest::nothingReadYetIsNoEmptyLibrary()
     QVERIFY(views.palette.readingNote()->isHidden());
     QVERIFY(!views.home.readingNotes());
     QVERIFY(views.home.history());
+    // Nobody went anywhere meanwhile: the start opens on the newest meeting, as always.
+    QCOMPARE(model.selectedMeetingID(), std::optional<QUuid>(model.meetings().front().id));
 }
 
 void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
@@ -236,9 +238,13 @@ void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
     QVERIFY2(views.browser.countLabel()->text().endsWith(QStringLiteral("…")),
              qPrintable(views.browser.countLabel()->text()));
 
+    // The user opened the list while it filled: the end of the reading leaves them there.
+    model.setSelectedDestination(SidebarDestination::meetings());
     lib.gate->release();
     QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(meetingHits(views.palette), matchingCount, 30000);
+    QCOMPARE(model.selectedMeetingID(), std::nullopt);
+    QCOMPARE(model.selectedDestination(), std::optional<SidebarDestination>(SidebarDestination::meetings()));
     QTRY_VERIFY_WITH_TIMEOUT(!views.browser.isFiltering(), 30000);
     ViewTest::drainEvents();
     QCOMPARE(model.meetings().size(), size_t(meetingCount));
