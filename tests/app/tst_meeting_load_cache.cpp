@@ -282,6 +282,130 @@ private slots:
         QCOMPARE(loadAndCompare(library), readable);
     }
 
+    // A change of a file's metadata alone keeps its entry: the content is recognised
+    // as the same, and the entry is kept under the file's new key.
+    void metadataOnlyChangesKeepTheCache_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"permissions", "every file's permissions", "copied back with its times", "hard link",
+                              "touched to another time"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void metadataOnlyChangesKeepTheCache()
+    {
+        QFETCH(QString, change);
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+
+        const QString file = library.file(meetings[1]);
+        const QByteArray path = QFile::encodeName(file);
+        const auto before = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+        QVERIFY(before);
+        // The change must land on a later tick of the clock than the key kept.
+        auto changed = [&] {
+            const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+            return key && !(*key == *before);
+        };
+        if (change == QLatin1String("permissions")) {
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+        } else if (change == QLatin1String("every file's permissions")) {
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+            for (const Meeting& m : meetings)
+                QVERIFY(::chmod(QFile::encodeName(library.file(m)).constData(), 0640) == 0);
+        } else if (change == QLatin1String("copied back with its times")) {
+            // As a restore from a backup does: another file, the same bytes and times.
+            struct stat st{};
+            QVERIFY(::stat(path.constData(), &st) == 0);
+            const QString copy = library.dir.path() + QStringLiteral("/copy.json");
+            QVERIFY(QFile::copy(file, copy));
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) == 0);
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), path.constData()) == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(changed(), 10000);
+        } else if (change == QLatin1String("hard link")) {
+            const QByteArray link = QFile::encodeName(library.dir.path() + QStringLiteral("/link.json"));
+            QTRY_VERIFY_WITH_TIMEOUT((::unlink(link.constData()), ::link(path.constData(), link.constData()) == 0 && changed()),
+                                     10000);
+        } else {
+            timespec times[2];
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= 7200;
+            times[1] = times[0];
+            QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+            QVERIFY(changed());
+        }
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        // Kept under the new keys: the next launch takes them as they are and has nothing to write.
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        f.close();
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), written);
+    }
+
+    // A launch after one meeting changed appends its record and a short list of what
+    // changed: the bytes already in the cache stay as they were, but for the header.
+    void oneChangeAppendsLittle()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        const auto inode = [&] {
+            struct stat st{};
+            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t first = inode();
+
+        meetings[20].title = QStringLiteral("Reunión cambiada");
+        library.save(meetings[20]);
+        QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        f.close();
+        QCOMPARE(inode(), first);
+        QVERIFY(after.size() > before.size());
+        QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
+        // The new record (a short transcript, compressed) and the list, not a copy of the rest.
+        QVERIFY2(after.size() - before.size() < before.size() / 8,
+                 qPrintable(QStringLiteral("%1 bytes appended to %2").arg(after.size() - before.size()).arg(before.size())));
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Launch after launch with one change each: the lists of changes and the unused
+    // records do not pile up; the file is written whole again once most of it is unused.
+    void manyChangesAreCompacted()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const auto stat = [&] {
+            struct stat st{};
+            ::stat(QFile::encodeName(library.cache()).constData(), &st);
+            return st;
+        };
+        const ino_t first = stat().st_ino;
+        const qint64 firstSize = stat().st_size;
+        bool rewritten = false;
+        for (int round = 0; round < 70; ++round) {
+            Meeting& m = meetings[size_t(7 + round % 45)];
+            m.notes = QStringLiteral("cambio %1").arg(round);
+            library.save(m);
+            QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+            rewritten = rewritten || stat().st_ino != first;
+            QVERIFY2(stat().st_size < 3 * firstSize, qPrintable(QString::number(stat().st_size)));
+        }
+        QVERIFY(rewritten);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
     void damagedCacheIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
