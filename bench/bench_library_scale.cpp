@@ -7,6 +7,10 @@
 //                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
 //                                                    [--palette-rounds=n] [--first-launch-only]
 // With --first-launch-only it measures the launch without a cache and stops there.
+// Unless --filter-only or --palette-only is given, three more launches follow in
+// processes of their own, each with the cache: one with nothing changed, one after
+// one meeting changed (the bytes the launch writes) and one after every
+// meeting.json's permissions changed (as chmod -R does).
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -44,6 +48,9 @@
 #include <atomic>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <QDateTime>
 #include <thread>
 
 namespace {
@@ -66,6 +73,74 @@ long residentMegabytes()
 }
 
 double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+// Bytes the process has written through system calls (to any file).
+double bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toDouble();
+    return -1;
+}
+
+// What a launch in a process of its own reports, for the comparisons.
+struct LaunchFigures {
+    double listedMs = -1, cpuS = -1, writtenBytes = -1;
+};
+LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::number(size), data, QStringLiteral("--startup-only")});
+    child.waitForFinished(-1);
+    LaunchFigures figures;
+    for (const QByteArray& line : child.readAll().split('\n')) {
+        if (line.startsWith("@figures ")) {
+            const QList<QByteArray> f = line.split(' ');
+            figures = {f.value(1).toDouble(), f.value(2).toDouble(), f.value(3).toDouble()};
+        } else if (!line.isEmpty() && !line.startsWith("dbus-daemon")) {
+            out << "   " << line << "\n";
+        }
+    }
+    out.flush();
+    return figures;
+}
+
+// The permissions of every meeting.json changed (the group's read bit turned over),
+// as `chmod -R` over the library does: the content stays.
+void changePermissions(const QString& meetingsDir)
+{
+    for (const QString& name : QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray file = QFile::encodeName(meetingsDir + QLatin1Char('/') + name + QStringLiteral("/meeting.json"));
+        struct stat st{};
+        if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::chmod(file.constData(), (st.st_mode & 07777) ^ 0040);
+    }
+}
+
+// One meeting changed a while ago (settled, as between two launches): its notes.
+bool changeOneMeeting(const QString& data)
+{
+    const MeetingStore store = LocalLibraryStore::open(data).store.meetings();
+    const auto names = store.meetingFolderNames();
+    if (!names || names->empty())
+        return false;
+    auto outcome = store.loadFolder(names->back());
+    if (!outcome.meeting)
+        return false;
+    outcome.meeting->notes = QStringLiteral("Cambio %1").arg(QDateTime::currentMSecsSinceEpoch());
+    if (!store.save(*outcome.meeting))
+        return false;
+    const QByteArray file = QFile::encodeName(store.rootPath() + QLatin1Char('/') + names->back() + QStringLiteral("/meeting.json"));
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0;
+}
 
 // Bytes the allocator hands out (in use) and keeps free, over every arena.
 struct Heap {
@@ -245,6 +320,7 @@ int main(int argc, char** argv)
     }
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    const bool filterOnlyRun = app.arguments().contains(QStringLiteral("--filter-only"));
     // --cache-folder=DIR keeps the cache between runs: the first launch runs only
     // while DIR holds none.
     QString keptCache;
@@ -272,12 +348,38 @@ int main(int argc, char** argv)
         first.waitForFinished(-1);
         if (app.arguments().contains(QStringLiteral("--first-launch-only")))
             return first.exitStatus() == QProcess::NormalExit ? first.exitCode() : 1;
+    }
+    if (!startupOnly && !filterOnlyRun && !paletteOnly) {
+        out << "-- Launch with the cache, nothing changed, in a process of its own:\n";
+        out.flush();
+        const LaunchFigures cached = launchAlone(data, size, out);
+        out << "-- Launch after one meeting changed:\n";
+        out.flush();
+        const LaunchFigures oneChanged = changeOneMeeting(data) ? launchAlone(data, size, out) : LaunchFigures{};
+        out << "-- Launch after the permissions of every meeting.json changed (chmod -R):\n";
+        out.flush();
+        changePermissions(data + QStringLiteral("/Merivane/Meetings"));
+        const LaunchFigures chmodded = launchAlone(data, size, out);
+        out << "Launch with the cache: listed after " << QString::number(cached.listedMs, 'f', 0) << " ms, "
+            << QString::number(cached.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
+            << QString::number(megabytes(cached.writtenBytes), 'f', 2) << " MB\n";
+        out << "After one meeting changed: listed after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
+            << QString::number(megabytes(oneChanged.writtenBytes), 'f', 2) << " MB (goal < 5 MB)\n";
+        out << "After chmod -R: listed after " << QString::number(chmodded.listedMs, 'f', 0) << " ms, "
+            << QString::number(chmodded.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
+            << QString::number(megabytes(chmodded.writtenBytes), 'f', 2) << " MB; "
+            << QString::number(chmodded.listedMs / std::max(1.0, cached.listedMs), 'f', 2) << "x the time and "
+            << QString::number(chmodded.cpuS / std::max(0.01, cached.cpuS), 'f', 2)
+            << "x the CPU of a launch with the cache (goal: at most 2x)\n";
+    }
+    if (!startupOnly) {
         out << "-- Launch with the cache:\n";
         out.flush();
     }
 
     // Start-up: the model reads the library; the warm-up the shell starts at launch follows.
     const double cpuBefore = cpuSeconds();
+    const double writtenBefore = bytesWritten();
     QElapsedTimer launch;
     launch.start();
     AppTestHandles handles;
@@ -316,6 +418,9 @@ int main(int argc, char** argv)
     out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
         << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB (" << LocalSearchIndex::searchWordIndex().wordCount()
         << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
+    if (startupOnly)
+        out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
+            << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << "\n";
     out.flush();
     if (startupOnly)
         return 0;
