@@ -538,6 +538,41 @@ int main(int argc, char** argv)
     for (const QString& text : {QStringLiteral("facturación"), QStringLiteral("presupuesto de"),
                                 QStringLiteral("ramela"), QStringLiteral("persona 12")})
         type(text);
+    // Phrases of words found in nearly every meeting, typed key by key: each key
+    // from the first space on, until all rows are final, and the CPU it cost (every thread).
+    out << "Common-word phrases (goal at 20k: all rows final within 150 ms median, 300 ms worst; under 0.5 CPU-s a key):\n";
+    for (const QString& phrase : {QStringLiteral("precio en"), QStringLiteral("reunión de"), QStringLiteral("de la")}) {
+        filter->clear();
+        drain();
+        Times final;
+        double worstCpu = 0, cpuSum = 0;
+        size_t rowsListed = 0;
+        for (qsizetype i = 0; i < phrase.size(); ++i) {
+            const bool spaced = phrase.left(i + 1).trimmed().contains(QLatin1Char(' '));
+            const double cpuAt = cpuSeconds();
+            QElapsedTimer rows;
+            rows.start();
+            QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(phrase.at(i)), Qt::NoModifier);
+            drain();
+            while (browser.isFiltering())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            drain();
+            browser.repaint();
+            if (!spaced)
+                continue;
+            final.ms.push_back(rows.nsecsElapsed() / 1e6);
+            const double cpu = cpuSeconds() - cpuAt;
+            worstCpu = std::max(worstCpu, cpu);
+            cpuSum += cpu;
+            rowsListed = browser.filteredMeetingIDs().size();
+        }
+        out << "  \"" << phrase << "\": all rows final " << final.describe() << "; CPU a key "
+            << QString::number(final.ms.empty() ? 0 : cpuSum / double(final.ms.size()), 'f', 2) << " s mean, "
+            << QString::number(worstCpu, 'f', 2) << " s worst; " << rowsListed << " meetings\n";
+        out.flush();
+    }
+    filter->clear();
+    drain();
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
     out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedTop.describe()
