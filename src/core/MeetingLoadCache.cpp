@@ -17,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -585,8 +586,9 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
     if (before && before->m_end - headerSize - before->m_liveBytes <= before->m_liveBytes / 2) {
         const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
         struct stat now{}, then{};
+        // Held until the writer is done: two launches appending at once would write over each other.
         if (fd >= 0 && ::fstat(fd, &now) == 0 && ::fstat(before->m_fd, &then) == 0 && S_ISREG(now.st_mode)
-            && now.st_dev == then.st_dev && now.st_ino == then.st_ino) {
+            && now.st_dev == then.st_dev && now.st_ino == then.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             writer->m_appendFd = fd;
             writer->m_end = before->m_end;
         } else if (fd >= 0) {
