@@ -217,10 +217,12 @@ quint64 contextHash(const MeetingLoadCache::Context& context)
     return checksum(bytes);
 }
 
-bool readAt(int fd, qint64 offset, char* data, qint64 size)
+// All of `size` bytes at `offset`, by pread or pwrite.
+template <typename Data, typename Io>
+bool wholeAt(Io io, int fd, qint64 offset, Data* data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        const ssize_t n = io(fd, data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -231,6 +233,8 @@ bool readAt(int fd, qint64 offset, char* data, qint64 size)
     }
     return true;
 }
+bool readAt(int fd, qint64 offset, char* data, qint64 size) { return wholeAt(::pread, fd, offset, data, size); }
+bool writeAt(int fd, qint64 offset, const char* data, qint64 size) { return wholeAt(::pwrite, fd, offset, data, size); }
 
 QByteArray readBlock(int fd, qint64 offset, qint64 size)
 {
@@ -807,23 +811,6 @@ bool MeetingLoadCache::Writer::carryOver(const Key& key)
     const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
     return bytes.size() == it->size && place(key, bytes, it->contentHash) >= 0;
 }
-
-namespace {
-bool writeAt(int fd, qint64 offset, const char* data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::pwrite(fd, data, size_t(size), off_t(offset));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= n;
-        offset += n;
-    }
-    return true;
-}
-} // namespace
 
 qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record, quint64 contentHash)
 {
