@@ -352,7 +352,13 @@ int main(int argc, char** argv)
     if (!startupOnly && !filterOnlyRun && !paletteOnly) {
         out << "-- Launch with the cache, nothing changed, in a process of its own:\n";
         out.flush();
-        const LaunchFigures cached = launchAlone(data, size, out);
+        LaunchFigures cached = launchAlone(data, size, out);
+        if (cached.writtenBytes > 0) {
+            // Files written just before the first launch were too fresh to keep; this launch kept them.
+            out << "-- Again, now that the cache holds every meeting:\n";
+            out.flush();
+            cached = launchAlone(data, size, out);
+        }
         out << "-- Launch after one meeting changed:\n";
         out.flush();
         const LaunchFigures oneChanged = changeOneMeeting(data) ? launchAlone(data, size, out) : LaunchFigures{};
