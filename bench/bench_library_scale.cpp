@@ -353,7 +353,7 @@ int main(int argc, char** argv)
         out << "-- Launch with the cache, nothing changed, in a process of its own:\n";
         out.flush();
         LaunchFigures cached = launchAlone(data, size, out);
-        if (cached.writtenBytes > 0) {
+        if (cached.writtenBytes > 64 * 1024) {
             // Files written just before the first launch were too fresh to keep; this launch kept them.
             out << "-- Again, now that the cache holds every meeting:\n";
             out.flush();
