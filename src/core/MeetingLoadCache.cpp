@@ -413,6 +413,8 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             return nullptr;
     }
     cache->m_lists = int(lists.size());
+    for (const QByteArray& list : lists)
+        cache->m_liveBytes += list.size();
     for (const Place& place : std::as_const(cache->m_directory))
         cache->m_liveBytes += place.size;
     return cache;

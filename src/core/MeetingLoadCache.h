@@ -124,7 +124,7 @@ private:
     int m_fd = -1;
     qint64 m_fileSize = 0;
     qint64 m_end = 0;        // where what the header describes ends (an interrupted append may follow)
-    qint64 m_liveBytes = 0;  // of the records in use
+    qint64 m_liveBytes = 0;  // of the records in use and the lists read
     int m_lists = 0;         // lists of changes read, the newest last
     WordsRef m_lastList;     // the newest list of changes
     QString m_root;

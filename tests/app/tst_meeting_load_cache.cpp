@@ -406,6 +406,31 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
+    // Launch after launch with only a file's permissions changed: each appends a short
+    // list of changes, and the chain of lists a launch reads stays short.
+    void longChainsOfChanges()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const auto inode = [&] {
+            struct stat st{};
+            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t first = inode();
+        const QByteArray path = QFile::encodeName(library.file(meetings[3]));
+        for (int round = 0; round < 40; ++round) {
+            const auto before = MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName);
+            QVERIFY(before);
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), round % 2 ? 0600 : 0640) == 0
+                                      && !(*MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName) == *before)),
+                                     10000);
+            QCOMPARE(loadAndCompare(library), meetings.size());
+        }
+        QCOMPARE(inode(), first); // never written whole: little of it went unused
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
     void damagedCacheIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
