@@ -40,9 +40,11 @@
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
 constexpr quint32 format = 3;
-// Lists of changes a launch reads before the file is written whole again (so
-// that a launch reads few of them), and the share of unused bytes it tolerates.
+// Lists of changes in a chain: the next one appended holds everything again, so
+// that a launch reads few of them.
 constexpr int largestChain = 32;
+// A file modified this recently may change again within its times' resolution
+// without its key showing it.
 constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
 constexpr qint64 headerSize = 128;
 constexpr qint64 largestRecord = qint64(1) << 30;

@@ -11,9 +11,9 @@
 // or only the modification time (touched), the file is read once and its content
 // hash compared with the one kept: the same content keeps the entry under its new
 // key. Anything else (a missing, changed, truncated or foreign file, another
-// version) is read from the library instead. The file is outside input when read back: every length and offset is
-// checked and every entry carries a checksum, so a damaged cache costs a rebuild,
-// never a crash or a wrong meeting.
+// version) is read from the library instead. The file is outside input when read
+// back: every length and offset is checked and every entry carries a checksum, so
+// a damaged cache costs a rebuild, never a crash or a wrong meeting.
 //
 // One file per library, in the user's cache folder ($XDG_CACHE_HOME/Merivane,
 // 0700; the file 0600: it holds the transcripts), never inside the library where
@@ -80,16 +80,11 @@ public:
         WordsRef filterWords;
     };
     // The entry for this key, when it reads back whole: kept under exactly this key,
-    // or under another one of a file whose content is the same (see recognised()). Thread-safe.
+    // or under another one of a file whose content is the same. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
     // How many entries entry() took under a key other than the one kept; a cache
     // written after the load keeps them under their new keys.
     qsizetype recognisedCount() const;
-    // The content hash kept with an entry, of the file's bytes; 0 is never one.
-    static quint64 contentHash(QByteArrayView bytes);
-    // The hash of <root>/<folderName>/meeting.json when it still has `key` after
-    // being read, or 0.
-    static quint64 contentHashOf(const QString& root, const Key& key);
     // The words of an entry as ascending positions in vocabulary(), each shifted
     // up by placeBits with where the word was seen below (MeetingWordIndex's
     // places; 0 for an index that does not keep them); false when they no longer
@@ -115,9 +110,13 @@ private:
         qint64 size = 0;
     };
     // The place kept for key.folderName when it holds `key`'s file: under that key,
-    // or recognised by its content.
-    // Reads the file only when `mayRead`.
+    // or recognised by its content (the file is read for it only when `mayRead`).
     std::optional<Place> placeFor(const Key& key, bool mayRead) const;
+    // The content hash kept with an entry, of the file's bytes; 0 is never one.
+    static quint64 contentHash(QByteArrayView bytes);
+    // The hash of <root>/<folderName>/meeting.json when it still has `key` after
+    // being read, or 0.
+    static quint64 contentHashOf(const QString& root, const Key& key);
     // The bytes of the record at `place` (in `buffer`), checksum checked; empty when they are not whole.
     QByteArrayView record(const Place& place, std::vector<char>& buffer) const;
 
