@@ -61,16 +61,20 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-long residentMegabytes()
+// A field of /proc/self/status given in kB, in MB.
+long statusMegabytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong() / 1024;
     return -1;
 }
+long residentMegabytes() { return statusMegabytes("VmRSS:"); }
+// The process's own memory, not pages of files it maps (the goal is on this).
+long anonymousMegabytes() { return statusMegabytes("RssAnon:"); }
 
 double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
 
@@ -414,7 +418,7 @@ int main(int argc, char** argv)
     out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after launch\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
-    out << "Resident memory after load: " << residentMegabytes() << " MB";
+    out << "Resident memory after load: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes() << " MB";
     if (memory) {
         const Heap h = heap();
         out << " (heap in use " << QString::number(megabytes(h.inUse), 'f', 0) << " MB, kept free by malloc "
@@ -622,7 +626,8 @@ int main(int argc, char** argv)
             button->click();
         drain();
     }
-    out << "Resident memory after filtering: " << residentMegabytes() << " MB\n";
+    out << "Resident memory after filtering: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes()
+        << " MB (goal at 50k: under 1 GB anonymous)\n";
     if (memory)
         out << memoryBreakdown(model.meetings(), viewBytes) << "\n";
     return 0;
