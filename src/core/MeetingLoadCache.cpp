@@ -414,6 +414,15 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         if (!r.atEnd())
             return nullptr;
     }
+    // The records are read where they lie, and the long texts stay there, in pages of
+    // the file the system may drop and read again, not in the process's own memory.
+    // Safe as long as no byte below the end changes while mapped: later versions
+    // only append to this file, or are written to another one renamed over it.
+    if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
+        const size_t length = size_t(cache->m_end);
+        cache->m_map = static_cast<const char*>(map);
+        cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    }
     cache->m_lists = int(lists.size());
     for (const QByteArray& list : lists)
         cache->m_liveBytes += list.size();
@@ -496,10 +505,15 @@ MeetingLoadCache::~MeetingLoadCache()
 
 QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
 {
-    buffer.resize(size_t(place.size));
-    if (!readAt(m_fd, place.offset, buffer.data(), place.size))
-        return {};
-    const QByteArrayView bytes(buffer.data(), place.size);
+    QByteArrayView bytes;
+    if (m_map) {
+        bytes = QByteArrayView(m_map + place.offset, place.size);
+    } else {
+        buffer.resize(size_t(place.size));
+        if (!readAt(m_fd, place.offset, buffer.data(), place.size))
+            return {};
+        bytes = QByteArrayView(buffer.data(), place.size);
+    }
     quint64 sum = 0;
     std::memcpy(&sum, bytes.constData(), 8);
     if (sum != checksum(bytes.sliced(8)))
@@ -538,8 +552,10 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     if (!r.atEnd())
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
-    const QByteArrayView keptTranscript = keptText(transcript, textsKeeper);
-    const QByteArrayView keptSegments = keptText(segments, textsKeeper);
+    if (m_map)
+        textsKeeper = m_mapKeeper;
+    const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
+    const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
     auto texts = CompactText::fromPackedForms(keptTranscript, keptSegments, textsKeeper);
     if (!meeting || !texts)
         return std::nullopt;

@@ -122,6 +122,8 @@ private:
 
     int m_fd = -1;
     qint64 m_fileSize = 0;
+    const char* m_map = nullptr;            // the file up to m_end, when it could be mapped
+    std::shared_ptr<const void> m_mapKeeper; // unmaps it once no text uses it
     qint64 m_end = 0;        // where what the header describes ends (an interrupted append may follow)
     qint64 m_liveBytes = 0;  // of the records in use and the lists read
     int m_lists = 0;         // lists of changes read, the newest last
