@@ -431,6 +431,39 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
+    // Texts taken from the cache are read from its file where they lie: they stay
+    // whole while later launches append to the file, write it anew and remove it.
+    void textsOutliveTheirCacheFile()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const CachedMeetingLoad kept = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        QVERIFY(kept.loaded);
+        QCOMPARE(kept.fromCache, meetings.size());
+        const auto inode = [&] {
+            struct stat st{};
+            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
+        };
+        const ino_t first = inode();
+        for (int round = 0; inode() == first && round < 60; ++round) {
+            Meeting& m = meetings[size_t(7 + round % 45)];
+            m.notes = QStringLiteral("cambio %1").arg(round);
+            library.save(m);
+            QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+        }
+        QVERIFY(inode() != first); // written anew at least once
+        QVERIFY(QFile::remove(library.cache()));
+        dropIndexes();
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QCOMPARE(kept.loaded->meetings.size(), fresh->meetings.size());
+        for (size_t i = 0; i < fresh->meetings.size(); ++i) {
+            QCOMPARE(kept.loaded->meetings[i].transcript.toString(), fresh->meetings[i].transcript.toString());
+            QCOMPARE(kept.loaded->meetings[i].transcriptSegments, fresh->meetings[i].transcriptSegments);
+        }
+    }
+
     void damagedCacheIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
