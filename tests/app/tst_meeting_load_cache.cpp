@@ -83,11 +83,14 @@ void age(const QString& path)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
-unsigned mode(const QString& path)
+struct stat fileStatus(const QString& path)
 {
     struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
 }
+
+unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
 
 struct Library {
     QTemporaryDir dir;
@@ -358,11 +361,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray before = f.readAll();
         f.close();
-        const auto inode = [&] {
-            struct stat st{};
-            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-        };
-        const ino_t first = inode();
+        const ino_t first = fileStatus(library.cache()).st_ino;
 
         meetings[20].title = QStringLiteral("Reunión cambiada");
         library.save(meetings[20]);
@@ -370,7 +369,7 @@ private slots:
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray after = f.readAll();
         f.close();
-        QCOMPARE(inode(), first);
+        QCOMPARE(fileStatus(library.cache()).st_ino, first);
         QVERIFY(after.size() > before.size());
         QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
         // The new record (a short transcript, compressed) and the list, not a copy of the rest.
@@ -386,21 +385,17 @@ private slots:
         std::vector<Meeting> meetings = fixture();
         Library library(meetings);
         loadAndCompare(library);
-        const auto stat = [&] {
-            struct stat st{};
-            ::stat(QFile::encodeName(library.cache()).constData(), &st);
-            return st;
-        };
-        const ino_t first = stat().st_ino;
-        const qint64 firstSize = stat().st_size;
+        const ino_t first = fileStatus(library.cache()).st_ino;
+        const qint64 firstSize = fileStatus(library.cache()).st_size;
         bool rewritten = false;
         for (int round = 0; round < 70; ++round) {
             Meeting& m = meetings[size_t(7 + round % 45)];
             m.notes = QStringLiteral("cambio %1").arg(round);
             library.save(m);
             QCOMPARE(loadAndCompare(library), meetings.size() - 1);
-            rewritten = rewritten || stat().st_ino != first;
-            QVERIFY2(stat().st_size < 3 * firstSize, qPrintable(QString::number(stat().st_size)));
+            rewritten = rewritten || fileStatus(library.cache()).st_ino != first;
+            const qint64 size = fileStatus(library.cache()).st_size;
+            QVERIFY2(size < 3 * firstSize, qPrintable(QString::number(size)));
         }
         QVERIFY(rewritten);
         QCOMPARE(loadAndCompare(library), meetings.size());
@@ -413,11 +408,7 @@ private slots:
         const std::vector<Meeting> meetings = fixture();
         Library library(meetings);
         loadAndCompare(library);
-        const auto inode = [&] {
-            struct stat st{};
-            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-        };
-        const ino_t first = inode();
+        const ino_t first = fileStatus(library.cache()).st_ino;
         const QByteArray path = QFile::encodeName(library.file(meetings[3]));
         for (int round = 0; round < 40; ++round) {
             const auto before = MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName);
@@ -427,7 +418,7 @@ private slots:
                                      10000);
             QCOMPARE(loadAndCompare(library), meetings.size());
         }
-        QCOMPARE(inode(), first); // never written whole: little of it went unused
+        QCOMPARE(fileStatus(library.cache()).st_ino, first); // never written whole: little of it went unused
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
@@ -441,18 +432,14 @@ private slots:
         const CachedMeetingLoad kept = loadMeetingsWithCache(library.store(), nullptr, library.cache());
         QVERIFY(kept.loaded);
         QCOMPARE(kept.fromCache, meetings.size());
-        const auto inode = [&] {
-            struct stat st{};
-            return ::stat(QFile::encodeName(library.cache()).constData(), &st) == 0 ? st.st_ino : ino_t(0);
-        };
-        const ino_t first = inode();
-        for (int round = 0; inode() == first && round < 60; ++round) {
+        const ino_t first = fileStatus(library.cache()).st_ino;
+        for (int round = 0; fileStatus(library.cache()).st_ino == first && round < 60; ++round) {
             Meeting& m = meetings[size_t(7 + round % 45)];
             m.notes = QStringLiteral("cambio %1").arg(round);
             library.save(m);
             QCOMPARE(loadAndCompare(library), meetings.size() - 1);
         }
-        QVERIFY(inode() != first); // written anew at least once
+        QVERIFY(fileStatus(library.cache()).st_ino != first); // written anew at least once
         QVERIFY(QFile::remove(library.cache()));
         dropIndexes();
         const auto fresh = library.store().loadAll();
