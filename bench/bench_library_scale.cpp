@@ -7,6 +7,10 @@
 //                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
 //                                                    [--palette-rounds=n] [--first-launch-only]
 // With --first-launch-only it measures the launch without a cache and stops there.
+// Unless --filter-only or --palette-only is given, three more launches follow in
+// processes of their own, each with the cache: one with nothing changed, one after
+// one meeting changed (the bytes the launch writes) and one after every
+// meeting.json's permissions changed (as chmod -R does).
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -44,6 +48,9 @@
 #include <atomic>
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <QDateTime>
 #include <thread>
 
 namespace {
@@ -54,18 +61,90 @@ double cpuSeconds()
     return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
-long residentMegabytes()
+// A field of /proc/self/status given in kB, in MB.
+long statusMegabytes(const QByteArray& field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toLong() / 1024;
+    return -1;
+}
+long residentMegabytes() { return statusMegabytes("VmRSS:"); }
+// The process's own memory, not pages of files it maps (the goal is on this).
+long anonymousMegabytes() { return statusMegabytes("RssAnon:"); }
+
+double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+// Bytes the process has written through system calls (to any file).
+double bytesWritten()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("wchar:"))
+            return line.mid(6).trimmed().toDouble();
     return -1;
 }
 
-double megabytes(double bytes) { return bytes / (1024.0 * 1024.0); }
+// What a launch in a process of its own reports, for the comparisons.
+struct LaunchFigures {
+    double listedMs = -1, cpuS = -1, writtenBytes = -1;
+};
+LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QString::number(size), data, QStringLiteral("--startup-only")});
+    child.waitForFinished(-1);
+    LaunchFigures figures;
+    for (const QByteArray& line : child.readAll().split('\n')) {
+        if (line.startsWith("@figures ")) {
+            const QList<QByteArray> f = line.split(' ');
+            figures = {f.value(1).toDouble(), f.value(2).toDouble(), f.value(3).toDouble()};
+        } else if (!line.isEmpty() && !line.startsWith("dbus-daemon")) {
+            out << "   " << line << "\n";
+        }
+    }
+    out.flush();
+    return figures;
+}
+
+// The permissions of every meeting.json changed (the group's read bit turned over),
+// as `chmod -R` over the library does: the content stays.
+void changePermissions(const QString& meetingsDir)
+{
+    for (const QString& name : QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QByteArray file = QFile::encodeName(meetingsDir + QLatin1Char('/') + name + QStringLiteral("/meeting.json"));
+        struct stat st{};
+        if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            ::chmod(file.constData(), (st.st_mode & 07777) ^ 0040);
+    }
+}
+
+// One meeting changed a while ago (settled, as between two launches): its notes.
+bool changeOneMeeting(const QString& data)
+{
+    const MeetingStore store = LocalLibraryStore::open(data).store.meetings();
+    const auto names = store.meetingFolderNames();
+    if (!names || names->empty())
+        return false;
+    auto outcome = store.loadFolder(names->back());
+    if (!outcome.meeting)
+        return false;
+    outcome.meeting->notes = QStringLiteral("Cambio %1").arg(QDateTime::currentMSecsSinceEpoch());
+    if (!store.save(*outcome.meeting))
+        return false;
+    const QByteArray file = QFile::encodeName(store.rootPath() + QLatin1Char('/') + names->back() + QStringLiteral("/meeting.json"));
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0;
+}
 
 // Bytes the allocator hands out (in use) and keeps free, over every arena.
 struct Heap {
@@ -245,6 +324,7 @@ int main(int argc, char** argv)
     }
 
     const bool startupOnly = app.arguments().contains(QStringLiteral("--startup-only"));
+    const bool filterOnlyRun = app.arguments().contains(QStringLiteral("--filter-only"));
     // --cache-folder=DIR keeps the cache between runs: the first launch runs only
     // while DIR holds none.
     QString keptCache;
@@ -272,12 +352,44 @@ int main(int argc, char** argv)
         first.waitForFinished(-1);
         if (app.arguments().contains(QStringLiteral("--first-launch-only")))
             return first.exitStatus() == QProcess::NormalExit ? first.exitCode() : 1;
+    }
+    if (!startupOnly && !filterOnlyRun && !paletteOnly) {
+        out << "-- Launch with the cache, nothing changed, in a process of its own:\n";
+        out.flush();
+        LaunchFigures cached = launchAlone(data, size, out);
+        if (cached.writtenBytes > 64 * 1024) {
+            // Files written just before the first launch were too fresh to keep; this launch kept them.
+            out << "-- Again, now that the cache holds every meeting:\n";
+            out.flush();
+            cached = launchAlone(data, size, out);
+        }
+        out << "-- Launch after one meeting changed:\n";
+        out.flush();
+        const LaunchFigures oneChanged = changeOneMeeting(data) ? launchAlone(data, size, out) : LaunchFigures{};
+        out << "-- Launch after the permissions of every meeting.json changed (chmod -R):\n";
+        out.flush();
+        changePermissions(data + QStringLiteral("/Merivane/Meetings"));
+        const LaunchFigures chmodded = launchAlone(data, size, out);
+        out << "Launch with the cache: listed after " << QString::number(cached.listedMs, 'f', 0) << " ms, "
+            << QString::number(cached.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
+            << QString::number(megabytes(cached.writtenBytes), 'f', 2) << " MB\n";
+        out << "After one meeting changed: listed after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
+            << QString::number(megabytes(oneChanged.writtenBytes), 'f', 2) << " MB (goal < 5 MB)\n";
+        out << "After chmod -R: listed after " << QString::number(chmodded.listedMs, 'f', 0) << " ms, "
+            << QString::number(chmodded.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
+            << QString::number(megabytes(chmodded.writtenBytes), 'f', 2) << " MB; "
+            << QString::number(chmodded.listedMs / std::max(1.0, cached.listedMs), 'f', 2) << "x the time and "
+            << QString::number(chmodded.cpuS / std::max(0.01, cached.cpuS), 'f', 2)
+            << "x the CPU of a launch with the cache (goal: at most 2x)\n";
+    }
+    if (!startupOnly) {
         out << "-- Launch with the cache:\n";
         out.flush();
     }
 
     // Start-up: the model reads the library; the warm-up the shell starts at launch follows.
     const double cpuBefore = cpuSeconds();
+    const double writtenBefore = bytesWritten();
     QElapsedTimer launch;
     launch.start();
     AppTestHandles handles;
@@ -306,7 +418,7 @@ int main(int argc, char** argv)
     out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after launch\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
-    out << "Resident memory after load: " << residentMegabytes() << " MB";
+    out << "Resident memory after load: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes() << " MB";
     if (memory) {
         const Heap h = heap();
         out << " (heap in use " << QString::number(megabytes(h.inUse), 'f', 0) << " MB, kept free by malloc "
@@ -316,6 +428,9 @@ int main(int argc, char** argv)
     out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
         << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB (" << LocalSearchIndex::searchWordIndex().wordCount()
         << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
+    if (startupOnly)
+        out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
+            << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << "\n";
     out.flush();
     if (startupOnly)
         return 0;
@@ -433,6 +548,41 @@ int main(int argc, char** argv)
     for (const QString& text : {QStringLiteral("facturación"), QStringLiteral("presupuesto de"),
                                 QStringLiteral("ramela"), QStringLiteral("persona 12")})
         type(text);
+    // Phrases of words found in nearly every meeting, typed key by key: each key
+    // from the first space on, until all rows are final, and the CPU it cost (every thread).
+    out << "Common-word phrases (goal at 20k: all rows final within 150 ms median, 300 ms worst; under 0.5 CPU-s a key):\n";
+    for (const QString& phrase : {QStringLiteral("precio en"), QStringLiteral("reunión de"), QStringLiteral("de la")}) {
+        filter->clear();
+        drain();
+        Times final;
+        double worstCpu = 0, cpuSum = 0;
+        size_t rowsListed = 0;
+        for (qsizetype i = 0; i < phrase.size(); ++i) {
+            const bool spaced = phrase.left(i + 1).trimmed().contains(QLatin1Char(' '));
+            const double cpuAt = cpuSeconds();
+            QElapsedTimer rows;
+            rows.start();
+            QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(phrase.at(i)), Qt::NoModifier);
+            drain();
+            while (browser.isFiltering())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            drain();
+            browser.repaint();
+            if (!spaced)
+                continue;
+            final.ms.push_back(rows.nsecsElapsed() / 1e6);
+            const double cpu = cpuSeconds() - cpuAt;
+            worstCpu = std::max(worstCpu, cpu);
+            cpuSum += cpu;
+            rowsListed = browser.filteredMeetingIDs().size();
+        }
+        out << "  \"" << phrase << "\": all rows final " << final.describe() << "; CPU a key "
+            << QString::number(final.ms.empty() ? 0 : cpuSum / double(final.ms.size()), 'f', 2) << " s mean, "
+            << QString::number(worstCpu, 'f', 2) << " s worst; " << rowsListed << " meetings\n";
+        out.flush();
+    }
+    filter->clear();
+    drain();
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
     out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedTop.describe()
@@ -476,7 +626,8 @@ int main(int argc, char** argv)
             button->click();
         drain();
     }
-    out << "Resident memory after filtering: " << residentMegabytes() << " MB\n";
+    out << "Resident memory after filtering: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes()
+        << " MB (goal at 50k: under 1 GB anonymous)\n";
     if (memory)
         out << memoryBreakdown(model.meetings(), viewBytes) << "\n";
     return 0;

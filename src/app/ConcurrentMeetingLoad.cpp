@@ -208,8 +208,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     CachedMeetingLoad out{MeetingStore::assemble(std::move(outcomes)), {}, carried};
     if (stop && *stop)
         return out;
-    // Entries of folders gone or changed since are dropped by writing the cache anew.
-    const bool stale = cache->previous && qsizetype(carried) < cache->previous->entryCount();
+    // Entries of folders gone or changed since are dropped, and those taken by their
+    // content kept under their new keys, by writing the cache's next version.
+    const bool stale = cache->previous
+        && (qsizetype(carried) < cache->previous->entryCount() || cache->previous->recognisedCount() > 0);
     if (!cache->changed && !stale)
         return out;
     out.writeCache = [cache, stop] {

@@ -10,29 +10,42 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QFile>
+#include <QSet>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <cstdlib>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The file: a header of headerSize bytes, the records, the list of words, the
-// directory (each record's key and place). Numbers in the machine's own order:
-// the file never leaves the machine, and another order fails the header check.
+// The file: a header of headerSize bytes, then records and lists of changes in the
+// order they were written. A list of changes names the list before it, and holds
+// the words added to the shared list and the directory's entries added, moved or
+// renamed (each record's key, content hash and place) and removed; the first
+// holds everything. Numbers in the machine's own order: the file never leaves the
+// machine, and another order fails the header check.
 //   header: magic, format, header size, packed-form version, folding fingerprint,
-//           context hash, words' offset/size/checksum, directory's offset/size/checksum,
-//           file size, checksum of what precedes it
+//           context hash, last list's offset/size/checksum, where that list ends,
+//           checksum of what precedes it
+//   list:   previous list's offset/size/checksum (0 for the first), index of the
+//           first word added, the words, the entries, the folder names removed
 //   record: checksum of the rest, meeting.json without its long texts, the
 //           transcript's and the segments' packed forms, the folded title, the
 //           search's and the filter's words (ascending positions, as LEB128 gaps)
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 2;
+constexpr quint32 format = 3;
+// Lists of changes in a chain: the next one appended holds everything again, so
+// that a launch reads few of them.
+constexpr int largestChain = 32;
+// A file modified this recently may change again within its times' resolution
+// without its key showing it.
+constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
 constexpr qint64 headerSize = 128;
 constexpr qint64 largestRecord = qint64(1) << 30;
 constexpr qint64 largestList = qint64(256) * 1024 * 1024;
@@ -206,10 +219,12 @@ quint64 contextHash(const MeetingLoadCache::Context& context)
     return checksum(bytes);
 }
 
-bool readAt(int fd, qint64 offset, char* data, qint64 size)
+// All of `size` bytes at `offset`, by pread or pwrite.
+template <typename Data, typename Io>
+bool wholeAt(Io io, int fd, qint64 offset, Data* data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = ::pread(fd, data, size_t(size), off_t(offset));
+        const ssize_t n = io(fd, data, size_t(size), off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -220,6 +235,8 @@ bool readAt(int fd, qint64 offset, char* data, qint64 size)
     }
     return true;
 }
+bool readAt(int fd, qint64 offset, char* data, qint64 size) { return wholeAt(::pread, fd, offset, data, size); }
+bool writeAt(int fd, qint64 offset, const char* data, qint64 size) { return wholeAt(::pwrite, fd, offset, data, size); }
 
 QByteArray readBlock(int fd, qint64 offset, qint64 size)
 {
@@ -228,8 +245,7 @@ QByteArray readBlock(int fd, qint64 offset, qint64 size)
 }
 
 struct Header {
-    quint64 vocabularyOffset = 0, vocabularySize = 0, vocabularyChecksum = 0;
-    quint64 directoryOffset = 0, directorySize = 0, directoryChecksum = 0;
+    quint64 listOffset = 0, listSize = 0, listChecksum = 0;
     quint64 fileSize = 0;
 };
 
@@ -242,8 +258,7 @@ QByteArray headerBytes(const MeetingLoadCache::Context& context, const Header& h
     put<quint64>(out, CompactBytes::packedFormVersion());
     put<quint64>(out, context.foldingFingerprint);
     put<quint64>(out, contextHash(context));
-    for (quint64 v : {h.vocabularyOffset, h.vocabularySize, h.vocabularyChecksum, h.directoryOffset, h.directorySize,
-                      h.directoryChecksum, h.fileSize})
+    for (quint64 v : {h.listOffset, h.listSize, h.listChecksum, h.fileSize})
         put<quint64>(out, v);
     out.append(headerSize - 8 - out.size(), '\0');
     put<quint64>(out, checksum(out));
@@ -320,6 +335,7 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         return nullptr;
     std::shared_ptr<MeetingLoadCache> cache(new MeetingLoadCache);
     cache->m_fd = *fd;
+    cache->m_root = context.root;
     struct stat st{};
     if (::fstat(cache->m_fd, &st) != 0 || st.st_size < headerSize)
         return nullptr;
@@ -335,55 +351,150 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             && r.number<quint64>() == context.foldingFingerprint && r.number<quint64>() == contextHash(context);
         if (!same)
             return nullptr;
-        for (quint64* v : {&h.vocabularyOffset, &h.vocabularySize, &h.vocabularyChecksum, &h.directoryOffset,
-                           &h.directorySize, &h.directoryChecksum, &h.fileSize})
+        for (quint64* v : {&h.listOffset, &h.listSize, &h.listChecksum, &h.fileSize})
             *v = r.number<quint64>();
-        if (!r.ok() || header != headerBytes(context, h) || h.fileSize != quint64(cache->m_fileSize))
+        // An append that never finished may have left bytes after the end.
+        if (!r.ok() || header != headerBytes(context, h) || h.fileSize > quint64(cache->m_fileSize)
+            || h.listOffset + h.listSize != h.fileSize)
             return nullptr;
     }
-    if (!inFile(h.vocabularyOffset, h.vocabularySize, h.fileSize) || !inFile(h.directoryOffset, h.directorySize, h.fileSize)
-        || h.vocabularySize > quint64(largestList) || h.directorySize > quint64(largestList))
-        return nullptr;
+    cache->m_end = qint64(h.fileSize);
+    cache->m_lastList = {qint64(h.listOffset), qint64(h.listSize), h.listChecksum};
 
-    const QByteArray vocabulary = readBlock(cache->m_fd, qint64(h.vocabularyOffset), qint64(h.vocabularySize));
-    if (vocabulary.size() != qsizetype(h.vocabularySize) || checksum(vocabulary) != h.vocabularyChecksum)
-        return nullptr;
-    {
-        Reader r(vocabulary);
-        const quint32 count = r.number<quint32>();
-        if (count > quint32(vocabulary.size()) / 4)
+    // The lists of changes, newest first, each wholly before the one that names it.
+    std::vector<QByteArray> lists;
+    for (WordsRef at = cache->m_lastList;;) {
+        if (!inFile(quint64(at.offset), quint64(at.size), h.fileSize) || at.size > largestList
+            || lists.size() > size_t(largestChain))
             return nullptr;
-        cache->m_vocabulary.reserve(count);
-        for (quint32 i = 0; i < count && r.ok(); ++i)
+        QByteArray list = readBlock(cache->m_fd, at.offset, at.size);
+        if (list.size() != at.size || checksum(list) != at.sum)
+            return nullptr;
+        Reader r(list);
+        const WordsRef before{qint64(r.number<quint64>()), qint64(r.number<quint64>()), r.number<quint64>()};
+        if (!r.ok())
+            return nullptr;
+        lists.push_back(std::move(list));
+        if (before.offset == 0)
+            break;
+        if (before.offset < 0 || before.size < 0 || before.offset + before.size > at.offset)
+            return nullptr;
+        at = before;
+    }
+    for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
+        Reader r(*list);
+        r.bytes(24);
+        const quint32 first = r.number<quint32>();
+        const quint32 words = r.number<quint32>();
+        if (!r.ok() || first != quint32(cache->m_vocabulary.size()) || words > quint32(list->size()) / 4)
+            return nullptr;
+        cache->m_vocabulary.reserve(first + words);
+        for (quint32 i = 0; i < words && r.ok(); ++i)
             cache->m_vocabulary.append(r.string());
-        if (!r.atEnd())
+        const quint32 entries = r.number<quint32>();
+        if (!r.ok() || entries > quint32(list->size()) / 56)
             return nullptr;
-    }
-
-    const QByteArray directory = readBlock(cache->m_fd, qint64(h.directoryOffset), qint64(h.directorySize));
-    if (directory.size() != qsizetype(h.directorySize) || checksum(directory) != h.directoryChecksum)
-        return nullptr;
-    {
-        Reader r(directory);
-        const quint32 count = r.number<quint32>();
-        if (count > quint32(directory.size()) / 48)
-            return nullptr;
-        cache->m_directory.reserve(count);
-        for (quint32 i = 0; i < count && r.ok(); ++i) {
+        cache->m_directory.reserve(cache->m_directory.size() + entries);
+        for (quint32 i = 0; i < entries && r.ok(); ++i) {
             Place place;
             place.key = takeKey(r);
+            place.contentHash = r.number<quint64>();
             place.offset = r.number<qint64>();
             place.size = r.number<qint64>();
-            if (!r.ok() || place.offset < 0 || place.size < 8 || place.size > largestRecord
-                || !inFile(quint64(place.offset), quint64(place.size), h.fileSize)
-                || cache->m_directory.contains(place.key.folderName))
+            if (!r.ok() || place.offset < headerSize || place.size < 8 || place.size > largestRecord
+                || !inFile(quint64(place.offset), quint64(place.size), h.fileSize))
                 return nullptr;
             cache->m_directory.insert(place.key.folderName, place);
         }
+        const quint32 removed = r.number<quint32>();
+        if (!r.ok() || removed > quint32(list->size()) / 4)
+            return nullptr;
+        for (quint32 i = 0; i < removed && r.ok(); ++i)
+            cache->m_directory.remove(r.string());
         if (!r.atEnd())
             return nullptr;
     }
+    // The records are read where they lie, and the long texts stay there, in pages of
+    // the file the system may drop and read again, not in the process's own memory.
+    // Safe as long as no byte below the end changes while mapped: later versions
+    // only append to this file, or are written to another one renamed over it.
+    if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
+        const size_t length = size_t(cache->m_end);
+        cache->m_map = static_cast<const char*>(map);
+        cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    }
+    cache->m_lists = int(lists.size());
+    for (const QByteArray& list : lists)
+        cache->m_liveBytes += list.size();
+    for (const Place& place : std::as_const(cache->m_directory))
+        cache->m_liveBytes += place.size;
     return cache;
+}
+
+quint64 MeetingLoadCache::contentHash(QByteArrayView bytes)
+{
+    const quint64 sum = checksum(bytes);
+    return sum ? sum : 1;
+}
+
+quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
+{
+    if (key.size < 0 || key.size > largestRecord)
+        return 0;
+    auto fd = FileIO::openForReading(root, key.folderName + QStringLiteral("/meeting.json"));
+    if (!fd)
+        return 0;
+    thread_local std::vector<char> buffer;
+    buffer.resize(size_t(key.size) + 1);
+    // One byte more than the key's size: a file that grew since is told apart.
+    qint64 got = 0;
+    for (;;) {
+        const ssize_t n = ::read(*fd, buffer.data() + got, size_t(key.size + 1 - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += n;
+        if (got > key.size)
+            break;
+    }
+    ::close(*fd);
+    // Read whole, and unchanged while it was read: a write since the key was taken changed its times.
+    if (got != key.size || MeetingLoadCache::keyOf(root, key.folderName) != std::optional<Key>(key))
+        return 0;
+    return contentHash(QByteArrayView(buffer.data(), got));
+}
+
+std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead) const
+{
+    const auto it = m_directory.constFind(key.folderName);
+    if (it == m_directory.constEnd())
+        return std::nullopt;
+    if (it->key == key)
+        return *it;
+    {
+        std::lock_guard lock(m_recognisedLock);
+        const auto known = m_recognised.constFind(key.folderName);
+        if (known != m_recognised.constEnd() && known->key == key)
+            return *known;
+    }
+    // Only a settled file is taken by its content: a later write then changes its
+    // modification time, which a write within the same tick could not.
+    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
+    if (!mayRead || it->contentHash == 0 || it->key.size != key.size || key.modifiedNs >= settledBefore
+        || contentHashOf(m_root, key) != it->contentHash)
+        return std::nullopt;
+    Place place = *it;
+    place.key = key;
+    std::lock_guard lock(m_recognisedLock);
+    m_recognised.insert(key.folderName, place);
+    return place;
+}
+
+qsizetype MeetingLoadCache::recognisedCount() const
+{
+    std::lock_guard lock(m_recognisedLock);
+    return m_recognised.size();
 }
 
 MeetingLoadCache::~MeetingLoadCache()
@@ -394,10 +505,15 @@ MeetingLoadCache::~MeetingLoadCache()
 
 QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
 {
-    buffer.resize(size_t(place.size));
-    if (!readAt(m_fd, place.offset, buffer.data(), place.size))
-        return {};
-    const QByteArrayView bytes(buffer.data(), place.size);
+    QByteArrayView bytes;
+    if (m_map) {
+        bytes = QByteArrayView(m_map + place.offset, place.size);
+    } else {
+        buffer.resize(size_t(place.size));
+        if (!readAt(m_fd, place.offset, buffer.data(), place.size))
+            return {};
+        bytes = QByteArrayView(buffer.data(), place.size);
+    }
     quint64 sum = 0;
     std::memcpy(&sum, bytes.constData(), 8);
     if (sum != checksum(bytes.sliced(8)))
@@ -407,8 +523,8 @@ QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& b
 
 std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
 {
-    const auto it = m_directory.constFind(key.folderName);
-    if (it == m_directory.constEnd() || !(it->key == key))
+    const std::optional<Place> it = placeFor(key, true);
+    if (!it)
         return std::nullopt;
     // Reused by each thread: records are read one after another.
     thread_local std::vector<char> buffer;
@@ -436,8 +552,10 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     if (!r.atEnd())
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
-    const QByteArrayView keptTranscript = keptText(transcript, textsKeeper);
-    const QByteArrayView keptSegments = keptText(segments, textsKeeper);
+    if (m_map)
+        textsKeeper = m_mapKeeper;
+    const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
+    const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
     auto texts = CompactText::fromPackedForms(keptTranscript, keptSegments, textsKeeper);
     if (!meeting || !texts)
         return std::nullopt;
@@ -482,15 +600,31 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
     for (const QFileInfo& old : folder.entryInfoList({leftovers}, QDir::Files | QDir::Hidden))
         if (old.lastModified().secsTo(QDateTime::currentDateTime()) > 3600)
             QFile::remove(old.absoluteFilePath());
-    auto file = FileIO::StagedFile::create(info.path(), info.fileName());
-    if (!file)
-        return unexpected(file.error());
     std::unique_ptr<Writer> writer(new Writer);
-    writer->m_file = std::move(*file);
     writer->m_path = path;
     writer->m_context = context;
     writer->m_previous = std::move(previous);
     writer->m_end = headerSize;
+    // Appended to while most of the previous file is still in use.
+    const MeetingLoadCache* before = writer->m_previous.get();
+    if (before && before->m_end - headerSize - before->m_liveBytes <= before->m_liveBytes / 2) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        struct stat now{}, then{};
+        // Held until the writer is done: two launches appending at once would write over each other.
+        if (fd >= 0 && ::fstat(fd, &now) == 0 && ::fstat(before->m_fd, &then) == 0 && S_ISREG(now.st_mode)
+            && now.st_dev == then.st_dev && now.st_ino == then.st_ino && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            writer->m_appendFd = fd;
+            writer->m_end = before->m_end;
+        } else if (fd >= 0) {
+            ::close(fd);
+        }
+    }
+    if (writer->m_appendFd < 0) {
+        auto file = FileIO::StagedFile::create(info.path(), info.fileName());
+        if (!file)
+            return unexpected(file.error());
+        writer->m_file = std::move(*file);
+    }
     if (writer->m_previous) {
         writer->m_words = writer->m_previous->m_vocabulary;
         writer->m_positions.reserve(writer->m_words.size());
@@ -500,7 +634,11 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
     return writer;
 }
 
-MeetingLoadCache::Writer::~Writer() = default;
+MeetingLoadCache::Writer::~Writer()
+{
+    if (m_appendFd >= 0)
+        ::close(m_appendFd);
+}
 
 std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, const QStringList* knownWords,
                                                       const std::vector<quint32>* knownAt)
@@ -640,6 +778,8 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const auto meta = LocalJSONCoding::encode(bare);
     if (!meta)
         return std::nullopt;
+    // Read again for its hash; 0 (never taken by content) when it changed since `key` was taken.
+    const quint64 contentHash = contentHashOf(m_context.root, key);
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
@@ -660,7 +800,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     putPositions(record, withPlaces(filterPositions, filterWhere));
     const quint64 sum = checksum(QByteArrayView(record).sliced(8));
     std::memcpy(record.data(), &sum, 8);
-    const qint64 offset = place(key, record);
+    const qint64 offset = place(key, record, contentHash);
     if (offset < 0)
         return std::nullopt;
     const auto ref = [&](qsizetype from, qsizetype to) {
@@ -672,61 +812,106 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
 
 bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(m_file->fd(), ref, m_words.size(), out);
+    return readWords(fd(), ref, m_words.size(), out);
 }
 
 bool MeetingLoadCache::Writer::carryOver(const Key& key)
 {
     if (m_failed || !m_previous)
         return false;
-    const auto it = m_previous->m_directory.constFind(key.folderName);
-    if (it == m_previous->m_directory.constEnd() || !(it->key == key))
+    const std::optional<Place> it = m_previous->placeFor(key, false);
+    if (!it)
         return false;
+    if (m_appendFd >= 0) {
+        // Already in the file being appended to.
+        std::lock_guard lock(m_placesLock);
+        m_places.push_back(*it);
+        return true;
+    }
     const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
-    return bytes.size() == it->size && place(key, bytes) >= 0;
+    return bytes.size() == it->size && place(key, bytes, it->contentHash) >= 0;
 }
 
-qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record)
+qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record, quint64 contentHash)
 {
     const qint64 offset = m_end.fetch_add(record.size());
-    if (!m_file->writeAt(offset, record.constData(), record.size())) {
+    const bool written = m_file ? bool(m_file->writeAt(offset, record.constData(), record.size()))
+                                : writeAt(m_appendFd, offset, record.constData(), record.size());
+    if (!written) {
         m_failed = true;
         return -1;
     }
     std::lock_guard lock(m_placesLock);
-    m_places.push_back(Place{key, offset, record.size()});
+    m_places.push_back(Place{key, contentHash, offset, record.size()});
     return offset;
 }
 
 Expected<void, StoreError> MeetingLoadCache::Writer::commit()
 {
+    const auto failure = [&](const QString& reason) {
+        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo escribir"), m_path, reason));
+    };
     if (m_failed)
-        return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo escribir"), m_path,
-                                                 QStringLiteral("no se pudo escribir una de sus entradas")));
-    QByteArray vocabulary;
-    put<quint32>(vocabulary, quint32(m_words.size()));
-    for (const QString& w : m_words)
-        putString(vocabulary, w);
-    QByteArray directory;
-    put<quint32>(directory, quint32(m_places.size()));
+        return failure(QStringLiteral("no se pudo escribir una de sus entradas"));
+    // Appended: what changed since the previous list, unless the chain of lists is
+    // long enough that a launch should read one list again.
+    const MeetingLoadCache* before = m_appendFd >= 0 ? m_previous.get() : nullptr;
+    if (before && before->m_lists >= largestChain)
+        before = nullptr;
+    QByteArray list;
+    put<quint64>(list, before ? quint64(before->m_lastList.offset) : 0);
+    put<quint64>(list, before ? quint64(before->m_lastList.size) : 0);
+    put<quint64>(list, before ? before->m_lastList.sum : 0);
+    const qsizetype firstWord = before ? before->m_vocabulary.size() : 0;
+    put<quint32>(list, quint32(firstWord));
+    put<quint32>(list, quint32(m_words.size() - firstWord));
+    for (qsizetype i = firstWord; i < m_words.size(); ++i)
+        putString(list, m_words[i]);
+    QSet<QString> kept;
+    kept.reserve(qsizetype(m_places.size()));
+    QByteArray entries;
+    quint32 entryCount = 0;
     for (const Place& p : m_places) {
-        putKey(directory, p.key);
-        put<qint64>(directory, p.offset);
-        put<qint64>(directory, p.size);
+        kept.insert(p.key.folderName);
+        if (before) {
+            const auto old = before->m_directory.constFind(p.key.folderName);
+            if (old != before->m_directory.constEnd() && old->key == p.key && old->contentHash == p.contentHash
+                && old->offset == p.offset && old->size == p.size)
+                continue;
+        }
+        putKey(entries, p.key);
+        put<quint64>(entries, p.contentHash);
+        put<qint64>(entries, p.offset);
+        put<qint64>(entries, p.size);
+        ++entryCount;
     }
+    put<quint32>(list, entryCount);
+    list.append(entries);
+    QStringList removed;
+    if (before)
+        for (auto it = before->m_directory.constBegin(); it != before->m_directory.constEnd(); ++it)
+            if (!kept.contains(it.key()))
+                removed.append(it.key());
+    put<quint32>(list, quint32(removed.size()));
+    for (const QString& name : removed)
+        putString(list, name);
+
     Header h;
-    h.vocabularyOffset = quint64(m_end.load());
-    h.vocabularySize = quint64(vocabulary.size());
-    h.vocabularyChecksum = checksum(vocabulary);
-    h.directoryOffset = h.vocabularyOffset + h.vocabularySize;
-    h.directorySize = quint64(directory.size());
-    h.directoryChecksum = checksum(directory);
-    h.fileSize = h.directoryOffset + h.directorySize;
+    h.listOffset = quint64(m_end.load());
+    h.listSize = quint64(list.size());
+    h.listChecksum = checksum(list);
+    h.fileSize = h.listOffset + h.listSize;
     const QByteArray header = headerBytes(m_context, h);
-    using Block = std::pair<qint64, const QByteArray*>;
-    for (const auto& [offset, bytes] : {Block{qint64(h.vocabularyOffset), &vocabulary},
-                                        Block{qint64(h.directoryOffset), &directory}, Block{0, &header}})
-        if (auto written = m_file->writeAt(offset, bytes->constData(), bytes->size()); !written)
-            return written;
-    return m_file->commit();
+    if (m_file) {
+        for (const auto& [offset, bytes] : {std::pair<qint64, const QByteArray*>{qint64(h.listOffset), &list}, {0, &header}})
+            if (auto written = m_file->writeAt(offset, bytes->constData(), bytes->size()); !written)
+                return written;
+        return m_file->commit();
+    }
+    // The new records and list are on the disk before the header names them: until
+    // then (and after a crash) the header still describes the previous version.
+    if (!writeAt(m_appendFd, qint64(h.listOffset), list.constData(), list.size()) || ::fdatasync(m_appendFd) != 0
+        || !writeAt(m_appendFd, 0, header.constData(), header.size()) || ::fdatasync(m_appendFd) != 0)
+        return failure(QString::fromLocal8Bit(std::strerror(errno)));
+    return {};
 }

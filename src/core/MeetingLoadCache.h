@@ -5,16 +5,21 @@
 // and the meeting filter, as positions in one list of words shared by all.
 //
 // It is derived and rebuildable: the meeting files stay the only truth. An entry
-// is used only while its folder's meeting.json has the same size, modification
-// and change times and inode as when it was read; anything else (a missing,
-// changed, truncated or foreign file, another version) is read from the library
-// instead. The file is outside input when read back: every length and offset is
-// checked and every entry carries a checksum, so a damaged cache costs a rebuild,
-// never a crash or a wrong meeting.
+// is used while its folder's meeting.json has the same size, modification and
+// change times and inode as when it was read. When only the change time or inode
+// differ (permissions changed, a restore, a copy that kept the times, a hard link)
+// or only the modification time (touched), the file is read once and its content
+// hash compared with the one kept: the same content keeps the entry under its new
+// key. Anything else (a missing, changed, truncated or foreign file, another
+// version) is read from the library instead. The file is outside input when read
+// back: every length and offset is checked and every entry carries a checksum, so
+// a damaged cache costs a rebuild, never a crash or a wrong meeting.
 //
 // One file per library, in the user's cache folder ($XDG_CACHE_HOME/Merivane,
 // 0700; the file 0600: it holds the transcripts), never inside the library where
-// its readers could take it for a meeting.
+// its readers could take it for a meeting. A launch that changed a few meetings
+// appends their records and a small list of what changed to it; the file is
+// written anew only once most of it is no longer used.
 #include "Expected.h"
 #include "FileIO.h"
 #include "Meeting.h"
@@ -74,8 +79,12 @@ public:
         WordsRef searchWords;
         WordsRef filterWords;
     };
-    // The entry for exactly this key, when it reads back whole. Thread-safe.
+    // The entry for this key, when it reads back whole: kept under exactly this key,
+    // or under another one of a file whose content is the same. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
+    // How many entries entry() took under a key other than the one kept; a cache
+    // written after the load keeps them under their new keys.
+    qsizetype recognisedCount() const;
     // The words of an entry as ascending positions in vocabulary(), each shifted
     // up by placeBits with where the word was seen below (MeetingWordIndex's
     // places; 0 for an index that does not keep them); false when they no longer
@@ -96,20 +105,41 @@ private:
     MeetingLoadCache() = default;
     struct Place {
         Key key;
+        quint64 contentHash = 0; // 0: not known
         qint64 offset = 0;
         qint64 size = 0;
     };
+    // The place kept for key.folderName when it holds `key`'s file: under that key,
+    // or recognised by its content (the file is read for it only when `mayRead`).
+    std::optional<Place> placeFor(const Key& key, bool mayRead) const;
+    // The content hash kept with an entry, of the file's bytes; 0 is never one.
+    static quint64 contentHash(QByteArrayView bytes);
+    // The hash of <root>/<folderName>/meeting.json when it still has `key` after
+    // being read, or 0.
+    static quint64 contentHashOf(const QString& root, const Key& key);
     // The bytes of the record at `place` (in `buffer`), checksum checked; empty when they are not whole.
     QByteArrayView record(const Place& place, std::vector<char>& buffer) const;
 
     int m_fd = -1;
     qint64 m_fileSize = 0;
+    const char* m_map = nullptr;            // the file up to m_end, when it could be mapped
+    std::shared_ptr<const void> m_mapKeeper; // unmaps it once no text uses it
+    qint64 m_end = 0;        // where what the header describes ends (an interrupted append may follow)
+    qint64 m_liveBytes = 0;  // of the records in use and the lists read
+    int m_lists = 0;         // lists of changes read, the newest last
+    WordsRef m_lastList;     // the newest list of changes
+    QString m_root;
     QStringList m_vocabulary;
     QHash<QString, Place> m_directory; // by folder name
+    mutable std::mutex m_recognisedLock;
+    mutable QHash<QString, Place> m_recognised; // by folder name, under their new keys
 };
 
-// A new cache file, filled from several threads and put in place whole by commit().
-// Until then (and when it is dropped) the previous file stays as it was.
+// The next version of the cache, filled from several threads and made current by
+// commit(). Until then (and when it is dropped) the previous version stays as it
+// was: either new records are appended to the previous file and made current by
+// rewriting its header last, or (no previous file, or one mostly unused) a new
+// file is written whole and renamed over it.
 class MeetingLoadCache::Writer {
 public:
     // Words of `previous` keep their positions, so its records are carried over as they are.
@@ -130,7 +160,7 @@ public:
     // in vocabulary(), which starts with the previous cache's words. Not while add() runs.
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
     const QStringList& vocabulary() const { return m_words; }
-    // The previous cache's entry for this key, unchanged.
+    // The previous cache's entry for this key (or recognised under it by entry()), unchanged.
     bool carryOver(const Key& key);
 
     Expected<void, StoreError> commit();
@@ -138,13 +168,15 @@ public:
 private:
     Writer() = default;
     // The offset the record was written at, or -1.
-    qint64 place(const Key& key, const QByteArray& record);
+    qint64 place(const Key& key, const QByteArray& record, quint64 contentHash);
     // Each word's position in the shared list (added when new); a word of `knownWords`
     // takes its position from `knownAt`.
     std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
                                 const std::vector<quint32>* knownAt);
 
-    std::unique_ptr<FileIO::StagedFile> m_file;
+    std::unique_ptr<FileIO::StagedFile> m_file; // when written whole
+    int m_appendFd = -1;                         // when appended to the previous file
+    int fd() const { return m_file ? m_file->fd() : m_appendFd; }
     QString m_path;
     Context m_context;
     std::shared_ptr<const MeetingLoadCache> m_previous;

@@ -83,11 +83,14 @@ void age(const QString& path)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
-unsigned mode(const QString& path)
+struct stat fileStatus(const QString& path)
 {
     struct stat st{};
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st;
 }
+
+unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
 
 struct Library {
     QTemporaryDir dir;
@@ -280,6 +283,172 @@ private slots:
         const size_t readable = change == QLatin1String("deleted") || change == QLatin1String("made unreadable")
             ? meetings.size() - 1 : meetings.size();
         QCOMPARE(loadAndCompare(library), readable);
+    }
+
+    // A change of a file's metadata alone keeps its entry: the content is recognised
+    // as the same, and the entry is kept under the file's new key.
+    void metadataOnlyChangesKeepTheCache_data()
+    {
+        QTest::addColumn<QString>("change");
+        for (const char* c : {"permissions", "every file's permissions", "copied back with its times", "hard link",
+                              "touched to another time"})
+            QTest::newRow(c) << QString::fromLatin1(c);
+    }
+    void metadataOnlyChangesKeepTheCache()
+    {
+        QFETCH(QString, change);
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+
+        const QString file = library.file(meetings[1]);
+        const QByteArray path = QFile::encodeName(file);
+        const auto before = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+        QVERIFY(before);
+        // The change must land on a later tick of the clock than the key kept.
+        auto changed = [&] {
+            const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
+            return key && !(*key == *before);
+        };
+        if (change == QLatin1String("permissions")) {
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+        } else if (change == QLatin1String("every file's permissions")) {
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+            for (const Meeting& m : meetings)
+                QVERIFY(::chmod(QFile::encodeName(library.file(m)).constData(), 0640) == 0);
+        } else if (change == QLatin1String("copied back with its times")) {
+            // As a restore from a backup does: another file, the same bytes and times.
+            struct stat st{};
+            QVERIFY(::stat(path.constData(), &st) == 0);
+            const QString copy = library.dir.path() + QStringLiteral("/copy.json");
+            QVERIFY(QFile::copy(file, copy));
+            const timespec times[2] = {st.st_atim, st.st_mtim};
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) == 0);
+            QVERIFY(::rename(QFile::encodeName(copy).constData(), path.constData()) == 0);
+            QTRY_VERIFY_WITH_TIMEOUT(changed(), 10000);
+        } else if (change == QLatin1String("hard link")) {
+            const QByteArray link = QFile::encodeName(library.dir.path() + QStringLiteral("/link.json"));
+            QTRY_VERIFY_WITH_TIMEOUT((::unlink(link.constData()), ::link(path.constData(), link.constData()) == 0 && changed()),
+                                     10000);
+        } else {
+            timespec times[2];
+            clock_gettime(CLOCK_REALTIME, &times[0]);
+            times[0].tv_sec -= 7200;
+            times[1] = times[0];
+            QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+            QVERIFY(changed());
+        }
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        // Kept under the new keys: the next launch takes them as they are and has nothing to write.
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray written = f.readAll();
+        f.close();
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), written);
+    }
+
+    // A launch after one meeting changed appends its record and a short list of what
+    // changed: the bytes already in the cache stay as they were, but for the header.
+    void oneChangeAppendsLittle()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        const ino_t first = fileStatus(library.cache()).st_ino;
+
+        meetings[20].title = QStringLiteral("Reunión cambiada");
+        library.save(meetings[20]);
+        QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray after = f.readAll();
+        f.close();
+        QCOMPARE(fileStatus(library.cache()).st_ino, first);
+        QVERIFY(after.size() > before.size());
+        QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
+        // The new record (a short transcript, compressed) and the list, not a copy of the rest.
+        QVERIFY2(after.size() - before.size() < before.size() / 8,
+                 qPrintable(QStringLiteral("%1 bytes appended to %2").arg(after.size() - before.size()).arg(before.size())));
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Launch after launch with one change each: the lists of changes and the unused
+    // records do not pile up; the file is written whole again once most of it is unused.
+    void manyChangesAreCompacted()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const ino_t first = fileStatus(library.cache()).st_ino;
+        const qint64 firstSize = fileStatus(library.cache()).st_size;
+        bool rewritten = false;
+        for (int round = 0; round < 70; ++round) {
+            Meeting& m = meetings[size_t(7 + round % 45)];
+            m.notes = QStringLiteral("cambio %1").arg(round);
+            library.save(m);
+            QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+            rewritten = rewritten || fileStatus(library.cache()).st_ino != first;
+            const qint64 size = fileStatus(library.cache()).st_size;
+            QVERIFY2(size < 3 * firstSize, qPrintable(QString::number(size)));
+        }
+        QVERIFY(rewritten);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Launch after launch with only a file's permissions changed: each appends a short
+    // list of changes, and the chain of lists a launch reads stays short.
+    void longChainsOfChanges()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const ino_t first = fileStatus(library.cache()).st_ino;
+        const QByteArray path = QFile::encodeName(library.file(meetings[3]));
+        for (int round = 0; round < 40; ++round) {
+            const auto before = MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName);
+            QVERIFY(before);
+            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), round % 2 ? 0600 : 0640) == 0
+                                      && !(*MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName) == *before)),
+                                     10000);
+            QCOMPARE(loadAndCompare(library), meetings.size());
+        }
+        QCOMPARE(fileStatus(library.cache()).st_ino, first); // never written whole: little of it went unused
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Texts taken from the cache are read from its file where they lie: they stay
+    // whole while later launches append to the file, write it anew and remove it.
+    void textsOutliveTheirCacheFile()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
+        const CachedMeetingLoad kept = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        QVERIFY(kept.loaded);
+        QCOMPARE(kept.fromCache, meetings.size());
+        const ino_t first = fileStatus(library.cache()).st_ino;
+        for (int round = 0; fileStatus(library.cache()).st_ino == first && round < 60; ++round) {
+            Meeting& m = meetings[size_t(7 + round % 45)];
+            m.notes = QStringLiteral("cambio %1").arg(round);
+            library.save(m);
+            QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+        }
+        QVERIFY(fileStatus(library.cache()).st_ino != first); // written anew at least once
+        QVERIFY(QFile::remove(library.cache()));
+        dropIndexes();
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QCOMPARE(kept.loaded->meetings.size(), fresh->meetings.size());
+        for (size_t i = 0; i < fresh->meetings.size(); ++i) {
+            QCOMPARE(kept.loaded->meetings[i].transcript.toString(), fresh->meetings[i].transcript.toString());
+            QCOMPARE(kept.loaded->meetings[i].transcriptSegments, fresh->meetings[i].transcriptSegments);
+        }
     }
 
     void damagedCacheIsRebuilt_data()
