@@ -136,29 +136,6 @@ protected:
 bool namesTrack(const Meeting& m) { return m.microphoneFileName.has_value() || m.systemAudioFileName.has_value(); }
 } // namespace
 
-// ---- MeetingEditSeeds -------------------------------------------------------------------------
-
-MeetingEditSeeds::MeetingEditSeeds(const MeetingEditTexts& texts)
-    : m_title(texts.title())
-    , m_notes(texts.notes())
-    , m_tags(texts.tagsText())
-{
-}
-
-void MeetingEditSeeds::reseed(MeetingEditTexts& texts, const Meeting& stored)
-{
-    auto follow = [](const QString& current, QString& seed, const QString& value, auto set) {
-        if (current == seed)
-            set(value);
-        if (current == seed || current == value)
-            seed = value;
-    };
-    follow(texts.title(), m_title, stored.title, [&](const QString& v) { texts.setTitle(v); });
-    follow(texts.notes(), m_notes, stored.notes, [&](const QString& v) { texts.setNotes(v); });
-    follow(texts.tagsText(), m_tags, MeetingEditTexts::joinedTags(stored.tags),
-           [&](const QString& v) { texts.setTagsText(v); });
-}
-
 // ---- MeetingDetailView ------------------------------------------------------------------------
 
 MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QWidget* parent)
