@@ -172,7 +172,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     std::optional<QString> modelNotice;
     if (!speechModelInstalled(meeting.language)) {
         modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
-        setNoticeMessage(modelNotice);
+        setNoticeMessage(modelNotice, NoticeKind::warning);
     }
     // The meetings still being read may find this one on disk as "recording" before
     // it is listed: it is no leftover to repair, and what this start lists wins.
@@ -235,7 +235,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     selectMeeting(meeting.id, true);
     if (started->systemAudioError)
         setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError
-                         + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()));
+                         + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()),
+                         NoticeKind::warning);
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
 }
 
@@ -443,12 +444,12 @@ QCoro::Task<> AppModel::importAudio(QString path)
 QCoro::Task<> AppModel::processMeeting(QUuid meetingID)
 {
     if (m_processingMeetingID) {
-        setNoticeMessage(processingBusy);
+        setNoticeMessage(processingBusy, NoticeKind::warning);
         co_return;
     }
     // Its tracks are still being written.
     if (m_activeMeetingID == meetingID) {
-        setNoticeMessage(recordingBusy);
+        setNoticeMessage(recordingBusy, NoticeKind::warning);
         co_return;
     }
     // Runs synchronously up to the processor, so the slot is taken before this returns.
