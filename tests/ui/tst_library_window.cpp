@@ -298,6 +298,16 @@ void LibraryWindowTest::noticeToast()
     QCOMPARE(toast->text(), QStringLiteral("Ya hay una reunión procesándose."));
     QCOMPARE(w.model->noticeMessage(), QStringLiteral("Ya hay una reunión procesándose."));
 
+    // A notice's kind picks its symbol; the text and its place stay as they are.
+    QCOMPARE(toast->symbol(), NoticeToast::Symbol::check);
+    for (const auto& [kind, symbol] : {std::pair(AppModel::NoticeKind::warning, NoticeToast::Symbol::warning),
+                                       std::pair(AppModel::NoticeKind::error, NoticeToast::Symbol::error),
+                                       std::pair(AppModel::NoticeKind::success, NoticeToast::Symbol::check)}) {
+        w.model->setNoticeMessage(QStringLiteral("Ya hay una reunión procesándose."), kind);
+        QCOMPARE(toast->symbol(), symbol);
+        QCOMPARE(toast->text(), QStringLiteral("Ya hay una reunión procesándose."));
+    }
+
     QSignalSpy dismissed(toast, &NoticeToast::dismissed);
     toast->closeButton()->click();
     QCOMPARE(dismissed.size(), 1);
