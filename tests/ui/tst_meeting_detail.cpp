@@ -159,10 +159,14 @@ void MeetingDetailTest::tabRowStaysStill()
     };
     ViewTest::drainEvents();
     const QList<QRect> first = places();
+    const QString pictures = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
         ViewTest::click(s.view->tabButton(tab));
         ViewTest::drainEvents();
         QCOMPARE(places(), first);
+        if (!pictures.isEmpty())
+            s.view->grab(QRect(0, 0, s.view->width(), 260))
+                .save(pictures + QStringLiteral("/detail-tabs-") + MeetingDetailTabs::rawValue(tab) + QStringLiteral(".png"));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "SingleInstance.h"
 #include "XvfbTestMain.h"
 
+#include <QDir>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
@@ -47,6 +48,7 @@ private slots:
     void noticeLiesInTheWindowShownAgain();
     void settingsFitTheScreenAndCloseByKey_data();
     void settingsFitTheScreenAndCloseByKey();
+    void screenshots();
 };
 
 void WindowFocusTest::initTestCase()
@@ -202,6 +204,60 @@ void WindowFocusTest::settingsFitTheScreenAndCloseByKey()
     QVERIFY(window && window->isVisible());
     window->close();
     QTRY_VERIFY(!window);
+}
+
+void WindowFocusTest::screenshots()
+{
+    // Pictures of the whole screen, window manager's frames included, to look at.
+    const QString out = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    if (out.isEmpty())
+        QSKIP("MERIVANE_SCREENSHOT_DIR is not set");
+    QDir().mkpath(out);
+    const QString size = QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->size().width())
+                             .arg(QGuiApplication::primaryScreen()->size().height());
+    auto shoot = [&](const QString& name) {
+        QApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(out + QLatin1Char('/') + name + QLatin1Char('-') + size
+                                                                     + QStringLiteral(".png")));
+    };
+    for (const bool dark : {false, true}) {
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        ShellFixture f;
+        AppSettings s = f.model->settings();
+        s.theme = dark ? AppSettings::Theme::dark : AppSettings::Theme::light;
+        f.model->setSettings(s);
+        f.shell->showLibrary();
+        QPointer<LibraryWindow> window = f.shell->libraryWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        window->close();
+        QTRY_VERIFY(!window);
+        f.model->setNoticeMessage(QStringLiteral("Español (Chile) no tiene un modelo de voz instalado; la grabación "
+                                                 "se guarda y se transcribirá cuando lo instales."),
+                                  AppModel::NoticeKind::warning);
+        f.shell->showLibrary();
+        window = f.shell->libraryWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        // Once the toast has come to rest at the window's foot.
+        QTRY_VERIFY(window->noticeToast()->isVisible()
+                    && window->noticeToast()->geometry().bottom() - NoticeToast::shadowMargin + 1
+                           == window->centralWidget()->height() - NoticeToast::bottomInset);
+        shoot(QStringLiteral("window-warning-") + look);
+
+        f.model->setIsSearchPresented(true);
+        QTRY_VERIFY(window->searchSheet() && window->searchSheet()->isVisible());
+        QVERIFY(QTest::qWaitForWindowActive(window->searchSheet(), XvfbTest::exposeTimeoutMs));
+        shoot(QStringLiteral("search-sheet-") + look);
+        f.model->setIsSearchPresented(false);
+        QTRY_VERIFY(!window->searchSheet());
+
+        f.shell->showSettings();
+        QVERIFY(QTest::qWaitForWindowActive(f.shell->settingsWindow(), XvfbTest::exposeTimeoutMs));
+        f.shell->settingsWindow()->selectSection(SettingsSection::calendar);
+        shoot(QStringLiteral("settings-calendar-") + look);
+        f.shell->settingsWindow()->close();
+        window->close();
+        QTRY_VERIFY(!window);
+    }
 }
 
 // A screen, and its window manager, before the application starts.
