@@ -1,6 +1,6 @@
 // Launch of the whole application on a library of 1,000 meetings: the time from
 // the process's start until the library window is on the screen (and until the
-// meetings, read while it comes up, have filled it in), then the CPU
+// meetings, read while it comes up, begin to show and have filled it in), then the CPU
 // it uses over 60 s left idle in the tray (window closed), and its memory.
 //   scripts/test-env build/bench/bench_app_launch [library-folder] [idle-seconds]
 // The library is written on the first run into the folder given (a scratch one
@@ -114,6 +114,12 @@ int main(int argc, char** argv)
     AppModel model(std::move(services), std::nullopt, nullptr, AppModel::DefaultLibrary::open,
                    AppModel::MeetingLoad::inBackground);
     const double modelBuilt = secondsSinceProcessStart();
+    // The meetings join the window in batches as they are read: when the first come.
+    double firstListed = -1;
+    QObject::connect(&model, &AppModel::meetingsChanged, &app, [&] {
+        if (firstListed < 0 && !model.meetings().empty())
+            firstListed = secondsSinceProcessStart();
+    });
     ApplicationShell shell(app, model, delegate);
     shell.start();
     QWindow* window = shell.libraryWindow()->windowHandle();
@@ -134,7 +140,8 @@ int main(int argc, char** argv)
         << " ms, to the model built: " << QString::number(modelBuilt * 1000, 'f', 0) << " ms\n";
     out << "Process start to the library window shown: " << QString::number(shown * 1000, 'f', 0)
         << " ms (goal < 1000)\n";
-    out << "Process start to the library filled in: " << QString::number(filled * 1000, 'f', 0) << " ms\n";
+    out << "Process start to the first meetings listed: " << QString::number(firstListed * 1000, 'f', 0)
+        << " ms, to the library filled in: " << QString::number(filled * 1000, 'f', 0) << " ms\n";
     out << "Resident memory with the library filled in: " << statusKilobytes("VmRSS:") / 1024 << " MB\n";
     out.flush();
 

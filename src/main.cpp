@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QDebug>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 int main(int argc, char** argv)
@@ -23,6 +24,9 @@ int main(int argc, char** argv)
     // Closing the library window leaves the application in the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
+    // Before any message box, so that its buttons are Spanish too.
+    LinuxDesktop::installQtTranslations(app);
+
     SingleInstance instance;
     switch (instance.claim()) {
     case SingleInstance::Role::primary:
@@ -32,10 +36,20 @@ int main(int argc, char** argv)
     case SingleInstance::Role::unanswered:
         qCritical().noquote() << QStringLiteral("Merivane ya está abierto, pero no respondió: %1").arg(instance.refusal());
         return 1;
+    case SingleInstance::Role::unresponsive: {
+        const QString text = QStringLiteral("Merivane ya está abierto (proceso %1), pero no responde. Ciérralo y vuelve "
+                                            "a abrir Merivane.")
+                                 .arg(instance.ownerPid());
+        qCritical().noquote() << text;
+        // Launched from a menu nobody reads standard error: say it on the screen too.
+        const QString platform = QGuiApplication::platformName();
+        if (platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+            QMessageBox::critical(nullptr, QStringLiteral("Merivane no responde"), text);
+        return 1;
+    }
     }
 
     QApplication::setWindowIcon(Icons::applicationIcon());
-    LinuxDesktop::installQtTranslations(app);
 
     // The delegate exists before the model: notification answers that arrive
     // in between wait for it.

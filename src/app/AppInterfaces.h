@@ -24,6 +24,8 @@ public:
     virtual void resume() = 0;
     // The system-audio stop problem, if any. Safe when nothing or one track runs.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
+    // As DualTrackRecorder::setWriteFailureHandler: called on any thread.
+    virtual void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)>) {}
 };
 
 // Turning a recorded meeting into a processed one, as MeetingProcessor does it.

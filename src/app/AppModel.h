@@ -102,6 +102,8 @@ class AppModel : public AppModelActions {
     Q_PROPERTY(std::optional<QString> noticeMessage READ noticeMessage WRITE setNoticeMessage NOTIFY noticeMessageChanged)
     Q_PROPERTY(std::optional<QString> permissionRequestMessage READ permissionRequestMessage WRITE setPermissionRequestMessage NOTIFY permissionRequestMessageChanged)
     Q_PROPERTY(bool isLoadingMeetings READ isLoadingMeetings NOTIFY isLoadingMeetingsChanged)
+    Q_PROPERTY(qsizetype loadedMeetingCount READ loadedMeetingCount NOTIFY meetingLoadProgressChanged)
+    Q_PROPERTY(qsizetype expectedMeetingCount READ expectedMeetingCount NOTIFY meetingLoadProgressChanged)
 
 public:
     // The permissions a recording needs.
@@ -120,8 +122,8 @@ public:
     // without any (what a failed opening leaves; nothing is saved then).
     enum class DefaultLibrary { open, none };
     // `meetingLoad` says when the meetings are read: before the constructor returns, or
-    // aside while the window comes up; the list then fills in when they are read (the
-    // repair and the notices follow it) and isLoadingMeetings() is true until then.
+    // aside while the window comes up; the list then fills in batches as they are read
+    // (the notices follow the last) and isLoadingMeetings() is true until then.
     enum class MeetingLoad { beforeReturning, inBackground };
     explicit AppModel(AppServices services, std::optional<OpenedLibrary> library = std::nullopt,
                       QObject* parent = nullptr, DefaultLibrary whenNone = DefaultLibrary::open,
@@ -167,6 +169,10 @@ public:
     NoticeKind noticeKind() const { return m_noticeKind; }
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
+    // While the meetings are read aside: the library's meeting folders read so far,
+    // and how many it has (0 until known). Both stay as they were once reading ends.
+    qsizetype loadedMeetingCount() const { return m_loadedMeetingCount; }
+    qsizetype expectedMeetingCount() const { return m_expectedMeetingCount; }
 
     void setPendingCitavoMeetingID(const std::optional<QUuid>& value);
     void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
@@ -213,6 +219,8 @@ public:
     void saveMeeting(const Meeting& meeting);
     // Puts the record into `meetings` at its place without saving it.
     void upsert(const Meeting& meeting);
+    // Takes a meeting that is no longer in the library out of `meetings`; writes nothing.
+    void forgetMeeting(const QUuid& id);
     // Applies one change to the current version of a meeting, stamps modifiedAt and saves.
     void mutateMeeting(const QUuid& id, const std::function<void(Meeting&)>& mutation);
     const Meeting* meeting(const QUuid& id) const;
@@ -307,6 +315,16 @@ public:
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
     // "Reunión " and the date and time in the user's locale.
     static QString defaultTitle(Timestamp date);
+    // Free space on the library's file system, checked before a recording starts and
+    // every `checkInterval` while it runs.
+    struct RecordingSpaceLimits {
+        qint64 warnBelowBytes = 0;   // a notice: the disk may soon be full
+        qint64 refuseBelowBytes = 0; // no recording starts
+        std::chrono::milliseconds checkInterval{5000};
+    };
+    // A notice below five minutes of both tracks; a refusal below one minute.
+    static RecordingSpaceLimits defaultRecordingSpaceLimits();
+    void setRecordingSpaceLimits(const RecordingSpaceLimits& limits) { m_recordingSpaceLimits = limits; }
     // Asks for an audio file and imports it as a new meeting; the task ends once the
     // imported meeting has been processed (or the import has failed).
     QCoro::Task<> importAudio();
@@ -442,6 +460,7 @@ signals:
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
     void isLoadingMeetingsChanged();
+    void meetingLoadProgressChanged();
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
     void recordingPermissionAnswersChanged();
@@ -485,6 +504,7 @@ private:
     void startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter);
     void finishMeetingLoad(MeetingLoadResult& result);
     void stopMeetingLoad();
+    void takeMeetingsReadSoFar();
     void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
     void selectFirstOpenMeeting();
     bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
@@ -499,6 +519,12 @@ private:
     // Every meeting the model held while the meetings were read: one of them missing
     // when they arrive was removed meanwhile and is not brought back from the disk.
     QSet<QUuid> m_meetingIDsSeenWhileLoading;
+    // What the reading threads have read and the model not yet taken (see takeMeetingsReadSoFar).
+    struct MeetingsReadSoFar;
+    std::shared_ptr<MeetingsReadSoFar> m_readSoFar;
+    QTimer m_readSoFarTimer;
+    qsizetype m_loadedMeetingCount = 0;
+    qsizetype m_expectedMeetingCount = 0;
     // The archiving age was set while the meetings were read: applied once they arrive.
     bool m_archiveWhenLoaded = false;
     void archiveMeetingsOlderThan(qint64 days); // AppModelLibrary.cpp
@@ -593,6 +619,10 @@ private:
     // meeting. A field the user changed meanwhile keeps the user's value. The
     // merged record (not yet published), or the error when the meeting is gone.
     Expected<Meeting, StoreError> mergeProcessingResult(const Meeting& result, Meeting& lastFromJob);
+    // Waits for the write of a processing state published as `published`; where
+    // another program had changed the meeting, shows what was written unless an
+    // edit came since, and takes a meeting deleted outside out of the list.
+    QCoro::Task<Expected<void, StoreError>> settleProcessingWrite(QFuture<MeetingWriter::Edited> writing, Meeting published);
     // Publishes the record at once and writes it on the meeting writer; a failed
     // write is shown in the error message. In memory the record stays as published:
     // an edit made meanwhile builds on it and is written after it.
@@ -602,6 +632,20 @@ private:
     bool m_recordingStarting = false;
     // Set while a stop awaits the recorder.
     bool m_recordingFinishing = false;
+    // Free space, and a track that could write no more.
+    std::optional<QString> lowRecordingSpaceText(qint64 available) const;
+    void checkRecordingSpace();
+    void recordingWriteFailed(const QString& description, bool diskFull, Timestamp when);
+    RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
+    QTimer* m_recordingSpaceTimer = nullptr;
+    bool m_lowRecordingSpaceNoticed = false;
+    std::optional<Timestamp> m_recordingCutAt; // where a failed write ended the recording
+    struct WriteFailureSeen {
+        QString description;
+        bool diskFull = false;
+        Timestamp when;
+    };
+    std::optional<WriteFailureSeen> m_writeFailureWhileStarting;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();

@@ -35,14 +35,42 @@ const Meeting* AppModel::meeting(const QUuid& id) const
 
 void AppModel::saveMeeting(const Meeting& meeting)
 {
-    if (m_libraryStore) {
+    if (!m_libraryStore) {
+        upsert(meeting);
+        return;
+    }
+    const Meeting* listed = this->meeting(meeting.id);
+    if (!listed) {
         const auto saved = m_meetingWriter->saveNow(m_libraryStore->meetings(), meeting);
         if (!saved) {
             setErrorMessage(savePrefix + saved.error().description());
             return;
         }
+        upsert(meeting);
+        return;
     }
-    upsert(meeting);
+    // Another program (a sync tool, an editor) may have changed the file since it
+    // was read: the change is then made on its content, and that is what shows.
+    const auto saved = m_meetingWriter->saveEditNow(m_libraryStore->meetings(), *listed, meeting);
+    if (!saved) {
+        setErrorMessage(savePrefix + saved.error().description());
+        // Deleted from the library: it leaves the list rather than come back with
+        // the next edit. A meeting still recording keeps its place.
+        if (saved.error().kind() == StoreError::Kind::meetingMissing && m_activeMeetingID != meeting.id)
+            forgetMeeting(meeting.id);
+        return;
+    }
+    upsert(*saved);
+}
+
+void AppModel::forgetMeeting(const QUuid& id)
+{
+    const auto it = std::find_if(m_meetings.begin(), m_meetings.end(), [&](const Meeting& m) { return m.id == id; });
+    if (it == m_meetings.end())
+        return;
+    m_meetings.erase(it);
+    ++m_meetingsRevision;
+    emit meetingsChanged();
 }
 
 void AppModel::upsert(const Meeting& meeting)

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QSet>
+#include <qcoro/qcorosignal.h>
 #include <algorithm>
 #include <cmath>
 
@@ -295,6 +296,13 @@ QCoro::Task<> AppModel::sendChat(QString text)
 
 QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
 {
+    // Asked while the library is read: answered from every meeting once it is (what is
+    // read so far could miss the answer, and is not indexed for the search yet).
+    const ModelGuard reading = guard();
+    while (reading && m_isLoadingMeetings)
+        co_await qCoro(this, &AppModel::isLoadingMeetingsChanged);
+    if (!reading)
+        co_return;
     const auto hits = m_searchEngine.search(question, m_meetings, {}, {}, chatSearchLimit, m_meetingsRevision);
     QSet<QUuid> hitIDs;
     for (const LocalSearchResult& hit : hits) {

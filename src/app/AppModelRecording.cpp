@@ -1,16 +1,21 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
+#include "AacTrackFile.h"
 #include "AppServices.h"
 #include "AudioBackgroundCall.h"
 #include "AudioFileReader.h"
+#include "DurationFormatter.h"
 #include "FileIO.h"
+#include "MeetingMerge.h"
 #include "SavedAtQuitMark.h"
 
 #include <QCoroFuture>
 #include <qcoro/qcorosignal.h>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStorageInfo>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -30,6 +35,21 @@ const QString preparingStage = QStringLiteral("Preparando transcripción");
 const QString noSpeechModelNotice =
     QStringLiteral("%1 no tiene un modelo de voz instalado: la grabación se guardará, pero no se transcribirá hasta que "
                    "instales el modelo o cambies el idioma de transcripción en Ajustes › Grabación.");
+// %1: the free space; %2: the library folder.
+const QString noRecordingSpace =
+    QStringLiteral("No hay espacio suficiente en el disco para grabar: quedan %1 libres en %2. Libera espacio y vuelve a intentarlo.");
+// %1: the free space; %2: how long it lasts.
+const QString lowRecordingSpace = QStringLiteral(
+    "Queda poco espacio en el disco: %1 libres, para unos %2 más de grabación. Si se llena, la grabación se detendrá y se "
+    "guardará lo grabado hasta ese momento.");
+// %1: the recording's clock when it stopped.
+const QString diskFullStop =
+    QStringLiteral("El disco está lleno: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.");
+// %1: why the audio could not be written; %2: the recording's clock when it stopped.
+const QString writeFailedStop = QStringLiteral(
+    "No se pudo seguir escribiendo el audio (%1): la grabación se detuvo a los %2. Se guardó lo grabado hasta ese momento.");
+const QString recordingStoppedTitle = QStringLiteral("Grabación detenida");
+const QString recordingStoppedPrefix = QStringLiteral("tessaro.recording.stopped.");
 const QString microphoneFileName = QStringLiteral("microphone.caf");
 const QString systemAudioFileName = QStringLiteral("system-audio.caf");
 const QString importedAudioBaseName = QStringLiteral("imported-audio.");
@@ -46,14 +66,50 @@ QString widenField(QString format, QChar letter, int width)
     return format.replace(run, QString(width, letter));
 }
 
-// Seconds of audio in the file, 0 when it cannot be read.
+// What both tracks of a recording take on the disk each second.
+qint64 recordingBytesPerSecond()
+{
+    return (AacTrackFile::bitRate(TrackFileKind::microphone) + AacTrackFile::bitRate(TrackFileKind::systemAudio)) / 8;
+}
+
+// Free bytes on the file system of `folder` (of its nearest existing parent while it
+// is not made yet); none when it cannot be told.
+std::optional<qint64> availableBytes(const QString& folder)
+{
+    QString existing = QDir::cleanPath(folder);
+    while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).path())
+        existing = QFileInfo(existing).path();
+    const QStorageInfo info(existing);
+    if (!info.isValid() || !info.isReady())
+        return std::nullopt;
+    return info.bytesAvailable();
+}
+
+// Whatever the limits say, a start needs the tracks' reserves and the meeting's files.
+qint64 refuseBelow(const AppModel::RecordingSpaceLimits& limits)
+{
+    return std::max(limits.refuseBelowBytes, 2 * TrackCaptureSession::diskReserve + 128 * 1024);
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QLocale().toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
+}
+
+// A start that failed for want of space leaves no folder behind: only the files a
+// start writes are removed, and the folder only when nothing else is in it.
+void removeUnstartedMeetingFolder(const QString& folder)
+{
+    for (const char* name : {"meeting.json", "transcript.json", "transcript.md", "notes.md"})
+        QFile::remove(folder + QLatin1Char('/') + QLatin1String(name));
+    QDir().rmdir(folder);
+}
+
+// Seconds of audio in the file, as decoded (never a header's claim); 0 when it cannot be read.
 double readDuration(const QString& path)
 {
-    auto reader = AudioFileReader::open(path);
-    if (!reader)
-        return 0;
-    const double seconds = (*reader)->duration();
-    return std::isfinite(seconds) && seconds > 0 ? seconds : 0;
+    const auto seconds = AudioFileReader::decodedDuration(path);
+    return seconds && std::isfinite(*seconds) && *seconds > 0 ? *seconds : 0;
 }
 
 // The chosen file, a link followed to its target: the library reads no link itself.
@@ -115,6 +171,61 @@ QString AppModel::defaultTitle(Timestamp date)
         + locale.toString(local.time(), timeFormat.trimmed());
 }
 
+AppModel::RecordingSpaceLimits AppModel::defaultRecordingSpaceLimits()
+{
+    const qint64 perSecond = recordingBytesPerSecond();
+    // Each track also holds a reserve while it records.
+    return {5 * 60 * perSecond, 60 * perSecond + 2 * TrackCaptureSession::diskReserve, std::chrono::seconds(5)};
+}
+
+std::optional<QString> AppModel::lowRecordingSpaceText(qint64 available) const
+{
+    if (available >= m_recordingSpaceLimits.warnBelowBytes)
+        return std::nullopt;
+    const double seconds = double(std::max<qint64>(0, available - 2 * TrackCaptureSession::diskReserve)) / recordingBytesPerSecond();
+    return lowRecordingSpace.arg(megabytes(available), DurationFormatter::words(seconds));
+}
+
+void AppModel::checkRecordingSpace()
+{
+    if (!m_isRecording || m_lowRecordingSpaceNoticed || !m_libraryStore)
+        return;
+    const auto available = availableBytes(m_libraryStore->rootURL().toLocalFile());
+    if (!available)
+        return;
+    if (auto text = lowRecordingSpaceText(*available)) {
+        m_lowRecordingSpaceNoticed = true;
+        setNoticeMessage(text, NoticeKind::warning);
+    }
+}
+
+// A track could write no more: the recording ends where its audio ends, and the
+// user learns it at once, in the window and on the desktop.
+void AppModel::recordingWriteFailed(const QString& description, bool diskFull, Timestamp when)
+{
+    if (m_recordingStarting && !m_isRecording) {
+        // Told once the recording is published.
+        if (!m_writeFailureWhileStarting)
+            m_writeFailureWhileStarting = WriteFailureSeen{description, diskFull, when};
+        return;
+    }
+    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
+        return;
+    m_recordingCutAt = when;
+    const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
+    const QString clock = DurationFormatter::clock(elapsed);
+    const QString text = diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
+    setErrorMessage(text);
+    if (m_services->notificationCenter) {
+        NotificationRequest request;
+        request.identifier = recordingStoppedPrefix + m_activeMeetingID->toString(QUuid::WithoutBraces);
+        request.content.title = recordingStoppedTitle;
+        request.content.body = text;
+        m_services->notificationCenter->add(std::move(request));
+    }
+    stopRecording();
+}
+
 // ---- Recording ------------------------------------------------------------------------------
 
 QCoro::Task<> AppModel::recordRecommendedMeeting(CalendarEventSnapshot event)
@@ -148,6 +259,14 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         m_recordingStarting = false;
         emit recordingStartSettled();
         setErrorMessage(noDataFolder);
+        co_return;
+    }
+    // Not enough room for even a short recording: nothing is made.
+    const QString libraryRoot = m_libraryStore->rootURL().toLocalFile();
+    if (const auto available = availableBytes(libraryRoot); available && *available < refuseBelow(m_recordingSpaceLimits)) {
+        m_recordingStarting = false;
+        emit recordingStartSettled();
+        setErrorMessage(noRecordingSpace.arg(megabytes(*available), QDir::toNativeSeparators(libraryRoot)));
         co_return;
     }
     const ModelGuard self = guard();
@@ -197,6 +316,14 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         co_return;
     }
 
+    // Called on an encoder thread; the model outlives the recorder's threads.
+    m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
+        const double late = std::max(0.0, captureClockNow() - failure.at);
+        const Timestamp when = Timestamp::now().addingSeconds(-late);
+        QMetaObject::invokeMethod(
+            this, [this, failure, when] { recordingWriteFailed(failure.description, failure.diskFull, when); },
+            Qt::QueuedConnection);
+    });
     auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
     auto started = co_await std::move(starting);
     if (!self)
@@ -225,10 +352,17 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
 
     m_activeMeetingID = meeting.id;
+    m_recordingCutAt.reset();
+    m_lowRecordingSpaceNoticed = false;
     setRecordingStartedAt(meeting.startedAt);
     setIsRecording(true);
     m_recordingStarting = false;
     setIsPaused(false);
+    if (!m_recordingSpaceTimer) {
+        m_recordingSpaceTimer = new QTimer(this);
+        connect(m_recordingSpaceTimer, &QTimer::timeout, this, &AppModel::checkRecordingSpace);
+    }
+    m_recordingSpaceTimer->start(m_recordingSpaceLimits.checkInterval);
     if (m_settings.pauseMusicWhenRecording && m_services->mediaPauseService)
         m_services->mediaPauseService->pausePlayingMedia();
     upsert(meeting);
@@ -237,12 +371,34 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError
                          + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()),
                          NoticeKind::warning);
+    // Said now, before the disk runs out, beside what the start already said.
+    if (const auto available = availableBytes(libraryRoot)) {
+        if (auto lowSpace = lowRecordingSpaceText(*available)) {
+            m_lowRecordingSpaceNoticed = true;
+            const QString before = m_noticeMessage.value_or(QString());
+            setNoticeMessage(before.isEmpty() ? *lowSpace : before + QLatin1Char('\n') + *lowSpace, NoticeKind::warning);
+        }
+    }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
+    if (const auto failure = std::exchange(m_writeFailureWhileStarting, std::nullopt))
+        recordingWriteFailed(failure->description, failure->diskFull, failure->when);
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
 {
     const ModelGuard self = guard();
+    // Out of space before any audio was written: no failed meeting, no empty folder.
+    if (!stopRecorder && m_libraryStore) {
+        const QString libraryRoot = m_libraryStore->rootURL().toLocalFile();
+        if (const auto available = availableBytes(libraryRoot); available && *available < refuseBelow(m_recordingSpaceLimits)) {
+            if (const auto folder = m_libraryStore->meetings().directoryURL(meeting))
+                removeUnstartedMeetingFolder(folder->toLocalFile());
+            m_recordingStarting = false;
+            setErrorMessage(noRecordingSpace.arg(megabytes(*available), QDir::toNativeSeparators(libraryRoot)));
+            emit recordingStartSettled();
+            co_return;
+        }
+    }
     meeting.status = Meeting::Status::failed;
     meeting.endedAt = Timestamp::now();
     meeting.errorMessage = description;
@@ -260,6 +416,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
             co_return;
     }
     m_recordingStarting = false;
+    m_writeFailureWhileStarting.reset();
     setErrorMessage(description);
     upsert(meeting);
     emit recordingStartSettled();
@@ -316,15 +473,20 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     if (const Meeting* current = meeting(id)) {
         Meeting finished = *current;
         const Timestamp now = Timestamp::now();
-        finished.endedAt = now;
+        // A recording that a full disk ended lasts until its audio ends.
+        finished.endedAt = m_recordingCutAt.value_or(now);
         finished.status = Meeting::Status::recorded;
         finished.modifiedAt = now;
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
+        const std::optional<QString> stopText = m_recordingCutAt ? m_errorMessage : std::nullopt;
         auto saving = publishAndWrite(finished);
         const Expected<void, StoreError> saved = co_await std::move(saving);
         if (!self)
             co_return;
+        // Why it stopped stays in view beside why it could not be saved.
+        if (!saved && stopText)
+            setErrorMessage(*stopText + QLatin1Char('\n') + m_errorMessage.value_or(QString()));
         // Quitting: processed after the next start.
         if (!processAfterStopping && saved && m_libraryStore)
             SavedAtQuitMark::set(m_libraryStore->meetings(), finished);
@@ -342,6 +504,9 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     }
 
     m_activeMeetingID.reset();
+    m_recordingCutAt.reset();
+    if (m_recordingSpaceTimer)
+        m_recordingSpaceTimer->stop();
     m_recordingFinishing = false;
     setIsRecording(false);
     setIsPaused(false);
@@ -495,12 +660,15 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
                                                                  dir ? dir->toLocalFile() : result.directoryName,
                                                                  QStringLiteral("la aplicación se está cerrando"))));
         }
+        const Meeting* listed = self->meeting(result.id);
+        const std::optional<Meeting> before = listed ? std::optional<Meeting>(*listed) : std::nullopt;
         auto merged = self->mergeProcessingResult(result, *lastFromJob);
         if (!merged)
             return alreadyDone(unexpected(merged.error()));
-        QFuture<MeetingWriter::Outcome> writing = self->m_meetingWriter->save(store, *merged);
+        // Written over the file as another program may have left it, never recreating it.
+        QFuture<MeetingWriter::Edited> writing = self->m_meetingWriter->saveEdit(store, *before, *merged);
         self->upsert(*merged);
-        return written(std::move(writing));
+        return self->settleProcessingWrite(std::move(writing), std::move(*merged));
     };
     auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
                                                     progress, commit);
@@ -514,45 +682,6 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         co_return;
     setProcessingMeetingID(std::nullopt);
 }
-
-namespace {
-// A summary the job replaced while the user edited the one it started from: the
-// job's new text, except where the user changed it; its tasks, plus the tasks the
-// user added or changed, without those the user deleted.
-MeetingSummary mergedSummary(const MeetingSummary& fromJob, const MeetingSummary& base, const MeetingSummary& user)
-{
-    MeetingSummary out = fromJob;
-    auto keepUser = [](auto& field, const auto& baseValue, const auto& userValue) {
-        if (userValue != baseValue)
-            field = userValue;
-    };
-    keepUser(out.markdown, base.markdown, user.markdown);
-    keepUser(out.decisions, base.decisions, user.decisions);
-    keepUser(out.topics, base.topics, user.topics);
-    keepUser(out.followUpEmail, base.followUpEmail, user.followUpEmail);
-    auto find = [](std::vector<ActionItem>& items, const QUuid& id) {
-        return std::find_if(items.begin(), items.end(), [&](const ActionItem& i) { return i.id == id; });
-    };
-    std::vector<ActionItem> baseItems = base.actionItems;
-    std::vector<ActionItem> userItems = user.actionItems;
-    for (const ActionItem& item : user.actionItems) {
-        const auto before = find(baseItems, item.id);
-        if (before != baseItems.end() && *before == item)
-            continue;
-        if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-            *there = item;
-        else
-            out.actionItems.push_back(item);
-    }
-    for (const ActionItem& item : base.actionItems) {
-        if (find(userItems, item.id) == userItems.end()) {
-            if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
-                out.actionItems.erase(there);
-        }
-    }
-    return out;
-}
-} // namespace
 
 Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& result, Meeting& lastFromJob)
 {
@@ -589,13 +718,31 @@ Expected<Meeting, StoreError> AppModel::mergeProcessingResult(const Meeting& res
             // them, their tasks join its tasks.
             MeetingSummary begun = *current->summary;
             begun.actionItems.clear();
-            merged.summary = mergedSummary(*result.summary, begun, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, begun, *current->summary);
         } else
-            merged.summary = mergedSummary(*result.summary, *lastFromJob.summary, *current->summary);
+            merged.summary = MeetingMerge::summary(*result.summary, *lastFromJob.summary, *current->summary);
     }
     merged.modifiedAt = std::max(merged.modifiedAt, result.modifiedAt);
     lastFromJob = result;
     return merged;
+}
+
+QCoro::Task<Expected<void, StoreError>> AppModel::settleProcessingWrite(QFuture<MeetingWriter::Edited> writing,
+                                                                         Meeting published)
+{
+    const ModelGuard self = guard();
+    const MeetingWriter::Edited saved = co_await writing;
+    if (!self)
+        co_return saved ? Expected<void, StoreError>{} : Expected<void, StoreError>(unexpected(saved.error()));
+    if (!saved) {
+        if (saved.error().kind() == StoreError::Kind::meetingMissing)
+            forgetMeeting(published.id);
+        co_return unexpected(saved.error());
+    }
+    // An edit made since was written after this, on the same content.
+    if (const Meeting* now = meeting(published.id); now && *now == published)
+        upsert(*saved);
+    co_return Expected<void, StoreError>{};
 }
 
 QCoro::Task<Expected<void, StoreError>> AppModel::publishAndWrite(Meeting meeting)

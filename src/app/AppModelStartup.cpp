@@ -13,16 +13,22 @@
 #include "TrackRecovery.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QThreadPool>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 namespace {
 // The most meetings whose local-answer texts the start-up prepares (see warmSearchMemos).
 constexpr size_t localAnswerWarmLimit = 1500;
+// How often the meetings read so far join the list: every view goes over the whole
+// list when it changes, so the pause grows with what that took.
+constexpr int readSoFarFirstMs = 250;
+constexpr int readSoFarLongestMs = 2000;
 const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca local: ");
 const QString interruptedMessage =
     QStringLiteral("La operación anterior se interrumpió. El audio preservado puede reprocesarse.");
@@ -144,6 +150,13 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
     runStartupChecks();
 }
 
+struct AppModel::MeetingsReadSoFar {
+    std::mutex lock;
+    std::vector<Meeting> meetings; // read, not yet taken
+    size_t folders = 0;
+    size_t read = 0;
+};
+
 struct AppModel::MeetingLoadResult {
     Expected<MeetingStore::LoadResult, StoreError> loaded;
     QStringList problemsBefore;
@@ -218,11 +231,37 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stopMeetingLoad = stop;
     const MeetingStore store = m_libraryStore->meetings();
+
+    // The meetings read so far are shown while the rest is read.
+    auto soFar = std::make_shared<MeetingsReadSoFar>();
+    m_readSoFar = soFar;
+    MeetingLoadProgress progress;
+    progress.started = [soFar](size_t folders) {
+        std::lock_guard lock(soFar->lock);
+        soFar->folders = folders;
+    };
+    progress.folderRead = [soFar, pause = m_services->afterMeetingFolderRead](const Meeting* meeting) {
+        std::optional<Meeting> copy;
+        if (meeting)
+            copy = *meeting; // its texts are shared, not copied
+        {
+            std::lock_guard lock(soFar->lock);
+            if (copy)
+                soFar->meetings.push_back(std::move(*copy));
+            ++soFar->read;
+        }
+        if (pause)
+            pause();
+    };
+    m_readSoFarTimer.setSingleShot(true);
+    m_readSoFarTimer.setInterval(readSoFarFirstMs);
+    m_readSoFarTimer.callOnTimeout(this, &AppModel::takeMeetingsReadSoFar, Qt::UniqueConnection);
+    m_readSoFarTimer.start();
     // The model outlives the job (its destructor stops it and waits), so the job may
     // post its outcome to it; the post is dropped if the model is destroyed first.
-    m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, problemsBefore = std::move(problemsBefore),
+    m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, progress, problemsBefore = std::move(problemsBefore),
                                      problemsAfter = std::move(problemsAfter)]() mutable {
-        CachedMeetingLoad load = loadMeetingsWithCache(store, stop.get());
+        CachedMeetingLoad load = loadMeetingsWithCache(store, stop.get(), {}, &progress);
         auto result = std::make_shared<MeetingLoadResult>(
             MeetingLoadResult{std::move(load.loaded), std::move(problemsBefore), std::move(problemsAfter), {}});
         if (*stop)
@@ -245,10 +284,62 @@ void AppModel::stopMeetingLoad()
     m_meetingLoad.waitForFinished();
 }
 
+void AppModel::takeMeetingsReadSoFar()
+{
+    if (!m_readSoFar || !m_isLoadingMeetings)
+        return;
+    std::vector<Meeting> batch;
+    size_t folders = 0, read = 0;
+    {
+        std::lock_guard lock(m_readSoFar->lock);
+        batch.swap(m_readSoFar->meetings);
+        folders = m_readSoFar->folders;
+        read = m_readSoFar->read;
+    }
+    QElapsedTimer took;
+    took.start();
+    if (qsizetype(read) != m_loadedMeetingCount || qsizetype(folders) != m_expectedMeetingCount) {
+        m_loadedMeetingCount = qsizetype(read);
+        m_expectedMeetingCount = qsizetype(folders);
+        emit meetingLoadProgressChanged();
+    }
+    // What the model holds already, or held and let go, is newer than what was read.
+    QSet<QUuid> held = m_meetingIDsSeenWhileLoading;
+    for (const Meeting& m : m_meetings)
+        held.insert(m.id);
+    std::erase_if(batch, [&held](const Meeting& m) { return held.contains(m.id); });
+    if (!batch.empty()) {
+        recoverInterruptedMeetings(batch);
+        const auto later = [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; };
+        std::stable_sort(batch.begin(), batch.end(), later);
+        std::vector<Meeting> merged;
+        merged.reserve(m_meetings.size() + batch.size());
+        std::merge(std::make_move_iterator(m_meetings.begin()), std::make_move_iterator(m_meetings.end()),
+                   std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
+                   std::back_inserter(merged), later);
+        m_meetings = std::move(merged);
+        ++m_meetingsRevision;
+        emit meetingsChanged(); // marks them as held (startMeetingLoad)
+    }
+    // The views answer some changes on the next turns of the event loop (a search
+    // typed meanwhile among them): the pause is measured once they have.
+    QMetaObject::invokeMethod(this, [this, took] {
+        if (!m_isLoadingMeetings)
+            return;
+        m_readSoFarTimer.setInterval(int(std::clamp<qint64>(took.elapsed() * 8, readSoFarFirstMs, readSoFarLongestMs)));
+        m_readSoFarTimer.start();
+    }, Qt::QueuedConnection);
+}
+
 void AppModel::finishMeetingLoad(MeetingLoadResult& result)
 {
     std::optional<StoreError> failure;
     QStringList problems = result.problemsBefore;
+    if (m_isLoadingMeetings) {
+        takeMeetingsReadSoFar();
+        m_readSoFarTimer.stop();
+        m_readSoFar.reset();
+    }
     if (result.loaded) {
         for (const auto& bad : result.loaded->unreadable)
             problems << QStringLiteral("%1: %2").arg(QDir(bad.directoryPath).dirName(), bad.error.description());
@@ -262,12 +353,13 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
                           [this](const Meeting& m) { return m_meetingIDsSeenWhileLoading.contains(m.id); });
         }
         recoverInterruptedMeetings(meetings);
-        if (!m_meetings.empty()) {
-            meetings.insert(meetings.end(), m_meetings.begin(), m_meetings.end());
-            std::stable_sort(meetings.begin(), meetings.end(),
-                             [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
-        }
-        if (meetings != m_meetings) {
+        // Nothing left beside what the model holds (those read so far were all taken): no change.
+        if (!meetings.empty()) {
+            if (!m_meetings.empty()) {
+                meetings.insert(meetings.end(), m_meetings.begin(), m_meetings.end());
+                std::stable_sort(meetings.begin(), meetings.end(),
+                                 [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+            }
             m_meetings = std::move(meetings);
             ++m_meetingsRevision;
             emit meetingsChanged();

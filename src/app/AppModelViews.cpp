@@ -1,6 +1,8 @@
 // Derived views of the library: computed on every read, never cached.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "LocalSearchIndex.h"
+#include "MeetingWordIndex.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -161,10 +163,33 @@ QStringList AppModel::companies() const
     return out;
 }
 
-void AppModel::prepareSearch() const { m_searchEngine.prepare(m_meetings, m_meetingsRevision); }
+namespace {
+// While the library is read, the words of the meetings read so far reach the search's
+// index when the reading ends, in one pass: indexing them here, on the interface's
+// thread, would hold the window for seconds. Until then only those indexed already are
+// searched; the views search again once the reading ends.
+std::vector<Meeting> indexedMeetings(const std::vector<Meeting>& meetings)
+{
+    MeetingWordIndex& index = LocalSearchIndex::searchWordIndex();
+    std::vector<Meeting> out;
+    for (const Meeting& m : meetings)
+        if (index.isCurrent(m))
+            out.push_back(m);
+    return out;
+}
+} // namespace
+
+void AppModel::prepareSearch() const
+{
+    if (!m_isLoadingMeetings)
+        m_searchEngine.prepare(m_meetings, m_meetingsRevision);
+}
 
 std::vector<LocalSearchResult> AppModel::searchResults() const
 {
+    if (m_isLoadingMeetings && !m_searchQuery.trimmed().isEmpty())
+        return m_searchEngine.search(m_searchQuery, indexedMeetings(m_meetings), m_folders, m_templates,
+                                      searchResultLimit, 0);
     return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit,
                                   m_meetingsRevision);
 }

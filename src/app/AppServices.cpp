@@ -22,6 +22,10 @@ public:
     void pause() override { m_recorder->pause(); }
     void resume() override { m_recorder->resume(); }
     QCoro::Task<std::optional<QString>> stop() override { co_return co_await m_recorder->stop(); }
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) override
+    {
+        m_recorder->setWriteFailureHandler(std::move(handler));
+    }
 
 private:
     std::unique_ptr<DualTrackRecorder> m_recorder;

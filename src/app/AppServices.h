@@ -16,6 +16,7 @@
 #include "UserNotificationCenter.h"
 
 #include <QNetworkAccessManager>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -40,6 +41,9 @@ struct AppServices {
     std::vector<std::unique_ptr<ActiveApplicationMonitor>> callMonitors;
     std::unique_ptr<CallDetectionService> callDetectionService;
     std::unique_ptr<MediaPauseService> mediaPauseService;
+    // Run by the threads that read the library at start-up after each meeting folder
+    // (tests slow the reading down with it); none in the program.
+    std::function<void()> afterMeetingFolderRead;
 
     // Ends every service, dependants first. A service may end its calls as it
     // goes, resuming their callers: the owner marks itself as going away before.

@@ -88,11 +88,18 @@ struct CacheState {
 };
 } // namespace
 
-CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath)
+CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
+                                        const MeetingLoadProgress* progress)
 {
     auto names = store.meetingFolderNames();
     if (!names)
         return {unexpected(names.error()), {}};
+    if (progress && progress->started)
+        progress->started(names->size());
+    const auto told = [progress](const std::optional<Meeting>& meeting) {
+        if (progress && progress->folderRead)
+            progress->folderRead(meeting ? &*meeting : nullptr);
+    };
     const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
     const QLocale locale;
 
@@ -124,10 +131,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords};
                     cache->carried[i] = key;
+                    told(outcomes[i].meeting);
                     continue;
                 }
             }
             outcomes[i] = store.loadFolder(name);
+            told(outcomes[i].meeting);
             if (!outcomes[i].meeting)
                 continue;
             // Its words are found while its text is at hand, by the thread that read it.

@@ -20,9 +20,16 @@ struct CachedMeetingLoad {
     size_t fromCache = 0; // meetings taken from the cache, not parsed
 };
 
+// What a load tells as it goes, so that the meetings read so far can be shown.
+// Called from the reading threads, several at once.
+struct MeetingLoadProgress {
+    std::function<void(size_t folders)> started; // once the folders are known, before any is read
+    std::function<void(const Meeting*)> folderRead; // per folder: its meeting, or null when it has none
+};
+
 // `cachePath` empty: the library's cache in the user's cache folder.
 CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop = nullptr,
-                                  const QString& cachePath = {});
+                                  const QString& cachePath = {}, const MeetingLoadProgress* progress = nullptr);
 
 // The same, writing the cache before returning.
 Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store,

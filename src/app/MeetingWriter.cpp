@@ -32,17 +32,18 @@ void MeetingWriter::run()
     }
 }
 
-QFuture<MeetingWriter::Outcome> MeetingWriter::save(MeetingStore store, Meeting meeting)
+template <typename Result>
+QFuture<Result> MeetingWriter::queue(std::function<Result()> job)
 {
     // A promise of its own, not a pool's future: waiting on it never runs a queued
     // job on the waiting thread, out of its turn.
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
     promise->start();
     {
         std::lock_guard guard(m_lock);
-        m_jobs.push_back([promise, store = std::move(store), meeting = std::move(meeting)] {
-            promise->addResult(store.save(meeting));
+        m_jobs.push_back([promise, job = std::move(job)] {
+            promise->addResult(job());
             promise->finish();
         });
     }
@@ -50,9 +51,28 @@ QFuture<MeetingWriter::Outcome> MeetingWriter::save(MeetingStore store, Meeting 
     return future;
 }
 
+QFuture<MeetingWriter::Outcome> MeetingWriter::save(MeetingStore store, Meeting meeting)
+{
+    return queue<Outcome>([store = std::move(store), meeting = std::move(meeting)] { return store.save(meeting); });
+}
+
 MeetingWriter::Outcome MeetingWriter::saveNow(MeetingStore store, Meeting meeting)
 {
     QFuture<Outcome> saving = save(std::move(store), std::move(meeting));
+    saving.waitForFinished();
+    return saving.result();
+}
+
+QFuture<MeetingWriter::Edited> MeetingWriter::saveEdit(MeetingStore store, Meeting before, Meeting after)
+{
+    return queue<Edited>([store = std::move(store), before = std::move(before), after = std::move(after)] {
+        return store.saveEdit(before, after);
+    });
+}
+
+MeetingWriter::Edited MeetingWriter::saveEditNow(MeetingStore store, Meeting before, Meeting after)
+{
+    QFuture<Edited> saving = saveEdit(std::move(store), std::move(before), std::move(after));
     saving.waitForFinished();
     return saving.result();
 }

@@ -30,11 +30,18 @@ public:
     QFuture<Outcome> save(MeetingStore store, Meeting meeting);
     // Queues the save and waits for it (and so for every earlier one).
     Outcome saveNow(MeetingStore store, Meeting meeting);
+    // MeetingStore::saveEdit in the same line; the future ends with the record written.
+    using Edited = Expected<Meeting, StoreError>;
+    QFuture<Edited> saveEdit(MeetingStore store, Meeting before, Meeting after);
+    // The same, waited for.
+    Edited saveEditNow(MeetingStore store, Meeting before, Meeting after);
     // Waits until every save queued so far is written.
     void flush();
 
 private:
     void run();
+    template <typename Result>
+    QFuture<Result> queue(std::function<Result()> job);
 
     std::mutex m_lock;
     std::condition_variable m_wake;

@@ -1,5 +1,7 @@
 #include "AacEncoder.h"
 
+#include "AudioFileReader.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/channel_layout.h>
@@ -11,12 +13,7 @@ extern "C" {
 #include <cstring>
 
 namespace {
-QString avError(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return QString::fromUtf8(text);
-}
+QString avError(int code) { return AudioFileError::reason(code); }
 } // namespace
 
 Expected<std::unique_ptr<AacEncoder>, QString> AacEncoder::create(int sampleRate, int channels, int bitRate)

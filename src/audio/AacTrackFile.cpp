@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <fcntl.h>
 #include <unistd.h>
 #include <QtEndian>
 #include <cstring>
@@ -163,7 +164,8 @@ Expected<Written, QString> writeFromWav(const QString& wavPath, const QString& c
     return writeFromPcm(cafPath, pcm.data(), frames, channelCount, rate, kind);
 }
 
-Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString& cafPath, int primingFrames, qint64 validFrames)
+Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString& cafPath, int primingFrames, qint64 validFrames,
+                                         int releaseFd)
 {
     // The stream lies beside the track in the library: no link is followed, and only
     // a regular file is read.
@@ -179,13 +181,23 @@ Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString&
     std::optional<CafWriter> writer;
     QByteArray buffer;
     qint64 consumed = 0;
+    qint64 bufferStart = 0; // where the buffer begins in the stream
+    qint64 released = 0;
     int rate = 0, channelCount = 0;
     bool ended = false;
     while (!ended) {
+        if (releaseFd >= 0) {
+            // Whole pages only: the rest of the last one is still to be read.
+            const qint64 upTo = (bufferStart + consumed) / 4096 * 4096;
+            if (upTo > released
+                && ::fallocate(releaseFd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, released, upTo - released) == 0)
+                released = upTo;
+        }
         const QByteArray more = in.read(1 << 16);
         if (more.isEmpty())
             ended = true;
         buffer.remove(0, consumed);
+        bufferStart += consumed;
         consumed = 0;
         buffer.append(more);
         const auto* d = reinterpret_cast<const uint8_t*>(buffer.constData());

@@ -30,7 +30,10 @@ Expected<Written, QString> writeFromWav(const QString& wavPath, const QString& c
 
 // Turns an ADTS stream of AAC-LC packets into a track file, up to its last complete
 // packet. validFrames < 0: every frame of the packets after the priming.
+// releaseFd, a descriptor open for writing on the stream, is for a disk too full to
+// hold both files: each part of the stream is given back to the file system once
+// its packets are in the track (the stream is then no longer whole).
 Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString& cafPath, int primingFrames,
-                                         qint64 validFrames = -1);
+                                         qint64 validFrames = -1, int releaseFd = -1);
 
 } // namespace AacTrackFile

@@ -108,12 +108,7 @@ std::optional<QString> absurdFormat(int rate, int channels)
     return std::nullopt;
 }
 
-QString ffmpegError(int code)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
+QString ffmpegError(int code) { return AudioFileError::reason(code); }
 
 Unexpected<AudioFileError> fail(AudioFileError::Kind kind, QString detail)
 {
@@ -131,6 +126,27 @@ std::vector<float> PcmBuffer::interleaved() const
         for (qint64 i = 0; i < n; ++i)
             out[size_t(i) * c + ch] = channels[ch][size_t(i)];
     return out;
+}
+
+QString AudioFileError::reason(int code)
+{
+    switch (code) {
+    case AVERROR_INVALIDDATA: return QStringLiteral("el archivo está dañado o no es de audio");
+    case AVERROR_EOF: return QStringLiteral("el archivo termina antes de lo esperado");
+    case AVERROR_DECODER_NOT_FOUND: return QStringLiteral("no hay un decodificador para este formato");
+    case AVERROR_DEMUXER_NOT_FOUND: return QStringLiteral("no se reconoce el tipo de archivo");
+    case AVERROR_STREAM_NOT_FOUND: return QStringLiteral("el archivo no contiene audio");
+    case AVERROR_PATCHWELCOME:
+    case AVERROR(ENOSYS): return QStringLiteral("esta variante del formato no se puede leer");
+    case AVERROR(EINVAL): return QStringLiteral("los datos de formato del archivo no son válidos");
+    case AVERROR(ENOMEM): return QStringLiteral("memoria insuficiente");
+    case AVERROR(EIO): return QStringLiteral("error de lectura del disco");
+    case AVERROR(ENOENT): return QStringLiteral("el archivo no existe");
+    case AVERROR(EACCES):
+    case AVERROR(EPERM): return QStringLiteral("no hay permiso para leerlo");
+    case AVERROR(EISDIR): return QStringLiteral("es una carpeta");
+    default: return QStringLiteral("error del decodificador (código %1)").arg(code);
+    }
 }
 
 QString AudioFileError::description() const
@@ -439,10 +455,10 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
     p.fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (p.fd < 0)
         return fail(AudioFileError::Kind::openFailed,
-                    errno == ELOOP ? QStringLiteral("es un enlace simbólico") : QString::fromLocal8Bit(std::strerror(errno)));
+                    errno == ELOOP ? QStringLiteral("es un enlace simbólico") : ffmpegError(AVERROR(errno)));
     struct stat info{};
     if (::fstat(p.fd, &info) != 0)
-        return fail(AudioFileError::Kind::openFailed, QString::fromLocal8Bit(std::strerror(errno)));
+        return fail(AudioFileError::Kind::openFailed, ffmpegError(AVERROR(errno)));
     if (!S_ISREG(info.st_mode))
         return fail(AudioFileError::Kind::openFailed, S_ISDIR(info.st_mode) ? QStringLiteral("es una carpeta")
                                                                           : QStringLiteral("no es un archivo normal"));
@@ -470,9 +486,8 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
     const AVCodec* codec = nullptr;
     p.stream = av_find_best_stream(p.format, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
     if (p.stream < 0 || !codec)
-        return fail(AudioFileError::Kind::noAudioStream, p.stream == AVERROR_DECODER_NOT_FOUND
-                                                              ? QStringLiteral("no decoder for this codec")
-                                                              : QString());
+        return fail(AudioFileError::Kind::noAudioStream,
+                    p.stream == AVERROR_DECODER_NOT_FOUND ? ffmpegError(p.stream) : QString());
     for (unsigned i = 0; i < p.format->nb_streams; ++i)
         if (int(i) != p.stream)
             p.format->streams[i]->discard = AVDISCARD_ALL;
@@ -583,6 +598,28 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
         p.decoderDrained = true; // nothing decodable: an empty file
     }
     return r;
+}
+
+Expected<double, AudioFileError> AudioFileReader::decodedDuration(const QString& path)
+{
+    auto reader = open(path);
+    if (!reader)
+        return unexpected(reader.error());
+    AudioFileReader& r = **reader;
+    const qint64 chunk = qint64(r.d->out.sampleRate) * 10;
+    qint64 frames = 0;
+    for (;;) {
+        auto got = r.read(chunk);
+        if (!got) {
+            if (frames > 0)
+                break;
+            return unexpected(got.error());
+        }
+        frames += got->frameCount();
+        if (got->frameCount() < chunk)
+            break;
+    }
+    return double(frames) / r.d->out.sampleRate;
 }
 
 AudioFormat AudioFileReader::fileFormat() const { return d->file; }

@@ -29,9 +29,11 @@ struct AudioFormat {
 struct AudioFileError {
     enum class Kind { openFailed, noAudioStream, unsupportedFormat, decodeFailed, seekFailed };
     Kind kind = Kind::openFailed;
-    QString detail; // FFmpeg's own reason, in English
+    QString detail; // why, in Spanish (FFmpeg's own words are English)
 
     QString description() const;
+    // A user's reason for an FFmpeg error code (AVERROR values, negative errno included).
+    static QString reason(int ffmpegCode);
 };
 
 class AudioFileReader {
@@ -42,6 +44,9 @@ public:
     // channel count. Going down to one channel averages the channels; going up repeats them.
     static Expected<std::unique_ptr<AudioFileReader>, AudioFileError> open(const QString& path,
                                                                             AudioFormat output = {});
+    // Seconds of audio the file really holds, found by decoding it to the end: a header
+    // may claim any length. A file that fails part-way counts what decoded before.
+    static Expected<double, AudioFileError> decodedDuration(const QString& path);
     ~AudioFileReader();
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;

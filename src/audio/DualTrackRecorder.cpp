@@ -32,6 +32,28 @@ DualTrackRecorder::DualTrackRecorder() : DualTrackRecorder(std::make_shared<Puls
 DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backend)
     : m_backend(std::move(backend)), m_microphone(m_backend), m_systemAudio(m_backend)
 {
+    // The first failure of either track is the one that counts; the state outlives
+    // the recorder for a thread still finishing.
+    auto onFailure = [failures = m_writeFailures](const TrackWriteFailure& failure) {
+        std::function<void(const TrackWriteFailure&)> handler;
+        {
+            std::lock_guard lock(failures->mutex);
+            if (failures->at)
+                return;
+            failures->at = failure.at;
+            handler = failures->handler;
+        }
+        if (handler)
+            handler(failure);
+    };
+    m_microphone.setWriteFailureHandler(onFailure);
+    m_systemAudio.setWriteFailureHandler(onFailure);
+}
+
+void DualTrackRecorder::setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler)
+{
+    std::lock_guard lock(m_writeFailures->mutex);
+    m_writeFailures->handler = std::move(handler);
 }
 
 DualTrackRecorder::~DualTrackRecorder()
@@ -44,6 +66,10 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
 {
     const double t0 = captureClockNow();
     StartResult result;
+    if (!isRecording()) {
+        std::lock_guard lock(m_writeFailures->mutex);
+        m_writeFailures->at.reset();
+    }
     // The recorder may go while this waits (the application quitting): from then on
     // nothing of it is touched.
     const std::shared_ptr<bool> alive = m_alive;
@@ -140,7 +166,13 @@ bool DualTrackRecorder::isPaused() const
 
 QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
 {
-    const double at = captureClockNow();
+    double at = captureClockNow();
+    {
+        // A track that could write no more ended the recording there.
+        std::lock_guard lock(m_writeFailures->mutex);
+        if (m_writeFailures->at)
+            at = std::min(at, *m_writeFailures->at);
+    }
     // Both tracks finish at once: while one waits for its last blocks and writes its
     // file, the other must not sit with unwritten audio.
     std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();

@@ -15,7 +15,9 @@
 #include <QCoroTask>
 #include <QString>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class DualTrackRecorder {
@@ -47,15 +49,26 @@ public:
     bool isRecording() const { return m_microphone.recorder() != nullptr; }
     bool isPaused() const;
 
+    // Called once per recording, on a thread of the recorder's own, when a track's
+    // file stops taking audio (the disk is full, or a write failed). Both tracks
+    // then end at that instant, whenever stop() comes.
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler);
+
     // How long start waits for a track's first captured block.
     void setFirstBlockTimeout(std::chrono::milliseconds timeout) { m_firstBlockTimeout = timeout; }
 
 private:
+    struct WriteFailures {
+        std::mutex mutex;
+        std::optional<double> at; // the first failure of this recording
+        std::function<void(const TrackWriteFailure&)> handler;
+    };
     bool firstBlocksArrived() const;
 
     std::shared_ptr<AudioCaptureBackend> m_backend;
     MicrophoneRecorder m_microphone;
     SystemAudioRecorder m_systemAudio;
+    std::shared_ptr<WriteFailures> m_writeFailures = std::make_shared<WriteFailures>();
     std::chrono::milliseconds m_firstBlockTimeout{5000};
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -41,6 +41,7 @@ QCoro::Task<Expected<void, MicrophoneRecorderError>> MicrophoneRecorder::startRe
     m_starting = true;
     std::shared_ptr<TrackCaptureSession> session =
         std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::microphone, path, TrackFileKind::microphone);
+    session->setWriteFailureHandler(m_onWriteFailure);
     const std::shared_ptr<bool> alive = m_alive;
     const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
     if (!*alive)

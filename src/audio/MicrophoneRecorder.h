@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 
 struct MicrophoneRecorderError {
@@ -33,6 +34,8 @@ public:
 
     // Starts recording into the file, creating or replacing it.
     QCoro::Task<Expected<void, MicrophoneRecorderError>> startRecording(QString path);
+    // Given to every track started from now on (TrackCaptureSession::setWriteFailureHandler).
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
 
     // The running track; absent while idle.
     TrackCaptureSession* recorder() const { return m_recorder.get(); }
@@ -44,4 +47,5 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<TrackCaptureSession> m_recorder;
     bool m_starting = false;
+    std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
 };

@@ -566,11 +566,8 @@ Expected<PcmBuffer, TranscriptionError> SpeechTranscriptionService::normalizeFor
             total += got;
     }
     swr_free(&swr);
-    if (got < 0) {
-        char text[AV_ERROR_MAX_STRING_SIZE] = {};
-        av_strerror(got, text, sizeof text);
-        return normalizationFailure(QString::fromUtf8(text));
-    }
+    if (got < 0)
+        return normalizationFailure(AudioFileError::reason(got));
     if (total <= 0)
         return normalizationFailure(QStringLiteral("el conversor no produjo audio"));
     out.channels[0].resize(size_t(total));

@@ -54,6 +54,7 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::start
     m_starting = true;
     auto session = std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::systemOutput, path,
                                                          TrackFileKind::systemAudio);
+    session->setWriteFailureHandler(m_onWriteFailure);
     const std::shared_ptr<bool> alive = m_alive;
     const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
     if (!*alive)

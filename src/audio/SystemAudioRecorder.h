@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -34,6 +35,8 @@ public:
     SystemAudioRecorder& operator=(const SystemAudioRecorder&) = delete;
 
     QCoro::Task<Expected<void, SystemAudioRecorderError>> startRecording(QString path);
+    // Given to every track started from now on (TrackCaptureSession::setWriteFailureHandler).
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
     // Ends the capture at stopAt (capture clock; now when absent) and finishes the file.
     // A failure to stop the capture still finishes the file first, then is reported.
     QCoro::Task<Expected<void, SystemAudioRecorderError>> stopRecording(std::optional<double> stopAt = std::nullopt);
@@ -50,4 +53,5 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<TrackCaptureSession> m_output;
     bool m_starting = false;
+    std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
 };

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace {
@@ -30,7 +31,20 @@ constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at 
 // encoder for each would cost more than the encoding. It is woken once this much
 // has come (a killed process loses no more than a usual block).
 constexpr double encodeBatch = 0.1;
+// Room beyond the stream's size for writing the track file beside it (headers,
+// the packet table, the file system's own blocks).
+constexpr qint64 copyMargin = 256 * 1024;
+
+qint64 freeBytes(const QString& folder)
+{
+    struct statvfs fs;
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return std::numeric_limits<qint64>::max(); // unknown: try the plain copy
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
+
+bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+} // namespace
 
 TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath,
                                          TrackFileKind kind)
@@ -43,6 +57,7 @@ TrackCaptureSession::~TrackCaptureSession()
     if (m_stream)
         m_stream->stop();
     stopThread();
+    closeFile();
 }
 
 Expected<void, TrackStartError> TrackCaptureSession::start()
@@ -77,6 +92,16 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         m_stream->stop();
         m_stream.reset();
         return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ") + why});
+    }
+    m_fileSize = 0;
+    m_reservedEnd = 0;
+    if (!keepReserve()) {
+        m_stream->stop();
+        m_stream.reset();
+        closeFile();
+        QFile::remove(partial.absoluteFilePath());
+        return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ")
+                                                            + QString::fromLocal8Bit(std::strerror(ENOSPC))});
     }
     // The stream's folder entry must survive a power cut too.
     if (const int dirFd = ::open(QFile::encodeName(QFileInfo(m_trackPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -277,8 +302,47 @@ void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 t
     m_framesEncoded += to - from;
 }
 
+// The track holds diskReserve bytes of the disk beyond its stream, topped up before
+// every write. When the disk can no longer give that, it is full: the recording
+// stops with everything captured so far still fitting in what is held, and the
+// held space, given back at the stop, is room for the track file and the meeting.
+bool TrackCaptureSession::keepReserve()
+{
+    if (m_reservedEnd < 0)
+        return true;
+    const qint64 end = m_fileSize + diskReserve;
+    if (m_reservedEnd >= end)
+        return true;
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve) == 0) {
+        m_reservedEnd = end;
+        return true;
+    }
+    const int error = errno;
+    if (outOfSpace(error))
+        return false;
+    if (error == EOPNOTSUPP || error == ENOSYS)
+        m_reservedEnd = -1; // this file system cannot hold space: a failed write is the sign
+    return true;
+}
+
+void TrackCaptureSession::reportWriteFailure(const QString& text, bool diskFull)
+{
+    if (m_writeFailed)
+        return;
+    m_writeFailed = true;
+    // Nothing after what reached the file is kept, so the recording ends there.
+    const double at = m_nextTime.value_or(captureClockNow());
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopAt = m_stopAt ? std::min(*m_stopAt, at) : at;
+    }
+    if (m_onWriteFailure)
+        m_onWriteFailure(TrackWriteFailure{text, diskFull, at});
+}
+
 void TrackCaptureSession::writeOut(bool sync)
 {
+    const bool full = !m_pending.isEmpty() && !m_writeFailed && !keepReserve();
     const char* p = m_pending.constData();
     qint64 left = m_pending.size();
     while (left > 0) {
@@ -286,12 +350,18 @@ void TrackCaptureSession::writeOut(bool sync)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            setCapturedError(QString::fromLocal8Bit(std::strerror(n < 0 ? errno : ENOSPC)));
+            const int error = n < 0 ? errno : ENOSPC;
+            const QString text = QString::fromLocal8Bit(std::strerror(error));
+            setCapturedError(text);
+            reportWriteFailure(text, outOfSpace(error));
             break;
         }
         p += n;
         left -= n;
+        m_fileSize += n;
     }
+    if (full)
+        reportWriteFailure(QString::fromLocal8Bit(std::strerror(ENOSPC)), true);
     if (!m_pending.isEmpty())
         m_unsynced = true;
     m_pending.clear();
@@ -311,7 +381,23 @@ void TrackCaptureSession::stopThread()
         m_wake.notify_one();
         m_thread.join();
     }
+}
+
+// Gives back the space held beyond the stream: shrinking a file frees every block
+// past its end, held ones too, on any file system.
+void TrackCaptureSession::releaseReserve()
+{
+    if (m_fd < 0 || m_reservedEnd <= 0)
+        return;
+    if (::ftruncate(m_fd, m_fileSize + 1) == 0)
+        (void)::ftruncate(m_fd, m_fileSize);
+    m_reservedEnd = 0;
+}
+
+void TrackCaptureSession::closeFile()
+{
     if (m_fd >= 0) {
+        releaseReserve();
         ::close(m_fd);
         m_fd = -1;
     }
@@ -322,7 +408,8 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     Finished result;
     {
         std::lock_guard lock(m_mutex);
-        m_stopAt = stopAt;
+        // A full disk may already have ended the track earlier.
+        m_stopAt = m_stopAt ? std::min(*m_stopAt, stopAt) : stopAt;
     }
     // What was captured just before the stop is still on its way from the server.
     const double deadline = captureClockNow() + stopCatchUpLimit;
@@ -334,16 +421,31 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
         m_stream.reset();
     }
     stopThread();
+    releaseReserve();
 
     const QString partial = TrackRecovery::partialPathFor(m_trackPath);
     result.writeError = capturedError();
     result.framesWritten = m_framesEncoded;
     if (m_framesEncoded == 0) {
+        closeFile();
         QFile::remove(partial);
         return result;
     }
     // Whatever went wrong during capture, what reached the disk becomes the track.
-    auto written = AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded);
+    // On a disk too full to hold the track file beside its stream, the stream's
+    // space is given back as it is moved into the track.
+    const QString folder = QFileInfo(m_trackPath).absolutePath();
+    const auto roomForCopy = [&] { return freeBytes(folder) >= m_fileSize + copyMargin; };
+    const auto moveIntoTrack = [&] {
+        return AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded, m_fd);
+    };
+    const bool copy = roomForCopy();
+    auto written = copy ? AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded)
+                        : moveIntoTrack();
+    // The other track may have taken the room meanwhile.
+    if (!written && copy && !roomForCopy())
+        written = moveIntoTrack();
+    closeFile();
     if (written) {
         TrackRecovery::retirePartial(m_trackPath);
         result.framesWritten = written->validFrames;
@@ -362,5 +464,6 @@ void TrackCaptureSession::cancel()
         m_stream.reset();
     }
     stopThread();
+    closeFile();
     QFile::remove(TrackRecovery::partialPathFor(m_trackPath));
 }

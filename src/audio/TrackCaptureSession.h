@@ -3,7 +3,9 @@
 // folds the channels, leaves out paused spans, encodes AAC and appends it to the
 // track's leftover stream (TrackRecovery) as each captured block comes, synced to
 // the disk twice a second.
-// finish() writes the track file from that stream.
+// finish() writes the track file from that stream. While it records the track holds
+// some disk space ahead of the stream, so that a full disk ends it cleanly, with
+// room left to write the track file and the meeting.
 //
 // Times are seconds on the capture clock (captureClockNow()); each sample's time
 // comes from its stream's position, so two tracks cut at the same instants stay
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -23,6 +26,14 @@
 
 class AacEncoder;
 
+// The track file could not take more audio. `at` (capture clock) is where what
+// reached the file ends; nothing after it is kept.
+struct TrackWriteFailure {
+    QString description;
+    bool diskFull = false;
+    double at = 0;
+};
+
 struct TrackStartError {
     std::optional<AudioCaptureError> capture; // the sound server's refusal, when that is the cause
     QString fileError;                        // otherwise: the track could not be written
@@ -30,10 +41,17 @@ struct TrackStartError {
 
 class TrackCaptureSession {
 public:
+    // Disk space each track holds beyond its stream's end while it records.
+    static constexpr qint64 diskReserve = 256 * 1024;
+
     TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath, TrackFileKind kind);
     ~TrackCaptureSession(); // without finish(): stops, and leaves the stream on disk to be recovered
     TrackCaptureSession(const TrackCaptureSession&) = delete;
     TrackCaptureSession& operator=(const TrackCaptureSession&) = delete;
+
+    // Called once, on the encoder thread, when the file side stops taking audio: the
+    // disk is full, or a write failed. Set before start().
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
 
     // Blocking: connects, then creates the leftover stream and the encoder thread.
     Expected<void, TrackStartError> start();
@@ -78,7 +96,11 @@ private:
     void appendFolded(const Chunk& chunk, qint64 from, qint64 to);
     void writeOut(bool sync);
     void setCapturedError(const QString& text);
+    bool keepReserve();
+    void reportWriteFailure(const QString& text, bool diskFull);
     void stopThread();
+    void releaseReserve();
+    void closeFile();
 
     AudioCaptureBackend& m_backend;
     AudioCaptureDevice m_device;
@@ -88,6 +110,7 @@ private:
     std::unique_ptr<AacEncoder> m_encoder;
     AudioCaptureFormat m_format;
     int m_fd = -1;
+    std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
 
     mutable std::mutex m_mutex; // guards everything below up to m_thread
     std::condition_variable m_wake;
@@ -109,4 +132,8 @@ private:
     std::optional<double> m_nextTime; // capture time of the next sample the file expects
     double m_nextSync = 0;
     bool m_unsynced = false; // written since the last sync
+    qint64 m_fileSize = 0;
+    // Space held beyond the stream's end (see keepReserve); -1: the file system cannot hold any.
+    qint64 m_reservedEnd = 0;
+    bool m_writeFailed = false; // reported once
 };

@@ -1,10 +1,12 @@
 #include "ExtractiveInsightsEngine.h"
 
+#include "FunctionWords.h"
 #include "MeetingTextMemo.h"
 #include "TextFolder.h"
 #include "TextUtils.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -303,9 +305,16 @@ QStringList ExtractiveInsightsEngine::words(const QString& text) const
     return out;
 }
 
+QStringList ExtractiveInsightsEngine::contentWords(const QString& text) const
+{
+    QStringList out = words(text);
+    out.removeIf([](const QString& w) { return FunctionWords::contains(w); });
+    return out;
+}
+
 int ExtractiveInsightsEngine::relevance(const QString& text, const QString& query) const
 {
-    QueryWords q(words(query));
+    QueryWords q(contentWords(query));
     return q.score(fold(text));
 }
 
@@ -360,11 +369,20 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
         source = meeting.transcript.toString();
     }
 
+    // A sentence said again (same words, same order) is one sentence: notes,
+    // decisions and tasks list it once.
+    // Topics count every sentence, repeats included.
     std::vector<Sentence> sentences;
+    QSet<QString> seen;
+    QHash<QString, int> wordCounts;
     for (QString& text : splitSentences(source)) {
         Sentence s{std::move(text), {}, {}};
         s.folded = fold(s.text);
         appendWords(s.folded, s.words);
+        countTopicWords(s.words, wordCounts);
+        if (seen.contains(s.folded))
+            continue;
+        seen.insert(s.folded);
         sentences.push_back(std::move(s));
     }
 
@@ -376,54 +394,78 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
 
     QStringList decisionSentences;
     std::vector<ActionItem> actionItems;
-    for (const Sentence& s : sentences) {
-        if (containsAny(s.folded, foldedDecisionCues))
+    std::vector<char> isDecision(sentences.size()), isAction(sentences.size());
+    for (size_t i = 0; i < sentences.size(); ++i) {
+        const Sentence& s = sentences[i];
+        if (containsAny(s.folded, foldedDecisionCues)) {
             decisionSentences.append(s.text);
-        if (actionItems.size() < size_t(actionItemLimit) && containsAny(s.folded, foldedActionCues))
+            isDecision[i] = 1;
+        }
+        if (actionItems.size() < size_t(actionItemLimit) && containsAny(s.folded, foldedActionCues)) {
             actionItems.push_back(ActionItem{QUuid::createUuid(), s.text, std::nullopt, std::nullopt, false});
+            isAction[i] = 1;
+        }
     }
 
-    QHash<QString, int> wordCounts;
-    for (const Sentence& s : sentences)
-        countTopicWords(s.words, wordCounts);
     const QStringList topics = rankTopics(wordCounts);
 
+    // Every sentence is listed at most once in the notes.
+    std::vector<char> listed(sentences.size());
     QStringList lines;
     const auto bullet = [](const QString& text) { return QStringLiteral("- ") + text; };
     if (noteTemplate) {
-        for (const TemplateSection& section : noteTemplate->sections) {
-            lines.append(QStringLiteral("### ") + section.title);
-            QueryWords query(words(section.title + QLatin1Char(' ') + section.guidance));
-            int listed = 0;
-            for (const Sentence& s : sentences) {
-                if (listed == sectionSentenceLimit)
-                    break;
-                if (query.score(s.folded) > 0) {
-                    lines.append(bullet(s.text));
-                    ++listed;
+        // First each section takes the sentences that share a content word with it,
+        // then a section left without any takes the first sentences nobody listed.
+        const auto& sections = noteTemplate->sections;
+        std::vector<std::vector<size_t>> picked(sections.size());
+        for (size_t k = 0; k < sections.size(); ++k) {
+            QueryWords query(contentWords(sections[k].title + QLatin1Char(' ') + sections[k].guidance));
+            for (size_t i = 0; i < sentences.size() && picked[k].size() < size_t(sectionSentenceLimit); ++i)
+                if (!listed[i] && query.score(sentences[i].folded) > 0) {
+                    picked[k].push_back(i);
+                    listed[i] = 1;
                 }
-            }
-            if (listed == 0)
-                for (size_t i = 0; i < sentences.size() && i < size_t(sectionFallbackLimit); ++i)
-                    lines.append(bullet(sentences[i].text));
+        }
+        for (auto& own : picked) {
+            if (!own.empty())
+                continue;
+            for (size_t i = 0; i < sentences.size() && own.size() < size_t(sectionFallbackLimit); ++i)
+                if (!listed[i]) {
+                    own.push_back(i);
+                    listed[i] = 1;
+                }
+        }
+        for (size_t k = 0; k < sections.size(); ++k) {
+            lines.append(QStringLiteral("### ") + sections[k].title);
+            for (const size_t i : picked[k])
+                lines.append(bullet(sentences[i].text));
             lines.append(QString());
         }
     } else {
+        // Decisions and tasks keep their own sections; a sentence that is both is
+        // listed as a decision. The summary takes the first of the other sentences.
+        QStringList decisionLines, actionLines, summaryLines;
+        for (size_t i = 0; i < sentences.size() && decisionLines.size() < markdownDecisionLimit; ++i)
+            if (isDecision[i]) {
+                decisionLines.append(bullet(sentences[i].text));
+                listed[i] = 1;
+            }
+        for (size_t i = 0; i < sentences.size(); ++i)
+            if (isAction[i] && !listed[i]) {
+                actionLines.append(QStringLiteral("- [ ] ") + sentences[i].text);
+                listed[i] = 1;
+            }
+        for (size_t i = 0; i < sentences.size() && summaryLines.size() < summarySentenceLimit; ++i)
+            if (!listed[i])
+                summaryLines.append(bullet(sentences[i].text));
         lines.append(QStringLiteral("### Resumen"));
-        for (size_t i = 0; i < sentences.size() && i < size_t(summarySentenceLimit); ++i)
-            lines.append(bullet(sentences[i].text));
+        lines.append(summaryLines);
         lines.append(QString());
         lines.append(QStringLiteral("### Decisiones"));
-        if (decisionSentences.isEmpty())
-            lines.append(noDecisionsLine);
-        for (qsizetype i = 0; i < decisionSentences.size() && i < markdownDecisionLimit; ++i)
-            lines.append(bullet(decisionSentences[i]));
+        lines.append(decisionSentences.isEmpty() ? QStringList{noDecisionsLine} : decisionLines);
         lines.append(QString());
         lines.append(QStringLiteral("### Próximos pasos"));
-        if (actionItems.empty())
-            lines.append(noActionsLine);
-        for (const ActionItem& item : actionItems)
-            lines.append(QStringLiteral("- [ ] ") + item.title);
+        lines.append(actionItems.empty() ? QStringList{noActionsLine} : actionLines);
     }
 
     MeetingSummary summary;
@@ -443,7 +485,7 @@ QString ExtractiveInsightsEngine::answer(const QString& question, const std::vec
 {
     // The question's distinct words with how often each is asked.
     std::vector<std::pair<QString, int>> query;
-    for (const QString& w : words(question)) {
+    for (const QString& w : contentWords(question)) {
         const auto it = std::find_if(query.begin(), query.end(), [&](const auto& q) { return q.first == w; });
         if (it == query.end())
             query.emplace_back(w, 1);

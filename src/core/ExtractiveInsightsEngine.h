@@ -24,7 +24,7 @@ public:
     // Clock::now(); `generator` is "extractivo-local".
     MeetingSummary summarize(const Meeting& meeting, const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
 
-    // The meetings' sentences that share the most words with the question, as
+    // The meetings' sentences that share the most content words with the question, as
     // up to 12 Markdown bullets under each meeting's title, or a fixed text when
     // nothing matches.
     QString answer(const QString& question, const std::vector<Meeting>& meetings) const;
@@ -39,7 +39,9 @@ public:
     // Folded text cut at every character that is not a letter, mark or digit;
     // pieces of at least 3 user-perceived characters, in order, repeats kept.
     QStringList words(const QString& text) const;
-    // How many of the query's words (repeats counted) occur among the text's words.
+    // words() without the function words (FunctionWords): the words that carry content.
+    QStringList contentWords(const QString& text) const;
+    // How many of the query's content words (repeats counted) occur among the text's words.
     int relevance(const QString& text, const QString& query) const;
     // Folded words of at least 5 characters seen at least twice: most frequent
     // first, ties in code point order; at most 8.

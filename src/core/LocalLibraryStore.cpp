@@ -152,6 +152,10 @@ template <typename Stored>
 Expected<void, StoreError> LocalLibraryStore::saveFile(const QString& fileName, const Stored& value) const
 {
     const QString path = filePath(fileName);
+    // Moved or deleted by another program while in use: a new folder holding this
+    // one file would split the library.
+    if (auto library = m_meetings.requireLibraryFolder(); !library)
+        return library;
     // A whole-list save replaces the file: never let it replace content that was not
     // read, whether the last load failed or the file cannot be read now (a link
     // included: neither it nor what it points to is touched).
@@ -162,6 +166,9 @@ Expected<void, StoreError> LocalLibraryStore::saveFile(const QString& fileName, 
     }
     if (auto made = FileIO::makeDirectory(m_root); !made)
         return made;
+    // Seen from now on (a first start has just created it).
+    if (auto library = m_meetings.requireLibraryFolder(); !library)
+        return library;
     auto written = FileIO::writeJson(m_root, fileName, value);
     if (written)
         m_unreadable->remove(fileName); // the file now holds exactly what the caller has

@@ -2,28 +2,68 @@
 
 #include "FileIO.h"
 #include "MeetingExport.h"
+#include "MeetingMerge.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 
 namespace {
 const QString kMeetingFile = QStringLiteral("meeting.json");
 const QString kTranscriptJsonFile = QStringLiteral("transcript.json");
 const QString kTranscriptMarkdownFile = QStringLiteral("transcript.md");
 const QString kNotesFile = QStringLiteral("notes.md");
+
+size_t contentHash(const QByteArray& bytes) { return qHashBits(bytes.constData(), size_t(bytes.size()), 0); }
 } // namespace
 
+struct MeetingStore::Known {
+    // Once the library folder was there, a missing one was moved or deleted by
+    // another program: creating it again would split the library in two.
+    std::atomic<bool> baseSeen{false};
+
+    // By folder: each meeting whose "meeting.json" this run wrote (gone later, it
+    // was moved or deleted on purpose), and a hash of the file as last written
+    // where the caller holds that same record. The file is read again before an
+    // edit is written: a time and size cannot tell a rewrite of the same size
+    // within the file system's clock tick, and the read costs little beside the
+    // four synced writes that follow.
+    std::mutex lock;
+    QSet<QString> written;
+    QHash<QString, size_t> held;
+
+    bool wasWritten(const QString& folder)
+    {
+        std::lock_guard guard(lock);
+        return written.contains(folder);
+    }
+    std::optional<size_t> heldHash(const QString& folder)
+    {
+        std::lock_guard guard(lock);
+        const auto it = held.constFind(folder);
+        return it == held.constEnd() ? std::nullopt : std::optional<size_t>(*it);
+    }
+};
+
 MeetingStore::MeetingStore(const QString& rootPath)
-    : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())), m_base(m_root)
+    : m_root(QDir::cleanPath(QDir(rootPath).absolutePath())), m_base(m_root), m_known(std::make_shared<Known>())
 {
+    const auto type = FileIO::entryType(m_base, {});
+    m_known->baseSeen = type && *type != FileIO::EntryType::missing;
 }
 
 MeetingStore::MeetingStore(const QString& libraryPath, const QString& folderName)
     : m_root(QDir::cleanPath(QDir(libraryPath).absolutePath() + QLatin1Char('/') + folderName)),
       m_base(QDir::cleanPath(QDir(libraryPath).absolutePath())),
-      m_folder(folderName)
+      m_folder(folderName),
+      m_known(std::make_shared<Known>())
 {
+    const auto type = FileIO::entryType(m_base, {});
+    m_known->baseSeen = type && *type != FileIO::EntryType::missing;
 }
 
 QString MeetingStore::relative(const QString& directoryName, const QString& fileName) const
@@ -154,20 +194,102 @@ Expected<void, StoreError> MeetingStore::checkOwnFolder(const Meeting& meeting) 
     return {};
 }
 
+Expected<void, StoreError> MeetingStore::requireLibraryFolder() const
+{
+    const auto type = FileIO::entryType(m_base, {});
+    if (!type)
+        return unexpected(type.error());
+    if (*type != FileIO::EntryType::missing) {
+        m_known->baseSeen = true;
+        return {};
+    }
+    if (m_known->baseSeen)
+        return unexpected(StoreError::libraryMissing(m_base));
+    return {};
+}
+
 Expected<void, StoreError> MeetingStore::save(const Meeting& meeting) const
 {
     auto dir = directoryPath(meeting);
     if (!dir)
         return unexpected(dir.error());
+    if (auto library = requireLibraryFolder(); !library)
+        return library;
+    const QString name = meeting.directoryName;
+    // Written before in this run and gone now: moved or deleted on purpose.
+    if (m_known->wasWritten(name)) {
+        const auto type = FileIO::entryType(m_base, relative(name, kMeetingFile));
+        if (type && *type == FileIO::EntryType::missing)
+            return unexpected(StoreError::meetingMissing(*dir));
+    }
     if (auto own = checkOwnFolder(meeting); !own)
         return own;
-    const QString name = meeting.directoryName;
     if (auto made = FileIO::makeDirectory(m_base, relative(name)); !made)
         return made;
+    return writeFiles(meeting, true);
+}
+
+Expected<Meeting, StoreError> MeetingStore::saveEdit(const Meeting& before, const Meeting& after) const
+{
+    auto dir = directoryPath(after);
+    if (!dir)
+        return unexpected(dir.error());
+    const auto library = FileIO::entryType(m_base, {});
+    if (!library)
+        return unexpected(library.error());
+    if (*library == FileIO::EntryType::missing)
+        return unexpected(StoreError::libraryMissing(m_base));
+    m_known->baseSeen = true;
+
+    const QString name = after.directoryName;
+    const QString file = relative(name, kMeetingFile);
+    auto bytes = FileIO::readIfPresent(m_base, file);
+    if (!bytes)
+        return unexpected(bytes.error());
+    if (!bytes->has_value())
+        return unexpected(StoreError::meetingMissing(*dir));
+
+    Meeting target = after;
+    if (m_known->heldHash(name) != contentHash(**bytes)) {
+        // Not what this store last wrote (or nothing written yet in this run): what
+        // the file holds decides whether another program changed the meeting.
+        auto current = LocalJSONCoding::decode<Meeting>(**bytes);
+        if (!current)
+            return unexpected(StoreError::unreadableFileKept(FileIO::join(m_base, file)));
+        if (current->id != after.id)
+            return unexpected(StoreError::folderOfAnotherMeeting(*dir));
+        current->directoryName = name;
+        if (!(*current == before))
+            target = MeetingMerge::edit(*current, before, after);
+    }
+    // A merged record is not yet what the caller holds: until it is, the next
+    // edit must look at the file's content again rather than trust the hash.
+    const bool merged = !(target == after);
+    if (auto written = writeFiles(target, !merged); !written)
+        return unexpected(written.error());
+    return target;
+}
+
+Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting, bool callerHoldsIt) const
+{
+    const QString name = meeting.directoryName;
     // Each file is replaced atomically; the first failure stops the save and the
     // files after it keep their previous content.
-    if (auto written = FileIO::writeJson(m_base, relative(name, kMeetingFile), meeting); !written)
+    const QString meetingFile = relative(name, kMeetingFile);
+    const auto record = LocalJSONCoding::encode(meeting);
+    if (!record)
+        return unexpected(StoreError::unencodable(FileIO::join(m_base, meetingFile), record.error()));
+    if (auto written = FileIO::writeAtomically(m_base, meetingFile, *record); !written)
         return written;
+    m_known->baseSeen = true;
+    {
+        std::lock_guard guard(m_known->lock);
+        m_known->written.insert(name);
+        if (callerHoldsIt)
+            m_known->held.insert(name, contentHash(*record));
+        else
+            m_known->held.remove(name);
+    }
     if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments.toVector()); !written)
         return written;
     const QString transcript =

@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,8 +60,24 @@ public:
     // Creates the meeting's directory if needed and replaces its four files,
     // each atomically, in the order meeting.json, transcript.json, transcript.md, notes.md.
     // Refused when the folder's "meeting.json" belongs to another meeting or cannot
-    // be read (it is kept as it is), or when the folder is a link.
+    // be read (it is kept as it is), or when the folder is a link. Other programs
+    // may move or delete library files meanwhile: a meeting whose "meeting.json" this
+    // store wrote and that is gone now is not brought back (meetingMissing), and a
+    // library folder seen in this run and gone now is not created again (libraryMissing).
     Expected<void, StoreError> save(const Meeting& meeting) const;
+
+    // Writes the user's change of a meeting already in the library: `before` is the
+    // record as the caller had it, `after` the same with the change. When the file
+    // holds neither what this store last wrote nor `before`, another program changed
+    // it: the change is then made on its content, field by field, so that neither
+    // side's change is lost. Returns the record written. Never creates the
+    // meeting's folder or the library: meetingMissing, libraryMissing.
+    Expected<Meeting, StoreError> saveEdit(const Meeting& before, const Meeting& after) const;
+
+    // Fine when the library folder is there, or when this run never saw it (the
+    // first start: the caller may create it); libraryMissing when it was moved or
+    // deleted since. For the list files kept beside the meetings.
+    Expected<void, StoreError> requireLibraryFolder() const;
 
     // <root>/<directoryName>; fails when the directory name is not one plain name.
     Expected<QUrl, StoreError> directoryURL(const Meeting& meeting) const;
@@ -72,8 +89,13 @@ private:
     // A path below the trusted base.
     QString relative(const QString& directoryName, const QString& fileName = {}) const;
     Expected<void, StoreError> checkOwnFolder(const Meeting& meeting) const;
+    Expected<void, StoreError> writeFiles(const Meeting& meeting, bool callerHoldsIt) const;
+
+    // What this run knows of the library, shared by every copy of the store.
+    struct Known;
 
     QString m_root;
     QString m_base;   // trusted as it is; m_root == m_base + "/" + m_folder
     QString m_folder; // empty when the root itself is the base
+    std::shared_ptr<Known> m_known;
 };

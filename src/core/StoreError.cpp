@@ -42,6 +42,11 @@ QString StoreError::description() const
     case Kind::folderOfAnotherMeeting:
         return QStringLiteral("No se guardó la reunión: la carpeta ") + quoted(m_subject)
             + QStringLiteral(" pertenece a otra reunión y se conserva sin cambios.");
+    case Kind::libraryMissing:
+        return QStringLiteral("La biblioteca ya no está en ") + quoted(m_subject)
+            + QStringLiteral("; puede que otro programa la haya movido o borrado. No se guardará nada hasta que vuelva a esa carpeta.");
+    case Kind::meetingMissing:
+        return QStringLiteral("Esta reunión ya no está en la biblioteca; puede que otro programa la haya movido o borrado.");
     }
     return m_detail;
 }

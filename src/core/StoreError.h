@@ -15,6 +15,8 @@ public:
         unreadableFileKept,            // a save refused so that a file that could not be read is not overwritten
         refusedFile,                   // a link, a special file or an oversized file, never read or followed
         folderOfAnotherMeeting,        // a save refused: the meeting's folder holds another meeting
+        libraryMissing,                // a save refused: the library folder was moved or deleted while in use
+        meetingMissing,                // a save refused: the meeting's folder or file was moved or deleted
     };
 
     StoreError() = default;
@@ -30,6 +32,10 @@ public:
     static StoreError refusedFile(const QString& action, const QString& path, const QString& reason);
     // `path` is the meeting's folder.
     static StoreError folderOfAnotherMeeting(const QString& path) { return {Kind::folderOfAnotherMeeting, path, {}}; }
+    // `path` is the library folder, where it was.
+    static StoreError libraryMissing(const QString& path) { return {Kind::libraryMissing, path, {}}; }
+    // `path` is the meeting's folder.
+    static StoreError meetingMissing(const QString& path) { return {Kind::meetingMissing, path, {}}; }
 
     Kind kind() const { return m_kind; }
     // The rejected name for invalidFileName; otherwise the file or folder concerned.

@@ -14,7 +14,18 @@ BoundedReplyReader::BoundedReplyReader(QNetworkReply* reply, qint64 maximumBytes
     // Without a bound of its own the reply takes in all that arrives on Qt's network
     // thread, however slowly this thread reads: a server that never stops sending
     // would grow the process long before the limit below is checked.
-    reply->setReadBufferSize(std::min<qint64>(readBufferBytes, maximumBytes + 1));
+    const qint64 bufferBytes = std::min<qint64>(readBufferBytes, maximumBytes + 1);
+    reply->setReadBufferSize(bufferBytes);
+    // Qt passes the size on to its network thread only once the request runs there, and a
+    // request with a body (a POST) starts from the event loop, after this line: the size
+    // set now never reaches it, and the reply would take in everything. Set it again
+    // from the event loop, queued behind that start.
+    QMetaObject::invokeMethod(
+        this, [this, bufferBytes] {
+            if (!m_reply->isFinished())
+                m_reply->setReadBufferSize(bufferBytes);
+        },
+        Qt::QueuedConnection);
     connect(reply, &QNetworkReply::readyRead, this, &BoundedReplyReader::readAvailable);
     connect(reply, &QNetworkReply::metaDataChanged, this, &BoundedReplyReader::checkAnnouncedLength);
     connect(reply, &QNetworkReply::finished, &m_deadline, &QTimer::stop);

@@ -126,12 +126,16 @@ private:
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
         const pa_channel_map sourceMap = m_sourceMap;
+        m_sourceIndex = m_foundIndex;
+        m_sourceModule = m_foundModule;
         findMonitoredSinkLocked();
         m_sourceMap = sourceMap;
-        // Only a monitor recorded directly loses a rewound start: a source made from
-        // one passes the rewind on to its own streams, which keep their share back.
+        // A null sink renders ahead by the latency its monitor's streams ask for, and
+        // a sound that starts on it is taken in only as that runs out: a short latency
+        // keeps each sound near where it was heard, whether the monitor is recorded
+        // directly or through a source made from it.
         int fragmentMilliseconds = m_options.fragmentMilliseconds;
-        if (m_heardSink != PA_INVALID_INDEX && m_chainSink == PA_INVALID_INDEX) {
+        if (m_heardSink != PA_INVALID_INDEX) {
             m_heardSinkIsNull = false;
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
@@ -211,28 +215,33 @@ private:
         }
     }
 
-    // A null sink that plays nothing renders up to two seconds of silence ahead, all
-    // handed to its monitor before our stream came, and rewinds no further than the
-    // latency now asked of it: our first block, and anything played meanwhile, would
-    // come only when that runs out. Restarting it makes it render from now. That is
-    // done only where nobody can tell: a sink with no device behind it, no stream
-    // playing or held on it, and no program but us recording its monitor. Any other
-    // output is left alone (a device rewinds all it rendered; the monitor's timing
-    // then counts what it has ahead).
+    // A null sink renders up to two seconds ahead (as long as its streams allow),
+    // all handed to its monitor before our stream came, and rewinds no further than
+    // the latency now asked of it: our first block, and anything played meanwhile,
+    // would come only when that runs out, up to two seconds late, and what was heard
+    // until then never reaches the track. Restarting the sink makes it render from
+    // now. That is done only where nobody can tell: a sink with no device behind it,
+    // and no program but us hearing it. A module's stream on its monitor passes on
+    // the silence of a sink that plays nothing; while a stream plays, the restart
+    // skips what the sink had rendered ahead of it, so then the only other stream
+    // allowed is the one that makes the source we record. Any other output is left
+    // alone (a device rewinds all it rendered; the monitor's timing then counts what
+    // it has ahead).
     void restartUnusedNullSinkLocked()
     {
         if (m_heardSink == PA_INVALID_INDEX)
             return;
         pa_context* const context = m_pulse.context();
-        m_heardSinkUnused = false;
+        m_heardSinkRestartable = false;
         if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
-            || !m_heardSinkUnused)
+            || !m_heardSinkRestartable)
             return;
-        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this))
-            || !m_heardSinkUnused)
+        m_heardSinkPlays = false;
+        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this)))
             return;
+        m_otherProgramHears = m_otherModuleHears = false;
         if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
-            || !m_heardSinkUnused)
+            || m_otherProgramHears || (m_heardSinkPlays && m_otherModuleHears))
             return;
         m_pulse.restartSinkLocked(m_heardSink);
     }
@@ -241,7 +250,7 @@ private:
         auto* s = static_cast<PulseCaptureStream*>(self);
         if (eol == 0 && info) {
             s->m_heardSinkIsNull = info->driver && QByteArray(info->driver).contains("module-null-sink");
-            s->m_heardSinkUnused = info->state == PA_SINK_IDLE && s->m_heardSinkIsNull;
+            s->m_heardSinkRestartable = s->m_heardSinkIsNull && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
             s->m_heardMonitor = info->monitor_source;
         }
         if (eol != 0)
@@ -250,18 +259,27 @@ private:
     static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        if (eol == 0 && info && info->sink == s->m_heardSink)
-            s->m_heardSinkUnused = false;
+        if (eol == 0 && info && info->sink == s->m_heardSink && !info->corked)
+            s->m_heardSinkPlays = true;
         if (eol != 0)
             s->m_pulse.signal();
     }
     static void onOtherOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
-        // A module's own (a remapped source over this monitor) passes on the silence.
-        if (eol == 0 && info && info->source == s->m_heardMonitor && info->client != PA_INVALID_INDEX
-            && info->index != pa_stream_get_index(s->m_stream))
-            s->m_heardSinkUnused = false;
+        if (eol == 0 && info && info->index != pa_stream_get_index(s->m_stream)) {
+            // The stream that makes our own source out of the monitor hears nothing
+            // we do not; others who record that source hear what it passes on.
+            const bool ownChain = s->m_chainSink != PA_INVALID_INDEX && info->source == s->m_heardMonitor
+                                  && s->m_sourceModule != PA_INVALID_INDEX && info->owner_module == s->m_sourceModule;
+            const bool hears = info->source == s->m_heardMonitor || (s->m_chainSink != PA_INVALID_INDEX && info->source == s->m_sourceIndex);
+            if (hears && !ownChain) {
+                if (info->client != PA_INVALID_INDEX)
+                    s->m_otherProgramHears = true;
+                else
+                    s->m_otherModuleHears = true;
+            }
+        }
         if (eol != 0)
             s->m_pulse.signal();
     }
@@ -325,6 +343,8 @@ private:
         auto* s = static_cast<PulseCaptureStream*>(self);
         if (eol == 0 && info) {
             s->m_found = true;
+            s->m_foundIndex = info->index;
+            s->m_foundModule = info->owner_module;
             s->m_sourceMap = info->channel_map;
             s->m_sourceMonitorOf = info->monitor_of_sink;
             const char* master = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE) : nullptr;
@@ -591,10 +611,16 @@ private:
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
     uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;
+    uint32_t m_foundIndex = PA_INVALID_INDEX, m_foundModule = PA_INVALID_INDEX; // of the source last looked up
+    uint32_t m_sourceIndex = PA_INVALID_INDEX;  // the source we record
+    uint32_t m_sourceModule = PA_INVALID_INDEX; // the module that made it, if one did
     QByteArray m_sourceMaster;
     uint32_t m_chainSink = PA_INVALID_INDEX; // the sink whose monitor a derived source records
     uint32_t m_heardSink = PA_INVALID_INDEX; // the sink whose monitor this stream hears, if any
-    bool m_heardSinkUnused = false;
+    bool m_heardSinkRestartable = false; // no device behind it, and it renders
+    bool m_heardSinkPlays = false;       // a stream plays on it
+    bool m_otherProgramHears = false;    // another program records its monitor, or the source we record from it
+    bool m_otherModuleHears = false;     // a module's stream does (other than the one making our source)
     bool m_heardSinkIsNull = false;
     uint32_t m_heardMonitor = PA_INVALID_INDEX;
     pa_timing_info m_timing{};

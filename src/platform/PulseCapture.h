@@ -11,12 +11,13 @@ struct PulseCaptureOptions {
     // How often blocks arrive. Every block wakes the server, our loop thread and the
     // encoder; 200 ms keeps that cheap while a killed recording still loses little.
     int fragmentMilliseconds = 200;
-    // For the monitor of a null sink (an output with no device behind it). Such a sink
-    // renders ahead by the latency its monitor's stream asks for, and hands that block
-    // to the monitor when it is due, so the server keeps none of it back for a rewind:
-    // when a program starts playing, the sink renders its sound again over what it
-    // had rendered ahead, and the part of that sound which falls in a block already
-    // sent to us never reaches the track. A short latency keeps that part short.
+    // For a source that hears a null sink (an output with no device behind it): its
+    // monitor, or a source made from that. Such a sink renders ahead by the latency
+    // its monitor's streams ask for and hands each block on when it is due, so the
+    // server keeps none of it back for a rewind: a sound that starts on it is taken
+    // in only where the block rendered ahead runs out, or, on the monitor itself, the
+    // part of it in a block already sent to us never reaches the track. A short
+    // latency keeps both short.
     int nullSinkMonitorFragmentMilliseconds = 20;
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;

@@ -94,13 +94,15 @@ SingleInstance::Role SingleInstance::claim()
     call << platformData;
     const QDBusMessage answer = bus.call(call, QDBus::Block, 5000);
     if (answer.type() == QDBusMessage::ErrorMessage) {
-        // A busy instance still holds the request and shows the window when it gets to
-        // it; any other error means no window will come, which the caller must hear.
+        // No answer in 5 s: the instance is stopped or hung, and the user would otherwise
+        // be left without a window and without a word. Any other error is a refusal.
+        if (const auto pid = bus.interface()->servicePid(m_service); pid.isValid())
+            m_ownerPid = pid.value();
         const QDBusError::ErrorType error = QDBusError(answer).type();
-        if (error != QDBusError::NoReply && error != QDBusError::Timeout) {
-            m_refusal = answer.errorMessage();
-            return Role::unanswered;
-        }
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+            return Role::unresponsive;
+        m_refusal = answer.errorMessage();
+        return Role::unanswered;
     }
     return Role::handedOver;
 }

@@ -2,7 +2,8 @@
 // One running instance per user session. The first launch takes the
 // application's name on the session bus and serves org.freedesktop.Application;
 // a later launch (menu, terminal, autostart) finds the name taken, asks the
-// running instance to activate, and exits.
+// running instance to activate, and exits; when that instance does not answer,
+// the launch says so instead of leaving the user without a window.
 #include <QObject>
 #include <QString>
 #include <QVariantMap>
@@ -13,7 +14,8 @@ public:
     enum class Role {
         primary,   // this process runs the application
         handedOver, // another instance runs and was asked to show itself
-        unanswered  // another process holds the name but refused the request
+        unanswered,  // another process holds the name but refused the request
+        unresponsive // another process holds the name but did not answer in time (stopped or hung)
     };
 
     static inline const QString applicationId = QStringLiteral("cl.varnel.Merivane");
@@ -29,6 +31,8 @@ public:
     bool isRegistered() const { return m_registered; }
     // Why the running instance refused, after claim() answered `unanswered`.
     QString refusal() const { return m_refusal; }
+    // The process holding the name, after claim() answered `unanswered` or `unresponsive`; 0 when unknown.
+    quint32 ownerPid() const { return m_ownerPid; }
 
 signals:
     // Another launch asked this instance to show itself.
@@ -39,4 +43,5 @@ private:
     QString m_service;
     bool m_registered = false;
     QString m_refusal;
+    quint32 m_ownerPid = 0;
 };

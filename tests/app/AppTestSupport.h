@@ -172,6 +172,7 @@ public:
         QStringList calls;      // "start", "pause", "resume", "stop", in order
         bool running = false;
         QByteArray trackBytes = "scripted"; // written to each track file a start opens
+        std::function<void(const TrackWriteFailure&)> writeFailureHandler; // as the model set it
     };
     explicit ScriptedRecorder(std::shared_ptr<State> state) : m(std::move(state)) {}
     QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath,
@@ -179,6 +180,10 @@ public:
     void pause() override { m->calls << QStringLiteral("pause"); }
     void resume() override { m->calls << QStringLiteral("resume"); }
     QCoro::Task<std::optional<QString>> stop() override;
+    void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) override
+    {
+        m->writeFailureHandler = std::move(handler);
+    }
 
 private:
     std::shared_ptr<State> m;

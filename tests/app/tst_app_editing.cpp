@@ -232,10 +232,6 @@ void AppEditingTest::longTextsSurviveEdits()
     model.addActionItem({QUuid::createUuid(), QStringLiteral("Enviar acta"), std::nullopt, std::nullopt, false}, original.id);
     check("task");
 
-    // The file vanished meanwhile: the next edit writes it whole again.
-    QVERIFY(QFile::remove(dir + QStringLiteral("/meeting.json")));
-    model.saveTitle(QStringLiteral("Tras borrarla"), original.id);
-    check("file vanished");
     // Rewritten by someone else meanwhile (another title): the edit still writes every text.
     Meeting elsewhere = *model.meeting(original.id);
     elsewhere.title = QStringLiteral("Cambiada fuera");
@@ -251,6 +247,13 @@ void AppEditingTest::longTextsSurviveEdits()
         lines << QLatin1Char('[') + displayName(segment.speaker) + QStringLiteral("] ") + segment.text;
     transcript = lines.join(QLatin1Char('\n'));
     check("speaker");
+
+    // The file vanished meanwhile (another program): the next edit does not bring it back.
+    QVERIFY(QFile::remove(dir + QStringLiteral("/meeting.json")));
+    model.saveTitle(QStringLiteral("Tras borrarla"), original.id);
+    QVERIFY(!QFile::exists(dir + QStringLiteral("/meeting.json")));
+    QVERIFY(model.errorMessage());
+    QVERIFY(!model.meeting(original.id));
 }
 
 void AppEditingTest::upsertKeepsStartOrder()

@@ -5,6 +5,10 @@
 #include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
 
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +71,53 @@ const ActionItem* findTask(const Meeting& m, const QUuid& id)
     return nullptr;
 }
 
+// A meeting processed before (notes with an open and a done task) and its track in
+// a library, and the model over it whose transcription waits for the gate.
+struct GatedProcessing {
+    CloudModelHarness h;
+    std::shared_ptr<GatedEngine::Gate> gate = std::make_shared<GatedEngine::Gate>();
+    Meeting meeting;
+    QString folder;
+
+    explicit GatedProcessing(bool transcriptionFails)
+    {
+        h.cloud.answer(CloudWire::insightsPath,
+                       CannedResponse::json(200, CloudWire::insightsBody(QStringLiteral("## Notas nuevas"), QStringLiteral("nube-1"),
+                                                                         {QStringLiteral("Medir"), QStringLiteral("Cortar")})));
+        h.cloud.answer(CloudWire::usagePath, CannedResponse::json(200, CloudWire::usageBody(1, 600)));
+        meeting = testMeeting(QStringLiteral("Reunión"), Timestamp::now().addingSeconds(-600), Meeting::Status::recorded);
+        meeting.systemAudioFileName = QStringLiteral("system-audio.caf");
+        meeting.language = TranscriptionLanguage::englishUS;
+        MeetingSummary summary;
+        summary.markdown = QStringLiteral("## Notas viejas");
+        summary.generator = QStringLiteral("nube-0");
+        summary.actionItems = {task(QStringLiteral("Revisar"), false), task(QStringLiteral("Enviar"), true)};
+        meeting.summary = summary;
+        writeTestMeeting(h.data.path(), meeting);
+        folder = h.data.path() + QStringLiteral("/Merivane/Meetings/") + meeting.directoryName;
+        if (!ProcessorTestSupport::writeTrack(folder + QStringLiteral("/system-audio.caf"),
+                                              ProcessorTestSupport::speechOfLength(2), TrackFileKind::systemAudio))
+            qFatal("the track could not be written");
+
+        gate->fails = transcriptionFails;
+        AppTestOptions options;
+        options.cloudBaseURL = h.cloud.baseUrl();
+        AppServices services = makeTestServices(h.handles, h.data.path() + QStringLiteral("/Merivane"), options);
+        services.processor = makeMeetingProcessing(
+            std::make_unique<MeetingProcessor>(std::make_shared<GatedEngine>(gate), h.cloud.baseUrl()));
+        h.model = std::make_unique<AppModel>(std::move(services), openTestLibrary(h.data.path()));
+        h.model->setAccessToken(QStringLiteral("token"));
+    }
+    void openGate()
+    {
+        {
+            std::lock_guard held(gate->lock);
+            gate->open = true;
+        }
+        gate->wake.notify_all();
+    }
+};
+
 } // namespace
 
 class AppProcessingEditsTest : public QObject {
@@ -74,6 +125,8 @@ class AppProcessingEditsTest : public QObject {
 private slots:
     void editsDuringProcessing_data();
     void editsDuringProcessing();
+    void outsideChangesDuringProcessing_data();
+    void outsideChangesDuringProcessing();
 };
 
 void AppProcessingEditsTest::editsDuringProcessing_data()
@@ -102,36 +155,11 @@ void AppProcessingEditsTest::editsDuringProcessing()
     QFETCH(bool, succeeds);
     QFETCH(When, when);
 
-    CloudModelHarness h;
-    h.cloud.answer(CloudWire::insightsPath,
-                   CannedResponse::json(200, CloudWire::insightsBody(QStringLiteral("## Notas nuevas"), QStringLiteral("nube-1"),
-                                                                     {QStringLiteral("Medir"), QStringLiteral("Cortar")})));
-    h.cloud.answer(CloudWire::usagePath, CannedResponse::json(200, CloudWire::usageBody(1, 600)));
-
-    // A meeting processed before: notes with an open and a done task.
-    Meeting meeting = testMeeting(QStringLiteral("Reunión"), Timestamp::now().addingSeconds(-600), Meeting::Status::recorded);
-    meeting.systemAudioFileName = QStringLiteral("system-audio.caf");
-    meeting.language = TranscriptionLanguage::englishUS;
-    MeetingSummary summary;
-    summary.markdown = QStringLiteral("## Notas viejas");
-    summary.generator = QStringLiteral("nube-0");
-    summary.actionItems = {task(QStringLiteral("Revisar"), false), task(QStringLiteral("Enviar"), true)};
-    meeting.summary = summary;
-    writeTestMeeting(h.data.path(), meeting);
-    const QString folder = h.data.path() + QStringLiteral("/Merivane/Meetings/") + meeting.directoryName;
-    QVERIFY(ProcessorTestSupport::writeTrack(folder + QStringLiteral("/system-audio.caf"),
-                                             ProcessorTestSupport::speechOfLength(2), TrackFileKind::systemAudio));
-
-    auto gate = std::make_shared<GatedEngine::Gate>();
-    gate->fails = !succeeds;
-    AppTestOptions options;
-    options.cloudBaseURL = h.cloud.baseUrl();
-    AppServices services = makeTestServices(h.handles, h.data.path() + QStringLiteral("/Merivane"), options);
-    services.processor = makeMeetingProcessing(
-        std::make_unique<MeetingProcessor>(std::make_shared<GatedEngine>(gate), h.cloud.baseUrl()));
-    h.model = std::make_unique<AppModel>(std::move(services), openTestLibrary(h.data.path()));
-    h.model->setAccessToken(QStringLiteral("token"));
+    GatedProcessing p(!succeeds);
+    CloudModelHarness& h = p.h;
     AppModel& model = *h.model;
+    const Meeting& meeting = p.meeting;
+    const std::shared_ptr<GatedEngine::Gate>& gate = p.gate;
     const QUuid id = meeting.id;
     QVERIFY(model.meeting(id));
 
@@ -198,11 +226,7 @@ void AppProcessingEditsTest::editsDuringProcessing()
     QCOMPARE(model.meeting(id)->status, Meeting::Status::transcribing);
     if (when == When::transcribing)
         applyEdit();
-    {
-        std::lock_guard held(gate->lock);
-        gate->open = true;
-    }
-    gate->wake.notify_all();
+    p.openGate();
     awaitTask(std::move(processing));
     QTRY_VERIFY_WITH_TIMEOUT(edited, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!model.processingMeetingID(), 10000);
@@ -238,6 +262,59 @@ void AppProcessingEditsTest::editsDuringProcessing()
     // Memory and disk agree on everything.
     QCOMPARE(inMemory.summary, onDisk->summary);
     QCOMPARE(inMemory.toJson(), onDisk->toJson());
+}
+
+// Another program changes or deletes the meeting while it is processed: its
+// change stays beside the job's results, and a deleted meeting is not recreated.
+void AppProcessingEditsTest::outsideChangesDuringProcessing_data()
+{
+    QTest::addColumn<bool>("deleted"); // else its notes are changed
+    QTest::newRow("notes changed outside while transcribing") << false;
+    QTest::newRow("folder deleted outside while transcribing") << true;
+}
+
+void AppProcessingEditsTest::outsideChangesDuringProcessing()
+{
+    QFETCH(bool, deleted);
+    GatedProcessing p(false);
+    AppModel& model = *p.h.model;
+    const QUuid id = p.meeting.id;
+    auto processing = model.processMeeting(id);
+    QTRY_VERIFY_WITH_TIMEOUT(p.gate->entered, 20000);
+
+    const QString file = p.folder + QStringLiteral("/meeting.json");
+    if (deleted) {
+        QVERIFY(QDir(p.folder).removeRecursively());
+    } else {
+        QFile json(file);
+        QVERIFY(json.open(QIODevice::ReadOnly));
+        QJsonObject object = QJsonDocument::fromJson(json.readAll()).object();
+        json.close();
+        object.insert(QStringLiteral("notes"), QStringLiteral("Del otro equipo"));
+        QVERIFY(json.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(json.write(QJsonDocument(object).toJson()) > 0);
+        json.close();
+    }
+    p.openGate();
+    awaitTask(std::move(processing));
+    QTRY_VERIFY_WITH_TIMEOUT(!model.processingMeetingID(), 10000);
+
+    if (deleted) {
+        QVERIFY(!QFileInfo::exists(p.folder));
+        QVERIFY(!model.meeting(id));
+        return;
+    }
+    const std::optional<Meeting> onDisk = p.h.storedMeeting(id);
+    QVERIFY(onDisk);
+    for (const Meeting& m : {*model.meeting(id), *onDisk}) {
+        QCOMPARE(m.notes, QStringLiteral("Del otro equipo"));
+        QCOMPARE(m.status, Meeting::Status::ready);
+        QCOMPARE(m.summary->markdown, QStringLiteral("## Notas nuevas"));
+    }
+    // The next edit builds on what the window shows.
+    model.saveTitle(QStringLiteral("Después"), id);
+    QCOMPARE(p.h.storedMeeting(id)->notes, QStringLiteral("Del otro equipo"));
+    QCOMPARE(*p.h.storedMeeting(id), *model.meeting(id));
 }
 
 QTEST_GUILESS_MAIN(AppProcessingEditsTest)

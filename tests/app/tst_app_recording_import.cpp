@@ -94,7 +94,7 @@ private slots:
     void recordingWithoutAModelWaitsForTheLanguage();
 };
 
-enum class Source { mp3, noExtension, unreadable, pipe, cancelled };
+enum class Source { mp3, noExtension, overclaimingFlac, unreadable, pipe, cancelled };
 
 void AppRecordingImportTest::import_data()
 {
@@ -107,6 +107,9 @@ void AppRecordingImportTest::import_data()
                          << QStringLiteral("imported-audio.mp3") << Meeting::Status::ready;
     QTest::newRow("no extension") << Source::noExtension << QStringLiteral("llamada") << QStringLiteral("llamada")
                                   << QStringLiteral("imported-audio.m4a") << Meeting::Status::ready;
+    // Its header claims 2^36 samples (over 49 days at 16 kHz): the meeting is as long as its audio.
+    QTest::newRow("flac claiming more") << Source::overclaimingFlac << QStringLiteral("larga.flac") << QStringLiteral("larga")
+                                        << QStringLiteral("imported-audio.flac") << Meeting::Status::ready;
     QTest::newRow("unreadable") << Source::unreadable << QStringLiteral("roto.mp3") << QStringLiteral("roto")
                                 << QStringLiteral("imported-audio.mp3") << Meeting::Status::failed;
     QTest::newRow("pipe") << Source::pipe << QStringLiteral("tubo.mp3") << QStringLiteral("tubo")
@@ -127,6 +130,19 @@ void AppRecordingImportTest::import()
     switch (source) {
     case Source::mp3: h.choose(h.speechFile(fileName, QStringLiteral("mp3"))); break;
     case Source::noExtension: h.choose(h.speechFile(fileName, QStringLiteral("wav"))); break;
+    case Source::overclaimingFlac: {
+        QFile flac(h.speechFile(fileName, QStringLiteral("flac")));
+        QVERIFY(flac.open(QIODevice::ReadWrite));
+        QByteArray bytes = flac.readAll();
+        QVERIFY(bytes.startsWith("fLaC"));
+        // STREAMINFO's total sample count: the low 4 bits of byte 21 and bytes 22-25.
+        bytes[21] = char(bytes[21] | 0x0F);
+        bytes.replace(22, 4, QByteArray(4, char(0xFF)));
+        QVERIFY(flac.seek(0) && flac.write(bytes) == bytes.size());
+        flac.close();
+        h.choose(flac.fileName());
+        break;
+    }
     case Source::unreadable: {
         QFile garbage(h.sources.filePath(fileName));
         QVERIFY(garbage.open(QIODevice::WriteOnly));
@@ -167,6 +183,7 @@ void AppRecordingImportTest::import()
     switch (source) {
     case Source::mp3:
     case Source::noExtension:
+    case Source::overclaimingFlac:
         QVERIFY2(duration > 2 && duration < 4, qPrintable(QString::number(duration)));
         QCOMPARE(h.audioFiles(m), QStringList{libraryFile});
         QCOMPARE(model.selectedMeetingID(), std::optional(m.id));

@@ -1,6 +1,9 @@
 #pragma once
 // Plays known audio into the test environment's null sinks: into the default
 // output (what the system-audio track hears) or into the microphone's feed.
+#include "AudioCapture.h"
+#include "PulseLoop.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QString>
@@ -8,23 +11,37 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <memory>
+#include <vector>
 
 inline QString systemSinkName() { return qEnvironmentVariable("MERIVANE_TEST_SYSTEM_SINK", QStringLiteral("sys_out")); }
 inline QString microphoneFeedName() { return qEnvironmentVariable("MERIVANE_TEST_MIC_FEED", QStringLiteral("mic_feed")); }
 
-// A tone of `hz` for `seconds`, made with sox, played with paplay until the object dies.
+// How many streams the sound server plays (or holds) on its outputs now.
+inline int serverPlaybackStreams()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sink-inputs")});
+    if (!p.waitForFinished(10000))
+        return -1;
+    return int(QString::fromUtf8(p.readAllStandardOutput()).count(QLatin1Char('\n')));
+}
+
+// A tone of `hz` for `seconds`, made with sox, played with paplay (with its default,
+// large buffer unless `playerArgs` say otherwise) until the object dies.
 class TonePlayback {
 public:
-    TonePlayback(const QString& sink, double hz, double seconds, int channels = 2)
+    TonePlayback(const QString& sink, double hz, double seconds, int channels = 2, double volume = 0.5,
+                 const QStringList& playerArgs = {})
     {
         m_file = m_dir.filePath(QStringLiteral("tone.wav"));
         QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("48000"),
                                                   QStringLiteral("-c"), QString::number(channels), QStringLiteral("-b"),
                                                   QStringLiteral("16"), m_file, QStringLiteral("synth"), QString::number(seconds),
                                                   QStringLiteral("sine"), QString::number(hz), QStringLiteral("vol"),
-                                                  QStringLiteral("0.5")});
-        m_process.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, m_file});
+                                                  QString::number(volume)});
+        m_process.start(QStringLiteral("paplay"), QStringList(playerArgs) << QStringLiteral("-d") << sink << m_file);
         m_process.waitForStarted();
     }
     ~TonePlayback()
@@ -89,4 +106,99 @@ private:
     QTemporaryDir m_dir;
     QString m_file;
     QProcess m_process;
+};
+
+// Playback streams of our own, connected held to the given sinks, on a loop of
+// their own: to play at a chosen instant, or to hear what the server does to an
+// output. Members of subclasses that the loop's callbacks touch are guarded by its lock.
+class HeldPlaybackStreams {
+public:
+    explicit HeldPlaybackStreams(const QStringList& sinks, double bufferSeconds = 0) : m_loop(5000)
+    {
+        if (!m_loop.start())
+            return;
+        m_loop.lock();
+        m_ok = connectLocked(sinks, bufferSeconds);
+        m_loop.unlock();
+    }
+    ~HeldPlaybackStreams()
+    {
+        m_loop.stopThread();
+        for (pa_stream* st : m_streams) {
+            pa_stream_set_state_callback(st, nullptr, nullptr);
+            pa_stream_set_suspended_callback(st, nullptr, nullptr);
+            pa_stream_disconnect(st);
+            pa_stream_unref(st);
+        }
+        m_loop.release();
+    }
+    HeldPlaybackStreams(const HeldPlaybackStreams&) = delete;
+    HeldPlaybackStreams& operator=(const HeldPlaybackStreams&) = delete;
+    bool ok() const { return m_ok; }
+
+protected:
+    static constexpr pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, 48000, 2};
+    PulseLoop m_loop;
+    std::vector<pa_stream*> m_streams;
+    bool m_ok = false;
+
+private:
+    bool connectLocked(const QStringList& sinks, double bufferSeconds)
+    {
+        if (!m_loop.connectLocked({}, [] {}))
+            return false;
+        pa_buffer_attr attr;
+        attr.maxlength = attr.prebuf = attr.minreq = attr.fragsize = uint32_t(-1);
+        attr.tlength = uint32_t(pa_usec_to_bytes(pa_usec_t(bufferSeconds * 1e6), &spec));
+        for (const QString& sink : sinks) {
+            pa_stream* st = pa_stream_new(m_loop.context(), "test", &spec, nullptr);
+            if (!st)
+                return false;
+            m_streams.push_back(st);
+            pa_stream_set_state_callback(st, [](pa_stream*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); }, &m_loop);
+            const auto flags = pa_stream_flags_t(PA_STREAM_START_CORKED | (bufferSeconds > 0 ? PA_STREAM_ADJUST_LATENCY : 0));
+            if (pa_stream_connect_playback(st, sink.toUtf8().constData(), bufferSeconds > 0 ? &attr : nullptr, flags, nullptr, nullptr) < 0)
+                return false;
+        }
+        const bool settled = m_loop.waitLocked([&] {
+            return std::all_of(m_streams.begin(), m_streams.end(), [](pa_stream* st) {
+                return pa_stream_get_state(st) == PA_STREAM_READY || !PA_STREAM_IS_GOOD(pa_stream_get_state(st));
+            });
+        });
+        return settled && std::all_of(m_streams.begin(), m_streams.end(),
+                                      [](pa_stream* st) { return pa_stream_get_state(st) == PA_STREAM_READY; });
+    }
+};
+
+// One short, sharp-edged tone burst played into several sinks at one instant:
+// each sink gets a stream of its own, filled while held, and all are released
+// together. Where the burst lands in two recordings tells whether they place one
+// sound at the same instant.
+class SimultaneousBurst : public HeldPlaybackStreams {
+public:
+    static constexpr double seconds = 0.15, hz = 1000, level = 0.5;
+
+    explicit SimultaneousBurst(const QStringList& sinks) : HeldPlaybackStreams(sinks, 0.04)
+    {
+        // The burst, then silence, so that the release rather than a refill starts it.
+        std::vector<float> data(size_t(2 * 48000 * (seconds + 0.2)), 0.f);
+        for (size_t f = 0; f < size_t(seconds * 48000); ++f)
+            data[2 * f] = data[2 * f + 1] = float(level * std::sin(2 * M_PI * hz * double(f) / 48000));
+        m_loop.lock();
+        for (pa_stream* st : m_streams)
+            m_ok = m_ok && pa_stream_write(st, data.data(), data.size() * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) >= 0;
+        m_loop.unlock();
+    }
+
+    // Releases every stream at once; returns that instant on the capture clock.
+    double play()
+    {
+        m_loop.lock();
+        const double at = captureClockNow();
+        for (pa_stream* st : m_streams)
+            if (pa_operation* op = pa_stream_cork(st, 0, nullptr, nullptr))
+                pa_operation_unref(op);
+        m_loop.unlock();
+        return at;
+    }
 };

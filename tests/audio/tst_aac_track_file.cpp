@@ -3,8 +3,10 @@
 #include "AacTrackFile.h"
 #include "AdtsFraming.h"
 #include "AudioFileProbe.h"
+#include "SmallFileSystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -133,6 +135,56 @@ private slots:
         QCOMPARE(probed.codec, QStringLiteral("aac"));
         QVERIFY(probed.duration >= written->duration() && probed.duration < written->duration() + 0.045);
         QVERIFY(toneLevel(decodeMono(caf), 300, 4800, 48000) > 0.3);
+    }
+
+    // A disk too full to hold a track file beside its stream: the stream's room is
+    // given back as it is moved, and the whole of it becomes the track.
+    void streamBecomesTrackOnAFullDisk()
+    {
+        SmallFileSystem fs(2 * 1024 * 1024);
+        if (!fs.mounted())
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (root is needed): ") + fs.error()));
+        auto encoder = AacEncoder::create(48000, 1, 128000);
+        QVERIFY(encoder.has_value());
+        QByteArray adts;
+        qint64 frames = 0;
+        auto sink = [&](const uint8_t* d, int n) {
+            ++frames;
+            QVERIFY(AdtsFraming::appendFrame(adts, d, n, 48000, 1));
+        };
+        const double seconds = 40;
+        const auto pcm = tone(300, seconds, 48000, 1);
+        QVERIFY((*encoder)->encode(pcm.data(), qint64(pcm.size()), sink).has_value());
+        QVERIFY((*encoder)->finish(sink).has_value());
+        const QString partial = fs.filePath(QStringLiteral("m.caf.partial.aac"));
+        const QString caf = fs.filePath(QStringLiteral("m.caf"));
+        QFile f(partial);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QCOMPARE(f.write(adts), qint64(adts.size()));
+        f.close();
+        DiskFiller filler(fs);
+        QVERIFY(filler.leave(96 * 1024));
+        QVERIFY2(adts.size() > 3 * 96 * 1024, qPrintable(QString::number(adts.size())));
+
+        // Copied whole, it does not fit, and nothing is lost or left.
+        QVERIFY(!AacTrackFile::writeFromAdts(partial, caf, (*encoder)->primingFrames()));
+        QVERIFY(!QFile::exists(caf));
+        QCOMPARE(QFileInfo(partial).size(), qint64(adts.size()));
+
+        const int fd = ::open(QFile::encodeName(partial).constData(), O_WRONLY | O_CLOEXEC);
+        QVERIFY(fd >= 0);
+        const qint64 validFrames = qint64(pcm.size());
+        auto written = AacTrackFile::writeFromAdts(partial, caf, (*encoder)->primingFrames(), validFrames, fd);
+        ::close(fd);
+        QVERIFY2(written.has_value(), qPrintable(written.has_value() ? QString() : written.error()));
+        QCOMPARE(written->packets, frames);
+        QCOMPARE(written->validFrames, validFrames);
+        const ProbedAudio probed = probeAudio(caf);
+        QCOMPARE(probed.codec, QStringLiteral("aac"));
+        QVERIFY2(std::abs(probed.duration - seconds) < 0.05, qPrintable(QString::number(probed.duration)));
+        const std::vector<float> decoded = decodeMono(caf);
+        QVERIFY(toneLevel(decoded, 300, 4800, 48000) > 0.3);
+        QVERIFY(toneLevel(decoded, 300, decoded.size() - 48000, decoded.size() - 4800) > 0.3);
     }
 
     void adtsWithoutAudioIsAnError()

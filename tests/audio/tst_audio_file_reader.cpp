@@ -193,6 +193,57 @@ private slots:
         QVERIFY(reader.error().description().startsWith(QStringLiteral("No se pudo abrir el archivo de audio")));
     }
 
+    // Real files broken the ways files break: the user reads what happened in Spanish.
+    void brokenFilesAreExplainedInSpanish_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("text named .caf") << "notas.caf" << QStringList{} << "text"
+                                         << "No se pudo abrir el archivo de audio: el archivo está dañado o no es de audio";
+        QTest::newRow("ogg cut after 20 bytes") << "corta.ogg" << QStringList{"-c:a", "libvorbis"} << "cut 20"
+                                                << "No se pudo abrir el archivo de audio: el archivo termina antes de lo esperado";
+        QTest::newRow("wav of an unknown codec") << "rara.wav" << QStringList{"-c:a", "pcm_s16le"} << "wav tag"
+                                                 << "El archivo no contiene audio: no hay un decodificador para este formato";
+        QTest::newRow("wav claiming ADPCM") << "adpcm.wav" << QStringList{"-c:a", "pcm_s16le"} << "wav adpcm"
+                                            << "El formato de audio no es compatible: el archivo está dañado o no es de audio";
+        QTest::newRow("mp3 cut after 10 bytes") << "corta.mp3" << QStringList{"-c:a", "libmp3lame"} << "cut 10"
+                                                << "No se pudo abrir el archivo de audio: los datos de formato del archivo no son válidos";
+        QTest::newRow("missing") << "no-existe.wav" << QStringList{} << "missing"
+                                 << "No se pudo abrir el archivo de audio: el archivo no existe";
+    }
+    void brokenFilesAreExplainedInSpanish()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QFETCH(QString, damage);
+        QFETCH(QString, expected);
+        const QString path = m_dir.filePath(name);
+        if (!codec.isEmpty())
+            QVERIFY(AudioTestFiles::synth(path, "0.3*sin(2*PI*440*t)", 2, 16000, 1, codec));
+        QFile f(path);
+        if (damage != "missing")
+            QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype format = bytes.indexOf("fmt ") + 8; // WAVE's format tag
+        if (damage == "text")
+            bytes = QByteArray("apuntes de la reunión, no audio\n").repeated(40);
+        else if (damage.startsWith("cut "))
+            bytes.truncate(damage.mid(4).toInt());
+        else if (damage == "wav tag")
+            bytes.replace(format, 2, QByteArray("\x99\x99", 2));
+        else if (damage == "wav adpcm") // IMA ADPCM, with the block size of 16-bit samples
+            bytes.replace(format, 2, QByteArray("\x11\x00", 2));
+        if (damage != "missing") {
+            QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+            f.close();
+        }
+        const auto reader = AudioFileReader::open(path);
+        QVERIFY(!reader.has_value());
+        QCOMPARE(reader.error().description(), expected);
+    }
+
     void audioWithoutSamplesIsAtItsEnd()
     {
         const QString path = m_dir.filePath("silent-zero.wav");
@@ -203,6 +254,57 @@ private slots:
         auto b = (*reader)->read(100);
         QVERIFY(b.has_value());
         QCOMPARE(b->frameCount(), qint64(0));
+    }
+
+    // A header's claim of length is never taken for the audio's: what decodes counts.
+    void decodedDurationIsWhatTheFileHolds_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("codec");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<double>("seconds");
+        QTest::newRow("flac as written") << "a.flac" << QStringList{"-c:a", "flac"} << "" << 24.7;
+        QTest::newRow("flac claiming 2^36 samples") << "b.flac" << QStringList{"-c:a", "flac"} << "flac samples" << 24.7;
+        QTest::newRow("wav claiming 2 GB of data") << "c.wav" << QStringList{"-c:a", "pcm_s16le"} << "wav data" << 24.7;
+        QTest::newRow("wav cut to a third") << "d.wav" << QStringList{"-c:a", "pcm_s16le"} << "cut" << 24.7 / 3;
+        QTest::newRow("m4a cut to a third") << "e.m4a" << QStringList{"-c:a", "aac", "-movflags", "+faststart"} << "cut"
+                                            << 24.7 / 3;
+    }
+    void decodedDurationIsWhatTheFileHolds()
+    {
+        QFETCH(QString, name);
+        QFETCH(QStringList, codec);
+        QFETCH(QString, damage);
+        QFETCH(double, seconds);
+        const QString path = m_dir.filePath(name);
+        QVERIFY(AudioTestFiles::synth(path, "0.3*sin(2*PI*440*t)", 24.7, 16000, 1, codec));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        if (damage == "flac samples") {
+            // STREAMINFO's total sample count: the low 4 bits of byte 21 and bytes 22-25.
+            QVERIFY(bytes.startsWith("fLaC"));
+            bytes[21] = char(bytes[21] | 0x0F);
+            bytes.replace(22, 4, QByteArray(4, char(0xFF)));
+        } else if (damage == "wav data") {
+            const qsizetype data = bytes.indexOf("data");
+            QVERIFY(data > 0);
+            bytes.replace(data + 4, 4, QByteArray("\x00\x00\x00\x80", 4));
+            bytes.replace(4, 4, QByteArray("\x24\x00\x00\x80", 4));
+        } else if (damage == "cut") {
+            bytes.truncate(bytes.size() / 3);
+        }
+        QVERIFY(f.resize(0) && f.seek(0) && f.write(bytes) == bytes.size());
+        f.close();
+
+        if (damage == "flac samples") { // the claim the header now makes
+            auto reader = AudioFileReader::open(path);
+            QVERIFY(reader && (*reader)->duration() > 1e6);
+        }
+        const auto decoded = AudioFileReader::decodedDuration(path);
+        QVERIFY(decoded.has_value());
+        // A compressed file cut short ends on a whole packet.
+        QVERIFY2(std::abs(*decoded - seconds) < (damage == "cut" ? 0.5 : 0.01), qPrintable(QString::number(*decoded)));
     }
 
     // A recording cut off mid-file still gives what it holds.

@@ -6,6 +6,7 @@
 #include "AwaitTask.h"
 #include "DualTrackRecorder.h"
 #include "FakeAudioCapture.h"
+#include "MarkedTracks.h"
 #include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "TrackRecovery.h"
@@ -135,6 +136,62 @@ private slots:
             QVERIFY(std::abs(micFile.duration - systemFile.duration) < 0.1);
     }
 
+    // A player with a large buffer on the output (a video or music player) renders
+    // far ahead of what is heard. The recording still starts at once, and a short
+    // sound played into both the output and the microphone right after the start
+    // request lands at the same place of the timeline in both tracks, whole.
+    void soundKeepsItsPlaceWhileAPlayerRendersFarAhead()
+    {
+        Paths paths;
+        // Quiet, so that the burst stands out; paplay's own (large) buffer.
+        TonePlayback player(systemSinkName(), 220, 120, 2, 0.02);
+        QTRY_VERIFY_WITH_TIMEOUT(serverPlaybackStreams() >= 1, 10000);
+        DualTrackRecorder recorder;
+        const double before = captureClockNow();
+        auto starting = recorder.start(paths.microphone, paths.systemAudio);
+        // Said right after the press: once the start has returned, or a moment after
+        // the request while it has not.
+        QTRY_VERIFY_WITH_TIMEOUT(starting.isReady() || captureClockNow() >= before + 0.3, 10000);
+        SimultaneousBurst burst({systemSinkName(), microphoneFeedName()});
+        QVERIFY(burst.ok());
+        const double played = burst.play() - before;
+        auto started = awaitTask(std::move(starting));
+        const double startTook = captureClockNow() - before;
+        QVERIFY(started.has_value());
+        QVERIFY(!started->systemAudioFailed);
+        // Generous for a loaded machine; an output rendering ahead held it 1-2 s.
+        QVERIFY2(startTook < 1.0, qPrintable(QString::number(startTook)));
+        QVERIFY2(started->systemAudioOffset < 0.5 && started->microphoneOffset < 0.5,
+                 qPrintable(QStringLiteral("offsets %1, %2").arg(started->microphoneOffset).arg(started->systemAudioOffset)));
+        // Until both tracks hold well past the burst.
+        const double after = before + played + SimultaneousBurst::seconds + 0.5;
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.microphone().recorder()->capturedUntil() > after
+                                     && recorder.systemAudio().output()->capturedUntil() > after,
+                                 10000);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+
+        // Where it lies on the timeline (from the start instant), and for how long.
+        const auto place = [](const QString& path, double offset) {
+            const auto s = decodeMono(path);
+            const qint64 at = firstSound(s, 0, 0.1f);
+            qint64 last = at;
+            for (qint64 i = std::max<qint64>(at, 0); i < qint64(s.size()); ++i)
+                if (std::abs(s[size_t(i)]) >= 0.1f)
+                    last = i;
+            return std::pair{at < 0 ? -1.0 : offset + double(at) / 48000, double(last + 1 - at) / 48000};
+        };
+        const auto [micAt, micLasts] = place(paths.microphone, started->microphoneOffset);
+        const auto [systemAt, systemLasts] = place(paths.systemAudio, started->systemAudioOffset);
+        const QString where = QStringLiteral("played at %1 s; microphone %2 s for %3 s, system %4 s for %5 s")
+                                  .arg(played).arg(micAt).arg(micLasts).arg(systemAt).arg(systemLasts);
+        QVERIFY2(micAt >= 0 && systemAt >= 0, qPrintable(where));
+        QVERIFY2(std::abs(micAt - systemAt) < 0.05, qPrintable(where));
+        // Where it was played (an output mixes a new sound in within its short latency)...
+        QVERIFY2(micAt > played - 0.05 && micAt < played + 0.3, qPrintable(where));
+        // ...and all of it (a start cut by a block already sent is a few milliseconds).
+        QVERIFY2(micLasts > SimultaneousBurst::seconds - 0.03 && systemLasts > SimultaneousBurst::seconds - 0.03, qPrintable(where));
+    }
+
     // A track whose first sample lies before the start instant is never cut to
     // offset 0 while its audio is kept: the timeline begins at it instead, and the
     // two offsets lie apart exactly as the tracks' first samples do.
@@ -245,19 +302,28 @@ private slots:
     void destroyedWhileStarting_data()
     {
         QTest::addColumn<int>("afterMs");
-        QTest::newRow("at once") << 0;
-        QTest::newRow("connecting") << 20;
-        QTest::newRow("waiting for blocks") << 150;
+        QTest::addColumn<bool>("connected");
+        QTest::newRow("at once") << 0 << false;
+        QTest::newRow("connecting") << 20 << false;
+        QTest::newRow("waiting for blocks") << 0 << true;
     }
     void destroyedWhileStarting()
     {
         QFETCH(int, afterMs);
+        QFETCH(bool, connected);
         Paths paths;
         auto recorder = std::make_unique<DualTrackRecorder>();
         QCoro::Task<Expected<DualTrackRecorder::StartResult, MicrophoneRecorderError>> start =
             recorder->start(paths.microphone, paths.systemAudio);
         if (afterMs > 0)
             QTest::qWait(afterMs);
+        // Both tracks connected: the start now waits for their first blocks.
+        // Looked at often: the first blocks come a few tens of milliseconds later.
+        for (const double until = captureClockNow() + 10; connected && captureClockNow() < until;) {
+            if (start.isReady() || (recorder->microphone().recorder() && recorder->systemAudio().output()))
+                break;
+            QTest::qWait(1);
+        }
         if (start.isReady())
             QSKIP("the start ended before the recorder could be destroyed");
         recorder.reset();

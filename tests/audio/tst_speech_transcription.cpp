@@ -2,6 +2,7 @@
 #include "ExtractiveInsightsEngine.h"
 #include "AudioFileReader.h"
 #include "AudioTestFiles.h"
+#include "NotesChecks.h"
 #include "TestSupport.h"
 #include "PocketSphinxEngine.h"
 #include "SharedLanguageModel.h"
@@ -100,11 +101,12 @@ struct Outcome {
 };
 
 Outcome run(SpeechTranscriptionService& service, const QString& path, double startOffset = 0,
-            TranscriptionLanguage language = TranscriptionLanguage::englishUS, QStringList context = {})
+            TranscriptionLanguage language = TranscriptionLanguage::englishUS, QStringList context = {},
+            TranscriptSpeaker speaker = TranscriptSpeaker::me)
 {
     Outcome o;
     auto body = [&]() -> QCoro::Task<> {
-        o.result = co_await service.transcribe(path, TranscriptSpeaker::me, language, startOffset, context,
+        o.result = co_await service.transcribe(path, speaker, language, startOffset, context,
                                                [&o](double p) { o.progress << p; });
     };
     QCoro::waitFor(body());
@@ -168,7 +170,7 @@ struct SpokenTrack {
     QList<double> ends;   // seconds: where each recording ends
 };
 
-SpokenTrack spokenTrack(double atLeastSeconds)
+SpokenTrack spokenTrack(double atLeastSeconds, int firstClip = 0)
 {
     QStringList clips;
     for (const QString& f : QDir(testData + "librivox").entryList({"*.wav"}, QDir::Files, QDir::Name))
@@ -187,7 +189,7 @@ SpokenTrack spokenTrack(double atLeastSeconds)
         }
     };
     for (int i = 0; double(track.samples.size()) / 16000 < atLeastSeconds; ++i) {
-        const std::vector<float> clip = recording(clips[i % clips.size()]);
+        const std::vector<float> clip = recording(clips[(firstClip + i) % clips.size()]);
         if (clip.empty())
             return {};
         fillWithRoomNoise(clip, i == 0 ? 3.5 : pauses[size_t(i) % std::size(pauses)]);
@@ -342,6 +344,57 @@ private slots:
             QVERIFY2(!quoted.contains(QStringLiteral("#")) && !quoted.contains(QStringLiteral("**"))
                          && !quoted.startsWith(QStringLiteral("- ")) && !quoted.contains(QStringLiteral(" - ")),
                      qPrintable(line));
+        }
+    }
+
+    void conversationNotesListEachSentenceOnce()
+    {
+        // Two people over about a minute each, some recordings heard on both tracks (the same
+        // sentence said twice), summarised on the device with every built-in template and without.
+        SpeechTranscriptionService service(std::make_shared<PocketSphinxEngine>(models()));
+        std::vector<TranscriptSegment> segments;
+        const std::pair<TranscriptSpeaker, int> sides[] = {{TranscriptSpeaker::me, 0}, {TranscriptSpeaker::others, 4}};
+        for (const auto& [speaker, firstClip] : sides) {
+            const SpokenTrack spoken = spokenTrack(60, firstClip);
+            QVERIFY(!spoken.samples.empty());
+            const QString track = m_dir.filePath(QStringLiteral("conversation-%1.caf").arg(firstClip));
+            QVERIFY(AacTrackFile::writeFromPcm(track, spoken.samples.data(), qint64(spoken.samples.size()), 1, 16000,
+                                               speaker == TranscriptSpeaker::me ? TrackFileKind::microphone
+                                                                                : TrackFileKind::systemAudio)
+                        .has_value());
+            const auto o = run(service, track, 0.5, TranscriptionLanguage::englishUS, {}, speaker);
+            QVERIFY2(o.result.has_value(), qPrintable(o.result.has_value() ? QString() : o.result.error().description()));
+            segments.insert(segments.end(), o.result->begin(), o.result->end());
+        }
+        std::stable_sort(segments.begin(), segments.end(),
+                         [](const TranscriptSegment& a, const TranscriptSegment& b) { return a.startTime < b.startTime; });
+        Meeting meeting;
+        meeting.title = QStringLiteral("Conversación");
+        meeting.transcriptSegments = segments;
+        QStringList texts;
+        for (const auto& s : segments)
+            texts << s.text;
+        const QString source = texts.join(QLatin1Char(' '));
+        const QStringList sentences = ExtractiveInsightsEngine::splitSentences(source);
+        QVERIFY2(sentences.size() > QSet<QString>(sentences.begin(), sentences.end()).size(),
+                 qPrintable(QStringLiteral("no sentence heard twice: ") + sentences.join(QStringLiteral(" | "))));
+
+        const ExtractiveInsightsEngine engine;
+        std::vector<std::optional<NoteTemplate>> layouts{std::nullopt};
+        for (const NoteTemplate& t : NoteTemplate::builtIns())
+            layouts.emplace_back(t);
+        for (const auto& layout : layouts) {
+            const MeetingSummary summary = engine.summarize(meeting, layout);
+            const QString fault = NotesChecks::fault(engine, summary, source, layout);
+            QVERIFY2(fault.isEmpty(), qPrintable((layout ? layout->name : QStringLiteral("sin plantilla")) + QStringLiteral(": ")
+                                                 + fault + QStringLiteral("\n") + summary.markdown));
+            // A template's sections share the sentences out: at least two hold some (the first
+            // ones take them all when there are few).
+            if (!layout)
+                continue;
+            const auto found = NotesChecks::sections(summary.markdown);
+            QVERIFY2(std::count_if(found.begin(), found.end(), [](const auto& s) { return !s.sentences.isEmpty(); }) >= 2,
+                     qPrintable(summary.markdown));
         }
     }
 
@@ -610,7 +663,7 @@ private slots:
         QTest::newRow("engine without the language") << "speech" << en << "unsupported"
                                                      << "El reconocimiento de voz no está disponible para English (US).";
         QTest::newRow("empty file") << "empty" << en << "pocketsphinx" << "La pista de audio está vacía.";
-        QTest::newRow("not an audio file") << "notes" << en << "fake" << "No se pudo abrir el archivo de audio: Invalid data found when processing input";
+        QTest::newRow("not an audio file") << "notes" << en << "fake" << "No se pudo abrir el archivo de audio: el archivo está dañado o no es de audio";
         QTest::newRow("no words") << "speech" << en << "no words" << "El reconocedor de voz local no devolvió texto para la pista.";
         QTest::newRow("permission refused at the prompt") << "speech" << en << "prompt denies" << "Merivane no tiene permiso para transcribir.";
         QTest::newRow("permission restricted") << "speech" << en << "restricted" << "Merivane no tiene permiso para transcribir.";

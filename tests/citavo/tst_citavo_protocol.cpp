@@ -242,6 +242,30 @@ private slots:
                  (CitavoTransportError{QNetworkReply::TimeoutError, QStringLiteral("Citavo no respondió a tiempo.")}));
     }
 
+    // A request with a body, from a server that sends as fast as it can while the interface
+    // thread is busy: ten endless answers in a row never take more than the limit and a margin.
+    void endlessAnswerToAPostStaysBounded()
+    {
+        const TestHttpServerThread fast([](const RecordedRequest&) { return CannedResponse::endless(); });
+        QVERIFY(fast.baseUrl().isValid());
+        CitavoHTTPRequest request;
+        request.method = "POST";
+        request.url = fast.baseUrl().resolved(QUrl(QStringLiteral("/v1/sync")));
+        request.body = QByteArray("{\"notes\":\"") + QByteArray(200000, 'n') + "\"}";
+        request.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")});
+        const CitavoHTTPTransport live = CitavoHTTPTransport::live();
+        const qint64 worst = TestSupport::worstPeakGrowth(10, [&] {
+            const TestSupport::BusyEventLoop busy(100);
+            const auto result = awaitTask(live.data(request));
+            QVERIFY(!result);
+            QVERIFY(result.error().transport());
+            QCOMPARE(result.error().transport()->code, int(QNetworkReply::UnknownContentError));
+        });
+        if (worst < 0)
+            QSKIP("the peak of resident memory cannot be reset here");
+        QVERIFY2(worst < CitavoHTTPTransport::maximumAnswerBytes + (32LL << 20), qPrintable(QString::number(worst >> 20) + " MiB"));
+    }
+
     // A server that never ends, sends too much or trickles is cut off by the size
     // limit or the whole-request deadline, within bounded memory.
     void hostileAnswers_data()

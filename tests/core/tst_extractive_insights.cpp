@@ -1,4 +1,6 @@
 #include "ExtractiveInsightsEngine.h"
+#include "FunctionWords.h"
+#include "NotesChecks.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -36,6 +38,11 @@ Meeting fixtureMeeting()
     }
     m.transcriptSegments = segments;
     return m;
+}
+
+QString fixtureTranscript()
+{
+    return QString::fromUtf8(TestSupport::readFile(TestSupport::fixturePath(QStringLiteral("engines/planificacion-lanzamiento.txt"))));
 }
 
 // Every field of a summary in one readable text, for golden comparison.
@@ -256,8 +263,9 @@ private slots:
         QCOMPARE(block.split(QLatin1Char('\n')), repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 10));
         QVERIFY(s.followUpEmail.contains(QStringLiteral("alineados:\n\n") + repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 5).join(QLatin1Char('\n'))
                                          + QStringLiteral("\n\nSi falta algo")));
-        // 14 sentences: the summary section shows the first 8.
-        QCOMPARE(s.markdown.section(QStringLiteral("\n\n"), 0, 0).count(QStringLiteral("\n- ")), 8);
+        // The summary shows only what the decisions section does not: the last 4.
+        QCOMPARE(s.markdown.section(QStringLiteral("\n\n"), 0, 0),
+                 QStringLiteral("### Resumen\n") + repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 14).mid(10).join(QLatin1Char('\n')));
     }
 
     void segmentsWinOverTranscript()
@@ -285,21 +293,27 @@ private slots:
         QCOMPARE(s.actionItems.size(), size_t(1));
         QVERIFY(s.followUpEmail.contains(QStringLiteral("Próximos pasos:")));
 
-        // Matching sections list their sentences; 1- and 2-letter words ("de", "la", "y") never match,
-        // and a section without a match falls back to the first sentences.
+        // Matching sections list their sentences, even after a section without a match; 1- and
+        // 2-letter words ("de", "la", "y") and function words ("del", "con") never match, and a
+        // section without a match gets the first sentences nobody else lists.
         t.sections = {section(QStringLiteral("Demo"), QStringLiteral("Qué se mostró.")),
-                      section(QStringLiteral("De la"), QStringLiteral("y o a")),
+                      section(QStringLiteral("De la"), QStringLiteral("y o a del con")),
                       section(QStringLiteral("Fútbol"), QString())};
+        const QString more = QStringLiteral(" Revisamos los contratos firmados.");
+        s = engine().summarize(meetingWithTranscript(transcript + more), t);
+        QCOMPARE(s.markdown, QStringLiteral("### Demo\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n\n"
+                                            "### De la\n- Revisamos los contratos firmados\n\n"
+                                            "### Fútbol\n- Hablamos del clima y del fútbol\n"));
+        // Without sentences left, such a section stays empty rather than repeat another.
         s = engine().summarize(meetingWithTranscript(transcript), t);
         QCOMPARE(s.markdown, QStringLiteral("### Demo\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n\n"
-                                            "### De la\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n"
-                                            "- Hablamos del clima y del fútbol\n\n"
+                                            "### De la\n\n"
                                             "### Fútbol\n- Hablamos del clima y del fútbol\n"));
     }
 
     void sectionLimits()
     {
-        const QStringList lines = repeated(QStringLiteral("Punto %1 sobre el presupuesto anual"), 10);
+        const QStringList lines = repeated(QStringLiteral("Punto %1 sobre el presupuesto anual"), 20);
         NoteTemplate t{QUuid::createUuid(), QStringLiteral("T"), QString(), QString(),
                        {TemplateSection{QUuid::createUuid(), QStringLiteral("Presupuesto"), QString()},
                         TemplateSection{QUuid::createUuid(), QStringLiteral("Otros"), QStringLiteral("Nada común.")}},
@@ -308,6 +322,85 @@ private slots:
         const QStringList blocks = s.markdown.split(QStringLiteral("\n\n"));
         QCOMPARE(blocks[0].count(QStringLiteral("\n- ")), 6);
         QCOMPARE(blocks[1].count(QStringLiteral("\n- ")), 8);
+    }
+
+    void functionWords()
+    {
+        // Kept as folded words of at least 3 letters, each once.
+        const QStringList& all = FunctionWords::all();
+        for (const QString& w : all) {
+            QCOMPARE(engine().words(w), QStringList{w});
+            QCOMPARE(all.count(w), 1);
+        }
+        // Written with accents and capitals, they fold onto the list.
+        for (const QString& w : {"Qué", "CUÁNDO", "Según", "está", "Había", "The", "WHAT", "about", "Sobre", "Los"})
+            QVERIFY2(FunctionWords::contains(engine().words(w).value(0)), qPrintable(w));
+        for (const QString& w : {"contrato", "abogado", "lawyer", "contract", "launch", "precio", "dijo", "may", "todo"})
+            QVERIFY2(!FunctionWords::contains(engine().words(w).value(0)), qPrintable(w));
+        QCOMPARE(engine().contentWords(QStringLiteral("¿Qué dijo el abogado sobre el contrato?")),
+                 (QStringList{"dijo", "abogado", "contrato"}));
+        QCOMPARE(engine().relevance(QStringLiteral("Los precios y las fechas"), QStringLiteral("Los temas y su contexto")), 0);
+    }
+
+    void notesListEachSentenceOnce_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        const QString launch = fixtureTranscript();
+        QTest::newRow("es: decisions and tasks") << launch;
+        QTest::newRow("es: decisions and tasks, said twice") << launch + QLatin1Char('\n') + launch;
+        QTest::newRow("es: neither")
+            << "Hoy conversamos sobre los resultados del trimestre. Las métricas de retención subieron un 4%. "
+               "El principal riesgo es la rotación del equipo de ventas. Los clientes grandes piden más reportes. "
+               "La experiencia de usuario mejoró con el nuevo diseño. Hubo dudas sobre el costo de la nube. "
+               "Camila mostró los números de marzo. Los clientes grandes piden más reportes.";
+        QTest::newRow("es: greetings") << "Hola, buenos días, ¿cómo están? Muy bien, gracias por preguntar. "
+                                          "Qué gusto verlos de nuevo. Bueno, nos vemos luego, que estén bien.";
+        QTest::newRow("en: decisions and tasks")
+            << "Thanks everyone for joining the planning call. We decided to launch the mobile app on March 15. "
+               "The budget for paid campaigns is twelve thousand dollars. Ana will send the hiring proposal by Friday. "
+               "We agreed to hire two more people for support. The next step is to review the pipeline with sales. "
+               "Support tickets doubled after the last release. The launch depends on the accessibility fixes. "
+               "We decided to launch the mobile app on March 15.";
+        QTest::newRow("en: neither") << "We looked at the results from last quarter. Retention metrics went up four percent. "
+                                        "The main risk is churn in the sales team. Large customers keep asking for more reports. "
+                                        "The new design improved the user experience.";
+        QTest::newRow("en: greetings") << "Hi there, good morning. How are you all doing today? Great, thanks for asking. "
+                                          "Nice to see you again. Okay, see you later, take care.";
+    }
+
+    void notesListEachSentenceOnce()
+    {
+        QFETCH(QString, transcript);
+        const Meeting meeting = meetingWithTranscript(transcript);
+        std::vector<std::optional<NoteTemplate>> layouts{std::nullopt};
+        for (const NoteTemplate& t : NoteTemplate::builtIns())
+            layouts.emplace_back(t);
+        for (const auto& layout : layouts) {
+            const MeetingSummary s = engine().summarize(meeting, layout);
+            const QString fault = NotesChecks::fault(engine(), s, transcript, layout);
+            QVERIFY2(fault.isEmpty(), qPrintable((layout ? layout->name : QStringLiteral("sin plantilla")) + ": " + fault));
+        }
+    }
+
+    void followUpEmail_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<QString>("expected");
+        const QString opening = QStringLiteral("Asunto: Seguimiento — Demo\n\nHola,\n\nGracias por la reunión. Este es mi "
+                                               "resumen para confirmar que quedamos alineados:\n\n");
+        const QString closing = QStringLiteral("\nSi falta algo, por favor corríjanlo antes de continuar.\n");
+        QTest::newRow("neither") << "Hablamos del clima y del fútbol." << opening + closing;
+        QTest::newRow("decisions only") << "Decidimos lanzar en marzo. Acordamos el precio final."
+                                        << opening + "- Decidimos lanzar en marzo\n- Acordamos el precio final\n" + closing;
+        QTest::newRow("both") << "Decidimos lanzar en marzo. Camila debe enviar la propuesta."
+                              << opening + "- Decidimos lanzar en marzo\n\nPróximos pasos:\n- Camila debe enviar la propuesta\n" + closing;
+    }
+
+    void followUpEmail()
+    {
+        QFETCH(QString, transcript);
+        QFETCH(QString, expected);
+        QCOMPARE(engine().summarize(meetingWithTranscript(transcript, QStringLiteral("Demo"))).followUpEmail, expected);
     }
 
     void answers_data()
@@ -350,6 +443,54 @@ private slots:
             m.notes = notes[i];
             meetings.push_back(m);
         }
+        QCOMPARE(engine().answer(question, meetings), expected);
+    }
+
+    // Only words that carry content count: a question whose content words the meetings never
+    // say gets the no-evidence text, however many function words it shares with them.
+    void answersCountContentWords_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("expected");
+        const QString none = ExtractiveInsightsEngine::noEvidenceAnswer;
+        const QString es = QStringLiteral("- **Planificación:** "), en = QStringLiteral("- **Weekly sync:** ");
+        QTest::newRow("es: said once") << "¿Cuándo son las pruebas con usuarios?"
+                                       << es + "Las pruebas con usuarios son el 3 de junio en Valparaíso";
+        QTest::newRow("es: said several times") << "¿Qué pasa con el presupuesto?"
+                                                << es + "El presupuesto de marketing es de 12 millones\n" + es
+                                                       + "Hay que revisar el presupuesto con finanzas\n" + es
+                                                       + "Según Camila, el presupuesto alcanza hasta agosto";
+        QTest::newRow("es: best first") << "¿Cuándo es el lanzamiento de la app?"
+                                        << es + "El lanzamiento de la app es en julio\n" + es + "El lanzamiento depende de la campaña";
+        QTest::newRow("es: never said") << "¿Qué dijo el abogado sobre el contrato?" << none;
+        QTest::newRow("es: function words only") << "¿Qué es lo que hay para ellos y cuándo?" << none;
+        QTest::newRow("en: said once") << "Who owns the hiring plan?" << en + "Ana owns the hiring plan for support";
+        QTest::newRow("en: said several times") << "What about the pipeline?"
+                                                << en + "The pipeline has three thousand leads\n" + en
+                                                       + "We will review the pipeline with sales";
+        QTest::newRow("en: best first") << "When is the product launch?"
+                                        << en + "The product launch is on March 15\n" + en + "The launch depends on the accessibility fixes";
+        QTest::newRow("en: never said") << "What did the lawyer say about the contract?" << none;
+        QTest::newRow("en: function words only") << "What is it that they have, and when?" << none;
+    }
+
+    void answersCountContentWords()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, expected);
+        std::vector<Meeting> meetings(2);
+        meetings[0].title = QStringLiteral("Planificación");
+        meetings[0].transcript = QStringLiteral(
+            "Hola a todos, gracias por venir hoy a esta reunión. El presupuesto de marketing es de 12 millones. "
+            "El lanzamiento de la app es en julio. Las pruebas con usuarios son el 3 de junio en Valparaíso. "
+            "Hay que revisar el presupuesto con finanzas. El lanzamiento depende de la campaña. "
+            "Según Camila, el presupuesto alcanza hasta agosto. ¿Qué es lo que falta para ellos? Nos vemos el jueves con todo listo.");
+        meetings[1].title = QStringLiteral("Weekly sync");
+        meetings[1].transcript = QStringLiteral(
+            "Thanks everyone, what a week it has been. The product launch is on March 15. "
+            "The pipeline has three thousand leads. Ana owns the hiring plan for support. "
+            "We will review the pipeline with sales. The launch depends on the accessibility fixes. "
+            "What is there for them and when will they have it?");
         QCOMPARE(engine().answer(question, meetings), expected);
     }
 

@@ -2,11 +2,16 @@
 
 #include "TestSupport.h"
 
+#include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <functional>
 
 using Tree = QMap<QString, QByteArray>;
+using Save = std::function<Expected<void, StoreError>(const LocalLibraryStore&)>;
+Q_DECLARE_METATYPE(Save)
 
 namespace {
 
@@ -317,6 +322,64 @@ private slots:
         attempt(false);
         QVERIFY(saved.has_value());
         QCOMPARE(TestSupport::readFile(lib.file(fileName + QStringLiteral(".bad"))), before);
+    }
+
+    // The first save of a first start creates the library; once it was there, a
+    // library that another program moved or deleted is never created again: every
+    // save is refused until it is back, and then goes into it.
+    void libraryGoneIsNeverCreatedAgain_data()
+    {
+        QTest::addColumn<Save>("save");
+        QTest::addColumn<bool>("deleted");
+        const std::vector<std::pair<const char*, Save>> saves = {
+            {"folders", [](const LocalLibraryStore& s) { return s.saveFolders({{QUuid::createUuid(), QStringLiteral("A"), Timestamp{1}}}); }},
+            {"templates", [](const LocalLibraryStore& s) { return s.saveTemplates(NoteTemplate::builtIns()); }},
+            {"playbooks", [](const LocalLibraryStore& s) { return s.saveSalesPlaybooks(SalesPlaybook::builtIns()); }},
+            {"settings", [](const LocalLibraryStore& s) { return s.saveSettings(AppSettings::defaults()); }},
+            {"chat threads", [](const LocalLibraryStore& s) { return s.saveChatThreads({}); }},
+            {"a new meeting", [](const LocalLibraryStore& s) { return s.meetings().save(Meeting{}); }},
+        };
+        for (const auto& [name, save] : saves) {
+            QTest::addRow("%s, library moved", name) << save << false;
+            QTest::addRow("%s, library deleted", name) << save << true;
+        }
+    }
+    void libraryGoneIsNeverCreatedAgain()
+    {
+        QFETCH(Save, save);
+        QFETCH(bool, deleted);
+        Library lib;
+        const LocalLibraryStore store = lib.open();
+        QVERIFY(!QFileInfo::exists(lib.root()));
+        QVERIFY(save(store).has_value()); // the first start
+        QVERIFY(QFileInfo(lib.root()).isDir());
+        const Tree before = treeOf(lib.root());
+
+        const QString moved = lib.root() + QStringLiteral(".movido");
+        QVERIFY(QDir().rename(lib.root(), moved));
+        if (deleted)
+            QVERIFY(QDir(moved).removeRecursively());
+        const auto refused = save(store);
+        QVERIFY(!refused.has_value());
+        QCOMPARE(refused.error().kind(), StoreError::Kind::libraryMissing);
+        QCOMPARE(refused.error().description(),
+                 QStringLiteral("La biblioteca ya no está en «") + lib.root()
+                     + QStringLiteral("»; puede que otro programa la haya movido o borrado. No se guardará nada hasta que vuelva a esa carpeta."));
+        QVERIFY(!QFileInfo::exists(lib.root()));
+        // A copy of the store made before (as the model's writer holds one) refuses too.
+        const LocalLibraryStore copy = store;
+        QVERIFY(!save(copy).has_value());
+        QVERIFY(!QFileInfo::exists(lib.root()));
+        if (deleted)
+            return;
+
+        QVERIFY(QDir().rename(moved, lib.root()));
+        QVERIFY(save(store).has_value());
+        QVERIFY(!QFileInfo::exists(moved));
+        // Written into the one library: the same files (a new meeting adds its own folder).
+        const Tree after = treeOf(lib.root());
+        for (const QString& name : before.keys())
+            QVERIFY2(after.contains(name), qPrintable(name));
     }
 
     void fileInPlaceOfTheLibraryFolder()

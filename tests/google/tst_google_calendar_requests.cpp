@@ -62,6 +62,7 @@ private slots:
     void redirectsToAnotherOriginAreNotFollowed();
     void hostileOrFailingServers_data();
     void hostileOrFailingServers();
+    void endlessAnswerToATokenRenewalStaysBounded();
 };
 
 void GoogleCalendarRequestsTest::initTestCase()
@@ -336,4 +337,26 @@ void GoogleCalendarRequestsTest::hostileOrFailingServers()
 }
 
 QTEST_GUILESS_MAIN(GoogleCalendarRequestsTest)
+void GoogleCalendarRequestsTest::endlessAnswerToATokenRenewalStaysBounded()
+{
+    // The renewal is a POST. From a server that sends as fast as it can while the interface
+    // thread is busy, ten endless answers in a row never take more than the limit and a margin.
+    const TestHttpServerThread fast([](const RecordedRequest&) { return CannedResponse::endless(); });
+    QVERIFY(fast.baseUrl().isValid());
+    GoogleCalendarClient client(GoogleOAuthKeychain(f->store, f->dir.path()), &f->session,
+                                GoogleEndpoints{fast.baseUrl(), fast.baseUrl(), fast.baseUrl()},
+                                [](const QUrl&) { return false; });
+    QVERIFY(f->writeClientFile());
+    const qint64 worst = TestSupport::worstPeakGrowth(10, [&] {
+        QVERIFY(f->storeTokens({"old", "refresh-1", now.addingSeconds(30), std::nullopt, "Bearer"}));
+        const TestSupport::BusyEventLoop busy(100);
+        const auto list = awaitTask(client.calendars());
+        QVERIFY(!list.has_value());
+        QCOMPARE(list.error().description(), QStringLiteral("Google Calendar no pudo completar la solicitud."));
+    });
+    if (worst < 0)
+        QSKIP("the peak of resident memory cannot be reset here");
+    QVERIFY2(worst < GoogleCalendarClient::maximumAnswerBytes + (32LL << 20), qPrintable(QString::number(worst >> 20) + " MiB"));
+}
+
 #include "tst_google_calendar_requests.moc"

@@ -241,6 +241,29 @@ private slots:
                      qPrintable(QString::number((TestSupport::peakResidentBytes() - before) >> 20) + " MiB"));
     }
 
+    // A request with a body (a chat question) meets the same bounds, from a server that sends
+    // as fast as it can while the interface thread is busy: ten endless answers in a row never
+    // take more than the limit and a margin.
+    void endlessAnswerToAPostStaysBounded()
+    {
+        const TestHttpServerThread fast([](const RecordedRequest&) { return CannedResponse::endless(); });
+        QVERIFY(fast.baseUrl().isValid());
+        client = std::make_unique<CloudAIService>(fast.baseUrl());
+        std::vector<Meeting> meetings(8);
+        for (Meeting& m : meetings)
+            m.notes = QString(40000, QLatin1Char('n'));
+        const qint64 worst = TestSupport::worstPeakGrowth(10, [&] {
+            const TestSupport::BusyEventLoop busy(100);
+            const auto result = awaitTask(client->answer(QStringLiteral("¿Qué acordamos?"), meetings, AppSettings{},
+                                                         QStringLiteral("tok")));
+            QVERIFY(!result.has_value());
+            QCOMPARE(result.error(), AIError::serviceUnavailable());
+        });
+        if (worst < 0)
+            QSKIP("the peak of resident memory cannot be reset here");
+        QVERIFY2(worst < CloudAIService::maximumAnswerBytes + (32LL << 20), qPrintable(QString::number(worst >> 20) + " MiB"));
+    }
+
     // An answer just within the limit is read whole.
     void answerAtTheSizeLimitIsRead()
     {

@@ -6,6 +6,51 @@
 #include <QTest>
 #include <atomic>
 #include <mutex>
+#include <optional>
+
+namespace {
+// Tells how often an output was suspended (a restart suspends it and resumes it at
+// once), through a held stream of our own on it, which the server tells of each one.
+class OutputSuspensions : public HeldPlaybackStreams {
+public:
+    explicit OutputSuspensions(const QString& sink) : HeldPlaybackStreams({sink})
+    {
+        m_loop.lock();
+        for (pa_stream* st : m_streams)
+            pa_stream_set_suspended_callback(
+                st,
+                [](pa_stream* st, void* self) {
+                    if (pa_stream_is_suspended(st) == 1)
+                        ++static_cast<OutputSuspensions*>(self)->m_count;
+                },
+                this);
+        m_loop.unlock();
+    }
+    // Suspensions told so far; the server's answer to a question asked now comes
+    // after the word of any it made before.
+    int count()
+    {
+        m_loop.lock();
+        const auto done = [](pa_context*, const pa_server_info*, void* loop) { static_cast<PulseLoop*>(loop)->signal(); };
+        m_loop.runLocked(pa_context_get_server_info(m_loop.context(), done, &m_loop));
+        const int n = m_count;
+        m_loop.unlock();
+        return n;
+    }
+
+private:
+    int m_count = 0;
+};
+
+int serverRecordStreams()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    if (!p.waitForFinished(10000))
+        return -1;
+    return int(QString::fromUtf8(p.readAllStandardOutput()).count(QLatin1Char('\n')));
+}
+} // namespace
 
 class PulseCaptureTest : public QObject {
     Q_OBJECT
@@ -101,6 +146,53 @@ private slots:
         // The output's render-ahead is what a start could lose; allow a little of it.
         for (const double seconds : heard)
             QVERIFY2(seconds > toneSeconds - 0.04, qPrintable(QStringLiteral("%1 s of the tone").arg(seconds)));
+    }
+
+    // An output with no device behind it, rendering ahead, is restarted as a
+    // recording of it starts, so that the recording hears it from now (see the
+    // recorder's tests); a player on it does not prevent that, as nobody hears what
+    // it skips. Another program recording the output would hear it skip: then it
+    // is left alone.
+    void outputIsRestartedOnlyWhenNobodyElseHearsIt_data()
+    {
+        QTest::addColumn<bool>("player");
+        QTest::addColumn<bool>("listener");
+        QTest::addColumn<bool>("restarted");
+        QTest::newRow("a player") << true << false << true;
+        QTest::newRow("a player and another program recording") << true << true << false;
+        QTest::newRow("another program recording") << false << true << false;
+    }
+    void outputIsRestartedOnlyWhenNobodyElseHearsIt()
+    {
+        QFETCH(bool, player);
+        QFETCH(bool, listener);
+        QFETCH(bool, restarted);
+        std::optional<TonePlayback> playing;
+        if (player) {
+            playing.emplace(systemSinkName(), 220, 60, 2, 0.02);
+            QTRY_VERIFY_WITH_TIMEOUT(serverPlaybackStreams() >= 1, 10000);
+        }
+        QProcess recording;
+        if (listener) {
+            recording.setStandardOutputFile(QProcess::nullDevice());
+            recording.start(QStringLiteral("parec"), {QStringLiteral("-d"), systemSinkName() + QStringLiteral(".monitor")});
+            QTRY_VERIFY_WITH_TIMEOUT(serverRecordStreams() >= 1, 10000);
+        }
+        OutputSuspensions suspensions(systemSinkName());
+        QVERIFY(suspensions.ok());
+        const int before = suspensions.count();
+
+        PulseCaptureBackend backend;
+        auto stream = backend.createStream(AudioCaptureDevice::systemOutput);
+        std::atomic<bool> heard{false};
+        QVERIFY(stream->start([&](const AudioBlock&) { heard = true; }, [](const AudioCaptureError&) {}).has_value());
+        QTRY_VERIFY_WITH_TIMEOUT(heard.load(), 10000);
+        QCOMPARE(suspensions.count() > before, restarted);
+        QVERIFY(stream->stop().has_value());
+        if (listener) {
+            recording.kill();
+            recording.waitForFinished(5000);
+        }
     }
 
     void refusalsAreTold_data()

@@ -233,3 +233,25 @@ void TestHttpServer::stream(QTcpSocket* socket, const CannedResponse& response)
     sendChunk();
     sendChunk();
 }
+
+TestHttpServerThread::TestHttpServerThread(TestHttpServer::Handler handler)
+{
+    m_thread.start();
+    m_context.moveToThread(&m_thread);
+    QMetaObject::invokeMethod(
+        &m_context, [&] {
+            m_server = new TestHttpServer;
+            m_server->setHandler(std::move(handler));
+            if (m_server->listen())
+                m_baseUrl = m_server->baseUrl();
+        },
+        Qt::BlockingQueuedConnection);
+}
+
+TestHttpServerThread::~TestHttpServerThread()
+{
+    QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+

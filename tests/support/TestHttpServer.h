@@ -9,6 +9,7 @@
 #include <QPair>
 #include <QPointer>
 #include <QTcpServer>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 #include <deque>
@@ -89,3 +90,19 @@ private:
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
+
+// A TestHttpServer on a thread of its own: it sends as fast as the socket takes data
+// however busy the test's thread is, as a server in another process would.
+class TestHttpServerThread {
+public:
+    explicit TestHttpServerThread(TestHttpServer::Handler handler);
+    ~TestHttpServerThread();
+    QUrl baseUrl() const { return m_baseUrl; }
+
+private:
+    QThread m_thread;
+    QObject m_context; // lives on m_thread: what runs there runs through it
+    TestHttpServer* m_server = nullptr;
+    QUrl m_baseUrl;
+};
+

@@ -2,8 +2,13 @@
 // Small helpers shared by the tests.
 #include <QByteArray>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace TestSupport {
 
@@ -34,5 +39,40 @@ bool copyTree(const QString& from, const QString& to);
 qint64 residentBytes();
 qint64 peakResidentBytes();
 bool resetPeakMemory();
+
+// The largest rise of peak resident memory over `runs` calls of `request`, each measured
+// from its own start; -1 where the system cannot reset the peak.
+inline qint64 worstPeakGrowth(int runs, const std::function<void()>& request)
+{
+    qint64 worst = 0;
+    for (int run = 0; run < runs; ++run) {
+        if (!resetPeakMemory())
+            return -1;
+        const qint64 before = residentBytes();
+        request();
+        worst = std::max(worst, peakResidentBytes() - before);
+    }
+    return worst;
+}
+
+// While it lives, the calling thread's event loop spends `busyMs` of work on every turn, as an
+// interface thread laying out a large window does: work on other threads runs far ahead of it.
+class BusyEventLoop {
+public:
+    explicit BusyEventLoop(int busyMs)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [busyMs] {
+            QElapsedTimer busy;
+            busy.start();
+            volatile quint64 sink = 0;
+            while (!busy.hasExpired(busyMs))
+                sink = sink + 1;
+        });
+        m_timer.start(0);
+    }
+
+private:
+    QTimer m_timer;
+};
 
 } // namespace TestSupport

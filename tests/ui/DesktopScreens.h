@@ -4,6 +4,7 @@
 // beside it, a 900x600 one to try a small screen on. Runs on a real display keep
 // their own screens.
 #include <QApplication>
+#include <QScreen>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -24,6 +25,15 @@ inline void install()
     ]})");
     config.flush();
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+}
+
+// The 900x600 screen, where the display has one.
+inline QScreen* findSmallScreen()
+{
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->availableGeometry().size() == smallScreen)
+            return s;
+    return nullptr;
 }
 
 } // namespace DesktopScreens

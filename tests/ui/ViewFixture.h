@@ -65,6 +65,45 @@ T* findNamed(QObject* root, const QString& name)
     return nullptr;
 }
 
+// A meeting with something on every tab of its detail: both tracks, tags, a transcript,
+// notes with a follow-up e-mail and two tasks, a sales reading and a participant.
+inline Meeting fullMeeting(Timestamp now)
+{
+    Meeting m = testMeeting(QStringLiteral("Demo Acme"), now.addingSeconds(-86400));
+    m.endedAt = m.startedAt.addingSeconds(40 * 60);
+    m.microphoneFileName = QStringLiteral("microphone.m4a");
+    m.systemAudioFileName = QStringLiteral("system.m4a");
+    m.tags = {QStringLiteral("cliente"), QStringLiteral("demo"), QStringLiteral("ñuñoa")};
+    m.transcript = QStringLiteral("Hola, gracias por venir. Revisemos la propuesta.");
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("## Resumen\nSe revisó la propuesta.");
+    summary.followUpEmail = QStringLiteral("Hola, gracias por la reunión.");
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), QStringLiteral("Ana"),
+                                   now.addingSeconds(86400), false});
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Agendar demo"), std::nullopt, std::nullopt, true});
+    m.summary = summary;
+    SalesAnalysis sales;
+    sales.momentumRationale = QStringLiteral("Interés claro en la demo.");
+    sales.pains.push_back({QUuid::createUuid(), QStringLiteral("Reportes manuales"), QStringLiteral("Horas por semana"), {}});
+    sales.recommendedNextStep = QStringLiteral("Agendar demo técnica");
+    sales.coachingTips = {QStringLiteral("Preguntar por el presupuesto")};
+    m.salesAnalysis = sales;
+    m.participants.push_back({QUuid::createUuid(), QStringLiteral("Ana Pérez"), std::nullopt, QStringLiteral("Acme")});
+    return m;
+}
+
+// Every fixed destination of the sidebar, with a short name for pictures and messages.
+inline std::vector<std::pair<QString, SidebarDestination>> everyDestination()
+{
+    using D = SidebarDestination;
+    return {
+        {"home", D::home()},           {"today", D::today()},         {"meetings", D::meetings()},
+        {"favorites", D::favorites()}, {"archive", D::archive()},     {"tasks", D::tasks()},
+        {"chat", D::chat()},           {"templates", D::templates()}, {"playbooks", D::playbooks()},
+        {"people", D::people()},       {"companies", D::companies()},
+    };
+}
+
 // Runs posted events and deferred deletions until nothing is left of either.
 inline void drainEvents()
 {

@@ -8,6 +8,7 @@
 #include "SettingsWindow.h"
 #include "SingleInstance.h"
 #include "Style.h"
+#include "XvfbTestMain.h"
 
 #include <QAction>
 #include <QDBusConnection>
@@ -18,6 +19,8 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <csignal>
 
 namespace {
 QStringList visibleEntries(const QMenu* menu)
@@ -63,6 +66,7 @@ private slots:
     void activationBeforeTheClosedWindowGoesBuildsANewOne();
     void secondLaunchHandsOverAndExits();
     void secondLaunchRefusedSaysSo();
+    void secondLaunchSaysTheFirstIsFrozen();
 };
 
 void ShellCommandsTest::startThenStopFromTheMenu()
@@ -351,6 +355,66 @@ void ShellCommandsTest::secondLaunchRefusedSaysSo()
 
     holder.unregisterService(SingleInstance::applicationId);
     QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+}
+
+void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
+{
+    // The real program as the first instance, then stopped, as a hung one would be.
+    QProcess first;
+    first.setStandardOutputFile(QProcess::nullDevice());
+    first.setStandardErrorFile(QProcess::nullDevice());
+    first.start(merivaneProgram(), {});
+    QVERIFY(first.waitForStarted());
+    const quint32 firstPid = quint32(first.processId());
+    const auto cleanup = qScopeGuard([&] {
+        ::kill(pid_t(firstPid), SIGCONT);
+        first.terminate();
+        if (!first.waitForFinished(30000))
+            first.kill();
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::applicationId).value()
+                                 == firstPid,
+                             60000);
+    QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
+    const QString said = QStringLiteral("Merivane ya está abierto (proceso %1), pero no responde.").arg(firstPid);
+
+    // Without a screen to show it on: standard error only, and a failure exit.
+    QProcess launch;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    launch.setProcessEnvironment(env);
+    launch.start(merivaneProgram(), {});
+    QTRY_COMPARE_WITH_TIMEOUT(launch.state(), QProcess::NotRunning, 60000);
+    QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(launch.exitCode(), 1);
+    QVERIFY(QString::fromUtf8(launch.readAllStandardError()).contains(said));
+
+    // On a screen (a private X server): a message box as well, until the user closes it.
+    QProcess xvfb;
+    const std::optional<QByteArray> display = XvfbTest::startXvfb(xvfb);
+    QVERIFY(display);
+    const auto stopX = qScopeGuard([&] {
+        xvfb.terminate();
+        xvfb.waitForFinished();
+    });
+    QProcess shown;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(*display));
+    shown.setProcessEnvironment(env);
+    shown.start(merivaneProgram(), {});
+    const auto boxOnScreen = [&] {
+        QProcess tree;
+        tree.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), QString::fromLatin1(*display),
+                                                QStringLiteral("-root"), QStringLiteral("-tree")});
+        tree.waitForFinished();
+        return tree.readAllStandardOutput().contains("\"Merivane no responde\"");
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(boxOnScreen(), 60000);
+    QVERIFY(shown.state() == QProcess::Running);
+    QString shownError;
+    QTRY_VERIFY((shownError += QString::fromUtf8(shown.readAllStandardError())).contains(said));
+    shown.kill();
+    shown.waitForFinished();
 }
 
 MERIVANE_DESKTOP_TEST_MAIN(ShellCommandsTest)

@@ -40,31 +40,6 @@ namespace {
 
 const Timestamp now = Timestamp::fromReferenceSeconds(760000000);
 
-Meeting fullMeeting()
-{
-    Meeting m = testMeeting(QStringLiteral("Demo Acme"), now.addingSeconds(-86400));
-    m.endedAt = m.startedAt.addingSeconds(40 * 60);
-    m.microphoneFileName = QStringLiteral("microphone.m4a");
-    m.systemAudioFileName = QStringLiteral("system.m4a");
-    m.tags = {QStringLiteral("cliente"), QStringLiteral("demo"), QStringLiteral("ñuñoa")};
-    m.transcript = QStringLiteral("Hola, gracias por venir. Revisemos la propuesta.");
-    MeetingSummary summary;
-    summary.markdown = QStringLiteral("## Resumen\nSe revisó la propuesta.");
-    summary.followUpEmail = QStringLiteral("Hola, gracias por la reunión.");
-    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), QStringLiteral("Ana"),
-                                   now.addingSeconds(86400), false});
-    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Agendar demo"), std::nullopt, std::nullopt, true});
-    m.summary = summary;
-    SalesAnalysis sales;
-    sales.momentumRationale = QStringLiteral("Interés claro en la demo.");
-    sales.pains.push_back({QUuid::createUuid(), QStringLiteral("Reportes manuales"), QStringLiteral("Horas por semana"), {}});
-    sales.recommendedNextStep = QStringLiteral("Agendar demo técnica");
-    sales.coachingTips = {QStringLiteral("Preguntar por el presupuesto")};
-    m.salesAnalysis = sales;
-    m.participants.push_back({QUuid::createUuid(), QStringLiteral("Ana Pérez"), std::nullopt, QStringLiteral("Acme")});
-    return m;
-}
-
 bool isControl(const QWidget* w)
 {
     return qobject_cast<const QAbstractButton*>(w) || qobject_cast<const QLineEdit*>(w)
@@ -106,14 +81,6 @@ QStringList coveredControls(QWidget* window)
     return covered;
 }
 
-// The 900x600 screen beside the desktop's, where the display has one.
-QScreen* smallScreen()
-{
-    for (QScreen* s : QGuiApplication::screens())
-        if (s->availableGeometry().size() == DesktopScreens::smallScreen)
-            return s;
-    return nullptr;
-}
 
 } // namespace
 
@@ -150,7 +117,7 @@ void WindowReachTest::everyControlTakesItsClicks()
     static ThemeController theme(*qApp);
     theme.setTheme(dark ? AppSettings::Theme::dark : AppSettings::Theme::light);
 
-    const Meeting meeting = fullMeeting();
+    const Meeting meeting = ViewTest::fullMeeting(now);
     ViewLibrary lib({meeting});
     AppSettings settings = lib.model->settings();
     settings.theme = theme.theme();
@@ -174,13 +141,7 @@ void WindowReachTest::everyControlTakesItsClicks()
         return covered.isEmpty();
     };
 
-    using D = SidebarDestination;
-    const std::vector<std::pair<QString, D>> destinations = {
-        {"home", D::home()},         {"today", D::today()},         {"meetings", D::meetings()},
-        {"favorites", D::favorites()}, {"archive", D::archive()},   {"tasks", D::tasks()},
-        {"chat", D::chat()},         {"templates", D::templates()}, {"playbooks", D::playbooks()},
-        {"people", D::people()},     {"companies", D::companies()},
-    };
+    const auto destinations = ViewTest::everyDestination();
     QStringList failed;
     for (const auto& [name, destination] : destinations) {
         lib.model->setSelectedDestination(destination);
@@ -188,7 +149,7 @@ void WindowReachTest::everyControlTakesItsClicks()
             failed << name;
     }
 
-    lib.model->setSelectedDestination(D::meetings());
+    lib.model->setSelectedDestination(SidebarDestination::meetings());
     ViewTest::drainEvents();
     auto* browser = qobject_cast<MeetingBrowserView*>(window.destinationView());
     QVERIFY(browser);
@@ -221,7 +182,7 @@ void WindowReachTest::everyControlTakesItsClicks()
 
 void WindowReachTest::minimumFitsTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -251,7 +212,7 @@ void WindowReachTest::minimumFitsTheScreen()
 
 void WindowReachTest::settingsWindowFitsTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;
@@ -280,7 +241,7 @@ void WindowReachTest::settingsWindowFitsTheScreen()
 
 void WindowReachTest::guideEditorsFitTheScreen()
 {
-    QScreen* small = smallScreen();
+    QScreen* small = DesktopScreens::findSmallScreen();
     if (!small)
         QSKIP("no small screen on this display");
     ViewLibrary lib;

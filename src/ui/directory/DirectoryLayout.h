@@ -7,21 +7,8 @@
 #include <QFrame>
 
 class QLineEdit;
+class SearchField;
 class QStackedWidget;
-
-// The rounded search field: a magnifying glass and a borderless text field.
-class DirectorySearchField : public QFrame {
-    Q_OBJECT
-public:
-    explicit DirectorySearchField(QWidget* parent = nullptr);
-    QLineEdit* lineEdit() const { return m_edit; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    QLineEdit* m_edit;
-};
 
 class DirectoryLayout : public PageFrame {
     Q_OBJECT
@@ -30,7 +17,7 @@ public:
 
     DirectoryLayout(const QString& title, const QString& subtitle, const QString& search, QWidget* parent = nullptr);
 
-    QLineEdit* searchField() const { return m_search->lineEdit(); }
+    QLineEdit* searchField() const;
     // Shows `list`, or `empty` in its place while `showEmpty`.
     void setBody(QWidget* list, QWidget* empty);
     void showEmpty(bool empty);
@@ -40,7 +27,7 @@ signals:
     void searchChanged(const QString& search);
 
 private:
-    DirectorySearchField* m_search;
+    SearchField* m_search;
     QStackedWidget* m_body = nullptr;
     QWidget* m_list = nullptr;
     QWidget* m_empty = nullptr;

@@ -13,11 +13,12 @@ DirectoryView::DirectoryView(AppModel& model, const Page& page, QAbstractItemMod
     : QWidget(parent)
     , m_model(model)
     , m_rows(rows)
+    , m_emptyTitle(page.emptyTitle)
+    , m_emptyText(page.emptyText)
 {
     setWindowTitle(page.title);
     m_frame = new DirectoryLayout(page.title, page.subtitle, search, this);
     m_empty = new EmptyStateView(page.emptySymbol);
-    m_empty->setTexts(page.emptyTitle, page.emptyText);
     m_list = new PageListView(DirectoryLayout::maxColumnWidth);
     m_rows->setParent(this);
     m_delegate = new DirectoryRowDelegate(page.badge, DirectoryLayout::maxColumnWidth, this);
@@ -44,6 +45,8 @@ DirectoryView::DirectoryView(AppModel& model, const Page& page, QAbstractItemMod
         showRows();
     });
     connect(&m_model, &AppModel::meetingsChanged, this, [this] { reload(); });
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
+        connect(&m_model, signal, this, &DirectoryView::showRows);
     setSearch(search);
 }
 
@@ -51,4 +54,12 @@ QString DirectoryView::search() const { return m_frame->searchField()->text(); }
 QLineEdit* DirectoryView::searchField() const { return m_frame->searchField(); }
 bool DirectoryView::isShowingEmptyState() const { return m_frame->isShowingEmpty(); }
 
-void DirectoryView::showRows() { m_frame->showEmpty(m_rows->rowCount() == 0); }
+void DirectoryView::showRows()
+{
+    // Nobody found yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings())
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+    else
+        m_empty->setTexts(m_emptyTitle, m_emptyText);
+    m_frame->showEmpty(m_rows->rowCount() == 0);
+}

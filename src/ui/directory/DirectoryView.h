@@ -47,4 +47,6 @@ private:
     PageListView* m_list;
     QAbstractItemModel* m_rows;
     DirectoryRowDelegate* m_delegate;
+    QString m_emptyTitle;
+    QString m_emptyText;
 };

@@ -63,6 +63,8 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
             m_model.toggleActionItem(meetingID, itemID);
     });
     connect(&m_model, &AppModel::meetingsChanged, this, &TasksView::reload);
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
+        connect(&m_model, signal, this, &TasksView::showEmptyTexts);
     reload();
 }
 
@@ -75,12 +77,21 @@ void TasksView::setShowCompleted(bool show)
     reload();
 }
 
+void TasksView::showEmptyTexts()
+{
+    // No task found yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings())
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+    else
+        m_empty->setTexts(m_showCompleted ? QStringLiteral("Aún no hay tareas") : QStringLiteral("No tienes tareas pendientes"),
+                          QStringLiteral("Las tareas extraídas de las reuniones aparecerán aquí."));
+}
+
 bool TasksView::isShowingEmptyState() const { return m_body->currentWidget() == m_empty; }
 
 void TasksView::reload()
 {
     m_rows->setRows(TaskListModel::rows(m_model.meetings(), m_showCompleted));
-    m_empty->setTexts(m_showCompleted ? QStringLiteral("Aún no hay tareas") : QStringLiteral("No tienes tareas pendientes"),
-                      QStringLiteral("Las tareas extraídas de las reuniones aparecerán aquí."));
+    showEmptyTexts();
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
 }

@@ -29,6 +29,7 @@ public:
 
 private:
     void reload();
+    void showEmptyTexts();
 
     AppModel& m_model;
     bool m_showCompleted;

@@ -4,6 +4,7 @@
 #include "ListPage.h"
 #include "Style.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -97,7 +98,7 @@ GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
     auto* hl = new QVBoxLayout(header);
     hl->setContentsMargins(22, 22, 22, 22);
     hl->setSpacing(3);
-    QLabel* title = GuideLook::label(texts.title, GuideLook::title2(), false, header);
+    QLabel* title = Kit::sheetHeading(texts.title, header);
     title->setObjectName(QStringLiteral("editorTitle"));
     hl->addWidget(title);
     hl->addWidget(GuideLook::label(texts.caption, GuideLook::caption(), true, header));

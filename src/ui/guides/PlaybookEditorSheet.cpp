@@ -288,7 +288,7 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
     pl->setContentsMargins(0, 0, 0, 0);
     pl->setSpacing(6);
     pl->addWidget(GuideLook::label(QStringLiteral("Tipo"), GuideLook::body(), false, picker));
-    auto* type = new QComboBox(picker);
+    auto* type = Kit::dropDown(picker);
     type->setObjectName(QStringLiteral("fieldTypePicker"));
     for (SalesFieldType t : allFieldTypes)
         type->addItem(displayName(t), QVariant::fromValue(int(t)));

@@ -346,6 +346,28 @@ EmptyNotesState::EmptyNotesState(AppModel& model, QWidget* parent)
     connect(m_startRow, &QAbstractButton::clicked, this, [&model] { model.startRecording(std::nullopt); });
 }
 
+namespace {
+// In place of the recent meetings while the library is read and none has arrived yet.
+QWidget* makeReadingNotes(const AppModel& model, QWidget* parent)
+{
+    auto* box = new QWidget(parent);
+    box->setObjectName(QStringLiteral("readingNotes"));
+    auto* stack = new QVBoxLayout(box);
+    stack->setContentsMargins(8, 0, 8, 0);
+    stack->setSpacing(6);
+    stack->addWidget(plainLabel(QStringLiteral("Tus notas"), serifFont(22, QFont::Medium), box));
+    QLabel* title = plainLabel(LibraryReading::title(), ShellLook::font(13, QFont::Medium), box);
+    title->setObjectName(QStringLiteral("readingTitle"));
+    stack->addWidget(title);
+    QLabel* text = plainLabel(LibraryReading::description(model), ShellLook::font(12), box);
+    text->setObjectName(QStringLiteral("readingText"));
+    text->setProperty("merivaneRole", QStringLiteral("secondary"));
+    text->setWordWrap(true);
+    stack->addWidget(text);
+    return box;
+}
+} // namespace
+
 // ---- Screen ---------------------------------------------------------------------------------
 
 HomeView::HomeView(AppModel& model, QWidget* parent)
@@ -379,6 +401,7 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::calendarEventsChanged, &AppModel::calendarOptionsChanged,
                         &AppModel::recommendedEventChanged, &AppModel::isRecordingChanged, &AppModel::noticeMessageChanged,
                         &AppModel::errorMessageChanged, &AppModel::isLoadingMeetingsChanged,
+                        &AppModel::meetingLoadProgressChanged,
                         &AppModel::processingMeetingIDChanged, &AppModel::calendarAuthorizationStatusChanged})
         connect(&m_model, signal, this, &HomeView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();
@@ -410,7 +433,7 @@ void HomeView::rebuild()
 
     m_column->setUpdatesEnabled(false);
     for (QWidget* old : {static_cast<QWidget*>(m_banner), static_cast<QWidget*>(m_card), m_history,
-                         static_cast<QWidget*>(m_emptyNotes)}) {
+                         static_cast<QWidget*>(m_emptyNotes), m_readingNotes}) {
         if (!old)
             continue;
         m_columnLayout->removeWidget(old);
@@ -421,6 +444,7 @@ void HomeView::rebuild()
     m_card = nullptr;
     m_history = nullptr;
     m_emptyNotes = nullptr;
+    m_readingNotes = nullptr;
 
     int at = 1; // under the heading
     if (const std::optional<CalendarEventSnapshot>& recommended = m_model.recommendedEvent()) {
@@ -438,8 +462,21 @@ void HomeView::rebuild()
         if (!m_model.isLoadingMeetings()) {
             m_emptyNotes = new EmptyNotesState(m_model, m_column);
             m_columnLayout->insertWidget(at++, m_emptyNotes);
+        } else {
+            m_readingNotes = makeReadingNotes(m_model, m_column);
+            m_columnLayout->insertWidget(at++, m_readingNotes);
         }
     } else {
+        if (m_model.isLoadingMeetings()) {
+            // The recent meetings read so far: more, even more recent, may come.
+            QLabel* reading = plainLabel(QStringLiteral("%1 %2").arg(LibraryReading::title(), LibraryReading::progress(m_model)),
+                                         ShellLook::font(11.5), m_column);
+            reading->setObjectName(QStringLiteral("readingNotes"));
+            reading->setProperty("merivaneRole", QStringLiteral("secondary"));
+            reading->setContentsMargins(8, 0, 8, 0);
+            m_readingNotes = reading;
+            m_columnLayout->insertWidget(at++, m_readingNotes);
+        }
         m_history = buildHistory(HomeLists::meetingGroups(recent), now);
         m_columnLayout->insertWidget(at++, m_history);
     }

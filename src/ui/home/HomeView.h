@@ -106,6 +106,9 @@ public:
     ComingUpCard* card() const { return m_card; }
     QWidget* history() const { return m_history; }
     EmptyNotesState* emptyNotesState() const { return m_emptyNotes; }
+    // While the library is read: what stands for the recent meetings (none read yet),
+    // or the line above those read so far.
+    QWidget* readingNotes() const { return m_readingNotes; }
     QList<RecentMeetingRow*> historyRows() const;
     QStringList dayHeaders() const;
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -132,6 +135,7 @@ private:
     ComingUpCard* m_card = nullptr;
     QWidget* m_history = nullptr;
     EmptyNotesState* m_emptyNotes = nullptr;
+    QWidget* m_readingNotes = nullptr;
     bool m_rebuildPending = false;
     int m_rebuilds = 0;
     std::optional<bool> m_styledDark;

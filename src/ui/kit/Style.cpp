@@ -159,9 +159,6 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:pressed, QToolButton[merivaneButton=\"capsule\"]:pressed"
                           " { background: %1; }\n")
                .arg(rgba(p.surface, 0.55));
-    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:disabled, QToolButton[merivaneButton=\"capsule\"]:disabled"
-                          " { color: %1; }\n")
-               .arg(rgba(p.secondaryText, 0.6));
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"], QToolButton[merivaneButton=\"capsuleProminent\"] {"
                           " font-size: 12px; font-weight: 500; color: white; padding: 0px 12px; min-height: 30px;"
                           " max-height: 30px; border-radius: 15px; background: %1; border: none; }\n")
@@ -169,9 +166,6 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"]:pressed,"
                           " QToolButton[merivaneButton=\"capsuleProminent\"]:pressed { background: %1; }\n")
                .arg(rgba(p.blue, 0.78));
-    css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"]:disabled,"
-                          " QToolButton[merivaneButton=\"capsuleProminent\"]:disabled { background: %1; color: %2; }\n")
-               .arg(rgba(p.blue, 0.35), rgba(QColor(Qt::white), 0.75));
     css += QStringLiteral("QPushButton[merivaneButton=\"circle\"], QToolButton[merivaneButton=\"circle\"] {"
                           " font-size: 11px; font-weight: 500; min-width: 29px; max-width: 29px; min-height: 29px;"
                           " max-height: 29px; padding: 0px; border-radius: 14px; background: %1; border: 0.7px solid %2; }\n")
@@ -195,6 +189,57 @@ QString Style::styleSheet(const Palette& p)
                           " border-radius: 14px; background: %2; border: 0.7px solid %3; }\n"
                           "QDialogButtonBox QPushButton:pressed, QMessageBox QPushButton:pressed { background: %4; }\n")
                .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface, 0.55));
+    // One disabled look for every button and drop-down, prominent or not: a grey
+    // wash inside the hairline, the text faded.
+    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:disabled, QToolButton[merivaneButton=\"capsule\"]:disabled,"
+                          " QPushButton[merivaneButton=\"capsuleProminent\"]:disabled,"
+                          " QToolButton[merivaneButton=\"capsuleProminent\"]:disabled,"
+                          " QPushButton[merivaneButton=\"circle\"]:disabled, QToolButton[merivaneButton=\"circle\"]:disabled,"
+                          " QDialogButtonBox QPushButton:disabled, QMessageBox QPushButton:disabled,"
+                          " QComboBox[merivaneControl=\"dropDown\"]:disabled, QDateEdit[merivaneControl=\"dateField\"]:disabled"
+                          " { color: %1; background: %2; border: 0.7px solid %3; }\n")
+               .arg(rgba(p.secondaryText, 0.6), rgba(p.secondaryText, 0.1), rgba(p.line));
+    // The drop-down: a capsule like the buttons beside it, with a chevron.
+    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"] { font-size: 12px; font-weight: 500; color: %1;"
+                          " background: %2; border: 0.7px solid %3; border-radius: 15px; min-height: 30px; max-height: 30px;"
+                          " padding: 0px 6px 0px 12px; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"]::drop-down { subcontrol-origin: padding;"
+                          " subcontrol-position: center right; width: 18px; border: none; background: transparent; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"]::down-arrow { image: url(:/symbols/menu.chevron.svg);"
+                          " width: 10px; height: 10px; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView { background: %4; color: %1;"
+                          " border: 1px solid %3; padding: 4px; outline: none; selection-background-color: %5;"
+                          " selection-color: white; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView::item { min-height: 24px; padding: 0px 8px;"
+                          " border-radius: 6px; color: %1; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView::item:selected { background: %5; color: white; }\n")
+               .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface), rgba(p.blue));
+    // The date field: a text field's rounded box with the drop-down's chevron.
+    css += QStringLiteral("QDateEdit[merivaneControl=\"dateField\"] { background: %1; border: 1px solid %2; border-radius: 8px;"
+                          " padding: 4px 6px 4px 8px; color: %3; min-height: 20px; selection-background-color: %4; }\n"
+                          "QDateEdit[merivaneControl=\"dateField\"]::drop-down { subcontrol-origin: padding;"
+                          " subcontrol-position: center right; width: 18px; border: none; background: transparent; }\n"
+                          "QDateEdit[merivaneControl=\"dateField\"]::down-arrow { image: url(:/symbols/menu.chevron.svg);"
+                          " width: 10px; height: 10px; }\n")
+               .arg(rgba(p.surface), rgba(p.line), rgba(p.text), rgba(p.blue));
+    // Its calendar: the surface with a quiet navigation row, the chosen day in blue.
+    css += QStringLiteral("QWidget[merivaneControl=\"calendarPopup\"] { background: %1; border: 1px solid %2; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] { background: %1; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QWidget#qt_calendar_navigationbar {"
+                          " background: %1; border-bottom: 1px solid %2; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QToolButton { color: %3; background: transparent;"
+                          " border: none; border-radius: 6px; padding: 3px 6px; font-weight: 600; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QToolButton:hover { background: %4; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QToolButton::menu-indicator { image: none; width: 0px; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QSpinBox { background: %1; color: %3;"
+                          " border: 1px solid %2; border-radius: 6px; selection-background-color: %5; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QAbstractItemView { background: %1; color: %3;"
+                          " outline: none; selection-background-color: %5; selection-color: white; }\n"
+                          "QCalendarWidget[merivaneControl=\"calendar\"] QAbstractItemView:disabled { color: %6; }\n")
+               .arg(rgba(p.surface), rgba(p.line), rgba(p.text), rgba(p.blue, 0.12), rgba(p.blue),
+                    rgba(p.secondaryText, 0.6));
+    // The heading of every dialog and sheet.
+    css += QStringLiteral("QLabel[merivaneRole=\"sheetHeading\"] { color: %1; }\n").arg(rgba(p.text));
     // The keyboard focus: a ring in the button's own rounded shape instead of a dotted box.
     const QString ring = rgba(focusRingColor(p));
     css += QStringLiteral("QPushButton[merivaneButton], QToolButton[merivaneButton], QDialogButtonBox QPushButton,"
@@ -209,6 +254,12 @@ QString Style::styleSheet(const Palette& p)
     // gives way to the wider border so the text stays put.
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 3px 7px; }\n")
                .arg(ring);
+    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; }\n"
+                          "QDateEdit[merivaneControl=\"dateField\"]:focus { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
+               .arg(ring);
+    // A search field's text lies bare in the box the kit draws around it.
+    css += QStringLiteral("QLineEdit[merivaneControl=\"searchField\"], QLineEdit[merivaneControl=\"searchField\"]:focus {"
+                          " background: transparent; border: none; padding: 0px; }\n");
     // Buttons that open a menu: a small chevron centred beside the text, not a
     // triangle hanging in the bottom corner.
     css += QStringLiteral("QToolButton[popupMode=\"2\"] { padding-right: 15px; }\n"

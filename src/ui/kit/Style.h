@@ -3,7 +3,9 @@
 // and dark canvas, surface, sidebar and hairline colours), one style sheet built
 // from it over the Fusion style, and the button looks a view opts into with the
 // dynamic property "merivaneButton":
-//   "capsule", "capsuleProminent", "circle", "tabChip" (checkable; checked = selected).
+//   "capsule", "capsuleProminent", "circle", "tabChip" (checkable; checked = selected),
+// and the kit's controls by "merivaneControl" (ViewKit.h). Disabled buttons of
+// every look and disabled controls share one look.
 // Views never hard-code colours: they take them from here.
 #include "AppSettings.h"
 

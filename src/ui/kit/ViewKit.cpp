@@ -5,10 +5,17 @@
 #include "AppModel.h"
 
 #include "Icons.h"
+#include "ShellLook.h"
 
+#include <QCalendarWidget>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
+#include <QTextCharFormat>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
@@ -334,3 +341,166 @@ void openMeetingLater(AppModel& model, const QUuid& meetingID)
     QMetaObject::invokeMethod(target, [target, meetingID] { target->selectMeeting(meetingID, true); },
                               Qt::QueuedConnection);
 }
+
+namespace {
+const char* controlProperty = "merivaneControl";
+// The grey of the kit's chevrons, readable on either canvas.
+const QColor chevronGrey(138, 147, 163);
+} // namespace
+
+QComboBox* Kit::dropDown(QWidget* parent)
+{
+    auto* combo = new QComboBox(parent);
+    combo->setProperty(controlProperty, QStringLiteral("dropDown"));
+    // As wide as its longest choice, not stretched across a form.
+    combo->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+    // Its list's rows take the style sheet's item look (the menu-like default ignores it).
+    combo->setItemDelegate(new QStyledItemDelegate(combo));
+    return combo;
+}
+
+QDateEdit* Kit::dateField(QWidget* parent)
+{
+    auto* field = new QDateEdit(parent);
+    field->setProperty(controlProperty, QStringLiteral("dateField"));
+    field->setCalendarPopup(true);
+    auto* calendar = new QCalendarWidget;
+    calendar->setProperty(controlProperty, QStringLiteral("calendar"));
+    calendar->setVerticalHeaderFormat(QCalendarWidget::NoVerticalHeader);
+    // Weekends in the text colour of the other days, not red.
+    for (Qt::DayOfWeek day : {Qt::Saturday, Qt::Sunday})
+        calendar->setWeekdayTextFormat(day, QTextCharFormat());
+    const std::pair<const char*, const char*> arrows[] = {{"qt_calendar_prevmonth", "chevron.left"},
+                                                          {"qt_calendar_nextmonth", "chevron.right"}};
+    for (const auto& [name, symbol] : arrows)
+        if (auto* button = calendar->findChild<QToolButton*>(QLatin1String(name)))
+            button->setIcon(Icons::tinted(QLatin1String(symbol), chevronGrey));
+    field->setCalendarWidget(calendar);
+    // The window the calendar pops up in: an edge of its own, as it lies over a sheet of the same surface.
+    if (QWidget* popup = calendar->parentWidget()) {
+        popup->setProperty(controlProperty, QStringLiteral("calendarPopup"));
+        popup->setAttribute(Qt::WA_StyledBackground);
+        popup->setContentsMargins(1, 1, 1, 1);
+    }
+    return field;
+}
+
+QLabel* Kit::sheetHeading(const QString& text, QWidget* parent)
+{
+    auto* heading = new QLabel(text, parent);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setProperty("merivaneRole", QStringLiteral("sheetHeading"));
+    QFont serif = ListPage::font(24, QFont::Medium);
+    serif.setFamilies({QStringLiteral("serif")});
+    serif.setStyleHint(QFont::Serif);
+    heading->setFont(serif);
+    return heading;
+}
+
+void Kit::markSearchField(QLineEdit* field)
+{
+    field->setProperty(controlProperty, QStringLiteral("searchField"));
+    field->setFrame(false);
+}
+
+SearchField::SearchField(const QString& placeholder, QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedHeight(fieldHeight);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(textStart, 0, 11, 0);
+    layout->setSpacing(7);
+    m_edit = new QLineEdit(this);
+    m_edit->setPlaceholderText(placeholder);
+    m_edit->setFont(ListPage::font(13));
+    Kit::markSearchField(m_edit);
+    layout->addWidget(m_edit, 1);
+    Style::ringFocusOf(m_edit, this, 9);
+}
+
+QToolButton* SearchField::addClearButton()
+{
+    if (m_clear)
+        return m_clear;
+    m_clear = new QToolButton(this);
+    m_clear->setAutoRaise(true);
+    m_clear->setIconSize(QSize(13, 13));
+    m_clear->setFocusPolicy(Qt::NoFocus);
+    m_clear->setCursor(Qt::ArrowCursor);
+    m_clear->setToolTip(QStringLiteral("Borrar"));
+    m_clear->setVisible(!m_edit->text().isEmpty());
+    layout()->addWidget(m_clear);
+    connect(m_clear, &QToolButton::clicked, m_edit, &QLineEdit::clear);
+    connect(m_edit, &QLineEdit::textChanged, m_clear, [this](const QString& text) { m_clear->setVisible(!text.isEmpty()); });
+    tint();
+    return m_clear;
+}
+
+void SearchField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintBox(painter, QRectF(rect()), ListPage::paletteFor(this));
+}
+
+void SearchField::paintBox(QPainter& painter, const QRectF& box, const Style::Palette& p, bool pressed)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = p.surface;
+    fill.setAlphaF(pressed ? 0.5f : 0.78f);
+    painter.setBrush(fill);
+    painter.setPen(QPen(p.line, 0.7));
+    painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
+    Icons::tinted(QStringLiteral("magnifyingglass"), p.secondaryText)
+        .paint(&painter, QRect(int(box.x()) + 11, int(box.y() + (box.height() - glassSide) / 2), glassSide, glassSide));
+    painter.restore();
+}
+
+void SearchField::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        tint();
+}
+
+void SearchField::tint()
+{
+    if (!m_clear)
+        return;
+    m_clear->setIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), ShellLook::tertiaryText(ListPage::paletteFor(this))));
+}
+
+namespace {
+// Thousands set apart with a dot, as the interface's Spanish writes them: "20.000".
+QString grouped(qsizetype n)
+{
+    QString digits = QString::number(n);
+    for (qsizetype at = digits.size() - 3; at > 0 && digits.at(at - 1).isDigit(); at -= 3)
+        digits.insert(at, QLatin1Char('.'));
+    return digits;
+}
+} // namespace
+
+QString LibraryReading::title() { return QStringLiteral("Leyendo la biblioteca…"); }
+
+QString LibraryReading::progress(const AppModel& model)
+{
+    if (model.expectedMeetingCount() <= 0)
+        return {};
+    return progress(model.loadedMeetingCount(), model.expectedMeetingCount());
+}
+
+QString LibraryReading::progress(qsizetype read, qsizetype all)
+{
+    return QStringLiteral("%1 de %2").arg(grouped(read), grouped(all));
+}
+
+QString LibraryReading::description(const AppModel& model)
+{
+    const QString count = progress(model);
+    if (count.isEmpty())
+        return QStringLiteral("Las reuniones aparecen a medida que se leen.");
+    return QStringLiteral("%1 reuniones leídas. Las demás aparecen a medida que se leen.").arg(count);
+}
+
+QString LibraryReading::symbol() { return QStringLiteral("arrow.clockwise"); }

@@ -8,8 +8,18 @@
 #include <QString>
 #include <QUuid>
 
+#include <QWidget>
+
+#include "Style.h"
+
 class AppModel;
+class QComboBox;
+class QDateEdit;
 class QDialog;
+class QLabel;
+class QLineEdit;
+class QPainter;
+class QToolButton;
 class QScrollArea;
 
 // Makes a dialog a sheet of the window it belongs to: modal to that window alone,
@@ -22,6 +32,49 @@ void makeSheet(QDialog* dialog);
 // vertical scroll bar always showed: the bar coming and going moves nothing.
 void keepScrollBarRoom(QScrollArea* area);
 
+// The kit's own controls. Each carries the dynamic property "merivaneControl"
+// ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's
+// style sheet draws it, so every view shows the same drop-down, date field and
+// search field, and a plain one stands out in the look tests.
+namespace Kit {
+// A choice among a few values, drawn as a capsule with a chevron.
+QComboBox* dropDown(QWidget* parent = nullptr);
+// A date field whose calendar pops up in the kit's colours.
+QDateEdit* dateField(QWidget* parent = nullptr);
+// The heading of a dialog or sheet.
+QLabel* sheetHeading(const QString& text, QWidget* parent = nullptr);
+// A borderless text field marked as the search field of a frame drawn around it
+// (the search palette's header, a SearchField).
+void markSearchField(QLineEdit* field);
+} // namespace Kit
+
+// The search field of the views: a rounded box with a magnifying glass and a
+// borderless text field, ringed while it has the focus.
+class SearchField : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int fieldHeight = 32;
+    static constexpr int glassSide = 13;
+    // Where the text starts: after the glass.
+    static constexpr int textStart = 11 + glassSide + 7;
+
+    explicit SearchField(const QString& placeholder, QWidget* parent = nullptr);
+    QLineEdit* lineEdit() const { return m_edit; }
+    // A button at the end that empties the field, shown while the field has text.
+    QToolButton* addClearButton();
+    // The box and its glass, for a control that looks like the field (the sidebar's search button).
+    static void paintBox(QPainter& painter, const QRectF& box, const Style::Palette& palette, bool pressed = false);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void tint();
+    QLineEdit* m_edit;
+    QToolButton* m_clear = nullptr;
+};
+
 // Opens a meeting with reveal on the next turn of the event loop. Revealing it
 // replaces the destination view, which must not be deleted inside its own click.
 void openMeetingLater(AppModel& model, const QUuid& meetingID);
@@ -32,6 +85,20 @@ QString abbreviatedDateTime(Timestamp when, const QLocale& locale = QLocale());
 // The long date without the weekday, with the short time: "14 de diciembre de 2026, 10:30".
 QString longDateTime(Timestamp when, const QLocale& locale = QLocale());
 } // namespace ViewDates
+
+// While the model reads the library aside, what a view shows where it would say
+// that there is nothing: the library is not known to be empty yet.
+namespace LibraryReading {
+// "Leyendo la biblioteca…"
+QString title();
+// "1.240 de 20.000": the meetings read so far of all; empty while the number is unknown.
+QString progress(const AppModel& model);
+QString progress(qsizetype read, qsizetype all);
+// A sentence under the title: how far the reading is.
+QString description(const AppModel& model);
+// The symbol of the reading state.
+QString symbol();
+} // namespace LibraryReading
 
 // The empty state of a page with a named symbol ("folder", "star", "archivebox", ...).
 class SymbolEmptyStateView : public EmptyStateView {

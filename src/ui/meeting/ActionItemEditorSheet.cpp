@@ -52,7 +52,7 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
 
-    m_heading = ListPage::plainLabel(headingText, ListPage::font(17, QFont::DemiBold), this);
+    m_heading = Kit::sheetHeading(headingText, this);
     layout->addWidget(m_heading);
 
     m_title = new QPlainTextEdit(this);
@@ -78,9 +78,8 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     auto* dateLayout = new QHBoxLayout(m_dateRow);
     dateLayout->setContentsMargins(0, 0, 0, 0);
     dateLayout->addWidget(ListPage::plainLabel(QStringLiteral("Fecha"), QFont(), m_dateRow));
-    m_picker = new QDateEdit(m_dateRow);
+    m_picker = Kit::dateField(m_dateRow);
     m_picker->setObjectName(QStringLiteral("actionDatePicker"));
-    m_picker->setCalendarPopup(true);
     // The locale's short date, with the whole year.
     QString format = QLocale().dateFormat(QLocale::ShortFormat);
     if (!format.contains(QStringLiteral("yyyy")))

@@ -6,6 +6,7 @@
 #include "ListPage.h"
 #include "MeetingPlayback.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -271,7 +272,7 @@ MeetingAudioBar::MeetingAudioBar(MeetingPlayback& player, QWidget* parent) : QWi
     layout->addWidget(m_scrubber, 1);
     m_total = timeLabel(this, QStringLiteral("totalTime"));
     layout->addWidget(m_total);
-    m_speed = new QComboBox(this);
+    m_speed = Kit::dropDown(this);
     m_speed->setObjectName(QStringLiteral("speedMenu"));
     m_speed->setAccessibleName(QStringLiteral("Velocidad"));
     m_speed->setFixedWidth(76);

@@ -3,6 +3,8 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "LocalSearchIndex.h"
+#include "MeetingWordIndex.h"
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
 #include "ShellLook.h"
@@ -64,32 +66,6 @@ protected:
     }
 };
 
-// The rounded field behind the filter box.
-class SearchBox final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const Style::Palette pal = ListPage::paletteFor(this);
-        QColor fill = pal.surface;
-        fill.setAlphaF(0.78);
-        p.setPen(QPen(pal.line, 0.7));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-    }
-};
-
-QLabel* symbolLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
-{
-    auto* label = new QLabel(parent);
-    label->setPixmap(Icons::tinted(symbol, color).pixmap(side, side));
-    label->setFixedSize(side, side);
-    return label;
-}
 } // namespace
 
 MeetingBrowserTexts MeetingBrowserTexts::forModel(const AppModel& model)
@@ -126,7 +102,6 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     setObjectName(QStringLiteral("MeetingBrowserView"));
     setProperty("merivaneRole", QStringLiteral("canvas"));
     setAttribute(Qt::WA_StyledBackground);
-    const Style::Palette pal = ShellLook::palette();
 
     m_pages = new QStackedWidget(this);
     auto* outer = new QVBoxLayout(this);
@@ -157,29 +132,11 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
     headerLayout->addLayout(titleRow);
 
-    auto* box = new SearchBox(header);
-    box->setFixedHeight(32);
-    auto* boxLayout = new QHBoxLayout(box);
-    boxLayout->setContentsMargins(11, 0, 11, 0);
-    boxLayout->setSpacing(7);
-    boxLayout->addWidget(symbolLabel(QStringLiteral("magnifyingglass"), pal.secondaryText, 13, box));
-    m_search = new QLineEdit(box);
+    auto* box = new SearchField(QStringLiteral("Filtrar reuniones"), header);
+    m_search = box->lineEdit();
     m_search->setObjectName(QStringLiteral("ListSearchField"));
-    m_search->setPlaceholderText(QStringLiteral("Filtrar reuniones"));
-    m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
-    m_search->setFont(ListPage::font(13));
-    boxLayout->addWidget(m_search, 1);
-    Style::ringFocusOf(m_search, box, 9);
-    m_clear = new QToolButton(box);
+    m_clear = box->addClearButton();
     m_clear->setObjectName(QStringLiteral("ListSearchClear"));
-    m_clear->setAutoRaise(true);
-    m_clear->setIcon(Icons::tinted(QStringLiteral("xmark.circle.fill"), ShellLook::tertiaryText(pal)));
-    m_clear->setIconSize(QSize(13, 13));
-    m_clear->setFocusPolicy(Qt::NoFocus);
-    m_clear->setCursor(Qt::ArrowCursor);
-    m_clear->setVisible(false);
-    boxLayout->addWidget(m_clear);
     headerLayout->addWidget(box);
     headerRow->addStretch(0);
     headerRow->addWidget(header, 1);
@@ -210,7 +167,6 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         applyFilter();
         followSelection();
     });
-    connect(m_clear, &QToolButton::clicked, this, [this] { m_search->clear(); });
     // A click, or Enter on the current row.
     for (auto signal : {&QListView::clicked, &QListView::activated}) {
         connect(m_list, signal, this, [this](const QModelIndex& index) {
@@ -238,6 +194,22 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         reload();
     });
     connect(&m_model, &AppModel::foldersChanged, this, &MeetingBrowserView::updateTexts);
+    // The library's reading going on, or ending: the count and the empty state say so.
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged}) {
+        connect(&m_model, signal, this, [this] {
+            updateTexts();
+            if (m_pendingFilter == 0)
+                showCount(m_rows->rowCount());
+        });
+    }
+    // What was filtered while reading looked only at meetings indexed by then: every one is now.
+    connect(&m_model, &AppModel::isLoadingMeetingsChanged, this, [this] {
+        if (m_model.isLoadingMeetings() || m_search->text().isEmpty())
+            return;
+        reloadMeetings();
+        applyFilter();
+        followSelection();
+    });
     connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
 
     updateTexts();
@@ -268,8 +240,33 @@ void MeetingBrowserView::updateTexts()
 {
     const MeetingBrowserTexts texts = MeetingBrowserTexts::forModel(m_model);
     m_title->setText(texts.title);
-    m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
-    m_empty->setSymbol(texts.emptySymbol);
+    // No meeting listed yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings()) {
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+        m_empty->setSymbol(LibraryReading::symbol());
+    } else {
+        m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
+        m_empty->setSymbol(texts.emptySymbol);
+    }
+}
+
+void MeetingBrowserView::showCount(int shown)
+{
+    QString text = QString::number(shown);
+    if (m_model.isLoadingMeetings()) {
+        // The whole library's list counts the meetings read of all; any other list may grow.
+        const std::optional<SidebarDestination>& d = m_model.selectedDestination();
+        const Kind kind = d ? d->kind : Kind::meetings;
+        const bool whole = m_lastNeedle.isEmpty() && kind != Kind::folder && kind != Kind::favorites
+                        && kind != Kind::archive;
+        const QString read = whole ? LibraryReading::progress(m_model) : QString();
+        if (!read.isEmpty())
+            text = read;
+        else
+            text = shown == 0 ? QStringLiteral("…") : text + QStringLiteral("…");
+    }
+    m_count->setText(text);
+    m_count->updateGeometry();
 }
 
 void MeetingBrowserView::reloadMeetings()
@@ -287,32 +284,41 @@ void MeetingBrowserView::reloadMeetings()
 
 void MeetingBrowserView::applyFilter()
 {
-    m_clear->setVisible(!m_search->text().isEmpty());
     const QString needle = MeetingListFilter::needle(m_search->text());
     const bool narrowing = !m_lastNeedle.isEmpty() && needle.startsWith(m_lastNeedle);
     const quint64 generation = ++m_filterGeneration;
     // A text with white space is confirmed in the meetings' transcripts: over many
     // meetings that is left to other threads, and the rows follow when known.
     const bool phrase = std::any_of(needle.begin(), needle.end(), [](QChar c) { return c.isSpace(); });
+    // Where the shorter text was found, the longer one is looked for from there on.
+    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
+    // While the library is read, the words of the meetings read so far reach the index
+    // when the reading ends: only those indexed already are looked at until then
+    // (indexing them here would hold the window), and the filter runs again at the end.
+    std::optional<std::vector<bool>> indexed;
+    if (m_model.isLoadingMeetings() && !needle.isEmpty()) {
+        MeetingWordIndex& index = LocalSearchIndex::filterWordIndex();
+        indexed.emplace(m_visible->size());
+        for (size_t i = 0; i < m_visible->size(); ++i)
+            (*indexed)[i] = (!narrowing || m_lastMatch[i]) && index.isCurrent((*m_visible)[i]);
+    }
+    const std::vector<bool>* lookIn = indexed ? &*indexed : narrowing ? &m_lastMatch : nullptr;
     qsizetype reading = 0; // about how much transcript text the answer may read
     if (phrase)
         for (size_t i = 0; i < m_visible->size(); ++i)
-            if (!narrowing || m_lastMatch[i])
+            if (!lookIn || (*lookIn)[i])
                 reading += (*m_visible)[i].transcript.size();
-    // Where the shorter text was found, the longer one is looked for from there on.
-    const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, narrowing ? &m_lastMatch : nullptr,
-                                                              from.get(), &starts);
+        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts);
         showMatches(needle, std::move(match), std::move(starts));
         return;
     }
     m_pendingFilter = generation;
     std::optional<std::vector<bool>> within;
-    if (narrowing)
-        within = m_lastMatch;
+    if (lookIn)
+        within = *lookIn;
     QPointer<MeetingBrowserView> self(this);
     QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within),
                                           from] {
@@ -357,8 +363,7 @@ void MeetingBrowserView::showMatches(const QString& needle, std::vector<bool> ma
     m_lastStarts = starts.empty() ? nullptr
                                   : std::make_shared<const MeetingListFilter::PhraseStarts>(std::move(starts));
     m_rows->setRows(m_visibleRows, std::move(shown));
-    m_count->setText(QString::number(m_rows->rowCount()));
-    m_count->updateGeometry();
+    showCount(m_rows->rowCount());
     m_body->setCurrentWidget(m_rows->rowCount() == 0 ? static_cast<QWidget*>(m_empty) : m_list);
 }
 

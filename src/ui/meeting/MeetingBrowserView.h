@@ -73,6 +73,7 @@ private:
     void showFirstMatches(size_t decided, const std::vector<bool>& match);
     void followSelection();
     void updateTexts();
+    void showCount(int shown);
     void dismissDetail();
 
     AppModel& m_model;

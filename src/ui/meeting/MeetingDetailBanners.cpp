@@ -316,7 +316,7 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 16);
     layout->setSpacing(10);
-    QLabel* title = ListPage::plainLabel(QStringLiteral("¿A qué reunión de Citavo corresponde?"), headline(), this);
+    QLabel* title = Kit::sheetHeading(QStringLiteral("¿A qué reunión de Citavo corresponde?"), this);
     title->setWordWrap(true);
     layout->addWidget(title);
     QLabel* message = secondary(QStringLiteral("Se enviarán el resumen, el resultado, las objeciones y el próximo paso. "

@@ -1,6 +1,7 @@
 #include "NewFolderSheet.h"
 
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,12 +17,7 @@ NewFolderSheet::NewFolderSheet(QWidget* parent)
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(18);
 
-    auto* title = new QLabel(QStringLiteral("Nueva carpeta"), this);
-    QFont serif = ShellLook::font(24, QFont::Medium);
-    serif.setFamilies({QStringLiteral("serif")});
-    serif.setStyleHint(QFont::Serif);
-    title->setFont(serif);
-    layout->addWidget(title);
+    layout->addWidget(Kit::sheetHeading(QStringLiteral("Nueva carpeta"), this));
 
     auto* subtitle = new QLabel(QStringLiteral("Agrupa reuniones por proyecto, cliente o equipo."), this);
     subtitle->setProperty("merivaneRole", QStringLiteral("secondary"));

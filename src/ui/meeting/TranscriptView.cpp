@@ -6,6 +6,7 @@
 #include "ListPage.h"
 #include "ShellLook.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -751,26 +752,6 @@ void TranscriptListView::contextMenuEvent(QContextMenuEvent* event)
 
 // ---- The tab ----------------------------------------------------------------------------------
 
-namespace {
-// The rounded field behind the search icon and text.
-class SearchBox : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = ShellLook::palette().secondaryText;
-        fill.setAlphaF(0.08);
-        QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 8, 8);
-        painter.fillPath(path, fill);
-    }
-};
-} // namespace
-
 TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget* parent)
     : MeetingPartView(parent), m_model(model), m_meeting(meeting)
 {
@@ -783,21 +764,10 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     header->setSpacing(8);
     header->addWidget(ListPage::plainLabel(QStringLiteral("Transcripción"), ListPage::font(17, QFont::DemiBold), this));
     header->addStretch(1);
-    auto* searchBox = new SearchBox(this);
-    auto* searchLayout = new QHBoxLayout(searchBox);
-    searchLayout->setContentsMargins(9, 6, 9, 6);
-    searchLayout->setSpacing(6);
-    m_searchIcon = new QLabel(searchBox);
-    searchLayout->addWidget(m_searchIcon);
-    m_search = new QLineEdit(searchBox);
+    auto* searchBox = new SearchField(QStringLiteral("Buscar"), this);
+    m_search = searchBox->lineEdit();
     m_search->setObjectName(QStringLiteral("transcriptSearch"));
-    m_search->setPlaceholderText(QStringLiteral("Buscar"));
-    m_search->setFrame(false);
     m_search->setFixedWidth(150);
-    m_search->setFont(ListPage::font(13));
-    m_search->setStyleSheet(QStringLiteral("QLineEdit#transcriptSearch { background: transparent; border: none; padding: 0; }"));
-    searchLayout->addWidget(m_search);
-    Style::ringFocusOf(m_search, searchBox, 8);
     header->addWidget(searchBox);
     m_copy = new QPushButton(QStringLiteral("Copiar"), this);
     m_copy->setObjectName(QStringLiteral("copyTranscriptButton"));
@@ -944,7 +914,6 @@ QString TranscriptView::plainTranscriptText() const
 
 void TranscriptView::restyle()
 {
-    m_searchIcon->setPixmap(secondarySymbol(QStringLiteral("magnifyingglass"), 13));
     m_copy->setIcon(Icons::icon(QStringLiteral("doc.on.doc")));
     m_emptyIcon->setPixmap(secondarySymbol(QStringLiteral("text.bubble"), 34));
     ShellLook::setTextColor(m_emptyDescription, ShellLook::palette().secondaryText);

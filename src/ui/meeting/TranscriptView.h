@@ -236,7 +236,6 @@ private:
     Meeting m_meeting;
     Content m_content = Content::empty;
     QLineEdit* m_search;
-    QLabel* m_searchIcon;
     QPushButton* m_copy;
     TranscriptRows* m_rows;
     TranscriptRowDelegate* m_delegate;

@@ -337,8 +337,6 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
     m_body = new QStackedWidget(frame);
     m_empty = new EmptyStateView(ListPage::Symbol::checkmarkCircle, m_body);
     m_empty->setObjectName(QStringLiteral("todayEmptyState"));
-    m_empty->setTexts(QStringLiteral("Todo al día"),
-                      QStringLiteral("Las tareas con fecha, conversaciones en riesgo y análisis pendientes aparecerán aquí."));
     m_delegate = new SalesPriorityDelegate(this);
     m_list = new SalesPriorityListView(m_delegate, m_body);
     m_list->setObjectName(QStringLiteral("todayList"));
@@ -366,7 +364,8 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
         // Opening a meeting replaces this screen: not while its list is handling the click.
         openMeetingLater(m_model, meetingID);
     });
-    connect(&m_model, &AppModel::meetingsChanged, this, &SalesTodayView::scheduleRebuild);
+    for (auto signal : {&AppModel::meetingsChanged, &AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
+        connect(&m_model, signal, this, &SalesTodayView::scheduleRebuild);
     m_styledDark = ShellLook::isDark();
     rebuild();
 }
@@ -409,6 +408,12 @@ void SalesTodayView::rebuild()
     ++m_rebuilds;
     const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Timestamp::now());
     m_rows->setPriorities(priorities);
+    // Nothing to attend to yet says nothing while the library is still being read.
+    if (m_model.isLoadingMeetings())
+        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
+    else
+        m_empty->setTexts(QStringLiteral("Todo al día"),
+                          QStringLiteral("Las tareas con fecha, conversaciones en riesgo y análisis pendientes aparecerán aquí."));
     m_body->setCurrentWidget(priorities.empty() ? static_cast<QWidget*>(m_empty) : m_list);
 }
 

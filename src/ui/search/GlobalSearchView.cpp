@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QAbstractButton>
 #include <QEvent>
@@ -280,9 +281,8 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     m_field->setObjectName(QStringLiteral("searchField"));
     m_field->setPlaceholderText(QStringLiteral("Busca reuniones, contenido, personas o empresas…"));
     m_field->setFont(ShellLook::font(14));
-    m_field->setFrame(false);
     // Bare: the palette's header is the field's frame.
-    m_field->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0px; }"));
+    Kit::markSearchField(m_field);
     m_field->setText(m_model.searchQuery());
     row->addWidget(m_field, 1, Qt::AlignVCenter);
     m_esc = new EscKeyButton(header);
@@ -306,6 +306,12 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
                                 textLabel(QStringLiteral("Revisa la ortografía o intenta con otra búsqueda."),
                                           ShellLook::font(13), nullptr, true)});
     m_noResults->setObjectName(QStringLiteral("searchNoResults"));
+    m_readingText = textLabel(QString(), ShellLook::font(13), nullptr, true);
+    m_readingText->setObjectName(QStringLiteral("searchReadingText"));
+    m_reading = centredState(m_body, m_readingSymbol,
+                             {textLabel(LibraryReading::title(), ShellLook::font(15, QFont::DemiBold), nullptr),
+                              m_readingText});
+    m_reading->setObjectName(QStringLiteral("searchReading"));
 
     // The hits, padded above and below inside the palette.
     auto* hitsArea = new QWidget(m_body);
@@ -332,8 +338,15 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
 
     m_body->addWidget(m_prompt);
     m_body->addWidget(m_noResults);
+    m_body->addWidget(m_reading);
     m_body->addWidget(hitsArea);
     layout->addWidget(m_body, 1);
+    // Under the hits while the library is read: more may come, and the search runs again.
+    m_readingNote = textLabel(QString(), ShellLook::font(11.5), this, true);
+    m_readingNote->setObjectName(QStringLiteral("searchReadingNote"));
+    m_readingNote->setContentsMargins(17, 0, 17, 10);
+    m_readingNote->hide();
+    layout->addWidget(m_readingNote);
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_model.setSearchQuery(text); });
     m_field->installEventFilter(this);
@@ -349,7 +362,9 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     // A keystroke is answered at once; the library changing under the palette
     // is folded into one refresh per loop turn.
     connect(&m_model, &AppModel::searchQueryChanged, this, &GlobalSearchView::refresh);
-    for (auto signal : {&AppModel::meetingsChanged, &AppModel::foldersChanged, &AppModel::templatesChanged})
+    // The end of the library's reading runs the search again over every meeting.
+    for (auto signal : {&AppModel::meetingsChanged, &AppModel::foldersChanged, &AppModel::templatesChanged,
+                        &AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
         connect(&m_model, signal, this, &GlobalSearchView::scheduleRefresh);
 
     m_styledDark = ShellLook::isDark();
@@ -361,6 +376,8 @@ GlobalSearchView::Content GlobalSearchView::content() const
 {
     if (m_body->currentWidget() == m_prompt)
         return Content::prompt;
+    if (m_body->currentWidget() == m_reading)
+        return Content::reading;
     return m_body->currentWidget() == m_noResults ? Content::noResults : Content::hits;
 }
 
@@ -385,6 +402,9 @@ void GlobalSearchView::refresh()
     const QString& query = m_model.searchQuery();
     if (m_field->text() != query)
         m_field->setText(query);
+    const bool reading = m_model.isLoadingMeetings();
+    m_readingNote->setText(QStringLiteral("%1 %2").arg(LibraryReading::title(), LibraryReading::progress(m_model)).trimmed());
+    m_readingNote->setVisible(reading && !query.trimmed().isEmpty());
     if (query.trimmed().isEmpty()) {
         // Nothing to search: no hits kept for a later query to flash.
         if (!m_hits->hits().empty())
@@ -395,6 +415,13 @@ void GlobalSearchView::refresh()
     std::vector<LocalSearchResult> hits = m_model.searchResults();
     if (hits.empty()) {
         m_hits->setHits({});
+        if (reading) {
+            // Nothing found in what is read so far says nothing of the rest.
+            m_readingText->setText(LibraryReading::description(m_model));
+            m_readingNote->hide();
+            m_body->setCurrentWidget(m_reading);
+            return;
+        }
         m_noResultsTitle->setText(noResultsText(query));
         m_body->setCurrentWidget(m_noResults);
         return;
@@ -527,5 +554,6 @@ void GlobalSearchView::restyle()
         Icons::tinted(QStringLiteral("text.magnifyingglass"), ShellLook::tertiaryText(p)).pixmap(QSize(34, 34), ratio));
     m_noResultsSymbol->setPixmap(
         Icons::tinted(QStringLiteral("magnifyingglass"), p.secondaryText).pixmap(QSize(34, 34), ratio));
+    m_readingSymbol->setPixmap(Icons::tinted(LibraryReading::symbol(), p.secondaryText).pixmap(QSize(34, 34), ratio));
     update();
 }

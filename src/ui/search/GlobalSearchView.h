@@ -55,7 +55,8 @@ public:
 class GlobalSearchView : public QDialog {
     Q_OBJECT
 public:
-    enum class Content { prompt, noResults, hits };
+    // `reading`: no hit yet while the library is still being read (no answer either way).
+    enum class Content { prompt, noResults, reading, hits };
 
     explicit GlobalSearchView(AppModel& model, QWidget* parent = nullptr);
 
@@ -66,6 +67,9 @@ public:
     Content content() const;
     // The title of the no-results view (it names the query as typed).
     QString noResultsTitle() const;
+    // The line under the hits saying that the library is still being read (hidden once read).
+    QLabel* readingNote() const { return m_readingNote; }
+    QLabel* readingText() const { return m_readingText; }
 
     // Turns a chosen hit into a navigation of the library window, then closes.
     void activate(const LocalSearchResult& hit);
@@ -100,6 +104,10 @@ private:
     QWidget* m_noResults;
     QLabel* m_noResultsSymbol;
     QLabel* m_noResultsTitle;
+    QWidget* m_reading;
+    QLabel* m_readingSymbol;
+    QLabel* m_readingText;
+    QLabel* m_readingNote;
     QListView* m_list;
     SearchHitListModel* m_hits;
     bool m_refreshPending = false;

@@ -3,6 +3,7 @@
 #include "SettingsSections.h"
 
 #include "ListPage.h"
+#include "ViewKit.h"
 #include "ShellLook.h"
 
 #include <QFormLayout>
@@ -141,7 +142,7 @@ CalendarSettingsForm::CalendarSettingsForm(AppModel& model, QWidget* parent) : S
         model, recommend, [&model] { return model.settings().meetingRecommendationsEnabled; },
         [&model](bool on) { model.setMeetingRecommendationsEnabled(on); });
     m_recommendation->addRow(recommend);
-    auto* lead = new QComboBox;
+    auto* lead = Kit::dropDown();
     lead->setObjectName(QStringLiteral("leadTimePicker"));
     SettingsUi::bindChoice<qint64>(
         model, lead,

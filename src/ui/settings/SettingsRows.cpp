@@ -187,11 +187,7 @@ PermissionRow::PermissionRow(const QString& title, const QString& symbol, std::f
     m_detail->setObjectName(QStringLiteral("permissionDetail"));
     m_detail->setFont(ListPage::font(11));
     row->addWidget(m_detail);
-    // The small control of the row, not the form's capsule.
-    m_button = new QPushButton(this);
-    m_button->setObjectName(QStringLiteral("permissionAction"));
-    m_button->setAutoDefault(false);
-    m_button->setFont(ListPage::font(11));
+    m_button = SettingsUi::button(QString(), QStringLiteral("permissionAction"), this);
     row->addWidget(m_button);
     connect(m_button, &QPushButton::clicked, this, [action] {
         if (action)

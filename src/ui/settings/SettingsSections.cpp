@@ -3,6 +3,7 @@
 
 #include "Icons.h"
 #include "ListPage.h"
+#include "ViewKit.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -87,7 +88,7 @@ const std::vector<std::pair<QString, QString>>& GeneralSettingsForm::callApps()
 GeneralSettingsForm::GeneralSettingsForm(AppModel& model, QWidget* parent) : SettingsForm(model, parent)
 {
     QFormLayout* look = addGroup(QStringLiteral("Apariencia"), QStringLiteral("appearanceGroup"));
-    auto* theme = new QComboBox;
+    auto* theme = Kit::dropDown();
     theme->setObjectName(QStringLiteral("themePicker"));
     SettingsUi::bindChoice<AppSettings::Theme>(model, theme,
                                                {{QStringLiteral("Sistema"), AppSettings::Theme::system},
@@ -177,7 +178,7 @@ RecordingSettingsForm::RecordingSettingsForm(AppModel& model, QWidget* parent) :
     behaviour->addRow(SettingsUi::caption(QStringLiteral("Si está activo, Merivane reanuda solo lo que él mismo pausó.")));
 
     QFormLayout* language = addGroup(QStringLiteral("Idioma"), QStringLiteral("languageGroup"));
-    auto* transcription = new QComboBox;
+    auto* transcription = Kit::dropDown();
     transcription->setObjectName(QStringLiteral("transcriptionPicker"));
     const SettingBinding<TranscriptionLanguage> binding = settingBinding(model, &AppSettings::transcriptionLanguage);
     SettingsUi::bindChoice<TranscriptionLanguage>(
@@ -247,7 +248,7 @@ IntelligenceSettingsForm::IntelligenceSettingsForm(AppModel& model, QWidget* par
         "Merivane administra el modelo y sus actualizaciones. No necesitas instalar, descargar ni configurar nada.")));
 
     QFormLayout* notes = addGroup(QStringLiteral("Notas mejoradas"), QStringLiteral("notesGroup"));
-    auto* summary = new QComboBox;
+    auto* summary = Kit::dropDown();
     summary->setObjectName(QStringLiteral("summaryLanguagePicker"));
     SettingsUi::bindChoice<QString>(model, summary,
                                     {{QStringLiteral("Español"), QStringLiteral("Español")},
@@ -339,7 +340,7 @@ PrivacySettingsForm::PrivacySettingsForm(AppModel& model, QWidget* parent) : Set
     cloud->addRow(boundary);
 
     QFormLayout* retention = addGroup(QStringLiteral("Retención"), QStringLiteral("retentionGroup"));
-    auto* archive = new QComboBox;
+    auto* archive = Kit::dropDown();
     archive->setObjectName(QStringLiteral("archivePicker"));
     SettingsUi::bindChoice<qint64>(
         model, archive,

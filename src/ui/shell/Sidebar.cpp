@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "SalesPriority.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -45,20 +46,11 @@ protected:
     {
         const Style::Palette pal = ShellLook::palette();
         QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = pal.surface;
-        fill.setAlphaF(isDown() ? 0.5 : 0.72);
-        QColor stroke = pal.line;
-        stroke.setAlphaF(stroke.alphaF() * 0.85);
-        p.setPen(QPen(stroke, 0.7));
-        p.setBrush(fill);
-        p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 9, 9);
-
-        const int mid = height() / 2;
-        ShellLook::icon(QStringLiteral("magnifyingglass")).paint(&p, QRect(10, mid - 6, 12, 12));
+        // The look of the views' search fields.
+        SearchField::paintBox(p, QRectF(rect()), pal, isDown());
         p.setFont(ShellLook::font(12.5));
         p.setPen(pal.secondaryText);
-        const int textX = 10 + 12 + 7;
+        const int textX = SearchField::textStart;
         p.drawText(QRect(textX, 0, width() - textX, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
         p.setFont(ShellLook::font(10));
         p.setPen(ShellLook::tertiaryText(pal));

@@ -1,0 +1,345 @@
+// While the library is read at start-up, no view says it is empty or that a search
+// found nothing: they show what is read so far and that reading goes on, and a
+// search typed meanwhile answers for every meeting once the reading ends.
+#include "ViewFixture.h"
+
+#include "CompaniesView.h"
+#include "GlobalSearchView.h"
+#include "HomeView.h"
+#include "ListPage.h"
+#include "MeetingBrowserView.h"
+#include "PeopleView.h"
+#include "SalesTodayView.h"
+#include "TasksView.h"
+#include "UiTestSupport.h"
+#include "ViewKit.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTest>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+constexpr int meetingCount = 48;
+// Every fourth meeting speaks of the word searched for.
+constexpr int matchingCount = meetingCount / 4;
+const QString searched = QStringLiteral("zanahoria");
+
+// Holds the reading threads after the first few folders until released.
+struct ReadingGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    int passed = 0;
+    int allowed = 0;
+    bool released = false;
+
+    void pass()
+    {
+        std::unique_lock held(lock);
+        ++passed;
+        opened.wait(held, [&] { return released || passed <= allowed; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard held(lock);
+            released = true;
+        }
+        opened.notify_all();
+    }
+};
+
+std::vector<Meeting> libraryMeetings()
+{
+    std::vector<Meeting> out;
+    for (int i = 0; i < meetingCount; ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
+        m.transcript = CompactText(i % 4 == 0 ? QStringLiteral("Hablamos del precio de la %1 para el lunes.").arg(searched)
+                                              : QStringLiteral("Repasamos el calendario del proyecto."));
+        m.participants.push_back(Participant{QUuid::createUuid(), QStringLiteral("Persona %1").arg(i),
+                                             std::nullopt, QStringLiteral("Empresa %1").arg(i)});
+        MeetingSummary summary;
+        summary.markdown = QStringLiteral("Notas");
+        summary.actionItems.push_back(ActionItem{QUuid::createUuid(), QStringLiteral("Tarea %1").arg(i), {}, {}, false});
+        m.summary = summary;
+        out.push_back(std::move(m));
+    }
+    return out;
+}
+
+// A library on disk whose model reads it aside, through the gate.
+struct SlowLibrary {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::shared_ptr<ReadingGate> gate = std::make_shared<ReadingGate>();
+    std::unique_ptr<AppModel> model;
+
+    explicit SlowLibrary(int allowed)
+    {
+        for (const Meeting& m : libraryMeetings())
+            writeTestMeeting(data.path(), m);
+        gate->allowed = allowed;
+        AppServices services = makeTestServices(handles, data.path() + QStringLiteral("/Merivane"));
+        services.afterMeetingFolderRead = [gate = gate] { gate->pass(); };
+        model = std::make_unique<AppModel>(std::move(services), openTestLibrary(data.path()), nullptr,
+                                           AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    }
+    ~SlowLibrary()
+    {
+        gate->release(); // the model waits for its reading when destroyed
+        model.reset();
+    }
+};
+
+// Every view that would say the library is empty, over one model.
+struct Views {
+    MeetingBrowserView browser;
+    GlobalSearchView palette;
+    HomeView home;
+    PeopleView people;
+    CompaniesView companies;
+    TasksView tasks;
+    SalesTodayView today;
+
+    explicit Views(AppModel& model)
+        : browser(model), palette(model), home(model), people(model, {}), companies(model, {}), tasks(model, false),
+          today(model)
+    {
+    }
+
+    // What each view shows that would claim the library empty or a search fruitless.
+    QStringList emptyClaims() const
+    {
+        QStringList claims;
+        if (browser.isShowingEmptyState() && browser.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("browser: ") + browser.emptyState()->title();
+        if (browser.countLabel()->text() == QStringLiteral("0"))
+            claims << QStringLiteral("browser count 0");
+        if (palette.content() == GlobalSearchView::Content::noResults)
+            claims << QStringLiteral("palette: ") + palette.noResultsTitle();
+        if (home.emptyNotesState())
+            claims << QStringLiteral("home: empty notes");
+        if (people.isShowingEmptyState() && people.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("people: ") + people.emptyState()->title();
+        if (companies.isShowingEmptyState() && companies.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("companies: ") + companies.emptyState()->title();
+        if (tasks.isShowingEmptyState() && tasks.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("tasks: ") + tasks.emptyState()->title();
+        if (today.isShowingEmptyState() && today.emptyState()->title() != LibraryReading::title())
+            claims << QStringLiteral("today: ") + today.emptyState()->title();
+        return claims;
+    }
+    void refresh()
+    {
+        palette.refresh();
+        home.rebuild();
+        today.rebuild();
+    }
+};
+
+int meetingHits(const GlobalSearchView& palette)
+{
+    int n = 0;
+    for (const LocalSearchResult& hit : palette.hitModel()->hits())
+        n += hit.meetingID ? 1 : 0;
+    return n;
+}
+} // namespace
+
+class LibraryReadingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void nothingReadYetIsNoEmptyLibrary();
+    void meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd();
+    void chatAskedWhileReadingIsAnsweredFromEveryMeeting();
+    void readingCountGroupsThousands_data();
+    void readingCountGroupsThousands();
+    void pictures_data();
+    void pictures();
+};
+
+void LibraryReadingTest::nothingReadYetIsNoEmptyLibrary()
+{
+    // The reading is held before any meeting reaches the model.
+    SlowLibrary lib(0);
+    AppModel& model = *lib.model;
+    QVERIFY(model.isLoadingMeetings());
+    model.setSearchQuery(searched);
+    Views views(model);
+    views.refresh();
+    QVERIFY(model.meetings().empty());
+
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QVERIFY(views.browser.isShowingEmptyState());
+    QCOMPARE(views.browser.emptyState()->title(), LibraryReading::title());
+    QCOMPARE(views.palette.content(), GlobalSearchView::Content::reading);
+    QVERIFY(views.home.readingNotes());
+    QVERIFY(views.people.isShowingEmptyState());
+    QCOMPARE(views.people.emptyState()->title(), LibraryReading::title());
+    QCOMPARE(views.tasks.emptyState()->title(), LibraryReading::title());
+
+    // Once the count is known, the views name it.
+    QTRY_VERIFY_WITH_TIMEOUT(model.expectedMeetingCount() == meetingCount, 30000);
+    views.refresh();
+    const QString ofAll = QStringLiteral(" de %1").arg(meetingCount);
+    QVERIFY2(views.browser.countLabel()->text().endsWith(ofAll), qPrintable(views.browser.countLabel()->text()));
+    QCOMPARE(views.emptyClaims(), QStringList());
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
+    ViewTest::drainEvents();
+    QCOMPARE(model.loadedMeetingCount(), qsizetype(meetingCount));
+    QCOMPARE(views.browser.countLabel()->text(), QString::number(meetingCount));
+    QCOMPARE(meetingHits(views.palette), matchingCount);
+    QVERIFY(views.palette.readingNote()->isHidden());
+    QVERIFY(!views.home.readingNotes());
+    QVERIFY(views.home.history());
+}
+
+void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
+{
+    // A few meetings are read, then the reading is held: the views show those and
+    // say that reading goes on; searches typed now answer for all at the end.
+    SlowLibrary lib(6);
+    AppModel& model = *lib.model;
+    Views views(model);
+    QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() >= 6, 30000);
+    QVERIFY(model.isLoadingMeetings());
+    QVERIFY(model.meetings().size() < size_t(meetingCount));
+    // Delivered newest first, as the whole library is.
+    QVERIFY(std::is_sorted(model.meetings().begin(), model.meetings().end(),
+                           [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; }));
+    ViewTest::drainEvents();
+    views.refresh();
+
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QVERIFY(!views.browser.isShowingEmptyState());
+    QVERIFY(views.browser.listModel()->rowCount() >= 6);
+    const QRegularExpression reading(QStringLiteral("^\\d+ de %1$").arg(meetingCount));
+    QVERIFY2(reading.match(views.browser.countLabel()->text()).hasMatch(), qPrintable(views.browser.countLabel()->text()));
+    QVERIFY(views.home.history());
+    QVERIFY(views.home.readingNotes());
+    QVERIFY(!views.people.isShowingEmptyState());
+    QVERIFY(!views.tasks.isShowingEmptyState());
+
+    // Typed while reading: in the palette, and in the list's filter. Whatever was
+    // read of the matching meetings shows; none found yet is no "Sin resultados".
+    model.setSearchQuery(searched);
+    views.browser.setSearchText(searched);
+    ViewTest::drainEvents();
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QVERIFY(meetingHits(views.palette) < matchingCount);
+    QVERIFY(views.palette.content() == GlobalSearchView::Content::reading || !views.palette.readingNote()->isHidden());
+    QVERIFY(views.browser.filteredMeetingIDs().size() < size_t(matchingCount));
+    QVERIFY2(views.browser.countLabel()->text().endsWith(QStringLiteral("…")),
+             qPrintable(views.browser.countLabel()->text()));
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(meetingHits(views.palette), matchingCount, 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!views.browser.isFiltering(), 30000);
+    ViewTest::drainEvents();
+    QCOMPARE(model.meetings().size(), size_t(meetingCount));
+    QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));
+    QCOMPARE(views.browser.countLabel()->text(), QString::number(matchingCount));
+    QCOMPARE(views.palette.content(), GlobalSearchView::Content::hits);
+    QVERIFY(views.palette.readingNote()->isHidden());
+    QCOMPARE(views.people.listView()->model()->rowCount(), meetingCount);
+    QCOMPARE(views.companies.listView()->model()->rowCount(), meetingCount);
+    QCOMPARE(views.tasks.listView()->model()->rowCount(), meetingCount);
+    // Each meeting once, however it arrived.
+    QSet<QUuid> ids;
+    for (const Meeting& m : model.meetings())
+        ids.insert(m.id);
+    QCOMPARE(ids.size(), qsizetype(meetingCount));
+}
+
+void LibraryReadingTest::chatAskedWhileReadingIsAnsweredFromEveryMeeting()
+{
+    // None of the meetings speaking of the word is read when it is asked: the answer
+    // waits for the reading (the cloud refuses: the local answer is given).
+    SlowLibrary lib(0);
+    AppModel& model = *lib.model;
+    model.sendChat(searched);
+    QVERIFY(model.isChatResponding());
+    QTRY_VERIFY_WITH_TIMEOUT(model.expectedMeetingCount() == meetingCount, 30000);
+    ViewTest::drainEvents();
+    QVERIFY(model.isChatResponding());
+    QCOMPARE(model.chatThreads().front().messages.size(), size_t(1));
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isChatResponding(), 30000);
+    const std::vector<ChatMessage>& messages = model.chatThreads().front().messages;
+    QCOMPARE(messages.size(), size_t(2));
+    QCOMPARE(messages.back().role, ChatMessage::Role::assistant);
+    QVERIFY(messages.back().text != ExtractiveInsightsEngine::noEvidenceAnswer);
+    QVERIFY2(messages.back().text.contains(searched), qPrintable(messages.back().text));
+}
+
+void LibraryReadingTest::readingCountGroupsThousands_data()
+{
+    QTest::addColumn<qsizetype>("read");
+    QTest::addColumn<qsizetype>("all");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("small") << qsizetype(0) << qsizetype(48) << QStringLiteral("0 de 48");
+    QTest::newRow("thousands") << qsizetype(1240) << qsizetype(20000) << QStringLiteral("1.240 de 20.000");
+    QTest::newRow("edge") << qsizetype(999) << qsizetype(1000) << QStringLiteral("999 de 1.000");
+    QTest::newRow("millions") << qsizetype(1234567) << qsizetype(50000) << QStringLiteral("1.234.567 de 50.000");
+}
+
+void LibraryReadingTest::readingCountGroupsThousands()
+{
+    // The count as the views write it: thousands set apart with a dot.
+    QFETCH(qsizetype, read);
+    QFETCH(qsizetype, all);
+    QFETCH(QString, text);
+    QCOMPARE(LibraryReading::progress(read, all), text);
+}
+
+void LibraryReadingTest::pictures_data()
+{
+    UI_TEST_PICTURES_ON_REQUEST();
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<int>("allowed");
+    QTest::newRow("none-light") << false << 0;
+    QTest::newRow("none-dark") << true << 0;
+    QTest::newRow("some-light") << false << 6;
+    QTest::newRow("some-dark") << true << 6;
+}
+
+void LibraryReadingTest::pictures()
+{
+    QFETCH(bool, dark);
+    QFETCH(int, allowed);
+    UiTest::applyLook(dark);
+    SlowLibrary lib(allowed);
+    AppModel& model = *lib.model;
+    // None: taken before the first meetings read reach the model.
+    if (allowed)
+        QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() >= size_t(allowed), 30000);
+    model.setSearchQuery(allowed ? QStringLiteral("qqqz") : searched);
+    Views views(model);
+    for (QWidget* view : {static_cast<QWidget*>(&views.browser), static_cast<QWidget*>(&views.home),
+                          static_cast<QWidget*>(&views.people)}) {
+        view->resize(900, 640);
+        view->show();
+    }
+    views.palette.show();
+    views.refresh();
+    // Posted events only (the layouts): a timer's turn would bring the first meetings.
+    if (allowed)
+        ViewTest::drainEvents();
+    else
+        QCoreApplication::sendPostedEvents();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    QVERIFY(UiTest::savePicture(views.browser, QStringLiteral("reading-browser-") + tag));
+    QVERIFY(UiTest::savePicture(views.palette, QStringLiteral("reading-palette-") + tag));
+    QVERIFY(UiTest::savePicture(views.home, QStringLiteral("reading-home-") + tag));
+    QVERIFY(UiTest::savePicture(views.people, QStringLiteral("reading-people-") + tag));
+    UiTest::applyLook(false);
+}
+
+QTEST_MAIN(LibraryReadingTest)
+#include "tst_library_reading.moc"
