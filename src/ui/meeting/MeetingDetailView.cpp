@@ -126,7 +126,9 @@ protected:
 
 private:
     static constexpr int margin = 2;
-    static constexpr int spacing = 3;
+    // Two, not three: with every chip as wide as its chosen look, the seven still
+    // share one row in the window's usual width.
+    static constexpr int spacing = 2;
     static constexpr int rowSpacing = 6;
 
     int arrange(int width, bool place) const
