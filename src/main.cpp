@@ -8,6 +8,7 @@
 #include "LinuxDesktop.h"
 #include "LocalLibraryStore.h"
 #include "SingleInstance.h"
+#include "XdgAutostart.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -63,6 +64,7 @@ int main(int argc, char** argv)
                    AppModel::MeetingLoad::inBackground);
     ApplicationShell shell(app, model, delegate);
     QObject::connect(&instance, &SingleInstance::activated, &shell, &ApplicationShell::showLibrary);
-    shell.start();
+    shell.start(app.arguments().contains(XdgAutostart::atLoginArgument) ? ApplicationShell::Launch::atLogin
+                                                                         : ApplicationShell::Launch::byUser);
     return app.exec();
 }

@@ -323,11 +323,14 @@ void AppModel::setErrorMessage(const std::optional<QString>& value)
     emit errorMessageChanged();
 }
 
-void AppModel::setNoticeMessage(const std::optional<QString>& value)
+void AppModel::setNoticeMessage(const std::optional<QString>& value, NoticeKind kind)
 {
-    if (m_noticeMessage == value)
+    if (!value)
+        kind = NoticeKind::success;
+    if (m_noticeMessage == value && m_noticeKind == kind)
         return;
     m_noticeMessage = value;
+    m_noticeKind = kind;
     emit noticeMessageChanged();
 }
 

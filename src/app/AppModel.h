@@ -108,6 +108,8 @@ class AppModel : public AppModelActions {
 public:
     // The permissions a recording needs.
     enum class RecordingPermission { microphone, systemAudio, speech };
+    // What a notice tells: something done, something to look at, or something that failed.
+    enum class NoticeKind { success, warning, error };
 
     // Where the account access token is kept in the secret store.
     static inline const QString accessTokenService = QStringLiteral("Merivane");
@@ -164,6 +166,7 @@ public:
     const QString& salesIntelligenceStage() const { return m_salesIntelligenceStage; }
     const std::optional<QString>& errorMessage() const { return m_errorMessage; }
     const std::optional<QString>& noticeMessage() const { return m_noticeMessage; }
+    NoticeKind noticeKind() const { return m_noticeKind; }
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
     // While the meetings are read aside: the library's meeting folders read so far,
@@ -180,7 +183,7 @@ public:
     void setSearchQuery(const QString& value);
     void setIsSearchPresented(bool value);
     void setErrorMessage(const std::optional<QString>& value);
-    void setNoticeMessage(const std::optional<QString>& value);
+    void setNoticeMessage(const std::optional<QString>& value, NoticeKind kind = NoticeKind::success);
     void setPermissionRequestMessage(const std::optional<QString>& value);
 
     const std::optional<LocalLibraryStore>& libraryStore() const { return m_libraryStore; }
@@ -571,6 +574,7 @@ private:
     QString m_salesIntelligenceStage{};
     std::optional<QString> m_errorMessage{};
     std::optional<QString> m_noticeMessage{};
+    NoticeKind m_noticeKind = NoticeKind::success;
     std::optional<QString> m_permissionRequestMessage{};
 
     std::optional<LocalLibraryStore> m_libraryStore;

@@ -355,7 +355,8 @@ void AppModel::openGoogleCalendarAccountSettings()
         setNoticeMessage(QStringLiteral("Añade tu cuenta de Google y activa Calendarios; Merivane la detectará al volver."));
     else
         setNoticeMessage(
-            QStringLiteral("No se pudo abrir Cuentas en línea. Ábrela manualmente en Configuración del sistema."));
+            QStringLiteral("No se pudo abrir Cuentas en línea. Ábrela manualmente en Configuración del sistema."),
+            NoticeKind::error);
 }
 
 // ---- Recommendation -----------------------------------------------------------------------

@@ -74,7 +74,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
 {
     const Meeting* found = meeting(meetingID);
     if (m_processingMeetingID || !found || !hasTranscript(*found)) {
-        setNoticeMessage(needsTranscriptForNotes);
+        setNoticeMessage(needsTranscriptForNotes, NoticeKind::warning);
         co_return;
     }
     const Meeting captured = *found;
@@ -124,12 +124,12 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
 QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
 {
     if (m_salesIntelligenceMeetingID) {
-        setNoticeMessage(salesJobBusy);
+        setNoticeMessage(salesJobBusy, NoticeKind::warning);
         co_return;
     }
     const Meeting* found = meeting(meetingID);
     if (!found || !hasTranscript(*found)) {
-        setNoticeMessage(needsTranscriptForSales);
+        setNoticeMessage(needsTranscriptForSales, NoticeKind::warning);
         co_return;
     }
     const Meeting captured = *found;
@@ -159,14 +159,14 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
 QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QString companyName, QString website)
 {
     if (m_salesIntelligenceMeetingID) {
-        setNoticeMessage(salesJobBusy);
+        setNoticeMessage(salesJobBusy, NoticeKind::warning);
         co_return;
     }
     personName = personName.trimmed();
     companyName = companyName.trimmed();
     website = website.trimmed();
     if (personName.isEmpty() && companyName.isEmpty() && website.isEmpty()) {
-        setNoticeMessage(researchNeedsSubject);
+        setNoticeMessage(researchNeedsSubject, NoticeKind::warning);
         co_return;
     }
     const Meeting* found = meeting(meetingID);
@@ -330,7 +330,8 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
     } else {
         reply.text = m_extractiveAI.answer(question, context);
         setNoticeMessage(QStringLiteral("No se pudo usar la IA: ") + answer.error().description()
-                         + QStringLiteral(" Se respondió con la búsqueda local."));
+                         + QStringLiteral(" Se respondió con la búsqueda local."),
+                         NoticeKind::warning);
     }
     reply.createdAt = Timestamp::now();
     appendMessage(reply, threadID);

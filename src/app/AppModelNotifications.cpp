@@ -61,7 +61,7 @@ void AppModel::handleMeetingNotificationAction(const QString& actionIdentifier, 
     if (actionIdentifier != NotificationService::startRecordingAction)
         return;
     if (m_isRecording) {
-        setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
+        setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."), NoticeKind::warning);
         return;
     }
     if (hasCalendarAccess())
@@ -485,5 +485,5 @@ void AppModel::openSystemPrivacySettings()
     if (!m_services->desktop)
         return;
     if (!m_services->desktop->openSystemSettings(DesktopIntegration::SettingsPane::privacy))
-        setNoticeMessage(noSettingsProgram);
+        setNoticeMessage(noSettingsProgram, NoticeKind::error);
 }

@@ -195,7 +195,7 @@ void AppModel::checkRecordingSpace()
         return;
     if (auto text = lowRecordingSpaceText(*available)) {
         m_lowRecordingSpaceNoticed = true;
-        setNoticeMessage(text);
+        setNoticeMessage(text, NoticeKind::warning);
     }
 }
 
@@ -291,7 +291,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     std::optional<QString> modelNotice;
     if (!speechModelInstalled(meeting.language)) {
         modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
-        setNoticeMessage(modelNotice);
+        setNoticeMessage(modelNotice, NoticeKind::warning);
     }
     // The meetings still being read may find this one on disk as "recording" before
     // it is listed: it is no leftover to repair, and what this start lists wins.
@@ -369,13 +369,14 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     selectMeeting(meeting.id, true);
     if (started->systemAudioError)
         setNoticeMessage(microphoneOnlyPrefix + *started->systemAudioError
-                         + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()));
+                         + (modelNotice ? QLatin1Char('\n') + *modelNotice : QString()),
+                         NoticeKind::warning);
     // Said now, before the disk runs out, beside what the start already said.
     if (const auto available = availableBytes(libraryRoot)) {
         if (auto lowSpace = lowRecordingSpaceText(*available)) {
             m_lowRecordingSpaceNoticed = true;
             const QString before = m_noticeMessage.value_or(QString());
-            setNoticeMessage(before.isEmpty() ? *lowSpace : before + QLatin1Char('\n') + *lowSpace);
+            setNoticeMessage(before.isEmpty() ? *lowSpace : before + QLatin1Char('\n') + *lowSpace, NoticeKind::warning);
         }
     }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
@@ -608,12 +609,12 @@ QCoro::Task<> AppModel::importAudio(QString path)
 QCoro::Task<> AppModel::processMeeting(QUuid meetingID)
 {
     if (m_processingMeetingID) {
-        setNoticeMessage(processingBusy);
+        setNoticeMessage(processingBusy, NoticeKind::warning);
         co_return;
     }
     // Its tracks are still being written.
     if (m_activeMeetingID == meetingID) {
-        setNoticeMessage(recordingBusy);
+        setNoticeMessage(recordingBusy, NoticeKind::warning);
         co_return;
     }
     // Runs synchronously up to the processor, so the slot is taken before this returns.

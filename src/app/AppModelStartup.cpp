@@ -398,7 +398,8 @@ void AppModel::publishLoadOutcome(const std::optional<StoreError>& failure, QStr
     }
     if (!problems.isEmpty())
         setNoticeMessage(QStringLiteral("Algunos archivos de la biblioteca no se pudieron leer y se conservan sin cambios:\n")
-                         + problems.join(QLatin1Char('\n')));
+                         + problems.join(QLatin1Char('\n')),
+                         NoticeKind::warning);
 }
 
 void AppModel::selectFirstOpenMeeting()

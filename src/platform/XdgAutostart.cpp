@@ -59,11 +59,11 @@ QString XdgAutostart::entryText() const
                           "Type=Application\n"
                           "Name=Merivane\n"
                           "Comment=Memoria privada de tus reuniones\n"
-                          "Exec=%1\n"
+                          "Exec=%1 %2\n"
                           "Icon=cl.varnel.Merivane\n"
                           "Terminal=false\n"
                           "X-GNOME-Autostart-enabled=true\n")
-        .arg(exec);
+        .arg(exec, atLoginArgument);
 }
 
 bool XdgAutostart::isEnabled() const

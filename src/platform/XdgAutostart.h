@@ -8,6 +8,8 @@ class XdgAutostart final : public LaunchAtLoginService {
 public:
     // `configFolder`: the XDG config folder (normally ~/.config); `executable`: the program to start.
     XdgAutostart(QString configFolder, QString executable);
+    // Passed by the entry, so a start at login can stay in the tray.
+    static inline const QString atLoginArgument = QStringLiteral("--autostart");
     static XdgAutostart forThisProgram();
 
     QString entryPath() const;

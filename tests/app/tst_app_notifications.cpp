@@ -5,6 +5,7 @@
 #include "XdgAutostart.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -120,8 +121,19 @@ void AppNotificationsTest::launchAtLogin()
     QFile f(entry);
     QVERIFY(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
-    QVERIFY2(text.contains(QStringLiteral("\nExec=\"/opt/Mi App/merivane\"\n")), qPrintable(text));
+    // The entry says it starts the program at login, so the window can stay in the tray.
+    QVERIFY2(text.contains(QStringLiteral("\nExec=\"/opt/Mi App/merivane\" --autostart\n")), qPrintable(text));
     f.close();
+    // And the desktop's own validator accepts it.
+    const QString validator = QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (validator.isEmpty())
+        QFAIL("desktop-file-validate is missing: scripts/setup installs it");
+    QProcess validate;
+    validate.setProcessChannelMode(QProcess::MergedChannels);
+    validate.start(validator, {entry});
+    QVERIFY(validate.waitForFinished(30000));
+    const QByteArray said = validate.readAll().trimmed();
+    QVERIFY2(validate.exitCode() == 0 && said.isEmpty(), said.constData());
 
     h.model->setLaunchAtLogin(false);
     QVERIFY(!QFile::exists(entry));

@@ -3,6 +3,7 @@
 // control and the floating indicator. Set MERIVANE_SCREENSHOT_DIR to also save
 // pictures of the window in light and dark.
 #include "AppTestSupport.h"
+#include "ChatView.h"
 #include "DesktopScreens.h"
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -104,6 +106,7 @@ private slots:
     void windowSizes();
     void destinations_data();
     void destinations();
+    void titlesStartAtOnePlace();
     void errorAlert_data();
     void errorAlert();
     void errorRaisedBeforeTheWindowShowsAppearsWithIt();
@@ -180,6 +183,56 @@ void LibraryWindowTest::destinations()
     QVERIFY(w.window->destinationView()->width() >= 760);
 }
 
+void LibraryWindowTest::titlesStartAtOnePlace()
+{
+    // Switching destinations, the page title stays where it was: its first letter is
+    // at one x on every page laid out in the centred column. (The chat, the templates
+    // and the playbooks are a list beside a detail; their titles head the list.)
+    Window w;
+    using D = SidebarDestination;
+    const std::vector<std::pair<const char*, D>> pages = {
+        {"home", D::home()},         {"today", D::today()},       {"meetings", D::meetings()},
+        {"favorites", D::favorites()}, {"archive", D::archive()}, {"folder", D::folder(QUuid::createUuid())},
+        {"tasks", D::tasks()},       {"people", D::people()},     {"companies", D::companies()}};
+    // The title: the topmost text in the titles' serif face.
+    const QString serif = QFontInfo(ListPage::titleFont()).family();
+    auto title = [&]() -> QLabel* {
+        QLabel* top = nullptr;
+        auto y = [&](QLabel* label) { return label->mapTo(w.window.get(), QPoint()).y(); };
+        for (QLabel* label : w.window->destinationView()->findChildren<QLabel*>()) {
+            if (!label->isVisible() || label->text().isEmpty() || QFontInfo(label->font()).family() != serif)
+                continue;
+            if (!top || y(label) < y(top))
+                top = label;
+        }
+        return top;
+    };
+    auto textStart = [&](QLabel* label) {
+        const QRect inside = label->contentsRect();
+        return label->mapTo(w.window.get(), inside.topLeft()).x();
+    };
+    for (const QSize& size : {QSize(1260, 800), QSize(1020, 680)}) {
+        w.window->resize(size);
+        std::optional<int> first;
+        QString firstName;
+        for (const auto& [name, destination] : pages) {
+            w.model->setSelectedDestination(destination);
+            QApplication::sendPostedEvents();
+            QLabel* heading = title();
+            QVERIFY2(heading, name);
+            QTRY_VERIFY(w.window->destinationView()->width() > 0);
+            const int x = textStart(heading);
+            if (!first) {
+                first = x;
+                firstName = QStringLiteral("%1 «%2»").arg(QString::fromLatin1(name), heading->text());
+            }
+            QVERIFY2(x == *first, qPrintable(QStringLiteral("%1 «%2» at %3, %4 at %5")
+                                                 .arg(QString::fromLatin1(name), heading->text()).arg(x)
+                                                 .arg(firstName).arg(*first)));
+        }
+    }
+}
+
 void LibraryWindowTest::errorAlert_data()
 {
     QTest::addColumn<bool>("openSettings");
@@ -244,6 +297,16 @@ void LibraryWindowTest::noticeToast()
     QVERIFY(toast->isPresented());
     QCOMPARE(toast->text(), QStringLiteral("Ya hay una reunión procesándose."));
     QCOMPARE(w.model->noticeMessage(), QStringLiteral("Ya hay una reunión procesándose."));
+
+    // A notice's kind picks its symbol; the text and its place stay as they are.
+    QCOMPARE(toast->symbol(), NoticeToast::Symbol::check);
+    for (const auto& [kind, symbol] : {std::pair(AppModel::NoticeKind::warning, NoticeToast::Symbol::warning),
+                                       std::pair(AppModel::NoticeKind::error, NoticeToast::Symbol::error),
+                                       std::pair(AppModel::NoticeKind::success, NoticeToast::Symbol::check)}) {
+        w.model->setNoticeMessage(QStringLiteral("Ya hay una reunión procesándose."), kind);
+        QCOMPARE(toast->symbol(), symbol);
+        QCOMPARE(toast->text(), QStringLiteral("Ya hay una reunión procesándose."));
+    }
 
     QSignalSpy dismissed(toast, &NoticeToast::dismissed);
     toast->closeButton()->click();
@@ -653,9 +716,17 @@ void LibraryWindowTest::askBarShowsTheChat()
     QCOMPARE(bar->mapTo(detail, capsule.bottomLeft()).y(), detail->height() - 15 - 1);
     QCOMPARE(bar->mapTo(detail, capsule.center()).x(), detail->rect().center().x());
     // The hint at the trailing end is part of the button.
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(capsule.right() - 20, capsule.center().y()));
     QCOMPARE(w.model->selectedDestination(), SidebarDestination::chat());
     QVERIFY(!bar->isVisible());
+    // The keyboard is in the chat's composer: the question typed next lands there.
+    auto* chat = qobject_cast<ChatView*>(w.window->destinationView());
+    QVERIFY(chat);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat->input()));
+    QTest::keyClicks(nullptr, QStringLiteral("Que acordamos?"));
+    QCOMPARE(chat->input()->toPlainText(), QStringLiteral("Que acordamos?"));
 }
 
 void LibraryWindowTest::indicatorFollowsRecording_data()

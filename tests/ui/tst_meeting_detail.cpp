@@ -13,6 +13,8 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 using namespace MeetingViewTest;
@@ -67,6 +69,8 @@ private slots:
     void initTestCase() { QLocale::setDefault(QLocale(QStringLiteral("es_CL"))); }
     void navigationAndTabs();
     void tabsBuiltAnew();
+    void tabRowStaysStill();
+    void pageScrollsOnlyWhatDoesNotFit();
     void backClearsSelectionOnly();
     void audioBarOnlyWithATrack();
     void editTextsSeeded();
@@ -134,6 +138,73 @@ void MeetingDetailTest::tabsBuiltAnew()
     ViewTest::drainEvents();
     QVERIFY(transcript.isNull());
     QVERIFY(s.view->tabView());
+}
+
+void MeetingDetailTest::tabRowStaysStill()
+{
+    // Choosing a tab moves no tab: each keeps its place, whichever is chosen.
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->resize(760, 700);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+    auto places = [&] {
+        QList<QRect> rects;
+        for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+            QAbstractButton* b = s.view->tabButton(tab);
+            rects << QRect(b->mapTo(s.view.get(), QPoint()), b->size());
+        }
+        return rects;
+    };
+    ViewTest::drainEvents();
+    const QList<QRect> first = places();
+    const QString pictures = qEnvironmentVariable("MERIVANE_SCREENSHOT_DIR");
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        ViewTest::click(s.view->tabButton(tab));
+        ViewTest::drainEvents();
+        QCOMPARE(places(), first);
+        if (!pictures.isEmpty())
+            s.view->grab(QRect(0, 0, s.view->width(), 260))
+                .save(pictures + QStringLiteral("/detail-tabs-") + MeetingDetailTabs::rawValue(tab) + QStringLiteral(".png"));
+    }
+}
+
+void MeetingDetailTest::pageScrollsOnlyWhatDoesNotFit()
+{
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->resize(760, 900);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+    ViewTest::click(s.view->tabButton(MeetingDetailTab::followUp));
+    ViewTest::drainEvents();
+    auto* scroll = s.view->findChild<QScrollArea*>(QStringLiteral("DetailScroll"));
+    QVERIFY(scroll);
+    QWidget* column = s.view->findChild<QWidget*>(QStringLiteral("DetailColumn"));
+    QVERIFY(column);
+
+    // A screen a little taller than its content does not scroll into blank space.
+    const int contentBottom = s.view->tabView()->mapTo(scroll->widget(), QPoint(0, s.view->tabView()->height())).y();
+    s.view->resize(760, contentBottom + 30);
+    ViewTest::drainEvents();
+    QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    // Where the column lies across the screen.
+    auto across = [&] { return std::pair(column->mapTo(s.view.get(), QPoint()).x(), column->width()); };
+    const auto roomy = across();
+
+    // Shorter, it scrolls; the scroll bar coming moves nothing of the page.
+    s.view->resize(760, contentBottom / 2);
+    ViewTest::drainEvents();
+    QTRY_VERIFY(scroll->verticalScrollBar()->isVisible());
+    QVERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QCOMPARE(across(), roomy);
+    s.view->resize(760, contentBottom + 30);
+    ViewTest::drainEvents();
+    QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
+    QCOMPARE(across(), roomy);
 }
 
 void MeetingDetailTest::backClearsSelectionOnly()

@@ -12,6 +12,11 @@
 #include "ViewFixture.h"
 
 #include <QDir>
+#include <QWheelEvent>
+#include <QScrollBar>
+#include <QScrollArea>
+#include <QFileInfo>
+#include <QAbstractSpinBox>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -97,6 +102,7 @@ private slots:
     void permissionRowShowsStateAndButton_data();
     void permissionRowShowsStateAndButton();
     void shellOpensOneWindow();
+    void wheelScrollsPastTheControls();
     void pictures();
 };
 
@@ -398,6 +404,76 @@ void SettingsWindowTest::shellOpensOneWindow()
     QVERIFY(first->isVisible());
     QCOMPARE(first->selectedSection(), SettingsSection::privacy);
     first->close();
+}
+
+void SettingsWindowTest::wheelScrollsPastTheControls()
+{
+    // The pointer passes over every picker of every section while the wheel turns:
+    // the page may scroll, but no setting changes and the settings file stays as it was.
+    Settings s;
+    s.model().updateSettings([](AppSettings& settings) {
+        settings.meetingRecommendationsEnabled = true;
+        settings.meetingRecommendationLeadMinutes = 5;
+    });
+    // A short window, so that the pages scroll; every section shown once already.
+    s.window->setFixedSize(SettingsWindow::contentWidth, 330);
+    for (SettingsSection section : SettingsSections::all)
+        s.window->selectSection(section);
+    ViewTest::drainEvents();
+    const AppSettings before = s.model().settings();
+    QFile file(s.settingsPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+
+    auto turn = [](QWidget* control, int delta) {
+        const QPointF at = QRectF(control->rect()).center();
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(control, &wheel);
+    };
+    int controls = 0;
+    bool scrolled = false;
+    for (SettingsSection section : SettingsSections::all) {
+        s.window->selectSection(section);
+        ViewTest::drainEvents();
+        // Showing a section may store the settings again (unchanged); the wheel never does.
+        const QDateTime shown = QFileInfo(s.settingsPath()).lastModified();
+        QWidget* form = s.window->currentForm();
+        QList<QWidget*> wheeled;
+        for (QWidget* w : form->findChildren<QWidget*>())
+            if ((qobject_cast<QComboBox*>(w) || qobject_cast<QAbstractSpinBox*>(w) || qobject_cast<QAbstractSlider*>(w))
+                && !qobject_cast<QScrollBar*>(w) && w->isVisibleTo(form))
+                wheeled << w;
+        // Each section's form is the page that scrolls.
+        auto* scroll = qobject_cast<QScrollArea*>(form);
+        for (QWidget* control : wheeled) {
+            ++controls;
+            const int top = scroll ? scroll->verticalScrollBar()->value() : 0;
+            for (int delta : {-120, -120, 120, -120})
+                turn(control, delta);
+            // The wheel went to the page: it scrolled down when it could.
+            if (scroll && scroll->verticalScrollBar()->value() != top)
+                scrolled = true;
+            QVERIFY2(s.model().settings() == before, qPrintable(control->objectName()));
+            QVERIFY2(QFileInfo(s.settingsPath()).lastModified() == shown, qPrintable(control->objectName()));
+        }
+    }
+    QVERIFY(controls >= 5);
+    QVERIFY(scrolled);
+    QVERIFY(s.model().settings() == before);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), bytes);
+
+    // A picker the user has focused takes the wheel.
+    s.window->selectSection(SettingsSection::calendar);
+    auto* lead = s.find<QComboBox>(QStringLiteral("leadTimePicker"));
+    s.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    lead->setFocus(Qt::MouseFocusReason);
+    QTRY_VERIFY(lead->hasFocus());
+    turn(lead, -120);
+    QVERIFY(s.model().settings().meetingRecommendationLeadMinutes != 5);
 }
 
 void SettingsWindowTest::pictures()

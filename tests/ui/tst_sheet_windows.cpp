@@ -142,35 +142,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
 // A private X server, and its window manager when one is installed, before the application starts.
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    const std::optional<QByteArray> display = XvfbTest::startXvfb(xvfb);
-    if (!display) {
-        fprintf(stderr, "Xvfb did not start\n");
-        return 1;
-    }
-    qputenv("DISPLAY", *display);
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    QProcess manager;
-    const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
-    int status = 0;
-    {
-        QApplication app(argc, argv);
-        if (!openbox.isEmpty()) {
-            manager.start(openbox, {QStringLiteral("--sm-disable")});
-            // The manager announces itself on the root window once it runs.
-            xcb_connection_t* c = app.nativeInterface<QNativeInterface::QX11Application>()->connection();
-            const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-            windowManagerRuns = manager.waitForStarted(10000)
-                && QTest::qWaitFor([root] { return !xProperty(root, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 20000);
-        }
-        SheetWindowsTest test;
-        status = QTest::qExec(&test, argc, argv);
-    }
-    manager.terminate();
-    manager.waitForFinished(5000);
-    xvfb.terminate();
-    xvfb.waitForFinished(5000);
-    return status;
+    return XvfbTest::runUnderWindowManager<SheetWindowsTest>(argc, argv, windowManagerRuns);
 }
 
 #include "tst_sheet_windows.moc"

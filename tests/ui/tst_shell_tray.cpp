@@ -127,6 +127,7 @@ class ShellTrayTest : public QObject {
 private slots:
     void initTestCase();
     void iconRegistersAndFollowsTheRecording();
+    void startedAtLoginStaysInTheTray();
     void menuCommandsWork();
     void clickOnTheIconOpensThePanel();
     void panelInLightAndDark();
@@ -153,6 +154,19 @@ void ShellTrayTest::iconRegistersAndFollowsTheRecording()
     AppModelTestAccess(*f.model).setIsPaused(false);
     AppModelTestAccess(*f.model).setIsRecording(false);
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
+}
+
+void ShellTrayTest::startedAtLoginStaysInTheTray()
+{
+    // Started by the login entry on a desktop with a tray: the icon only, no window.
+    ShellFixture f;
+    f.shell->start(ApplicationShell::Launch::atLogin);
+    QVERIFY(f.shell->trayIcon()->isVisible());
+    QVERIFY(!f.shell->libraryWindow());
+    // The user's own launch shows it.
+    ShellFixture user;
+    user.shell->start();
+    QVERIFY(user.shell->libraryWindow() && user.shell->libraryWindow()->isVisible());
 }
 
 void ShellTrayTest::menuCommandsWork()

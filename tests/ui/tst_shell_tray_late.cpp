@@ -1,6 +1,7 @@
 // A tray host that comes after the application (a desktop panel started later
 // than an application launched at login): the icon registers as soon as the
 // host's watcher appears on the bus.
+#include "LibraryWindow.h"
 #include "ShellTestSupport.h"
 #include "TrayIcon.h"
 #include "XvfbTestMain.h"
@@ -29,10 +30,11 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 {
     QCOMPARE(QGuiApplication::platformName(), QStringLiteral("xcb"));
     ShellFixture f;
-    f.shell->start();
+    // Started at login with no tray to wait in: the window shows.
+    f.shell->start(ApplicationShell::Launch::atLogin);
     QVERIFY(!TrayIcon::isAvailable());
     QVERIFY(!f.shell->trayIcon()->isVisible());
-    QVERIFY(f.shell->libraryWindow());
+    QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
 
     QProcess watcher;

@@ -356,6 +356,8 @@ ChatView::ChatView(AppModel& model, const QString& draft, QWidget* parent) : QWi
     rl->addWidget(buildChatHeader());
     rl->addWidget(buildMessages(), 1);
     rl->addWidget(buildComposer());
+    // Focusing the screen (as the ask bar does) puts the keyboard in the composer.
+    setFocusProxy(m_input);
     split->addWidget(right);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);

@@ -13,7 +13,7 @@ class QStackedWidget;
 class DirectoryLayout : public PageFrame {
     Q_OBJECT
 public:
-    static constexpr int maxColumnWidth = 720;
+    static constexpr int maxColumnWidth = ListPage::pageColumnWidth;
 
     DirectoryLayout(const QString& title, const QString& subtitle, const QString& search, QWidget* parent = nullptr);
 

@@ -4,6 +4,8 @@
 // into signals; a click anywhere else does nothing.
 #include "Style.h"
 
+#include "ListPage.h"
+
 #include <QStyledItemDelegate>
 #include <QUuid>
 
@@ -31,7 +33,7 @@ int drawOwner(QPainter& painter, int x, const QRect& line, const QString& owner,
 class TaskRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int maxColumnWidth = 700;
+    static constexpr int maxColumnWidth = ListPage::pageColumnWidth;
 
     struct Geometry {
         QRect row;         // the row inside the page's column

@@ -1,4 +1,5 @@
 #include "PlaybookEditorSheet.h"
+#include "WheelGuard.h"
 
 #include "GuideLibraryKit.h"
 #include "Icons.h"
@@ -293,6 +294,7 @@ QWidget* PlaybookEditorSheet::addFieldRow(const SalesPlaybookField& f)
         type->addItem(displayName(t), QVariant::fromValue(int(t)));
     type->setCurrentIndex(int(f.type));
     type->setFixedWidth(135);
+    WheelGuard::install(type);
     pl->addWidget(type);
     top->addWidget(picker);
     auto* required = new QCheckBox(QStringLiteral("Requerido"), inputs);

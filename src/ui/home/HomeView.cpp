@@ -391,7 +391,8 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
 
     m_heading = plainLabel(QStringLiteral("Próximamente"), serifFont(28, QFont::Medium), m_column);
     m_heading->setObjectName(QStringLiteral("homeHeading"));
-    m_heading->setContentsMargins(8, 0, 0, 0);
+    // With the column's side, the title starts where every page's does.
+    m_heading->setContentsMargins(ListPage::horizontalPadding - 18, 0, 0, 0);
     m_columnLayout->addWidget(m_heading);
     m_columnLayout->addStretch(1);
 

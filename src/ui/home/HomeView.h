@@ -8,6 +8,8 @@
 #include "Meeting.h"
 #include "Timestamp.h"
 
+#include "ListPage.h"
+
 #include <QAbstractButton>
 #include <QDate>
 #include <QLocale>
@@ -34,7 +36,7 @@ struct MeetingDayGroup {
 namespace HomeLists {
 constexpr int maxUpcomingEvents = 5;
 constexpr int maxRecentMeetings = 12;
-constexpr int columnWidth = 640;
+constexpr int columnWidth = ListPage::pageColumnWidth;
 
 // The first events (in the given order) that end strictly after `now`.
 std::vector<CalendarEventSnapshot> upcomingEvents(const std::vector<CalendarEventSnapshot>& events, Timestamp now);

@@ -18,6 +18,9 @@ namespace ListPage {
 
 constexpr int horizontalPadding = 22;
 constexpr int bottomPadding = 90;
+// The widest column of every destination's page: with the padding above, each
+// page's title starts at one place, so it stays still when the destination changes.
+constexpr int pageColumnWidth = 720;
 
 // The appearance a widget is drawn in, read from its palette.
 bool isDark(const QWidget* widget);

@@ -315,6 +315,9 @@ ThemeController::ThemeController(QApplication& app, QObject* parent)
     : QObject(parent)
     , m_app(app)
 {
+    // The bus refuses a slot whose parameter type is not yet known by name: without
+    // this the subscription fails and the desktop's changes are never heard.
+    qRegisterMetaType<QDBusVariant>();
     QDBusConnection::sessionBus().connect(portalService, portalPath, portalSettings, QStringLiteral("SettingChanged"),
                                           this, SLOT(portalSettingChanged(QString, QString, QDBusVariant)));
     readDesktopPreference();

@@ -12,12 +12,15 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 #include <QTextCharFormat>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
@@ -278,6 +281,58 @@ void makeSheet(QDialog* dialog)
     const QMargins margins = dialog->contentsMargins();
     dialog->setContentsMargins(margins + QMargins(1, sheetTitleHeight, 1, 1));
     new SheetTitleBar(dialog);
+}
+
+namespace {
+
+// Gives the page's right edge the room of the bar while the bar is hidden.
+class ScrollBarRoom final : public QObject {
+public:
+    ScrollBarRoom(QScrollArea* area)
+        : QObject(area)
+        , m_area(area)
+    {
+        if (QLayout* layout = area->widget()->layout())
+            m_baseRight = layout->contentsMargins().right();
+        // The area shows and hides the bar's container, not the bar.
+        QWidget* bar = area->verticalScrollBar();
+        bar->installEventFilter(this);
+        if (bar->parentWidget() && bar->parentWidget() != area)
+            bar->parentWidget()->installEventFilter(this);
+        update();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::ShowToParent || event->type() == QEvent::HideToParent)
+            update();
+        return false;
+    }
+
+private:
+    void update()
+    {
+        QWidget* page = m_area->widget();
+        QLayout* layout = page ? page->layout() : nullptr;
+        if (!layout)
+            return;
+        const QScrollBar* bar = m_area->verticalScrollBar();
+        QMargins margins = layout->contentsMargins();
+        margins.setRight(m_baseRight + (bar->isVisibleTo(m_area) ? 0 : bar->sizeHint().width()));
+        if (margins != layout->contentsMargins())
+            layout->setContentsMargins(margins);
+    }
+
+    QScrollArea* m_area;
+    int m_baseRight = 0;
+};
+
+} // namespace
+
+void keepScrollBarRoom(QScrollArea* area)
+{
+    new ScrollBarRoom(area);
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

@@ -20,12 +20,17 @@ class QLabel;
 class QLineEdit;
 class QPainter;
 class QToolButton;
+class QScrollArea;
 
 // Makes a dialog a sheet of the window it belongs to: modal to that window alone,
 // centred on it when shown, with a title strip of its own (the title and a close
 // button, no minimise or maximise) instead of the window manager's frame. Call
 // before the dialog is first shown.
 void makeSheet(QDialog* dialog);
+
+// Lays the page of a scroll area (its widget, which has a layout) out as if the
+// vertical scroll bar always showed: the bar coming and going moves nothing.
+void keepScrollBarRoom(QScrollArea* area);
 
 // The kit's own controls. Each carries the dynamic property "merivaneControl"
 // ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's

@@ -1,4 +1,5 @@
 #include "MeetingAudioViews.h"
+#include "WheelGuard.h"
 
 #include "DurationFormatter.h"
 #include "Icons.h"
@@ -103,6 +104,7 @@ AudioTrackRow::AudioTrackRow(Track track, MeetingPlayback& player, QWidget* pare
     m_slider->setSingleStep(10);
     m_slider->setPageStep(100);
     m_slider->setFixedWidth(120);
+    WheelGuard::install(m_slider);
     layout->addWidget(m_slider);
     m_mark = new QLabel(this);
     m_mark->setObjectName(QStringLiteral("trackMark"));

@@ -28,7 +28,7 @@
 namespace {
 using Kind = SidebarDestination::Kind;
 
-constexpr int headerInset = 8;
+constexpr int headerInset = ListPage::horizontalPadding - MeetingRowDelegate::columnPadding;
 
 // The number of listed meetings on a faint capsule.
 class CountCapsule final : public QLabel {

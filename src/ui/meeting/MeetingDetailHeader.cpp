@@ -4,7 +4,6 @@
 #include "DurationFormatter.h"
 #include "Icons.h"
 #include "ListPage.h"
-#include "MeetingDetailView.h"
 #include "MeetingStatusLook.h"
 #include "MenuText.h"
 #include "ShellLook.h"

@@ -9,7 +9,6 @@
 #include <QList>
 
 class AppModel;
-class MeetingEditSeeds;
 class MeetingStatusBadge;
 class QLabel;
 class QLineEdit;

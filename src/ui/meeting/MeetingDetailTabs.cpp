@@ -96,6 +96,29 @@ void MeetingEditTexts::setTagsText(const QString& value)
     emit tagsTextChanged();
 }
 
+// ---- MeetingEditSeeds -------------------------------------------------------------------------
+
+MeetingEditSeeds::MeetingEditSeeds(const MeetingEditTexts& texts)
+    : m_title(texts.title())
+    , m_notes(texts.notes())
+    , m_tags(texts.tagsText())
+{
+}
+
+void MeetingEditSeeds::reseed(MeetingEditTexts& texts, const Meeting& stored)
+{
+    auto follow = [](const QString& current, QString& seed, const QString& value, auto set) {
+        if (current == seed)
+            set(value);
+        if (current == seed || current == value)
+            seed = value;
+    };
+    follow(texts.title(), m_title, stored.title, [&](const QString& v) { texts.setTitle(v); });
+    follow(texts.notes(), m_notes, stored.notes, [&](const QString& v) { texts.setNotes(v); });
+    follow(texts.tagsText(), m_tags, MeetingEditTexts::joinedTags(stored.tags),
+           [&](const QString& v) { texts.setTagsText(v); });
+}
+
 MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const Meeting& meeting,
                                     MeetingEditTexts& texts, QWidget* parent)
 {
@@ -130,7 +153,8 @@ QWidget* makeMeetingAudioBar(AppModel& model, QWidget* parent)
     auto* bar = new MeetingAudioBar(model.audioPlayer(), parent);
     QObject::connect(bar, &MeetingAudioBar::playbackUnavailable, &model, [&model] {
         model.setNoticeMessage(QStringLiteral(
-            "No se puede reproducir: no se encuentran los archivos de audio de esta reunión en la biblioteca."));
+            "No se puede reproducir: no se encuentran los archivos de audio de esta reunión en la biblioteca."),
+            AppModel::NoticeKind::error);
     });
     return bar;
 }

@@ -7,43 +7,76 @@
 #include "MeetingDetailHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QButtonGroup>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
 constexpr int columnMaxWidth = 690;
 constexpr int columnPadding = 22;
-constexpr int columnBottom = 96;
+// The ask bar has a band of its own below the page: no room kept for it here.
+constexpr int columnBottom = 20;
 
 // A tab chip with room for its title in the chosen chip's semibold, which the style
-// sheet applies only when drawing: the chosen chip is at least as wide as when not
-// chosen, and wider where its narrower padding does not make up for the bolder title.
+// sheet applies only when drawing. Chosen or not, a chip has one width, so choosing
+// a tab moves no other chip along the row: the width of the chip not chosen, plus
+// what the bolder title needs beyond the chosen chip's narrower padding.
 class TabChip final : public QPushButton {
 public:
-    explicit TabChip(QWidget* parent)
-        : QPushButton(parent)
-    {
-        connect(this, &QAbstractButton::toggled, this, [this] { updateGeometry(); });
-    }
+    using QPushButton::QPushButton;
+
     QSize sizeHint() const override
     {
-        QSize size = QPushButton::sizeHint();
         QFont bold = font();
         bold.setWeight(QFont::DemiBold);
         const int bolder = QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
         // The chosen chip's padding is 3 px narrower on each side.
-        if (isChecked())
-            size.rwidth() += qMax(bolder, 6);
-        return size;
+        return unchosenSize() + QSize(qMax(0, bolder - 6), 0);
+    }
+
+protected:
+    // Left and Right go to the previous and next tab, also across a wrapped row.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int step = event->key() == Qt::Key_Right ? 1 : event->key() == Qt::Key_Left ? -1 : 0;
+        if (!step || !group() || event->modifiers() != Qt::NoModifier) {
+            QPushButton::keyPressEvent(event);
+            return;
+        }
+        const QList<QAbstractButton*> chips = group()->buttons();
+        const qsizetype next = chips.indexOf(this) + step;
+        if (next >= 0 && next < chips.size()) {
+            chips[next]->setFocus(Qt::TabFocusReason);
+            chips[next]->click();
+        }
+    }
+
+private:
+    // The chip as the style draws it when not chosen, whatever its state now.
+    QSize unchosenSize() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.state.setFlag(QStyle::State_On, false);
+        option.state.setFlag(QStyle::State_Off, true);
+        QSize content = fontMetrics().size(Qt::TextShowMnemonic, text());
+        if (!icon().isNull()) {
+            content.rwidth() += option.iconSize.width() + 4;
+            content.setHeight(qMax(content.height(), option.iconSize.height()));
+        }
+        option.rect.setSize(content);
+        return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
     }
 };
 
@@ -68,12 +101,15 @@ public:
             width += chip->sizeHint().width() + spacing;
         return QSize(qMax(0, width - spacing), arrange(QWIDGETSIZE_MAX, false));
     }
+    // One row high: the rows it needs at a given width come from heightForWidth. A
+    // minimum of every chip on a row of its own would let the page scroll that much
+    // further than its content at any width.
     QSize minimumSizeHint() const override
     {
         int widest = 0;
         for (const QAbstractButton* chip : m_chips)
             widest = qMax(widest, chip->sizeHint().width());
-        return QSize(widest, arrange(widest, false));
+        return QSize(widest, arrange(QWIDGETSIZE_MAX, false));
     }
 
 protected:
@@ -90,7 +126,9 @@ protected:
 
 private:
     static constexpr int margin = 2;
-    static constexpr int spacing = 3;
+    // Two, not three: with every chip as wide as its chosen look, the seven still
+    // share one row in the window's usual width.
+    static constexpr int spacing = 2;
     static constexpr int rowSpacing = 6;
 
     int arrange(int width, bool place) const
@@ -136,29 +174,6 @@ protected:
 bool namesTrack(const Meeting& m) { return m.microphoneFileName.has_value() || m.systemAudioFileName.has_value(); }
 } // namespace
 
-// ---- MeetingEditSeeds -------------------------------------------------------------------------
-
-MeetingEditSeeds::MeetingEditSeeds(const MeetingEditTexts& texts)
-    : m_title(texts.title())
-    , m_notes(texts.notes())
-    , m_tags(texts.tagsText())
-{
-}
-
-void MeetingEditSeeds::reseed(MeetingEditTexts& texts, const Meeting& stored)
-{
-    auto follow = [](const QString& current, QString& seed, const QString& value, auto set) {
-        if (current == seed)
-            set(value);
-        if (current == seed || current == value)
-            seed = value;
-    };
-    follow(texts.title(), m_title, stored.title, [&](const QString& v) { texts.setTitle(v); });
-    follow(texts.notes(), m_notes, stored.notes, [&](const QString& v) { texts.setNotes(v); });
-    follow(texts.tagsText(), m_tags, MeetingEditTexts::joinedTags(stored.tags),
-           [&](const QString& v) { texts.setTagsText(v); });
-}
-
 // ---- MeetingDetailView ------------------------------------------------------------------------
 
 MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QWidget* parent)
@@ -195,6 +210,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     centring->addWidget(column, 1);
     centring->addStretch(0);
     m_scroll->setWidget(content);
+    keepScrollBarRoom(m_scroll);
     m_outer->addWidget(m_scroll, 1);
 
     m_column->addWidget(makeNavigation());

@@ -15,35 +15,12 @@ class AppModel;
 class BookingChooser;
 class MeetingDetailBanners;
 class MeetingDetailHeader;
-class MeetingEditSeeds;
 class QAbstractButton;
 class QButtonGroup;
 class QMenu;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
-
-// Which of the three edit texts are clean: unchanged since they were last seeded
-// from the stored meeting or submitted by the screen. A new stored value replaces
-// only a clean text, so what the user typed and has not saved survives any other
-// edit of the meeting.
-class MeetingEditSeeds {
-public:
-    explicit MeetingEditSeeds(const MeetingEditTexts& texts);
-
-    // The text as it is now counts as submitted.
-    void markTitle(const QString& text) { m_title = text; }
-    void markTags(const QString& text) { m_tags = text; }
-    void markNotes(const QString& text) { m_notes = text; }
-
-    // Brings the clean texts to the stored meeting's values.
-    void reseed(MeetingEditTexts& texts, const Meeting& stored);
-
-private:
-    QString m_title;
-    QString m_notes;
-    QString m_tags;
-};
 
 class MeetingDetailView : public QWidget {
     Q_OBJECT

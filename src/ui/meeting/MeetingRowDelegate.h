@@ -2,6 +2,8 @@
 // Draws one row of the meeting browser: the status tile, the title on at most
 // two lines with the favourite star, the date and duration, the first names,
 // and the hairline under the row.
+#include "ListPage.h"
+
 #include <QHash>
 #include <QStyledItemDelegate>
 #include <QUuid>
@@ -9,7 +11,7 @@
 class MeetingRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int maxColumnWidth = 660;
+    static constexpr int maxColumnWidth = ListPage::pageColumnWidth;
     static constexpr int columnPadding = 18;
 
     struct Geometry {

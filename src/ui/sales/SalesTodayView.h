@@ -67,7 +67,7 @@ private:
 class SalesPriorityDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
-    static constexpr int maxColumnWidth = 720;
+    static constexpr int maxColumnWidth = ListPage::pageColumnWidth;
 
     struct Geometry {
         QRect row;     // inside the page's column

@@ -3,6 +3,7 @@
 // settings member, the switch, the caption, the permission and privacy rows, and
 // the scrolling form of grouped boxes that each section is.
 #include "AppModel.h"
+#include "WheelGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -71,6 +72,7 @@ template <typename T>
 void bindChoice(AppModel& model, QComboBox* combo, const std::vector<std::pair<QString, T>>& choices,
                 std::function<T()> read, std::function<void(const T&)> write)
 {
+    WheelGuard::install(combo);
     for (const auto& choice : choices)
         combo->addItem(choice.first);
     auto show = [combo, choices, read] {

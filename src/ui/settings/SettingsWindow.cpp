@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -221,6 +222,10 @@ SettingsWindow::SettingsWindow(AppModel& model, ThemeController& theme, QWidget*
     stackColumn->addWidget(m_stack, 1);
     columns->addWidget(detail, 1);
 
+    // The keys that close a window of its own, not the library window behind it.
+    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
+        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsWindow::followTheme);
     selectSection(SettingsSection::general);
     restyle();
@@ -261,8 +266,19 @@ void SettingsWindow::fitToScreen()
     const QScreen* shown = screen();
     if (!shown)
         return;
+    const QRect room = shown->availableGeometry();
     const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
-    setFixedSize(QSize(contentWidth, contentHeight).boundedTo(shown->availableGeometry().size() - frame));
+    setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - frame));
+    if (frame.isEmpty())
+        return;
+    // Placed before the frame was known, the title bar may stick out: all of it comes in.
+    QRect framed(frameGeometry().topLeft(), size() + frame);
+    framed.moveRight(qMin(framed.right(), room.right()));
+    framed.moveLeft(qMax(framed.left(), room.left()));
+    framed.moveBottom(qMin(framed.bottom(), room.bottom()));
+    framed.moveTop(qMax(framed.top(), room.top()));
+    if (framed.topLeft() != frameGeometry().topLeft())
+        move(framed.topLeft());
 }
 
 void SettingsWindow::moveEvent(QMoveEvent* event)
@@ -298,6 +314,10 @@ void SettingsWindow::followTheme()
 void SettingsWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
+    // The window manager may frame the window without moving it: by the time it
+    // activates the window, the frame is known.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        fitToScreen();
     if (ShellLook::appearanceChanged(event, m_styledDark))
         restyle();
 }

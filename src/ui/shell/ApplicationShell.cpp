@@ -148,10 +148,11 @@ void ApplicationShell::followTheme()
         m_theme->setTheme(m_model.settings().theme);
 }
 
-void ApplicationShell::start()
+void ApplicationShell::start(Launch launch)
 {
-    m_tray->show();
-    showLibrary();
+    const bool inTray = m_tray->show();
+    if (launch == Launch::byUser || !inTray)
+        showLibrary();
 }
 
 void ApplicationShell::showLibrary()
@@ -177,7 +178,15 @@ void ApplicationShell::showLibrary()
     if (m_library->isMinimized())
         m_library->showNormal();
     m_library->raise();
-    m_library->activateWindow();
+    // A sheet or alert blocks the window: the keyboard goes to it, not to the
+    // window that would swallow every key.
+    QWidget* front = m_library;
+    if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != m_library
+        && modal->parentWidget() && modal->parentWidget()->window() == m_library) {
+        modal->raise();
+        front = modal;
+    }
+    front->activateWindow();
     handOver();
 }
 

@@ -26,8 +26,10 @@ public:
     ApplicationShell(QApplication& app, AppModel& model, ApplicationDelegate& delegate, QObject* parent = nullptr);
     ~ApplicationShell() override;
 
-    // Shows the tray icon where the desktop has a tray, then the library window.
-    void start();
+    enum class Launch { byUser, atLogin };
+    // Shows the tray icon where the desktop has a tray, then the library window;
+    // started at login, the window waits in the tray where there is one.
+    void start(Launch launch = Launch::byUser);
 
     ThemeController& theme() { return *m_theme; }
     // "Reunión": start/stop, pause (only while recording), import, search, new chat.
@@ -50,7 +52,8 @@ public:
     static void placeOnScreen(QWidget* window, const QWidget* over);
 
 public slots:
-    // Opens the library window (a new one after it was closed) and brings it forward.
+    // Opens the library window (a new one after it was closed) and brings it forward,
+    // with the keyboard in the sheet or alert it presents, if any.
     void showLibrary();
     void showPanel(const QPoint& anchor);
     void showSettings();

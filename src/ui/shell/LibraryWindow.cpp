@@ -79,6 +79,11 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     m_askBar = new FloatingAskBar(m_model, m_detail);
     m_toast = new NoticeToast(content);
 
+    // The bar has shown the chat by now: what the user types next is the question.
+    connect(m_askBar, &QAbstractButton::clicked, this, [this] {
+        if (m_destinationView)
+            m_destinationView->setFocus(Qt::MouseFocusReason);
+    });
     connect(m_sidebar, &Sidebar::newFolderRequested, this, [this] { setCreatingFolder(true); });
     connect(m_toast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
 
@@ -92,8 +97,6 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
 
     showDestination();
     followTheme();
-    if (m_model.noticeMessage())
-        followNotice();
     fitToScreen();
 }
 
@@ -173,8 +176,11 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::Resize) {
         if (watched == m_detail)
             layoutDetail();
-        else if (watched == centralWidget())
+        else if (watched == centralWidget()) {
             m_toast->reposition();
+            // The toast's height follows the window's width; the bars above it follow the toast.
+            layoutDetail();
+        }
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -194,10 +200,13 @@ void LibraryWindow::showEvent(QShowEvent* event)
         m_watchingScreen = true;
         connect(handle, &QWindow::screenChanged, this, &LibraryWindow::fitToScreen);
     }
-    // A search or an error raised while no window showed them appears now.
+    // A search, an error or a notice raised while no window showed them appears now,
+    // placed in the window as fitted to its screen.
     QMetaObject::invokeMethod(this, [this] {
         followSearch();
         followError();
+        if (m_model.noticeMessage() && !m_toast->isPresented())
+            followNotice();
     }, Qt::QueuedConnection);
 }
 
@@ -268,8 +277,12 @@ void LibraryWindow::followError()
 
 void LibraryWindow::followNotice()
 {
-    if (const std::optional<QString>& notice = m_model.noticeMessage())
-        m_toast->present(*notice);
+    if (const std::optional<QString>& notice = m_model.noticeMessage()) {
+        const AppModel::NoticeKind kind = m_model.noticeKind();
+        m_toast->present(*notice, kind == AppModel::NoticeKind::error       ? NoticeToast::Symbol::error
+                                  : kind == AppModel::NoticeKind::warning ? NoticeToast::Symbol::warning
+                                                                          : NoticeToast::Symbol::check);
+    }
     else
         m_toast->retract();
     // The ask bar moves up over the toast, and the destination above both.

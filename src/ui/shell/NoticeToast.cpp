@@ -87,9 +87,13 @@ QString NoticeToast::shownText() const
     return m_label->text();
 }
 
-void NoticeToast::present(const QString& text)
+void NoticeToast::present(const QString& text, Symbol symbol)
 {
     m_text = text;
+    if (symbol != m_symbol) {
+        m_symbol = symbol;
+        restyle();
+    }
     m_label->setText(ShellLook::elidedLines(text, m_label->font(), maximumTextWidth, 2));
     layout()->activate();
     const QRect target = targetGeometry();
@@ -113,7 +117,12 @@ void NoticeToast::retract()
 
 void NoticeToast::reposition()
 {
-    if (m_presented && m_motion->state() != QAbstractAnimation::Running)
+    if (!m_presented)
+        return;
+    // An entrance still running heads for the new place instead of the old one.
+    if (m_motion->state() == QAbstractAnimation::Running)
+        m_toRect = targetGeometry();
+    else
         setGeometry(targetGeometry());
 }
 
@@ -153,19 +162,41 @@ void NoticeToast::restyle()
 {
     m_styledDark = ShellLook::isDark();
     const Style::Palette pal = ShellLook::palette();
-    QPixmap check(QSize(15, 15) * devicePixelRatioF());
-    check.setDevicePixelRatio(devicePixelRatioF());
-    check.fill(Qt::transparent);
+    QPixmap mark(QSize(15, 15) * devicePixelRatioF());
+    mark.setDevicePixelRatio(devicePixelRatioF());
+    mark.fill(Qt::transparent);
     {
-        QPainter p(&check);
+        QPainter p(&mark);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(ShellLook::green());
-        p.drawEllipse(QRectF(0.5, 0.5, 14, 14));
-        p.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        p.drawPolyline(QPolygonF({QPointF(4.2, 7.8), QPointF(6.6, 10.1), QPointF(10.8, 5.2)}));
+        const QPen stroke(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+        switch (m_symbol) {
+        case Symbol::check:
+            p.setBrush(ShellLook::green());
+            p.drawEllipse(QRectF(0.5, 0.5, 14, 14));
+            p.setPen(stroke);
+            p.drawPolyline(QPolygonF({QPointF(4.2, 7.8), QPointF(6.6, 10.1), QPointF(10.8, 5.2)}));
+            break;
+        case Symbol::warning: {
+            // A rounded triangle with an exclamation mark.
+            p.setPen(QPen(ShellLook::orange(), 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            p.setBrush(ShellLook::orange());
+            p.drawPolygon(QPolygonF({QPointF(7.5, 1.6), QPointF(13.7, 13.0), QPointF(1.3, 13.0)}));
+            p.setPen(stroke);
+            p.drawLine(QPointF(7.5, 5.6), QPointF(7.5, 8.9));
+            p.drawPoint(QPointF(7.5, 11.3));
+            break;
+        }
+        case Symbol::error:
+            p.setBrush(ShellLook::red());
+            p.drawEllipse(QRectF(0.5, 0.5, 14, 14));
+            p.setPen(stroke);
+            p.drawLine(QPointF(5.0, 5.0), QPointF(10.0, 10.0));
+            p.drawLine(QPointF(10.0, 5.0), QPointF(5.0, 10.0));
+            break;
+        }
     }
-    m_icon->setPixmap(check);
+    m_icon->setPixmap(mark);
     ShellLook::setTextColor(m_label, pal.text);
     m_close->setIcon(ShellLook::tinted(QStringLiteral("xmark"), pal.secondaryText));
 }

@@ -17,6 +17,10 @@ public:
     static constexpr int shadowMargin = 16;
     static constexpr int maximumTextWidth = 520;
 
+    // The symbol before the text: a check for something done, a triangle for a
+    // warning, a cross for a failure.
+    enum class Symbol { check, warning, error };
+
     explicit NoticeToast(QWidget* parent);
 
     // The full text, as given.
@@ -25,9 +29,10 @@ public:
     QString shownText() const;
     bool isPresented() const { return m_presented; }
     QToolButton* closeButton() const { return m_close; }
+    Symbol symbol() const { return m_symbol; }
 
     // Enters from the bottom edge, or changes the text of the toast already shown.
-    void present(const QString& text);
+    void present(const QString& text, Symbol symbol = Symbol::check);
     // Leaves towards the bottom edge.
     void retract();
     // Follows the parent's size.
@@ -50,6 +55,7 @@ private:
     void restyle();
 
     QString m_text;
+    Symbol m_symbol = Symbol::check;
     bool m_presented = false;
     QLabel* m_icon = nullptr;
     QLabel* m_label = nullptr;

@@ -1,0 +1,26 @@
+# Run by the test installed_desktop_entry: installs the build into a folder of its
+# own and hands every installed desktop entry to the desktop's validator.
+find_program(VALIDATOR desktop-file-validate)
+if(NOT VALIDATOR)
+  message(FATAL_ERROR "desktop-file-validate is missing: scripts/setup installs it")
+endif()
+set(prefix ${WORK_DIR}/installed)
+file(REMOVE_RECURSE ${prefix})
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
+                RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
+if(NOT code EQUAL 0)
+  message(FATAL_ERROR "Installing failed:\n${text}")
+endif()
+file(GLOB_RECURSE entries ${prefix}/*.desktop)
+if(NOT entries)
+  message(FATAL_ERROR "No desktop entry was installed under ${prefix}")
+endif()
+foreach(entry IN LISTS entries)
+  # Hints count too: a second main category makes the menu list the program twice.
+  execute_process(COMMAND ${VALIDATOR} ${entry} RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
+  if(NOT code EQUAL 0 OR NOT text STREQUAL "")
+    message(FATAL_ERROR "${entry} does not validate:\n${text}")
+  endif()
+endforeach()
+file(REMOVE_RECURSE ${prefix})
+message(STATUS "Valid: ${entries}")
