@@ -20,12 +20,15 @@ QString AppModel::libraryLocationText() const
 
 void AppModel::persistSettings()
 {
-    if (m_libraryStore) {
+    // A view that sets what is already there (a section shown, a picker refilled)
+    // leaves the file alone.
+    if (m_libraryStore && m_settings != m_settingsOnDisk) {
         const auto saved = m_libraryStore->saveSettings(m_settings);
         if (!saved) {
             setErrorMessage(QStringLiteral("No se pudieron guardar los ajustes: ") + saved.error().description());
             return;
         }
+        m_settingsOnDisk = m_settings;
     }
     configureCallDetection();
 }

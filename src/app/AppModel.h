@@ -515,6 +515,8 @@ private:
     bool m_isLoadingMeetings = false;
     // The user went somewhere while the library was read: the start's own choice
     // of a meeting would pull them away from it.
+    // What the settings file holds as far as this run knows.
+    std::optional<AppSettings> m_settingsOnDisk;
     bool m_selectionChosenWhileLoading = false;
     // The meetings being read aside; the model waits for it (told to stop) when destroyed.
     QFuture<void> m_meetingLoad;

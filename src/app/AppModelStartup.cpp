@@ -202,7 +202,10 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
     loadList(store.loadFolders(), [this](auto v) { setFolders(v); });
     loadList(store.loadTemplates(), [this](auto v) { setTemplates(v); });
     loadList(store.loadSalesPlaybooks(), [this](auto v) { setSalesPlaybooks(v); });
-    loadList(store.loadSettings(), [this](auto v) { setSettings(v); });
+    loadList(store.loadSettings(), [this](auto v) {
+        m_settingsOnDisk = v;
+        setSettings(v);
+    });
     loadList(store.loadChatThreads(), [this](auto v) { setChatThreads(v); });
     if (!m_chatThreads.empty())
         setSelectedChatThreadID(m_chatThreads.front().id);

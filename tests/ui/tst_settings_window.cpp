@@ -415,6 +415,7 @@ void SettingsWindowTest::wheelScrollsPastTheControls()
         settings.meetingRecommendationsEnabled = true;
         settings.meetingRecommendationLeadMinutes = 5;
     });
+    const QDateTime written = QFileInfo(s.settingsPath()).lastModified();
     // A short window, so that the pages scroll; every section shown once already.
     s.window->setFixedSize(SettingsWindow::contentWidth, 330);
     for (SettingsSection section : SettingsSections::all)
@@ -437,8 +438,8 @@ void SettingsWindowTest::wheelScrollsPastTheControls()
     for (SettingsSection section : SettingsSections::all) {
         s.window->selectSection(section);
         ViewTest::drainEvents();
-        // Showing a section may store the settings again (unchanged); the wheel never does.
-        const QDateTime shown = QFileInfo(s.settingsPath()).lastModified();
+        // Neither showing a section nor the wheel stores the settings again.
+        QCOMPARE(QFileInfo(s.settingsPath()).lastModified(), written);
         QWidget* form = s.window->currentForm();
         QList<QWidget*> wheeled;
         for (QWidget* w : form->findChildren<QWidget*>())
@@ -456,7 +457,7 @@ void SettingsWindowTest::wheelScrollsPastTheControls()
             if (scroll && scroll->verticalScrollBar()->value() != top)
                 scrolled = true;
             QVERIFY2(s.model().settings() == before, qPrintable(control->objectName()));
-            QVERIFY2(QFileInfo(s.settingsPath()).lastModified() == shown, qPrintable(control->objectName()));
+            QVERIFY2(QFileInfo(s.settingsPath()).lastModified() == written, qPrintable(control->objectName()));
         }
     }
     QVERIFY(controls >= 5);
