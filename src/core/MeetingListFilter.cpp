@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QStringMatcher>
+#include <QDebug>
 #include <QThread>
 #include <QThreadPool>
 
@@ -391,16 +392,22 @@ namespace {
 // phrase are often each in nearly every meeting, their pairs far less often: a
 // meeting where they cannot follow one another as typed is turned down without
 // reading its transcript. It can only say "maybe" or "no".
+//
+// A pair is noted three ways, so that a needle whose first run ends a word and
+// whose last run starts one is asked about in a probe or a few: the first word
+// with the first character of the next, with its first two, and the first
+// word's last two characters with the next one's first two.
 class WordPairs {
 public:
-    static quint64 key(QStringView left, QStringView space, QStringView right)
+    enum Kind : quint64 { wordChar = 1, wordTwo = 2, twoTwo = 3 };
+    static quint64 key(Kind kind, QStringView left, QStringView space, QStringView right)
     {
-        quint64 h = mix(qHash(left, size_t(0x51ed27)));
-        h = mix(h ^ qHash(space, size_t(0x2545f491)));
-        return mix(h ^ qHash(right, size_t(0x9e3779b9)));
+        quint64 h = hash(left, kind);
+        h = hash(space, h);
+        return mix(hash(right, h));
     }
 
-    // The pairs of a folded text: each word with the next and the white space between.
+    // The keys of a folded text's pairs: each word with the next and the white space between.
     static void keysOf(QStringView text, std::vector<quint64>& keys)
     {
         const qsizetype n = text.size();
@@ -415,8 +422,13 @@ public:
             if (i == word)
                 break;
             const QStringView current = text.sliced(word, i - word);
-            if (!last.isEmpty())
-                keys.push_back(key(last, text.sliced(space, word - space), current));
+            if (!last.isEmpty()) {
+                const QStringView between = text.sliced(space, word - space);
+                keys.push_back(key(wordChar, last, between, current.first(1)));
+                keys.push_back(key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))));
+                keys.push_back(key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
+                                   current.first(std::min<qsizetype>(2, current.size()))));
+            }
             last = current;
         }
     }
@@ -425,8 +437,8 @@ public:
     {
         std::sort(keys.begin(), keys.end());
         keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        // About 6 bits a pair (one in twenty "maybe" wrongly), at most 5 KB a meeting.
-        const size_t words = std::clamp<size_t>((keys.size() * bitsPerPair + 63) / 64, 1, maxWords);
+        // About 6 bits a key (one in twenty "maybe" wrongly), at most 6 KB a meeting.
+        const size_t words = std::clamp<size_t>((keys.size() * bitsPerKey + 63) / 64, 1, maxWords);
         m_bits.assign(words, 0);
         for (quint64 k : keys)
             for (int p = 0; p < probes; ++p) {
@@ -448,10 +460,17 @@ public:
     size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64); }
 
 private:
-    static constexpr size_t bitsPerPair = 6;
-    static constexpr size_t maxWords = 5 * 1024 / 8;
+    static constexpr size_t bitsPerKey = 6;
+    static constexpr size_t maxWords = 6 * 1024 / 8;
     static constexpr int probes = 4;
 
+    static quint64 hash(QStringView text, quint64 h)
+    {
+        h ^= quint64(text.size()) * 0x9e3779b97f4a7c15ull;
+        for (QChar c : text)
+            h = (h ^ c.unicode()) * 0x100000001b3ull;
+        return h;
+    }
     static quint64 mix(quint64 x)
     {
         x ^= x >> 30;
@@ -486,7 +505,7 @@ std::shared_ptr<const WordPairs> wordPairs(const Meeting& m)
     folded.append(QLatin1Char('\n'));
     folded.append(MeetingListFilter::fold(textAfter(m)));
     std::vector<quint64> keys;
-    keys.reserve(size_t(folded.size() / 5));
+    keys.reserve(size_t(folded.size() / 2));
     WordPairs::keysOf(folded, keys);
     return std::make_shared<const WordPairs>(keys);
 }
@@ -531,11 +550,13 @@ std::vector<std::shared_ptr<const WordPairs>> pairsOf(const MeetingWordIndex::En
     return out;
 }
 
-// For each white space between the needle's runs whose neighbouring words the
-// index can list in a few pairs: those pairs, one of which a matching meeting holds.
+// What a meeting's pairs must say "maybe" to for the needle: for each white space
+// between its runs, the keys (one of each list) that the words around it can give.
+// A run's word is known whole between others; the first run ends a word, whose
+// few candidates the index lists, and the last starts one.
 std::vector<std::vector<quint64>> neededPairs(const QString& needle)
 {
-    constexpr size_t most = 256;
+    constexpr size_t most = 16;
     struct Run {
         QString text;
         QString spaceBefore;
@@ -552,22 +573,31 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
             runs.push_back({needle.mid(word, i - word), needle.mid(space, word - space)});
     }
     std::vector<std::vector<quint64>> out;
-    using Role = MeetingWordIndex::Role;
-    const auto words = [&](size_t k, Role role) -> std::optional<QStringList> {
-        if (role == Role::whole)
-            return QStringList{runs[k].text};
-        return filterIndex().vocabularyWords({runs[k].text, role}, most);
-    };
     for (size_t k = 0; k + 1 < runs.size(); ++k) {
-        const std::optional<QStringList> left = words(k, k == 0 ? Role::suffix : Role::whole);
-        const std::optional<QStringList> right = words(k + 1, k + 2 == runs.size() ? Role::prefix : Role::whole);
-        if (!left || !right || size_t(left->size()) * size_t(right->size()) > most)
-            continue;
-        std::vector<quint64> keys;
-        for (const QString& l : *left)
-            for (const QString& r : *right)
-                keys.push_back(WordPairs::key(l, runs[k + 1].spaceBefore, r));
-        out.push_back(std::move(keys));
+        const QString& left = runs[k].text;
+        const QString& right = runs[k + 1].text;
+        const QString& space = runs[k + 1].spaceBefore;
+        const bool leftWhole = k > 0;
+        const bool rightWhole = k + 2 < runs.size();
+        const std::optional<QStringList> lefts =
+            leftWhole ? QStringList{left}
+                      : filterIndex().vocabularyWords({left, MeetingWordIndex::Role::suffix}, most);
+        // The next word's first two characters, when the run tells them.
+        const bool twoKnown = rightWhole || right.size() >= 2;
+        const QStringView two = QStringView(right).first(std::min<qsizetype>(2, right.size()));
+        if (lefts) {
+            std::vector<quint64> first, firstTwo;
+            for (const QString& l : *lefts) {
+                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, QStringView(right).first(1)));
+                firstTwo.push_back(WordPairs::key(WordPairs::wordTwo, l, space, two));
+            }
+            out.push_back(std::move(first));
+            if (twoKnown)
+                out.push_back(std::move(firstTwo));
+        }
+        if (twoKnown && (leftWhole || left.size() >= 2))
+            out.push_back({WordPairs::key(WordPairs::twoTwo, QStringView(left).last(std::min<qsizetype>(2, left.size())),
+                                          space, two)});
     }
     return out;
 }
@@ -677,6 +707,18 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         needed = neededPairs(needle);
         if (!needed.empty())
             pairs = pairsOf(*entries);
+    }
+    if (qEnvironmentVariableIsSet("H70DEBUG")) {
+        size_t have = 0, turned = 0;
+        for (size_t k : candidates)
+            if (!pairs.empty() && pairs[k]) {
+                ++have;
+                turned += !mayFollow(*pairs[k], needed);
+            }
+        QStringList sizes;
+        for (const auto& n : needed)
+            sizes << QString::number(n.size());
+        qWarning() << "H70" << needle << asked.size() << candidates.size() << have << turned << sizes;
     }
     const auto confirm = [&](size_t first, size_t last) {
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
