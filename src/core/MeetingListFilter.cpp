@@ -5,7 +5,6 @@
 
 #include <QCoreApplication>
 #include <QStringMatcher>
-#include <QDebug>
 #include <QThread>
 #include <QThreadPool>
 
@@ -433,11 +432,10 @@ public:
         }
     }
 
-    explicit WordPairs(std::vector<quint64>& keys)
+    explicit WordPairs(const std::vector<quint64>& keys)
     {
-        std::sort(keys.begin(), keys.end());
-        keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-        // About 6 bits a key (one in twenty "maybe" wrongly), at most 6 KB a meeting.
+        // About 6 bits a distinct key (one in twenty "maybe" wrongly), with about one
+        // key in two seen before; at most 6 KB a meeting. Sorting them out costs more.
         const size_t words = std::clamp<size_t>((keys.size() * bitsPerKey + 63) / 64, 1, maxWords);
         m_bits.assign(words, 0);
         for (quint64 k : keys)
@@ -460,7 +458,7 @@ public:
     size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64); }
 
 private:
-    static constexpr size_t bitsPerKey = 6;
+    static constexpr size_t bitsPerKey = 3;
     static constexpr size_t maxWords = 6 * 1024 / 8;
     static constexpr int probes = 4;
 
@@ -707,18 +705,6 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         needed = neededPairs(needle);
         if (!needed.empty())
             pairs = pairsOf(*entries);
-    }
-    if (qEnvironmentVariableIsSet("H70DEBUG")) {
-        size_t have = 0, turned = 0;
-        for (size_t k : candidates)
-            if (!pairs.empty() && pairs[k]) {
-                ++have;
-                turned += !mayFollow(*pairs[k], needed);
-            }
-        QStringList sizes;
-        for (const auto& n : needed)
-            sizes << QString::number(n.size());
-        qWarning() << "H70" << needle << asked.size() << candidates.size() << have << turned << sizes;
     }
     const auto confirm = [&](size_t first, size_t last) {
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
