@@ -487,6 +487,29 @@ private slots:
         QVERIFY(early > 10);
     }
 
+    // The pairs noted for a meeting's text are not asked about once the text changed:
+    // a phrase it now holds is found, one it no longer holds is not.
+    void wordPairsFollowChanges()
+    {
+        std::vector<Meeting> meetings = commonWordMeetings();
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        const QStringList texts{"precio zeta", "zeta omega", "precio zeta omega", "año\tmañana", "de la"};
+        const auto check = [&](const char* step) {
+            for (const QString& t : texts)
+                QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                         qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), t)));
+        };
+        check("noted");
+        meetings[3].transcript = QStringLiteral("el precio zeta omega de la semana");
+        meetings[5].transcript = QString();
+        meetings[8].notes = QStringLiteral("año\tmañana");
+        check("changed");
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        check("changed, noted again");
+        meetings[3].transcript = QStringLiteral("el precio y zeta");
+        check("changed again");
+    }
+
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
     void manyEdits()
     {
