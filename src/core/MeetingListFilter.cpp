@@ -3,8 +3,10 @@
 #include "MeetingWordIndex.h"
 #include "TextUtils.h"
 
+#include <QCoreApplication>
 #include <QStringMatcher>
 #include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <array>
@@ -383,6 +385,230 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
 }
 } // namespace
 
+namespace {
+// Which pairs of neighbouring words, with the white space between them, a
+// meeting's folded searchable text holds, as a Bloom filter. The words of a
+// phrase are often each in nearly every meeting, their pairs far less often: a
+// meeting where they cannot follow one another as typed is turned down without
+// reading its transcript. It can only say "maybe" or "no".
+//
+// A pair is noted three ways, so that a needle whose first run ends a word and
+// whose last run starts one is asked about in a probe or a few: the first word
+// with the first character of the next, with its first two, and the first
+// word's last two characters with the next one's first two.
+class WordPairs {
+public:
+    enum Kind : quint64 { wordChar = 1, wordTwo = 2, twoTwo = 3 };
+    static quint64 key(Kind kind, QStringView left, QStringView space, QStringView right)
+    {
+        quint64 h = hash(left, kind);
+        h = hash(space, h);
+        return mix(hash(right, h));
+    }
+
+    // The keys of a folded text's pairs: each word with the next and the white space between.
+    static void keysOf(QStringView text, std::vector<quint64>& keys)
+    {
+        const qsizetype n = text.size();
+        QStringView last;
+        for (qsizetype i = 0; i < n;) {
+            const qsizetype space = i;
+            while (i < n && text[i].isSpace())
+                ++i;
+            const qsizetype word = i;
+            while (i < n && !text[i].isSpace())
+                ++i;
+            if (i == word)
+                break;
+            const QStringView current = text.sliced(word, i - word);
+            if (!last.isEmpty()) {
+                const QStringView between = text.sliced(space, word - space);
+                keys.push_back(key(wordChar, last, between, current.first(1)));
+                keys.push_back(key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))));
+                keys.push_back(key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
+                                   current.first(std::min<qsizetype>(2, current.size()))));
+            }
+            last = current;
+        }
+    }
+
+    explicit WordPairs(const std::vector<quint64>& keys)
+    {
+        // About 6 bits a distinct key (one in twenty "maybe" wrongly), with about one
+        // key in two seen before; at most 6 KB a meeting. Sorting them out costs more.
+        const size_t words = std::clamp<size_t>((keys.size() * bitsPerKey + 63) / 64, 1, maxWords);
+        m_bits.assign(words, 0);
+        for (quint64 k : keys)
+            for (int p = 0; p < probes; ++p) {
+                const quint64 bit = at(k, p);
+                m_bits[bit / 64] |= quint64(1) << (bit % 64);
+            }
+    }
+
+    bool mayHold(quint64 k) const
+    {
+        for (int p = 0; p < probes; ++p) {
+            const quint64 bit = at(k, p);
+            if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+                return false;
+        }
+        return true;
+    }
+
+    size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64); }
+
+private:
+    static constexpr size_t bitsPerKey = 3;
+    static constexpr size_t maxWords = 6 * 1024 / 8;
+    static constexpr int probes = 4;
+
+    static quint64 hash(QStringView text, quint64 h)
+    {
+        h ^= quint64(text.size()) * 0x9e3779b97f4a7c15ull;
+        for (QChar c : text)
+            h = (h ^ c.unicode()) * 0x100000001b3ull;
+        return h;
+    }
+    static quint64 mix(quint64 x)
+    {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ull;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebull;
+        return x ^ (x >> 31);
+    }
+    quint64 at(quint64 k, int p) const
+    {
+        const quint32 h = quint32(k) + quint32(p) * (quint32(k >> 32) | 1u);
+        return (quint64(h) * (m_bits.size() * 64)) >> 32;
+    }
+
+    std::vector<quint64> m_bits;
+};
+
+// The meeting's folded searchable text, as the phrase search reads it, in word pairs.
+std::shared_ptr<const WordPairs> wordPairs(const Meeting& m)
+{
+    QString folded = MeetingListFilter::fold(textBefore(m));
+    folded.append(QLatin1Char('\n'));
+    m.transcript.readPieces(
+        [&](QByteArrayView utf8) {
+            foldAppendUtf8(utf8, folded);
+            return false;
+        },
+        [&](QStringView piece) {
+            foldAppend(piece, folded);
+            return false;
+        });
+    folded.append(QLatin1Char('\n'));
+    folded.append(MeetingListFilter::fold(textAfter(m)));
+    std::vector<quint64> keys;
+    keys.reserve(size_t(folded.size() / 2));
+    WordPairs::keysOf(folded, keys);
+    return std::make_shared<const WordPairs>(keys);
+}
+
+// The filter index's entries' word pairs, for one numbering of them.
+struct PairStore {
+    QMutex mutex;
+    quint64 generation = 0;
+    std::vector<std::shared_ptr<const WordPairs>> byEntry;
+
+    // Under the lock: whether entries of this numbering can be kept and asked
+    // about (a newer one drops what was kept).
+    bool sameNumbering(quint64 entriesGeneration)
+    {
+        if (entriesGeneration > generation) {
+            generation = entriesGeneration;
+            byEntry.clear();
+        }
+        return entriesGeneration == generation;
+    }
+};
+
+PairStore& pairStore()
+{
+    static PairStore store;
+    return store;
+}
+
+// The pairs of these meetings' entries (null where not noted).
+std::vector<std::shared_ptr<const WordPairs>> pairsOf(const MeetingWordIndex::Entries& entries)
+{
+    std::vector<std::shared_ptr<const WordPairs>> out(entries.ids.size());
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    if (!store.sameNumbering(entries.generation))
+        return out;
+    for (size_t i = 0; i < out.size(); ++i) {
+        const qint32 id = entries.ids[i];
+        if (id >= 0 && size_t(id) < store.byEntry.size())
+            out[i] = store.byEntry[size_t(id)];
+    }
+    return out;
+}
+
+// What a meeting's pairs must say "maybe" to for the needle: for each white space
+// between its runs, the keys (one of each list) that the words around it can give.
+// A run's word is known whole between others; the first run ends a word, whose
+// few candidates the index lists, and the last starts one.
+std::vector<std::vector<quint64>> neededPairs(const QString& needle)
+{
+    constexpr size_t most = 16;
+    struct Run {
+        QString text;
+        QString spaceBefore;
+    };
+    std::vector<Run> runs;
+    for (qsizetype i = 0; i < needle.size();) {
+        const qsizetype space = i;
+        while (i < needle.size() && needle.at(i).isSpace())
+            ++i;
+        const qsizetype word = i;
+        while (i < needle.size() && !needle.at(i).isSpace())
+            ++i;
+        if (i > word)
+            runs.push_back({needle.mid(word, i - word), needle.mid(space, word - space)});
+    }
+    std::vector<std::vector<quint64>> out;
+    for (size_t k = 0; k + 1 < runs.size(); ++k) {
+        const QString& left = runs[k].text;
+        const QString& right = runs[k + 1].text;
+        const QString& space = runs[k + 1].spaceBefore;
+        const bool leftWhole = k > 0;
+        const bool rightWhole = k + 2 < runs.size();
+        const std::optional<QStringList> lefts =
+            leftWhole ? QStringList{left}
+                      : filterIndex().vocabularyWords({left, MeetingWordIndex::Role::suffix}, most);
+        // The next word's first two characters, when the run tells them.
+        const bool twoKnown = rightWhole || right.size() >= 2;
+        const QStringView two = QStringView(right).first(std::min<qsizetype>(2, right.size()));
+        if (lefts) {
+            std::vector<quint64> first, firstTwo;
+            for (const QString& l : *lefts) {
+                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, QStringView(right).first(1)));
+                firstTwo.push_back(WordPairs::key(WordPairs::wordTwo, l, space, two));
+            }
+            out.push_back(std::move(first));
+            if (twoKnown)
+                out.push_back(std::move(firstTwo));
+        }
+        if (twoKnown && (leftWhole || left.size() >= 2))
+            out.push_back({WordPairs::key(WordPairs::twoTwo, QStringView(left).last(std::min<qsizetype>(2, left.size())),
+                                          space, two)});
+    }
+    return out;
+}
+
+bool mayFollow(const WordPairs& pairs, const std::vector<std::vector<quint64>>& needed)
+{
+    for (const std::vector<quint64>& keys : needed)
+        if (std::none_of(keys.begin(), keys.end(), [&](quint64 k) { return pairs.mayHold(k); }))
+            return false;
+    return true;
+}
+} // namespace
+
 QString MeetingListFilter::fold(const QString& text)
 {
     QString out;
@@ -447,7 +673,15 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                                                  : Role::whole;
         asking.push_back({pieces[k], role});
     }
-    const MeetingWordIndex::Lookup found = filterIndex().lookup(asked, asking, false, phrase);
+    // For a phrase, the entries are asked for first: the word pairs are kept by them.
+    std::optional<MeetingWordIndex::Entries> entries;
+    std::optional<MeetingWordIndex::Lookup> byEntries;
+    if (phrase) {
+        entries = filterIndex().entries(asked, false);
+        byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+    }
+    const MeetingWordIndex::Lookup found =
+        byEntries ? std::move(*byEntries) : filterIndex().lookup(asked, asking, false, phrase);
     std::vector<size_t> candidates;
     for (size_t k = 0; k < asked.size(); ++k) {
         bool all = true;
@@ -465,10 +699,21 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     // With white space in it, the needle's runs must also follow one another as typed.
     const QStringMatcher matcher(needle);
     PhraseStarts starts(candidates.size());
+    std::vector<std::shared_ptr<const WordPairs>> pairs;
+    std::vector<std::vector<quint64>> needed;
+    if (byEntries) { // else renumbered meanwhile: the entries no longer name the pairs
+        needed = neededPairs(needle);
+        if (!needed.empty())
+            pairs = pairsOf(*entries);
+    }
     const auto confirm = [&](size_t first, size_t last) {
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
             const size_t c = first + i;
             const size_t k = candidates[c];
+            if (!pairs.empty() && pairs[k] && !mayFollow(*pairs[k], needed)) {
+                starts[c] = std::nullopt;
+                return;
+            }
             const Places at{found, k};
             const PhraseStart* start =
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
@@ -500,7 +745,45 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
 }
 
 MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
-size_t MeetingListFilter::indexBytes() { return filterIndex().bytes(); }
+size_t MeetingListFilter::indexBytes()
+{
+    size_t n = filterIndex().bytes();
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    n += store.byEntry.capacity() * sizeof(std::shared_ptr<const WordPairs>);
+    for (const auto& pairs : store.byEntry)
+        n += pairs ? pairs->bytes() : 0;
+    return n;
+}
+
+void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int threads)
+{
+    // In blocks, so that a meeting's pairs are kept soon after they are made.
+    constexpr size_t block = 256;
+    for (size_t from = 0; from < meetings.size() && !QCoreApplication::closingDown(); from += block) {
+        std::vector<const Meeting*> asked;
+        for (size_t i = from; i < std::min(meetings.size(), from + block); ++i)
+            asked.push_back(&meetings[i]);
+        const MeetingWordIndex::Entries entries = filterIndex().entries(asked, false);
+        const std::vector<std::shared_ptr<const WordPairs>> kept = pairsOf(entries);
+        std::vector<size_t> missing;
+        for (size_t i = 0; i < asked.size(); ++i)
+            if (!kept[i] && entries.ids[i] >= 0)
+                missing.push_back(i);
+        std::vector<std::shared_ptr<const WordPairs>> made(missing.size());
+        MeetingWordIndex::parallelFor(missing.size(), threads, [&](size_t k) { made[k] = wordPairs(*asked[missing[k]]); });
+        PairStore& store = pairStore();
+        QMutexLocker lock(&store.mutex);
+        if (!store.sameNumbering(entries.generation))
+            continue; // renumbered meanwhile: these entries are gone
+        for (size_t k = 0; k < missing.size(); ++k) {
+            const size_t id = size_t(entries.ids[missing[k]]);
+            if (id >= store.byEntry.size())
+                store.byEntry.resize(id + 1);
+            store.byEntry[id] = std::move(made[k]);
+        }
+    }
+}
 
 bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
 
@@ -518,5 +801,9 @@ void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)
 {
     if (meetings.empty())
         return;
-    filterIndex().warm(std::make_shared<const std::vector<Meeting>>(meetings), std::max(1, QThread::idealThreadCount() / 2));
+    auto shared = std::make_shared<const std::vector<Meeting>>(meetings);
+    filterIndex().warm(shared, std::max(1, QThread::idealThreadCount() / 2));
+    // Reading every transcript takes longer: it goes on beside the work of the view.
+    QThreadPool::globalInstance()->start(
+        [shared] { indexWordPairs(*shared, std::max(1, QThread::idealThreadCount() / 4)); });
 }

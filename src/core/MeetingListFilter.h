@@ -66,8 +66,15 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
                            PhraseStarts* found = nullptr, const EarlyMatches& early = {});
 
 // Indexes every meeting's words on a background thread, so that the first
-// keystroke of a search does not fold the whole library.
+// keystroke of a search does not fold the whole library; then which words follow
+// one another in each (indexWordPairs).
 void warmInBackground(const std::vector<Meeting>& meetings);
+
+// Notes for each meeting not noted yet which pairs of neighbouring words its text
+// holds, on up to `threads` threads: a needle with white space is then looked for
+// only in the meetings where its words can follow one another as typed. Without
+// it, the answers are the same, from reading more transcripts.
+void indexWordPairs(const std::vector<Meeting>& meetings, int threads);
 
 // Whether the meeting's current text is in the filter's index; and indexing it
 // from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a

@@ -810,6 +810,19 @@ size_t MeetingWordIndex::entryCount() const
     return m_entries.size();
 }
 
+std::optional<QStringList> MeetingWordIndex::vocabularyWords(const Piece& piece, size_t most) const
+{
+    QMutexLocker lock(&m_mutex);
+    const std::vector<qint32> words = wordsLocked(piece);
+    if (words.size() > most)
+        return std::nullopt;
+    QStringList out;
+    out.reserve(qsizetype(words.size()));
+    for (qint32 w : words)
+        out.append(wordLocked(w).toString());
+    return out;
+}
+
 size_t MeetingWordIndex::bytes() const
 {
     QMutexLocker lock(&m_mutex);

@@ -118,6 +118,10 @@ public:
     std::optional<Lookup> lookup(const Entries& entries, const std::vector<Piece>& pieces, bool titles = false,
                                  bool transcriptApart = false);
 
+    // The words of the vocabulary (of every meeting indexed) that hold the piece as
+    // its role asks; none when there are more than `most`.
+    std::optional<QStringList> vocabularyWords(const Piece& piece, size_t most) const;
+
     // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
     void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
 

@@ -184,6 +184,23 @@ struct Generated {
         return out;
     }
 };
+// Meetings of a larger lexicon of common words: each word is in nearly every
+// meeting, each pair of neighbours in few of them.
+std::vector<Meeting> commonWordMeetings()
+{
+    Generated common{{"precio", "en", "reunión", "de", "la", "el", "cliente", "Precio", "EN", "plazo", "equipo", "año",
+                      "mañana", "straße", "strasse", "ﬁnanzas", "Reunión", "los", "las", "que", "con", "por", "para",
+                      "una", "un", "del", "al", "es", "entrega", "encuentro", "desprecio", "precios", "semana", "ventas",
+                      "lunes", "propuesta", "se", "no", "sí", "más"},
+                     11};
+    std::vector<Meeting> meetings = common.meetings(160);
+    for (Meeting& m : meetings)
+        m.id = uuid(9000 + int(&m - meetings.data()));
+    return meetings;
+}
+const QStringList commonWordTexts{"precio en", "reunión de", "de la", "en el cliente", "año\tmañana", "precio\ten",
+                                  "la reunión de precio", "o en", "precio entrega", "s\nde", "s de la"};
+
 const QStringList generatedTexts{"presupuesto de", "presupuesto. de", "de la", "la de el", "cliente\nreunión", "persona 1",
                                  "persona 12", "e 1", "1 p", "o\tel", "riesgo 11", "ñuñoa ca", "12,5 t", "dé canción",
                                  "semana\nplazo equipo", "reunión 3", "t1", "acordado"};
@@ -360,11 +377,21 @@ private slots:
     // Typed a key at a time as the meeting list does: each answer narrows the last
     // one and looks for a phrase from where the shorter one was found. What is told
     // early of the first meetings is what the whole answer says of them.
+    // Typed once with the transcripts read for every phrase, then with the pairs of
+    // neighbouring words noted, which turn most meetings down first.
+    void typedKeyByKey_data()
+    {
+        QTest::addColumn<bool>("pairs");
+        QTest::newRow("transcripts read") << false;
+        QTest::newRow("word pairs noted") << true;
+    }
+
     void typedKeyByKey()
     {
+        QFETCH(bool, pairs);
         Generated generated;
         std::vector<Meeting> meetings = generated.meetings(400);
-        for (const std::vector<Meeting>& more : {fixture(), longMeetings()})
+        for (const std::vector<Meeting>& more : {fixture(), longMeetings(), commonWordMeetings()})
             meetings.insert(meetings.end(), more.begin(), more.end());
         // The phrase after the transcript, found there first, and in the transcript,
         // where the longer one lies.
@@ -403,7 +430,30 @@ private slots:
             const std::vector<bool> matches = referenceFilter(text, meetings);
             QVERIFY2(std::count(matches.begin(), matches.end(), true) > 0, qPrintable(text));
         }
-        const QStringList texts = filterTexts + generatedTexts + found;
+        // The common-word phrases: most are in a few of the meetings that have all their words.
+        int fewOfMany = 0;
+        for (const QString& text : commonWordTexts) {
+            const std::vector<bool> matches = referenceFilter(text, meetings);
+            const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")));
+            const auto hasAll = [&](const Meeting& m) {
+                return std::all_of(words.begin(), words.end(), [&](const QString& w) {
+                    return MeetingListFilter::fold(m.searchableText()).contains(w);
+                });
+            };
+            const auto withAll = std::count_if(meetings.begin(), meetings.end(), hasAll);
+            const auto matching = std::count(matches.begin(), matches.end(), true);
+            QVERIFY2(matching > 0, qPrintable(text));
+            fewOfMany += matching * 3 < withAll ? 1 : 0;
+        }
+        QVERIFY(fewOfMany > 4);
+        if (pairs) {
+            const size_t before = MeetingListFilter::indexBytes();
+            MeetingListFilter::indexWordPairs(meetings, 4);
+            QVERIFY(MeetingListFilter::indexBytes() > before);
+        }
+        QStringList texts = filterTexts + generatedTexts + found + commonWordTexts;
+        if (pairs) // the pairs are asked about for text with white space only
+            texts.removeIf([](const QString& t) { return !t.trimmed().contains(QRegularExpression(QStringLiteral("\\s"))); });
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
@@ -435,6 +485,29 @@ private slots:
         }
         QVERIFY(resumed > 1000);
         QVERIFY(early > 10);
+    }
+
+    // The pairs noted for a meeting's text are not asked about once the text changed:
+    // a phrase it now holds is found, one it no longer holds is not.
+    void wordPairsFollowChanges()
+    {
+        std::vector<Meeting> meetings = commonWordMeetings();
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        const QStringList texts{"precio zeta", "zeta omega", "precio zeta omega", "año\tmañana", "de la"};
+        const auto check = [&](const char* step) {
+            for (const QString& t : texts)
+                QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                         qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), t)));
+        };
+        check("noted");
+        meetings[3].transcript = QStringLiteral("el precio zeta omega de la semana");
+        meetings[5].transcript = QString();
+        meetings[8].notes = QStringLiteral("año\tmañana");
+        check("changed");
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        check("changed, noted again");
+        meetings[3].transcript = QStringLiteral("el precio y zeta");
+        check("changed again");
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
