@@ -208,7 +208,7 @@ std::vector<bool> MeetingWordIndex::current(const std::vector<const Meeting*>& m
 
 void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
 {
-    QMutexLocker lock(&m_mutex);
+    Turn lock(*this);
     MeetingTextSource source = MeetingTextSource::of(meeting);
     if (currentLocked(meeting, source) < 0)
         addLocked(meeting, std::move(source), text);
