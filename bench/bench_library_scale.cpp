@@ -408,6 +408,23 @@ int main(int argc, char** argv)
         if (wholeListMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
             wholeListMs = launch.nsecsElapsed() / 1e6;
     });
+    // While the list shows and the words are still indexed, a filter keystroke asks the
+    // index which meetings it holds: how long that question waits for the indexing.
+    double worstAskMs = -1;
+    QTimer asking;
+    asking.setInterval(100);
+    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
+        if (!model.isLoadingMeetings() || model.meetings().empty())
+            return;
+        std::vector<const Meeting*> listed;
+        for (const Meeting& m : model.meetings())
+            listed.push_back(&m);
+        QElapsedTimer asked;
+        asked.start();
+        LocalSearchIndex::filterWordIndex().current(listed);
+        worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
+    });
+    asking.start();
     // Waiting blocks, as the application's event loop does (processEvents with a
     // time limit would spin and count as start-up work).
     if (model.isLoadingMeetings()) {
@@ -419,6 +436,7 @@ int main(int argc, char** argv)
         loading.exec();
     }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
+    asking.stop();
     if (wholeListMs < 0)
         wholeListMs = loadedMs;
     const double loadCpu = cpuSeconds() - cpuBefore;
@@ -432,6 +450,9 @@ int main(int argc, char** argv)
     out << "First meetings listed: " << QString::number(firstListedMs, 'f', 0)
         << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
         << " ms, all searchable (reading ended) " << QString::number(loadedMs, 'f', 0) << " ms\n";
+    if (worstAskMs >= 0)
+        out << "Meanwhile a filter keystroke's question to the word index waited at most "
+            << QString::number(worstAskMs, 'f', 1) << " ms\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes() << " MB";
