@@ -344,7 +344,10 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     // Every meeting is listed while the words are still being indexed.
     QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() == onDisk, 30000);
     QVERIFY(model.isLoadingMeetings());
-    QCOMPARE(lib.gate->passed, 1);
+    {
+        std::lock_guard held(lib.gate->lock);
+        QCOMPARE(lib.gate->passed, 1); // held before the indexing
+    }
     const Meeting* unchanged = model.meeting(model.meetings().back().id);
     QVERIFY(unchanged && unchanged->id != lib.changed.id);
     QVERIFY(!LocalSearchIndex::searchWordIndex().isCurrent(*unchanged));
