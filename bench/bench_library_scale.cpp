@@ -92,7 +92,7 @@ double bytesWritten()
 
 // What a launch in a process of its own reports, for the comparisons.
 struct LaunchFigures {
-    double listedMs = -1, cpuS = -1, writtenBytes = -1;
+    double listedMs = -1, cpuS = -1, writtenBytes = -1, firstListedMs = -1, wholeListMs = -1;
 };
 LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
 {
@@ -104,7 +104,8 @@ LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
     for (const QByteArray& line : child.readAll().split('\n')) {
         if (line.startsWith("@figures ")) {
             const QList<QByteArray> f = line.split(' ');
-            figures = {f.value(1).toDouble(), f.value(2).toDouble(), f.value(3).toDouble()};
+            figures = {f.value(1).toDouble(), f.value(2).toDouble(), f.value(3).toDouble(), f.value(4).toDouble(),
+                       f.value(5).toDouble()};
         } else if (!line.isEmpty() && !line.startsWith("dbus-daemon")) {
             out << "   " << line << "\n";
         }
@@ -370,7 +371,9 @@ int main(int argc, char** argv)
         out.flush();
         changePermissions(data + QStringLiteral("/Merivane/Meetings"));
         const LaunchFigures chmodded = launchAlone(data, size, out);
-        out << "Launch with the cache: listed after " << QString::number(cached.listedMs, 'f', 0) << " ms, "
+        out << "Launch with the cache: first listed after " << QString::number(cached.firstListedMs, 'f', 0)
+            << " ms, all listed after " << QString::number(cached.wholeListMs, 'f', 0)
+            << " ms (goal at 50k: < 1 s), all searchable after " << QString::number(cached.listedMs, 'f', 0) << " ms (goal at 50k: < 10 s), "
             << QString::number(cached.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
             << QString::number(megabytes(cached.writtenBytes), 'f', 2) << " MB\n";
         out << "After one meeting changed: listed after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
@@ -396,6 +399,32 @@ int main(int argc, char** argv)
     AppModel model(makeTestServices(handles, data + QStringLiteral("/Merivane")), LocalLibraryStore::open(data),
                    nullptr, AppModel::DefaultLibrary::none, AppModel::MeetingLoad::inBackground);
     const double windowMs = launch.nsecsElapsed() / 1e6;
+    // The first meetings listed, while the rest is read or indexed.
+    double firstListedMs = model.meetings().empty() ? -1 : windowMs;
+    double wholeListMs = model.isLoadingMeetings() ? -1 : windowMs; // every folder read and listed
+    QObject::connect(&model, &AppModel::meetingsChanged, &model, [&] {
+        if (firstListedMs < 0 && !model.meetings().empty())
+            firstListedMs = launch.nsecsElapsed() / 1e6;
+        if (wholeListMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
+            wholeListMs = launch.nsecsElapsed() / 1e6;
+    });
+    // While the list shows and the words are still indexed, a filter keystroke asks the
+    // index which meetings it holds: how long that question waits for the indexing.
+    double worstAskMs = -1;
+    QTimer asking;
+    asking.setInterval(100);
+    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
+        if (!model.isLoadingMeetings() || model.meetings().empty())
+            return;
+        std::vector<const Meeting*> listed;
+        for (const Meeting& m : model.meetings())
+            listed.push_back(&m);
+        QElapsedTimer asked;
+        asked.start();
+        LocalSearchIndex::filterWordIndex().current(listed);
+        worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
+    });
+    asking.start();
     // Waiting blocks, as the application's event loop does (processEvents with a
     // time limit would spin and count as start-up work).
     if (model.isLoadingMeetings()) {
@@ -407,6 +436,9 @@ int main(int argc, char** argv)
         loading.exec();
     }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
+    asking.stop();
+    if (wholeListMs < 0)
+        wholeListMs = loadedMs;
     const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
     waitUntilQuiet();
@@ -415,7 +447,12 @@ int main(int argc, char** argv)
     const double startupCpu = cpuSeconds() - cpuBefore;
     out << "Library: " << model.meetings().size() << " meetings in " << data << "\n";
     out << "Model made (the window could show): " << QString::number(windowMs, 'f', 0) << " ms\n";
-    out << "Meetings listed: " << QString::number(loadedMs, 'f', 0) << " ms after launch\n";
+    out << "First meetings listed: " << QString::number(firstListedMs, 'f', 0)
+        << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
+        << " ms, all searchable (reading ended) " << QString::number(loadedMs, 'f', 0) << " ms\n";
+    if (worstAskMs >= 0)
+        out << "Meanwhile a filter keystroke's question to the word index waited at most "
+            << QString::number(worstAskMs, 'f', 1) << " ms\n";
     out << "Start-up CPU: " << QString::number(startupCpu, 'f', 1) << " s (" << QString::number(loadCpu, 'f', 1)
         << " s until listed), quiet after " << QString::number(quietS, 'f', 1) << " s\n";
     out << "Resident memory after load: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes() << " MB";
@@ -430,7 +467,8 @@ int main(int argc, char** argv)
         << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
     if (startupOnly)
         out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
-            << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << "\n";
+            << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << ' ' << firstListedMs
+            << ' ' << wholeListMs << "\n";
     out.flush();
     if (startupOnly)
         return 0;

@@ -257,6 +257,13 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         if (pause)
             pause();
     };
+    // With the cache, the words of the meetings read reach the indexes after every
+    // folder is checked, about as long again: the list does not wait for them.
+    progress.foldersChecked = [this, hold = m_services->beforeMeetingWordsIndexed] {
+        QMetaObject::invokeMethod(this, &AppModel::takeMeetingsReadSoFar, Qt::QueuedConnection);
+        if (hold)
+            hold();
+    };
     m_readSoFarTimer.setSingleShot(true);
     m_readSoFarTimer.setInterval(readSoFarFirstMs);
     m_readSoFarTimer.callOnTimeout(this, &AppModel::takeMeetingsReadSoFar, Qt::UniqueConnection);

@@ -170,11 +170,15 @@ namespace {
 // searched; the views search again once the reading ends.
 std::vector<Meeting> indexedMeetings(const std::vector<Meeting>& meetings)
 {
-    MeetingWordIndex& index = LocalSearchIndex::searchWordIndex();
-    std::vector<Meeting> out;
+    std::vector<const Meeting*> all;
+    all.reserve(meetings.size());
     for (const Meeting& m : meetings)
-        if (index.isCurrent(m))
-            out.push_back(m);
+        all.push_back(&m);
+    const std::vector<bool> indexed = LocalSearchIndex::searchWordIndex().current(all);
+    std::vector<Meeting> out;
+    for (size_t i = 0; i < meetings.size(); ++i)
+        if (indexed[i])
+            out.push_back(meetings[i]);
     return out;
 }
 } // namespace

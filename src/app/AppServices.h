@@ -44,6 +44,9 @@ struct AppServices {
     // Run by the threads that read the library at start-up after each meeting folder
     // (tests slow the reading down with it); none in the program.
     std::function<void()> afterMeetingFolderRead;
+    // Run by the reading thread once every folder is read, before the word indexes
+    // are filled (tests hold the indexing with it); none in the program.
+    std::function<void()> beforeMeetingWordsIndexed;
 
     // Ends every service, dependants first. A service may end its calls as it
     // goes, resuming their callers: the owner marks itself as going away before.

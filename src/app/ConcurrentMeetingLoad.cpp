@@ -167,6 +167,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     work(); // this thread takes its share too
     for (std::thread& t : threads)
         t.join();
+    if (progress && progress->foldersChecked && !(stop && *stop))
+        progress->foldersChecked();
 
     static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
     const MeetingLoadCache::Writer* writer = nullptr;

@@ -25,6 +25,9 @@ struct CachedMeetingLoad {
 struct MeetingLoadProgress {
     std::function<void(size_t folders)> started; // once the folders are known, before any is read
     std::function<void(const Meeting*)> folderRead; // per folder: its meeting, or null when it has none
+    // Every folder told, before the words of the meetings taken from the cache reach
+    // the word indexes (which takes about as long again): the meetings may be shown now.
+    std::function<void()> foldersChecked;
 };
 
 // `cachePath` empty: the library's cache in the user's cache folder.

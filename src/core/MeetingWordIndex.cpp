@@ -185,15 +185,30 @@ size_t MeetingWordIndex::Posting::markInto(std::vector<quint64>& hit, const std:
     return fresh;
 }
 
+MeetingWordIndex::Turn::Turn(const MeetingWordIndex& index)
+    : m_lock((++index.m_waiting, &index.m_mutex))
+{
+    --index.m_waiting;
+}
+
 bool MeetingWordIndex::isCurrent(const Meeting& meeting)
 {
-    QMutexLocker lock(&m_mutex);
+    Turn lock(*this);
     return currentLocked(meeting) >= 0;
+}
+
+std::vector<bool> MeetingWordIndex::current(const std::vector<const Meeting*>& meetings)
+{
+    Turn lock(*this);
+    std::vector<bool> out(meetings.size());
+    for (size_t i = 0; i < meetings.size(); ++i)
+        out[i] = currentLocked(*meetings[i]) >= 0;
+    return out;
 }
 
 void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
 {
-    QMutexLocker lock(&m_mutex);
+    Turn lock(*this);
     MeetingTextSource source = MeetingTextSource::of(meeting);
     if (currentLocked(meeting, source) < 0)
         addLocked(meeting, std::move(source), text);
@@ -213,6 +228,17 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
     };
     std::vector<quint32> positions;
     for (size_t k = 0; k < meetings.size(); ++k) {
+        // Filling the index at start-up takes seconds: one who asks it meanwhile (a
+        // view, on the interface's thread) waits for a few meetings, not for all.
+        if (k % 64 == 63 && m_waiting > 0) {
+            const quint64 generation = m_generation;
+            lock.unlock();
+            while (m_waiting > 0)
+                std::this_thread::yield();
+            lock.relock();
+            if (generation != m_generation) // renumbered meanwhile: the words' numbers too
+                std::fill(ids.begin(), ids.end(), -1);
+        }
         const Meeting& meeting = *meetings[k];
         MeetingTextSource source = MeetingTextSource::of(meeting);
         if (currentLocked(meeting, source) >= 0 || !words(k, positions))
@@ -631,7 +657,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookup(const std::vector<const Meetin
 std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& entries, const std::vector<Piece>& pieces,
                                                                  bool titles, bool transcriptApart)
 {
-    QMutexLocker lock(&m_mutex);
+    Turn lock(*this);
     if (entries.generation != m_generation)
         return std::nullopt;
     return lookupLocked(entries.ids, pieces, titles, transcriptApart);
@@ -643,7 +669,7 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
     std::vector<size_t> missing;
     quint64 generation = 0;
     {
-        QMutexLocker lock(&m_mutex);
+        Turn lock(*this);
         compactLocked();
         generation = m_generation;
         // Most meetings share their texts with their entries; that is checked on
@@ -668,7 +694,7 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
     parallelFor(missing.size(), missing.size() > 32 ? std::min(QThread::idealThreadCount(), 8) : 1,
                 [&](size_t k) { built[k] = m_build(*meetings[missing[k]]); });
 
-    QMutexLocker lock(&m_mutex);
+    Turn lock(*this);
     if (generation != m_generation) { // compacted meanwhile: the handles changed
         missing.clear();
         for (size_t i = 0; i < meetings.size(); ++i) {

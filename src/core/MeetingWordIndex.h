@@ -15,10 +15,12 @@
 
 #include <QHash>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -59,6 +61,9 @@ public:
 
     // Whether the meeting's current text is indexed.
     bool isCurrent(const Meeting& meeting);
+    // The same for many meetings (in their order), asked at once: while addByPositions()
+    // fills the index it lets such a caller in between its meetings, not after all of them.
+    std::vector<bool> current(const std::vector<const Meeting*>& meetings);
     // Indexes the meeting with words made by the caller (as the Build would make
     // them) unless its current text is indexed already.
     void add(const Meeting& meeting, const Text& text);
@@ -203,8 +208,18 @@ private:
     void compactLocked();
     QStringView wordLocked(qint32 word) const;
 
+    // Takes m_mutex as one who waits for it: a long addByPositions() gives it up to such callers.
+    class Turn {
+    public:
+        explicit Turn(const MeetingWordIndex& index);
+
+    private:
+        QMutexLocker<QMutex> m_lock;
+    };
+
     Build m_build;
     mutable QMutex m_mutex;
+    mutable std::atomic<int> m_waiting{0}; // callers blocked in Turn
     std::vector<Entry> m_entries;
     QHash<QUuid, qint32> m_byMeeting;
     qint32 m_dead = 0;

@@ -14,7 +14,11 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
+#include <condition_variable>
 #include <fcntl.h>
+#include <mutex>
+#include <thread>
 #include <sys/stat.h>
 
 namespace {
@@ -458,6 +462,76 @@ private slots:
                               "a record's byte", "a word list's byte", "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
+    void askedWhileTheCachedWordsAreIndexed()
+    {
+        // Enough meetings that the indexing lets those who ask in between them.
+        std::vector<Meeting> meetings = fixture();
+        for (int n = 100; n < 400; ++n)
+            meetings.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+
+        // Once every folder is told, the meetings told are asked about, over and over,
+        // while the load fills the indexes with their words.
+        dropIndexes();
+        std::mutex lock;
+        std::condition_variable told;
+        std::vector<Meeting> listed;
+        bool checked = false;
+        MeetingLoadProgress progress;
+        progress.folderRead = [&](const Meeting* m) {
+            std::lock_guard held(lock);
+            if (m)
+                listed.push_back(*m); // shares its texts, as the list's copy does
+        };
+        progress.foldersChecked = [&] {
+            {
+                std::lock_guard held(lock);
+                checked = true;
+            }
+            told.notify_all();
+        };
+        std::atomic<bool> done{false};
+        std::optional<CachedMeetingLoad> load;
+        std::thread loading([&] {
+            load.emplace(loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress));
+            done = true;
+        });
+        {
+            std::unique_lock held(lock);
+            told.wait(held, [&] { return checked; });
+        }
+        std::vector<const Meeting*> asked;
+        for (const Meeting& m : listed)
+            asked.push_back(&m);
+        // Indexing only adds: what was found indexed stays indexed.
+        std::vector<bool> searchBefore(asked.size()), filterBefore(asked.size());
+        bool grew = true;
+        do {
+            const std::vector<bool> search = LocalSearchIndex::searchWordIndex().current(asked);
+            const std::vector<bool> filter = LocalSearchIndex::filterWordIndex().current(asked);
+            for (size_t i = 0; i < asked.size(); ++i)
+                grew = grew && (search[i] || !searchBefore[i]) && (filter[i] || !filterBefore[i]);
+            searchBefore = search;
+            filterBefore = filter;
+        } while (!done);
+        loading.join();
+        QVERIFY(grew);
+        QVERIFY(load && load->loaded);
+        QCOMPARE(load->fromCache, meetings.size());
+        QCOMPARE(LocalSearchIndex::searchWordIndex().current(asked), std::vector<bool>(asked.size(), true));
+        QCOMPARE(LocalSearchIndex::filterWordIndex().current(asked), std::vector<bool>(asked.size(), true));
+        // The indexes answer as for a fresh parse.
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QVERIFY(load->loaded->meetings == fresh->meetings);
+        const QStringList cachedHits = hits(load->loaded->meetings);
+        const auto cachedRows = rows(load->loaded->meetings);
+        dropIndexes();
+        QCOMPARE(cachedHits, hits(fresh->meetings));
+        QCOMPARE(cachedRows, rows(fresh->meetings));
+    }
+
     void damagedCacheIsRebuilt()
     {
         QFETCH(QString, damage);

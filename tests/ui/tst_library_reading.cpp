@@ -4,21 +4,28 @@
 #include "ViewFixture.h"
 
 #include "CompaniesView.h"
+#include "ConcurrentMeetingLoad.h"
 #include "GlobalSearchView.h"
 #include "HomeView.h"
+#include "LocalSearchIndex.h"
 #include "ListPage.h"
 #include "MeetingBrowserView.h"
+#include "MeetingWordIndex.h"
 #include "PeopleView.h"
 #include "SalesTodayView.h"
 #include "TasksView.h"
 #include "UiTestSupport.h"
 #include "ViewKit.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <condition_variable>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 
 namespace {
@@ -93,6 +100,69 @@ struct SlowLibrary {
     }
 };
 
+// Written a minute ago: settled, as between two launches, so the cache keeps it.
+void age(const QString& meetingsRoot, const Meeting& m)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    const QString file = meetingsRoot + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json");
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+}
+
+// A library whose start-up cache holds every meeting; since it was written one
+// meeting changed on disk and one was deleted. The model reads it aside and is held
+// before the words of the meetings reach the word indexes.
+struct CachedLibrary {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::shared_ptr<ReadingGate> gate = std::make_shared<ReadingGate>();
+    std::unique_ptr<AppModel> model;
+    Meeting changed, deleted;
+
+    CachedLibrary()
+    {
+        std::vector<Meeting> meetings = libraryMeetings();
+        for (const Meeting& m : meetings)
+            writeTestMeeting(data.path(), m);
+        const MeetingStore store = openTestLibrary(data.path()).store.meetings();
+        const auto names = store.meetingFolderNames();
+        QVERIFY(names && names->size() == size_t(meetingCount));
+        std::vector<Meeting> mentioning, others;
+        for (const QString& name : *names) {
+            const auto read = store.loadFolder(name);
+            QVERIFY(read.meeting);
+            age(store.rootPath(), *read.meeting);
+            (read.meeting->transcript.toString().contains(searched) ? mentioning : others).push_back(*read.meeting);
+        }
+        QVERIFY(loadMeetingsConcurrently(store)); // writes the cache
+        // What the load put into the word indexes is not what the model will have.
+        LocalSearchIndex::searchWordIndex().clear();
+        LocalSearchIndex::filterWordIndex().clear();
+
+        // One that did not mention the word now does; one that did is gone.
+        changed = others.at(5);
+        changed.title = QStringLiteral("Reunión cambiada");
+        changed.transcript = CompactText(QStringLiteral("Ahora hablamos de la %1 también.").arg(searched));
+        QVERIFY(store.save(changed));
+        age(store.rootPath(), changed);
+        deleted = mentioning.at(2);
+        QVERIFY(QDir(store.rootPath() + QLatin1Char('/') + deleted.directoryName).removeRecursively());
+
+        gate->allowed = 0;
+        AppServices services = makeTestServices(handles, data.path() + QStringLiteral("/Merivane"));
+        services.beforeMeetingWordsIndexed = [gate = gate] { gate->pass(); };
+        model = std::make_unique<AppModel>(std::move(services), openTestLibrary(data.path()), nullptr,
+                                           AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    }
+    ~CachedLibrary()
+    {
+        gate->release();
+        model.reset();
+    }
+};
+
 // Every view that would say the library is empty, over one model.
 struct Views {
     MeetingBrowserView browser;
@@ -154,6 +224,7 @@ private slots:
     void nothingReadYetIsNoEmptyLibrary();
     void meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd();
     void chatAskedWhileReadingIsAnsweredFromEveryMeeting();
+    void cachedMeetingsAreListedBeforeTheirWordsAreIndexed();
     void readingCountGroupsThousands_data();
     void readingCountGroupsThousands();
     void pictures_data();
@@ -260,6 +331,71 @@ void LibraryReadingTest::meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd()
     for (const Meeting& m : model.meetings())
         ids.insert(m.id);
     QCOMPARE(ids.size(), qsizetype(meetingCount));
+}
+
+void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
+{
+    CachedLibrary lib;
+    if (QTest::currentTestFailed())
+        return;
+    AppModel& model = *lib.model;
+    Views views(model);
+    const size_t onDisk = size_t(meetingCount) - 1;
+    // Every meeting is listed while the words are still being indexed.
+    QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() == onDisk, 30000);
+    QVERIFY(model.isLoadingMeetings());
+    {
+        std::lock_guard held(lib.gate->lock);
+        QCOMPARE(lib.gate->passed, 1); // held before the indexing
+    }
+    const Meeting* unchanged = model.meeting(model.meetings().back().id);
+    QVERIFY(unchanged && unchanged->id != lib.changed.id);
+    QVERIFY(!LocalSearchIndex::searchWordIndex().isCurrent(*unchanged));
+    // The checks of each file already corrected what the cache held.
+    QCOMPARE(model.meeting(lib.deleted.id), nullptr);
+    QVERIFY(model.meeting(lib.changed.id));
+    QCOMPARE(model.meeting(lib.changed.id)->title, lib.changed.title);
+    ViewTest::drainEvents();
+    views.refresh();
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QVERIFY(!views.browser.isShowingEmptyState());
+    QCOMPARE(views.browser.listModel()->rowCount(), int(onDisk));
+    QCOMPARE(views.browser.countLabel()->text(), QStringLiteral("%1 de %1").arg(onDisk));
+    QVERIFY(views.home.history());
+    QVERIFY(views.home.readingNotes());
+
+    // Searches typed now say that reading goes on, and answer for all at the end.
+    model.setSearchQuery(searched);
+    views.browser.setSearchText(searched);
+    ViewTest::drainEvents();
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QVERIFY(views.palette.content() == GlobalSearchView::Content::reading || !views.palette.readingNote()->isHidden());
+    QVERIFY2(views.browser.countLabel()->text().endsWith(QStringLiteral("…")),
+             qPrintable(views.browser.countLabel()->text()));
+    // Saved meanwhile: the end of the load keeps it.
+    Meeting edited = *model.meeting(unchanged->id);
+    edited.title = QStringLiteral("Renombrada mientras se indexa");
+    model.saveMeeting(edited);
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!views.browser.isFiltering(), 30000);
+    ViewTest::drainEvents();
+    // Equal to a load of the library's files without a cache, the edit included.
+    const auto fresh = openTestLibrary(lib.data.path()).store.meetings().loadAll();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->meetings.size(), onDisk);
+    QCOMPARE(model.meetings().size(), onDisk);
+    for (const Meeting& m : fresh->meetings) {
+        const Meeting* held = model.meeting(m.id);
+        QVERIFY2(held && *held == m, qPrintable(m.title));
+    }
+    QCOMPARE(model.meeting(edited.id)->title, edited.title);
+    QVERIFY(LocalSearchIndex::searchWordIndex().isCurrent(*model.meeting(edited.id)));
+    // The deleted meeting mentioned the word; the changed one now does.
+    QCOMPARE(meetingHits(views.palette), matchingCount);
+    QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));
+    QCOMPARE(views.browser.countLabel()->text(), QString::number(matchingCount));
 }
 
 void LibraryReadingTest::chatAskedWhileReadingIsAnsweredFromEveryMeeting()

@@ -297,10 +297,14 @@ void MeetingBrowserView::applyFilter()
     // (indexing them here would hold the window), and the filter runs again at the end.
     std::optional<std::vector<bool>> indexed;
     if (m_model.isLoadingMeetings() && !needle.isEmpty()) {
-        MeetingWordIndex& index = LocalSearchIndex::filterWordIndex();
-        indexed.emplace(m_visible->size());
-        for (size_t i = 0; i < m_visible->size(); ++i)
-            (*indexed)[i] = (!narrowing || m_lastMatch[i]) && index.isCurrent((*m_visible)[i]);
+        std::vector<const Meeting*> visible;
+        visible.reserve(m_visible->size());
+        for (const Meeting& m : *m_visible)
+            visible.push_back(&m);
+        indexed.emplace(LocalSearchIndex::filterWordIndex().current(visible));
+        if (narrowing)
+            for (size_t i = 0; i < m_visible->size(); ++i)
+                (*indexed)[i] = (*indexed)[i] && m_lastMatch[i];
     }
     const std::vector<bool>* lookIn = indexed ? &*indexed : narrowing ? &m_lastMatch : nullptr;
     qsizetype reading = 0; // about how much transcript text the answer may read
