@@ -96,6 +96,16 @@ QString megabytes(qint64 bytes)
     return QLocale().toString(double(bytes) / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MB");
 }
 
+// Why a recording cannot start for want of room in the library's file system; none
+// when there is room (or it cannot be told).
+std::optional<QString> noRoomToRecord(const QString& libraryRoot, const AppModel::RecordingSpaceLimits& limits)
+{
+    const auto available = availableBytes(libraryRoot);
+    if (!available || *available >= refuseBelow(limits))
+        return std::nullopt;
+    return noRecordingSpace.arg(megabytes(*available), QDir::toNativeSeparators(libraryRoot));
+}
+
 // A start that failed for want of space leaves no folder behind: only the files a
 // start writes are removed, and the folder only when nothing else is in it.
 void removeUnstartedMeetingFolder(const QString& folder)
@@ -263,10 +273,10 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     // Not enough room for even a short recording: nothing is made.
     const QString libraryRoot = m_libraryStore->rootURL().toLocalFile();
-    if (const auto available = availableBytes(libraryRoot); available && *available < refuseBelow(m_recordingSpaceLimits)) {
+    if (const auto noRoom = noRoomToRecord(libraryRoot, m_recordingSpaceLimits)) {
         m_recordingStarting = false;
         emit recordingStartSettled();
-        setErrorMessage(noRecordingSpace.arg(megabytes(*available), QDir::toNativeSeparators(libraryRoot)));
+        setErrorMessage(*noRoom);
         co_return;
     }
     const ModelGuard self = guard();
@@ -389,12 +399,11 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     const ModelGuard self = guard();
     // Out of space before any audio was written: no failed meeting, no empty folder.
     if (!stopRecorder && m_libraryStore) {
-        const QString libraryRoot = m_libraryStore->rootURL().toLocalFile();
-        if (const auto available = availableBytes(libraryRoot); available && *available < refuseBelow(m_recordingSpaceLimits)) {
+        if (const auto noRoom = noRoomToRecord(m_libraryStore->rootURL().toLocalFile(), m_recordingSpaceLimits)) {
             if (const auto folder = m_libraryStore->meetings().directoryURL(meeting))
                 removeUnstartedMeetingFolder(folder->toLocalFile());
             m_recordingStarting = false;
-            setErrorMessage(noRecordingSpace.arg(megabytes(*available), QDir::toNativeSeparators(libraryRoot)));
+            setErrorMessage(*noRoom);
             emit recordingStartSettled();
             co_return;
         }
