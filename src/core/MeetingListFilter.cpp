@@ -231,19 +231,28 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     return std::nullopt;
 }
 
+// Calls f(white space before, run) for each run of the text between white space.
+template <typename F>
+void forEachRun(QStringView text, F&& f)
+{
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        const qsizetype space = i;
+        while (i < n && text[i].isSpace())
+            ++i;
+        const qsizetype word = i;
+        while (i < n && !text[i].isSpace())
+            ++i;
+        if (i == word)
+            break;
+        f(text.sliced(space, word - space), text.sliced(word, i - word));
+    }
+}
+
 QStringList runs(const QString& text)
 {
     QStringList out;
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool space = i == text.size() || text.at(i).isSpace();
-        if (space && start >= 0) {
-            out.append(text.mid(start, i - start));
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
-        }
-    }
+    forEachRun(text, [&](QStringView, QStringView run) { out.append(run.toString()); });
     return out;
 }
 } // namespace
@@ -409,27 +418,16 @@ public:
     // The keys of a folded text's pairs: each word with the next and the white space between.
     static void keysOf(QStringView text, std::vector<quint64>& keys)
     {
-        const qsizetype n = text.size();
         QStringView last;
-        for (qsizetype i = 0; i < n;) {
-            const qsizetype space = i;
-            while (i < n && text[i].isSpace())
-                ++i;
-            const qsizetype word = i;
-            while (i < n && !text[i].isSpace())
-                ++i;
-            if (i == word)
-                break;
-            const QStringView current = text.sliced(word, i - word);
+        forEachRun(text, [&](QStringView between, QStringView current) {
             if (!last.isEmpty()) {
-                const QStringView between = text.sliced(space, word - space);
                 keys.push_back(key(wordChar, last, between, current.first(1)));
                 keys.push_back(key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))));
                 keys.push_back(key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
                                    current.first(std::min<qsizetype>(2, current.size()))));
             }
             last = current;
-        }
+        });
     }
 
     explicit WordPairs(const std::vector<quint64>& keys)
@@ -560,16 +558,7 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
         QString spaceBefore;
     };
     std::vector<Run> runs;
-    for (qsizetype i = 0; i < needle.size();) {
-        const qsizetype space = i;
-        while (i < needle.size() && needle.at(i).isSpace())
-            ++i;
-        const qsizetype word = i;
-        while (i < needle.size() && !needle.at(i).isSpace())
-            ++i;
-        if (i > word)
-            runs.push_back({needle.mid(word, i - word), needle.mid(space, word - space)});
-    }
+    forEachRun(needle, [&](QStringView space, QStringView run) { runs.push_back({run.toString(), space.toString()}); });
     std::vector<std::vector<quint64>> out;
     for (size_t k = 0; k + 1 < runs.size(); ++k) {
         const QString& left = runs[k].text;

@@ -441,28 +441,13 @@ quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
 {
     if (key.size < 0 || key.size > largestRecord)
         return 0;
-    auto fd = FileIO::openForReading(root, key.folderName + QStringLiteral("/meeting.json"));
-    if (!fd)
+    const auto bytes = FileIO::readIfPresent(root, key.folderName + QStringLiteral("/meeting.json"));
+    if (!bytes || !bytes->has_value())
         return 0;
-    thread_local std::vector<char> buffer;
-    buffer.resize(size_t(key.size) + 1);
-    // One byte more than the key's size: a file that grew since is told apart.
-    qint64 got = 0;
-    for (;;) {
-        const ssize_t n = ::read(*fd, buffer.data() + got, size_t(key.size + 1 - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += n;
-        if (got > key.size)
-            break;
-    }
-    ::close(*fd);
     // Read whole, and unchanged while it was read: a write since the key was taken changed its times.
-    if (got != key.size || MeetingLoadCache::keyOf(root, key.folderName) != std::optional<Key>(key))
+    if ((*bytes)->size() != key.size || MeetingLoadCache::keyOf(root, key.folderName) != std::optional<Key>(key))
         return 0;
-    return contentHash(QByteArrayView(buffer.data(), got));
+    return contentHash(**bytes);
 }
 
 std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead) const
