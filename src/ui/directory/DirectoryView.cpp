@@ -57,9 +57,6 @@ bool DirectoryView::isShowingEmptyState() const { return m_frame->isShowingEmpty
 void DirectoryView::showRows()
 {
     // Nobody found yet says nothing while the library is still being read.
-    if (m_model.isLoadingMeetings())
-        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
-    else
-        m_empty->setTexts(m_emptyTitle, m_emptyText);
+    LibraryReading::setEmptyTexts(*m_empty, m_model, m_emptyTitle, m_emptyText);
     m_frame->showEmpty(m_rows->rowCount() == 0);
 }

@@ -80,11 +80,10 @@ void TasksView::setShowCompleted(bool show)
 void TasksView::showEmptyTexts()
 {
     // No task found yet says nothing while the library is still being read.
-    if (m_model.isLoadingMeetings())
-        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
-    else
-        m_empty->setTexts(m_showCompleted ? QStringLiteral("Aún no hay tareas") : QStringLiteral("No tienes tareas pendientes"),
-                          QStringLiteral("Las tareas extraídas de las reuniones aparecerán aquí."));
+    LibraryReading::setEmptyTexts(*m_empty, m_model,
+                                  m_showCompleted ? QStringLiteral("Aún no hay tareas")
+                                                  : QStringLiteral("No tienes tareas pendientes"),
+                                  QStringLiteral("Las tareas extraídas de las reuniones aparecerán aquí."));
 }
 
 bool TasksView::isShowingEmptyState() const { return m_body->currentWidget() == m_empty; }

@@ -469,8 +469,7 @@ void HomeView::rebuild()
     } else {
         if (m_model.isLoadingMeetings()) {
             // The recent meetings read so far: more, even more recent, may come.
-            QLabel* reading = plainLabel(QStringLiteral("%1 %2").arg(LibraryReading::title(), LibraryReading::progress(m_model)),
-                                         ShellLook::font(11.5), m_column);
+            QLabel* reading = plainLabel(LibraryReading::line(m_model), ShellLook::font(11.5), m_column);
             reading->setObjectName(QStringLiteral("readingNotes"));
             reading->setProperty("merivaneRole", QStringLiteral("secondary"));
             reading->setContentsMargins(8, 0, 8, 0);

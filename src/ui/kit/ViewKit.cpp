@@ -503,4 +503,25 @@ QString LibraryReading::description(const AppModel& model)
     return QStringLiteral("%1 reuniones leídas. Las demás aparecen a medida que se leen.").arg(count);
 }
 
+QString LibraryReading::line(const AppModel& model)
+{
+    return QStringLiteral("%1 %2").arg(title(), progress(model)).trimmed();
+}
+
 QString LibraryReading::symbol() { return QStringLiteral("arrow.clockwise"); }
+
+void LibraryReading::setEmptyTexts(EmptyStateView& view, const AppModel& model, const QString& title,
+                                   const QString& description)
+{
+    if (model.isLoadingMeetings())
+        view.setTexts(LibraryReading::title(), LibraryReading::description(model));
+    else
+        view.setTexts(title, description);
+}
+
+void LibraryReading::setEmptyState(SymbolEmptyStateView& view, const AppModel& model, const QString& symbol,
+                                   const QString& title, const QString& description)
+{
+    setEmptyTexts(view, model, title, description);
+    view.setSymbol(model.isLoadingMeetings() ? LibraryReading::symbol() : symbol);
+}

@@ -96,6 +96,8 @@ QString progress(const AppModel& model);
 QString progress(qsizetype read, qsizetype all);
 // A sentence under the title: how far the reading is.
 QString description(const AppModel& model);
+// One line for above or under what was read so far: "Leyendo la biblioteca… 1.240 de 20.000".
+QString line(const AppModel& model);
 // The symbol of the reading state.
 QString symbol();
 } // namespace LibraryReading
@@ -114,3 +116,11 @@ protected:
 private:
     QString m_symbolName;
 };
+
+namespace LibraryReading {
+// Gives an empty state the reading's texts (and symbol) while the library is read,
+// the page's own once it is.
+void setEmptyTexts(EmptyStateView& view, const AppModel& model, const QString& title, const QString& description);
+void setEmptyState(SymbolEmptyStateView& view, const AppModel& model, const QString& symbol, const QString& title,
+                   const QString& description);
+} // namespace LibraryReading

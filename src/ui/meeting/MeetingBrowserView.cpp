@@ -241,13 +241,7 @@ void MeetingBrowserView::updateTexts()
     const MeetingBrowserTexts texts = MeetingBrowserTexts::forModel(m_model);
     m_title->setText(texts.title);
     // No meeting listed yet says nothing while the library is still being read.
-    if (m_model.isLoadingMeetings()) {
-        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
-        m_empty->setSymbol(LibraryReading::symbol());
-    } else {
-        m_empty->setTexts(texts.emptyTitle, texts.emptyDescription);
-        m_empty->setSymbol(texts.emptySymbol);
-    }
+    LibraryReading::setEmptyState(*m_empty, m_model, texts.emptySymbol, texts.emptyTitle, texts.emptyDescription);
 }
 
 void MeetingBrowserView::showCount(int shown)

@@ -409,11 +409,9 @@ void SalesTodayView::rebuild()
     const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Timestamp::now());
     m_rows->setPriorities(priorities);
     // Nothing to attend to yet says nothing while the library is still being read.
-    if (m_model.isLoadingMeetings())
-        m_empty->setTexts(LibraryReading::title(), LibraryReading::description(m_model));
-    else
-        m_empty->setTexts(QStringLiteral("Todo al día"),
-                          QStringLiteral("Las tareas con fecha, conversaciones en riesgo y análisis pendientes aparecerán aquí."));
+    LibraryReading::setEmptyTexts(
+        *m_empty, m_model, QStringLiteral("Todo al día"),
+        QStringLiteral("Las tareas con fecha, conversaciones en riesgo y análisis pendientes aparecerán aquí."));
     m_body->setCurrentWidget(priorities.empty() ? static_cast<QWidget*>(m_empty) : m_list);
 }
 

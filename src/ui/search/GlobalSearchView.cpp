@@ -403,7 +403,7 @@ void GlobalSearchView::refresh()
     if (m_field->text() != query)
         m_field->setText(query);
     const bool reading = m_model.isLoadingMeetings();
-    m_readingNote->setText(QStringLiteral("%1 %2").arg(LibraryReading::title(), LibraryReading::progress(m_model)).trimmed());
+    m_readingNote->setText(LibraryReading::line(m_model));
     m_readingNote->setVisible(reading && !query.trimmed().isEmpty());
     if (query.trimmed().isEmpty()) {
         // Nothing to search: no hits kept for a later query to flash.
