@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <memory>
 
@@ -327,6 +328,29 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().endsWith(QChar(0x2026)));
     QVERIFY(lines.first().startsWith(QStringLiteral("palabra0 palabra1")));
+
+    // The part cut off stays readable: hovering the text shows all of it, and a
+    // screen reader is given all of it.
+    NoticeToast* toast = w.window->noticeToast();
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, w.window->centralWidget()->height() - 18);
+    QCOMPARE(toast->accessibleDescription(), text.trimmed());
+    QLabel* shown = nullptr;
+    for (QLabel* l : toast->findChildren<QLabel*>())
+        if (l->text() == toast->shownText())
+            shown = l;
+    QVERIFY(shown);
+    const QPoint at = shown->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, shown->mapToGlobal(at));
+    QApplication::sendEvent(shown, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text.trimmed());
+    QToolTip::hideText();
+
+    // A notice shown whole needs no tip.
+    w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
+    QCOMPARE(toast->shownText(), QStringLiteral("Ya hay una grabación en curso."));
+    QVERIFY(toast->toolTip().isEmpty());
+    QCOMPARE(toast->accessibleDescription(), QStringLiteral("Ya hay una grabación en curso."));
 }
 
 void LibraryWindowTest::folderSheetCreates()
