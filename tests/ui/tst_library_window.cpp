@@ -128,6 +128,8 @@ private slots:
     void sidebarStatusLine();
     void recordingControl();
     void askBarShowsTheChat();
+    void sidebarChatTakesTheKeyboard_data();
+    void sidebarChatTakesTheKeyboard();
     void indicatorFollowsRecording_data();
     void indicatorFollowsRecording();
     void indicatorNotOpenedForARecordingAlreadyRunning();
@@ -751,6 +753,39 @@ void LibraryWindowTest::askBarShowsTheChat()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat->input()));
     QTest::keyClicks(nullptr, QStringLiteral("Que acordamos?"));
     QCOMPARE(chat->input()->toPlainText(), QStringLiteral("Que acordamos?"));
+}
+
+void LibraryWindowTest::sidebarChatTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("return") << true;
+}
+
+void LibraryWindowTest::sidebarChatTakesTheKeyboard()
+{
+    QFETCH(bool, byKeyboard);
+    Window w;
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    Sidebar* sidebar = w.window->sidebar();
+    // The keyboard starts in the search field, where a click on a row leaves it.
+    sidebar->searchButton()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(sidebar->searchButton()->hasFocus());
+    SidebarRow* row = sidebar->row(QStringLiteral("Chat"));
+    if (byKeyboard) {
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+    QCOMPARE(w.model->selectedDestination(), SidebarDestination::chat());
+    auto* chat = qobject_cast<ChatView*>(w.window->destinationView());
+    QVERIFY(chat);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat->input()));
+    QTest::keyClicks(nullptr, QStringLiteral("Que acordamos?"));
+    QCOMPARE(chat->input()->toPlainText(), QStringLiteral("Que acordamos?"));
+    QVERIFY(!w.model->isSearchPresented());
 }
 
 void LibraryWindowTest::indicatorFollowsRecording_data()
