@@ -82,6 +82,47 @@ QStringList coveredControls(QWidget* window)
 }
 
 
+// The columns between the first and the last that hold ink of a button's icon or
+// title, as the style draws it: pixels of the middle rows unlike the fill just
+// inside the top border. A title the style clips is narrower than the one drawn
+// with room to spare.
+int inkWidth(QWidget* button)
+{
+    // Drawn over an opaque ground: the chip's own fill is a translucent wash.
+    QImage image(button->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor fill = image.pixelColor(image.width() / 2, 2);
+    int first = -1;
+    int last = -1;
+    for (int x = 3; x < image.width() - 3; ++x) {
+        for (int y = image.height() / 2 - 5; y <= image.height() / 2 + 5; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()) > 90) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Whether the button's icon and title show whole: as wide as when the button has
+// room to spare.
+bool inkShowsWhole(QWidget* button)
+{
+    const QRect geometry = button->geometry();
+    const int shown = inkWidth(button);
+    button->resize(geometry.width() + 60, geometry.height());
+    const int roomy = inkWidth(button);
+    button->setGeometry(geometry);
+    if (shown != roomy)
+        qWarning().noquote() << button->objectName() << "ink" << shown << "of" << roomy;
+    return shown > 0 && shown == roomy;
+}
+
 } // namespace
 
 class WindowReachTest : public QObject {
@@ -164,6 +205,13 @@ void WindowReachTest::everyControlTakesItsClicks()
                  qPrintable(chip->text()));
         QVERIFY(chip->width() >= chip->sizeHint().width());
     }
+    QList<int> chipPlaces;
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        chipPlaces << browser->detailView()->tabButton(tab)->x();
+        // In the window's usual width the seven share one row.
+        if (size.width() >= 1260)
+            QCOMPARE(browser->detailView()->tabButton(tab)->y(), browser->detailView()->tabButton(MeetingDetailTab::summary)->y());
+    }
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
         browser->detailView()->selectTab(tab);
         // The chosen chip's semibold title fits inside its padding.
@@ -173,6 +221,14 @@ void WindowReachTest::everyControlTakesItsClicks()
         ViewTest::drainEvents();
         QVERIFY2(chip->width() >= QFontMetrics(bold).horizontalAdvance(chip->text()) + chip->iconSize().width() + 2 * 6,
                  qPrintable(chip->text()));
+        // Every chip's title shows whole, the chosen one's semibold as the others',
+        // and choosing moves no chip along the row.
+        chip->clearFocus();
+        for (std::size_t i = 0; i < MeetingDetailTabs::all.size(); ++i) {
+            QAbstractButton* each = browser->detailView()->tabButton(MeetingDetailTabs::all[i]);
+            QVERIFY2(inkShowsWhole(each), qPrintable(chip->text() + QStringLiteral(" chosen: ") + each->text()));
+            QCOMPARE(each->x(), chipPlaces[int(i)]);
+        }
         const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
         if (!check(name))
             failed << name;
