@@ -15,6 +15,7 @@
 #include "SettingsWindow.h"
 #include "Style.h"
 #include "TemplatesView.h"
+#include "UiTestSupport.h"
 #include "ViewFixture.h"
 
 #include <QAbstractButton>
@@ -81,47 +82,6 @@ QStringList coveredControls(QWidget* window)
     return covered;
 }
 
-
-// The columns between the first and the last that hold ink of a button's icon or
-// title, as the style draws it: pixels of the middle rows unlike the fill just
-// inside the top border. A title the style clips is narrower than the one drawn
-// with room to spare.
-int inkWidth(QWidget* button)
-{
-    // Drawn over an opaque ground: the chip's own fill is a translucent wash.
-    QImage image(button->size(), QImage::Format_RGB32);
-    image.fill(Qt::white);
-    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    const QColor fill = image.pixelColor(image.width() / 2, 2);
-    int first = -1;
-    int last = -1;
-    for (int x = 3; x < image.width() - 3; ++x) {
-        for (int y = image.height() / 2 - 5; y <= image.height() / 2 + 5; ++y) {
-            const QColor c = image.pixelColor(x, y);
-            if (qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()) > 90) {
-                if (first < 0)
-                    first = x;
-                last = x;
-                break;
-            }
-        }
-    }
-    return first < 0 ? 0 : last - first + 1;
-}
-
-// Whether the button's icon and title show whole: as wide as when the button has
-// room to spare.
-bool inkShowsWhole(QWidget* button)
-{
-    const QRect geometry = button->geometry();
-    const int shown = inkWidth(button);
-    button->resize(geometry.width() + 60, geometry.height());
-    const int roomy = inkWidth(button);
-    button->setGeometry(geometry);
-    if (shown != roomy)
-        qWarning().noquote() << button->objectName() << "ink" << shown << "of" << roomy;
-    return shown > 0 && shown == roomy;
-}
 
 } // namespace
 
@@ -226,7 +186,7 @@ void WindowReachTest::everyControlTakesItsClicks()
         chip->clearFocus();
         for (std::size_t i = 0; i < MeetingDetailTabs::all.size(); ++i) {
             QAbstractButton* each = browser->detailView()->tabButton(MeetingDetailTabs::all[i]);
-            QVERIFY2(inkShowsWhole(each), qPrintable(chip->text() + QStringLiteral(" chosen: ") + each->text()));
+            QVERIFY2(UiTest::inkShowsWhole(each), qPrintable(chip->text() + QStringLiteral(" chosen: ") + each->text()));
             QCOMPARE(each->x(), chipPlaces[int(i)]);
         }
         const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
