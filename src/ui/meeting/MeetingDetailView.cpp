@@ -428,4 +428,7 @@ void MeetingDetailView::leave()
     if (m_chooser)
         m_chooser->reject();
     m_header->saveOnLeaving();
+    // Notes typed and not saved are the user's work: kept, not dropped with the screen.
+    if (m_texts->notes() != m_meeting.notes)
+        m_model.saveNotes(m_texts->notes(), m_meeting.id);
 }
