@@ -85,6 +85,7 @@ private slots:
     void sendRoutes_data();
     void sendRoutes();
     void shiftReturnBreaksTheLine();
+    void composerWearsTheFocusRing();
     void sendWithoutSelectionMakesANewThread_data();
     void sendWithoutSelectionMakesANewThread();
     void presetsReplaceTheDraft();
@@ -115,6 +116,30 @@ private:
     std::unique_ptr<CloudModelHarness> h;
     std::unique_ptr<ChatView> view;
 };
+
+// The composer's capsule shows where the keyboard is, as every other field does.
+void ChatViewTest::composerWearsTheFocusRing()
+{
+    ChatView& v = show();
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QWidget* capsule = v.input()->parentWidget();
+    const QColor ring = Style::focusRingColor(Style::palette(v.palette().color(QPalette::Window).lightness() < 128));
+    // One pixel inside the capsule's left edge, halfway down its shape.
+    auto ringed = [&] {
+        QApplication::processEvents();
+        const QImage image = capsule->grab().toImage();
+        const QColor seen = image.pixelColor(5, (2 + image.height() - 8) / 2);
+        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+    };
+    v.input()->clearFocus();
+    QVERIFY(!ringed());
+    v.input()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(v.input()->hasFocus());
+    QVERIFY(ringed());
+    v.input()->clearFocus();
+    QVERIFY(!ringed());
+}
 
 void ChatViewTest::emptyScreen()
 {
