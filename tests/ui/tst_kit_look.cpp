@@ -36,6 +36,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -382,7 +383,7 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle_data()
     QTest::addColumn<bool>("dark");
     for (bool dark : {false, true}) {
         const char* look = dark ? "dark" : "light";
-        for (const char* kind : {"capsule", "capsuleProminent", "circle", "dialog", "toolButton"})
+        for (const char* kind : {"capsule", "capsuleProminent", "circle", "dialog", "toolButton", "dropDown"})
             QTest::addRow("%s %s", kind, look) << QString::fromLatin1(kind) << dark;
     }
 }
@@ -396,8 +397,13 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
     auto* column = new QVBoxLayout(&window);
     auto* sink = new QLineEdit(&window);
     column->addWidget(sink);
-    QAbstractButton* button = nullptr;
-    if (kind == QLatin1String("dialog")) {
+    QWidget* button = nullptr;
+    if (kind == QLatin1String("dropDown")) {
+        QComboBox* box = Kit::dropDown(&window);
+        box->addItem(QStringLiteral("Oscuro"));
+        column->addWidget(box, 0, Qt::AlignLeft);
+        button = box;
+    } else if (kind == QLatin1String("dialog")) {
         auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, &window);
         box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Procesar ahora"));
         column->addWidget(box, 0, Qt::AlignLeft);
@@ -440,6 +446,11 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
     };
     // The room the style leaves the title, asked of it with the button's state.
     auto room = [button] {
+        if (auto* box = qobject_cast<QComboBox*>(button)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        }
         QStyleOptionButton option;
         option.initFrom(button);
         return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
@@ -457,7 +468,9 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
         ringed.save(out + QStringLiteral("/focus-%1-ringed.png").arg(kind));
     }
     QVERIFY2(ringed == plain, "the title moved or was cut when the button took the focus");
-    QVERIFY(UiTest::inkShowsWhole(button));
+    // (A drop-down's chevron keeps to the trailing edge: only a button's title is centred.)
+    if (!qobject_cast<QComboBox*>(button))
+        QVERIFY(UiTest::inkShowsWhole(button));
 
     // The ring itself, one pixel in from the left edge, halfway down.
     QImage image(button->size(), QImage::Format_RGB32);

@@ -204,10 +204,10 @@ QString Style::styleSheet(const Palette& p)
                .arg(rgba(p.secondaryText, 0.6), rgba(p.secondaryText, 0.1), rgba(p.line));
     // The drop-down: a capsule like the buttons beside it, with a chevron.
     css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"] { font-size: 12px; font-weight: 500; color: %1;"
-                          " background: %2; border: 0.7px solid %3; border-radius: 15px; min-height: 30px; max-height: 30px;"
-                          " padding: 0px 6px 0px 12px; }\n"
-                          "QComboBox[merivaneControl=\"dropDown\"]::drop-down { subcontrol-origin: padding;"
-                          " subcontrol-position: center right; width: 18px; border: none; background: transparent; }\n"
+                          " background: %2; border: 1px solid %3; border-radius: 15px; min-height: 28px; max-height: 28px;"
+                          " padding: 1px 6px 1px 12px; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"]::drop-down { subcontrol-origin: border;"
+                          " subcontrol-position: center right; right: 1px; width: 18px; border: none; background: transparent; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"]::down-arrow { image: url(:/symbols/menu.chevron.svg);"
                           " width: 10px; height: 10px; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView { background: %4; color: %1;"
@@ -267,7 +267,7 @@ QString Style::styleSheet(const Palette& p)
     // gives way to the wider border so the text stays put.
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 3px 7px; }\n")
                .arg(ring);
-    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; }\n"
+    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; padding: 0px 5px 0px 11px; }\n"
                           "QDateEdit[merivaneControl=\"dateField\"]:focus { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
                .arg(ring);
     // A search field's text lies bare in the box the kit draws around it.
