@@ -34,6 +34,14 @@ inline bool savePicture(QWidget& widget, const QString& name)
     return widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
+// Whether the widget, as drawn, shows the focus ring's colour at `at` (the ring
+// is 2 px wide: one pixel in from the shape's edge lies on it).
+inline bool showsRingAt(QWidget* widget, QPoint at, const QColor& ring)
+{
+    const QColor seen = widget->grab().toImage().pixelColor(at);
+    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+}
+
 // The columns between the first and the last that hold ink of a button's icon or
 // title, as the style draws it: pixels of the middle rows unlike the fill just
 // inside the top border. A title the style clips is narrower than the one drawn

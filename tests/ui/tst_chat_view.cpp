@@ -4,6 +4,7 @@
 #include "ChatBubble.h"
 #include "ChatView.h"
 #include "Style.h"
+#include "UiTestSupport.h"
 #include "WebLinkOpener.h"
 
 #include <QAbstractButton>
@@ -128,9 +129,7 @@ void ChatViewTest::composerWearsTheFocusRing()
     // One pixel inside the capsule's left edge, halfway down its shape.
     auto ringed = [&] {
         QApplication::processEvents();
-        const QImage image = capsule->grab().toImage();
-        const QColor seen = image.pixelColor(5, (2 + image.height() - 8) / 2);
-        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+        return UiTest::showsRingAt(capsule, QPoint(5, (2 + capsule->height() - 8) / 2), ring);
     };
     v.input()->clearFocus();
     QVERIFY(!ringed());

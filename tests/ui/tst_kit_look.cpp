@@ -473,13 +473,7 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
         QVERIFY(UiTest::inkShowsWhole(button));
 
     // The ring itself, one pixel in from the left edge, halfway down.
-    QImage image(button->size(), QImage::Format_RGB32);
-    image.fill(button->window()->palette().color(QPalette::Window));
-    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
-    const QColor ring = Style::focusRingColor(Style::palette(dark));
-    const QColor seen = image.pixelColor(1, image.height() / 2);
-    QVERIFY2(qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60,
-             qPrintable(seen.name()));
+    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), Style::focusRingColor(Style::palette(dark))));
 }
 
 void KitLookTest::pictures()

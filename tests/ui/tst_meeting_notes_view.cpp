@@ -178,9 +178,7 @@ void MeetingNotesViewTest::theEditorWearsTheFocusRing()
     const QColor ring = Style::focusRingColor(Style::palette(false));
     auto ringed = [&] {
         ViewTest::drainEvents();
-        const QImage image = editor->grab().toImage();
-        const QColor seen = image.pixelColor(1, image.height() / 2);
-        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+        return UiTest::showsRingAt(editor, QPoint(1, editor->height() / 2), ring);
     };
     elsewhere->setFocus();
     QTRY_VERIFY(elsewhere->hasFocus());

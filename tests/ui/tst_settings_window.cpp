@@ -165,9 +165,7 @@ void SettingsWindowTest::sectionReachedWithTabWearsTheRing()
     const QColor ring = Style::focusRingColor(Style::palette(false));
     auto ringed = [&] {
         QApplication::processEvents();
-        const QImage image = recording->grab().toImage();
-        const QColor seen = image.pixelColor(1, image.height() / 2);
-        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+        return UiTest::showsRingAt(recording, QPoint(1, recording->height() / 2), ring);
     };
     QVERIFY(!ringed());
     recording->setFocus(Qt::TabFocusReason);
