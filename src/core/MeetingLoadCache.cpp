@@ -637,10 +637,10 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, 
         thread_local WordSlots known;
         known.reset(size_t(knownWords->size()));
         for (const QString& word : *knownWords)
-            known.add(qHash(word));
+            known.add(WordSlots::hashOf(word));
         for (qsizetype k = 0; k < words.size(); ++k) {
             const qsizetype found =
-                known.find(words[k], qHash(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
+                known.find(words[k], WordSlots::hashOf(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
             if (found >= 0)
                 at[size_t(k)] = (*knownAt)[size_t(found)];
             else
@@ -696,7 +696,7 @@ namespace {
 // is made from that half alone, so the table can grow without the words.
 quint64 wordTag(const QString& word)
 {
-    const quint64 h = quint64(qHash(word)) * 0x9E3779B97F4A7C15ull;
+    const quint64 h = quint64(WordSlots::hashOf(word)) * 0x9E3779B97F4A7C15ull;
     return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
 }
 size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
