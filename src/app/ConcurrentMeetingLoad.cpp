@@ -135,7 +135,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                     continue;
                 }
             }
-            outcomes[i] = store.loadFolder(name);
+            QByteArray bytes; // the file read once: parsed, then hashed for the cache
+            outcomes[i] = store.loadFolder(name, bytes);
             told(outcomes[i].meeting);
             if (!outcomes[i].meeting)
                 continue;
@@ -148,7 +149,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                     // Those written to the cache go into the indexes with the cached ones,
                     // as positions: the words are then looked up once, not meeting by meeting.
                     if (const auto written = writer->add(*key, m, words.searchTitle, words.searchWords,
-                                                         words.filterWords, words.filterWhere)) {
+                                                         words.filterWords, words.filterWhere, QByteArrayView(bytes))) {
                         cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true};
                         continue;
                     }

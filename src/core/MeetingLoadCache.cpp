@@ -753,7 +753,7 @@ void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 po
 std::optional<MeetingLoadCache::Writer::Written>
 MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                               const QStringList& searchWords, const QStringList& filterWords,
-                              const std::vector<quint8>& filterWhere)
+                              const std::vector<quint8>& filterWhere, std::optional<QByteArrayView> fileBytes)
 {
     if (m_failed)
         return std::nullopt;
@@ -763,8 +763,10 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const auto meta = LocalJSONCoding::encode(bare);
     if (!meta)
         return std::nullopt;
-    // Read again for its hash; 0 (never taken by content) when it changed since `key` was taken.
-    const quint64 contentHash = contentHashOf(m_context.root, key);
+    // The hash of the very bytes the meeting was made of: were the file changed since,
+    // its content would not match this hash, and the entry would not be taken for it.
+    // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.
+    const quint64 contentHash = fileBytes ? MeetingLoadCache::contentHash(*fileBytes) : contentHashOf(m_context.root, key);
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)

@@ -149,13 +149,17 @@ public:
 
     // Thread-safe. Where the entry's words were written, to be read back by
     // words() once every entry is in; none when the entry could not be written
-    // (the cache then stays incomplete).
+    // (the cache then stays incomplete). `fileBytes`: the bytes of meeting.json the
+    // meeting was read from, whose hash is kept with the entry (the file is not read
+    // again for it); none: the file is read again, and no hash is kept unless it
+    // still has `key` then.
     struct Written {
         WordsRef search, filter;
     };
     std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                                const QStringList& searchWords, const QStringList& filterWords,
-                               const std::vector<quint8>& filterWhere);
+                               const std::vector<quint8>& filterWhere,
+                               std::optional<QByteArrayView> fileBytes = std::nullopt);
     // As MeetingLoadCache::words(), for entries written by add(); the positions are
     // in vocabulary(), which starts with the previous cache's words. Not while add() runs.
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;

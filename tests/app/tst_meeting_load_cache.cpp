@@ -8,6 +8,7 @@
 #include "MeetingListFilter.h"
 #include "MeetingLoadCache.h"
 #include "MeetingWordIndex.h"
+#include "TextFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -621,6 +622,64 @@ private slots:
             if (const auto back = CompactSegments::fromPackedForm(altered))
                 QCOMPARE(back->toVector().size(), back->size());
         }
+    }
+
+    // The content hash kept with an entry is of the very bytes its meeting was read
+    // from: a file rewritten (to the same size) between the reading and the writing of
+    // the cache is not taken for the entry, and the same content under another key is.
+    void entriesHashTheBytesTheirMeetingWasReadFrom()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        const Meeting& meeting = meetings[2];
+        const QString name = meeting.directoryName;
+        const QString file = library.file(meeting);
+        const auto rewrite = [&](const QByteArray& bytes) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+            f.close();
+            age(file);
+        };
+        const auto read = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(read);
+        QByteArray bytes;
+        const MeetingStore::FolderOutcome outcome = library.store().loadFolder(name, bytes);
+        QVERIFY(outcome.meeting);
+        QCOMPARE(*outcome.meeting, meeting);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(bytes, f.readAll());
+        f.close();
+
+        // Rewritten before the cache is: another title of the same length.
+        QByteArray other = bytes;
+        other.replace("\"alfa\"", "\"beta\"");
+        QVERIFY(other != bytes && other.size() == bytes.size());
+        rewrite(other);
+
+        const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
+        auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
+        QVERIFY(writer);
+        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
+        QVERIFY((*writer)->add(*read, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
+                               words.filterWhere, QByteArrayView(bytes)));
+        QVERIFY((*writer)->commit());
+
+        auto cache = MeetingLoadCache::open(library.cache(), context);
+        QVERIFY(cache);
+        const auto now = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(now && !(*now == *read));
+        QVERIFY(!cache->entry(*now));
+        QCOMPARE(library.store().loadFolder(name).meeting->title, QStringLiteral("beta"));
+
+        // The content it was read from, back under another key: taken by its content.
+        rewrite(bytes);
+        const auto back = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(back && !(*back == *read));
+        const auto entry = cache->entry(*back);
+        QVERIFY(entry);
+        QCOMPARE(entry->meeting, meeting);
     }
 
     // A cache that cannot be written changes nothing but the next launch's speed.
