@@ -794,7 +794,48 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
         const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
         return WordsRef{offset + from, list.size(), checksum(list)};
     };
-    return Written{ref(searchAt, filterAt), ref(filterAt, record.size())};
+    Written out{ref(searchAt, filterAt), ref(filterAt, record.size()), {}, {}, {}};
+    if (auto at = mapped(offset, record.size())) {
+        const char* transcriptAt = at->first + 8 + 4 + meta->size() + 4;
+        out.transcript = QByteArrayView(transcriptAt, transcript.size());
+        out.segments = QByteArrayView(transcriptAt + transcript.size() + 4, segments.size());
+        out.mapped = std::move(at->second);
+    }
+    return out;
+}
+
+namespace {
+// The file being written is mapped in windows of this size, each reaching this much
+// into the next, so that a record that starts in a window and is no larger than the
+// overlap lies wholly in it: a few mappings for a whole library.
+constexpr qint64 mapWindow = qint64(64) * 1024 * 1024;
+constexpr qint64 mapOverlap = qint64(16) * 1024 * 1024;
+} // namespace
+
+std::optional<std::pair<const char*, std::shared_ptr<const void>>> MeetingLoadCache::Writer::mapped(qint64 offset, qint64 size)
+{
+    const qint64 window = offset / mapWindow;
+    if (offset < 0 || size <= 0 || offset + size > window * mapWindow + mapWindow + mapOverlap)
+        return std::nullopt;
+    std::lock_guard lock(m_windowsLock);
+    if (m_unmappable)
+        return std::nullopt;
+    if (m_windows.size() <= size_t(window))
+        m_windows.resize(size_t(window) + 1);
+    std::shared_ptr<const void>& kept = m_windows[size_t(window)];
+    if (!kept) {
+        // Read where written, through the page cache: bytes written before are there
+        // at once, and the file only grows (what is written is never changed), so the
+        // mapping stays good, after the file is renamed, replaced or removed as well.
+        constexpr size_t length = size_t(mapWindow + mapOverlap);
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd(), off_t(window * mapWindow));
+        if (map == MAP_FAILED) {
+            m_unmappable = true;
+            return std::nullopt;
+        }
+        kept = std::shared_ptr<const void>(map, [](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    }
+    return std::pair(static_cast<const char*>(kept.get()) + (offset - window * mapWindow), kept);
 }
 
 bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const

@@ -155,6 +155,12 @@ public:
     // still has `key` then.
     struct Written {
         WordsRef search, filter;
+        // The meeting's packed texts (CompactText's and CompactSegments' packed forms)
+        // where they now lie in the file, mapped into memory while `mapped` lives, for
+        // the meeting to read them there as a launch that reads the cache does; none
+        // when the file could not be mapped.
+        QByteArrayView transcript, segments;
+        std::shared_ptr<const void> mapped;
     };
     std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                                const QStringList& searchWords, const QStringList& filterWords,
@@ -177,6 +183,10 @@ private:
     // takes its position from `knownAt`.
     std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
                                 const std::vector<quint32>* knownAt);
+
+    // Where [offset, offset + size) of the file being written is mapped into memory,
+    // and what keeps that mapping; none when it could not be mapped.
+    std::optional<std::pair<const char*, std::shared_ptr<const void>>> mapped(qint64 offset, qint64 size);
 
     std::unique_ptr<FileIO::StagedFile> m_file; // when written whole
     int m_appendFd = -1;                         // when appended to the previous file
@@ -207,4 +217,7 @@ private:
     QStringList m_words;
     std::mutex m_placesLock;
     std::vector<Place> m_places;
+    std::mutex m_windowsLock;
+    std::vector<std::shared_ptr<const void>> m_windows; // the file in overlapping windows, mapped as needed
+    bool m_unmappable = false;
 };

@@ -456,6 +456,52 @@ private slots:
         }
     }
 
+    // A first launch leaves the long texts of the meetings it read where it wrote them
+    // in the cache: they stay whole after the cache file is written anew or removed,
+    // and edits and saves made afterwards write them as they were read.
+    void textsReadBeforeTheCacheWasWrittenOutliveIt()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        dropIndexes();
+        std::vector<Meeting> kept;
+        {
+            CachedMeetingLoad first = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+            QVERIFY(first.loaded);
+            QCOMPARE(first.fromCache, size_t(0));
+            QVERIFY(first.writeCache);
+            first.writeCache();
+            kept = first.loaded->meetings;
+        }
+        QVERIFY(QFile::remove(library.cache()));
+        QCOMPARE(loadAndCompare(library), size_t(0)); // written anew
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(QFile::remove(library.cache()));
+
+        const auto original = [&](const Meeting& m) {
+            return *std::find_if(meetings.begin(), meetings.end(), [&](const Meeting& o) { return o.id == m.id; });
+        };
+        for (const Meeting& m : kept) {
+            QCOMPARE(m, original(m));
+            QCOMPARE(m.transcript.toString(), original(m).transcript.toString());
+            QCOMPARE(m.transcriptSegments.toVector(), original(m).transcriptSegments.toVector());
+            Meeting after = m;
+            after.title += QStringLiteral(" (editada)");
+            QVERIFY(library.store().saveEdit(m, after));
+            Meeting saved = after;
+            saved.notes += QStringLiteral(" y guardada");
+            QVERIFY(library.store().save(saved));
+        }
+        const auto reread = library.store().loadAll();
+        QVERIFY(reread);
+        QCOMPARE(reread->meetings.size(), meetings.size());
+        for (const Meeting& m : reread->meetings) {
+            QVERIFY(m.title.endsWith(QStringLiteral(" (editada)")));
+            QCOMPARE(m.transcript.toString(), original(m).transcript.toString());
+            QCOMPARE(m.transcriptSegments.toVector(), original(m).transcriptSegments.toVector());
+        }
+    }
+
     void damagedCacheIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
