@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -685,7 +686,21 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
     for (size_t k = 0; k < at.size(); ++k)
         out.push_back(at[k] << MeetingLoadCache::placeBits
                       | (k < where.size() ? quint32(where[k] & MeetingLoadCache::placeMask) : 0u));
-    std::sort(out.begin(), out.end());
+    // In three passes of 11 bits: a meeting's few thousand words sort several times
+    // faster so than by comparisons.
+    thread_local std::vector<quint32> other;
+    other.resize(out.size());
+    for (int shift = 0; shift < 33; shift += 11) {
+        size_t counts[2048] = {};
+        for (const quint32 v : out)
+            ++counts[(v >> shift) & 2047];
+        size_t total = 0;
+        for (size_t& c : counts)
+            total += std::exchange(c, total);
+        for (const quint32 v : out)
+            other[counts[(v >> shift) & 2047]++] = v;
+        out.swap(other);
+    }
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
