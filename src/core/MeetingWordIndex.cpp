@@ -20,6 +20,26 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 {
 }
 
+namespace {
+// Calls `take` with each white-space-free run of `text`, in order.
+template <typename Take>
+void forEachRun(QStringView text, const Take& take)
+{
+    const QChar* at = text.data();
+    const qsizetype n = text.size();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool space = i == n || at[i].isSpace();
+        if (space && start >= 0) {
+            take(QStringView(at + start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+}
+} // namespace
+
 MeetingWordIndex::Runs MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
 {
     Runs runs;
@@ -37,20 +57,8 @@ MeetingWordIndex::Runs MeetingWordIndex::distinctRuns(const std::vector<QString>
         seen.add(hash);
         runs.push_back(run);
     };
-    for (const QString& part : texts) {
-        const QChar* text = part.constData();
-        const qsizetype n = part.size();
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= n; ++i) {
-            const bool space = i == n || text[i].isSpace();
-            if (space && start >= 0) {
-                keep(QStringView(text + start, i - start));
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
-            }
-        }
-    }
+    for (const QString& part : texts)
+        forEachRun(part, keep);
     return runs;
 }
 
@@ -95,27 +103,17 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
             *to++ = QLatin1Char(' ');
         }
         const QString folded = fold(joined);
-        const QChar* text = folded.constData();
-        const qsizetype n = folded.size();
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= n; ++i) {
-            const bool space = i == n || text[i].isSpace();
-            if (space && start >= 0) {
-                const QStringView piece(text + start, i - start);
-                const size_t hash = WordSlots::hashOf(piece);
-                const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
-                if (found >= 0) {
-                    out.where[size_t(found)] |= where;
-                } else {
-                    seen.add(hash);
-                    out.words.append(piece.toString());
-                    out.where.push_back(where);
-                }
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
+        forEachRun(folded, [&, where = where](QStringView piece) {
+            const size_t hash = WordSlots::hashOf(piece);
+            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
+            if (found >= 0) {
+                out.where[size_t(found)] |= where;
+            } else {
+                seen.add(hash);
+                out.words.append(piece.toString());
+                out.where.push_back(where);
             }
-        }
+        });
     }
     if (joined.capacity() > (qsizetype(1) << 20))
         joined = QString(); // a rare huge text is not kept for the thread's life
