@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <optional>
 
 namespace {
@@ -67,26 +68,21 @@ public:
     {
         if (!m_pulse.isStarted())
             return {};
-        bool failed = false;
-        QString detail;
+        std::optional<AudioCaptureError> failure;
         m_pulse.lock();
         m_stopped = true;
         if (m_wake) // the loop frees it
             pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
         if (m_stream) {
-            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
-                failed = true;
-                detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context())));
-            }
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0)
+                failure = makeError(AudioCaptureError::Kind::streamFailed, m_pulse.context());
         }
-        if (m_failedWhileRunning) {
-            failed = true;
-            detail = m_failureDetail;
-        }
+        if (m_failedWhileRunning)
+            failure = m_failure;
         m_pulse.unlock();
         teardown();
-        if (failed)
-            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+        if (failure)
+            return unexpected(*failure);
         return {};
     }
 
@@ -95,7 +91,7 @@ private:
     {
         using Kind = AudioCaptureError::Kind;
         const auto connected = m_pulse.connectLocked(m_options.server, [this] {
-            reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
+            reportFailure(AudioCaptureError::Kind::serverUnavailable);
         });
         if (!connected)
             return unexpected(AudioCaptureError{Kind::serverUnavailable, connected.error()});
@@ -170,7 +166,12 @@ private:
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+        // When the output goes away (unplugged, its module unloaded) the server would
+        // move its monitor's stream to the default input, and the system track would
+        // record the microphone: the stream ends instead, and the loss is told. A
+        // microphone's stream may move to the input that takes its place.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY
+                                             | (m_device == AudioCaptureDevice::systemOutput ? PA_STREAM_DONT_MOVE : 0));
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, context));
         const bool ready = m_pulse.waitLocked([&] {
@@ -301,23 +302,30 @@ private:
         m_pulse.release();
         m_onBlock = {};
         m_onFailure = {};
+        m_held.clear();
     }
 
-    void reportFailure(const QString& detail)
+    // Runs on the loop's thread. A broken connection is the server's loss; a stream
+    // ended on a connection still good is its device's (the server ends the streams
+    // of a source or output that goes away).
+    void reportFailure(AudioCaptureError::Kind kind)
     {
         if (!m_running || m_stopped || m_failedWhileRunning)
             return;
+        pa_context* const context = m_pulse.context();
+        if (!context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            kind = AudioCaptureError::Kind::serverUnavailable;
         m_failedWhileRunning = true;
-        m_failureDetail = detail;
+        m_failure = makeError(kind, context);
         if (m_onFailure)
-            m_onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+            m_onFailure(m_failure);
     }
 
     static void onStreamState(pa_stream* st, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
-            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
+            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
         s->m_pulse.signal();
     }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
@@ -353,7 +361,8 @@ private:
         s->m_pulse.signal();
     }
 
-    // Runs on the loop's thread. Copies nothing itself: the handler does, and returns.
+    // Runs on the loop's thread. Copies only a block that must wait to be heard; the
+    // handler copies what it is handed, and returns.
     static void onRead(pa_stream* st, size_t, void* self)
     {
         auto* s = static_cast<PulseCaptureStream*>(self);
@@ -508,39 +517,65 @@ private:
                 pa_operation_unref(op);
     }
 
+    // A peeked block stays acquired, in memory the server shares with us, until it
+    // is dropped; when the connection breaks, the library waits on the loop's thread,
+    // holding the loop's lock, for every such block to be let go. One kept across
+    // callbacks would hold the loop for ever, and every stop behind it. So each block
+    // is dropped in the callback that peeked it, and one that must wait to be heard
+    // is copied into m_held first.
     void drain(pa_stream* st)
     {
+        while (!m_stopped && !m_held.empty()) {
+            const HeldBlock& held = m_held.front();
+            if (!handOn(held.samples.empty() ? nullptr : held.samples.data(), held.frames))
+                break;
+            m_held.pop_front();
+        }
         while (!m_stopped && pa_stream_readable_size(st) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
-                reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
+                reportFailure(AudioCaptureError::Kind::streamFailed);
                 return;
             }
             if (bytes == 0)
                 return;
             const qint64 frames = qint64(bytes / m_frameBytes);
-            double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
-            checkDrift(frames, predicted);
-            // A monitor's block comes before it is heard. It is handed on only once
-            // heard: a consumer that stops at an instant may already have written
-            // what it got, and sound played after the stop is no part of the recording.
-            const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
-            if (heardIn > 0) {
-                // A little late, so that the pieces following it are heard by then
-                // too and one wake-up hands them all on.
-                wakeIn(heardIn + heldBlockSlack);
-                return;
+            const auto* samples = static_cast<const float*>(data);
+            if (!m_held.empty() || !handOn(samples, frames)) {
+                HeldBlock held;
+                held.frames = frames;
+                if (samples)
+                    held.samples.assign(samples, samples + frames * m_format.channelCount());
+                m_held.push_back(std::move(held));
             }
-            AudioBlock block;
-            block.samples = data ? static_cast<const float*>(data) : nullptr;
-            block.frames = frames;
-            block.captureTime = predicted;
-            m_framesDelivered += frames;
-            if (m_onBlock && frames > 0)
-                m_onBlock(block);
             pa_stream_drop(st);
         }
+    }
+
+    // Hands a block on once it is heard; false, with a wake-up set, while it is not.
+    bool handOn(const float* samples, qint64 frames)
+    {
+        double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
+        checkDrift(frames, predicted);
+        // A monitor's block comes before it is heard. It is handed on only once
+        // heard: a consumer that stops at an instant may already have written
+        // what it got, and sound played after the stop is no part of the recording.
+        const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
+        if (heardIn > 0) {
+            // A little late, so that the pieces following it are heard by then
+            // too and one wake-up hands them all on.
+            wakeIn(heardIn + heldBlockSlack);
+            return false;
+        }
+        AudioBlock block;
+        block.samples = samples; // nullptr: a gap
+        block.frames = frames;
+        block.captureTime = predicted;
+        m_framesDelivered += frames;
+        if (m_onBlock && frames > 0)
+            m_onBlock(block);
+        return true;
     }
 
     void wakeIn(double seconds)
@@ -607,7 +642,12 @@ private:
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
     bool m_failedWhileRunning = false;
-    QString m_failureDetail;
+    AudioCaptureError m_failure; // the first failure while running
+    struct HeldBlock {
+        std::vector<float> samples; // empty: a gap
+        qint64 frames = 0;
+    };
+    std::deque<HeldBlock> m_held; // copied from the stream, in order, until heard
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
     uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;

@@ -1,11 +1,14 @@
 // The PulseAudio capture layer against the test environment's server.
 #include "PulseCapture.h"
+#include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -41,6 +44,18 @@ public:
 private:
     int m_count = 0;
 };
+
+// Stops a stream on a thread of its own; a stop that never returns ends the test
+// run (its thread could never be joined).
+Expected<void, AudioCaptureError> stopWithin(AudioCaptureStream& stream, int milliseconds)
+{
+    std::packaged_task<Expected<void, AudioCaptureError>()> stopping([&] { return stream.stop(); });
+    auto stopped = stopping.get_future();
+    std::thread(std::move(stopping)).detach();
+    if (stopped.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+        qFatal("stopping the stream did not return");
+    return stopped.get();
+}
 
 int serverRecordStreams()
 {
@@ -193,6 +208,88 @@ private slots:
             recording.kill();
             recording.waitForFinished(5000);
         }
+    }
+
+    // The sound server goes away (a crash, an update) while a player renders ahead on
+    // the output, so that the monitor's blocks wait to be heard: both tracks are told
+    // of the loss, and stopping them returns.
+    void aServerThatGoesAwayIsToldAndStopReturns()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        server.becomeDefault();
+        PulseCaptureBackend backend(PulseCaptureOptions{server.address(), {}, {}});
+        struct Track {
+            std::unique_ptr<AudioCaptureStream> stream;
+            std::mutex mutex;
+            qint64 frames = 0;
+            std::optional<AudioCaptureError> failure;
+        };
+        Track tracks[2];
+        const AudioCaptureDevice devices[2] = {AudioCaptureDevice::systemOutput, AudioCaptureDevice::microphone};
+        for (int i = 0; i < 2; ++i) {
+            Track& t = tracks[i];
+            t.stream = backend.createStream(devices[i]);
+            auto format = t.stream->start(
+                [&t](const AudioBlock& b) {
+                    std::lock_guard lock(t.mutex);
+                    t.frames += b.frames;
+                },
+                [&t](const AudioCaptureError& e) {
+                    std::lock_guard lock(t.mutex);
+                    if (!t.failure)
+                        t.failure = e;
+                });
+            QVERIFY(format.has_value());
+        }
+        SpeechPlayback speech(systemSinkName(), 30);
+        SpeechPlayback talk(microphoneFeedName(), 30, 0, true);
+        QVERIFY(speech.running());
+        const auto framesOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.frames; };
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(tracks[0]) >= 48000 && framesOf(tracks[1]) >= 48000, 20000);
+
+        server.stop();
+        for (Track& t : tracks) {
+            const auto failure = [&t] { std::lock_guard lock(t.mutex); return t.failure; };
+            QTRY_VERIFY_WITH_TIMEOUT(failure().has_value(), 10000);
+            // The stream is ended either way; the stop reports the break.
+            QVERIFY(!stopWithin(*t.stream, 15000).has_value());
+            QVERIFY(stopWithin(*t.stream, 15000).has_value());
+            QCOMPARE(failure()->kind, AudioCaptureError::Kind::serverUnavailable);
+        }
+    }
+
+    // The output goes away (unplugged) while it plays: its monitor's stream is told,
+    // as the loss of a device, and the server goes on serving the microphone.
+    void anOutputThatGoesAwayIsTold()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        server.becomeDefault();
+        PulseCaptureBackend backend(PulseCaptureOptions{server.address(), {}, {}});
+        std::mutex mutex;
+        std::optional<AudioCaptureError> failure;
+        bool microphoneFailed = false;
+        qint64 systemFrames = 0, microphoneFrames = 0;
+        auto system = backend.createStream(AudioCaptureDevice::systemOutput);
+        auto microphone = backend.createStream(AudioCaptureDevice::microphone);
+        QVERIFY(system->start([&](const AudioBlock& b) { std::lock_guard lock(mutex); systemFrames += b.frames; },
+                              [&](const AudioCaptureError& e) { std::lock_guard lock(mutex); failure = e; })
+                    .has_value());
+        QVERIFY(microphone->start([&](const AudioBlock& b) { std::lock_guard lock(mutex); microphoneFrames += b.frames; },
+                                  [&](const AudioCaptureError&) { std::lock_guard lock(mutex); microphoneFailed = true; })
+                    .has_value());
+        SpeechPlayback speech(systemSinkName(), 30);
+        const auto frames = [&](qint64& n) { std::lock_guard lock(mutex); return n; };
+        QTRY_VERIFY_WITH_TIMEOUT(frames(systemFrames) >= 48000, 20000);
+        QVERIFY(server.unloadSink(systemSinkName()));
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return failure.has_value(); }(), 10000);
+        QCOMPARE(failure->kind, AudioCaptureError::Kind::deviceUnavailable);
+        const qint64 heard = frames(microphoneFrames);
+        QTRY_VERIFY_WITH_TIMEOUT(frames(microphoneFrames) >= heard + 48000, 10000);
+        QVERIFY(!stopWithin(*system, 15000).has_value());
+        QVERIFY(stopWithin(*microphone, 15000).has_value());
+        QVERIFY(!microphoneFailed);
     }
 
     void refusalsAreTold_data()
