@@ -55,6 +55,7 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::start
     auto session = std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::systemOutput, path,
                                                          TrackFileKind::systemAudio);
     session->setWriteFailureHandler(m_onWriteFailure);
+    session->setCaptureLossHandler(m_onCaptureLoss);
     const std::shared_ptr<bool> alive = m_alive;
     const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
     if (!*alive)
@@ -82,7 +83,7 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::stopR
     const double at = stopAt.value_or(captureClockNow());
     const auto finished = co_await runInBackground(std::bind(&finishSession, output, at), m_backend);
     if (finished.stopError)
-        co_return unexpected(SystemAudioRecorderError{Kind::capture, finished.stopError->description()});
+        co_return unexpected(SystemAudioRecorderError{Kind::capture, finished.stopError->lossDescription()});
     if (finished.writeError)
         co_return unexpected(SystemAudioRecorderError{Kind::writerFailed, *finished.writeError});
     if (finished.framesWritten == 0)
