@@ -181,6 +181,12 @@ std::optional<QString> TrackCaptureSession::capturedError() const
     return m_capturedError ? m_capturedError : m_streamFailure;
 }
 
+std::optional<QString> TrackCaptureSession::captureLoss() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streamFailure;
+}
+
 void TrackCaptureSession::setCapturedError(const QString& text)
 {
     std::lock_guard lock(m_mutex);

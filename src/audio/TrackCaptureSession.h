@@ -78,6 +78,8 @@ public:
     // The first failure: of the file side (once set, later audio is dropped) or of
     // the capture (what was captured before it is kept).
     std::optional<QString> capturedError() const;
+    // Why the capture broke off while recording, if it did.
+    std::optional<QString> captureLoss() const;
 
     struct Finished {
         std::optional<AudioCaptureError> stopError; // stopping the stream failed (the file is still finished)
