@@ -7,7 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
 #include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <optional>
 
 namespace {
@@ -40,18 +46,37 @@ ChannelSide sideOf(pa_channel_position_t position)
     }
 }
 
-class PulseCaptureStream final : public AudioCaptureStream {
+// One stream on its own loop. Its callbacks point at it, so it is let go only once
+// its loop has stopped (see PulseCaptureStream).
+class PulseCaptureCore {
 public:
-    PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
-        : m_options(options), m_device(device), m_pulse(options.connectTimeoutMilliseconds) {}
-    ~PulseCaptureStream() override { stop(); }
+    using BlockHandler = AudioCaptureStream::BlockHandler;
+    using FailureHandler = AudioCaptureStream::FailureHandler;
 
-    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    PulseCaptureCore(const PulseCaptureOptions& options, AudioCaptureDevice device)
+        : m_options(options), m_device(device), m_pulse(options.connectTimeoutMilliseconds) {}
+    ~PulseCaptureCore() { stop(); }
+    PulseCaptureCore(const PulseCaptureCore&) = delete;
+    PulseCaptureCore& operator=(const PulseCaptureCore&) = delete;
+
+    // From now on no handler is called, nor is one running when this returns. Never
+    // waits on the loop.
+    void closeHandlers()
+    {
+        std::lock_guard gate(m_handlerGate);
+        m_handlersClosed = true;
+    }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure)
     {
         if (m_pulse.isStarted())
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already started")});
         m_onBlock = std::move(onBlock);
         m_onFailure = std::move(onFailure);
+        {
+            std::lock_guard gate(m_handlerGate);
+            m_handlersClosed = false;
+        }
         if (!m_pulse.start()) {
             teardown();
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
@@ -64,7 +89,7 @@ public:
         return result;
     }
 
-    Expected<void, AudioCaptureError> stop() override
+    Expected<void, AudioCaptureError> stop()
     {
         if (!m_pulse.isStarted())
             return {};
@@ -98,7 +123,7 @@ private:
         pa_context* const context = m_pulse.context();
 
         // Which source to record: the default input, or the monitor of the default output.
-        if (!m_pulse.runLocked(pa_context_get_server_info(context, &PulseCaptureStream::onServerInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_server_info(context, &PulseCaptureCore::onServerInfo, this)))
             return unexpected(makeError(Kind::streamFailed, context));
         QByteArray sourceName;
         if (m_device == AudioCaptureDevice::microphone) {
@@ -108,7 +133,7 @@ private:
             if (sink.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default sink")});
             m_found = false;
-            if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureStream::onSinkInfo, this)))
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureCore::onSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             sourceName = m_monitorName;
             if (!m_found || sourceName.isEmpty())
@@ -117,7 +142,7 @@ private:
         if (sourceName.isEmpty())
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default source")});
         m_found = false;
-        if (!m_pulse.runLocked(pa_context_get_source_info_by_name(context, sourceName.constData(), &PulseCaptureStream::onSourceInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_source_info_by_name(context, sourceName.constData(), &PulseCaptureCore::onSourceInfo, this)))
             return unexpected(makeError(Kind::streamFailed, context));
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
@@ -133,7 +158,7 @@ private:
         int fragmentMilliseconds = m_options.fragmentMilliseconds;
         if (m_heardSink != PA_INVALID_INDEX) {
             m_heardSinkIsNull = false;
-            if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this)))
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             if (m_heardSinkIsNull)
                 fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
@@ -154,8 +179,8 @@ private:
                                  &spec, &m_sourceMap);
         if (!m_stream)
             return unexpected(makeError(Kind::streamFailed, context));
-        pa_stream_set_state_callback(m_stream, &PulseCaptureStream::onStreamState, this);
-        pa_stream_set_read_callback(m_stream, &PulseCaptureStream::onRead, this);
+        pa_stream_set_state_callback(m_stream, &PulseCaptureCore::onStreamState, this);
+        pa_stream_set_read_callback(m_stream, &PulseCaptureCore::onRead, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -205,7 +230,7 @@ private:
             m_sourceMaster.clear();
             m_sourceMonitorOf = PA_INVALID_INDEX;
             if (!m_pulse.runLocked(pa_context_get_source_info_by_name(m_pulse.context(), master.constData(),
-                                                                      &PulseCaptureStream::onSourceInfo, this))
+                                                                      &PulseCaptureCore::onSourceInfo, this))
                 || !m_found)
                 return;
             if (m_sourceMonitorOf != PA_INVALID_INDEX) {
@@ -234,21 +259,21 @@ private:
             return;
         pa_context* const context = m_pulse.context();
         m_heardSinkRestartable = false;
-        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
+        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this))
             || !m_heardSinkRestartable)
             return;
         m_heardSinkPlays = false;
-        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureCore::onSinkInputInfo, this)))
             return;
         m_otherProgramHears = m_otherModuleHears = false;
-        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
+        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureCore::onOtherOutputInfo, this))
             || m_otherProgramHears || (m_heardSinkPlays && m_otherModuleHears))
             return;
         m_pulse.restartSinkLocked(m_heardSink);
     }
     static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_heardSinkIsNull = info->driver && QByteArray(info->driver).contains("module-null-sink");
             s->m_heardSinkRestartable = s->m_heardSinkIsNull && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
@@ -259,7 +284,7 @@ private:
     }
     static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info && info->sink == s->m_heardSink && !info->corked)
             s->m_heardSinkPlays = true;
         if (eol != 0)
@@ -267,7 +292,7 @@ private:
     }
     static void onOtherOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info && info->index != pa_stream_get_index(s->m_stream)) {
             // The stream that makes our own source out of the monitor hears nothing
             // we do not; others who record that source hear what it passes on.
@@ -317,20 +342,21 @@ private:
             kind = AudioCaptureError::Kind::serverUnavailable;
         m_failedWhileRunning = true;
         m_failure = makeError(kind, context);
-        if (m_onFailure)
+        std::lock_guard gate(m_handlerGate);
+        if (m_onFailure && !m_handlersClosed)
             m_onFailure(m_failure);
     }
 
     static void onStreamState(pa_stream* st, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
             s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
         s->m_pulse.signal();
     }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (info) {
             s->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
             s->m_defaultSink = QByteArray(info->default_sink_name ? info->default_sink_name : "");
@@ -339,7 +365,7 @@ private:
     }
     static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_monitorName = QByteArray(info->monitor_source_name ? info->monitor_source_name : "");
@@ -348,7 +374,7 @@ private:
     }
     static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_foundIndex = info->index;
@@ -365,7 +391,7 @@ private:
     // handler copies what it is handed, and returns.
     static void onRead(pa_stream* st, size_t, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!s->m_haveOrigin) {
             // Where the stream begins is asked of the server once data has come: the
             // answer then covers what was written, and the data waits for it in our
@@ -391,7 +417,7 @@ private:
         m_timingAsked = true;
         m_checkWanted = false;
         m_timingAskedAt = captureClockNow();
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureStream::onTiming, this)) {
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onTiming, this)) {
             pa_operation_unref(op);
             return true;
         }
@@ -401,7 +427,7 @@ private:
 
     static void onTiming(pa_stream* st, int success, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped)
             return;
         const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
@@ -415,7 +441,7 @@ private:
         // What the server holds back in our stream's own queue (a derived source keeps
         // back what its master may still rewind) is older than the timing says.
         if (pa_operation* op = pa_context_get_source_output_info(s->m_pulse.context(), pa_stream_get_index(st),
-                                                                 &PulseCaptureStream::onOutputInfo, s))
+                                                                 &PulseCaptureCore::onOutputInfo, s))
             pa_operation_unref(op);
         else
             s->askChainSink();
@@ -423,7 +449,7 @@ private:
 
     static void onOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
@@ -438,7 +464,7 @@ private:
     {
         if (m_heardSink != PA_INVALID_INDEX) {
             if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_heardSink,
-                                                                     &PulseCaptureStream::onChainSinkInfo, this)) {
+                                                                     &PulseCaptureCore::onChainSinkInfo, this)) {
                 pa_operation_unref(op);
                 return;
             }
@@ -448,7 +474,7 @@ private:
 
     static void onChainSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
@@ -573,8 +599,11 @@ private:
         block.frames = frames;
         block.captureTime = predicted;
         m_framesDelivered += frames;
-        if (m_onBlock && frames > 0)
-            m_onBlock(block);
+        if (frames > 0) {
+            std::lock_guard gate(m_handlerGate);
+            if (m_onBlock && !m_handlersClosed)
+                m_onBlock(block);
+        }
         return true;
     }
 
@@ -584,11 +613,11 @@ private:
         if (m_wake)
             pa_context_rttime_restart(m_pulse.context(), m_wake, at);
         else
-            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureStream::onWake, this);
+            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureCore::onWake, this);
     }
     static void onWake(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!s->m_stopped && s->m_stream && s->m_haveOrigin)
             s->drain(s->m_stream);
     }
@@ -635,6 +664,8 @@ private:
     AudioCaptureDevice m_device;
     BlockHandler m_onBlock;
     FailureHandler m_onFailure;
+    std::mutex m_handlerGate; // held while a handler runs
+    bool m_handlersClosed = false;
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_wake = nullptr; // hands on a block held until heard
@@ -678,6 +709,49 @@ private:
     bool m_haveOrigin = false;
     double m_origin = 0;
     qint64 m_framesDelivered = 0;
+};
+
+// Stopping takes the loop's lock and waits for its thread. Should the client library
+// ever hold them for good (it waits on the loop's thread for memory a broken
+// connection shares), a stop must still return, so that a recording can be
+// finished and the application can quit: it is done aside, and after a time the
+// stream is let go as it stands, its handlers closed.
+class PulseCaptureStream final : public AudioCaptureStream {
+public:
+    PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
+        : m_core(std::make_shared<PulseCaptureCore>(options, device)), m_stopLimit(options.stopTimeoutMilliseconds) {}
+    ~PulseCaptureStream() override { stop(); }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    {
+        if (!m_core)
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already stopped")});
+        m_running = true;
+        return m_core->start(std::move(onBlock), std::move(onFailure));
+    }
+
+    Expected<void, AudioCaptureError> stop() override
+    {
+        if (!m_core || !std::exchange(m_running, false))
+            return {};
+        using Result = Expected<void, AudioCaptureError>;
+        auto result = std::make_shared<std::promise<Result>>();
+        std::future<Result> stopped = result->get_future();
+        // The thread owns the stream too: one let go is freed if its stop ever ends.
+        std::thread([core = m_core, result] {
+            core->closeHandlers();
+            result->set_value(core->stop());
+        }).detach();
+        if (stopped.wait_for(std::chrono::milliseconds(m_stopLimit)) == std::future_status::ready)
+            return stopped.get();
+        m_core.reset();
+        return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("the stream did not stop")});
+    }
+
+private:
+    std::shared_ptr<PulseCaptureCore> m_core;
+    int m_stopLimit;
+    bool m_running = false; // started, and not stopped since
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
+#include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -290,6 +291,49 @@ private slots:
         QVERIFY(!stopWithin(*system, 15000).has_value());
         QVERIFY(stopWithin(*microphone, 15000).has_value());
         QVERIFY(!microphoneFailed);
+    }
+
+    // Whatever holds the stream's loop for good, a stop returns after its time limit,
+    // telling that the stream did not stop; once the loop is let go the stream ends.
+    void aStopReturnsWhileTheLoopIsHeld()
+    {
+        PulseCaptureOptions options;
+        options.stopTimeoutMilliseconds = 300;
+        PulseCaptureBackend backend(options);
+        const int before = serverRecordStreams();
+        auto stream = backend.createStream(AudioCaptureDevice::microphone);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false;
+        // The first block holds the loop's thread until the test lets it go.
+        QVERIFY(stream
+                    ->start(
+                        [&](const AudioBlock&) {
+                            std::unique_lock lock(mutex);
+                            entered = true;
+                            changed.notify_all();
+                            changed.wait(lock, [&] { return released; });
+                        },
+                        [](const AudioCaptureError&) {})
+                    .has_value());
+        QCOMPARE(serverRecordStreams(), before + 1);
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const auto stopped = stopWithin(*stream, 15000);
+        const qint64 took = timer.elapsed();
+        QVERIFY(!stopped.has_value());
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        QTRY_COMPARE_WITH_TIMEOUT(serverRecordStreams(), before, 10000);
+        QVERIFY(stream->stop().has_value());
     }
 
     void refusalsAreTold_data()
