@@ -246,8 +246,9 @@ void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp wh
         return;
     const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
     const QString text = systemAudioLost.arg(DurationFormatter::clock(elapsed));
+    // First, where a notice shown in one line or two sees it.
     const QString before = m_noticeMessage.value_or(QString());
-    setNoticeMessage(before.isEmpty() ? text : before + QLatin1Char('\n') + text, NoticeKind::warning);
+    setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, NoticeKind::warning);
 }
 
 void AppModel::cutRecording(const std::function<QString(const QString& clock)>& makeText, Timestamp when)

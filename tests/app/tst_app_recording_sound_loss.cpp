@@ -146,7 +146,7 @@ void AppRecordingSoundLossTest::lostOutputLeavesTheMicrophoneRecording()
     const QString notice = *r.model->noticeMessage();
     const QString prefix = QStringLiteral("El audio del equipo dejó de grabarse a los ");
     QVERIFY2(notice.startsWith(prefix), qPrintable(notice));
-    QVERIFY2(notice.endsWith(QStringLiteral(": se perdió la salida de sonido. La grabación sigue con tu micrófono.")),
+    QVERIFY2(notice.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(": se perdió la salida de sonido. La grabación sigue con tu micrófono.")),
              qPrintable(notice));
     const QString clock = notice.mid(prefix.size(), notice.indexOf(QStringLiteral(": se perdió")) - prefix.size());
     const double lostOnTimeline = lostAt.secondsSince(started.startedAt);

@@ -83,6 +83,16 @@ public:
         m_running = false;
     }
 
+    // Ends it as a crash does: no word to its clients.
+    void crash()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.kill();
+        m_process.waitForFinished(10000);
+        m_running = false;
+    }
+
     // Takes an output away, as when its device is unplugged.
     bool unloadSink(const QString& name)
     {

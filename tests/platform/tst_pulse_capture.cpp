@@ -214,8 +214,15 @@ private slots:
     // The sound server goes away (a crash, an update) while a player renders ahead on
     // the output, so that the monitor's blocks wait to be heard: both tracks are told
     // of the loss, and stopping them returns.
+    void aServerThatGoesAwayIsToldAndStopReturns_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("ended") << false;
+        QTest::newRow("crashed") << true;
+    }
     void aServerThatGoesAwayIsToldAndStopReturns()
     {
+        QFETCH(bool, crash);
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
         server.becomeDefault();
@@ -249,7 +256,10 @@ private slots:
         const auto framesOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.frames; };
         QTRY_VERIFY_WITH_TIMEOUT(framesOf(tracks[0]) >= 48000 && framesOf(tracks[1]) >= 48000, 20000);
 
-        server.stop();
+        if (crash)
+            server.crash();
+        else
+            server.stop();
         for (Track& t : tracks) {
             const auto failure = [&t] { std::lock_guard lock(t.mutex); return t.failure; };
             QTRY_VERIFY_WITH_TIMEOUT(failure().has_value(), 10000);
