@@ -20,8 +20,11 @@
 namespace {
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
 
-// A model on the real recorder, recording speech in both tracks on `server`.
+// A model on the real recorder, recording speech played into both tracks, on a
+// sound server of its own.
 struct Recording {
+    PrivateSoundServer server;
+    std::unique_ptr<SpeechPlayback> mine, theirs;
     QTemporaryDir data;
     AppTestHandles handles;
     std::unique_ptr<AppModel> model;
@@ -31,8 +34,14 @@ struct Recording {
     QString microphone() const { return folder + QStringLiteral("/microphone.caf"); }
     QString systemAudio() const { return folder + QStringLiteral("/system-audio.caf"); }
 
-    bool start()
+    // The model's error, if it does not record.
+    std::optional<QString> start()
     {
+        if (!server.isRunning())
+            return QStringLiteral("the sound server did not start");
+        server.becomeDefault();
+        mine = std::make_unique<SpeechPlayback>(microphoneFeedName(), 60);
+        theirs = std::make_unique<SpeechPlayback>(systemSinkName(), 60, 0, true);
         AppTestOptions options;
         options.realRecorder = true;
         model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
@@ -42,10 +51,10 @@ struct Recording {
         model->setSettings(settings);
         awaitTask(model->startRecording());
         if (!model->isRecording() || !model->activeMeetingID())
-            return false;
+            return model->errorMessage().value_or(QStringLiteral("not recording"));
         id = *model->activeMeetingID();
         folder = model->libraryStore()->meetings().directoryURL(*model->meeting(id))->toLocalFile();
-        return true;
+        return std::nullopt;
     }
 };
 } // namespace
@@ -64,13 +73,9 @@ private slots:
 
 void AppRecordingSoundLossTest::lostServerStopsTheRecordingAndKeepsIt()
 {
-    PrivateSoundServer server;
-    QVERIFY(server.isRunning());
-    server.becomeDefault();
     Recording r;
-    SpeechPlayback mine(microphoneFeedName(), 60);
-    SpeechPlayback theirs(systemSinkName(), 60, 0, true);
-    QVERIFY2(r.start(), qPrintable(r.model->errorMessage().value_or(QString())));
+    const auto notRecording = r.start();
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
     QVERIFY(r.model->meeting(r.id)->systemAudioFileName);
 
     // Some seconds of both tracks reach the disk; then the server goes.
@@ -78,7 +83,7 @@ void AppRecordingSoundLossTest::lostServerStopsTheRecordingAndKeepsIt()
                                  && fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 4 * 24000,
                              30000);
     const Timestamp lostAt = Timestamp::now();
-    server.stop();
+    r.server.stop();
     QElapsedTimer sinceLost;
     sinceLost.start();
     QTRY_VERIFY_WITH_TIMEOUT(r.model->errorMessage().has_value(), 10000);
@@ -130,17 +135,13 @@ void AppRecordingSoundLossTest::lostServerStopsTheRecordingAndKeepsIt()
 
 void AppRecordingSoundLossTest::lostOutputLeavesTheMicrophoneRecording()
 {
-    PrivateSoundServer server;
-    QVERIFY(server.isRunning());
-    server.becomeDefault();
     Recording r;
-    SpeechPlayback mine(microphoneFeedName(), 60);
-    SpeechPlayback theirs(systemSinkName(), 60, 0, true);
-    QVERIFY2(r.start(), qPrintable(r.model->errorMessage().value_or(QString())));
+    const auto notRecording = r.start();
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 3 * 24000, 30000);
 
     const Timestamp lostAt = Timestamp::now();
-    QVERIFY(server.unloadSink(systemSinkName()));
+    QVERIFY(r.server.unloadSink(systemSinkName()));
     QTRY_VERIFY_WITH_TIMEOUT(r.model->noticeMessage().has_value(), 10000);
     const Meeting started = *r.model->meeting(r.id);
     const QString notice = *r.model->noticeMessage();
