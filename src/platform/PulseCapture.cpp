@@ -181,6 +181,7 @@ private:
             return unexpected(makeError(Kind::streamFailed, context));
         pa_stream_set_state_callback(m_stream, &PulseCaptureCore::onStreamState, this);
         pa_stream_set_read_callback(m_stream, &PulseCaptureCore::onRead, this);
+        pa_stream_set_moved_callback(m_stream, &PulseCaptureCore::onMoved, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -321,6 +322,7 @@ private:
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
@@ -353,6 +355,33 @@ private:
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
             s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
         s->m_pulse.signal();
+    }
+    // A microphone that goes away has its stream moved by the server to the input
+    // that takes its place; with no other, that is an output's monitor, and the
+    // microphone's track would record the computer's sound: that is the loss of
+    // the microphone.
+    static void onMoved(pa_stream* st, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (s->m_stopped)
+            return;
+        // Nothing is handed on until the new source is known.
+        if (pa_operation* op = pa_context_get_source_info_by_index(s->m_pulse.context(), pa_stream_get_device_index(st),
+                                                                   &PulseCaptureCore::onMovedTo, s)) {
+            s->m_moveUnchecked = true;
+            pa_operation_unref(op);
+        }
+    }
+    static void onMovedTo(pa_context*, const pa_source_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
+            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
+        if (eol == 0 || s->m_stopped)
+            return;
+        s->m_moveUnchecked = false;
+        if (s->m_stream && s->m_haveOrigin)
+            s->drain(s->m_stream);
     }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
     {
@@ -588,6 +617,14 @@ private:
         // heard: a consumer that stops at an instant may already have written
         // what it got, and sound played after the stop is no part of the recording.
         const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
+        if (m_failedWhileRunning) {
+            // The track ends where its loss was told: what was still to be heard, or
+            // comes from where the server moved the stream, is no part of it.
+            m_framesDelivered += frames;
+            return true;
+        }
+        if (m_moveUnchecked)
+            return false;
         if (heardIn > 0) {
             // A little late, so that the pieces following it are heard by then
             // too and one wake-up hands them all on.
@@ -673,6 +710,7 @@ private:
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
     bool m_failedWhileRunning = false;
+    bool m_moveUnchecked = false; // moved to a source not yet known
     AudioCaptureError m_failure; // the first failure while running
     struct HeldBlock {
         std::vector<float> samples; // empty: a gap

@@ -1,9 +1,10 @@
 // A recording through the real recorder on a sound server of the test's own, with
-// real speech played into both outputs, when the server or the computer's output
-// goes away mid-recording. Without the server the recording stops at once, tells
-// the user in the window and on the desktop, and keeps both tracks and the meeting,
-// which is then processed; without the output the microphone goes on and a notice
-// says when the computer's audio stopped being recorded.
+// real speech played into both outputs, when the server, the microphone or the
+// computer's output goes away mid-recording. Without the server or the microphone
+// the recording stops at once, tells the user in the window and on the desktop, and
+// keeps both tracks and the meeting, which is then processed; without the output
+// the microphone goes on and a notice says when the computer's audio stopped being
+// recorded.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
 #include "DurationFormatter.h"
@@ -67,23 +68,39 @@ private slots:
         if (!SpeechPlayback::available())
             QSKIP("no read-aloud speech clips installed");
     }
-    void lostServerStopsTheRecordingAndKeepsIt();
+    void lostMicrophoneStopsTheRecordingAndKeepsIt_data();
+    void lostMicrophoneStopsTheRecordingAndKeepsIt();
     void lostOutputLeavesTheMicrophoneRecording();
 };
 
-void AppRecordingSoundLossTest::lostServerStopsTheRecordingAndKeepsIt()
+void AppRecordingSoundLossTest::lostMicrophoneStopsTheRecordingAndKeepsIt_data()
 {
+    QTest::addColumn<bool>("serverLost");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("the sound server") << true << QStringLiteral("Se perdió la conexión con el servidor de sonido");
+    QTest::newRow("the microphone") << false << QStringLiteral("Se perdió el micrófono");
+}
+
+// Without the server (or the microphone) the recording stops where the microphone's
+// audio ends.
+void AppRecordingSoundLossTest::lostMicrophoneStopsTheRecordingAndKeepsIt()
+{
+    QFETCH(bool, serverLost);
+    QFETCH(QString, why);
     Recording r;
     const auto notRecording = r.start();
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
     QVERIFY(r.model->meeting(r.id)->systemAudioFileName);
 
-    // Some seconds of both tracks reach the disk; then the server goes.
+    // Some seconds of both tracks reach the disk; then the server, or the microphone, goes.
     QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > 4 * 16000
                                  && fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 4 * 24000,
                              30000);
     const Timestamp lostAt = Timestamp::now();
-    r.server.stop();
+    if (serverLost)
+        r.server.stop();
+    else
+        QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
     QElapsedTimer sinceLost;
     sinceLost.start();
     QTRY_VERIFY_WITH_TIMEOUT(r.model->errorMessage().has_value(), 10000);
@@ -100,9 +117,8 @@ void AppRecordingSoundLossTest::lostServerStopsTheRecordingAndKeepsIt()
     const double lostOnTimeline = lostAt.secondsSince(recorded.startedAt);
     QVERIFY2(cutAt <= lostOnTimeline + 0.5 && cutAt > lostOnTimeline - 2.0,
              qPrintable(QStringLiteral("%1 %2").arg(cutAt).arg(lostOnTimeline)));
-    QCOMPARE(told, QStringLiteral("Se perdió la conexión con el servidor de sonido: la grabación se detuvo a los %1. "
-                                  "Se guardó lo grabado hasta ese momento.")
-                       .arg(DurationFormatter::clock(cutAt)));
+    QCOMPARE(told, QStringLiteral("%1: la grabación se detuvo a los %2. Se guardó lo grabado hasta ese momento.")
+                       .arg(why, DurationFormatter::clock(cutAt)));
     QCOMPARE(r.handles.notifications->added.size(), 1);
     QCOMPARE(r.handles.notifications->added.front().content.title, QStringLiteral("Grabación detenida"));
     QCOMPARE(r.handles.notifications->added.front().content.body, told);

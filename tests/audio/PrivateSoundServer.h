@@ -94,13 +94,15 @@ public:
     }
 
     // Takes an output away, as when its device is unplugged.
-    bool unloadSink(const QString& name)
+    bool unloadSink(const QString& name) { return unloadModule(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name); }
+
+    // Unloads the module of that name loaded with that argument.
+    bool unloadModule(const QString& module, const QString& argument)
     {
         const QString modules = pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("modules")});
         for (const QString& line : modules.split(QLatin1Char('\n'))) {
             const QStringList fields = line.split(QLatin1Char('\t'));
-            if (fields.size() >= 3 && fields[1] == QLatin1String("module-null-sink")
-                && fields[2].split(QLatin1Char(' ')).contains(QStringLiteral("sink_name=") + name))
+            if (fields.size() >= 3 && fields[1] == module && fields[2].split(QLatin1Char(' ')).contains(argument))
                 return pactl({QStringLiteral("unload-module"), fields[0]});
         }
         return false;

@@ -270,37 +270,77 @@ private slots:
         }
     }
 
-    // The output goes away (unplugged) while it plays: its monitor's stream is told,
-    // as the loss of a device, and the server goes on serving the microphone.
-    void anOutputThatGoesAwayIsTold()
+    // A track's device goes away (unplugged) while it records: that stream is told,
+    // as the loss of a device, and takes nothing from where the server would move it
+    // (the microphone, for the system track; an output's monitor, for the microphone);
+    // the other stream goes on.
+    void aDeviceThatGoesAwayIsTold_data()
     {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("the output") << int(AudioCaptureDevice::systemOutput) << QStringLiteral("module-null-sink")
+                                    << QStringLiteral("sink_name=sys_out");
+        QTest::newRow("the microphone") << int(AudioCaptureDevice::microphone) << QStringLiteral("module-remap-source")
+                                        << QStringLiteral("source_name=virt_mic");
+    }
+    void aDeviceThatGoesAwayIsTold()
+    {
+        QFETCH(int, lost);
+        QFETCH(QString, module);
+        QFETCH(QString, argument);
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
         server.becomeDefault();
         PulseCaptureBackend backend(PulseCaptureOptions{server.address(), {}, {}});
-        std::mutex mutex;
-        std::optional<AudioCaptureError> failure;
-        bool microphoneFailed = false;
-        qint64 systemFrames = 0, microphoneFrames = 0;
-        auto system = backend.createStream(AudioCaptureDevice::systemOutput);
-        auto microphone = backend.createStream(AudioCaptureDevice::microphone);
-        QVERIFY(system->start([&](const AudioBlock& b) { std::lock_guard lock(mutex); systemFrames += b.frames; },
-                              [&](const AudioCaptureError& e) { std::lock_guard lock(mutex); failure = e; })
-                    .has_value());
-        QVERIFY(microphone->start([&](const AudioBlock& b) { std::lock_guard lock(mutex); microphoneFrames += b.frames; },
-                                  [&](const AudioCaptureError&) { std::lock_guard lock(mutex); microphoneFailed = true; })
-                    .has_value());
-        SpeechPlayback speech(systemSinkName(), 30);
-        const auto frames = [&](qint64& n) { std::lock_guard lock(mutex); return n; };
-        QTRY_VERIFY_WITH_TIMEOUT(frames(systemFrames) >= 48000, 20000);
-        QVERIFY(server.unloadSink(systemSinkName()));
-        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return failure.has_value(); }(), 10000);
-        QCOMPARE(failure->kind, AudioCaptureError::Kind::deviceUnavailable);
-        const qint64 heard = frames(microphoneFrames);
-        QTRY_VERIFY_WITH_TIMEOUT(frames(microphoneFrames) >= heard + 48000, 10000);
-        QVERIFY(!stopWithin(*system, 15000).has_value());
-        QVERIFY(stopWithin(*microphone, 15000).has_value());
-        QVERIFY(!microphoneFailed);
+        struct Track {
+            std::unique_ptr<AudioCaptureStream> stream;
+            std::mutex mutex;
+            qint64 frames = 0;
+            std::optional<AudioCaptureError> failure;
+            qint64 framesAtFailure = 0;
+        };
+        Track tracks[2];
+        const AudioCaptureDevice devices[2] = {AudioCaptureDevice::systemOutput, AudioCaptureDevice::microphone};
+        for (int i = 0; i < 2; ++i) {
+            Track& t = tracks[i];
+            t.stream = backend.createStream(devices[i]);
+            QVERIFY(t.stream
+                        ->start(
+                            [&t](const AudioBlock& b) {
+                                std::lock_guard lock(t.mutex);
+                                t.frames += b.frames;
+                            },
+                            [&t](const AudioCaptureError& e) {
+                                std::lock_guard lock(t.mutex);
+                                if (!t.failure) {
+                                    t.failure = e;
+                                    t.framesAtFailure = t.frames;
+                                }
+                            })
+                        .has_value());
+        }
+        SpeechPlayback theirs(systemSinkName(), 30);
+        SpeechPlayback mine(microphoneFeedName(), 30, 0, true);
+        const auto framesOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.frames; };
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(tracks[0]) >= 48000 && framesOf(tracks[1]) >= 48000, 20000);
+        QVERIFY(server.unloadModule(module, argument));
+
+        Track& gone = tracks[lost == int(AudioCaptureDevice::systemOutput) ? 0 : 1];
+        Track& kept = tracks[lost == int(AudioCaptureDevice::systemOutput) ? 1 : 0];
+        const auto failureOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.failure; };
+        QTRY_VERIFY_WITH_TIMEOUT(failureOf(gone).has_value(), 10000);
+        QCOMPARE(failureOf(gone)->kind, AudioCaptureError::Kind::deviceUnavailable);
+        const qint64 heard = framesOf(kept);
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(kept) >= heard + 48000, 10000);
+        {
+            // Nothing came after the loss was told.
+            std::lock_guard lock(gone.mutex);
+            QCOMPARE(gone.frames, gone.framesAtFailure);
+        }
+        QVERIFY(!stopWithin(*gone.stream, 15000).has_value());
+        QVERIFY(stopWithin(*kept.stream, 15000).has_value());
+        QVERIFY(!failureOf(kept));
     }
 
     // Whatever holds the stream's loop for good, a stop returns after its time limit,
