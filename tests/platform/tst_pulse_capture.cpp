@@ -1,4 +1,5 @@
-// The PulseAudio capture layer against the test environment's server.
+// The PulseAudio capture layer against the test environment's server, and against
+// servers of a test's own that go away or lose a device.
 #include "PulseCapture.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
@@ -57,6 +58,58 @@ Expected<void, AudioCaptureError> stopWithin(AudioCaptureStream& stream, int mil
         qFatal("stopping the stream did not return");
     return stopped.get();
 }
+
+// Both tracks recording at once on a sound server of their own, with speech played
+// into both, each counting what it was handed and keeping the first failure it was
+// told of.
+struct BothTracks {
+    struct Track {
+        std::unique_ptr<AudioCaptureStream> stream;
+        std::mutex mutex;
+        qint64 frames = 0;
+        std::optional<AudioCaptureError> failure;
+        qint64 framesAtFailure = 0;
+
+        qint64 framesNow() { std::lock_guard lock(mutex); return frames; }
+        std::optional<AudioCaptureError> failureNow() { std::lock_guard lock(mutex); return failure; }
+    };
+    PrivateSoundServer server;
+    std::unique_ptr<PulseCaptureBackend> backend;
+    Track system, microphone;
+    std::unique_ptr<SpeechPlayback> theirs, mine;
+
+    bool start()
+    {
+        if (!server.isRunning())
+            return false;
+        server.becomeDefault();
+        backend = std::make_unique<PulseCaptureBackend>(PulseCaptureOptions{server.address(), {}, {}});
+        const std::pair<Track*, AudioCaptureDevice> tracks[] = {{&system, AudioCaptureDevice::systemOutput},
+                                                                {&microphone, AudioCaptureDevice::microphone}};
+        for (auto [t, device] : tracks) {
+            t->stream = backend->createStream(device);
+            const auto started = t->stream->start(
+                [t](const AudioBlock& b) {
+                    std::lock_guard lock(t->mutex);
+                    t->frames += b.frames;
+                },
+                [t](const AudioCaptureError& e) {
+                    std::lock_guard lock(t->mutex);
+                    if (!t->failure) {
+                        t->failure = e;
+                        t->framesAtFailure = t->frames;
+                    }
+                });
+            if (!started)
+                return false;
+        }
+        theirs = std::make_unique<SpeechPlayback>(systemSinkName(), 30);
+        mine = std::make_unique<SpeechPlayback>(microphoneFeedName(), 30, 0, true);
+        return theirs->running() && mine->running();
+    }
+    // A second of audio has come in each track.
+    bool bothHeard() { return system.framesNow() >= 48000 && microphone.framesNow() >= 48000; }
+};
 
 int serverRecordStreams()
 {
@@ -223,50 +276,20 @@ private slots:
     void aServerThatGoesAwayIsToldAndStopReturns()
     {
         QFETCH(bool, crash);
-        PrivateSoundServer server;
-        QVERIFY(server.isRunning());
-        server.becomeDefault();
-        PulseCaptureBackend backend(PulseCaptureOptions{server.address(), {}, {}});
-        struct Track {
-            std::unique_ptr<AudioCaptureStream> stream;
-            std::mutex mutex;
-            qint64 frames = 0;
-            std::optional<AudioCaptureError> failure;
-        };
-        Track tracks[2];
-        const AudioCaptureDevice devices[2] = {AudioCaptureDevice::systemOutput, AudioCaptureDevice::microphone};
-        for (int i = 0; i < 2; ++i) {
-            Track& t = tracks[i];
-            t.stream = backend.createStream(devices[i]);
-            auto format = t.stream->start(
-                [&t](const AudioBlock& b) {
-                    std::lock_guard lock(t.mutex);
-                    t.frames += b.frames;
-                },
-                [&t](const AudioCaptureError& e) {
-                    std::lock_guard lock(t.mutex);
-                    if (!t.failure)
-                        t.failure = e;
-                });
-            QVERIFY(format.has_value());
-        }
-        SpeechPlayback speech(systemSinkName(), 30);
-        SpeechPlayback talk(microphoneFeedName(), 30, 0, true);
-        QVERIFY(speech.running());
-        const auto framesOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.frames; };
-        QTRY_VERIFY_WITH_TIMEOUT(framesOf(tracks[0]) >= 48000 && framesOf(tracks[1]) >= 48000, 20000);
+        BothTracks tracks;
+        QVERIFY(tracks.start());
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.bothHeard(), 20000);
 
         if (crash)
-            server.crash();
+            tracks.server.crash();
         else
-            server.stop();
-        for (Track& t : tracks) {
-            const auto failure = [&t] { std::lock_guard lock(t.mutex); return t.failure; };
-            QTRY_VERIFY_WITH_TIMEOUT(failure().has_value(), 10000);
+            tracks.server.stop();
+        for (BothTracks::Track* t : {&tracks.system, &tracks.microphone}) {
+            QTRY_VERIFY_WITH_TIMEOUT(t->failureNow().has_value(), 10000);
             // The stream is ended either way; the stop reports the break.
-            QVERIFY(!stopWithin(*t.stream, 15000).has_value());
-            QVERIFY(stopWithin(*t.stream, 15000).has_value());
-            QCOMPARE(failure()->kind, AudioCaptureError::Kind::serverUnavailable);
+            QVERIFY(!stopWithin(*t->stream, 15000).has_value());
+            QVERIFY(stopWithin(*t->stream, 15000).has_value());
+            QCOMPARE(t->failureNow()->kind, AudioCaptureError::Kind::serverUnavailable);
         }
     }
 
@@ -289,50 +312,18 @@ private slots:
         QFETCH(int, lost);
         QFETCH(QString, module);
         QFETCH(QString, argument);
-        PrivateSoundServer server;
-        QVERIFY(server.isRunning());
-        server.becomeDefault();
-        PulseCaptureBackend backend(PulseCaptureOptions{server.address(), {}, {}});
-        struct Track {
-            std::unique_ptr<AudioCaptureStream> stream;
-            std::mutex mutex;
-            qint64 frames = 0;
-            std::optional<AudioCaptureError> failure;
-            qint64 framesAtFailure = 0;
-        };
-        Track tracks[2];
-        const AudioCaptureDevice devices[2] = {AudioCaptureDevice::systemOutput, AudioCaptureDevice::microphone};
-        for (int i = 0; i < 2; ++i) {
-            Track& t = tracks[i];
-            t.stream = backend.createStream(devices[i]);
-            QVERIFY(t.stream
-                        ->start(
-                            [&t](const AudioBlock& b) {
-                                std::lock_guard lock(t.mutex);
-                                t.frames += b.frames;
-                            },
-                            [&t](const AudioCaptureError& e) {
-                                std::lock_guard lock(t.mutex);
-                                if (!t.failure) {
-                                    t.failure = e;
-                                    t.framesAtFailure = t.frames;
-                                }
-                            })
-                        .has_value());
-        }
-        SpeechPlayback theirs(systemSinkName(), 30);
-        SpeechPlayback mine(microphoneFeedName(), 30, 0, true);
-        const auto framesOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.frames; };
-        QTRY_VERIFY_WITH_TIMEOUT(framesOf(tracks[0]) >= 48000 && framesOf(tracks[1]) >= 48000, 20000);
-        QVERIFY(server.unloadModule(module, argument));
+        BothTracks tracks;
+        QVERIFY(tracks.start());
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.bothHeard(), 20000);
+        QVERIFY(tracks.server.unloadModule(module, argument));
 
-        Track& gone = tracks[lost == int(AudioCaptureDevice::systemOutput) ? 0 : 1];
-        Track& kept = tracks[lost == int(AudioCaptureDevice::systemOutput) ? 1 : 0];
-        const auto failureOf = [](Track& t) { std::lock_guard lock(t.mutex); return t.failure; };
-        QTRY_VERIFY_WITH_TIMEOUT(failureOf(gone).has_value(), 10000);
-        QCOMPARE(failureOf(gone)->kind, AudioCaptureError::Kind::deviceUnavailable);
-        const qint64 heard = framesOf(kept);
-        QTRY_VERIFY_WITH_TIMEOUT(framesOf(kept) >= heard + 48000, 10000);
+        const bool systemLost = lost == int(AudioCaptureDevice::systemOutput);
+        BothTracks::Track& gone = systemLost ? tracks.system : tracks.microphone;
+        BothTracks::Track& kept = systemLost ? tracks.microphone : tracks.system;
+        QTRY_VERIFY_WITH_TIMEOUT(gone.failureNow().has_value(), 10000);
+        QCOMPARE(gone.failureNow()->kind, AudioCaptureError::Kind::deviceUnavailable);
+        const qint64 heard = kept.framesNow();
+        QTRY_VERIFY_WITH_TIMEOUT(kept.framesNow() >= heard + 48000, 10000);
         {
             // Nothing came after the loss was told.
             std::lock_guard lock(gone.mutex);
@@ -340,7 +331,7 @@ private slots:
         }
         QVERIFY(!stopWithin(*gone.stream, 15000).has_value());
         QVERIFY(stopWithin(*kept.stream, 15000).has_value());
-        QVERIFY(!failureOf(kept));
+        QVERIFY(!kept.failureNow());
     }
 
     // Whatever holds the stream's loop for good, a stop returns after its time limit,
