@@ -26,6 +26,8 @@ public:
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
     // As DualTrackRecorder::setWriteFailureHandler: called on any thread.
     virtual void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)>) {}
+    // As DualTrackRecorder::setCaptureLossHandler: called on any thread.
+    virtual void setCaptureLossHandler(std::function<void(const DualTrackRecorder::TrackLoss&)>) {}
 };
 
 // Turning a recorded meeting into a processed one, as MeetingProcessor does it.

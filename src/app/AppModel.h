@@ -641,16 +641,22 @@ private:
     std::optional<QString> lowRecordingSpaceText(qint64 available) const;
     void checkRecordingSpace();
     void recordingWriteFailed(const QString& description, bool diskFull, Timestamp when);
+    // The sound server, or a track's device, went away while recording.
+    void recordingTrackLost(bool microphone, bool serverLost, Timestamp when);
+    // Ends the recording at `when`, telling why: `text` makes the words from the
+    // recording's clock at that instant.
+    void cutRecording(const std::function<QString(const QString& clock)>& text, Timestamp when);
     RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;
-    std::optional<Timestamp> m_recordingCutAt; // where a failed write ended the recording
-    struct WriteFailureSeen {
-        QString description;
-        bool diskFull = false;
+    std::optional<Timestamp> m_recordingCutAt; // where a failed write or a lost microphone ended the recording
+    // Seen before the recording was published; told once it is.
+    struct CutSeen {
+        std::function<QString(const QString& clock)> text;
         Timestamp when;
     };
-    std::optional<WriteFailureSeen> m_writeFailureWhileStarting;
+    std::optional<CutSeen> m_recordingCutWhileStarting;
+    std::optional<Timestamp> m_systemAudioLostWhileStarting;
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();

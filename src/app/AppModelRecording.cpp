@@ -48,6 +48,14 @@ const QString diskFullStop =
 // %1: why the audio could not be written; %2: the recording's clock when it stopped.
 const QString writeFailedStop = QStringLiteral(
     "No se pudo seguir escribiendo el audio (%1): la grabación se detuvo a los %2. Se guardó lo grabado hasta ese momento.");
+// %1: the recording's clock when it stopped.
+const QString soundServerLostStop = QStringLiteral(
+    "Se perdió la conexión con el servidor de sonido: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.");
+const QString microphoneLostStop =
+    QStringLiteral("Se perdió el micrófono: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.");
+// %1: the recording's clock when the computer's audio was lost.
+const QString systemAudioLost = QStringLiteral(
+    "El audio del equipo dejó de grabarse a los %1: se perdió la salida de sonido. La grabación sigue con tu micrófono.");
 const QString recordingStoppedTitle = QStringLiteral("Grabación detenida");
 const QString recordingStoppedPrefix = QStringLiteral("tessaro.recording.stopped.");
 const QString microphoneFileName = QStringLiteral("microphone.caf");
@@ -213,18 +221,49 @@ void AppModel::checkRecordingSpace()
 // user learns it at once, in the window and on the desktop.
 void AppModel::recordingWriteFailed(const QString& description, bool diskFull, Timestamp when)
 {
+    cutRecording([description, diskFull](const QString& clock) {
+        return diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
+    }, when);
+}
+
+// Without its microphone a recording stops there, as on a full disk. Without the
+// computer's audio it goes on with the microphone, as one whose system audio could
+// not start; what that track had captured is kept.
+void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp when)
+{
+    if (microphone) {
+        cutRecording([serverLost](const QString& clock) {
+            return (serverLost ? soundServerLostStop : microphoneLostStop).arg(clock);
+        }, when);
+        return;
+    }
+    if (m_recordingStarting && !m_isRecording) {
+        if (!m_systemAudioLostWhileStarting)
+            m_systemAudioLostWhileStarting = when;
+        return;
+    }
+    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
+        return;
+    const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
+    const QString text = systemAudioLost.arg(DurationFormatter::clock(elapsed));
+    // First, where a notice shown in one line or two sees it.
+    const QString before = m_noticeMessage.value_or(QString());
+    setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, NoticeKind::warning);
+}
+
+void AppModel::cutRecording(const std::function<QString(const QString& clock)>& makeText, Timestamp when)
+{
     if (m_recordingStarting && !m_isRecording) {
         // Told once the recording is published.
-        if (!m_writeFailureWhileStarting)
-            m_writeFailureWhileStarting = WriteFailureSeen{description, diskFull, when};
+        if (!m_recordingCutWhileStarting)
+            m_recordingCutWhileStarting = CutSeen{makeText, when};
         return;
     }
     if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
         return;
     m_recordingCutAt = when;
     const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
-    const QString clock = DurationFormatter::clock(elapsed);
-    const QString text = diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
+    const QString text = makeText(DurationFormatter::clock(elapsed));
     setErrorMessage(text);
     if (m_services->notificationCenter) {
         NotificationRequest request;
@@ -334,6 +373,14 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
             this, [this, failure, when] { recordingWriteFailed(failure.description, failure.diskFull, when); },
             Qt::QueuedConnection);
     });
+    m_services->recorder->setCaptureLossHandler([this](const DualTrackRecorder::TrackLoss& loss) {
+        const double late = std::max(0.0, captureClockNow() - loss.at);
+        const Timestamp when = Timestamp::now().addingSeconds(-late);
+        const bool serverLost = loss.error.kind == AudioCaptureError::Kind::serverUnavailable;
+        QMetaObject::invokeMethod(
+            this, [this, loss, serverLost, when] { recordingTrackLost(loss.microphone, serverLost, when); },
+            Qt::QueuedConnection);
+    });
     auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
     auto started = co_await std::move(starting);
     if (!self)
@@ -390,8 +437,10 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         }
     }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
-    if (const auto failure = std::exchange(m_writeFailureWhileStarting, std::nullopt))
-        recordingWriteFailed(failure->description, failure->diskFull, failure->when);
+    if (const auto lost = std::exchange(m_systemAudioLostWhileStarting, std::nullopt); lost && meeting.systemAudioFileName)
+        recordingTrackLost(false, false, *lost);
+    if (const auto cut = std::exchange(m_recordingCutWhileStarting, std::nullopt))
+        cutRecording(cut->text, cut->when);
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -425,7 +474,8 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
             co_return;
     }
     m_recordingStarting = false;
-    m_writeFailureWhileStarting.reset();
+    m_recordingCutWhileStarting.reset();
+    m_systemAudioLostWhileStarting.reset();
     setErrorMessage(description);
     upsert(meeting);
     emit recordingStartSettled();

@@ -26,6 +26,10 @@ public:
     {
         m_recorder->setWriteFailureHandler(std::move(handler));
     }
+    void setCaptureLossHandler(std::function<void(const DualTrackRecorder::TrackLoss&)> handler) override
+    {
+        m_recorder->setCaptureLossHandler(std::move(handler));
+    }
 
 private:
     std::unique_ptr<DualTrackRecorder> m_recorder;

@@ -48,6 +48,39 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
     };
     m_microphone.setWriteFailureHandler(onFailure);
     m_systemAudio.setWriteFailureHandler(onFailure);
+    // Without its microphone a recording ends where that track's audio ends, as for a
+    // write that failed.
+    m_microphone.setCaptureLossHandler([failures = m_writeFailures](const TrackCaptureLoss& loss) {
+        std::function<void(const TrackLoss&)> handler;
+        {
+            std::lock_guard lock(failures->mutex);
+            if (failures->at)
+                return;
+            failures->at = loss.at;
+            handler = failures->lossHandler;
+        }
+        if (handler)
+            handler(TrackLoss{true, loss.error, loss.at});
+    });
+    m_systemAudio.setCaptureLossHandler([failures = m_writeFailures](const TrackCaptureLoss& loss) {
+        if (loss.error.kind == AudioCaptureError::Kind::serverUnavailable)
+            return; // the microphone's track lost it too, and says so
+        std::function<void(const TrackLoss&)> handler;
+        {
+            std::lock_guard lock(failures->mutex);
+            if (failures->at)
+                return; // the recording is ending anyway
+            handler = failures->lossHandler;
+        }
+        if (handler)
+            handler(TrackLoss{false, loss.error, loss.at});
+    });
+}
+
+void DualTrackRecorder::setCaptureLossHandler(std::function<void(const TrackLoss&)> handler)
+{
+    std::lock_guard lock(m_writeFailures->mutex);
+    m_writeFailures->lossHandler = std::move(handler);
 }
 
 void DualTrackRecorder::setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler)
@@ -168,7 +201,7 @@ QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
 {
     double at = captureClockNow();
     {
-        // A track that could write no more ended the recording there.
+        // A track that could write no more, or a lost microphone, ended the recording there.
         std::lock_guard lock(m_writeFailures->mutex);
         if (m_writeFailures->at)
             at = std::min(at, *m_writeFailures->at);

@@ -54,6 +54,19 @@ public:
     // then end at that instant, whenever stop() comes.
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler);
 
+    // A track's capture broke off while it recorded (the sound server or the track's
+    // device went away). `at` (capture clock) is where its audio ends.
+    struct TrackLoss {
+        bool microphone = false;
+        AudioCaptureError error;
+        double at = 0;
+    };
+    // Called on a capture thread, at most once per track and recording. A lost
+    // microphone ends both tracks at its instant, whenever stop() comes; a lost
+    // system track leaves the microphone recording. The server's loss is told once,
+    // as the microphone's: the two tracks share it.
+    void setCaptureLossHandler(std::function<void(const TrackLoss&)> handler);
+
     // How long start waits for a track's first captured block.
     void setFirstBlockTimeout(std::chrono::milliseconds timeout) { m_firstBlockTimeout = timeout; }
 
@@ -62,6 +75,7 @@ private:
         std::mutex mutex;
         std::optional<double> at; // the first failure of this recording
         std::function<void(const TrackWriteFailure&)> handler;
+        std::function<void(const TrackLoss&)> lossHandler;
     };
     bool firstBlocksArrived() const;
 

@@ -72,9 +72,16 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
     auto format = m_stream->start([this](const AudioBlock& b) { onBlock(b); },
                                   [this](const AudioCaptureError& e) {
                                       // What was captured before the break still goes into the file.
-                                      std::lock_guard lock(m_mutex);
-                                      if (!m_streamFailure)
-                                          m_streamFailure = e.description();
+                                      {
+                                          std::lock_guard lock(m_mutex);
+                                          if (m_streamFailure)
+                                              return;
+                                          m_streamFailure = e.lossDescription();
+                                      }
+                                      if (m_onCaptureLoss) {
+                                          const double until = m_capturedUntil.load();
+                                          m_onCaptureLoss(TrackCaptureLoss{e, until > 0 ? until : captureClockNow()});
+                                      }
                                   });
     if (!format) {
         m_stream.reset();
@@ -172,6 +179,12 @@ std::optional<QString> TrackCaptureSession::capturedError() const
 {
     std::lock_guard lock(m_mutex);
     return m_capturedError ? m_capturedError : m_streamFailure;
+}
+
+std::optional<QString> TrackCaptureSession::captureLoss() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_streamFailure;
 }
 
 void TrackCaptureSession::setCapturedError(const QString& text)

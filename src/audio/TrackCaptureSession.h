@@ -34,6 +34,14 @@ struct TrackWriteFailure {
     double at = 0;
 };
 
+// The capture broke off while the track recorded: the sound server or the device
+// went away. `at` (capture clock) is where the track's audio ends; what came before
+// is kept.
+struct TrackCaptureLoss {
+    AudioCaptureError error;
+    double at = 0;
+};
+
 struct TrackStartError {
     std::optional<AudioCaptureError> capture; // the sound server's refusal, when that is the cause
     QString fileError;                        // otherwise: the track could not be written
@@ -52,6 +60,8 @@ public:
     // Called once, on the encoder thread, when the file side stops taking audio: the
     // disk is full, or a write failed. Set before start().
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
+    // Called once, on the capture thread, when the capture breaks off. Set before start().
+    void setCaptureLossHandler(std::function<void(const TrackCaptureLoss&)> handler) { m_onCaptureLoss = std::move(handler); }
 
     // Blocking: connects, then creates the leftover stream and the encoder thread.
     Expected<void, TrackStartError> start();
@@ -68,6 +78,8 @@ public:
     // The first failure: of the file side (once set, later audio is dropped) or of
     // the capture (what was captured before it is kept).
     std::optional<QString> capturedError() const;
+    // Why the capture broke off while recording, if it did.
+    std::optional<QString> captureLoss() const;
 
     struct Finished {
         std::optional<AudioCaptureError> stopError; // stopping the stream failed (the file is still finished)
@@ -111,6 +123,7 @@ private:
     AudioCaptureFormat m_format;
     int m_fd = -1;
     std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
+    std::function<void(const TrackCaptureLoss&)> m_onCaptureLoss;
 
     mutable std::mutex m_mutex; // guards everything below up to m_thread
     std::condition_variable m_wake;

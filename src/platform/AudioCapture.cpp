@@ -15,6 +15,19 @@ QString AudioCaptureError::description() const
     return QStringLiteral("La captura de audio falló.");
 }
 
+QString AudioCaptureError::lossDescription() const
+{
+    switch (kind) {
+    case Kind::serverUnavailable:
+        return QStringLiteral("Se perdió la conexión con el servidor de sonido.");
+    case Kind::deviceUnavailable:
+        return QStringLiteral("El dispositivo de audio dejó de estar disponible.");
+    case Kind::streamFailed:
+        break;
+    }
+    return QStringLiteral("La captura de audio se interrumpió.");
+}
+
 double captureClockNow()
 {
     using namespace std::chrono;

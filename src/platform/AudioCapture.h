@@ -25,6 +25,8 @@ struct AudioCaptureError {
     QString detail; // the server's own words, for diagnosis
 
     QString description() const;
+    // What to say when a running stream broke off this way.
+    QString lossDescription() const;
     bool operator==(const AudioCaptureError&) const = default;
 };
 

@@ -7,6 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <chrono>
+#include <deque>
+#include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
 #include <optional>
 
 namespace {
@@ -39,18 +46,37 @@ ChannelSide sideOf(pa_channel_position_t position)
     }
 }
 
-class PulseCaptureStream final : public AudioCaptureStream {
+// One stream on its own loop. Its callbacks point at it, so it is let go only once
+// its loop has stopped (see PulseCaptureStream).
+class PulseCaptureCore {
 public:
-    PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
-        : m_options(options), m_device(device), m_pulse(options.connectTimeoutMilliseconds) {}
-    ~PulseCaptureStream() override { stop(); }
+    using BlockHandler = AudioCaptureStream::BlockHandler;
+    using FailureHandler = AudioCaptureStream::FailureHandler;
 
-    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    PulseCaptureCore(const PulseCaptureOptions& options, AudioCaptureDevice device)
+        : m_options(options), m_device(device), m_pulse(options.connectTimeoutMilliseconds) {}
+    ~PulseCaptureCore() { stop(); }
+    PulseCaptureCore(const PulseCaptureCore&) = delete;
+    PulseCaptureCore& operator=(const PulseCaptureCore&) = delete;
+
+    // From now on no handler is called, nor is one running when this returns. Never
+    // waits on the loop.
+    void closeHandlers()
+    {
+        std::lock_guard gate(m_handlerGate);
+        m_handlersClosed = true;
+    }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure)
     {
         if (m_pulse.isStarted())
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already started")});
         m_onBlock = std::move(onBlock);
         m_onFailure = std::move(onFailure);
+        {
+            std::lock_guard gate(m_handlerGate);
+            m_handlersClosed = false;
+        }
         if (!m_pulse.start()) {
             teardown();
             return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
@@ -63,30 +89,25 @@ public:
         return result;
     }
 
-    Expected<void, AudioCaptureError> stop() override
+    Expected<void, AudioCaptureError> stop()
     {
         if (!m_pulse.isStarted())
             return {};
-        bool failed = false;
-        QString detail;
+        std::optional<AudioCaptureError> failure;
         m_pulse.lock();
         m_stopped = true;
         if (m_wake) // the loop frees it
             pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
         if (m_stream) {
-            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0) {
-                failed = true;
-                detail = QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context())));
-            }
+            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0)
+                failure = makeError(AudioCaptureError::Kind::streamFailed, m_pulse.context());
         }
-        if (m_failedWhileRunning) {
-            failed = true;
-            detail = m_failureDetail;
-        }
+        if (m_failedWhileRunning)
+            failure = m_failure;
         m_pulse.unlock();
         teardown();
-        if (failed)
-            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+        if (failure)
+            return unexpected(*failure);
         return {};
     }
 
@@ -95,14 +116,14 @@ private:
     {
         using Kind = AudioCaptureError::Kind;
         const auto connected = m_pulse.connectLocked(m_options.server, [this] {
-            reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
+            reportFailure(AudioCaptureError::Kind::serverUnavailable);
         });
         if (!connected)
             return unexpected(AudioCaptureError{Kind::serverUnavailable, connected.error()});
         pa_context* const context = m_pulse.context();
 
         // Which source to record: the default input, or the monitor of the default output.
-        if (!m_pulse.runLocked(pa_context_get_server_info(context, &PulseCaptureStream::onServerInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_server_info(context, &PulseCaptureCore::onServerInfo, this)))
             return unexpected(makeError(Kind::streamFailed, context));
         QByteArray sourceName;
         if (m_device == AudioCaptureDevice::microphone) {
@@ -112,7 +133,7 @@ private:
             if (sink.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default sink")});
             m_found = false;
-            if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureStream::onSinkInfo, this)))
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureCore::onSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             sourceName = m_monitorName;
             if (!m_found || sourceName.isEmpty())
@@ -121,7 +142,7 @@ private:
         if (sourceName.isEmpty())
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default source")});
         m_found = false;
-        if (!m_pulse.runLocked(pa_context_get_source_info_by_name(context, sourceName.constData(), &PulseCaptureStream::onSourceInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_source_info_by_name(context, sourceName.constData(), &PulseCaptureCore::onSourceInfo, this)))
             return unexpected(makeError(Kind::streamFailed, context));
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
@@ -137,7 +158,7 @@ private:
         int fragmentMilliseconds = m_options.fragmentMilliseconds;
         if (m_heardSink != PA_INVALID_INDEX) {
             m_heardSinkIsNull = false;
-            if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this)))
+            if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             if (m_heardSinkIsNull)
                 fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
@@ -158,8 +179,9 @@ private:
                                  &spec, &m_sourceMap);
         if (!m_stream)
             return unexpected(makeError(Kind::streamFailed, context));
-        pa_stream_set_state_callback(m_stream, &PulseCaptureStream::onStreamState, this);
-        pa_stream_set_read_callback(m_stream, &PulseCaptureStream::onRead, this);
+        pa_stream_set_state_callback(m_stream, &PulseCaptureCore::onStreamState, this);
+        pa_stream_set_read_callback(m_stream, &PulseCaptureCore::onRead, this);
+        pa_stream_set_moved_callback(m_stream, &PulseCaptureCore::onMoved, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -170,7 +192,12 @@ private:
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY);
+        // When the output goes away (unplugged, its module unloaded) the server would
+        // move its monitor's stream to the default input, and the system track would
+        // record the microphone: the stream ends instead, and the loss is told. A
+        // microphone's stream may move to the input that takes its place.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY
+                                             | (m_device == AudioCaptureDevice::systemOutput ? PA_STREAM_DONT_MOVE : 0));
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, context));
         const bool ready = m_pulse.waitLocked([&] {
@@ -204,7 +231,7 @@ private:
             m_sourceMaster.clear();
             m_sourceMonitorOf = PA_INVALID_INDEX;
             if (!m_pulse.runLocked(pa_context_get_source_info_by_name(m_pulse.context(), master.constData(),
-                                                                      &PulseCaptureStream::onSourceInfo, this))
+                                                                      &PulseCaptureCore::onSourceInfo, this))
                 || !m_found)
                 return;
             if (m_sourceMonitorOf != PA_INVALID_INDEX) {
@@ -233,21 +260,21 @@ private:
             return;
         pa_context* const context = m_pulse.context();
         m_heardSinkRestartable = false;
-        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureStream::onHeardSinkInfo, this))
+        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this))
             || !m_heardSinkRestartable)
             return;
         m_heardSinkPlays = false;
-        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureStream::onSinkInputInfo, this)))
+        if (!m_pulse.runLocked(pa_context_get_sink_input_info_list(context, &PulseCaptureCore::onSinkInputInfo, this)))
             return;
         m_otherProgramHears = m_otherModuleHears = false;
-        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureStream::onOtherOutputInfo, this))
+        if (!m_pulse.runLocked(pa_context_get_source_output_info_list(context, &PulseCaptureCore::onOtherOutputInfo, this))
             || m_otherProgramHears || (m_heardSinkPlays && m_otherModuleHears))
             return;
         m_pulse.restartSinkLocked(m_heardSink);
     }
     static void onHeardSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_heardSinkIsNull = info->driver && QByteArray(info->driver).contains("module-null-sink");
             s->m_heardSinkRestartable = s->m_heardSinkIsNull && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
@@ -258,7 +285,7 @@ private:
     }
     static void onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info && info->sink == s->m_heardSink && !info->corked)
             s->m_heardSinkPlays = true;
         if (eol != 0)
@@ -266,7 +293,7 @@ private:
     }
     static void onOtherOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info && info->index != pa_stream_get_index(s->m_stream)) {
             // The stream that makes our own source out of the monitor hears nothing
             // we do not; others who record that source hear what it passes on.
@@ -295,34 +322,70 @@ private:
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_read_callback(m_stream, nullptr, nullptr);
+            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
             pa_stream_unref(m_stream);
             m_stream = nullptr;
         }
         m_pulse.release();
         m_onBlock = {};
         m_onFailure = {};
+        m_held.clear();
     }
 
-    void reportFailure(const QString& detail)
+    // Runs on the loop's thread. A broken connection is the server's loss; a stream
+    // ended on a connection still good is its device's (the server ends the streams
+    // of a source or output that goes away).
+    void reportFailure(AudioCaptureError::Kind kind)
     {
         if (!m_running || m_stopped || m_failedWhileRunning)
             return;
+        pa_context* const context = m_pulse.context();
+        if (!context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            kind = AudioCaptureError::Kind::serverUnavailable;
         m_failedWhileRunning = true;
-        m_failureDetail = detail;
-        if (m_onFailure)
-            m_onFailure(AudioCaptureError{AudioCaptureError::Kind::streamFailed, detail});
+        m_failure = makeError(kind, context);
+        std::lock_guard gate(m_handlerGate);
+        if (m_onFailure && !m_handlersClosed)
+            m_onFailure(m_failure);
     }
 
     static void onStreamState(pa_stream* st, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!PA_STREAM_IS_GOOD(pa_stream_get_state(st)))
-            s->reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(s->m_pulse.context()))));
+            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
         s->m_pulse.signal();
+    }
+    // A microphone that goes away has its stream moved by the server to the input
+    // that takes its place; with no other, that is an output's monitor, and the
+    // microphone's track would record the computer's sound: that is the loss of
+    // the microphone.
+    static void onMoved(pa_stream* st, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (s->m_stopped)
+            return;
+        // Nothing is handed on until the new source is known.
+        if (pa_operation* op = pa_context_get_source_info_by_index(s->m_pulse.context(), pa_stream_get_device_index(st),
+                                                                   &PulseCaptureCore::onMovedTo, s)) {
+            s->m_moveUnchecked = true;
+            pa_operation_unref(op);
+        }
+    }
+    static void onMovedTo(pa_context*, const pa_source_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
+            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
+        if (eol == 0 || s->m_stopped)
+            return;
+        s->m_moveUnchecked = false;
+        if (s->m_stream && s->m_haveOrigin)
+            s->drain(s->m_stream);
     }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (info) {
             s->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
             s->m_defaultSink = QByteArray(info->default_sink_name ? info->default_sink_name : "");
@@ -331,7 +394,7 @@ private:
     }
     static void onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_monitorName = QByteArray(info->monitor_source_name ? info->monitor_source_name : "");
@@ -340,7 +403,7 @@ private:
     }
     static void onSourceInfo(pa_context*, const pa_source_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_foundIndex = info->index;
@@ -353,10 +416,11 @@ private:
         s->m_pulse.signal();
     }
 
-    // Runs on the loop's thread. Copies nothing itself: the handler does, and returns.
+    // Runs on the loop's thread. Copies only a block that must wait to be heard; the
+    // handler copies what it is handed, and returns.
     static void onRead(pa_stream* st, size_t, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!s->m_haveOrigin) {
             // Where the stream begins is asked of the server once data has come: the
             // answer then covers what was written, and the data waits for it in our
@@ -382,7 +446,7 @@ private:
         m_timingAsked = true;
         m_checkWanted = false;
         m_timingAskedAt = captureClockNow();
-        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureStream::onTiming, this)) {
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onTiming, this)) {
             pa_operation_unref(op);
             return true;
         }
@@ -392,7 +456,7 @@ private:
 
     static void onTiming(pa_stream* st, int success, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped)
             return;
         const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
@@ -406,7 +470,7 @@ private:
         // What the server holds back in our stream's own queue (a derived source keeps
         // back what its master may still rewind) is older than the timing says.
         if (pa_operation* op = pa_context_get_source_output_info(s->m_pulse.context(), pa_stream_get_index(st),
-                                                                 &PulseCaptureStream::onOutputInfo, s))
+                                                                 &PulseCaptureCore::onOutputInfo, s))
             pa_operation_unref(op);
         else
             s->askChainSink();
@@ -414,7 +478,7 @@ private:
 
     static void onOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
@@ -429,7 +493,7 @@ private:
     {
         if (m_heardSink != PA_INVALID_INDEX) {
             if (pa_operation* op = pa_context_get_sink_info_by_index(m_pulse.context(), m_heardSink,
-                                                                     &PulseCaptureStream::onChainSinkInfo, this)) {
+                                                                     &PulseCaptureCore::onChainSinkInfo, this)) {
                 pa_operation_unref(op);
                 return;
             }
@@ -439,7 +503,7 @@ private:
 
     static void onChainSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (s->m_stopped || !s->m_stream)
             return;
         if (eol == 0) {
@@ -508,39 +572,76 @@ private:
                 pa_operation_unref(op);
     }
 
+    // A peeked block stays acquired, in memory the server shares with us, until it
+    // is dropped; when the connection breaks, the library waits on the loop's thread,
+    // holding the loop's lock, for every such block to be let go. One kept across
+    // callbacks would hold the loop for ever, and every stop behind it. So each block
+    // is dropped in the callback that peeked it, and one that must wait to be heard
+    // is copied into m_held first.
     void drain(pa_stream* st)
     {
+        while (!m_stopped && !m_held.empty()) {
+            const HeldBlock& held = m_held.front();
+            if (!handOn(held.samples.empty() ? nullptr : held.samples.data(), held.frames))
+                break;
+            m_held.pop_front();
+        }
         while (!m_stopped && pa_stream_readable_size(st) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
-                reportFailure(QString::fromUtf8(pa_strerror(pa_context_errno(m_pulse.context()))));
+                reportFailure(AudioCaptureError::Kind::streamFailed);
                 return;
             }
             if (bytes == 0)
                 return;
             const qint64 frames = qint64(bytes / m_frameBytes);
-            double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
-            checkDrift(frames, predicted);
-            // A monitor's block comes before it is heard. It is handed on only once
-            // heard: a consumer that stops at an instant may already have written
-            // what it got, and sound played after the stop is no part of the recording.
-            const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
-            if (heardIn > 0) {
-                // A little late, so that the pieces following it are heard by then
-                // too and one wake-up hands them all on.
-                wakeIn(heardIn + heldBlockSlack);
-                return;
+            const auto* samples = static_cast<const float*>(data);
+            if (!m_held.empty() || !handOn(samples, frames)) {
+                HeldBlock held;
+                held.frames = frames;
+                if (samples)
+                    held.samples.assign(samples, samples + frames * m_format.channelCount());
+                m_held.push_back(std::move(held));
             }
-            AudioBlock block;
-            block.samples = data ? static_cast<const float*>(data) : nullptr;
-            block.frames = frames;
-            block.captureTime = predicted;
-            m_framesDelivered += frames;
-            if (m_onBlock && frames > 0)
-                m_onBlock(block);
             pa_stream_drop(st);
         }
+    }
+
+    // Hands a block on once it is heard; false, with a wake-up set, while it is not.
+    bool handOn(const float* samples, qint64 frames)
+    {
+        double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
+        checkDrift(frames, predicted);
+        // A monitor's block comes before it is heard. It is handed on only once
+        // heard: a consumer that stops at an instant may already have written
+        // what it got, and sound played after the stop is no part of the recording.
+        const double heardIn = predicted + double(frames) / m_format.sampleRate - captureClockNow();
+        if (m_failedWhileRunning) {
+            // The track ends where its loss was told: what was still to be heard, or
+            // comes from where the server moved the stream, is no part of it.
+            m_framesDelivered += frames;
+            return true;
+        }
+        if (m_moveUnchecked)
+            return false;
+        if (heardIn > 0) {
+            // A little late, so that the pieces following it are heard by then
+            // too and one wake-up hands them all on.
+            wakeIn(heardIn + heldBlockSlack);
+            return false;
+        }
+        AudioBlock block;
+        block.samples = samples; // nullptr: a gap
+        block.frames = frames;
+        block.captureTime = predicted;
+        m_framesDelivered += frames;
+        if (frames > 0) {
+            std::lock_guard gate(m_handlerGate);
+            if (m_onBlock && !m_handlersClosed)
+                m_onBlock(block);
+        }
+        return true;
     }
 
     void wakeIn(double seconds)
@@ -549,11 +650,11 @@ private:
         if (m_wake)
             pa_context_rttime_restart(m_pulse.context(), m_wake, at);
         else
-            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureStream::onWake, this);
+            m_wake = pa_context_rttime_new(m_pulse.context(), at, &PulseCaptureCore::onWake, this);
     }
     static void onWake(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
     {
-        auto* s = static_cast<PulseCaptureStream*>(self);
+        auto* s = static_cast<PulseCaptureCore*>(self);
         if (!s->m_stopped && s->m_stream && s->m_haveOrigin)
             s->drain(s->m_stream);
     }
@@ -600,6 +701,8 @@ private:
     AudioCaptureDevice m_device;
     BlockHandler m_onBlock;
     FailureHandler m_onFailure;
+    std::mutex m_handlerGate; // held while a handler runs
+    bool m_handlersClosed = false;
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_wake = nullptr; // hands on a block held until heard
@@ -607,7 +710,13 @@ private:
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
     bool m_failedWhileRunning = false;
-    QString m_failureDetail;
+    bool m_moveUnchecked = false; // moved to a source not yet known
+    AudioCaptureError m_failure; // the first failure while running
+    struct HeldBlock {
+        std::vector<float> samples; // empty: a gap
+        qint64 frames = 0;
+    };
+    std::deque<HeldBlock> m_held; // copied from the stream, in order, until heard
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
     uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;
@@ -638,6 +747,49 @@ private:
     bool m_haveOrigin = false;
     double m_origin = 0;
     qint64 m_framesDelivered = 0;
+};
+
+// Stopping takes the loop's lock and waits for its thread. Should the client library
+// ever hold them for good (it waits on the loop's thread for memory a broken
+// connection shares), a stop must still return, so that a recording can be
+// finished and the application can quit: it is done aside, and after a time the
+// stream is let go as it stands, its handlers closed.
+class PulseCaptureStream final : public AudioCaptureStream {
+public:
+    PulseCaptureStream(const PulseCaptureOptions& options, AudioCaptureDevice device)
+        : m_core(std::make_shared<PulseCaptureCore>(options, device)), m_stopLimit(options.stopTimeoutMilliseconds) {}
+    ~PulseCaptureStream() override { stop(); }
+
+    Expected<AudioCaptureFormat, AudioCaptureError> start(BlockHandler onBlock, FailureHandler onFailure) override
+    {
+        if (!m_core)
+            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("already stopped")});
+        m_running = true;
+        return m_core->start(std::move(onBlock), std::move(onFailure));
+    }
+
+    Expected<void, AudioCaptureError> stop() override
+    {
+        if (!m_core || !std::exchange(m_running, false))
+            return {};
+        using Result = Expected<void, AudioCaptureError>;
+        auto result = std::make_shared<std::promise<Result>>();
+        std::future<Result> stopped = result->get_future();
+        // The thread owns the stream too: one let go is freed if its stop ever ends.
+        std::thread([core = m_core, result] {
+            core->closeHandlers();
+            result->set_value(core->stop());
+        }).detach();
+        if (stopped.wait_for(std::chrono::milliseconds(m_stopLimit)) == std::future_status::ready)
+            return stopped.get();
+        m_core.reset();
+        return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("the stream did not stop")});
+    }
+
+private:
+    std::shared_ptr<PulseCaptureCore> m_core;
+    int m_stopLimit;
+    bool m_running = false; // started, and not stopped since
 };
 
 } // namespace

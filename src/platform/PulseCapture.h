@@ -22,6 +22,8 @@ struct PulseCaptureOptions {
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;
+    // A stop returns after this even if the client library holds the stream's loop.
+    int stopTimeoutMilliseconds = 5000;
 };
 
 class PulseCaptureBackend final : public AudioCaptureBackend {

@@ -23,7 +23,7 @@ private slots:
         QTest::addColumn<bool>("fileKept");
         QTest::newRow("stopping the capture fails") << true << -1.0 << false << QStringLiteral("La captura de audio falló.") << true;
         QTest::newRow("capture breaks off midway")
-            << false << 0.6 << false << QStringLiteral("Falló el archivo de audio del sistema: La captura de audio falló.") << true;
+            << false << 0.6 << false << QStringLiteral("La captura de audio se interrumpió.") << true;
         QTest::newRow("paused from start to stop") << false << -1.0 << true << QStringLiteral("No se recibió audio del sistema.") << false;
         QTest::newRow("nothing goes wrong") << false << -1.0 << false << QString() << true;
     }

@@ -1,11 +1,16 @@
-// The PulseAudio capture layer against the test environment's server.
+// The PulseAudio capture layer against the test environment's server, and against
+// servers of a test's own that go away or lose a device.
 #include "PulseCapture.h"
+#include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 
 #include <QElapsedTimer>
 #include <QTest>
 #include <atomic>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <optional>
 
 namespace {
@@ -40,6 +45,70 @@ public:
 
 private:
     int m_count = 0;
+};
+
+// Stops a stream on a thread of its own; a stop that never returns ends the test
+// run (its thread could never be joined).
+Expected<void, AudioCaptureError> stopWithin(AudioCaptureStream& stream, int milliseconds)
+{
+    std::packaged_task<Expected<void, AudioCaptureError>()> stopping([&] { return stream.stop(); });
+    auto stopped = stopping.get_future();
+    std::thread(std::move(stopping)).detach();
+    if (stopped.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+        qFatal("stopping the stream did not return");
+    return stopped.get();
+}
+
+// Both tracks recording at once on a sound server of their own, with speech played
+// into both, each counting what it was handed and keeping the first failure it was
+// told of.
+struct BothTracks {
+    struct Track {
+        std::unique_ptr<AudioCaptureStream> stream;
+        std::mutex mutex;
+        qint64 frames = 0;
+        std::optional<AudioCaptureError> failure;
+        qint64 framesAtFailure = 0;
+
+        qint64 framesNow() { std::lock_guard lock(mutex); return frames; }
+        std::optional<AudioCaptureError> failureNow() { std::lock_guard lock(mutex); return failure; }
+    };
+    PrivateSoundServer server;
+    std::unique_ptr<PulseCaptureBackend> backend;
+    Track system, microphone;
+    std::unique_ptr<SpeechPlayback> theirs, mine;
+
+    bool start()
+    {
+        if (!server.isRunning())
+            return false;
+        server.becomeDefault();
+        backend = std::make_unique<PulseCaptureBackend>(PulseCaptureOptions{server.address(), {}, {}});
+        const std::pair<Track*, AudioCaptureDevice> tracks[] = {{&system, AudioCaptureDevice::systemOutput},
+                                                                {&microphone, AudioCaptureDevice::microphone}};
+        for (auto [t, device] : tracks) {
+            t->stream = backend->createStream(device);
+            const auto started = t->stream->start(
+                [t](const AudioBlock& b) {
+                    std::lock_guard lock(t->mutex);
+                    t->frames += b.frames;
+                },
+                [t](const AudioCaptureError& e) {
+                    std::lock_guard lock(t->mutex);
+                    if (!t->failure) {
+                        t->failure = e;
+                        t->framesAtFailure = t->frames;
+                    }
+                });
+            if (!started)
+                return false;
+        }
+        theirs = std::make_unique<SpeechPlayback>(systemSinkName(), 30);
+        mine = std::make_unique<SpeechPlayback>(microphoneFeedName(), 30, 0, true);
+        return theirs->running() && mine->running();
+    }
+    // A second of audio has come in each track.
+    bool bothHeard() { return system.framesNow() >= 48000 && microphone.framesNow() >= 48000; }
 };
 
 int serverRecordStreams()
@@ -193,6 +262,119 @@ private slots:
             recording.kill();
             recording.waitForFinished(5000);
         }
+    }
+
+    // The sound server goes away (a crash, an update) while a player renders ahead on
+    // the output, so that the monitor's blocks wait to be heard: both tracks are told
+    // of the loss, and stopping them returns.
+    void aServerThatGoesAwayIsToldAndStopReturns_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("ended") << false;
+        QTest::newRow("crashed") << true;
+    }
+    void aServerThatGoesAwayIsToldAndStopReturns()
+    {
+        QFETCH(bool, crash);
+        BothTracks tracks;
+        QVERIFY(tracks.start());
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.bothHeard(), 20000);
+
+        if (crash)
+            tracks.server.crash();
+        else
+            tracks.server.stop();
+        for (BothTracks::Track* t : {&tracks.system, &tracks.microphone}) {
+            QTRY_VERIFY_WITH_TIMEOUT(t->failureNow().has_value(), 10000);
+            // The stream is ended either way; the stop reports the break.
+            QVERIFY(!stopWithin(*t->stream, 15000).has_value());
+            QVERIFY(stopWithin(*t->stream, 15000).has_value());
+            QCOMPARE(t->failureNow()->kind, AudioCaptureError::Kind::serverUnavailable);
+        }
+    }
+
+    // A track's device goes away (unplugged) while it records: that stream is told,
+    // as the loss of a device, and takes nothing from where the server would move it
+    // (the microphone, for the system track; an output's monitor, for the microphone);
+    // the other stream goes on.
+    void aDeviceThatGoesAwayIsTold_data()
+    {
+        QTest::addColumn<int>("lost");
+        QTest::addColumn<QString>("module");
+        QTest::addColumn<QString>("argument");
+        QTest::newRow("the output") << int(AudioCaptureDevice::systemOutput) << QStringLiteral("module-null-sink")
+                                    << QStringLiteral("sink_name=sys_out");
+        QTest::newRow("the microphone") << int(AudioCaptureDevice::microphone) << QStringLiteral("module-remap-source")
+                                        << QStringLiteral("source_name=virt_mic");
+    }
+    void aDeviceThatGoesAwayIsTold()
+    {
+        QFETCH(int, lost);
+        QFETCH(QString, module);
+        QFETCH(QString, argument);
+        BothTracks tracks;
+        QVERIFY(tracks.start());
+        QTRY_VERIFY_WITH_TIMEOUT(tracks.bothHeard(), 20000);
+        QVERIFY(tracks.server.unloadModule(module, argument));
+
+        const bool systemLost = lost == int(AudioCaptureDevice::systemOutput);
+        BothTracks::Track& gone = systemLost ? tracks.system : tracks.microphone;
+        BothTracks::Track& kept = systemLost ? tracks.microphone : tracks.system;
+        QTRY_VERIFY_WITH_TIMEOUT(gone.failureNow().has_value(), 10000);
+        QCOMPARE(gone.failureNow()->kind, AudioCaptureError::Kind::deviceUnavailable);
+        const qint64 heard = kept.framesNow();
+        QTRY_VERIFY_WITH_TIMEOUT(kept.framesNow() >= heard + 48000, 10000);
+        {
+            // Nothing came after the loss was told.
+            std::lock_guard lock(gone.mutex);
+            QCOMPARE(gone.frames, gone.framesAtFailure);
+        }
+        QVERIFY(!stopWithin(*gone.stream, 15000).has_value());
+        QVERIFY(stopWithin(*kept.stream, 15000).has_value());
+        QVERIFY(!kept.failureNow());
+    }
+
+    // Whatever holds the stream's loop for good, a stop returns after its time limit,
+    // telling that the stream did not stop; once the loop is let go the stream ends.
+    void aStopReturnsWhileTheLoopIsHeld()
+    {
+        PulseCaptureOptions options;
+        options.stopTimeoutMilliseconds = 300;
+        PulseCaptureBackend backend(options);
+        const int before = serverRecordStreams();
+        auto stream = backend.createStream(AudioCaptureDevice::microphone);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false, released = false;
+        // The first block holds the loop's thread until the test lets it go.
+        QVERIFY(stream
+                    ->start(
+                        [&](const AudioBlock&) {
+                            std::unique_lock lock(mutex);
+                            entered = true;
+                            changed.notify_all();
+                            changed.wait(lock, [&] { return released; });
+                        },
+                        [](const AudioCaptureError&) {})
+                    .has_value());
+        QCOMPARE(serverRecordStreams(), before + 1);
+        {
+            std::unique_lock lock(mutex);
+            QVERIFY(changed.wait_for(lock, std::chrono::seconds(20), [&] { return entered; }));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        const auto stopped = stopWithin(*stream, 15000);
+        const qint64 took = timer.elapsed();
+        QVERIFY(!stopped.has_value());
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        changed.notify_all();
+        QTRY_COMPARE_WITH_TIMEOUT(serverRecordStreams(), before, 10000);
+        QVERIFY(stream->stop().has_value());
     }
 
     void refusalsAreTold_data()

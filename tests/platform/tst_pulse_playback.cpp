@@ -1,0 +1,77 @@
+// Meeting playback through the PulseAudio client library when the sound server
+// goes away while it plays: the loss is told, and every call on the stream still
+// returns (none waits on a loop the library holds).
+#include "PrivateSoundServer.h"
+#include "PulsePlayback.h"
+
+#include <QTest>
+#include <chrono>
+#include <cmath>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace {
+// Runs `call` on a thread of its own; one that never returns ends the test run (its
+// thread could never be joined).
+void returnsWithin(std::function<void()> call, int milliseconds, const char* what)
+{
+    std::packaged_task<void()> task(std::move(call));
+    auto done = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (done.wait_for(std::chrono::milliseconds(milliseconds)) != std::future_status::ready)
+        qFatal("%s did not return", what);
+}
+} // namespace
+
+class PulsePlaybackTest : public QObject {
+    Q_OBJECT
+private slots:
+    void aServerThatGoesAwayIsToldAndCallsReturn_data()
+    {
+        QTest::addColumn<bool>("crash");
+        QTest::newRow("ended") << false;
+        QTest::newRow("crashed") << true;
+    }
+    void aServerThatGoesAwayIsToldAndCallsReturn()
+    {
+        QFETCH(bool, crash);
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        PulsePlaybackOptions options;
+        options.server = server.address();
+        PulsePlaybackBackend backend(options);
+        auto stream = backend.createStream();
+        std::mutex mutex;
+        qint64 rendered = 0;
+        std::optional<AudioPlaybackError> failure;
+        const auto format = stream->start(
+            [&](float* out, qint64 frames, qint64 first) {
+                for (qint64 i = 0; i < frames; ++i)
+                    out[2 * i] = out[2 * i + 1] = float(0.3 * std::sin(2 * M_PI * 440 * double(first + i) / 48000));
+                std::lock_guard lock(mutex);
+                rendered = first + frames;
+            },
+            [&](const AudioPlaybackError& e) {
+                std::lock_guard lock(mutex);
+                failure = e;
+            });
+        QVERIFY(format.has_value());
+        stream->setPaused(false);
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return rendered >= 48000; }(), 20000);
+
+        if (crash)
+            server.crash();
+        else
+            server.stop();
+        QTRY_VERIFY_WITH_TIMEOUT([&] { std::lock_guard lock(mutex); return failure.has_value(); }(), 10000);
+        returnsWithin([&] { stream->setPaused(true); }, 15000, "pausing");
+        returnsWithin([&] { (void)stream->playingIndex(); }, 15000, "asking where playback stands");
+        returnsWithin([&] { stream->discardBuffered([] {}); }, 15000, "discarding what was rendered");
+        returnsWithin([&] { stream->stop(); }, 15000, "stopping");
+    }
+};
+
+QTEST_GUILESS_MAIN(PulsePlaybackTest)
+#include "tst_pulse_playback.moc"
