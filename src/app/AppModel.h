@@ -640,15 +640,16 @@ private:
     // Free space, and a track that could write no more.
     std::optional<QString> lowRecordingSpaceText(qint64 available) const;
     void checkRecordingSpace();
-    void recordingWriteFailed(const QString& description, bool diskFull, Timestamp when);
+    // `cutAt`: where the recording's audio ends, in seconds of its timeline.
+    void recordingWriteFailed(const QString& description, bool diskFull, double cutAt);
     RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;
-    std::optional<Timestamp> m_recordingCutAt; // where a failed write ended the recording
+    std::optional<double> m_recordingCutAt; // where a failed write ended the recording (seconds of its audio)
     struct WriteFailureSeen {
         QString description;
         bool diskFull = false;
-        Timestamp when;
+        double cutAt = 0;
     };
     std::optional<WriteFailureSeen> m_writeFailureWhileStarting;
 

@@ -211,19 +211,20 @@ void AppModel::checkRecordingSpace()
 
 // A track could write no more: the recording ends where its audio ends, and the
 // user learns it at once, in the window and on the desktop.
-void AppModel::recordingWriteFailed(const QString& description, bool diskFull, Timestamp when)
+void AppModel::recordingWriteFailed(const QString& description, bool diskFull, double cutAt)
 {
     if (m_recordingStarting && !m_isRecording) {
         // Told once the recording is published.
         if (!m_writeFailureWhileStarting)
-            m_writeFailureWhileStarting = WriteFailureSeen{description, diskFull, when};
+            m_writeFailureWhileStarting = WriteFailureSeen{description, diskFull, cutAt};
         return;
     }
     if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
         return;
-    m_recordingCutAt = when;
-    const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
-    const QString clock = DurationFormatter::clock(elapsed);
+    // Where the audio ends, from the samples written: a wall clock that stepped or a
+    // process that stalled meanwhile moves neither.
+    m_recordingCutAt = std::max(0.0, cutAt);
+    const QString clock = DurationFormatter::clock(*m_recordingCutAt);
     const QString text = diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
     setErrorMessage(text);
     if (m_services->notificationCenter) {
@@ -328,10 +329,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
     // Called on an encoder thread; the model outlives the recorder's threads.
     m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
-        const double late = std::max(0.0, captureClockNow() - failure.at);
-        const Timestamp when = Timestamp::now().addingSeconds(-late);
         QMetaObject::invokeMethod(
-            this, [this, failure, when] { recordingWriteFailed(failure.description, failure.diskFull, when); },
+            this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },
             Qt::QueuedConnection);
     });
     auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
@@ -391,7 +390,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
     if (const auto failure = std::exchange(m_writeFailureWhileStarting, std::nullopt))
-        recordingWriteFailed(failure->description, failure->diskFull, failure->when);
+        recordingWriteFailed(failure->description, failure->diskFull, failure->cutAt);
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -409,7 +408,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
         }
     }
     meeting.status = Meeting::Status::failed;
-    meeting.endedAt = Timestamp::now();
+    meeting.endedAt = meeting.startedAt; // nothing of it is kept to play
     meeting.errorMessage = description;
     if (m_libraryStore) {
         auto writing = written(m_meetingWriter->save(m_libraryStore->meetings(), meeting));
@@ -481,11 +480,12 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     // The current record: the user may have renamed or annotated it while recording.
     if (const Meeting* current = meeting(id)) {
         Meeting finished = *current;
-        const Timestamp now = Timestamp::now();
-        // A recording that a full disk ended lasts until its audio ends.
-        finished.endedAt = m_recordingCutAt.value_or(now);
+        // The recording lasts as long as its audio (until a full disk cut it), taken
+        // from the samples kept: the wall clock may have stepped meanwhile, or the
+        // process stalled, and neither changes how much was recorded.
+        finished.endedAt = finished.startedAt.addingSeconds(m_recordingCutAt.value_or(m_services->recorder->recordedLength()));
         finished.status = Meeting::Status::recorded;
-        finished.modifiedAt = now;
+        finished.modifiedAt = Timestamp::now();
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
         const std::optional<QString> stopText = m_recordingCutAt ? m_errorMessage : std::nullopt;

@@ -6,6 +6,7 @@
 // and the meeting, which is then processed.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
+#include "AudioFileReader.h"
 #include "DurationFormatter.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
@@ -15,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
 
 namespace {
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
@@ -95,6 +97,10 @@ void AppRecordingDiskFullTest::startWithLittleRoom()
 
 void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
 {
+    // The wall clock steps a minute ahead when the disk fills (a time sync), which
+    // must change nothing of the recording: its length is that of its audio.
+    std::atomic<double> clockStep = 0;
+    ScopedClock clock([&clockStep] { return Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()).addingSeconds(clockStep); });
     AppTestHandles handles;
     AppTestOptions options;
     options.realRecorder = true;
@@ -127,10 +133,15 @@ void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
     QVERIFY(!model->errorMessage());
 
     // A few more seconds, then the disk is full.
-    const qint64 before = fileSize(TrackRecovery::partialPathFor(microphone));
-    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(microphone)) > before + 4 * 16000, 30000);
+    const QString stream = TrackRecovery::partialPathFor(microphone);
+    const qint64 before = fileSize(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(fileSize(stream) > before + 4 * 16000, 30000);
+    // The microphone's audio that reached the disk before it filled (its stream is
+    // appended to as it is read: what decodes counts).
+    const auto heldBefore = AudioFileReader::decodedDuration(stream);
+    QVERIFY(heldBefore && *heldBefore > 4);
     QVERIFY(filler.fillUp());
-    const Timestamp fullAt = Timestamp::now();
+    clockStep = 60;
     QElapsedTimer sinceFull;
     sinceFull.start();
     QTRY_VERIFY_WITH_TIMEOUT(model->errorMessage().has_value(), 5000);
@@ -139,13 +150,15 @@ void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
     const QString told = *model->errorMessage();
     QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 30000);
 
-    // Recorded: the meeting ends where its audio ends, which is where the disk filled.
+    // Recorded: the meeting ends where its audio ends, which is where the disk filled:
+    // after what was on disk before, and no later than what came until it was told
+    // (with the audio the sound server and the encoder still held).
     const Meeting recorded = *model->meeting(id);
     QVERIFY(recorded.endedAt);
     const double cutAt = recorded.endedAt->secondsSince(recorded.startedAt);
-    const double fullOnTimeline = fullAt.secondsSince(recorded.startedAt);
-    QVERIFY2(cutAt <= fullOnTimeline + 0.2 && cutAt > fullOnTimeline - 1.0,
-             qPrintable(QStringLiteral("%1 %2").arg(cutAt).arg(fullOnTimeline)));
+    const double fullOnTimeline = started.microphoneStartOffset + *heldBefore;
+    QVERIFY2(cutAt > fullOnTimeline - 0.1 && cutAt < fullOnTimeline + double(toldAfter) / 1000 + 1.0,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(cutAt).arg(fullOnTimeline).arg(toldAfter)));
     QCOMPARE(told, QStringLiteral("El disco está lleno: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.")
                        .arg(DurationFormatter::clock(cutAt)));
     QCOMPARE(handles.notifications->added.size(), 1);
