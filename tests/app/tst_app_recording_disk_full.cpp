@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QTest>
 #include <atomic>
+#include <thread>
 
 namespace {
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
@@ -35,6 +36,7 @@ private slots:
     void cleanup() { m_fs.reset(); }
     void startWithLittleRoom_data();
     void startWithLittleRoom();
+    void fullDiskStopsTheRecordingAndKeepsIt_data();
     void fullDiskStopsTheRecordingAndKeepsIt();
     void unsavableMeetingKeepsItsAudio();
 
@@ -95,8 +97,18 @@ void AppRecordingDiskFullTest::startWithLittleRoom()
     QCOMPARE(meetingFolders(m_fs->path()).size(), 1);
 }
 
+void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("told at once") << false;
+    // The interface is busy for two seconds as the disk fills (a loaded machine): the
+    // stop comes late, and both tracks still end where the audio was cut.
+    QTest::newRow("interface stalled") << true;
+}
+
 void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
 {
+    QFETCH(bool, stalled);
     // The wall clock steps a minute ahead when the disk fills (a time sync), which
     // must change nothing of the recording: its length is that of its audio.
     std::atomic<double> clockStep = 0;
@@ -144,9 +156,12 @@ void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
     clockStep = 60;
     QElapsedTimer sinceFull;
     sinceFull.start();
+    if (stalled)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
     QTRY_VERIFY_WITH_TIMEOUT(model->errorMessage().has_value(), 5000);
     const qint64 toldAfter = sinceFull.elapsed();
-    QVERIFY2(toldAfter < 1000, qPrintable(QString::number(toldAfter)));
+    if (!stalled)
+        QVERIFY2(toldAfter < 1000, qPrintable(QString::number(toldAfter)));
     const QString told = *model->errorMessage();
     QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 30000);
 
