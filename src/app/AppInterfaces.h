@@ -24,6 +24,9 @@ public:
     virtual void resume() = 0;
     // The system-audio stop problem, if any. Safe when nothing or one track runs.
     virtual QCoro::Task<std::optional<QString>> stop() = 0;
+    // As DualTrackRecorder::recordedLength: the last stopped recording's length,
+    // from its audio.
+    virtual double recordedLength() const = 0;
     // As DualTrackRecorder::setWriteFailureHandler: called on any thread.
     virtual void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)>) {}
     // As DualTrackRecorder::setCaptureLossHandler: called on any thread.

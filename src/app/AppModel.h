@@ -640,19 +640,26 @@ private:
     // Free space, and a track that could write no more.
     std::optional<QString> lowRecordingSpaceText(qint64 available) const;
     void checkRecordingSpace();
-    void recordingWriteFailed(const QString& description, bool diskFull, Timestamp when);
-    // The sound server, or a track's device, went away while recording.
+    // `cutAt`: where the recording's audio ends, in seconds of its timeline.
+    void recordingWriteFailed(const QString& description, bool diskFull, double cutAt);
+    // The sound server, or a track's device, went away while recording; `when` is
+    // the instant on the recording's clock as the user saw it.
     void recordingTrackLost(bool microphone, bool serverLost, Timestamp when);
-    // Ends the recording at `when`, telling why: `text` makes the words from the
-    // recording's clock at that instant.
-    void cutRecording(const std::function<QString(const QString& clock)>& text, Timestamp when);
+    // Ends the recording, telling why: `text` makes the words from the recording's
+    // clock there. `exactCut`, when known, is where the audio ends on the recording's
+    // timeline; without it the clock is read at `when` and the tracks' own length is
+    // taken at the stop.
+    void cutRecording(const std::function<QString(const QString& clock)>& text, std::optional<double> exactCut,
+                      Timestamp when);
     RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;
-    std::optional<Timestamp> m_recordingCutAt; // where a failed write or a lost microphone ended the recording
+    bool m_recordingCut = false;             // a failed write or a lost microphone ended the recording
+    std::optional<double> m_recordingCutAt; // where a failed write ended it (seconds of its audio)
     // Seen before the recording was published; told once it is.
     struct CutSeen {
         std::function<QString(const QString& clock)> text;
+        std::optional<double> exactCut;
         Timestamp when;
     };
     std::optional<CutSeen> m_recordingCutWhileStarting;

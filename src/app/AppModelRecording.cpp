@@ -219,11 +219,11 @@ void AppModel::checkRecordingSpace()
 
 // A track could write no more: the recording ends where its audio ends, and the
 // user learns it at once, in the window and on the desktop.
-void AppModel::recordingWriteFailed(const QString& description, bool diskFull, Timestamp when)
+void AppModel::recordingWriteFailed(const QString& description, bool diskFull, double cutAt)
 {
     cutRecording([description, diskFull](const QString& clock) {
         return diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
-    }, when);
+    }, cutAt, Timestamp::now());
 }
 
 // Without its microphone a recording stops there, as on a full disk. Without the
@@ -234,7 +234,7 @@ void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp wh
     if (microphone) {
         cutRecording([serverLost](const QString& clock) {
             return (serverLost ? soundServerLostStop : microphoneLostStop).arg(clock);
-        }, when);
+        }, std::nullopt, when);
         return;
     }
     if (m_recordingStarting && !m_isRecording) {
@@ -242,7 +242,7 @@ void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp wh
             m_systemAudioLostWhileStarting = when;
         return;
     }
-    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
+    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCut)
         return;
     const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
     const QString text = systemAudioLost.arg(DurationFormatter::clock(elapsed));
@@ -251,18 +251,26 @@ void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp wh
     setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, NoticeKind::warning);
 }
 
-void AppModel::cutRecording(const std::function<QString(const QString& clock)>& makeText, Timestamp when)
+void AppModel::cutRecording(const std::function<QString(const QString& clock)>& makeText,
+                            std::optional<double> exactCut, Timestamp when)
 {
     if (m_recordingStarting && !m_isRecording) {
         // Told once the recording is published.
         if (!m_recordingCutWhileStarting)
-            m_recordingCutWhileStarting = CutSeen{makeText, when};
+            m_recordingCutWhileStarting = CutSeen{makeText, exactCut, when};
         return;
     }
-    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCutAt)
+    if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCut)
         return;
-    m_recordingCutAt = when;
-    const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
+    m_recordingCut = true;
+    // Where the audio ends, from the samples written when a write failed: a wall clock
+    // that stepped or a process that stalled meanwhile moves neither. A lost capture
+    // is told on the clock the user watched; its length comes from the tracks.
+    if (exactCut)
+        m_recordingCutAt = std::max(0.0, *exactCut);
+    const double elapsed = exactCut ? *m_recordingCutAt
+                                    : m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt))
+                                                           : 0.0;
     const QString text = makeText(DurationFormatter::clock(elapsed));
     setErrorMessage(text);
     if (m_services->notificationCenter) {
@@ -367,10 +375,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
     // Called on an encoder thread; the model outlives the recorder's threads.
     m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
-        const double late = std::max(0.0, captureClockNow() - failure.at);
-        const Timestamp when = Timestamp::now().addingSeconds(-late);
         QMetaObject::invokeMethod(
-            this, [this, failure, when] { recordingWriteFailed(failure.description, failure.diskFull, when); },
+            this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },
             Qt::QueuedConnection);
     });
     m_services->recorder->setCaptureLossHandler([this](const DualTrackRecorder::TrackLoss& loss) {
@@ -410,6 +416,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
 
     m_activeMeetingID = meeting.id;
     m_recordingCutAt.reset();
+    m_recordingCut = false;
     m_lowRecordingSpaceNoticed = false;
     setRecordingStartedAt(meeting.startedAt);
     setIsRecording(true);
@@ -440,7 +447,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     if (const auto lost = std::exchange(m_systemAudioLostWhileStarting, std::nullopt); lost && meeting.systemAudioFileName)
         recordingTrackLost(false, false, *lost);
     if (const auto cut = std::exchange(m_recordingCutWhileStarting, std::nullopt))
-        cutRecording(cut->text, cut->when);
+        cutRecording(cut->text, cut->exactCut, cut->when);
 }
 
 QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description, bool stopRecorder)
@@ -458,7 +465,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
         }
     }
     meeting.status = Meeting::Status::failed;
-    meeting.endedAt = Timestamp::now();
+    meeting.endedAt = meeting.startedAt; // nothing of it is kept to play
     meeting.errorMessage = description;
     if (m_libraryStore) {
         auto writing = written(m_meetingWriter->save(m_libraryStore->meetings(), meeting));
@@ -531,14 +538,15 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     // The current record: the user may have renamed or annotated it while recording.
     if (const Meeting* current = meeting(id)) {
         Meeting finished = *current;
-        const Timestamp now = Timestamp::now();
-        // A recording that a full disk ended lasts until its audio ends.
-        finished.endedAt = m_recordingCutAt.value_or(now);
+        // The recording lasts as long as its audio (until a full disk cut it), taken
+        // from the samples kept: the wall clock may have stepped meanwhile, or the
+        // process stalled, and neither changes how much was recorded.
+        finished.endedAt = finished.startedAt.addingSeconds(m_recordingCutAt.value_or(m_services->recorder->recordedLength()));
         finished.status = Meeting::Status::recorded;
-        finished.modifiedAt = now;
+        finished.modifiedAt = Timestamp::now();
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
-        const std::optional<QString> stopText = m_recordingCutAt ? m_errorMessage : std::nullopt;
+        const std::optional<QString> stopText = m_recordingCut ? m_errorMessage : std::nullopt;
         auto saving = publishAndWrite(finished);
         const Expected<void, StoreError> saved = co_await std::move(saving);
         if (!self)
@@ -564,6 +572,7 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
 
     m_activeMeetingID.reset();
     m_recordingCutAt.reset();
+    m_recordingCut = false;
     if (m_recordingSpaceTimer)
         m_recordingSpaceTimer->stop();
     m_recordingFinishing = false;

@@ -430,9 +430,13 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
         return false;
     const MeetingStore& store = m_libraryStore->meetings();
     bool changed = false;
-    for (Meeting& meeting : meetings) {
-        if (!wasInterrupted(meeting.status))
+    for (auto it = meetings.begin(); it != meetings.end();) {
+        Meeting& meeting = *it;
+        if (!wasInterrupted(meeting.status)) {
+            ++it;
             continue;
+        }
+        const Meeting read = meeting;
         // A recording killed mid-way left its audio as a stream beside each track:
         // turn it into the track first, so reprocessing finds the file.
         if (const auto dir = store.directoryURL(meeting)) {
@@ -448,8 +452,19 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
         meeting.modifiedAt = Timestamp::now();
         meeting.errorMessage = interruptedMessage;
         SavedAtQuitMark::clear(store, meeting); // cut off: it waits for the user
-        store.save(meeting); // a failed save is written by the meeting's next save
+        // Written only into the folder it was read from: one deleted since (by the
+        // user or another program) is not made again, and the meeting is not listed.
+        // Another failure is written by the meeting's next save.
+        const auto saved = store.saveEdit(read, meeting);
         changed = true;
+        if (!saved && (saved.error().kind() == StoreError::Kind::meetingMissing
+                       || saved.error().kind() == StoreError::Kind::libraryMissing)) {
+            it = meetings.erase(it);
+            continue;
+        }
+        if (saved)
+            meeting = *saved;
+        ++it;
     }
     return changed;
 }

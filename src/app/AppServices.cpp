@@ -22,6 +22,7 @@ public:
     void pause() override { m_recorder->pause(); }
     void resume() override { m_recorder->resume(); }
     QCoro::Task<std::optional<QString>> stop() override { co_return co_await m_recorder->stop(); }
+    double recordedLength() const override { return m_recorder->recordedLength(); }
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) override
     {
         m_recorder->setWriteFailureHandler(std::move(handler));

@@ -7,6 +7,7 @@
 #include <QCoroTimer>
 #include <algorithm>
 #include <functional>
+#include <iterator>
 
 namespace {
 bool cancelSession(const std::shared_ptr<TrackCaptureSession>& session)
@@ -34,31 +35,42 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
 {
     // The first failure of either track is the one that counts; the state outlives
     // the recorder for a thread still finishing.
-    auto onFailure = [failures = m_writeFailures](const TrackWriteFailure& failure) {
+    auto onFailure = [failures = m_writeFailures](int track, TrackWriteFailure failure) {
         std::function<void(const TrackWriteFailure&)> handler;
+        std::shared_ptr<TrackCaptureSession> other;
         {
             std::lock_guard lock(failures->mutex);
             if (failures->at)
                 return;
             failures->at = failure.at;
+            failure.timelineSeconds = failures->offsets[track] + failure.trackSeconds;
             handler = failures->handler;
+            other = failures->tracks[1 - track].lock();
         }
+        // The other track ends there now, not when the stop comes (which a busy
+        // interface may make late).
+        if (other)
+            other->endAt(failure.at);
         if (handler)
             handler(failure);
     };
-    m_microphone.setWriteFailureHandler(onFailure);
-    m_systemAudio.setWriteFailureHandler(onFailure);
+    m_microphone.setWriteFailureHandler([onFailure](const TrackWriteFailure& f) { onFailure(0, f); });
+    m_systemAudio.setWriteFailureHandler([onFailure](const TrackWriteFailure& f) { onFailure(1, f); });
     // Without its microphone a recording ends where that track's audio ends, as for a
     // write that failed.
     m_microphone.setCaptureLossHandler([failures = m_writeFailures](const TrackCaptureLoss& loss) {
         std::function<void(const TrackLoss&)> handler;
+        std::shared_ptr<TrackCaptureSession> other;
         {
             std::lock_guard lock(failures->mutex);
             if (failures->at)
                 return;
             failures->at = loss.at;
             handler = failures->lossHandler;
+            other = failures->tracks[1].lock();
         }
+        if (other)
+            other->endAt(loss.at);
         if (handler)
             handler(TrackLoss{true, loss.error, loss.at});
     });
@@ -170,6 +182,13 @@ DualTrackRecorder::start(QString microphonePath, QString systemAudioPath)
     result.microphoneOffset = *micFirst - origin;
     if (systemFirst)
         result.systemAudioOffset = *systemFirst - origin;
+    {
+        std::lock_guard lock(m_writeFailures->mutex);
+        m_writeFailures->tracks[0] = m_microphone.recorderSession();
+        m_writeFailures->tracks[1] = m_systemAudio.outputSession();
+        m_writeFailures->offsets[0] = result.microphoneOffset;
+        m_writeFailures->offsets[1] = result.systemAudioOffset;
+    }
     co_return result;
 }
 
@@ -200,21 +219,37 @@ bool DualTrackRecorder::isPaused() const
 QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
 {
     double at = captureClockNow();
+    double offsets[2];
     {
         // A track that could write no more, or a lost microphone, ended the recording there.
         std::lock_guard lock(m_writeFailures->mutex);
         if (m_writeFailures->at)
             at = std::min(at, *m_writeFailures->at);
+        std::copy(std::begin(m_writeFailures->offsets), std::end(m_writeFailures->offsets), offsets);
+        m_writeFailures->tracks[0].reset();
+        m_writeFailures->tracks[1].reset();
     }
+    const std::shared_ptr<bool> alive = m_alive;
     // Both tracks finish at once: while one waits for its last blocks and writes its
     // file, the other must not sit with unwritten audio.
     std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
+    const std::shared_ptr<TrackCaptureSession> systemSession = m_systemAudio.outputSession();
     std::optional<QFuture<TrackCaptureSession::Finished>> microphone;
     if (session)
         microphone = runInBackground(std::bind(&finishSession, session, at), m_backend);
     const auto system = co_await m_systemAudio.stopRecording(at);
     if (microphone)
         co_await *microphone;
+    if (!*alive)
+        co_return std::nullopt;
+    // The recording lasts as long as the audio kept, whatever the clocks did meanwhile.
+    constexpr double rate = AacTrackFile::sampleRate;
+    double length = 0;
+    if (session && session->framesKept() > 0)
+        length = offsets[0] + double(session->framesKept()) / rate;
+    if (systemSession && systemSession->framesKept() > 0)
+        length = std::max(length, offsets[1] + double(systemSession->framesKept()) / rate);
+    m_recordedLength = length;
     if (!system)
         co_return system.error().description();
     co_return std::nullopt;

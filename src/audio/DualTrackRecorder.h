@@ -45,13 +45,19 @@ public:
     void resume();
     // The system-audio stop problem, if any.
     QCoro::Task<std::optional<QString>> stop();
+    // How long the last stopped recording is: where the audio of its tracks ends, in
+    // seconds of its timeline (from the start instant; paused spans are in no track).
+    // Counted from the samples kept, so neither a step of the wall clock nor a
+    // stalled process changes it. 0 before the first stop.
+    double recordedLength() const { return m_recordedLength; }
 
     bool isRecording() const { return m_microphone.recorder() != nullptr; }
     bool isPaused() const;
 
     // Called once per recording, on a thread of the recorder's own, when a track's
-    // file stops taking audio (the disk is full, or a write failed). Both tracks
-    // then end at that instant, whenever stop() comes.
+    // file stops taking audio (the disk is full, or a write failed), with where the
+    // recording's audio then ends (timelineSeconds). Both tracks end at that
+    // instant, whenever stop() comes.
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler);
 
     // A track's capture broke off while it recorded (the sound server or the track's
@@ -76,6 +82,10 @@ private:
         std::optional<double> at; // the first failure of this recording
         std::function<void(const TrackWriteFailure&)> handler;
         std::function<void(const TrackLoss&)> lossHandler;
+        // The running recording's tracks (microphone, system audio) and their start
+        // offsets on its timeline.
+        std::weak_ptr<TrackCaptureSession> tracks[2];
+        double offsets[2] = {0, 0};
     };
     bool firstBlocksArrived() const;
 
@@ -84,5 +94,6 @@ private:
     SystemAudioRecorder m_systemAudio;
     std::shared_ptr<WriteFailures> m_writeFailures = std::make_shared<WriteFailures>();
     std::chrono::milliseconds m_firstBlockTimeout{5000};
+    double m_recordedLength = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 MeetingAudioPlayer::MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> output, QObject* parent)
     : QObject(parent), m_backend(output ? std::move(output) : std::make_shared<PulsePlaybackBackend>())
@@ -67,11 +68,11 @@ std::shared_ptr<MeetingAudioPlayer::OpenedTracks> MeetingAudioPlayer::openTracks
                                                                                   const MeetingStore& store)
 {
     auto opened = std::make_shared<OpenedTracks>();
-    const std::pair<std::unique_ptr<AudioFileReader>*, const std::optional<QString>*> tracks[] = {
-        {&opened->microphone, &meeting.microphoneFileName},
-        {&opened->systemAudio, &meeting.systemAudioFileName},
+    const std::tuple<std::unique_ptr<AudioFileReader>*, QString*, const std::optional<QString>*> tracks[] = {
+        {&opened->microphone, &opened->microphonePath, &meeting.microphoneFileName},
+        {&opened->systemAudio, &opened->systemAudioPath, &meeting.systemAudioFileName},
     };
-    for (const auto& [reader, name] : tracks) {
+    for (const auto& [reader, openedPath, name] : tracks) {
         if (!name->has_value())
             continue;
         auto url = store.fileURL(**name, meeting);
@@ -83,8 +84,10 @@ std::shared_ptr<MeetingAudioPlayer::OpenedTracks> MeetingAudioPlayer::openTracks
         if (!QFileInfo(path).isFile())
             continue;
         // A file that cannot be read is a silent track.
-        if (auto r = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat()))
+        if (auto r = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat())) {
             *reader = std::move(*r);
+            *openedPath = path;
+        }
     }
     return opened;
 }
@@ -101,17 +104,29 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
     m_microphoneOffset = meeting.microphoneStartOffset;
     m_systemOffset = meeting.systemAudioStartOffset;
 
-    double tracksEnd = 0;
-    const std::pair<PlaybackTrack, std::unique_ptr<AudioFileReader>*> opened[] = {
-        {PlaybackTrack::microphone, &tracks.microphone},
-        {PlaybackTrack::systemAudio, &tracks.systemAudio},
+    // A header may claim any length (a FLAC's sample count, say). The meeting's own
+    // length was measured from its audio (decoded at import, counted while
+    // recording): a track claiming to run well past it is taken to end with it, and
+    // what its file really holds is then measured aside.
+    m_meetingLength = meeting.duration();
+    const bool lengthKnown = meeting.endedAt && m_meetingLength > 0;
+    constexpr double headerSlack = 1.0;
+    const std::tuple<PlaybackTrack, std::unique_ptr<AudioFileReader>*, const QString*> opened[] = {
+        {PlaybackTrack::microphone, &tracks.microphone, &tracks.microphonePath},
+        {PlaybackTrack::systemAudio, &tracks.systemAudio, &tracks.systemAudioPath},
     };
-    for (const auto& [track, reader] : opened) {
+    for (const auto& [track, reader, path] : opened) {
         if (!*reader)
             continue;
         const double offset = track == PlaybackTrack::microphone ? m_microphoneOffset : m_systemOffset;
-        tracksEnd = std::max(tracksEnd, offset + (*reader)->duration());
-        m_engine.setTrack(track, std::move(*reader), offset);
+        const double claimed = (*reader)->duration();
+        const double room = std::max(0.0, m_meetingLength - std::max(0.0, offset));
+        const bool doubtful = lengthKnown && room > 0 && (!std::isfinite(claimed) || claimed > room + headerSlack);
+        const std::optional<double> length = doubtful ? std::optional(room) : std::nullopt;
+        m_trackEnds[int(track)] = offset + length.value_or(claimed);
+        m_engine.setTrack(track, std::move(*reader), offset, length);
+        if (doubtful && !path->isEmpty())
+            measureTrack(track, *path);
     }
     // The tracks opened before a refused name are kept, as they were opened.
     if (tracks.error) {
@@ -122,7 +137,7 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
     m_engine.setVolume(PlaybackTrack::microphone, m_microphoneVolume);
     m_engine.setVolume(PlaybackTrack::systemAudio, m_systemVolume);
     m_engine.setRate(m_playbackRate);
-    setDuration(std::max(tracksEnd, meeting.duration()));
+    updateDuration();
     setCurrentTime(0);
     if (m_output)
         m_output->discardBuffered([this] { m_engine.resetTo(0); });
@@ -273,6 +288,9 @@ void MeetingAudioPlayer::stop()
 
 void MeetingAudioPlayer::forgetMeeting()
 {
+    ++m_loadNumber;
+    m_trackEnds[0] = m_trackEnds[1] = 0;
+    m_meetingLength = 0;
     m_loadedMeetingID.reset();
     m_timer.stop();
     setPlaying(false);
@@ -326,6 +344,29 @@ void MeetingAudioPlayer::setCurrentTime(double seconds)
         m_currentTime = seconds;
         emit currentTimeChanged(seconds);
     }
+}
+
+void MeetingAudioPlayer::updateDuration()
+{
+    setDuration(std::max({m_trackEnds[0], m_trackEnds[1], m_meetingLength}));
+    if (m_currentTime > m_duration)
+        setCurrentTime(m_duration);
+}
+
+// Decoding a long file to its end takes a while: done aside, and the length taken
+// on this thread if the same meeting is still loaded then.
+void MeetingAudioPlayer::measureTrack(PlaybackTrack track, const QString& path)
+{
+    const quint64 number = m_loadNumber;
+    QFuture<Expected<double, AudioFileError>> measuring = runInBackground(std::bind(&AudioFileReader::decodedDuration, path));
+    measuring.then(this, [this, number, track](const Expected<double, AudioFileError>& held) {
+        if (number != m_loadNumber || !held || !(*held > 0))
+            return;
+        const double offset = track == PlaybackTrack::microphone ? m_microphoneOffset : m_systemOffset;
+        m_engine.setTrackLength(track, *held);
+        m_trackEnds[int(track)] = offset + *held;
+        updateDuration();
+    });
 }
 
 void MeetingAudioPlayer::setDuration(double seconds)

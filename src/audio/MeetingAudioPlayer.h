@@ -60,6 +60,8 @@ public:
     struct OpenedTracks {
         std::unique_ptr<AudioFileReader> microphone;
         std::unique_ptr<AudioFileReader> systemAudio;
+        QString microphonePath; // the files opened
+        QString systemAudioPath;
         std::optional<StoreError> error; // a track name the store refuses
     };
     static std::shared_ptr<OpenedTracks> openTracks(const Meeting& meeting, const MeetingStore& store);
@@ -84,6 +86,8 @@ private:
     void setPlaying(bool playing);
     void setCurrentTime(double seconds);
     void setDuration(double seconds);
+    void updateDuration();
+    void measureTrack(PlaybackTrack track, const QString& path);
     void forgetMeeting();
     bool ensureOutput(bool reportFailure);
     std::unique_ptr<AudioPlaybackStream> connectOutput(AudioPlaybackError* failure);
@@ -111,5 +115,8 @@ private:
     float m_playbackRate = 1.0f;
     double m_microphoneOffset = 0;
     double m_systemOffset = 0;
+    double m_trackEnds[2] = {0, 0}; // on the timeline, as far as known
+    double m_meetingLength = 0;
+    quint64 m_loadNumber = 0; // which load a finished measurement is about
     std::optional<QUuid> m_loadedMeetingID;
 };

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-void MeetingPlaybackEngine::setTrack(PlaybackTrack track, std::unique_ptr<AudioFileReader> reader, double offset)
+void MeetingPlaybackEngine::setTrack(PlaybackTrack track, std::unique_ptr<AudioFileReader> reader, double offset,
+                                     std::optional<double> length)
 {
     std::lock_guard lock(m_mutex);
     Track& t = m_tracks[int(track)];
@@ -13,9 +14,18 @@ void MeetingPlaybackEngine::setTrack(PlaybackTrack track, std::unique_ptr<AudioF
     t.offset = offset;
     t.offsetFrames = qint64(std::llround(offset * sampleRate));
     // A header without a length leaves the end open until the file runs out.
-    if (reader->duration() > 0)
-        t.end = offset + reader->duration();
+    const double seconds = length.value_or(reader->duration());
+    if (seconds > 0)
+        t.end = offset + seconds;
     t.reader = std::move(reader);
+}
+
+void MeetingPlaybackEngine::setTrackLength(PlaybackTrack track, double length)
+{
+    std::lock_guard lock(m_mutex);
+    Track& t = m_tracks[int(track)];
+    if (t.reader && length > 0)
+        t.end = t.offset + length;
 }
 
 void MeetingPlaybackEngine::clear()

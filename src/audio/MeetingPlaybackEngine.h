@@ -12,6 +12,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 enum class PlaybackTrack { microphone = 0, systemAudio = 1 };
 
@@ -23,7 +24,11 @@ public:
     static AudioFormat trackFormat() { return {sampleRate, channels}; }
 
     // Takes a reader opened at trackFormat(); `offset` in seconds on the timeline.
-    void setTrack(PlaybackTrack track, std::unique_ptr<AudioFileReader> reader, double offset);
+    // `length`: the seconds the file holds, when known better than its header says.
+    void setTrack(PlaybackTrack track, std::unique_ptr<AudioFileReader> reader, double offset,
+                  std::optional<double> length = std::nullopt);
+    // The track's length once measured (the seconds its file holds).
+    void setTrackLength(PlaybackTrack track, double length);
     void clear();
     bool hasTrack(PlaybackTrack track) const;
     bool hasTracks() const;

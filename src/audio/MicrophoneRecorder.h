@@ -41,6 +41,7 @@ public:
 
     // The running track; absent while idle.
     TrackCaptureSession* recorder() const { return m_recorder.get(); }
+    const std::shared_ptr<TrackCaptureSession>& recorderSession() const { return m_recorder; }
     std::shared_ptr<TrackCaptureSession> takeRecorder() { return std::move(m_recorder); }
 
 private:

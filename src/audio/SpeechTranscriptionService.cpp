@@ -28,25 +28,36 @@ extern "C" {
 namespace {
 
 // Runs `work` on the pool and resumes the awaiting coroutine on its own thread.
+// Empty when the work was dropped before it ran (the pool was cleared): only the
+// job holds the promise, so dropping it ends the wait all the same.
 template <typename F>
-QCoro::Task<std::invoke_result_t<F>> onWorker(QThreadPool& pool, F work)
+QCoro::Task<std::optional<std::invoke_result_t<F>>> onWorker(QThreadPool& pool, F work)
 {
     using R = std::invoke_result_t<F>;
     auto result = std::make_shared<std::optional<R>>();
-    auto promise = std::make_shared<QPromise<void>>();
-    QFuture<void> done = promise->future();
-    promise->start();
-    pool.start([promise, result, work = std::move(work)]() mutable {
-        result->emplace(work());
-        promise->finish();
-    });
+    QFuture<void> done;
+    {
+        auto promise = std::make_shared<QPromise<void>>();
+        done = promise->future();
+        promise->start();
+        pool.start([promise, result, work = std::move(work)]() mutable {
+            result->emplace(work());
+            promise->finish();
+        });
+    }
     co_await done;
-    co_return std::move(**result);
+    co_return std::move(*result);
 }
 
 Unexpected<TranscriptionError> failure(TranscriptionError::Kind kind, QString detail = {})
 {
     return unexpected(TranscriptionError{kind, std::move(detail)});
+}
+
+// What a call still waiting gets once its service is gone.
+Unexpected<TranscriptionError> serviceGone()
+{
+    return failure(TranscriptionError::Kind::recognitionFailed, QStringLiteral("La transcripción se detuvo."));
 }
 
 Unexpected<TranscriptionError> normalizationFailure(QString reason)
@@ -295,6 +306,11 @@ SpeechTranscriptionService::SpeechTranscriptionService(std::shared_ptr<SpeechEng
 
 SpeechTranscriptionService::~SpeechTranscriptionService()
 {
+    // Calls still waiting resume after this, find the service gone and end without
+    // it. Work not begun is dropped (its waiter resumes empty); what runs is let finish.
+    m_alive->store(false);
+    m_recognition.clear();
+    m_workers.clear();
     m_recognition.waitForDone();
     m_workers.waitForDone();
 }
@@ -362,9 +378,12 @@ SpeechTranscriptionService::transcribe(QString filePath, TranscriptSpeaker speak
         }
         m_recognition.setMaxThreadCount(count);
     }
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
     auto running = transcribeChunks(std::move(filePath), speaker, language, startOffset, std::move(contextualStrings),
                                     std::move(progress));
     auto result = co_await std::move(running);
+    if (!*alive)
+        co_return result;
     if (--m_activeCalls == 0) {
         std::shared_ptr<RecognizerPool> pool = m_recognizers;
         auto trimming = onWorker(m_workers, [pool] {
@@ -383,7 +402,14 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
 {
     using Kind = TranscriptionError::Kind;
     using ChunkResult = Expected<QList<TranscriptSegment>, TranscriptionError>;
-    if (auto allowed = co_await ensureAuthorization(); !allowed)
+    // The service may go while this waits (its owner torn down): after every wait,
+    // nothing of it is touched once it has.
+    const std::shared_ptr<std::atomic<bool>> alive = m_alive;
+    auto authorizing = ensureAuthorization();
+    const auto allowed = co_await std::move(authorizing);
+    if (!*alive)
+        co_return serviceGone();
+    if (!allowed)
         co_return unexpected(allowed.error());
 
     const QString languageName = displayName(language);
@@ -400,7 +426,10 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
             pool->release(language, std::move(*r));
         return r.has_value();
     });
-    if (!co_await std::move(loading))
+    const std::optional<bool> loaded = co_await std::move(loading);
+    if (!*alive || !loaded)
+        co_return serviceGone();
+    if (!*loaded)
         co_return failure(Kind::recognizerUnavailable, languageName);
 
     // Opening, decoding, resampling and trimming all happen on the workers: the caller's
@@ -415,9 +444,11 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
         return source;
     });
     auto opened = co_await opening;
-    if (!opened)
-        co_return unexpected(opened.error());
-    std::shared_ptr<ChunkSource> source = std::move(*opened);
+    if (!*alive || !opened)
+        co_return serviceGone();
+    if (!*opened)
+        co_return unexpected(opened->error());
+    std::shared_ptr<ChunkSource> source = std::move(**opened);
     const QStringList context = contextualStrings.mid(0, maxContextualStrings);
     const size_t window = size_t(std::max(1, maxRecognizers()));
     // Set when a chunk failed: the chunks after it that have not started are skipped.
@@ -427,13 +458,14 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
     // What lives across a co_await is declared out here: g++ 12 mishandles the lifetime of
     // locals of a loop body that suspends.
     std::shared_ptr<PreparedChunk> current;
-    std::optional<QCoro::Task<std::shared_ptr<PreparedChunk>>> reading;
+    std::optional<QCoro::Task<std::optional<std::shared_ptr<PreparedChunk>>>> reading;
+    std::optional<std::shared_ptr<PreparedChunk>> read;
     std::optional<TranscriptionError> readError;
     bool readingDone = false;
     // Chunks being recognised, oldest first, and their jobs. Only a few chunks are in memory:
     // those being recognised and the one read ahead.
     std::deque<std::shared_ptr<PreparedChunk>> inFlight;
-    std::deque<QCoro::Task<ChunkResult>> jobs;
+    std::deque<QCoro::Task<std::optional<ChunkResult>>> jobs;
     std::optional<ChunkResult> recognized;
 
     auto readNext = [this, source] { return onWorker(m_workers, [source] { return source->prepareNext(); }); };
@@ -441,8 +473,12 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
     for (;;) {
         // Keep every recogniser busy; the next chunk is read while the others are recognised.
         while (!readingDone && jobs.size() < window) {
-            current = co_await *reading;
+            read = co_await *reading;
             reading.reset();
+            if (!*alive || !read)
+                co_return serviceGone();
+            current = std::move(*read);
+            read.reset();
             if (current->error) {
                 readError = current->error; // reported once the chunks before it are done
                 readingDone = true;
@@ -458,8 +494,8 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
                 reading.emplace(readNext());
             inFlight.push_back(current);
             jobs.push_back(onWorker(m_recognition, [pool, current, context, speaker, startOffset, language,
-                                                    languageName, abandoned]() -> ChunkResult {
-                if (*abandoned)
+                                                    languageName, abandoned, alive]() -> ChunkResult {
+                if (*abandoned || !*alive)
                     return failure(Kind::recognitionFailed);
                 auto recognizer = pool->acquire(language);
                 if (!recognizer)
@@ -477,8 +513,10 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
         }
         if (jobs.empty())
             break;
-        recognized.emplace(co_await jobs.front());
+        recognized = co_await jobs.front();
         jobs.pop_front();
+        if (!*alive || !recognized)
+            co_return serviceGone();
         current = inFlight.front();
         inFlight.pop_front();
         if (!*recognized) {
@@ -490,6 +528,8 @@ SpeechTranscriptionService::transcribeChunks(QString filePath, TranscriptSpeaker
             }
             if (reading)
                 co_await *reading;
+            if (!*alive)
+                co_return serviceGone();
             co_return unexpected(recognized->error());
         }
         segments += **recognized;

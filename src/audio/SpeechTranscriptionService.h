@@ -8,6 +8,7 @@
 
 #include <QCoroTask>
 #include <QThreadPool>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -79,6 +80,8 @@ private:
                      QStringList contextualStrings, std::function<void(double)> progress);
 
     std::shared_ptr<SpeechEngine> m_engine;
+    // Cleared when the service goes: the calls still waiting then end without it.
+    std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);
     std::chrono::milliseconds m_authorizationTimeout{30000};
     std::shared_ptr<RecognizerPool> m_recognizers;
     bool m_fixedRecognizerCount = false;

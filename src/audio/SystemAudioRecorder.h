@@ -48,6 +48,7 @@ public:
 
     // The running track; absent while idle. Pausing and resuming go through it.
     TrackCaptureSession* output() const { return m_output.get(); }
+    const std::shared_ptr<TrackCaptureSession>& outputSession() const { return m_output; }
 
 private:
     std::shared_ptr<AudioCaptureBackend> m_backend;

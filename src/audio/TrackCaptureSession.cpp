@@ -155,6 +155,12 @@ std::optional<double> TrackCaptureSession::firstCaptureTime() const
     return m_firstCaptureTime;
 }
 
+void TrackCaptureSession::endAt(double at)
+{
+    std::lock_guard lock(m_mutex);
+    m_stopAt = m_stopAt ? std::min(*m_stopAt, at) : at;
+}
+
 void TrackCaptureSession::pause(double at)
 {
     std::lock_guard lock(m_mutex);
@@ -350,7 +356,7 @@ void TrackCaptureSession::reportWriteFailure(const QString& text, bool diskFull)
         m_stopAt = m_stopAt ? std::min(*m_stopAt, at) : at;
     }
     if (m_onWriteFailure)
-        m_onWriteFailure(TrackWriteFailure{text, diskFull, at});
+        m_onWriteFailure(TrackWriteFailure{text, diskFull, at, double(m_framesEncoded) / m_format.sampleRate, 0});
 }
 
 void TrackCaptureSession::writeOut(bool sync)
@@ -442,6 +448,7 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     if (m_framesEncoded == 0) {
         closeFile();
         QFile::remove(partial);
+        m_framesKept.store(0);
         return result;
     }
     // Whatever went wrong during capture, what reached the disk becomes the track.
@@ -467,6 +474,7 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
         if (!result.writeError)
             result.writeError = written.error();
     }
+    m_framesKept.store(result.framesWritten);
     return result;
 }
 

@@ -32,6 +32,8 @@ struct TrackWriteFailure {
     QString description;
     bool diskFull = false;
     double at = 0;
+    double trackSeconds = 0;    // the audio the track's file holds up to `at` (paused spans are not in it)
+    double timelineSeconds = 0; // where that is on the recording's timeline (set by the dual-track recorder)
 };
 
 // The capture broke off while the track recorded: the sound server or the device
@@ -70,6 +72,10 @@ public:
     std::optional<double> firstCaptureTime() const;
     double capturedUntil() const { return m_capturedUntil.load(); }
 
+    // Samples captured from `at` on are left out of the file, as by finish(at), while
+    // the stream goes on until finish() (the other track of the recording failed).
+    void endAt(double at);
+
     // Samples captured from `at` until the matching resume are left out of the file.
     void pause(double at);
     void resume(double at);
@@ -89,6 +95,8 @@ public:
     // Blocking: keeps capturing until the stream has delivered what was captured up to
     // stopAt (a short, bounded wait), stops, and writes the track file.
     Finished finish(double stopAt);
+    // What finish() kept: frames at AacTrackFile::sampleRate; 0 before it.
+    qint64 framesKept() const { return m_framesKept.load(); }
     // Blocking: stops and throws the audio away.
     void cancel();
 
@@ -138,6 +146,7 @@ private:
     std::thread m_thread;
 
     std::atomic<double> m_capturedUntil{0};
+    std::atomic<qint64> m_framesKept{0};
     // Encoder thread only:
     QByteArray m_pending;
     std::vector<float> m_folded;

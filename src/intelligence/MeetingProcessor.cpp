@@ -66,13 +66,20 @@ MeetingProcessor::MeetingProcessor(std::shared_ptr<SpeechEngine> engine, QUrl cl
 {
 }
 
-MeetingProcessor::~MeetingProcessor() = default;
+MeetingProcessor::~MeetingProcessor()
+{
+    *m_alive = false;
+}
 
 QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore store,
                                                std::optional<NoteTemplate> noteTemplate, AppSettings settings,
                                                std::optional<QString> accessToken, Progress progress,
                                                Commit commit)
 {
+    // The processor may go while this waits (its owner torn down): the services it
+    // owns then end their calls, and from there on nothing of it is touched and
+    // nothing more is written (the meeting's next start finds it interrupted).
+    const std::shared_ptr<bool> alive = m_alive;
     // Coroutine lambdas: they live in this frame, which outlives every call.
     auto save = [&]() -> QCoro::Task<Expected<void, StoreError>> {
         meeting.modifiedAt = Clock::now();
@@ -109,6 +116,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     {
         auto saving = save();
         const auto saved = co_await std::move(saving);
+        if (!*alive)
+            co_return meeting;
         if (!saved) {
             auto failing = failed(saved.error().description());
             co_return co_await std::move(failing);
@@ -146,6 +155,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
                                                        meeting.microphoneStartOffset, jargon,
                                                        [staged](double p) { staged->microphone(p); });
         auto result = co_await std::move(transcribing);
+        if (!*alive)
+            co_return meeting;
         if (result)
             segments.insert(segments.end(), result->begin(), result->end());
         else
@@ -156,6 +167,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> systemResult;
     if (systemAhead) {
         systemResult.emplace(co_await std::move(*systemAhead));
+        if (!*alive)
+            co_return meeting;
     } else {
         if (auto resolved = existingTrack(meeting.systemAudioFileName, systemPath); !resolved) {
             auto failing = failed(resolved.error().description());
@@ -166,6 +179,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
                                                            meeting.systemAudioStartOffset, jargon,
                                                            [staged](double p) { staged->systemAudio(p); });
             systemResult.emplace(co_await std::move(transcribing));
+            if (!*alive)
+                co_return meeting;
         }
     }
     if (!systemPath && !microphonePath) {
@@ -193,6 +208,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     {
         auto saving = save();
         const auto saved = co_await std::move(saving);
+        if (!*alive)
+            co_return meeting;
         if (!saved) {
             auto failing = failed(saved.error().description());
             co_return co_await std::move(failing);
@@ -203,6 +220,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
 
     auto asking = m_cloudAI->generateInsights(meeting, noteTemplate, settings, std::move(accessToken));
     auto notes = co_await std::move(asking);
+    if (!*alive)
+        co_return meeting;
     if (notes) {
         meeting.summary = std::move(*notes);
     } else {
@@ -214,6 +233,8 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     {
         auto saving = save();
         const auto saved = co_await std::move(saving);
+        if (!*alive)
+            co_return meeting;
         if (!saved) {
             auto failing = failed(saved.error().description());
             co_return co_await std::move(failing);

@@ -68,7 +68,8 @@ public:
 
     // Never fails: the returned meeting says how processing ended. It changes only
     // status, errorMessage, modifiedAt, transcriptSegments, transcript and summary.
-    // The processor must outlive the returned task.
+    // A processor destroyed meanwhile ends the task with the meeting as it was then,
+    // unsaved.
     QCoro::Task<Meeting> process(Meeting meeting, MeetingStore store, std::optional<NoteTemplate> noteTemplate,
                                  AppSettings settings, std::optional<QString> accessToken, Progress progress,
                                  Commit commit = {});
@@ -78,4 +79,5 @@ private:
     std::unique_ptr<CloudAIService> m_cloudAI;
     ExtractiveInsightsEngine m_fallback;
     bool m_concurrentTracks;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

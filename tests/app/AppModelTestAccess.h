@@ -32,6 +32,8 @@ public:
     void setIsChatResponding(bool value) { m_model.setIsChatResponding(value); }
     void setSalesIntelligenceMeetingID(const std::optional<QUuid>& value) { m_model.setSalesIntelligenceMeetingID(value); }
     void setSalesIntelligenceStage(const QString& value) { m_model.setSalesIntelligenceStage(value); }
+    // The start-up repair of meetings an earlier run left half-done, on meetings as read.
+    bool recoverInterruptedMeetings(std::vector<Meeting>& read) { return m_model.recoverInterruptedMeetings(read); }
 
 private:
     AppModel& m_model;

@@ -173,6 +173,7 @@ public:
         bool running = false;
         QByteArray trackBytes = "scripted"; // written to each track file a start opens
         std::function<void(const TrackWriteFailure&)> writeFailureHandler; // as the model set it
+        double recordedLength = 0; // what the tracks held at the last stop, in seconds
     };
     explicit ScriptedRecorder(std::shared_ptr<State> state) : m(std::move(state)) {}
     QCoro::Task<Expected<StartResult, MicrophoneRecorderError>> start(QString microphonePath,
@@ -180,6 +181,7 @@ public:
     void pause() override { m->calls << QStringLiteral("pause"); }
     void resume() override { m->calls << QStringLiteral("resume"); }
     QCoro::Task<std::optional<QString>> stop() override;
+    double recordedLength() const override { return m->recordedLength; }
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) override
     {
         m->writeFailureHandler = std::move(handler);

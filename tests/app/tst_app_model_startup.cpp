@@ -1,5 +1,6 @@
 // Start-up: the library as the model publishes it, the repair of what an earlier
 // run left half-done, partial loads, and the settings save.
+#include "AppModelTestAccess.h"
 #include "AppTestSupport.h"
 #include "TestSupport.h"
 #include "AudioFileReader.h"
@@ -42,6 +43,7 @@ private slots:
     void firstRunWithAnEmptyLibrary();
     void interruptedMeetingsAreRepaired_data();
     void interruptedMeetingsAreRepaired();
+    void repairWritesOnlyIntoFoldersStillThere();
     void selectionSkipsArchivedMeetings_data();
     void selectionSkipsArchivedMeetings();
     void partialLoadNamesWhatCouldNotBeRead_data();
@@ -134,6 +136,38 @@ void AppModelStartupTest::interruptedMeetingsAreRepaired()
         QCOMPARE(now->modifiedAt, startup);
         QCOMPARE(now->errorMessage, std::optional(recoveryMessage));
     }
+}
+
+// A meeting folder deleted (by the user, a sync tool) after the library was read and
+// before its repair is not made again; the others of the same reading are repaired.
+void AppModelStartupTest::repairWritesOnlyIntoFoldersStillThere()
+{
+    Harness h;
+    auto model = h.start();
+    Meeting deleted = testMeeting(QStringLiteral("Borrada"), Timestamp::fromReferenceSeconds(700000000), Meeting::Status::recording);
+    Meeting kept = testMeeting(QStringLiteral("Cortada"), Timestamp::fromReferenceSeconds(700003600), Meeting::Status::paused);
+    deleted.endedAt.reset();
+    for (const Meeting& m : {deleted, kept})
+        writeTestMeeting(h.data.path(), m);
+    const QString meetings = h.libraryPath() + QStringLiteral("/Meetings/");
+    QVERIFY(QDir(meetings + deleted.directoryName).exists());
+
+    auto read = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(read.has_value());
+    QCOMPARE(read->meetings.size(), size_t(2));
+    QVERIFY(QDir(meetings + deleted.directoryName).removeRecursively());
+
+    std::vector<Meeting> repaired = read->meetings;
+    ScopedClock clock(startup);
+    AppModelTestAccess(*model).recoverInterruptedMeetings(repaired);
+    QVERIFY2(!QFileInfo::exists(meetings + deleted.directoryName), "the deleted meeting's folder came back");
+    QCOMPARE(repaired.size(), size_t(1));
+    QCOMPARE(repaired.front().id, kept.id);
+    QCOMPARE(repaired.front().status, Meeting::Status::recorded);
+    QCOMPARE(repaired.front().errorMessage, std::optional(recoveryMessage));
+    const auto reread = openTestLibrary(h.data.path()).store.meetings().loadAll();
+    QVERIFY(reread.has_value());
+    QCOMPARE(reread->meetings, repaired);
 }
 
 void AppModelStartupTest::selectionSkipsArchivedMeetings_data() { addLoadModes(); }

@@ -360,7 +360,9 @@ void AppRecordingTest::pauseResumeAndStop()
     model.saveTitle(QStringLiteral("Llamada con Ana"), id);
     model.togglePause();
     h.log.clear();
-    const Timestamp stoppedAt = fixedNow.addingSeconds(90);
+    // 90 s of audio were kept; the wall clock meanwhile stepped an hour ahead.
+    h.recorder->recordedLength = 90;
+    const Timestamp stoppedAt = fixedNow.addingSeconds(3600 + 90);
     m_clock.reset(); // before the next one: a clock's end restores the system clock
     m_clock = std::make_unique<ScopedClock>(stoppedAt);
     // Processing starts at once and takes the error slot over: keep the record as stopped.
@@ -378,7 +380,7 @@ void AppRecordingTest::pauseResumeAndStop()
                                            QStringLiteral("processing")}));
     QVERIFY(stopped);
     QCOMPARE(stopped->title, QStringLiteral("Llamada con Ana"));
-    QCOMPARE(stopped->endedAt, std::optional(stoppedAt));
+    QCOMPARE(stopped->endedAt, std::optional(fixedNow.addingSeconds(90))); // as long as its audio
     QCOMPARE(stopped->modifiedAt, stoppedAt);
     QCOMPARE(stopped->errorMessage, std::optional(QStringLiteral("Audio del sistema: el monitor se cerró")));
     QCOMPARE(model.audioPlayer().loadedMeetingID(), std::optional(id));

@@ -6,6 +6,7 @@
 // and the meeting, which is then processed.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
+#include "AudioFileReader.h"
 #include "DurationFormatter.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
@@ -15,6 +16,8 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 namespace {
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
@@ -33,6 +36,7 @@ private slots:
     void cleanup() { m_fs.reset(); }
     void startWithLittleRoom_data();
     void startWithLittleRoom();
+    void fullDiskStopsTheRecordingAndKeepsIt_data();
     void fullDiskStopsTheRecordingAndKeepsIt();
     void unsavableMeetingKeepsItsAudio();
 
@@ -93,8 +97,22 @@ void AppRecordingDiskFullTest::startWithLittleRoom()
     QCOMPARE(meetingFolders(m_fs->path()).size(), 1);
 }
 
+void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("told at once") << false;
+    // The interface is busy for two seconds as the disk fills (a loaded machine): the
+    // stop comes late, and both tracks still end where the audio was cut.
+    QTest::newRow("interface stalled") << true;
+}
+
 void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
 {
+    QFETCH(bool, stalled);
+    // The wall clock steps a minute ahead when the disk fills (a time sync), which
+    // must change nothing of the recording: its length is that of its audio.
+    std::atomic<double> clockStep = 0;
+    ScopedClock clock([&clockStep] { return Timestamp::fromDateTime(QDateTime::currentDateTimeUtc()).addingSeconds(clockStep); });
     AppTestHandles handles;
     AppTestOptions options;
     options.realRecorder = true;
@@ -127,25 +145,35 @@ void AppRecordingDiskFullTest::fullDiskStopsTheRecordingAndKeepsIt()
     QVERIFY(!model->errorMessage());
 
     // A few more seconds, then the disk is full.
-    const qint64 before = fileSize(TrackRecovery::partialPathFor(microphone));
-    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(microphone)) > before + 4 * 16000, 30000);
+    const QString stream = TrackRecovery::partialPathFor(microphone);
+    const qint64 before = fileSize(stream);
+    QTRY_VERIFY_WITH_TIMEOUT(fileSize(stream) > before + 4 * 16000, 30000);
+    // The microphone's audio that reached the disk before it filled (its stream is
+    // appended to as it is read: what decodes counts).
+    const auto heldBefore = AudioFileReader::decodedDuration(stream);
+    QVERIFY(heldBefore && *heldBefore > 4);
     QVERIFY(filler.fillUp());
-    const Timestamp fullAt = Timestamp::now();
+    clockStep = 60;
     QElapsedTimer sinceFull;
     sinceFull.start();
+    if (stalled)
+        std::this_thread::sleep_for(std::chrono::seconds(2));
     QTRY_VERIFY_WITH_TIMEOUT(model->errorMessage().has_value(), 5000);
     const qint64 toldAfter = sinceFull.elapsed();
-    QVERIFY2(toldAfter < 1000, qPrintable(QString::number(toldAfter)));
+    if (!stalled)
+        QVERIFY2(toldAfter < 1000, qPrintable(QString::number(toldAfter)));
     const QString told = *model->errorMessage();
     QTRY_VERIFY_WITH_TIMEOUT(!model->isRecording(), 30000);
 
-    // Recorded: the meeting ends where its audio ends, which is where the disk filled.
+    // Recorded: the meeting ends where its audio ends, which is where the disk filled:
+    // after what was on disk before, and no later than what came until it was told
+    // (with the audio the sound server and the encoder still held).
     const Meeting recorded = *model->meeting(id);
     QVERIFY(recorded.endedAt);
     const double cutAt = recorded.endedAt->secondsSince(recorded.startedAt);
-    const double fullOnTimeline = fullAt.secondsSince(recorded.startedAt);
-    QVERIFY2(cutAt <= fullOnTimeline + 0.2 && cutAt > fullOnTimeline - 1.0,
-             qPrintable(QStringLiteral("%1 %2").arg(cutAt).arg(fullOnTimeline)));
+    const double fullOnTimeline = started.microphoneStartOffset + *heldBefore;
+    QVERIFY2(cutAt > fullOnTimeline - 0.1 && cutAt < fullOnTimeline + double(toldAfter) / 1000 + 1.0,
+             qPrintable(QStringLiteral("%1 %2 %3").arg(cutAt).arg(fullOnTimeline).arg(toldAfter)));
     QCOMPARE(told, QStringLiteral("El disco está lleno: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.")
                        .arg(DurationFormatter::clock(cutAt)));
     QCOMPARE(handles.notifications->added.size(), 1);

@@ -187,6 +187,10 @@ void AppRecordingImportTest::import()
         QVERIFY2(duration > 2 && duration < 4, qPrintable(QString::number(duration)));
         QCOMPARE(h.audioFiles(m), QStringList{libraryFile});
         QCOMPARE(model.selectedMeetingID(), std::optional(m.id));
+        // The player's slider is as long as the audio, whatever the file's header claims.
+        QCOMPARE(model.audioPlayer().loadedMeetingID(), std::optional(m.id));
+        QVERIFY2(std::abs(model.audioPlayer().duration() - duration) < 0.1,
+                 qPrintable(QStringLiteral("%1 %2").arg(model.audioPlayer().duration()).arg(duration)));
         QVERIFY(!m.transcriptSegments.empty());
         for (const TranscriptSegment& s : m.transcriptSegments.toVector())
             QCOMPARE(s.speaker, TranscriptSpeaker::others); // the imported file is the other side

@@ -3,6 +3,7 @@
 // output, paused and resumed, stopped, then processed with pocketsphinx and the
 // cloud service on a local server, and again through the extractive fallback.
 #include "AppTestSupport.h"
+#include "AudioFileReader.h"
 #include "AwaitTask.h"
 #include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
@@ -87,7 +88,17 @@ void AppRecordingPulseTest::recordPauseResumeStopAndProcess()
     Meeting stored = loaded->meetings.front();
     QCOMPARE(stored, *model.meeting(id));
     QCOMPARE(stored.status, Meeting::Status::ready);
-    QVERIFY(stored.endedAt && stored.endedAt->secondsSince(stored.startedAt) >= 0);
+    // As long as its audio: to where the longer track ends, the pause in neither.
+    QVERIFY(stored.endedAt);
+    double audioEnd = 0;
+    for (const auto& [name, offset] : {std::pair{QStringLiteral("microphone.caf"), stored.microphoneStartOffset},
+                                        std::pair{QStringLiteral("system-audio.caf"), stored.systemAudioStartOffset}}) {
+        auto reader = AudioFileReader::open(dir->toLocalFile() + QLatin1Char('/') + name);
+        QVERIFY(reader);
+        audioEnd = std::max(audioEnd, offset + (*reader)->duration());
+    }
+    QVERIFY2(std::abs(stored.endedAt->secondsSince(stored.startedAt) - audioEnd) < 0.01,
+             qPrintable(QStringLiteral("%1 %2").arg(stored.endedAt->secondsSince(stored.startedAt)).arg(audioEnd)));
     QCOMPARE(stored.microphoneFileName, std::optional(QStringLiteral("microphone.caf")));
     QCOMPARE(stored.systemAudioFileName, std::optional(QStringLiteral("system-audio.caf")));
     QVERIFY(stored.microphoneStartOffset >= 0 && stored.microphoneStartOffset < 5);

@@ -9,12 +9,15 @@
 #include "MarkedTracks.h"
 #include "PulseCapture.h"
 #include "PulseTestPlayback.h"
+#include "SmallFileSystem.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <mutex>
+#include <optional>
 
 namespace {
 constexpr double systemHz = 440, microphoneHz = 880;
@@ -215,6 +218,53 @@ private slots:
         const double micEnd = started->microphoneOffset + trackDuration(paths.microphone);
         const double systemEnd = started->systemAudioOffset + trackDuration(paths.systemAudio);
         QVERIFY2(std::abs(micEnd - systemEnd) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(systemEnd)));
+    }
+
+    // The system track's disk fills while the microphone's has room: the recording
+    // ends where the system track's audio was cut, the microphone there too although
+    // the stop comes seconds later, and its length is that of the audio kept.
+    void aFullDiskEndsBothTracksWhereItCut()
+    {
+        SmallFileSystem small(2 * 1024 * 1024);
+        if (!small.mounted())
+            QSKIP(qPrintable(QStringLiteral("a tmpfs cannot be mounted here (root is needed): ") + small.error()));
+        QTemporaryDir roomy;
+        const QString microphone = roomy.filePath(QStringLiteral("microphone.caf"));
+        const QString systemAudio = small.filePath(QStringLiteral("system-audio.caf"));
+        DualTrackRecorder recorder;
+        std::mutex lock;
+        std::optional<TrackWriteFailure> failed;
+        recorder.setWriteFailureHandler([&](const TrackWriteFailure& f) {
+            std::lock_guard guard(lock);
+            failed = f;
+        });
+        const auto failure = [&] {
+            std::lock_guard guard(lock);
+            return failed;
+        };
+        TonePlayback system(systemSinkName(), systemHz, 30);
+        TonePlayback mic(microphoneFeedName(), microphoneHz, 30);
+        auto started = awaitTask(recorder.start(microphone, systemAudio));
+        QVERIFY(started.has_value() && !started->systemAudioFailed);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(TrackRecovery::partialPathFor(systemAudio)).size() > 32 * 1024, 30000);
+        DiskFiller filler(small);
+        QVERIFY(filler.fillUp());
+        QTRY_VERIFY_WITH_TIMEOUT(failure().has_value(), 10000);
+        QVERIFY(failure()->diskFull);
+        QTest::qWait(2000); // a busy interface: the stop comes late
+        (void)awaitTask(recorder.stop());
+
+        const double cut = failure()->timelineSeconds;
+        QVERIFY2(cut > 1, qPrintable(QString::number(cut)));
+        double end = 0;
+        for (const auto& [path, offset] : {std::pair{microphone, started->microphoneOffset},
+                                            std::pair{systemAudio, started->systemAudioOffset}}) {
+            const double trackEnd = offset + trackDuration(path);
+            QVERIFY2(std::abs(trackEnd - cut) < 0.25, qPrintable(QStringLiteral("%1: %2 %3").arg(path).arg(trackEnd).arg(cut)));
+            end = std::max(end, trackEnd);
+        }
+        QVERIFY2(std::abs(recorder.recordedLength() - end) < 0.01,
+                 qPrintable(QStringLiteral("%1 %2").arg(recorder.recordedLength()).arg(end)));
     }
 
     void systemAudioFailureLeavesMicrophoneOnly()

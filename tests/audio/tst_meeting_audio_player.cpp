@@ -95,9 +95,10 @@ private slots:
         QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
         QVERIFY(player.hasMicrophoneTrack());
         QCOMPARE(player.hasSystemTrack(), withSystem && systemFile == "tone");
-        // The container's length may count the last packet's padding (under 43 ms).
-        QVERIFY2(player.duration() >= duration - 0.001 && player.duration() < duration + 0.05,
-                 qPrintable(QString::number(player.duration())));
+        // The container's length may count the last packet's padding (under 43 ms). Tracks
+        // that run well past the meeting are measured aside before they count.
+        QTRY_VERIFY2(player.duration() >= duration - 0.001 && player.duration() < duration + 0.05,
+                     qPrintable(QString::number(player.duration())));
         QCOMPARE(player.currentTime(), 0.0);
         QCOMPARE(player.systemVolume(), 0.25f);
 

@@ -425,6 +425,51 @@ private slots:
         }
     }
 
+    void destroyedMidTranscription_data()
+    {
+        QTest::addColumn<int>("recognizers");
+        QTest::addColumn<int>("reportsFirst"); // chunks reported before the service goes
+        QTest::newRow("while its model loads") << 1 << 0;
+        QTest::newRow("between chunks") << 1 << 1;
+        QTest::newRow("with chunks side by side") << 3 << 1;
+    }
+
+    // The service's owner goes while a call waits on its workers: the call ends with
+    // an error once they are done, and nothing of the service is touched after.
+    void destroyedMidTranscription()
+    {
+        QFETCH(int, recognizers);
+        QFETCH(int, reportsFirst);
+        const QString track = m_dir.filePath("teardown-speech.caf");
+        if (!QFile::exists(track)) {
+            const SpokenTrack spoken = spokenTrack(150);
+            QVERIFY(!spoken.samples.empty());
+            QVERIFY(AacTrackFile::writeFromPcm(track, spoken.samples.data(), qint64(spoken.samples.size()), 1, 16000,
+                                               TrackFileKind::microphone)
+                        .has_value());
+        }
+        auto service = std::make_unique<SpeechTranscriptionService>(std::make_shared<PocketSphinxEngine>(models()));
+        service->setMaxRecognizers(recognizers);
+        QList<double> progress;
+        std::optional<Expected<QList<TranscriptSegment>, TranscriptionError>> result;
+        auto body = [&](SpeechTranscriptionService* s) -> QCoro::Task<> {
+            result = co_await s->transcribe(track, TranscriptSpeaker::me, TranscriptionLanguage::englishUS, 0, {},
+                                            [&progress](double p) { progress << p; });
+        };
+        QCoro::Task<> call = body(service.get());
+        if (reportsFirst > 0)
+            QTRY_VERIFY_WITH_TIMEOUT(progress.size() >= reportsFirst, 300000);
+        QVERIFY(!call.isReady());
+        const qsizetype reported = progress.size();
+        QVERIFY(reported < 4); // chunks were still to come
+        service.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(call.isReady(), 300000);
+        QVERIFY(result && !result->has_value());
+        QCOMPARE(result->error().description(), QStringLiteral("La transcripción se detuvo."));
+        QCoreApplication::processEvents();
+        QCOMPARE(progress.size(), reported);
+    }
+
     void aSpanishModelInTheLibraryFolderIsUsed()
     {
         // Any pocketsphinx model dropped into SpeechModels/es-CL makes the language available;
