@@ -79,6 +79,13 @@ public:
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
+    // As fromPackedForms(), for bytes whose integrity is already vouched for (by a
+    // checksum over them): only their shape is checked, without decompressing, and
+    // the kept lengths are taken as they are. Whatever such bytes hold, reading
+    // them never goes outside them; bytes the checksum let through altered could
+    // only read as some other text.
+    static std::optional<std::pair<CompactText, CompactSegments>>
+    fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
 
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }

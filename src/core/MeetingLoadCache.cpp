@@ -523,15 +523,16 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     Entry out;
     out.searchTitle = r.string();
-    // The word lists are checked now, and found again by their place and checksum.
-    thread_local std::vector<quint32> positions;
+    // The word lists are only measured now: they are decoded, and checked, when
+    // found again by their place and checksum (a list that does not read back
+    // leaves its meeting to be indexed from its text).
     for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
-        const QByteArrayView list = r.rest();
-        Reader one(list);
-        if (!r.ok() || !takePositions(one, quint32(m_vocabulary.size()), positions))
+        const char* from = r.rest().constData();
+        r.number<quint32>();
+        r.sized();
+        if (!r.ok())
             return std::nullopt;
-        const QByteArrayView taken = list.first(list.size() - one.rest().size());
-        r.bytes(taken.size());
+        const QByteArrayView taken(from, r.rest().constData() - from);
         *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
     }
     if (!r.atEnd())
@@ -541,7 +542,9 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
         textsKeeper = m_mapKeeper;
     const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
     const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
-    auto texts = CompactText::fromPackedForms(keptTranscript, keptSegments, textsKeeper);
+    // The record's checksum held: the texts are as this program packed them, and
+    // are not decompressed here (most of what a launch would spend on them).
+    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper);
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
