@@ -91,7 +91,23 @@ struct CacheState {
 CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
                                         const MeetingLoadProgress* progress)
 {
+    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
+    const QLocale locale;
+    auto cache = std::make_shared<CacheState>();
+    cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
+    // The cache is opened (its words and directory read) while the library's folders are listed.
+    std::thread opening;
+    if (cache->path.isEmpty()) {
+        cache->writerFailed = true; // nowhere to keep one: every launch parses
+    } else {
+        opening = std::thread([&cache, &locale, root = store.rootPath()] {
+            cache->context = {root, TextFolder::localeKey(locale), foldingFingerprint(locale)};
+            cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+        });
+    }
     auto names = store.meetingFolderNames();
+    if (opening.joinable())
+        opening.join();
     if (!names)
         return {unexpected(names.error()), {}};
     if (progress && progress->started)
@@ -100,17 +116,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         if (progress && progress->folderRead)
             progress->folderRead(meeting ? &*meeting : nullptr);
     };
-    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
-    const QLocale locale;
-
-    auto cache = std::make_shared<CacheState>();
-    cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
-    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
     if (cache->path.isEmpty())
-        cache->writerFailed = true; // nowhere to keep one: every launch parses
-    else
-        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+        cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
     cache->carried.resize(names->size());
+    const MeetingLoadCache::RootFolder root(store.rootPath());
 
     // Where a meeting's words are: in the previous cache, or in the one being
     // written (a meeting read from the library whose words went there).
@@ -125,7 +134,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     auto work = [&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const QString& name = (*names)[i];
-            const auto key = MeetingLoadCache::keyOf(store.rootPath(), name);
+            const auto key = MeetingLoadCache::keyOf(root, name);
             if (key && cache->previous) {
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);

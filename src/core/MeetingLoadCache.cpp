@@ -302,16 +302,46 @@ bool inFile(quint64 offset, quint64 size, quint64 fileSize)
 }
 } // namespace
 
+namespace {
+// The key of <at>/<folder>/meeting.json, `folder` named relative to the descriptor `at`.
+std::optional<MeetingLoadCache::Key> keyAt(int at, QByteArray folder, const QString& folderName)
+{
+    struct stat st{};
+    if (::fstatat(at, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    folder += "/meeting.json";
+    if (::fstatat(at, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return MeetingLoadCache::Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+} // namespace
+
 std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const QString& root, const QString& folderName)
 {
-    const QByteArray folder = QFile::encodeName(root + QLatin1Char('/') + folderName);
-    struct stat st{};
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return keyAt(AT_FDCWD, QFile::encodeName(root + QLatin1Char('/') + folderName), folderName);
+}
+
+std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const RootFolder& root, const QString& folderName)
+{
+    if (root.fd < 0)
+        return keyOf(root.path, folderName);
+    // A name with a slash would reach past the folder: no meeting folder has one.
+    if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')))
         return std::nullopt;
-    if (::lstat((folder + "/meeting.json").constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-               qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+    return keyAt(root.fd, QFile::encodeName(folderName), folderName);
+}
+
+MeetingLoadCache::RootFolder::RootFolder(const QString& root)
+    : path(root)
+    , fd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+MeetingLoadCache::RootFolder::~RootFolder()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 QString MeetingLoadCache::defaultPath(const QString& root)

@@ -49,6 +49,17 @@ public:
     // The key of <root>/<folderName>/meeting.json; none unless the folder is a
     // folder and the file a regular file (links are not followed).
     static std::optional<Key> keyOf(const QString& root, const QString& folderName);
+    // The meetings folder held open, so that the keys of thousands of meeting files
+    // are each found from it rather than from the file system's root.
+    struct RootFolder {
+        explicit RootFolder(const QString& root);
+        ~RootFolder();
+        RootFolder(const RootFolder&) = delete;
+        RootFolder& operator=(const RootFolder&) = delete;
+        QString path;
+        int fd = -1; // -1 when it could not be opened: the keys are then found by path
+    };
+    static std::optional<Key> keyOf(const RootFolder& root, const QString& folderName);
 
     // What every entry also depends on: a cache made for another library, folding or locale is not used.
     struct Context {
