@@ -243,7 +243,6 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
     progress.started = [soFar](size_t folders) {
         std::lock_guard lock(soFar->lock);
         soFar->folders = folders;
-        soFar->meetings.reserve(folders); // taken in a few batches: no moves of those read meanwhile
     };
     progress.folderRead = [soFar, pause = m_services->afterMeetingFolderRead](const Meeting* meeting) {
         std::optional<Meeting> copy;

@@ -95,19 +95,16 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     const QLocale locale;
     auto cache = std::make_shared<CacheState>();
     cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
-    // The cache is opened (its words and directory read) while the library's folders are listed.
-    std::thread opening;
-    if (cache->path.isEmpty()) {
+    // The library's folders are listed while the cache is opened (its words and directory read).
+    std::optional<Expected<std::vector<QString>, StoreError>> listed;
+    std::thread listing([&] { listed.emplace(store.meetingFolderNames()); });
+    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
+    if (cache->path.isEmpty())
         cache->writerFailed = true; // nowhere to keep one: every launch parses
-    } else {
-        opening = std::thread([&cache, &locale, root = store.rootPath()] {
-            cache->context = {root, TextFolder::localeKey(locale), foldingFingerprint(locale)};
-            cache->previous = MeetingLoadCache::open(cache->path, cache->context);
-        });
-    }
-    auto names = store.meetingFolderNames();
-    if (opening.joinable())
-        opening.join();
+    else
+        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+    listing.join();
+    auto& names = *listed;
     if (!names)
         return {unexpected(names.error()), {}};
     if (progress && progress->started)
@@ -116,8 +113,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         if (progress && progress->folderRead)
             progress->folderRead(meeting ? &*meeting : nullptr);
     };
-    if (cache->path.isEmpty())
-        cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
     cache->carried.resize(names->size());
     const MeetingLoadCache::RootFolder root(store.rootPath());
 
