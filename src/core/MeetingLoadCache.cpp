@@ -411,16 +411,25 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             return nullptr;
         at = before;
     }
+    // The words are only stepped over here: they are made into strings on a thread
+    // of their own, while the meetings are checked, as they are needed only after.
+    std::vector<QByteArrayView> wordRuns; // per list, oldest first: its words, as kept
+    std::vector<quint32> wordCounts;
     for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
         Reader r(*list);
         r.bytes(24);
         const quint32 first = r.number<quint32>();
         const quint32 words = r.number<quint32>();
-        if (!r.ok() || first != quint32(cache->m_vocabulary.size()) || words > quint32(list->size()) / 4)
+        if (!r.ok() || first != quint32(cache->m_vocabularySize) || words > quint32(list->size()) / 4)
             return nullptr;
-        cache->m_vocabulary.reserve(first + words);
+        const char* wordsFrom = r.rest().constData();
         for (quint32 i = 0; i < words && r.ok(); ++i)
-            cache->m_vocabulary.append(r.string());
+            r.bytes(qint64(r.number<quint32>()) * 2);
+        if (!r.ok())
+            return nullptr;
+        wordRuns.emplace_back(wordsFrom, r.rest().constData() - wordsFrom);
+        wordCounts.push_back(words);
+        cache->m_vocabularySize += words;
         const quint32 entries = r.number<quint32>();
         if (!r.ok() || entries > quint32(list->size()) / 56)
             return nullptr;
@@ -458,7 +467,26 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         cache->m_liveBytes += list.size();
     for (const Place& place : std::as_const(cache->m_directory))
         cache->m_liveBytes += place.size;
+    MeetingLoadCache* made = cache.get();
+    made->m_vocabularyMaker = std::thread([made, lists = std::move(lists), wordRuns = std::move(wordRuns),
+                                           wordCounts = std::move(wordCounts)] {
+        made->m_vocabulary.reserve(made->m_vocabularySize);
+        for (size_t k = 0; k < wordRuns.size(); ++k) {
+            Reader r(wordRuns[k]);
+            for (quint32 i = 0; i < wordCounts[k]; ++i)
+                made->m_vocabulary.append(r.string());
+        }
+    });
     return cache;
+}
+
+const QStringList& MeetingLoadCache::vocabulary() const
+{
+    std::call_once(m_vocabularyMade, [this] {
+        if (m_vocabularyMaker.joinable())
+            m_vocabularyMaker.join();
+    });
+    return m_vocabulary;
 }
 
 quint64 MeetingLoadCache::contentHash(QByteArrayView bytes)
@@ -514,6 +542,7 @@ qsizetype MeetingLoadCache::recognisedCount() const
 
 MeetingLoadCache::~MeetingLoadCache()
 {
+    vocabulary(); // its maker done
     if (m_fd >= 0)
         ::close(m_fd);
 }
@@ -601,7 +630,7 @@ bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabula
 
 bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(m_fd, ref, m_vocabulary.size(), out);
+    return readWords(m_fd, ref, m_vocabularySize, out);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -644,7 +673,7 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
         writer->m_file = std::move(*file);
     }
     if (writer->m_previous) {
-        writer->m_words = writer->m_previous->m_vocabulary;
+        writer->m_words = writer->m_previous->vocabulary();
         writer->m_positions.reserve(writer->m_words.size());
         for (qsizetype i = 0; i < writer->m_words.size(); ++i)
             writer->m_positions.insert(writer->m_words[i], quint32(i));
@@ -880,7 +909,7 @@ Expected<void, StoreError> MeetingLoadCache::Writer::commit()
     put<quint64>(list, before ? quint64(before->m_lastList.offset) : 0);
     put<quint64>(list, before ? quint64(before->m_lastList.size) : 0);
     put<quint64>(list, before ? before->m_lastList.sum : 0);
-    const qsizetype firstWord = before ? before->m_vocabulary.size() : 0;
+    const qsizetype firstWord = before ? before->m_vocabularySize : 0;
     put<quint32>(list, quint32(firstWord));
     put<quint32>(list, quint32(m_words.size() - firstWord));
     for (qsizetype i = firstWord; i < m_words.size(); ++i)

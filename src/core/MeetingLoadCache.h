@@ -33,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class MeetingLoadCache {
@@ -103,7 +104,8 @@ public:
     static constexpr int placeBits = 3;
     static constexpr quint32 placeMask = (1u << placeBits) - 1;
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
-    const QStringList& vocabulary() const { return m_vocabulary; }
+    // Made while the entries are read: the first call may wait for it.
+    const QStringList& vocabulary() const;
     qsizetype entryCount() const { return m_directory.size(); }
 
     class Writer;
@@ -140,7 +142,10 @@ private:
     int m_lists = 0;         // lists of changes read, the newest last
     WordsRef m_lastList;     // the newest list of changes
     QString m_root;
-    QStringList m_vocabulary;
+    qsizetype m_vocabularySize = 0;
+    QStringList m_vocabulary; // only through vocabulary()
+    mutable std::thread m_vocabularyMaker;
+    mutable std::once_flag m_vocabularyMade;
     QHash<QString, Place> m_directory; // by folder name
     mutable std::mutex m_recognisedLock;
     mutable QHash<QString, Place> m_recognised; // by folder name, under their new keys
