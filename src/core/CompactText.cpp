@@ -75,14 +75,14 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
 quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
 
 namespace {
-// unpack() for bytes from outside: nothing unless they are one whole frame that
-// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
-std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+// The size `packed` unpacks to, from its shape alone: the mark, and a zstd frame's
+// header and block headers (the frame whole, its size known), nothing decoded.
+std::optional<qint64> unpackedSize(QByteArrayView packed)
 {
     if (packed.isEmpty())
         return std::nullopt;
     if (packed.at(0) == plainMark)
-        return packed.size() > 1 ? std::optional<QByteArrayView>(packed.sliced(1)) : std::nullopt;
+        return packed.size() > 1 ? std::optional<qint64>(packed.size() - 1) : std::nullopt;
     if (packed.at(0) != zstdMark)
         return std::nullopt;
     const char* frame = packed.constData() + 1;
@@ -91,15 +91,29 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
         || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
         return std::nullopt;
+    return qint64(size);
+}
+
+// unpack() for bytes from outside: nothing unless they are one whole frame that
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+{
+    const auto size = unpackedSize(packed);
+    if (!size)
+        return std::nullopt;
+    if (packed.at(0) == plainMark)
+        return packed.sliced(1);
+    const char* frame = packed.constData() + 1;
+    const size_t frameSize = size_t(packed.size() - 1);
     thread_local std::vector<char> buffer;
     thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
         return std::nullopt;
-    buffer.resize(size_t(size));
+    buffer.resize(size_t(*size));
     const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
-    if (ZSTD_isError(n) || n != size)
+    if (ZSTD_isError(n) || n != size_t(*size))
         return std::nullopt;
-    return QByteArrayView(buffer.data(), qsizetype(size));
+    return QByteArrayView(buffer.data(), *size);
 }
 
 // UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
@@ -255,6 +269,15 @@ QByteArray CompactText::packedForm() const
     return out;
 }
 
+std::optional<CompactText::Header> CompactText::takeHeader(QByteArrayView& bytes)
+{
+    const auto flags = takeLE<quint8>(bytes);
+    const auto length = takeLE<qint64>(bytes);
+    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+        return std::nullopt;
+    return Header{Form(*flags >> 1), bool(*flags & 1), *length};
+}
+
 std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     return fromPackedForm(bytes, std::move(keeper), nullptr, nullptr);
@@ -263,33 +286,31 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std
 std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                        const CompactSegments* segments, const qsizetype* linesLengths)
 {
-    const auto flags = takeLE<quint8>(bytes);
-    const auto length = takeLE<qint64>(bytes);
-    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+    const auto header = takeHeader(bytes);
+    if (!header)
         return std::nullopt;
-    const auto form = Form(*flags >> 1);
-    const bool utf16 = *flags & 1;
+    const auto [form, utf16, length] = *header;
     CompactText out;
     if (form != Form::text) {
         // Only beside the segments it is made of, and only as long as they make it.
         const auto count = takeLE<quint32>(bytes);
         if (utf16 || !count || !bytes.isEmpty() || !segments || !linesLengths || *count == 0
             || *count != segments->m_count || !segments->m_packed
-            || linesLengths[form == Form::labelledLines ? 1 : 0] != *length)
+            || linesLengths[form == Form::labelledLines ? 1 : 0] != length)
             return std::nullopt;
         out.m_packed = segments->m_packed;
-        out.m_length = qsizetype(*length);
+        out.m_length = qsizetype(length);
         out.m_segmentCount = *count;
         out.m_form = form;
         return out;
     }
-    if (*length == 0)
+    if (length == 0)
         return bytes.isEmpty() && !utf16 ? std::optional<CompactText>(out) : std::nullopt;
     const auto plain = checkedUnpack(bytes);
-    if (!plain || !validText(*plain, qsizetype(*length), utf16))
+    if (!plain || !validText(*plain, qsizetype(length), utf16))
         return std::nullopt;
     out.m_packed = held(bytes, std::move(keeper));
-    out.m_length = qsizetype(*length);
+    out.m_length = qsizetype(length);
     out.m_utf16 = utf16;
     return out;
 }
@@ -689,26 +710,6 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     return out;
 }
 
-namespace {
-// The size `packed` unpacks to, from its shape alone: the mark, and a zstd frame's
-// header and block headers (the frame whole, its size known), nothing decoded.
-std::optional<qint64> unpackedSize(QByteArrayView packed)
-{
-    if (packed.isEmpty())
-        return std::nullopt;
-    if (packed.at(0) == plainMark)
-        return packed.size() > 1 ? std::optional<qint64>(packed.size() - 1) : std::nullopt;
-    if (packed.at(0) != zstdMark)
-        return std::nullopt;
-    const char* frame = packed.constData() + 1;
-    const size_t frameSize = size_t(packed.size() - 1);
-    const unsigned long long size = ZSTD_getFrameContentSize(frame, frameSize);
-    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
-        || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
-        return std::nullopt;
-    return qint64(size);
-}
-} // namespace
 
 std::optional<std::pair<CompactText, CompactSegments>>
 CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper)
@@ -729,32 +730,30 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
         return std::nullopt;
     }
 
-    const auto flags = takeLE<quint8>(text);
-    const auto length = takeLE<qint64>(text);
-    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+    const auto header = takeHeader(text);
+    if (!header)
         return std::nullopt;
-    const auto form = Form(*flags >> 1);
-    const bool utf16 = *flags & 1;
+    const auto [form, utf16, length] = *header;
     CompactText packedText;
     if (form != Form::text) {
         // No line is longer than its text's bytes, its label and its line break.
         const auto lines = takeLE<quint32>(text);
         if (utf16 || !lines || !text.isEmpty() || *lines == 0 || *lines != packedSegments.m_count
-            || *length > segmentsSize + 9 * *count)
+            || length > segmentsSize + 9 * *count)
             return std::nullopt;
         packedText.m_packed = packedSegments.m_packed;
         packedText.m_segmentCount = *lines;
-    } else if (*length > 0) {
+    } else if (length > 0) {
         const auto size = unpackedSize(text);
         // UTF-8 takes one to three bytes a UTF-16 code unit (four for two).
-        if (!size || (utf16 ? *size != 2 * *length : (*size < *length || *size > 3 * *length)))
+        if (!size || (utf16 ? *size != 2 * length : (*size < length || *size > 3 * length)))
             return std::nullopt;
         packedText.m_packed = held(text, std::move(keeper));
         packedText.m_utf16 = utf16;
     } else if (!text.isEmpty() || utf16) {
         return std::nullopt;
     }
-    packedText.m_length = qsizetype(*length);
+    packedText.m_length = qsizetype(length);
     packedText.m_form = form;
     return std::pair(std::move(packedText), std::move(packedSegments));
 }

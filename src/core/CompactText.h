@@ -102,6 +102,14 @@ public:
 private:
     enum class Form : quint8 { text, lines, labelledLines };
 
+    // A packed form's flags and length, taken from its start.
+    struct Header {
+        Form form;
+        bool utf16;
+        qint64 length;
+    };
+    static std::optional<Header> takeHeader(QByteArrayView& bytes);
+
     // `linesLengths`: the lengths of the segments' lines without and with labels.
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                      const CompactSegments* segments, const qsizetype* linesLengths);
