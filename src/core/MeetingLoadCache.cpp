@@ -614,15 +614,22 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
 }
 
 namespace {
-bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize, std::vector<quint32>& out)
+// `map`: the file up to `mapped`, when it is mapped; the words are then read where they lie.
+bool readWords(int fd, const char* map, qint64 mapped, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize,
+               std::vector<quint32>& out)
 {
     thread_local std::vector<char> buffer;
-    if (ref.size <= 0 || ref.size > largestRecord)
+    if (ref.size <= 0 || ref.size > largestRecord || ref.offset < 0)
         return false;
-    buffer.resize(size_t(ref.size));
-    if (!readAt(fd, ref.offset, buffer.data(), ref.size))
-        return false;
-    const QByteArrayView bytes(buffer.data(), ref.size);
+    QByteArrayView bytes;
+    if (map && ref.offset <= mapped && ref.size <= mapped - ref.offset) {
+        bytes = QByteArrayView(map + ref.offset, ref.size);
+    } else {
+        buffer.resize(size_t(ref.size));
+        if (!readAt(fd, ref.offset, buffer.data(), ref.size))
+            return false;
+        bytes = QByteArrayView(buffer.data(), ref.size);
+    }
     Reader r(bytes);
     return checksum(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
 }
@@ -630,7 +637,7 @@ bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabula
 
 bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(m_fd, ref, m_vocabularySize, out);
+    return readWords(m_fd, m_map, m_end, ref, m_vocabularySize, out);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -859,7 +866,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
 
 bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(fd(), ref, m_words.size(), out);
+    return readWords(fd(), nullptr, 0, ref, m_words.size(), out);
 }
 
 bool MeetingLoadCache::Writer::carryOver(const Key& key)
