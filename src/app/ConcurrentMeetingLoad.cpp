@@ -139,25 +139,34 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                     continue;
                 }
             }
-            outcomes[i] = store.loadFolder(name);
-            told(outcomes[i].meeting);
-            if (!outcomes[i].meeting)
+            QByteArray bytes; // the file read once: parsed, then hashed for the cache
+            outcomes[i] = store.loadFolder(name, bytes);
+            if (!outcomes[i].meeting) {
+                told(outcomes[i].meeting);
                 continue;
+            }
             // Its words are found while its text is at hand, by the thread that read it.
-            const Meeting& m = *outcomes[i].meeting;
+            Meeting& m = *outcomes[i].meeting;
             LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
             if (key && key->modifiedNs < settledBefore) {
                 cache->changed = true;
                 if (MeetingLoadCache::Writer* writer = cache->openWriter()) {
                     // Those written to the cache go into the indexes with the cached ones,
                     // as positions: the words are then looked up once, not meeting by meeting.
-                    if (const auto written = writer->add(*key, m, words.searchTitle, words.searchWords,
-                                                         words.filterWords, words.filterWhere)) {
+                    if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
+                                                   words.filterWhere, QByteArrayView(bytes))) {
+                        // Its long texts are read where they were just written, as a launch
+                        // that reads the cache reads them, before any copy of it is handed on.
+                        if (written->mapped)
+                            CompactText::readFromPackedForms(m.transcript, m.transcriptSegments, written->transcript,
+                                                             written->segments, std::move(written->mapped));
                         cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true};
+                        told(outcomes[i].meeting);
                         continue;
                     }
                 }
             }
+            told(outcomes[i].meeting);
             LocalSearchIndex::add(m, words, locale);
         }
     };

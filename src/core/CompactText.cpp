@@ -797,3 +797,29 @@ bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
     }
     return streamPieces(*m_packed, utf8);
 }
+
+bool CompactText::readFromPackedForms(CompactText& text, CompactSegments& segments, QByteArrayView textForm,
+                                      QByteArrayView segmentsForm, std::shared_ptr<const void> keeper)
+{
+    if (!keeper || textForm != QByteArrayView(text.packedForm()) || segmentsForm != QByteArrayView(segments.packedForm()))
+        return false;
+    // Each packed form ends with the bytes the value holds.
+    const auto tail = [](QByteArrayView form, const std::shared_ptr<const QByteArray>& bytes) {
+        return bytes ? form.last(bytes->size()) : QByteArrayView();
+    };
+    const QByteArrayView segmentBytes = tail(segmentsForm, segments.m_packed);
+    const QByteArrayView textBytes = text.m_form == Form::text ? tail(textForm, text.m_packed) : QByteArrayView();
+    if ((segments.m_packed && segmentBytes != QByteArrayView(*segments.m_packed))
+        || (text.m_form == Form::text && text.m_packed && textBytes != QByteArrayView(*text.m_packed))
+        || (text.m_form != Form::text && text.m_packed != segments.m_packed))
+        return false;
+    if (segments.m_packed) {
+        const std::shared_ptr<const QByteArray> moved = held(segmentBytes, keeper);
+        if (text.m_form != Form::text)
+            text.m_packed = moved;
+        segments.m_packed = moved;
+    }
+    if (text.m_form == Form::text && text.m_packed)
+        text.m_packed = held(textBytes, std::move(keeper));
+    return true;
+}

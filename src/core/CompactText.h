@@ -87,6 +87,14 @@ public:
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
 
+    // Lets a meeting's texts read their bytes where packed forms of them were written
+    // (a file mapped into memory, kept while `keeper` lives, as fromPackedForms() does)
+    // instead of holding them: the memory they held goes once no copy of the old values
+    // is left. Nothing changes (false) unless `textForm` and `segmentsForm` are exactly
+    // the packedForm() of each. A transcript kept as its segments' lines moves with them.
+    static bool readFromPackedForms(CompactText& text, CompactSegments& segments, QByteArrayView textForm,
+                                    QByteArrayView segmentsForm, std::shared_ptr<const void> keeper);
+
     friend bool operator==(const CompactText& a, const CompactText& b);
     friend bool operator==(const CompactText& a, const QString& b) { return a.m_length == b.size() && a.toString() == b; }
 

@@ -188,8 +188,33 @@ Timestamp JsonCodec<Timestamp>::decode(const QJsonValue& v, const QString& path)
     throw JsonError(path, LocalJSONCoding::invalidDateMessage(text));
 }
 
+namespace {
+// 8-4-4-4-12 hexadecimal digits, and nothing else.
+bool canonicalUuid(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
+} // namespace
+
 QUuid JsonCodec<QUuid>::decode(const QJsonValue& v, const QString& path)
 {
+    // Every segment of a transcript has one: the common form is checked by hand.
+    if (v.isString()) {
+        const QString text = v.toString();
+        if (canonicalUuid(text))
+            return QUuid::fromString(text);
+    }
     static const QRegularExpression canonical(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
     const QString text = JsonCodec<QString>::decode(v, path);

@@ -115,6 +115,19 @@ double finiteOrThrow(double d);
 // when it is not a whole number of that range.
 qint64 exactInteger(const QJsonValue& v, const QString& path);
 
+// The value decoded, the path that a failure names made only on failure (decoded
+// again with it): most values read fine, and making a path for each is a good
+// part of reading a long transcript. Decoding has no side effects.
+template <typename T, typename MakePath>
+T decodeNamingOnFailure(const QJsonValue& v, const MakePath& makePath)
+{
+    try {
+        return JsonCodec<T>::decode(v, QString());
+    } catch (const JsonError&) {
+    }
+    return JsonCodec<T>::decode(v, makePath());
+}
+
 // Qt's parser hands over a whole number in the 64-bit range as an integer even
 // when the text said otherwise: -9223372036854775809 arrives as the smallest
 // integer and 9007199254740993.0 as 9007199254740992. While one of these is alive,
@@ -233,7 +246,7 @@ struct JsonCodec<std::vector<T>> {
         std::vector<T> out;
         out.reserve(a.size());
         for (qsizetype i = 0; i < a.size(); ++i)
-            out.push_back(JsonCodec<T>::decode(a.at(i), JsonPath::index(path, i)));
+            out.push_back(JsonDetail::decodeNamingOnFailure<T>(a.at(i), [&] { return JsonPath::index(path, i); }));
         return out;
     }
     static QJsonValue encode(const std::vector<T>& list)
@@ -310,7 +323,7 @@ public:
             throw JsonError(pathOf(key), QStringLiteral("Falta la clave requerida: ") + QLatin1String(key));
         if (it->isNull())
             throw JsonError(pathOf(key), QStringLiteral("Valor nulo en una clave requerida: ") + QLatin1String(key));
-        return JsonCodec<T>::decode(*it, pathOf(key));
+        return decodeField<T>(*it, key);
     }
 
     // Missing or null: no value. Present with the wrong type: error.
@@ -320,7 +333,7 @@ public:
         const auto it = m_object.constFind(QLatin1String(key));
         if (it == m_object.constEnd() || it->isNull())
             return std::nullopt;
-        return JsonCodec<T>::decode(*it, pathOf(key));
+        return decodeField<T>(*it, key);
     }
 
     // Lenient: missing or null gives the default; a wrong type is still an error.
@@ -340,6 +353,12 @@ public:
     }
 
 private:
+    template <typename T>
+    T decodeField(const QJsonValue& v, const char* key) const
+    {
+        return JsonDetail::decodeNamingOnFailure<T>(v, [&] { return pathOf(key); });
+    }
+
     QJsonObject m_object;
     QString m_path;
 };

@@ -776,12 +776,12 @@ void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int
 
 bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
 
-void MeetingListFilter::index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs)
+void MeetingListFilter::index(const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
     filterIndex().add(meeting, indexWords(runs));
 }
 
-MeetingWordIndex::Text MeetingListFilter::indexWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs)
+MeetingWordIndex::Text MeetingListFilter::indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
     return MeetingWordIndex::foldedWords(runs, [](QStringView run) { return fold(run.toString()); });
 }

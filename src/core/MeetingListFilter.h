@@ -80,9 +80,9 @@ void indexWordPairs(const std::vector<Meeting>& meetings, int threads);
 // from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a
 // caller that indexes it for the search as well.
 bool isIndexed(const Meeting& meeting);
-void index(const Meeting& meeting, const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
+void index(const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The words index() gives the filter's index for these runs.
-MeetingWordIndex::Text indexWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs);
+MeetingWordIndex::Text indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The index itself, for adding many meetings at once.
 MeetingWordIndex& wordIndex();
 

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <algorithm>
+#include <utility>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -706,10 +707,10 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, 
         thread_local WordSlots known;
         known.reset(size_t(knownWords->size()));
         for (const QString& word : *knownWords)
-            known.add(qHash(word));
+            known.add(WordSlots::hashOf(word));
         for (qsizetype k = 0; k < words.size(); ++k) {
             const qsizetype found =
-                known.find(words[k], qHash(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
+                known.find(words[k], WordSlots::hashOf(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
             if (found >= 0)
                 at[size_t(k)] = (*knownAt)[size_t(found)];
             else
@@ -754,7 +755,21 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
     for (size_t k = 0; k < at.size(); ++k)
         out.push_back(at[k] << MeetingLoadCache::placeBits
                       | (k < where.size() ? quint32(where[k] & MeetingLoadCache::placeMask) : 0u));
-    std::sort(out.begin(), out.end());
+    // In three passes of 11 bits: a meeting's few thousand words sort several times
+    // faster so than by comparisons.
+    thread_local std::vector<quint32> other;
+    other.resize(out.size());
+    for (int shift = 0; shift < 33; shift += 11) {
+        size_t counts[2048] = {};
+        for (const quint32 v : out)
+            ++counts[(v >> shift) & 2047];
+        size_t total = 0;
+        for (size_t& c : counts)
+            total += std::exchange(c, total);
+        for (const quint32 v : out)
+            other[counts[(v >> shift) & 2047]++] = v;
+        out.swap(other);
+    }
     out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
 }
@@ -765,7 +780,7 @@ namespace {
 // is made from that half alone, so the table can grow without the words.
 quint64 wordTag(const QString& word)
 {
-    const quint64 h = quint64(qHash(word)) * 0x9E3779B97F4A7C15ull;
+    const quint64 h = quint64(WordSlots::hashOf(word)) * 0x9E3779B97F4A7C15ull;
     return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
 }
 size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
@@ -822,7 +837,7 @@ void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 po
 std::optional<MeetingLoadCache::Writer::Written>
 MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                               const QStringList& searchWords, const QStringList& filterWords,
-                              const std::vector<quint8>& filterWhere)
+                              const std::vector<quint8>& filterWhere, std::optional<QByteArrayView> fileBytes)
 {
     if (m_failed)
         return std::nullopt;
@@ -832,8 +847,10 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const auto meta = LocalJSONCoding::encode(bare);
     if (!meta)
         return std::nullopt;
-    // Read again for its hash; 0 (never taken by content) when it changed since `key` was taken.
-    const quint64 contentHash = contentHashOf(m_context.root, key);
+    // The hash of the very bytes the meeting was made of: were the file changed since,
+    // its content would not match this hash, and the entry would not be taken for it.
+    // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.
+    const quint64 contentHash = fileBytes ? MeetingLoadCache::contentHash(*fileBytes) : contentHashOf(m_context.root, key);
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
@@ -861,7 +878,48 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
         const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
         return WordsRef{offset + from, list.size(), checksum(list)};
     };
-    return Written{ref(searchAt, filterAt), ref(filterAt, record.size())};
+    Written out{ref(searchAt, filterAt), ref(filterAt, record.size()), {}, {}, {}};
+    if (auto at = mapped(offset, record.size())) {
+        const char* transcriptAt = at->first + 8 + 4 + meta->size() + 4;
+        out.transcript = QByteArrayView(transcriptAt, transcript.size());
+        out.segments = QByteArrayView(transcriptAt + transcript.size() + 4, segments.size());
+        out.mapped = std::move(at->second);
+    }
+    return out;
+}
+
+namespace {
+// The file being written is mapped in windows of this size, each reaching this much
+// into the next, so that a record that starts in a window and is no larger than the
+// overlap lies wholly in it: a few mappings for a whole library.
+constexpr qint64 mapWindow = qint64(64) * 1024 * 1024;
+constexpr qint64 mapOverlap = qint64(16) * 1024 * 1024;
+} // namespace
+
+std::optional<std::pair<const char*, std::shared_ptr<const void>>> MeetingLoadCache::Writer::mapped(qint64 offset, qint64 size)
+{
+    const qint64 window = offset / mapWindow;
+    if (offset < 0 || size <= 0 || offset + size > window * mapWindow + mapWindow + mapOverlap)
+        return std::nullopt;
+    std::lock_guard lock(m_windowsLock);
+    if (m_unmappable)
+        return std::nullopt;
+    if (m_windows.size() <= size_t(window))
+        m_windows.resize(size_t(window) + 1);
+    std::shared_ptr<const void>& kept = m_windows[size_t(window)];
+    if (!kept) {
+        // Read where written, through the page cache: bytes written before are there
+        // at once, and the file only grows (what is written is never changed), so the
+        // mapping stays good, after the file is renamed, replaced or removed as well.
+        constexpr size_t length = size_t(mapWindow + mapOverlap);
+        void* map = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd(), off_t(window * mapWindow));
+        if (map == MAP_FAILED) {
+            m_unmappable = true;
+            return std::nullopt;
+        }
+        kept = std::shared_ptr<const void>(map, [](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    }
+    return std::pair(static_cast<const char*>(kept.get()) + (offset - window * mapWindow), kept);
 }
 
 bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const

@@ -165,13 +165,23 @@ public:
 
     // Thread-safe. Where the entry's words were written, to be read back by
     // words() once every entry is in; none when the entry could not be written
-    // (the cache then stays incomplete).
+    // (the cache then stays incomplete). `fileBytes`: the bytes of meeting.json the
+    // meeting was read from, whose hash is kept with the entry (the file is not read
+    // again for it); none: the file is read again, and no hash is kept unless it
+    // still has `key` then.
     struct Written {
         WordsRef search, filter;
+        // The meeting's packed texts (CompactText's and CompactSegments' packed forms)
+        // where they now lie in the file, mapped into memory while `mapped` lives, for
+        // the meeting to read them there as a launch that reads the cache does; none
+        // when the file could not be mapped.
+        QByteArrayView transcript, segments;
+        std::shared_ptr<const void> mapped;
     };
     std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                                const QStringList& searchWords, const QStringList& filterWords,
-                               const std::vector<quint8>& filterWhere);
+                               const std::vector<quint8>& filterWhere,
+                               std::optional<QByteArrayView> fileBytes = std::nullopt);
     // As MeetingLoadCache::words(), for entries written by add(); the positions are
     // in vocabulary(), which starts with the previous cache's words. Not while add() runs.
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
@@ -189,6 +199,10 @@ private:
     // takes its position from `knownAt`.
     std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
                                 const std::vector<quint32>* knownAt);
+
+    // Where [offset, offset + size) of the file being written is mapped into memory,
+    // and what keeps that mapping; none when it could not be mapped.
+    std::optional<std::pair<const char*, std::shared_ptr<const void>>> mapped(qint64 offset, qint64 size);
 
     std::unique_ptr<FileIO::StagedFile> m_file; // when written whole
     int m_appendFd = -1;                         // when appended to the previous file
@@ -219,4 +233,7 @@ private:
     QStringList m_words;
     std::mutex m_placesLock;
     std::vector<Place> m_places;
+    std::mutex m_windowsLock;
+    std::vector<std::shared_ptr<const void>> m_windows; // the file in overlapping windows, mapped as needed
+    bool m_unmappable = false;
 };

@@ -116,19 +116,33 @@ Expected<std::vector<QString>, StoreError> MeetingStore::meetingFolderNames() co
 
 MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName) const
 {
+    QByteArray bytes;
+    return loadFolder(folderName, bytes);
+}
+
+MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, QByteArray& bytesRead) const
+{
     FolderOutcome outcome;
+    bytesRead.clear();
+    const QString file = relative(folderName, kMeetingFile);
     // One bad meeting never hides the others: it is reported and left untouched.
-    auto meeting = FileIO::readJsonIfPresent<Meeting>(m_base, relative(folderName, kMeetingFile));
-    if (!meeting) {
-        outcome.unreadable = UnreadableMeeting{m_root + QLatin1Char('/') + folderName, meeting.error()};
+    const auto unreadable = [&](const StoreError& error) {
+        outcome.unreadable = UnreadableMeeting{m_root + QLatin1Char('/') + folderName, error};
         return outcome;
-    }
-    if (!meeting->has_value())
+    };
+    auto bytes = FileIO::readIfPresent(m_base, file);
+    if (!bytes)
+        return unreadable(bytes.error());
+    if (!bytes->has_value())
         return outcome;
+    auto meeting = LocalJSONCoding::decode<Meeting>(**bytes);
+    if (!meeting)
+        return unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
     // The folder is where the meeting lives: a name copied from another
     // meeting, or a hidden one, must not send its saves elsewhere.
-    (*meeting)->directoryName = folderName;
-    outcome.meeting = std::move(**meeting);
+    meeting->directoryName = folderName;
+    outcome.meeting = std::move(*meeting);
+    bytesRead = std::move(**bytes);
     return outcome;
 }
 

@@ -55,6 +55,10 @@ public:
     };
     Expected<std::vector<QString>, StoreError> meetingFolderNames() const;
     FolderOutcome loadFolder(const QString& folderName) const;
+    // The same, handing over the bytes of "meeting.json" the meeting was read from
+    // (empty when there was none), so that a caller that keeps something made of the
+    // file (a cache's content hash) need not read it a second time.
+    FolderOutcome loadFolder(const QString& folderName, QByteArray& bytesRead) const;
     static LoadResult assemble(std::vector<FolderOutcome> outcomes);
 
     // Creates the meeting's directory if needed and replaces its four files,

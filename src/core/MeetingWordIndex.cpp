@@ -20,25 +20,49 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 {
 }
 
-QSet<QStringView> MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
+namespace {
+// Calls `take` with each white-space-free run of `text`, in order.
+template <typename Take>
+void forEachRun(QStringView text, const Take& take)
 {
-    QSet<QStringView> runs;
-    for (const QString& part : texts) {
-        qsizetype start = -1;
-        for (qsizetype i = 0; i <= part.size(); ++i) {
-            const bool space = i == part.size() || part.at(i).isSpace();
-            if (space && start >= 0) {
-                runs.insert(QStringView(part.constData() + start, i - start));
-                start = -1;
-            } else if (!space && start < 0) {
-                start = i;
-            }
+    const QChar* at = text.data();
+    const qsizetype n = text.size();
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= n; ++i) {
+        const bool space = i == n || at[i].isSpace();
+        if (space && start >= 0) {
+            take(QStringView(at + start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
         }
     }
+}
+} // namespace
+
+MeetingWordIndex::Runs MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
+{
+    Runs runs;
+    // Every word of every meeting read passes here: a table of their hashes that
+    // each thread keeps, not a set made anew for each text.
+    thread_local WordSlots seen;
+    qsizetype chars = 0;
+    for (const QString& part : texts)
+        chars += part.size();
+    seen.reset(size_t(chars / 16));
+    const auto keep = [&](QStringView run) {
+        const size_t hash = WordSlots::hashOf(run);
+        if (seen.find(run, hash, [&](qsizetype k) { return runs[size_t(k)]; }) >= 0)
+            return;
+        seen.add(hash);
+        runs.push_back(run);
+    };
+    for (const QString& part : texts)
+        forEachRun(part, keep);
     return runs;
 }
 
-QStringList MeetingWordIndex::foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold)
+QStringList MeetingWordIndex::foldedWords(const Runs& runs, const std::function<QString(QStringView)>& fold)
 {
     return foldedWords({{runs, inTranscript}}, fold).words;
 }
@@ -49,54 +73,62 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
     return foldedWords(distinctRuns(texts), fold);
 }
 
-MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs,
+MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair<Runs, quint8>>& runs,
                                                      const std::function<QString(QStringView)>& fold)
 {
     Text out;
     // The words seen so far. Every meeting read at start-up passes here.
     thread_local WordSlots seen;
+    thread_local QString joined;
     size_t runCount = 0;
     for (const auto& [set, where] : runs)
-        runCount += size_t(set.size());
+        runCount += set.size();
     seen.reset(runCount);
     out.words.reserve(qsizetype(runCount));
     out.where.reserve(runCount);
     for (const auto& [set, where] : runs) {
+        if (set.empty())
+            continue;
+        // The runs are folded together, a space between each two: a folding that
+        // works run by run gives each run's pieces as folding it alone does, for one
+        // call instead of one per run.
+        qsizetype length = 0;
+        for (const QStringView run : set)
+            length += run.size() + 1;
+        joined.resize(length);
+        QChar* to = joined.data();
         for (const QStringView run : set) {
-            const QString folded = fold(run);
-            qsizetype start = -1;
-            for (qsizetype i = 0; i <= folded.size(); ++i) {
-                const bool space = i == folded.size() || folded.at(i).isSpace();
-                if (space && start >= 0) {
-                    const QStringView piece = QStringView(folded).sliced(start, i - start);
-                    const size_t hash = qHash(piece);
-                    const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
-                    if (found >= 0) {
-                        out.where[size_t(found)] |= where;
-                    } else {
-                        seen.add(hash);
-                        out.words.append(piece.toString());
-                        out.where.push_back(where);
-                    }
-                    start = -1;
-                } else if (!space && start < 0) {
-                    start = i;
-                }
-            }
+            std::memcpy(to, run.data(), size_t(run.size()) * sizeof(QChar));
+            to += run.size();
+            *to++ = QLatin1Char(' ');
         }
+        const QString folded = fold(joined);
+        forEachRun(folded, [&, where = where](QStringView piece) {
+            const size_t hash = WordSlots::hashOf(piece);
+            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
+            if (found >= 0) {
+                out.where[size_t(found)] |= where;
+            } else {
+                seen.add(hash);
+                out.words.append(piece.toString());
+                out.where.push_back(where);
+            }
+        });
     }
+    if (joined.capacity() > (qsizetype(1) << 20))
+        joined = QString(); // a rare huge text is not kept for the thread's life
     return out;
 }
 
-std::vector<std::pair<QSet<QStringView>, quint8>> MeetingWordIndex::runsApart(const std::vector<QString>& texts)
+std::vector<std::pair<MeetingWordIndex::Runs, quint8>> MeetingWordIndex::runsApart(const std::vector<QString>& texts)
 {
     // As MeetingTextSource::texts(true) lists them: title, notes, the others, the transcript last.
     const size_t n = texts.size();
-    std::vector<std::pair<QSet<QStringView>, quint8>> out;
+    std::vector<std::pair<Runs, quint8>> out;
     out.emplace_back(distinctRuns(std::vector<QString>(texts.begin(), texts.begin() + std::min<size_t>(2, n))),
                      beforeTranscript);
-    out.emplace_back(n > 0 ? distinctRuns({texts.back()}) : QSet<QStringView>(), inTranscript);
-    out.emplace_back(n > 3 ? distinctRuns(std::vector<QString>(texts.begin() + 2, texts.end() - 1)) : QSet<QStringView>(),
+    out.emplace_back(n > 0 ? distinctRuns({texts.back()}) : Runs(), inTranscript);
+    out.emplace_back(n > 3 ? distinctRuns(std::vector<QString>(texts.begin() + 2, texts.end() - 1)) : Runs(),
                      afterTranscript);
     return out;
 }
@@ -436,7 +468,7 @@ qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const
     if (m_slots.empty())
         return none;
     const size_t mask = m_slots.size() - 1;
-    for (size_t at = qHash(word) & mask;; at = (at + 1) & mask) {
+    for (size_t at = WordSlots::hashOf(word) & mask;; at = (at + 1) & mask) {
         const qint32 id = m_slots[at];
         if (id < 0)
             return none;
@@ -448,7 +480,7 @@ qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const
 void MeetingWordIndex::WordIDs::place(qint32 id)
 {
     const size_t mask = m_slots.size() - 1;
-    size_t at = qHash(m_index.wordLocked(id)) & mask;
+    size_t at = WordSlots::hashOf(m_index.wordLocked(id)) & mask;
     while (m_slots[at] >= 0)
         at = (at + 1) & mask;
     m_slots[at] = id;

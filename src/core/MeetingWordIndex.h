@@ -49,15 +49,16 @@ public:
     // works run by run (white space stays, and nothing reaches across it).
     static QStringList foldedWords(const Meeting& meeting, const std::function<QString(QStringView)>& fold);
     // The same in two steps, so that several foldings share one reading of the
-    // text: the distinct white-space-free runs of the texts (views into them),
-    // then their folded pieces.
-    static QSet<QStringView> distinctRuns(const std::vector<QString>& texts);
-    static QStringList foldedWords(const QSet<QStringView>& runs, const std::function<QString(QStringView)>& fold);
+    // text: the distinct white-space-free runs of the texts (views into them, in
+    // the order first seen), then their folded pieces.
+    using Runs = std::vector<QStringView>;
+    static Runs distinctRuns(const std::vector<QString>& texts);
+    static QStringList foldedWords(const Runs& runs, const std::function<QString(QStringView)>& fold);
     // The words of several sets of runs, each word marked with the flags of the sets it was seen in.
-    static Text foldedWords(const std::vector<std::pair<QSet<QStringView>, quint8>>& runs,
+    static Text foldedWords(const std::vector<std::pair<Runs, quint8>>& runs,
                             const std::function<QString(QStringView)>& fold);
     // The runs of the meeting's texts before its transcript, in it, and after it.
-    static std::vector<std::pair<QSet<QStringView>, quint8>> runsApart(const std::vector<QString>& texts);
+    static std::vector<std::pair<Runs, quint8>> runsApart(const std::vector<QString>& texts);
 
     // Whether the meeting's current text is indexed.
     bool isCurrent(const Meeting& meeting);

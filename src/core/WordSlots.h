@@ -6,10 +6,34 @@
 // and reset for each use keeps its memory.
 #include <QStringView>
 
+#include <cstring>
 #include <vector>
 
 class WordSlots {
 public:
+    // A word's hash for these tables, and for any other kept only in memory: a few
+    // multiplications per four characters. Every word of every meeting read at
+    // start-up is hashed several times, and qHash's keyed hash costs several times
+    // more. Not keyed: the words are the user's own, not a stranger's.
+    static size_t hashOf(QStringView word)
+    {
+        const char16_t* p = word.utf16();
+        qsizetype n = word.size();
+        quint64 h = 0x9E3779B97F4A7C15ull ^ quint64(n);
+        for (; n >= 4; p += 4, n -= 4) {
+            quint64 x;
+            std::memcpy(&x, p, 8);
+            h = (h ^ x) * 0xFF51AFD7ED558CCDull;
+            h ^= h >> 32;
+        }
+        quint64 tail = 0;
+        std::memcpy(&tail, p, size_t(n) * 2);
+        h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 29;
+        h *= 0x9E3779B97F4A7C15ull;
+        return size_t(h ^ (h >> 32));
+    }
+
     // Empty, with room for `expected` words before it grows.
     void reset(size_t expected)
     {

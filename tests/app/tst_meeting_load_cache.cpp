@@ -8,6 +8,7 @@
 #include "MeetingListFilter.h"
 #include "MeetingLoadCache.h"
 #include "MeetingWordIndex.h"
+#include "TextFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -455,6 +456,52 @@ private slots:
         }
     }
 
+    // A first launch leaves the long texts of the meetings it read where it wrote them
+    // in the cache: they stay whole after the cache file is written anew or removed,
+    // and edits and saves made afterwards write them as they were read.
+    void textsReadBeforeTheCacheWasWrittenOutliveIt()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        dropIndexes();
+        std::vector<Meeting> kept;
+        {
+            CachedMeetingLoad first = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+            QVERIFY(first.loaded);
+            QCOMPARE(first.fromCache, size_t(0));
+            QVERIFY(first.writeCache);
+            first.writeCache();
+            kept = first.loaded->meetings;
+        }
+        QVERIFY(QFile::remove(library.cache()));
+        QCOMPARE(loadAndCompare(library), size_t(0)); // written anew
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(QFile::remove(library.cache()));
+
+        const auto original = [&](const Meeting& m) {
+            return *std::find_if(meetings.begin(), meetings.end(), [&](const Meeting& o) { return o.id == m.id; });
+        };
+        for (const Meeting& m : kept) {
+            QCOMPARE(m, original(m));
+            QCOMPARE(m.transcript.toString(), original(m).transcript.toString());
+            QCOMPARE(m.transcriptSegments.toVector(), original(m).transcriptSegments.toVector());
+            Meeting after = m;
+            after.title += QStringLiteral(" (editada)");
+            QVERIFY(library.store().saveEdit(m, after));
+            Meeting saved = after;
+            saved.notes += QStringLiteral(" y guardada");
+            QVERIFY(library.store().save(saved));
+        }
+        const auto reread = library.store().loadAll();
+        QVERIFY(reread);
+        QCOMPARE(reread->meetings.size(), meetings.size());
+        for (const Meeting& m : reread->meetings) {
+            QVERIFY(m.title.endsWith(QStringLiteral(" (editada)")));
+            QCOMPARE(m.transcript.toString(), original(m).transcript.toString());
+            QCOMPARE(m.transcriptSegments.toVector(), original(m).transcriptSegments.toVector());
+        }
+    }
+
     void damagedCacheIsRebuilt_data()
     {
         QTest::addColumn<QString>("damage");
@@ -684,6 +731,64 @@ private slots:
                 }
             }
         }
+    }
+
+    // The content hash kept with an entry is of the very bytes its meeting was read
+    // from: a file rewritten (to the same size) between the reading and the writing of
+    // the cache is not taken for the entry, and the same content under another key is.
+    void entriesHashTheBytesTheirMeetingWasReadFrom()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        const Meeting& meeting = meetings[2];
+        const QString name = meeting.directoryName;
+        const QString file = library.file(meeting);
+        const auto rewrite = [&](const QByteArray& bytes) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+            f.close();
+            age(file);
+        };
+        const auto read = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(read);
+        QByteArray bytes;
+        const MeetingStore::FolderOutcome outcome = library.store().loadFolder(name, bytes);
+        QVERIFY(outcome.meeting);
+        QCOMPARE(*outcome.meeting, meeting);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(bytes, f.readAll());
+        f.close();
+
+        // Rewritten before the cache is: another title of the same length.
+        QByteArray other = bytes;
+        other.replace("\"alfa\"", "\"beta\"");
+        QVERIFY(other != bytes && other.size() == bytes.size());
+        rewrite(other);
+
+        const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
+        auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
+        QVERIFY(writer);
+        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
+        QVERIFY((*writer)->add(*read, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
+                               words.filterWhere, QByteArrayView(bytes)));
+        QVERIFY((*writer)->commit());
+
+        auto cache = MeetingLoadCache::open(library.cache(), context);
+        QVERIFY(cache);
+        const auto now = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(now && !(*now == *read));
+        QVERIFY(!cache->entry(*now));
+        QCOMPARE(library.store().loadFolder(name).meeting->title, QStringLiteral("beta"));
+
+        // The content it was read from, back under another key: taken by its content.
+        rewrite(bytes);
+        const auto back = MeetingLoadCache::keyOf(library.root(), name);
+        QVERIFY(back && !(*back == *read));
+        const auto entry = cache->entry(*back);
+        QVERIFY(entry);
+        QCOMPARE(entry->meeting, meeting);
     }
 
     // A cache that cannot be written changes nothing but the next launch's speed.

@@ -4,7 +4,9 @@
 #include "Style.h"
 
 #include <QApplication>
+#include <QDebug>
 #include <QDir>
+#include <QImage>
 #include <QTest>
 #include <QWidget>
 
@@ -30,6 +32,55 @@ inline bool savePicture(QWidget& widget, const QString& name)
         dir = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
     QDir().mkpath(dir);
     return widget.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Whether the widget, as drawn, shows the focus ring's colour at `at` (the ring
+// is 2 px wide: one pixel in from the shape's edge lies on it).
+inline bool showsRingAt(QWidget* widget, QPoint at, const QColor& ring)
+{
+    const QColor seen = widget->grab().toImage().pixelColor(at);
+    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+}
+
+// The columns between the first and the last that hold ink of a button's icon or
+// title, as the style draws it: pixels of the middle rows unlike the fill just
+// inside the top border. A title the style clips is narrower than the one drawn
+// with room to spare.
+inline int inkWidth(QWidget* button)
+{
+    // Drawn over the window's ground: a button's own fill may be a translucent wash.
+    QImage image(button->size(), QImage::Format_RGB32);
+    image.fill(button->window()->palette().color(QPalette::Window));
+    button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+    const QColor fill = image.pixelColor(image.width() / 2, 2);
+    int first = -1;
+    int last = -1;
+    for (int x = 3; x < image.width() - 3; ++x) {
+        for (int y = image.height() / 2 - 5; y <= image.height() / 2 + 5; ++y) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - fill.red()) + qAbs(c.green() - fill.green()) + qAbs(c.blue() - fill.blue()) > 90) {
+                if (first < 0)
+                    first = x;
+                last = x;
+                break;
+            }
+        }
+    }
+    return first < 0 ? 0 : last - first + 1;
+}
+
+// Whether the button's icon and title show whole: as wide as when the button has
+// room to spare.
+inline bool inkShowsWhole(QWidget* button)
+{
+    const QRect geometry = button->geometry();
+    const int shown = inkWidth(button);
+    button->resize(geometry.width() + 60, geometry.height());
+    const int roomy = inkWidth(button);
+    button->setGeometry(geometry);
+    if (shown != roomy)
+        qWarning().noquote() << button->objectName() << "ink" << shown << "of" << roomy;
+    return shown > 0 && shown == roomy;
 }
 
 } // namespace UiTest

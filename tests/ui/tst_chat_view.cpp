@@ -4,6 +4,7 @@
 #include "ChatBubble.h"
 #include "ChatView.h"
 #include "Style.h"
+#include "UiTestSupport.h"
 #include "WebLinkOpener.h"
 
 #include <QAbstractButton>
@@ -85,6 +86,7 @@ private slots:
     void sendRoutes_data();
     void sendRoutes();
     void shiftReturnBreaksTheLine();
+    void composerWearsTheFocusRing();
     void sendWithoutSelectionMakesANewThread_data();
     void sendWithoutSelectionMakesANewThread();
     void presetsReplaceTheDraft();
@@ -115,6 +117,28 @@ private:
     std::unique_ptr<CloudModelHarness> h;
     std::unique_ptr<ChatView> view;
 };
+
+// The composer's capsule shows where the keyboard is, as every other field does.
+void ChatViewTest::composerWearsTheFocusRing()
+{
+    ChatView& v = show();
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    QWidget* capsule = v.input()->parentWidget();
+    const QColor ring = Style::focusRingColor(Style::palette(v.palette().color(QPalette::Window).lightness() < 128));
+    // One pixel inside the capsule's left edge, halfway down its shape.
+    auto ringed = [&] {
+        QApplication::processEvents();
+        return UiTest::showsRingAt(capsule, QPoint(5, (2 + capsule->height() - 8) / 2), ring);
+    };
+    v.input()->clearFocus();
+    QVERIFY(!ringed());
+    v.input()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(v.input()->hasFocus());
+    QVERIFY(ringed());
+    v.input()->clearFocus();
+    QVERIFY(!ringed());
+}
 
 void ChatViewTest::emptyScreen()
 {

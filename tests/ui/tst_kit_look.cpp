@@ -5,6 +5,7 @@
 // `pictures` saves each screen, light and dark, at 1260x800 and 900x600.
 #include "ActionItemEditorSheet.h"
 #include "DesktopScreens.h"
+#include "Icons.h"
 #include "LibraryWindow.h"
 #include "MeetingBrowserView.h"
 #include "MeetingDetailBanners.h"
@@ -34,7 +35,11 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
@@ -322,6 +327,8 @@ private slots:
     void everyScreenUsesTheKitControls_data();
     void everyScreenUsesTheKitControls();
     void plainControlsAreFound();
+    void focusRingTakesNoRoomFromTheTitle_data();
+    void focusRingTakesNoRoomFromTheTitle();
     void pictures();
 };
 
@@ -365,6 +372,108 @@ void KitLookTest::plainControlsAreFound()
     QDateEdit* date = Kit::dateField(&kit);
     date->setCalendarWidget(new QCalendarWidget);
     QCOMPARE(plainControls(&kit).size(), 2);
+}
+
+// The keyboard focus colours a button's border and moves nothing inside it: the
+// title of each kind of button, tight in its width, is drawn the same with the
+// ring as without, and the ring shows.
+void KitLookTest::focusRingTakesNoRoomFromTheTitle_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("dark");
+    for (bool dark : {false, true}) {
+        const char* look = dark ? "dark" : "light";
+        for (const char* kind : {"capsule", "capsuleProminent", "circle", "dialog", "toolButton", "dropDown"})
+            QTest::addRow("%s %s", kind, look) << QString::fromLatin1(kind) << dark;
+    }
+}
+
+void KitLookTest::focusRingTakesNoRoomFromTheTitle()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, dark);
+    UiTest::applyLook(dark);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* sink = new QLineEdit(&window);
+    column->addWidget(sink);
+    QWidget* button = nullptr;
+    if (kind == QLatin1String("dropDown")) {
+        QComboBox* box = Kit::dropDown(&window);
+        box->addItem(QStringLiteral("Oscuro"));
+        column->addWidget(box, 0, Qt::AlignLeft);
+        button = box;
+    } else if (kind == QLatin1String("dialog")) {
+        auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, &window);
+        box->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Procesar ahora"));
+        column->addWidget(box, 0, Qt::AlignLeft);
+        button = box->button(QDialogButtonBox::Ok);
+    } else if (kind == QLatin1String("toolButton")) {
+        auto* tool = new QToolButton(&window);
+        tool->setText(QStringLiteral("Mis notas"));
+        tool->setIcon(Icons::icon(QStringLiteral("chevron.left")));
+        tool->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        tool->setAutoRaise(true);
+        column->addWidget(tool, 0, Qt::AlignLeft);
+        button = tool;
+    } else {
+        auto* push = new QPushButton(&window);
+        if (kind == QLatin1String("circle")) {
+            push->setIcon(Icons::icon(QStringLiteral("star")));
+            push->setIconSize(QSize(13, 13));
+            Style::setButtonLook(push, Style::ButtonLook::circle);
+        } else {
+            push->setText(QStringLiteral("Procesar ahora"));
+            Style::setButtonLook(push, kind == QLatin1String("capsule") ? Style::ButtonLook::capsule
+                                                                        : Style::ButtonLook::capsuleProminent);
+        }
+        column->addWidget(push, 0, Qt::AlignLeft);
+        button = push;
+    }
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    sink->setFocus();
+    QTRY_VERIFY(sink->hasFocus());
+    QCOMPARE(button->width(), button->sizeHint().width());
+
+    // The middle rows inside the ring's reach, drawn over the window's ground.
+    auto inside = [button] {
+        QImage image(button->size(), QImage::Format_RGB32);
+        image.fill(button->window()->palette().color(QPalette::Window));
+        button->render(&image, QPoint(), QRegion(), QWidget::RenderFlags());
+        return image.copy(4, image.height() / 2 - 5, image.width() - 8, 11);
+    };
+    // The room the style leaves the title, asked of it with the button's state.
+    auto room = [button] {
+        if (auto* box = qobject_cast<QComboBox*>(button)) {
+            QStyleOptionComboBox option;
+            option.initFrom(box);
+            return box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
+        }
+        QStyleOptionButton option;
+        option.initFrom(button);
+        return button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+    };
+    const QImage plain = inside();
+    const QRect plainRoom = room();
+    button->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(button->hasFocus());
+    const QImage ringed = inside();
+    QCOMPARE(room(), plainRoom);
+    if (ringed != plain) {
+        const QString out = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
+        QDir().mkpath(out);
+        plain.save(out + QStringLiteral("/focus-%1-plain.png").arg(kind));
+        ringed.save(out + QStringLiteral("/focus-%1-ringed.png").arg(kind));
+    }
+    QVERIFY2(ringed == plain, "the title moved or was cut when the button took the focus");
+    // (A drop-down's chevron keeps to the trailing edge: only a button's title is centred.)
+    if (!qobject_cast<QComboBox*>(button))
+        QVERIFY(UiTest::inkShowsWhole(button));
+
+    // The ring itself, one pixel in from the left edge, halfway down.
+    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), Style::focusRingColor(Style::palette(dark))));
 }
 
 void KitLookTest::pictures()

@@ -30,6 +30,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <QToolTip>
 #include <algorithm>
 #include <memory>
 
@@ -127,6 +128,8 @@ private slots:
     void sidebarStatusLine();
     void recordingControl();
     void askBarShowsTheChat();
+    void sidebarChatTakesTheKeyboard_data();
+    void sidebarChatTakesTheKeyboard();
     void indicatorFollowsRecording_data();
     void indicatorFollowsRecording();
     void indicatorNotOpenedForARecordingAlreadyRunning();
@@ -327,6 +330,29 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     QCOMPARE(lines.size(), 2);
     QVERIFY(lines.last().endsWith(QChar(0x2026)));
     QVERIFY(lines.first().startsWith(QStringLiteral("palabra0 palabra1")));
+
+    // The part cut off stays readable: hovering the text shows all of it, and a
+    // screen reader is given all of it.
+    NoticeToast* toast = w.window->noticeToast();
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, w.window->centralWidget()->height() - 18);
+    QCOMPARE(toast->accessibleDescription(), text.trimmed());
+    QLabel* shown = nullptr;
+    for (QLabel* l : toast->findChildren<QLabel*>())
+        if (l->text() == toast->shownText())
+            shown = l;
+    QVERIFY(shown);
+    const QPoint at = shown->rect().center();
+    QHelpEvent hover(QEvent::ToolTip, at, shown->mapToGlobal(at));
+    QApplication::sendEvent(shown, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QCOMPARE(QToolTip::text(), text.trimmed());
+    QToolTip::hideText();
+
+    // A notice shown whole needs no tip.
+    w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
+    QCOMPARE(toast->shownText(), QStringLiteral("Ya hay una grabación en curso."));
+    QVERIFY(toast->toolTip().isEmpty());
+    QCOMPARE(toast->accessibleDescription(), QStringLiteral("Ya hay una grabación en curso."));
 }
 
 void LibraryWindowTest::folderSheetCreates()
@@ -727,6 +753,39 @@ void LibraryWindowTest::askBarShowsTheChat()
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat->input()));
     QTest::keyClicks(nullptr, QStringLiteral("Que acordamos?"));
     QCOMPARE(chat->input()->toPlainText(), QStringLiteral("Que acordamos?"));
+}
+
+void LibraryWindowTest::sidebarChatTakesTheKeyboard_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("return") << true;
+}
+
+void LibraryWindowTest::sidebarChatTakesTheKeyboard()
+{
+    QFETCH(bool, byKeyboard);
+    Window w;
+    w.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    Sidebar* sidebar = w.window->sidebar();
+    // The keyboard starts in the search field, where a click on a row leaves it.
+    sidebar->searchButton()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(sidebar->searchButton()->hasFocus());
+    SidebarRow* row = sidebar->row(QStringLiteral("Chat"));
+    if (byKeyboard) {
+        row->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(row, Qt::Key_Return);
+    } else {
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    }
+    QCOMPARE(w.model->selectedDestination(), SidebarDestination::chat());
+    auto* chat = qobject_cast<ChatView*>(w.window->destinationView());
+    QVERIFY(chat);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(chat->input()));
+    QTest::keyClicks(nullptr, QStringLiteral("Que acordamos?"));
+    QCOMPARE(chat->input()->toPlainText(), QStringLiteral("Que acordamos?"));
+    QVERIFY(!w.model->isSearchPresented());
 }
 
 void LibraryWindowTest::indicatorFollowsRecording_data()

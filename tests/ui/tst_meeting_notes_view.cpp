@@ -6,6 +6,8 @@
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
 
+#include <QApplication>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -58,6 +60,7 @@ private slots:
     void savingStoresExactlyAsTyped();
     void typedNotesSurviveAnotherEdit();
     void theScreenCanPutTextBack();
+    void theEditorWearsTheFocusRing();
     void pictures_data();
     void pictures();
 };
@@ -151,6 +154,42 @@ void MeetingNotesViewTest::theScreenCanPutTextBack()
     QVERIFY(screen.save()->isEnabled());
     screen.texts.setNotes(QStringLiteral("Uno"));
     QVERIFY(!screen.save()->isEnabled());
+}
+
+// Where the keyboard is shows in the notes card as in every other field: the
+// 2 px ring at its edge.
+void MeetingNotesViewTest::theEditorWearsTheFocusRing()
+{
+    UiTest::applyLook(false);
+    const Meeting m = meetingWithNotes(QStringLiteral("Notas"));
+    ViewLibrary lib({m});
+    Screen screen(lib, m.id);
+    QWidget frame;
+    auto* layout = new QVBoxLayout(&frame);
+    auto* elsewhere = new QLineEdit(&frame);
+    layout->addWidget(elsewhere);
+    screen.tab->setParent(&frame);
+    layout->addWidget(screen.tab.get());
+    frame.resize(690, 460);
+    frame.show();
+    QApplication::setActiveWindow(&frame);
+    QVERIFY(QTest::qWaitForWindowActive(&frame));
+    DetailCardEdit* editor = screen.editor();
+    const QColor ring = Style::focusRingColor(Style::palette(false));
+    auto ringed = [&] {
+        ViewTest::drainEvents();
+        return UiTest::showsRingAt(editor, QPoint(1, editor->height() / 2), ring);
+    };
+    elsewhere->setFocus();
+    QTRY_VERIFY(elsewhere->hasFocus());
+    QVERIFY(!ringed());
+    editor->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(editor->hasFocus());
+    QVERIFY(ringed());
+    elsewhere->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(elsewhere->hasFocus());
+    QVERIFY(!ringed());
+    screen.tab->setParent(nullptr);
 }
 
 void MeetingNotesViewTest::pictures_data()

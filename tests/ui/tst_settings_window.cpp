@@ -91,6 +91,7 @@ private slots:
     void initTestCase() { UiTest::applyLook(false); }
     void opensOnGeneral();
     void sectionsSwitchTheHeaderAndForm();
+    void sectionReachedWithTabWearsTheRing();
     void boundSwitchSavesEveryChange();
     void failedSaveKeepsTheValue();
     void themeRecoloursAtOnce();
@@ -152,6 +153,26 @@ void SettingsWindowTest::sectionsSwitchTheHeaderAndForm()
     ViewTest::click(s.window->sectionButton(SettingsSection::privacy));
     QCOMPARE(s.window->headerTitle(), QStringLiteral("Privacidad"));
     QCOMPARE(s.window->headerSubtitle(), QStringLiteral("Datos locales, exportación y límites de acceso."));
+}
+
+// A section entry reached with the keyboard shows it, as the library's sidebar does.
+void SettingsWindowTest::sectionReachedWithTabWearsTheRing()
+{
+    Settings s;
+    QApplication::setActiveWindow(s.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    SettingsSectionButton* recording = s.window->sectionButton(SettingsSection::recording);
+    const QColor ring = Style::focusRingColor(Style::palette(false));
+    auto ringed = [&] {
+        QApplication::processEvents();
+        return UiTest::showsRingAt(recording, QPoint(1, recording->height() / 2), ring);
+    };
+    QVERIFY(!ringed());
+    recording->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(recording->hasFocus());
+    QVERIFY(ringed());
+    s.window->sectionButton(SettingsSection::general)->setFocus(Qt::TabFocusReason);
+    QVERIFY(!ringed());
 }
 
 void SettingsWindowTest::boundSwitchSavesEveryChange()

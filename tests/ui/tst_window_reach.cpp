@@ -15,6 +15,7 @@
 #include "SettingsWindow.h"
 #include "Style.h"
 #include "TemplatesView.h"
+#include "UiTestSupport.h"
 #include "ViewFixture.h"
 
 #include <QAbstractButton>
@@ -164,6 +165,13 @@ void WindowReachTest::everyControlTakesItsClicks()
                  qPrintable(chip->text()));
         QVERIFY(chip->width() >= chip->sizeHint().width());
     }
+    QList<int> chipPlaces;
+    for (MeetingDetailTab tab : MeetingDetailTabs::all) {
+        chipPlaces << browser->detailView()->tabButton(tab)->x();
+        // In the window's usual width the seven share one row.
+        if (size.width() >= 1260)
+            QCOMPARE(browser->detailView()->tabButton(tab)->y(), browser->detailView()->tabButton(MeetingDetailTab::summary)->y());
+    }
     for (MeetingDetailTab tab : MeetingDetailTabs::all) {
         browser->detailView()->selectTab(tab);
         // The chosen chip's semibold title fits inside its padding.
@@ -173,6 +181,14 @@ void WindowReachTest::everyControlTakesItsClicks()
         ViewTest::drainEvents();
         QVERIFY2(chip->width() >= QFontMetrics(bold).horizontalAdvance(chip->text()) + chip->iconSize().width() + 2 * 6,
                  qPrintable(chip->text()));
+        // Every chip's title shows whole, the chosen one's semibold as the others',
+        // and choosing moves no chip along the row.
+        chip->clearFocus();
+        for (std::size_t i = 0; i < MeetingDetailTabs::all.size(); ++i) {
+            QAbstractButton* each = browser->detailView()->tabButton(MeetingDetailTabs::all[i]);
+            QVERIFY2(UiTest::inkShowsWhole(each), qPrintable(chip->text() + QStringLiteral(" chosen: ") + each->text()));
+            QCOMPARE(each->x(), chipPlaces[int(i)]);
+        }
         const QString name = QStringLiteral("detail-") + MeetingDetailTabs::rawValue(tab);
         if (!check(name))
             failed << name;

@@ -168,7 +168,21 @@ class InputCapsule : public QWidget {
 public:
     using QWidget::QWidget;
 
+    // The field inside: while it has the keyboard, the capsule wears the focus ring.
+    void ringFocusOf(QWidget* field)
+    {
+        m_field = field;
+        field->installEventFilter(this);
+    }
+
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_field && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
+            update();
+        return QWidget::eventFilter(watched, event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
@@ -189,7 +203,12 @@ protected:
         p.setBrush(fill);
         p.setPen(QPen(c.line, 0.8));
         p.drawRoundedRect(r, radius, radius);
+        if (m_field && m_field->hasFocus())
+            Style::paintFocusRing(p, r, radius, Style::palette(palette().color(QPalette::Window).lightness() < 128));
     }
+
+private:
+    QWidget* m_field = nullptr;
 };
 
 // A pane that paints one colour behind its children.
@@ -592,6 +611,7 @@ QWidget* ChatView::buildComposer()
                                    .minimumHintWidth = 200},
                                   capsule);
     il->addWidget(m_input, 1, Qt::AlignBottom);
+    capsule->ringFocusOf(m_input);
     m_sendButton = new SendButton(capsule);
     il->addWidget(m_sendButton, 0, Qt::AlignBottom);
     connect(m_sendButton, &QAbstractButton::clicked, this, &ChatView::send);

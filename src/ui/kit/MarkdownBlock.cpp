@@ -869,12 +869,15 @@ void MarkdownBlock::render()
     QTextDocument* old = document();
     if (old)
         disconnect(old->documentLayout(), nullptr, this, nullptr);
+    // The editor deletes a document of its own as it takes the new one: whose the
+    // old one is must be known before, not read from it after.
+    const bool oldIsOurs = old && old->parent() == this;
     connect(doc->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, &MarkdownBlock::laidOut);
     m_settingDocument = true;
     setDocument(doc);
     m_settingDocument = false;
-    // The editor deletes a document of its own; one of ours is deleted here.
-    if (old && old->parent() == this)
+    // One of ours is deleted here.
+    if (oldIsOurs)
         old->deleteLater(); // long notes take a while to free: not before they are painted
     fitHeight();
     m_laidOutBlocks = 0;

@@ -151,24 +151,27 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QLineEdit, QPlainTextEdit, QTextEdit { background: %1; border: 1px solid %2; border-radius: 8px; "
                           "padding: 4px 8px; color: %3; selection-background-color: %4; }\n")
                .arg(rgba(p.surface), rgba(p.line), rgba(p.text), rgba(p.blue));
-    // Button looks.
+    // Button looks. The keyboard focus draws a 2 px ring in the border; each look
+    // keeps the same room for border and padding together in every state, so the
+    // ring takes none from the title: a hairline's padding gives way to the ring,
+    // a look without a hairline keeps a clear 2 px border.
     css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"], QToolButton[merivaneButton=\"capsule\"] {"
-                          " font-size: 12px; font-weight: 500; color: %1; padding: 0px 12px; min-height: 30px;"
-                          " max-height: 30px; border-radius: 15px; background: %2; border: 0.7px solid %3; }\n")
+                          " font-size: 12px; font-weight: 500; color: %1; padding: 1px 12px; min-height: 28px;"
+                          " max-height: 28px; border-radius: 15px; background: %2; border: 1px solid %3; }\n")
                .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line));
     css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:pressed, QToolButton[merivaneButton=\"capsule\"]:pressed"
                           " { background: %1; }\n")
                .arg(rgba(p.surface, 0.55));
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"], QToolButton[merivaneButton=\"capsuleProminent\"] {"
-                          " font-size: 12px; font-weight: 500; color: white; padding: 0px 12px; min-height: 30px;"
-                          " max-height: 30px; border-radius: 15px; background: %1; border: none; }\n")
+                          " font-size: 12px; font-weight: 500; color: white; padding: 0px 10px; min-height: 26px;"
+                          " max-height: 26px; border-radius: 15px; background: %1; border: 2px solid transparent; }\n")
                .arg(rgba(p.blue));
     css += QStringLiteral("QPushButton[merivaneButton=\"capsuleProminent\"]:pressed,"
                           " QToolButton[merivaneButton=\"capsuleProminent\"]:pressed { background: %1; }\n")
                .arg(rgba(p.blue, 0.78));
     css += QStringLiteral("QPushButton[merivaneButton=\"circle\"], QToolButton[merivaneButton=\"circle\"] {"
-                          " font-size: 11px; font-weight: 500; min-width: 29px; max-width: 29px; min-height: 29px;"
-                          " max-height: 29px; padding: 0px; border-radius: 14px; background: %1; border: 0.7px solid %2; }\n")
+                          " font-size: 11px; font-weight: 500; min-width: 27px; max-width: 27px; min-height: 27px;"
+                          " max-height: 27px; padding: 1px; border-radius: 14px; background: %1; border: 1px solid %2; }\n")
                .arg(rgba(p.surface, 0.9), rgba(p.line));
     css += QStringLiteral("QPushButton[merivaneButton=\"circle\"]:pressed, QToolButton[merivaneButton=\"circle\"]:pressed"
                           " { background: %1; }\n")
@@ -185,8 +188,8 @@ QString Style::styleSheet(const Palette& p)
                .arg(rgba(blueText(p)), rgba(p.blue, 0.12));
     // Buttons of the standard dialogs take the capsule shape as well.
     css += QStringLiteral("QDialogButtonBox QPushButton, QMessageBox QPushButton {"
-                          " font-size: 12px; font-weight: 500; color: %1; padding: 0px 14px; min-height: 28px;"
-                          " border-radius: 14px; background: %2; border: 0.7px solid %3; }\n"
+                          " font-size: 12px; font-weight: 500; color: %1; padding: 1px 14px; min-height: 26px;"
+                          " border-radius: 14px; background: %2; border: 1px solid %3; }\n"
                           "QDialogButtonBox QPushButton:pressed, QMessageBox QPushButton:pressed { background: %4; }\n")
                .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface, 0.55));
     // One disabled look for every button and drop-down, prominent or not: a grey
@@ -197,14 +200,14 @@ QString Style::styleSheet(const Palette& p)
                           " QPushButton[merivaneButton=\"circle\"]:disabled, QToolButton[merivaneButton=\"circle\"]:disabled,"
                           " QDialogButtonBox QPushButton:disabled, QMessageBox QPushButton:disabled,"
                           " QComboBox[merivaneControl=\"dropDown\"]:disabled, QDateEdit[merivaneControl=\"dateField\"]:disabled"
-                          " { color: %1; background: %2; border: 0.7px solid %3; }\n")
+                          " { color: %1; background: %2; border: 1px solid %3; }\n")
                .arg(rgba(p.secondaryText, 0.6), rgba(p.secondaryText, 0.1), rgba(p.line));
     // The drop-down: a capsule like the buttons beside it, with a chevron.
     css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"] { font-size: 12px; font-weight: 500; color: %1;"
-                          " background: %2; border: 0.7px solid %3; border-radius: 15px; min-height: 30px; max-height: 30px;"
-                          " padding: 0px 6px 0px 12px; }\n"
-                          "QComboBox[merivaneControl=\"dropDown\"]::drop-down { subcontrol-origin: padding;"
-                          " subcontrol-position: center right; width: 18px; border: none; background: transparent; }\n"
+                          " background: %2; border: 1px solid %3; border-radius: 15px; min-height: 28px; max-height: 28px;"
+                          " padding: 1px 6px 1px 12px; }\n"
+                          "QComboBox[merivaneControl=\"dropDown\"]::drop-down { subcontrol-origin: border;"
+                          " subcontrol-position: center right; right: 1px; width: 18px; border: none; background: transparent; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"]::down-arrow { image: url(:/symbols/menu.chevron.svg);"
                           " width: 10px; height: 10px; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView { background: %4; color: %1;"
@@ -247,14 +250,24 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton]:focus, QToolButton[merivaneButton]:focus,"
                           " QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { border: 2px solid %1; }\n")
                .arg(ring);
-    css += QStringLiteral("QToolButton[autoRaise=\"true\"] { outline: none; }\n"
-                          "QToolButton[autoRaise=\"true\"]:focus { border: 2px solid %1; border-radius: 6px; }\n")
-               .arg(ring);
+    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:focus, QToolButton[merivaneButton=\"capsule\"]:focus"
+                          " { padding: 0px 11px; }\n"
+                          "QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { padding: 0px 13px; }\n"
+                          "QPushButton[merivaneButton=\"circle\"]:focus, QToolButton[merivaneButton=\"circle\"]:focus"
+                          " { padding: 0px; }\n");
+    // Plain icon and text buttons: a clear border the ring colours, and a light
+    // wash under the pointer instead of a raised panel.
+    css += QStringLiteral("QToolButton[autoRaise=\"true\"] { outline: none; border: 2px solid transparent;"
+                          " border-radius: 6px; background: transparent; }\n"
+                          "QToolButton[autoRaise=\"true\"]:hover { background: %2; }\n"
+                          "QToolButton[autoRaise=\"true\"]:pressed { background: %3; }\n"
+                          "QToolButton[autoRaise=\"true\"]:focus { border: 2px solid %1; }\n")
+               .arg(ring, rgba(p.secondaryText, 0.12), rgba(p.secondaryText, 0.22));
     // Text fields take the same 2 px ring in their own rounded shape; the padding
     // gives way to the wider border so the text stays put.
     css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 3px 7px; }\n")
                .arg(ring);
-    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; }\n"
+    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; padding: 0px 5px 0px 11px; }\n"
                           "QDateEdit[merivaneControl=\"dateField\"]:focus { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
                .arg(ring);
     // A search field's text lies bare in the box the kit draws around it.

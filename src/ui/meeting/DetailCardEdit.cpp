@@ -48,7 +48,12 @@ bool DetailCardEdit::event(QEvent* event)
         line.setAlphaF(0.45);
         painter.setPen(QPen(line, 1));
         painter.drawPath(path);
+        // The same ring as every other field while the keyboard is here.
+        if (hasFocus())
+            Style::paintFocusRing(painter, QRectF(rect()), 11, p);
         return true;
     }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
     return QPlainTextEdit::event(event);
 }

@@ -38,7 +38,7 @@ private:
 } // namespace
 
 FollowUpView::FollowUpView(AppModel& model, const Meeting& meeting, const QString& draft, QWidget* parent)
-    : MeetingPartView(parent)
+    : DraftPartView(parent)
     , m_model(&model)
     , m_meetingID(meeting.id)
     , m_hasSummary(meeting.summary.has_value())
@@ -141,28 +141,10 @@ void FollowUpView::copy()
         m_model->copyFollowUpEmail(m_meetingID);
 }
 
-void FollowUpView::leave()
+void FollowUpView::saveOnLeaving()
 {
-    if (!m_leavePending)
-        return;
-    m_leavePending = false;
     if (m_hasSummary && m_draft == m_storedEmail)
         return;
     if (m_model)
         m_model->saveFollowUpEmail(m_draft, m_meetingID);
-}
-
-void FollowUpView::showEvent(QShowEvent* event)
-{
-    MeetingPartView::showEvent(event);
-    if (!event->spontaneous())
-        m_leavePending = true;
-}
-
-void FollowUpView::hideEvent(QHideEvent* event)
-{
-    MeetingPartView::hideEvent(event);
-    // A minimised window is not a closed screen.
-    if (!event->spontaneous())
-        leave();
 }

@@ -11,7 +11,7 @@ class DetailCardEdit;
 class EmptyStateView;
 class QPushButton;
 
-class FollowUpView : public MeetingPartView {
+class FollowUpView : public DraftPartView {
     Q_OBJECT
 public:
     static constexpr int editorMinimumHeight = 300;
@@ -38,20 +38,17 @@ public:
     void copy();
 
 protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
+    // Saves a draft that differs from the stored e-mail.
+    void saveOnLeaving() override;
 
 private:
     void updateButtons();
-    // Saves a draft that differs from the stored e-mail, once per stay on screen.
-    void leave();
 
     QPointer<AppModel> m_model;
     QUuid m_meetingID;
     bool m_hasSummary = false;
     QString m_storedEmail;
     QString m_draft;
-    bool m_leavePending = true;
 
     QPushButton* m_save = nullptr;
     QPushButton* m_copy = nullptr;

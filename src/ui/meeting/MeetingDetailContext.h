@@ -86,6 +86,26 @@ public:
     virtual void setMeeting(const Meeting& meeting) = 0;
 };
 
+// A tab's view that keeps a draft of its own: what the user changed and did not
+// save is saved when the view leaves the screen (another tab, the screen closed
+// or replaced, the window closed), once per stay on screen. A minimised window
+// has not left. A subclass calls leave() from its destructor as well.
+class DraftPartView : public MeetingPartView {
+    Q_OBJECT
+public:
+    using MeetingPartView::MeetingPartView;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void leave();
+    // Saves the draft when it differs from what is stored.
+    virtual void saveOnLeaving() = 0;
+
+private:
+    bool m_leavePending = true;
+};
+
 // The view of one tab, new each time the tab is chosen, with the starting values
 // of that tab (empty searches, drafts from the stored meeting, not editing).
 MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const Meeting& meeting,

@@ -10,6 +10,8 @@
 #include "TranscriptView.h"
 
 #include <QFileInfo>
+#include <QHideEvent>
+#include <QShowEvent>
 
 
 QString MeetingDetailTabs::rawValue(MeetingDetailTab tab)
@@ -157,4 +159,26 @@ QWidget* makeMeetingAudioBar(AppModel& model, QWidget* parent)
             AppModel::NoticeKind::error);
     });
     return bar;
+}
+
+void DraftPartView::showEvent(QShowEvent* event)
+{
+    MeetingPartView::showEvent(event);
+    if (!event->spontaneous())
+        m_leavePending = true;
+}
+
+void DraftPartView::hideEvent(QHideEvent* event)
+{
+    MeetingPartView::hideEvent(event);
+    if (!event->spontaneous())
+        leave();
+}
+
+void DraftPartView::leave()
+{
+    if (!m_leavePending)
+        return;
+    m_leavePending = false;
+    saveOnLeaving();
 }

@@ -19,6 +19,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -28,24 +29,28 @@ constexpr int columnPadding = 22;
 // The ask bar has a band of its own below the page: no room kept for it here.
 constexpr int columnBottom = 20;
 
-// A tab chip with room for its title in the chosen chip's semibold, which the style
-// sheet applies only when drawing. Chosen or not, a chip has one width, so choosing
-// a tab moves no other chip along the row: the width of the chip not chosen, plus
-// what the bolder title needs beyond the chosen chip's narrower padding.
+// A tab chip whose title shows whole in both looks. The style sheet draws the chosen
+// chip's title in semibold with narrower padding, but lays the icon and title out
+// with the metrics of the widget's regular font: measured and painted here with
+// the semibold metrics, the chosen title is centred and kept inside the padding.
+// Chosen or not, a chip has one width (the wider of its two looks), so choosing a
+// tab moves no other chip along the row.
 class TabChip final : public QPushButton {
 public:
     using QPushButton::QPushButton;
 
-    QSize sizeHint() const override
-    {
-        QFont bold = font();
-        bold.setWeight(QFont::DemiBold);
-        const int bolder = QFontMetrics(bold).horizontalAdvance(text()) - fontMetrics().horizontalAdvance(text());
-        // The chosen chip's padding is 3 px narrower on each side.
-        return unchosenSize() + QSize(qMax(0, bolder - 6), 0);
-    }
+    QSize sizeHint() const override { return lookSize(false).expandedTo(lookSize(true)); }
 
 protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.fontMetrics = QFontMetrics(lookFont(isChecked()));
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
     // Left and Right go to the previous and next tab, also across a wrapped row.
     void keyPressEvent(QKeyEvent* event) override
     {
@@ -63,15 +68,26 @@ protected:
     }
 
 private:
-    // The chip as the style draws it when not chosen, whatever its state now.
-    QSize unchosenSize() const
+    // The font the style sheet paints the title with: semibold when chosen.
+    QFont lookFont(bool chosen) const
+    {
+        QFont f = font();
+        if (chosen)
+            f.setWeight(QFont::DemiBold);
+        return f;
+    }
+
+    // The chip as the style draws it in one look, whatever its state now.
+    QSize lookSize(bool chosen) const
     {
         QStyleOptionButton option;
         initStyleOption(&option);
-        option.state.setFlag(QStyle::State_On, false);
-        option.state.setFlag(QStyle::State_Off, true);
-        QSize content = fontMetrics().size(Qt::TextShowMnemonic, text());
+        option.state.setFlag(QStyle::State_On, chosen);
+        option.state.setFlag(QStyle::State_Off, !chosen);
+        option.fontMetrics = QFontMetrics(lookFont(chosen));
+        QSize content = option.fontMetrics.size(Qt::TextShowMnemonic, text());
         if (!icon().isNull()) {
+            // The icon's spacing, as the style lays it out.
             content.rwidth() += option.iconSize.width() + 4;
             content.setHeight(qMax(content.height(), option.iconSize.height()));
         }
@@ -126,9 +142,9 @@ protected:
 
 private:
     static constexpr int margin = 2;
-    // Two, not three: with every chip as wide as its chosen look, the seven still
-    // share one row in the window's usual width.
-    static constexpr int spacing = 2;
+    // One: with every chip as wide as its chosen look, the seven still share one row
+    // in the window's usual width. The chips' clear borders keep them apart.
+    static constexpr int spacing = 1;
     static constexpr int rowSpacing = 6;
 
     int arrange(int width, bool place) const
@@ -412,4 +428,7 @@ void MeetingDetailView::leave()
     if (m_chooser)
         m_chooser->reject();
     m_header->saveOnLeaving();
+    // Notes typed and not saved are the user's work: kept, not dropped with the screen.
+    if (m_texts->notes() != m_meeting.notes)
+        m_model.saveNotes(m_texts->notes(), m_meeting.id);
 }

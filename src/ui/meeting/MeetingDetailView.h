@@ -50,7 +50,8 @@ public:
     // The booking chooser while it is open.
     BookingChooser* bookingChooser() const;
 
-    // The screen goes away: a changed title is saved, the tags always. Once.
+    // The screen goes away: a changed title is saved, the tags always, and notes
+    // that differ from the stored ones. Once.
     void leave();
 
 protected:

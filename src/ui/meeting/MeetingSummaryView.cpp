@@ -33,8 +33,9 @@ QLabel* symbolLabel(QWidget* parent)
 } // namespace
 
 MeetingSummaryView::MeetingSummaryView(AppModel& model, const Meeting& meeting, QWidget* parent)
-    : MeetingPartView(parent)
+    : DraftPartView(parent)
     , m_model(model)
+    , m_leavingModel(&model)
     , m_meeting(meeting)
     , m_draft(storedMarkdown(meeting))
 {
@@ -151,6 +152,14 @@ MeetingSummaryView::MeetingSummaryView(AppModel& model, const Meeting& meeting, 
     restyle();
     rebuildDecisions();
     refresh();
+}
+
+MeetingSummaryView::~MeetingSummaryView() { leave(); }
+
+void MeetingSummaryView::saveOnLeaving()
+{
+    if (m_isEditing && m_draft != storedMarkdown(m_meeting) && m_leavingModel)
+        m_leavingModel->saveSummaryMarkdown(m_draft, m_meeting.id);
 }
 
 QString MeetingSummaryView::storedMarkdown(const Meeting& meeting)

@@ -2,9 +2,11 @@
 // The summary tab of the meeting detail screen: the enhanced notes with what
 // made them, an in-place editor for their Markdown, the decisions, and, while a
 // meeting has no notes yet, the way to process it. Only the edit state is kept
-// here; every change goes through the model.
+// here; every change goes through the model. A changed draft still under edit is
+// saved when the tab goes away.
 #include "MeetingDetailContext.h"
 
+#include <QPointer>
 #include <optional>
 
 class AppModel;
@@ -14,10 +16,11 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-class MeetingSummaryView : public MeetingPartView {
+class MeetingSummaryView : public DraftPartView {
     Q_OBJECT
 public:
     MeetingSummaryView(AppModel& model, const Meeting& meeting, QWidget* parent = nullptr);
+    ~MeetingSummaryView() override;
 
     void setMeeting(const Meeting& meeting) override;
 
@@ -26,6 +29,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void saveOnLeaving() override;
 
 private:
     static QString storedMarkdown(const Meeting& meeting);
@@ -37,6 +41,8 @@ private:
     void refresh();
 
     AppModel& m_model;
+    // The model for the save on leaving, which may come after the model is gone.
+    QPointer<AppModel> m_leavingModel;
     Meeting m_meeting;
     bool m_isEditing = false;
     QString m_draft;

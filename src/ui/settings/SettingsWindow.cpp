@@ -119,6 +119,9 @@ void SettingsSectionButton::paintEvent(QPaintEvent*)
     painter.setPen(ink);
     painter.setFont(font());
     painter.drawText(QRect(10 + 16 + 9, 0, width() - 35 - 10, height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+    // Reached with Tab: the ring shows which section Space would open.
+    if (hasFocus())
+        Style::paintFocusRing(painter, QRectF(rect()), 8, p);
 }
 
 // ---- The window ----------------------------------------------------------------------------

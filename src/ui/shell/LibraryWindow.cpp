@@ -79,10 +79,12 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     m_askBar = new FloatingAskBar(m_model, m_detail);
     m_toast = new NoticeToast(content);
 
-    // The bar has shown the chat by now: what the user types next is the question.
-    connect(m_askBar, &QAbstractButton::clicked, this, [this] {
-        if (m_destinationView)
-            m_destinationView->setFocus(Qt::MouseFocusReason);
+    // The chat is on screen by now, chosen in the bar or the sidebar: what the user
+    // types next is the question, not a search.
+    connect(m_askBar, &QAbstractButton::clicked, this, &LibraryWindow::focusChosenChat);
+    connect(m_sidebar, &Sidebar::destinationChosen, this, [this](const SidebarDestination& destination) {
+        if (isChat(destination))
+            focusChosenChat();
     });
     connect(m_sidebar, &Sidebar::newFolderRequested, this, [this] { setCreatingFolder(true); });
     connect(m_toast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
@@ -107,6 +109,12 @@ NewFolderSheet* LibraryWindow::newFolderSheet() const { return m_folderSheet; }
 QMessageBox* LibraryWindow::errorAlert() const { return m_errorAlert; }
 QPushButton* LibraryWindow::openSettingsButton() const { return m_openSettingsButton; }
 QPushButton* LibraryWindow::okButton() const { return m_okButton; }
+
+void LibraryWindow::focusChosenChat()
+{
+    if (m_destinationView && isChat(m_model.selectedDestination()))
+        m_destinationView->setFocus(Qt::OtherFocusReason);
+}
 
 void LibraryWindow::showDestination()
 {

@@ -52,6 +52,8 @@ protected:
 
 private:
     void showDestination();
+    // The chat the user just chose takes the keyboard in its composer.
+    void focusChosenChat();
     void layoutDetail();
     void fitToScreen();
     void followTheme();

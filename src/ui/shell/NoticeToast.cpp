@@ -94,7 +94,13 @@ void NoticeToast::present(const QString& text, Symbol symbol)
         m_symbol = symbol;
         restyle();
     }
-    m_label->setText(ShellLook::elidedLines(text, m_label->font(), maximumTextWidth, 2));
+    const QString shown = ShellLook::elidedLines(text, m_label->font(), maximumTextWidth, 2);
+    m_label->setText(shown);
+    // What two lines cut off (often what to do about it) stays within reach: on
+    // hover and for screen readers.
+    const bool cut = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() != text.simplified();
+    setToolTip(cut ? text : QString());
+    setAccessibleDescription(text);
     layout()->activate();
     const QRect target = targetGeometry();
     if (!m_presented || !isVisible()) {

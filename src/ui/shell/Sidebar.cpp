@@ -386,6 +386,7 @@ void Sidebar::choose(const SidebarDestination& destination)
     if (clearsMeetingSelection(destination.kind))
         m_model.setSelectedMeetingID(std::nullopt);
     m_model.setSelectedDestination(destination);
+    emit destinationChosen(destination);
 }
 
 void Sidebar::stepFocus(SidebarRow* from, int step)

@@ -68,6 +68,8 @@ public:
 signals:
     // The add button of "Carpetas": the library window shows the new-folder sheet.
     void newFolderRequested();
+    // The user chose a row (click, Return or Enter), after the model has it.
+    void destinationChosen(const SidebarDestination& destination);
 
 protected:
     void paintEvent(QPaintEvent*) override;
