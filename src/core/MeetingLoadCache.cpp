@@ -412,8 +412,8 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             return nullptr;
         at = before;
     }
-    // The words are only stepped over here: they are made into strings on a thread
-    // of their own, while the meetings are checked, as they are needed only after.
+    // The words are only stepped over here: they are made into strings when first
+    // asked for, once the meetings are checked and listed.
     std::vector<QByteArrayView> wordRuns; // per list, oldest first: its words, as kept
     std::vector<quint32> wordCounts;
     for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
@@ -468,24 +468,20 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         cache->m_liveBytes += list.size();
     for (const Place& place : std::as_const(cache->m_directory))
         cache->m_liveBytes += place.size;
-    MeetingLoadCache* made = cache.get();
-    made->m_vocabularyMaker = std::thread([made, lists = std::move(lists), wordRuns = std::move(wordRuns),
-                                           wordCounts = std::move(wordCounts)] {
-        made->m_vocabulary.reserve(made->m_vocabularySize);
-        for (size_t k = 0; k < wordRuns.size(); ++k) {
-            Reader r(wordRuns[k]);
-            for (quint32 i = 0; i < wordCounts[k]; ++i)
-                made->m_vocabulary.append(r.string());
-        }
-    });
+    cache->m_unreadWords = UnreadWords{std::move(lists), std::move(wordRuns), std::move(wordCounts)};
     return cache;
 }
 
 const QStringList& MeetingLoadCache::vocabulary() const
 {
     std::call_once(m_vocabularyMade, [this] {
-        if (m_vocabularyMaker.joinable())
-            m_vocabularyMaker.join();
+        m_vocabulary.reserve(m_vocabularySize);
+        for (size_t k = 0; k < m_unreadWords.runs.size(); ++k) {
+            Reader r(m_unreadWords.runs[k]);
+            for (quint32 i = 0; i < m_unreadWords.counts[k]; ++i)
+                m_vocabulary.append(r.string());
+        }
+        m_unreadWords = {};
     });
     return m_vocabulary;
 }
@@ -543,7 +539,6 @@ qsizetype MeetingLoadCache::recognisedCount() const
 
 MeetingLoadCache::~MeetingLoadCache()
 {
-    vocabulary(); // its maker done
     if (m_fd >= 0)
         ::close(m_fd);
 }

@@ -33,7 +33,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 class MeetingLoadCache {
@@ -104,7 +103,7 @@ public:
     static constexpr int placeBits = 3;
     static constexpr quint32 placeMask = (1u << placeBits) - 1;
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
-    // Made while the entries are read: the first call may wait for it.
+    // Made on the first call (not needed to read the entries). Thread-safe.
     const QStringList& vocabulary() const;
     qsizetype entryCount() const { return m_directory.size(); }
 
@@ -143,9 +142,14 @@ private:
     WordsRef m_lastList;     // the newest list of changes
     QString m_root;
     qsizetype m_vocabularySize = 0;
-    QStringList m_vocabulary; // only through vocabulary()
-    mutable std::thread m_vocabularyMaker;
+    mutable QStringList m_vocabulary; // made by vocabulary() from the lists' words
     mutable std::once_flag m_vocabularyMade;
+    struct UnreadWords {
+        std::vector<QByteArray> lists; // holding the runs
+        std::vector<QByteArrayView> runs; // per list, oldest first: its words, as kept
+        std::vector<quint32> counts;
+    };
+    mutable UnreadWords m_unreadWords;
     QHash<QString, Place> m_directory; // by folder name
     mutable std::mutex m_recognisedLock;
     mutable QHash<QString, Place> m_recognised; // by folder name, under their new keys
