@@ -321,13 +321,24 @@ void AppModel::takeMeetingsReadSoFar()
     std::erase_if(batch, [&held](const Meeting& m) { return held.contains(m.id); });
     if (!batch.empty()) {
         recoverInterruptedMeetings(batch);
-        const auto later = [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; };
-        std::stable_sort(batch.begin(), batch.end(), later);
+        // Ordered by their places, each meeting then moved once: a meeting is large,
+        // and a batch holds up to the whole library.
+        std::vector<Meeting*> order;
+        order.reserve(batch.size());
+        for (Meeting& m : batch)
+            order.push_back(&m);
+        std::stable_sort(order.begin(), order.end(),
+                         [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
         std::vector<Meeting> merged;
         merged.reserve(m_meetings.size() + batch.size());
-        std::merge(std::make_move_iterator(m_meetings.begin()), std::make_move_iterator(m_meetings.end()),
-                   std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()),
-                   std::back_inserter(merged), later);
+        auto kept = m_meetings.begin();
+        for (Meeting* next : order) {
+            // Among equal starts, those held before come first.
+            for (; kept != m_meetings.end() && !(next->startedAt > kept->startedAt); ++kept)
+                merged.push_back(std::move(*kept));
+            merged.push_back(std::move(*next));
+        }
+        std::move(kept, m_meetings.end(), std::back_inserter(merged));
         m_meetings = std::move(merged);
         ++m_meetingsRevision;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)

@@ -91,7 +91,20 @@ struct CacheState {
 CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
                                         const MeetingLoadProgress* progress)
 {
-    auto names = store.meetingFolderNames();
+    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
+    const QLocale locale;
+    auto cache = std::make_shared<CacheState>();
+    cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
+    // The library's folders are listed while the cache is opened (its words and directory read).
+    std::optional<Expected<std::vector<QString>, StoreError>> listed;
+    std::thread listing([&] { listed.emplace(store.meetingFolderNames()); });
+    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
+    if (cache->path.isEmpty())
+        cache->writerFailed = true; // nowhere to keep one: every launch parses
+    else
+        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+    listing.join();
+    auto& names = *listed;
     if (!names)
         return {unexpected(names.error()), {}};
     if (progress && progress->started)
@@ -100,17 +113,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         if (progress && progress->folderRead)
             progress->folderRead(meeting ? &*meeting : nullptr);
     };
-    const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
-    const QLocale locale;
-
-    auto cache = std::make_shared<CacheState>();
-    cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
-    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
-    if (cache->path.isEmpty())
-        cache->writerFailed = true; // nowhere to keep one: every launch parses
-    else
-        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
     cache->carried.resize(names->size());
+    const MeetingLoadCache::RootFolder root(store.rootPath());
 
     // Where a meeting's words are: in the previous cache, or in the one being
     // written (a meeting read from the library whose words went there).
@@ -125,7 +129,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     auto work = [&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const QString& name = (*names)[i];
-            const auto key = MeetingLoadCache::keyOf(store.rootPath(), name);
+            const auto key = MeetingLoadCache::keyOf(root, name);
             if (key && cache->previous) {
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);

@@ -19,6 +19,8 @@ constexpr qsizetype smallestCompressed = 256;
 // Texts are packed at every load of the library: a fast level (3 packs
 // transcripts some 3% smaller than 1 for about a fifth more time).
 constexpr int level = 3;
+// Far above any text a library holds (its files are read up to 256 MB).
+constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 } // namespace
 
 std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
@@ -58,30 +60,29 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
     const char* frame = packed.constData() + 1;
     const size_t frameSize = size_t(packed.size() - 1);
     const unsigned long long size = ZSTD_getFrameContentSize(frame, frameSize);
-    // The bytes were made by pack() in this process and never change: a frame
-    // that does not decode is a fault of this program, not of any file.
-    Q_ASSERT(size != ZSTD_CONTENTSIZE_ERROR && size != ZSTD_CONTENTSIZE_UNKNOWN);
+    // Bytes taken from a cache under its checksum alone (fromSealedPackedForms) were
+    // never decoded: a frame that does not decode reads as nothing.
+    if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size > quint64(largestPlain))
+        return {};
     QByteArray out;
     out.resize(qsizetype(size));
-    [[maybe_unused]] const size_t n = ZSTD_decompress(out.data(), out.size(), frame, frameSize);
-    Q_ASSERT(!ZSTD_isError(n) && n == size);
+    const size_t n = ZSTD_decompress(out.data(), out.size(), frame, frameSize);
+    if (ZSTD_isError(n) || n != size)
+        return {};
     return out;
 }
 
 quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
 
 namespace {
-// Far above any text a library holds (its files are read up to 256 MB).
-constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
-
-// unpack() for bytes from outside: nothing unless they are one whole frame that
-// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
-std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+// The size `packed` unpacks to, from its shape alone: the mark, and a zstd frame's
+// header and block headers (the frame whole, its size known), nothing decoded.
+std::optional<qint64> unpackedSize(QByteArrayView packed)
 {
     if (packed.isEmpty())
         return std::nullopt;
     if (packed.at(0) == plainMark)
-        return packed.size() > 1 ? std::optional<QByteArrayView>(packed.sliced(1)) : std::nullopt;
+        return packed.size() > 1 ? std::optional<qint64>(packed.size() - 1) : std::nullopt;
     if (packed.at(0) != zstdMark)
         return std::nullopt;
     const char* frame = packed.constData() + 1;
@@ -90,15 +91,29 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
     if (size == ZSTD_CONTENTSIZE_ERROR || size == ZSTD_CONTENTSIZE_UNKNOWN || size == 0 || size > quint64(largestPlain)
         || ZSTD_findFrameCompressedSize(frame, frameSize) != frameSize)
         return std::nullopt;
+    return qint64(size);
+}
+
+// unpack() for bytes from outside: nothing unless they are one whole frame that
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+{
+    const auto size = unpackedSize(packed);
+    if (!size)
+        return std::nullopt;
+    if (packed.at(0) == plainMark)
+        return packed.sliced(1);
+    const char* frame = packed.constData() + 1;
+    const size_t frameSize = size_t(packed.size() - 1);
     thread_local std::vector<char> buffer;
     thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
         return std::nullopt;
-    buffer.resize(size_t(size));
+    buffer.resize(size_t(*size));
     const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
-    if (ZSTD_isError(n) || n != size)
+    if (ZSTD_isError(n) || n != size_t(*size))
         return std::nullopt;
-    return QByteArrayView(buffer.data(), qsizetype(size));
+    return QByteArrayView(buffer.data(), *size);
 }
 
 // UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
@@ -197,7 +212,6 @@ bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayV
         bytes.resize(held + qsizetype(chunk));
         ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
         ret = ZSTD_decompressStream(context.dctx, &out, &in);
-        Q_ASSERT(!ZSTD_isError(ret));
         bytes.resize(held + qsizetype(out.pos));
         if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
             break;
@@ -226,12 +240,14 @@ QString CompactText::toString() const
         return QString();
     const QByteArray plain = CompactBytes::unpack(*m_packed);
     if (m_form != Form::text) {
-        QString out; // one batch: the whole text
+        QString out; // one batch: the whole text, unless its length was kept wrong
         segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length + 1, [&](QString& lines) {
-            out = std::move(lines);
-            return true;
+            if (out.isEmpty())
+                out = std::move(lines);
+            else
+                out += lines;
+            return false;
         });
-        Q_ASSERT(out.size() == m_length);
         return out;
     }
     return decoded(plain.constData(), plain.size(), m_utf16);
@@ -253,6 +269,15 @@ QByteArray CompactText::packedForm() const
     return out;
 }
 
+std::optional<CompactText::Header> CompactText::takeHeader(QByteArrayView& bytes)
+{
+    const auto flags = takeLE<quint8>(bytes);
+    const auto length = takeLE<qint64>(bytes);
+    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+        return std::nullopt;
+    return Header{Form(*flags >> 1), bool(*flags & 1), *length};
+}
+
 std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     return fromPackedForm(bytes, std::move(keeper), nullptr, nullptr);
@@ -261,33 +286,31 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std
 std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                        const CompactSegments* segments, const qsizetype* linesLengths)
 {
-    const auto flags = takeLE<quint8>(bytes);
-    const auto length = takeLE<qint64>(bytes);
-    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+    const auto header = takeHeader(bytes);
+    if (!header)
         return std::nullopt;
-    const auto form = Form(*flags >> 1);
-    const bool utf16 = *flags & 1;
+    const auto [form, utf16, length] = *header;
     CompactText out;
     if (form != Form::text) {
         // Only beside the segments it is made of, and only as long as they make it.
         const auto count = takeLE<quint32>(bytes);
         if (utf16 || !count || !bytes.isEmpty() || !segments || !linesLengths || *count == 0
             || *count != segments->m_count || !segments->m_packed
-            || linesLengths[form == Form::labelledLines ? 1 : 0] != *length)
+            || linesLengths[form == Form::labelledLines ? 1 : 0] != length)
             return std::nullopt;
         out.m_packed = segments->m_packed;
-        out.m_length = qsizetype(*length);
+        out.m_length = qsizetype(length);
         out.m_segmentCount = *count;
         out.m_form = form;
         return out;
     }
-    if (*length == 0)
+    if (length == 0)
         return bytes.isEmpty() && !utf16 ? std::optional<CompactText>(out) : std::nullopt;
     const auto plain = checkedUnpack(bytes);
-    if (!plain || !validText(*plain, qsizetype(*length), utf16))
+    if (!plain || !validText(*plain, qsizetype(length), utf16))
         return std::nullopt;
     out.m_packed = held(bytes, std::move(keeper));
-    out.m_length = qsizetype(*length);
+    out.m_length = qsizetype(length);
     out.m_utf16 = utf16;
     return out;
 }
@@ -447,6 +470,25 @@ private:
     const char* m_text;
 };
 
+// Whether `plain` holds the columns of `count` segments, the texts exactly filling
+// what follows them: SegmentReader reads nothing else. Checked at every unpacking,
+// as the bytes may have been taken on their checksum alone.
+bool columnsFit(const QByteArray& plain, size_t count)
+{
+    if (count > size_t(largestPlain / 41) || plain.size() < qsizetype(41 * count))
+        return false;
+    const char* fields = plain.constData() + 21 * count; // after the speakers, starts, durations and confidences
+    const qsizetype room = plain.size() - qsizetype(41 * count);
+    qsizetype textBytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char* at = fields + 4 * i;
+        textBytes += qsizetype(take<quint32>(at) & ~utf16Bit);
+        if (textBytes > room)
+            return false;
+    }
+    return textBytes == room;
+}
+
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
     if (begin == end)
@@ -490,6 +532,8 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
     if (!m_packed)
         return out;
     const QByteArray plain = CompactBytes::unpack(*m_packed);
+    if (!columnsFit(plain, m_count))
+        return out;
     out.reserve(m_count);
     SegmentReader reader(plain.constData(), m_count);
     for (size_t i = 0; i < m_count; ++i) {
@@ -536,6 +580,8 @@ template <typename Text, typename Append>
 bool batchedLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch, const Text (&labels)[2],
                   const Text& lineBreak, const Append& append, const std::function<bool(Text&)>& piece)
 {
+    if (!columnsFit(plain, count))
+        return false;
     Text text;
     text.reserve(batch + 512);
     SegmentReader reader(plain.constData(), count);
@@ -664,6 +710,54 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     return out;
 }
 
+
+std::optional<std::pair<CompactText, CompactSegments>>
+CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper)
+{
+    CompactSegments packedSegments;
+    const auto count = takeLE<qint64>(segments);
+    if (!count || *count < 0 || *count > largestPlain / 41)
+        return std::nullopt;
+    qint64 segmentsSize = 0;
+    if (*count > 0) {
+        const auto size = unpackedSize(segments);
+        if (!size || *size < 41 * *count)
+            return std::nullopt;
+        segmentsSize = *size;
+        packedSegments.m_packed = held(segments, keeper);
+        packedSegments.m_count = size_t(*count);
+    } else if (!segments.isEmpty()) {
+        return std::nullopt;
+    }
+
+    const auto header = takeHeader(text);
+    if (!header)
+        return std::nullopt;
+    const auto [form, utf16, length] = *header;
+    CompactText packedText;
+    if (form != Form::text) {
+        // No line is longer than its text's bytes, its label and its line break.
+        const auto lines = takeLE<quint32>(text);
+        if (utf16 || !lines || !text.isEmpty() || *lines == 0 || *lines != packedSegments.m_count
+            || length > segmentsSize + 9 * *count)
+            return std::nullopt;
+        packedText.m_packed = packedSegments.m_packed;
+        packedText.m_segmentCount = *lines;
+    } else if (length > 0) {
+        const auto size = unpackedSize(text);
+        // UTF-8 takes one to three bytes a UTF-16 code unit (four for two).
+        if (!size || (utf16 ? *size != 2 * length : (*size < length || *size > 3 * length)))
+            return std::nullopt;
+        packedText.m_packed = held(text, std::move(keeper));
+        packedText.m_utf16 = utf16;
+    } else if (!text.isEmpty() || utf16) {
+        return std::nullopt;
+    }
+    packedText.m_length = qsizetype(length);
+    packedText.m_form = form;
+    return std::pair(std::move(packedText), std::move(packedSegments));
+}
+
 bool operator==(const CompactSegments& a, const CompactSegments& b)
 {
     if (a.m_count != b.m_count)
@@ -686,6 +780,8 @@ bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
         return false;
     if (m_form != Form::text) {
         const QByteArray plain = CompactBytes::unpack(*m_packed);
+        if (!columnsFit(plain, m_segmentCount))
+            return false;
         SegmentReader check(plain.constData(), m_segmentCount);
         for (quint32 i = 0; i < m_segmentCount; ++i)
             if (check.next().utf16)

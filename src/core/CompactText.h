@@ -79,6 +79,13 @@ public:
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
+    // As fromPackedForms(), for bytes whose integrity is already vouched for (by a
+    // checksum over them): only their shape is checked, without decompressing, and
+    // the kept lengths are taken as they are. Whatever such bytes hold, reading
+    // them never goes outside them; bytes the checksum let through altered could
+    // only read as some other text.
+    static std::optional<std::pair<CompactText, CompactSegments>>
+    fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
 
     // Lets a meeting's texts read their bytes where packed forms of them were written
     // (a file mapped into memory, kept while `keeper` lives, as fromPackedForms() does)
@@ -102,6 +109,14 @@ public:
 
 private:
     enum class Form : quint8 { text, lines, labelledLines };
+
+    // A packed form's flags and length, taken from its start.
+    struct Header {
+        Form form;
+        bool utf16;
+        qint64 length;
+    };
+    static std::optional<Header> takeHeader(QByteArrayView& bytes);
 
     // `linesLengths`: the lengths of the segments' lines without and with labels.
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,

@@ -610,10 +610,21 @@ Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& b
         const QByteArray raw(e->d_name);
         if (raw == "." || raw == "..")
             continue;
-        struct stat st{};
+        // The listing's own type where the file system gives one (a library of
+        // thousands of folders is listed at every launch); asked otherwise.
         EntryType type = EntryType::missing; // gone since the listing
-        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
-            type = typeOf(st);
+        switch (e->d_type) {
+        case DT_DIR: type = EntryType::directory; break;
+        case DT_REG: type = EntryType::regularFile; break;
+        case DT_LNK: type = EntryType::symbolicLink; break;
+        case DT_UNKNOWN: {
+            struct stat st{};
+            if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0)
+                type = typeOf(st);
+            break;
+        }
+        default: type = EntryType::other; break;
+        }
         if (type != EntryType::missing)
             entries.push_back({QFile::decodeName(raw), type});
         errno = 0;

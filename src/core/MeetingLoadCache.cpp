@@ -303,16 +303,46 @@ bool inFile(quint64 offset, quint64 size, quint64 fileSize)
 }
 } // namespace
 
+namespace {
+// The key of <at>/<folder>/meeting.json, `folder` named relative to the descriptor `at`.
+std::optional<MeetingLoadCache::Key> keyAt(int at, QByteArray folder, const QString& folderName)
+{
+    struct stat st{};
+    if (::fstatat(at, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    folder += "/meeting.json";
+    if (::fstatat(at, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return std::nullopt;
+    return MeetingLoadCache::Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+}
+} // namespace
+
 std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const QString& root, const QString& folderName)
 {
-    const QByteArray folder = QFile::encodeName(root + QLatin1Char('/') + folderName);
-    struct stat st{};
-    if (::lstat(folder.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    return keyAt(AT_FDCWD, QFile::encodeName(root + QLatin1Char('/') + folderName), folderName);
+}
+
+std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const RootFolder& root, const QString& folderName)
+{
+    if (root.fd < 0)
+        return keyOf(root.path, folderName);
+    // A name with a slash would reach past the folder: no meeting folder has one.
+    if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')))
         return std::nullopt;
-    if (::lstat((folder + "/meeting.json").constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-               qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+    return keyAt(root.fd, QFile::encodeName(folderName), folderName);
+}
+
+MeetingLoadCache::RootFolder::RootFolder(const QString& root)
+    : path(root)
+    , fd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+MeetingLoadCache::RootFolder::~RootFolder()
+{
+    if (fd >= 0)
+        ::close(fd);
 }
 
 QString MeetingLoadCache::defaultPath(const QString& root)
@@ -382,16 +412,25 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             return nullptr;
         at = before;
     }
+    // The words are only stepped over here: they are made into strings when first
+    // asked for, once the meetings are checked and listed.
+    std::vector<QByteArrayView> wordRuns; // per list, oldest first: its words, as kept
+    std::vector<quint32> wordCounts;
     for (auto list = lists.rbegin(); list != lists.rend(); ++list) {
         Reader r(*list);
         r.bytes(24);
         const quint32 first = r.number<quint32>();
         const quint32 words = r.number<quint32>();
-        if (!r.ok() || first != quint32(cache->m_vocabulary.size()) || words > quint32(list->size()) / 4)
+        if (!r.ok() || first != quint32(cache->m_vocabularySize) || words > quint32(list->size()) / 4)
             return nullptr;
-        cache->m_vocabulary.reserve(first + words);
+        const char* wordsFrom = r.rest().constData();
         for (quint32 i = 0; i < words && r.ok(); ++i)
-            cache->m_vocabulary.append(r.string());
+            r.bytes(qint64(r.number<quint32>()) * 2);
+        if (!r.ok())
+            return nullptr;
+        wordRuns.emplace_back(wordsFrom, r.rest().constData() - wordsFrom);
+        wordCounts.push_back(words);
+        cache->m_vocabularySize += words;
         const quint32 entries = r.number<quint32>();
         if (!r.ok() || entries > quint32(list->size()) / 56)
             return nullptr;
@@ -429,7 +468,22 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         cache->m_liveBytes += list.size();
     for (const Place& place : std::as_const(cache->m_directory))
         cache->m_liveBytes += place.size;
+    cache->m_unreadWords = UnreadWords{std::move(lists), std::move(wordRuns), std::move(wordCounts)};
     return cache;
+}
+
+const QStringList& MeetingLoadCache::vocabulary() const
+{
+    std::call_once(m_vocabularyMade, [this] {
+        m_vocabulary.reserve(m_vocabularySize);
+        for (size_t k = 0; k < m_unreadWords.runs.size(); ++k) {
+            Reader r(m_unreadWords.runs[k]);
+            for (quint32 i = 0; i < m_unreadWords.counts[k]; ++i)
+                m_vocabulary.append(r.string());
+        }
+        m_unreadWords = {};
+    });
+    return m_vocabulary;
 }
 
 quint64 MeetingLoadCache::contentHash(QByteArrayView bytes)
@@ -524,15 +578,16 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     Entry out;
     out.searchTitle = r.string();
-    // The word lists are checked now, and found again by their place and checksum.
-    thread_local std::vector<quint32> positions;
+    // The word lists are only measured now: they are decoded, and checked, when
+    // found again by their place and checksum (a list that does not read back
+    // leaves its meeting to be indexed from its text).
     for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
-        const QByteArrayView list = r.rest();
-        Reader one(list);
-        if (!r.ok() || !takePositions(one, quint32(m_vocabulary.size()), positions))
+        const char* from = r.rest().constData();
+        r.number<quint32>();
+        r.sized();
+        if (!r.ok())
             return std::nullopt;
-        const QByteArrayView taken = list.first(list.size() - one.rest().size());
-        r.bytes(taken.size());
+        const QByteArrayView taken(from, r.rest().constData() - from);
         *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
     }
     if (!r.atEnd())
@@ -542,7 +597,9 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
         textsKeeper = m_mapKeeper;
     const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
     const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
-    auto texts = CompactText::fromPackedForms(keptTranscript, keptSegments, textsKeeper);
+    // The record's checksum held: the texts are as this program packed them, and
+    // are not decompressed here (most of what a launch would spend on them).
+    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper);
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
@@ -553,15 +610,22 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
 }
 
 namespace {
-bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize, std::vector<quint32>& out)
+// `map`: the file up to `mapped`, when it is mapped; the words are then read where they lie.
+bool readWords(int fd, const char* map, qint64 mapped, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize,
+               std::vector<quint32>& out)
 {
     thread_local std::vector<char> buffer;
-    if (ref.size <= 0 || ref.size > largestRecord)
+    if (ref.size <= 0 || ref.size > largestRecord || ref.offset < 0)
         return false;
-    buffer.resize(size_t(ref.size));
-    if (!readAt(fd, ref.offset, buffer.data(), ref.size))
-        return false;
-    const QByteArrayView bytes(buffer.data(), ref.size);
+    QByteArrayView bytes;
+    if (map && ref.offset <= mapped && ref.size <= mapped - ref.offset) {
+        bytes = QByteArrayView(map + ref.offset, ref.size);
+    } else {
+        buffer.resize(size_t(ref.size));
+        if (!readAt(fd, ref.offset, buffer.data(), ref.size))
+            return false;
+        bytes = QByteArrayView(buffer.data(), ref.size);
+    }
     Reader r(bytes);
     return checksum(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
 }
@@ -569,7 +633,7 @@ bool readWords(int fd, const MeetingLoadCache::WordsRef& ref, qsizetype vocabula
 
 bool MeetingLoadCache::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(m_fd, ref, m_vocabulary.size(), out);
+    return readWords(m_fd, m_map, m_end, ref, m_vocabularySize, out);
 }
 
 // ---- writing ---------------------------------------------------------------------------------------
@@ -612,7 +676,7 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
         writer->m_file = std::move(*file);
     }
     if (writer->m_previous) {
-        writer->m_words = writer->m_previous->m_vocabulary;
+        writer->m_words = writer->m_previous->vocabulary();
         writer->m_positions.reserve(writer->m_words.size());
         for (qsizetype i = 0; i < writer->m_words.size(); ++i)
             writer->m_positions.insert(writer->m_words[i], quint32(i));
@@ -855,7 +919,7 @@ std::optional<std::pair<const char*, std::shared_ptr<const void>>> MeetingLoadCa
 
 bool MeetingLoadCache::Writer::words(const WordsRef& ref, std::vector<quint32>& out) const
 {
-    return readWords(fd(), ref, m_words.size(), out);
+    return readWords(fd(), nullptr, 0, ref, m_words.size(), out);
 }
 
 bool MeetingLoadCache::Writer::carryOver(const Key& key)
@@ -905,7 +969,7 @@ Expected<void, StoreError> MeetingLoadCache::Writer::commit()
     put<quint64>(list, before ? quint64(before->m_lastList.offset) : 0);
     put<quint64>(list, before ? quint64(before->m_lastList.size) : 0);
     put<quint64>(list, before ? before->m_lastList.sum : 0);
-    const qsizetype firstWord = before ? before->m_vocabulary.size() : 0;
+    const qsizetype firstWord = before ? before->m_vocabularySize : 0;
     put<quint32>(list, quint32(firstWord));
     put<quint32>(list, quint32(m_words.size() - firstWord));
     for (qsizetype i = firstWord; i < m_words.size(); ++i)

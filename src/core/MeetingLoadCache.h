@@ -49,6 +49,17 @@ public:
     // The key of <root>/<folderName>/meeting.json; none unless the folder is a
     // folder and the file a regular file (links are not followed).
     static std::optional<Key> keyOf(const QString& root, const QString& folderName);
+    // The meetings folder held open, so that the keys of thousands of meeting files
+    // are each found from it rather than from the file system's root.
+    struct RootFolder {
+        explicit RootFolder(const QString& root);
+        ~RootFolder();
+        RootFolder(const RootFolder&) = delete;
+        RootFolder& operator=(const RootFolder&) = delete;
+        QString path;
+        int fd = -1; // -1 when it could not be opened: the keys are then found by path
+    };
+    static std::optional<Key> keyOf(const RootFolder& root, const QString& folderName);
 
     // What every entry also depends on: a cache made for another library, folding or locale is not used.
     struct Context {
@@ -92,7 +103,8 @@ public:
     static constexpr int placeBits = 3;
     static constexpr quint32 placeMask = (1u << placeBits) - 1;
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;
-    const QStringList& vocabulary() const { return m_vocabulary; }
+    // Made on the first call (not needed to read the entries). Thread-safe.
+    const QStringList& vocabulary() const;
     qsizetype entryCount() const { return m_directory.size(); }
 
     class Writer;
@@ -129,7 +141,15 @@ private:
     int m_lists = 0;         // lists of changes read, the newest last
     WordsRef m_lastList;     // the newest list of changes
     QString m_root;
-    QStringList m_vocabulary;
+    qsizetype m_vocabularySize = 0;
+    mutable QStringList m_vocabulary; // made by vocabulary() from the lists' words
+    mutable std::once_flag m_vocabularyMade;
+    struct UnreadWords {
+        std::vector<QByteArray> lists; // holding the runs
+        std::vector<QByteArrayView> runs; // per list, oldest first: its words, as kept
+        std::vector<quint32> counts;
+    };
+    mutable UnreadWords m_unreadWords;
     QHash<QString, Place> m_directory; // by folder name
     mutable std::mutex m_recognisedLock;
     mutable QHash<QString, Place> m_recognised; // by folder name, under their new keys

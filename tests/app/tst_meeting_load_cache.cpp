@@ -506,7 +506,7 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         for (const char* d : {"empty", "header cut", "half", "last byte gone", "garbage", "another format",
-                              "a record's byte", "a word list's byte", "directory's byte"})
+                              "a record's byte", "a segment's text byte", "a word list's byte", "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
     void askedWhileTheCachedWordsAreIndexed()
@@ -607,6 +607,13 @@ private slots:
             // Inside the first record's meeting text: only that meeting is read again.
             bytes[128 + 40] = char(bytes[128 + 40] ^ 0x20);
             expected = meetings.size() - 1;
+        } else if (damage == QLatin1String("a segment's text byte")) {
+            // Inside a packed segment, which a launch takes without unpacking: the
+            // record's checksum sends that meeting back to its file.
+            const qsizetype at = bytes.indexOf("Hola, ");
+            QVERIFY(at > 0);
+            bytes[at + 2] = 'L';
+            expected = meetings.size() - 1;
         } else if (damage == QLatin1String("a word list's byte")) {
             const QString word = QStringLiteral("palabra");
             const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(word.constData()), word.size() * 2));
@@ -667,6 +674,62 @@ private slots:
             altered[at] = char(altered[at] ^ 0x5A);
             if (const auto back = CompactSegments::fromPackedForm(altered))
                 QCOMPARE(back->toVector().size(), back->size());
+        }
+    }
+
+    // Packed texts taken on a checksum alone are read without ever leaving their
+    // bytes, whatever was altered in them after the checksum was taken.
+    void sealedPackedFormsReadWithinTheirBytes()
+    {
+        std::vector<std::pair<QByteArray, QByteArray>> forms;
+        for (const Meeting& m : fixture())
+            if (m.title == QLatin1String("Transcrita") || m.id == uuid(1))
+                forms.emplace_back(m.transcript.packedForm(), m.transcriptSegments.packedForm());
+        std::vector<TranscriptSegment> many;
+        for (int n = 0; n < 60; ++n)
+            many.push_back({uuid(300 + n), n % 3 ? TranscriptSpeaker::me : TranscriptSpeaker::others,
+                            QStringLiteral("segmento %1 con precio y canción").arg(n), n * 1.0, 1.0, 0.5f});
+        const CompactSegments packedMany(many);
+        const QString manyLines = [&] {
+            QStringList lines;
+            for (const TranscriptSegment& s : many)
+                lines << QStringLiteral("[%1] %2").arg(s.speaker == TranscriptSpeaker::me ? "Yo" : "Otros", s.text);
+            return lines.join(QLatin1Char('\n'));
+        }();
+        forms.emplace_back(CompactText::linesOf(manyLines, many, packedMany).packedForm(), packedMany.packedForm());
+        forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(), QByteArray(8, '\0'));
+
+        const auto readAll = [](const std::pair<CompactText, CompactSegments>& back) {
+            qsizetype n = back.first.toString().size() + qsizetype(back.second.toVector().size());
+            back.first.readPieces([&](QStringView piece) {
+                n += piece.size();
+                return false;
+            });
+            back.first.readPieces([&](QByteArrayView piece) { return (n += piece.size()) < 0; },
+                                  [&](QStringView piece) { return (n += piece.size()) < 0; });
+            return n;
+        };
+        for (const auto& [text, segments] : forms) {
+            const auto whole = CompactText::fromSealedPackedForms(text, segments);
+            QVERIFY(whole);
+            const auto checked = CompactText::fromPackedForms(text, segments);
+            QVERIFY(checked);
+            QCOMPARE(whole->first.toString(), checked->first.toString());
+            QCOMPARE(whole->second.toVector(), checked->second.toVector());
+            for (int which = 0; which < 2; ++which) {
+                const QByteArray& form = which ? segments : text;
+                for (qsizetype at = 0; at < form.size(); ++at) {
+                    for (const bool cut : {false, true}) {
+                        QByteArray altered = cut ? form.first(at) : form;
+                        if (!cut)
+                            altered[at] = char(altered[at] ^ 0x5A);
+                        const auto back = which ? CompactText::fromSealedPackedForms(text, altered)
+                                                : CompactText::fromSealedPackedForms(altered, segments);
+                        if (back)
+                            QVERIFY(readAll(*back) >= 0);
+                    }
+                }
+            }
         }
     }
 
