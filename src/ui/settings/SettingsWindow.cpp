@@ -17,6 +17,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -272,8 +273,15 @@ void SettingsWindow::fitToScreen()
     const QRect room = shown->availableGeometry();
     const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
     setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - frame));
-    if (frame.isEmpty())
+    if (frame.isEmpty()) {
+        // A busy window manager may frame the window after it moved and activated it,
+        // and then nothing tells: look again a little later, for a while.
+        if (isVisible() && m_frameChecksLeft > 0) {
+            --m_frameChecksLeft;
+            QTimer::singleShot(50, this, &SettingsWindow::fitToScreen);
+        }
         return;
+    }
     // Placed before the frame was known, the title bar may stick out: all of it comes in.
     QRect framed(frameGeometry().topLeft(), size() + frame);
     framed.moveRight(qMin(framed.right(), room.right()));
@@ -295,6 +303,7 @@ void SettingsWindow::moveEvent(QMoveEvent* event)
 void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    m_frameChecksLeft = 40;
     fitToScreen();
     if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
         m_watchingScreen = true;

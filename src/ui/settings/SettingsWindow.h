@@ -88,6 +88,7 @@ private:
     SettingsSection m_selected = SettingsSection::general;
     std::optional<bool> m_styledDark;
     bool m_watchingScreen = false;
+    int m_frameChecksLeft = 0; // looks again for a frame that comes without a move or activation
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QStackedWidget* m_stack = nullptr;
