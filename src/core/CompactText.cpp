@@ -101,6 +101,27 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
     return QByteArrayView(buffer.data(), qsizetype(size));
 }
 
+// Packed bytes made by pack() in this process, unpacked into `buffer` (reused by
+// the caller, so that reading many texts allocates nothing).
+QByteArrayView unpackedInto(QByteArrayView packed, std::vector<char>& buffer)
+{
+    if (packed.isEmpty())
+        return {};
+    if (packed.at(0) == plainMark)
+        return packed.sliced(1);
+    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    const char* frame = packed.constData() + 1;
+    const size_t frameSize = size_t(packed.size() - 1);
+    const unsigned long long size = ZSTD_getFrameContentSize(frame, frameSize);
+    Q_ASSERT(size != ZSTD_CONTENTSIZE_ERROR && size != ZSTD_CONTENTSIZE_UNKNOWN);
+    buffer.resize(size_t(size));
+    [[maybe_unused]] const size_t n = context
+        ? ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize)
+        : ZSTD_decompress(buffer.data(), buffer.size(), frame, frameSize);
+    Q_ASSERT(!ZSTD_isError(n) && n == size);
+    return QByteArrayView(buffer.data(), qsizetype(size));
+}
+
 // UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
 qsizetype utf16Length(QByteArrayView utf8)
 {
@@ -172,10 +193,20 @@ void appendDecoded(QString& out, const char* bytes, qsizetype size, bool utf16)
 }
 
 // The lines of a transcript kept as its segments' (made below, with the segments),
-// given to `piece` a batch of at least `batch` characters at a time, each batch but
-// the last ending after a line break, until it returns true (then so does this).
-bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                  const std::function<bool(QString&)>& piece);
+// from the segments unpacked as one run of columns: given to `piece` with its
+// number a group of segments at a time (the groups their texts are packed in),
+// each group but the last ending after a line break, or all at once when `whole`,
+// until it returns true (then so does this).
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool whole,
+                  const std::function<bool(qsizetype, QString&)>& piece);
+// The packed segments made again as one run of columns, as SegmentReader reads them.
+QByteArray unpackSegments(QByteArrayView packed, size_t count);
+// The same lines as UTF-8 bytes, from the packed segments, unpacking only the
+// groups of texts `wanted` asks for; false at once, with `utf16` set, when a
+// segment is kept as UTF-16.
+bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
+                   const std::function<bool(qsizetype)>& wanted,
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece);
 
 // A zstd-packed UTF-8 text decompressed a chunk at a time, given to `piece` up to
 // the last ASCII white space of what is at hand (never inside a character or a
@@ -224,16 +255,17 @@ QString CompactText::toString() const
 {
     if (!m_packed)
         return QString();
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
     if (m_form != Form::text) {
-        QString out; // one batch: the whole text
-        segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length + 1, [&](QString& lines) {
-            out = std::move(lines);
-            return true;
-        });
+        QString out;
+        segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
+                     [&](qsizetype, QString& lines) {
+                         out = std::move(lines);
+                         return true;
+                     });
         Q_ASSERT(out.size() == m_length);
         return out;
     }
+    const QByteArray plain = CompactBytes::unpack(*m_packed);
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
@@ -309,12 +341,11 @@ bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) cons
 {
     if (!m_packed)
         return false;
-    // The lines form: its segments unpacked at once (they are small beside the
-    // text they make), the lines made a batch at a time, so that one batch that
-    // holds what is looked for spares making the rest.
+    // The lines form: its segments unpacked at once, the lines made a group at a
+    // time, so that one group that holds what is looked for spares making the rest.
     if (m_form != Form::text)
-        return segmentLines(CompactBytes::unpack(*m_packed), m_segmentCount, m_form == Form::labelledLines, 8192,
-                            [&](QString& lines) { return piece(lines); });
+        return segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+                            m_form == Form::labelledLines, false, [&](qsizetype, QString& lines) { return piece(lines); });
     if (m_utf16 || m_packed->at(0) != zstdMark) {
         const QString text = toString();
         return !text.isEmpty() && piece(text);
@@ -447,28 +478,158 @@ private:
     const char* m_text;
 };
 
+// Packed segments are kept in frames, each packed on its own: first the speakers
+// and the texts' lengths, then the texts in groups of whole segments of about
+// textGroupBytes each, then the starts, durations, confidences and identifiers. A
+// reader of the lines (the filter looking for a phrase) unpacks the first frame
+// and then only the groups it reads, not every segment's identifier and time.
+// The frames follow a mark, their count and their sizes (4 bytes each).
+constexpr char framedMark = 2;
+constexpr qsizetype textGroupBytes = 8192;
+
+// Calls f(first, end, bytes) for each group of segments [first, end) whose texts
+// go in one frame, given the texts' lengths column.
+template <typename F>
+void forEachTextGroup(const char* fields, size_t count, F&& f)
+{
+    size_t first = 0;
+    qsizetype bytes = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const char* at = fields + 4 * i;
+        bytes += qsizetype(take<quint32>(at) & ~utf16Bit);
+        if (bytes >= textGroupBytes || i + 1 == count) {
+            f(first, i + 1, bytes);
+            first = i + 1;
+            bytes = 0;
+        }
+    }
+}
+
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
     if (begin == end)
         return nullptr;
-    QByteArray columns[7];
+    QByteArray head, tail[4], texts;
+    for (const TranscriptSegment* s = begin; s != end; ++s)
+        put<quint8>(head, s->speaker == TranscriptSpeaker::me ? 0 : 1);
     for (const TranscriptSegment* s = begin; s != end; ++s) {
-        put<quint8>(columns[0], s->speaker == TranscriptSpeaker::me ? 0 : 1);
-        put<double>(columns[1], s->startTime);
-        put<double>(columns[2], s->duration);
-        put<float>(columns[3], s->confidence);
+        put<double>(tail[0], s->startTime);
+        put<double>(tail[1], s->duration);
+        put<float>(tail[2], s->confidence);
         bool utf16 = false;
         const QByteArray text = encoded(s->text, utf16);
-        put<quint32>(columns[4], quint32(text.size()) | (utf16 ? utf16Bit : 0));
-        columns[5].append(s->id.toRfc4122());
-        columns[6].append(text);
+        put<quint32>(head, quint32(text.size()) | (utf16 ? utf16Bit : 0));
+        tail[3].append(s->id.toRfc4122());
+        texts.append(text);
     }
-    QByteArray plain;
-    plain.reserve(std::accumulate(std::begin(columns), std::end(columns), qsizetype(0),
-                                  [](qsizetype n, const QByteArray& c) { return n + c.size(); }));
-    for (const QByteArray& c : columns)
-        plain.append(c);
-    return CompactBytes::pack(plain);
+    std::vector<std::shared_ptr<const QByteArray>> frames{CompactBytes::pack(head)};
+    const size_t count = size_t(end - begin);
+    qsizetype from = 0;
+    forEachTextGroup(head.constData() + count, count, [&](size_t, size_t, qsizetype bytes) {
+        frames.push_back(CompactBytes::pack(texts.mid(from, bytes)));
+        from += bytes;
+    });
+    frames.push_back(CompactBytes::pack(tail[0] + tail[1] + tail[2] + tail[3]));
+    QByteArray out;
+    out.append(framedMark);
+    put<quint32>(out, quint32(frames.size()));
+    for (const auto& frame : frames)
+        put<quint32>(out, quint32(frame ? frame->size() : 0));
+    for (const auto& frame : frames)
+        if (frame)
+            out.append(*frame);
+    return std::make_shared<const QByteArray>(std::move(out));
+}
+
+// The frames of packed segments; nothing when the bytes are not framed as above.
+std::optional<std::vector<QByteArrayView>> framesOf(QByteArrayView packed)
+{
+    if (packed.isEmpty() || packed.at(0) != framedMark)
+        return std::nullopt;
+    packed = packed.sliced(1);
+    const auto count = takeLE<quint32>(packed);
+    if (!count || *count < 2 || qsizetype(*count) > packed.size() / 4)
+        return std::nullopt;
+    const char* sizes = packed.constData();
+    qsizetype at = 4 * qsizetype(*count);
+    std::vector<QByteArrayView> out(*count);
+    for (quint32 i = 0; i < *count; ++i) {
+        const qsizetype size = qsizetype(take<quint32>(sizes));
+        if (size > packed.size() - at)
+            return std::nullopt;
+        out[i] = packed.sliced(at, size);
+        at += size;
+    }
+    if (at != packed.size())
+        return std::nullopt;
+    return out;
+}
+
+// unpackSegments() for bytes from outside: nothing unless every frame unpacks,
+// the first and last hold the columns of `count` segments and each group of
+// texts fills its frame exactly. The bytes are only looked at, in a buffer each
+// thread reuses.
+std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsizetype count)
+{
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    if (!frames)
+        return std::nullopt;
+    thread_local QByteArray head, out;
+    const auto headPlain = checkedUnpack(frames->front());
+    if (!headPlain || headPlain->size() != 5 * count)
+        return std::nullopt;
+    head = headPlain->toByteArray();
+    const auto tail = checkedUnpack(frames->back());
+    if (!tail || tail->size() != 36 * count)
+        return std::nullopt;
+    out.clear();
+    out.append(head.first(count));
+    out.append(tail->first(20 * count));
+    out.append(head.sliced(count));
+    out.append(tail->sliced(20 * count));
+    size_t frame = 0;
+    bool whole = true;
+    forEachTextGroup(head.constData() + count, size_t(count), [&](size_t, size_t, qsizetype bytes) {
+        ++frame;
+        if (!whole || frame + 1 >= frames->size()) {
+            whole = false;
+            return;
+        }
+        const QByteArrayView texts = (*frames)[frame];
+        if (bytes == 0) {
+            whole = texts.isEmpty();
+            return;
+        }
+        const auto plain = checkedUnpack(texts);
+        whole = plain && plain->size() == bytes;
+        if (whole)
+            out.append(*plain);
+    });
+    if (!whole || frame + 2 != frames->size())
+        return std::nullopt;
+    return QByteArrayView(out);
+}
+
+// Packed segments made again as one run of columns, as SegmentReader reads them:
+// the speakers, starts, durations, confidences, lengths, identifiers, then the texts.
+QByteArray unpackSegments(QByteArrayView packed, size_t count)
+{
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    Q_ASSERT(frames);
+    if (!frames)
+        return {};
+    std::vector<char> buffer;
+    const QByteArray head = unpackedInto(frames->front(), buffer).toByteArray();
+    const QByteArrayView tail = unpackedInto(frames->back(), buffer);
+    QByteArray out;
+    out.reserve(41 * qsizetype(count));
+    out.append(head.first(qsizetype(count)));
+    out.append(tail.first(20 * qsizetype(count)));
+    out.append(head.sliced(qsizetype(count)));
+    out.append(tail.sliced(20 * qsizetype(count)));
+    for (size_t i = 1; i + 1 < frames->size(); ++i)
+        out.append(unpackedInto((*frames)[i], buffer));
+    return out;
 }
 } // namespace
 
@@ -489,7 +650,7 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
     std::vector<TranscriptSegment> out;
     if (!m_packed)
         return out;
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
+    const QByteArray plain = unpackSegments(*m_packed, m_count);
     out.reserve(m_count);
     SegmentReader reader(plain.constData(), m_count);
     for (size_t i = 0; i < m_count; ++i) {
@@ -531,47 +692,82 @@ bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments
 }
 
 // The lines of `count` packed segments, each after its speaker when `labelled`,
-// made into `Text` (a string, or UTF-8 bytes) by `append` a batch at a time.
-template <typename Text, typename Append>
-bool batchedLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch, const Text (&labels)[2],
-                  const Text& lineBreak, const Append& append, const std::function<bool(Text&)>& piece)
-{
-    Text text;
-    text.reserve(batch + 512);
-    SegmentReader reader(plain.constData(), count);
-    for (quint32 i = 0; i < count; ++i) {
-        const SegmentRecord record = reader.next();
-        if (i > 0)
-            text += lineBreak;
-        if (text.size() >= batch) {
-            if (piece(text))
-                return true;
-            text.clear();
-        }
-        if (labelled)
-            text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        append(text, record);
-    }
-    return !text.isEmpty() && piece(text);
-}
-
-bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                  const std::function<bool(QString&)>& piece)
+// as a string, a group of segments at a time (or all at once when `whole`).
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool whole,
+                  const std::function<bool(qsizetype, QString&)>& piece)
 {
     const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
-    return batchedLines<QString>(
-        plain, count, labelled, batch, labels, QStringLiteral("\n"),
-        [](QString& text, const SegmentRecord& r) { appendDecoded(text, r.text, r.textSize, r.utf16); }, piece);
+    QString text;
+    SegmentReader reader(plain.constData(), count);
+    qsizetype group = 0;
+    const char* fields = plain.constData() + 21 * qsizetype(count);
+    bool stop = false;
+    forEachTextGroup(fields, count, [&](size_t first, size_t end, qsizetype) {
+        for (size_t i = first; i < end && !stop; ++i) {
+            const SegmentRecord r = reader.next();
+            if (labelled)
+                text += labels[r.speaker == TranscriptSpeaker::me ? 0 : 1];
+            appendDecoded(text, r.text, r.textSize, r.utf16);
+            if (i + 1 < count)
+                text += QLatin1Char('\n');
+        }
+        const qsizetype k = group++;
+        if (stop || whole)
+            return;
+        if (!text.isEmpty() && piece(k, text))
+            stop = true;
+        text.clear();
+    });
+    return stop || (whole && !text.isEmpty() && piece(0, text));
 }
 
-// The same lines as UTF-8 bytes, from segments none of which is kept as UTF-16.
-bool segmentLinesUtf8(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                      const std::function<bool(QByteArray&)>& piece)
+bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
+                   const std::function<bool(qsizetype)>& wanted,
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece)
 {
-    const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(), lineLabel(TranscriptSpeaker::others).toUtf8()};
-    return batchedLines<QByteArray>(
-        plain, count, labelled, batch, labels, QByteArray("\n"),
-        [](QByteArray& text, const SegmentRecord& r) { text.append(r.text, r.textSize); }, piece);
+    static const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(),
+                                        lineLabel(TranscriptSpeaker::others).toUtf8()};
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    Q_ASSERT(frames);
+    if (!frames)
+        return false;
+    thread_local std::vector<char> headBuffer, textBuffer;
+    const QByteArrayView head = unpackedInto(frames->front(), headBuffer);
+    const char* speakers = head.constData();
+    const char* fields = speakers + count;
+    for (quint32 i = 0; i < count; ++i) {
+        const char* at = fields + 4 * i;
+        if (take<quint32>(at) & utf16Bit) {
+            utf16 = true;
+            return false;
+        }
+    }
+    QByteArray text;
+    qsizetype group = 0;
+    bool stop = false;
+    forEachTextGroup(fields, count, [&](size_t first, size_t end, qsizetype bytes) {
+        const qsizetype k = group++;
+        if (stop || !wanted(k))
+            return;
+        const QByteArrayView texts = unpackedInto((*frames)[size_t(1 + k)], textBuffer);
+        Q_ASSERT(texts.size() == bytes);
+        text.clear();
+        text.reserve(bytes + 2 * qsizetype(end - first) + (labelled ? 9 * qsizetype(end - first) : 0));
+        qsizetype at = 0;
+        for (size_t i = first; i < end; ++i) {
+            if (labelled)
+                text += labels[speakers[i] == 0 ? 0 : 1];
+            const char* field = fields + 4 * i;
+            const qsizetype size = qsizetype(take<quint32>(field) & ~utf16Bit);
+            text.append(texts.constData() + at, size);
+            at += size;
+            if (i + 1 < count)
+                text += '\n';
+        }
+        if (!text.isEmpty() && piece(k, text))
+            stop = true;
+    });
+    return stop;
 }
 } // namespace
 
@@ -620,7 +816,7 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     CompactSegments out;
     if (*count == 0)
         return bytes.isEmpty() ? std::optional<CompactSegments>(out) : std::nullopt;
-    const auto plain = checkedUnpack(bytes);
+    const auto plain = checkedUnpackSegments(bytes, qsizetype(*count));
     if (!plain || plain->size() < 41 * *count)
         return std::nullopt;
     // The columns as SegmentReader reads them, every speaker and text checked, and
@@ -682,22 +878,32 @@ bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& 
 bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
                              const std::function<bool(QStringView)>& utf16) const
 {
+    return readPieces([&](qsizetype, QByteArrayView bytes) { return utf8(bytes); },
+                      [&](qsizetype, QStringView text) { return utf16(text); }, [](qsizetype) { return true; });
+}
+
+bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)>& utf8,
+                             const std::function<bool(qsizetype, QStringView)>& utf16,
+                             const std::function<bool(qsizetype)>& wanted) const
+{
     if (!m_packed)
         return false;
     if (m_form != Form::text) {
-        const QByteArray plain = CompactBytes::unpack(*m_packed);
-        SegmentReader check(plain.constData(), m_segmentCount);
-        for (quint32 i = 0; i < m_segmentCount; ++i)
-            if (check.next().utf16)
-                return readPieces(utf16);
-        return segmentLinesUtf8(plain, m_segmentCount, m_form == Form::labelledLines, 8192,
-                                [&](QByteArray& lines) { return utf8(lines); });
+        bool wide = false;
+        if (streamedLines(*m_packed, m_segmentCount, m_form == Form::labelledLines, wide, wanted, utf8))
+            return true;
+        return wide && segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+                                    m_form == Form::labelledLines, false,
+                                    [&](qsizetype k, QString& lines) { return utf16(k, lines); });
     }
-    if (m_utf16)
-        return readPieces(utf16);
+    if (m_utf16) {
+        const QString text = toString();
+        return !text.isEmpty() && utf16(0, text);
+    }
     if (m_packed->at(0) != zstdMark) {
         const QByteArray plain = CompactBytes::unpack(*m_packed);
-        return !plain.isEmpty() && utf8(plain);
+        return !plain.isEmpty() && utf8(0, plain);
     }
-    return streamPieces(*m_packed, utf8);
+    qsizetype k = 0;
+    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return utf8(k++, bytes); });
 }
