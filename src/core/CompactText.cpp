@@ -480,7 +480,8 @@ private:
 
 // Packed segments are kept in frames, each packed on its own: first the speakers
 // and the texts' lengths, then the texts in groups of whole segments of about
-// textGroupBytes each, then the starts, durations, confidences and identifiers. A
+// textGroupBytes each (the first ones smaller: a common phrase is mostly found
+// near the start), then the starts, durations, confidences and identifiers. A
 // reader of the lines (the filter looking for a phrase) unpacks the first frame
 // and then only the groups it reads, not every segment's identifier and time.
 // The frames follow a mark, their count and their sizes (4 bytes each).
@@ -494,13 +495,15 @@ void forEachTextGroup(const char* fields, size_t count, F&& f)
 {
     size_t first = 0;
     qsizetype bytes = 0;
+    qsizetype least = textGroupBytes / 8;
     for (size_t i = 0; i < count; ++i) {
         const char* at = fields + 4 * i;
         bytes += qsizetype(take<quint32>(at) & ~utf16Bit);
-        if (bytes >= textGroupBytes || i + 1 == count) {
+        if (bytes >= least || i + 1 == count) {
             f(first, i + 1, bytes);
             first = i + 1;
             bytes = 0;
+            least = std::min(2 * least, textGroupBytes);
         }
     }
 }

@@ -487,6 +487,90 @@ private slots:
         QVERIFY(early > 10);
     }
 
+    // Transcripts read in many pieces, with their word pairs noted: phrases across
+    // every line break (where pieces are cut, after the speakers' labels or not),
+    // across the ends of the transcript, at its very end, with accents typed
+    // composed where the transcript has them decomposed, and longer than a piece,
+    // each typed whole and some key by key.
+    void phrasesAcrossPieces()
+    {
+        std::vector<Meeting> meetings;
+        for (const bool labelled : {true, false}) {
+            std::vector<TranscriptSegment> segments;
+            QStringList lines;
+            for (int i = 0; i < 360; ++i) {
+                const QString said = i % 5 == 2 ? QStringLiteral("la reunio\u0301n de la semana %1 con precio en alza").arg(i)
+                                   : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña y ÉXITO %2").arg(i).arg(i % 13)
+                                                : QStringLiteral("precio en\tel cliente %1 de la reunión").arg(i);
+                segments.push_back({uuid(9000 + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said,
+                                    i * 2.0, 2.0, 0.9f});
+                lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ")
+                                   : QString())
+                             + said;
+            }
+            Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
+                             QStringLiteral("notas con precio"), {QStringLiteral("en alza")});
+            m.transcriptSegments = segments;
+            m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+            QCOMPARE(m.transcript.heldBytes(), 0);
+            m.summary = MeetingSummary{QStringLiteral("alza de precio en la reunión"), {}, {}, {}, {}, Timestamp{0}, {}};
+            meetings.push_back(m);
+            // The same text kept as a text of its own, read in its own pieces.
+            Meeting own = m;
+            own.id = uuid(labelled ? 313 : 314);
+            own.transcriptSegments = {};
+            own.transcript = lines.join(QLatin1Char('\n'));
+            QVERIFY(own.transcript.heldBytes() > 0);
+            meetings.push_back(own);
+        }
+        for (const std::vector<Meeting>& more : {commonWordMeetings(), fixture()})
+            meetings.insert(meetings.end(), more.begin(), more.end());
+        MeetingListFilter::indexWordPairs(meetings, 2);
+
+        // Slices of the first meeting's folded text around each line break, of
+        // lengths on both sides that vary from one break to the next.
+        const QString text = referenceFold(meetings[0].searchableText());
+        QStringList phrases;
+        int n = 0;
+        for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1), ++n) {
+            const qsizetype before = 2 + (n * 7) % 41;
+            const qsizetype after = 1 + (n * 11) % 37;
+            phrases << text.mid(std::max<qsizetype>(0, at - before), before + after);
+        }
+        phrases << text.right(20) << text.right(90) << text.mid(text.size() / 2, 2500) << text.mid(1000, 9000)
+                << QStringLiteral("reunión de la semana 357") << QStringLiteral("éxito 12\n[otros] frase")
+                << QStringLiteral("semana 2 con precio en alza\n[yo] frase 3") << QStringLiteral("semana 357 con precio en alza\nalza de");
+        QVERIFY(phrases.size() > 360);
+        for (const QString& phrase : phrases) {
+            const QString needle = MeetingListFilter::needle(phrase);
+            if (needle.isEmpty())
+                continue;
+            QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(phrase, meetings),
+                     qPrintable(QStringLiteral("filter \"%1\"").arg(phrase)));
+        }
+        // Key by key, each answer narrowed from the one before.
+        for (qsizetype k = 0; k < phrases.size(); k += 53) {
+            const QString& phrase = phrases[k];
+            QString lastNeedle;
+            std::vector<bool> last;
+            MeetingListFilter::PhraseStarts lastFound;
+            for (qsizetype i = 1; i <= phrase.size(); ++i) {
+                const QString typed = phrase.left(i);
+                const QString needle = MeetingListFilter::needle(typed);
+                if (needle.isEmpty())
+                    continue;
+                const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
+                MeetingListFilter::PhraseStarts found;
+                const std::vector<bool> got = MeetingListFilter::matching(
+                    meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found);
+                QVERIFY2(got == referenceFilter(typed, meetings), qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
+                lastNeedle = needle;
+                last = got;
+                lastFound = std::move(found);
+            }
+        }
+    }
+
     // The pairs noted for a meeting's text are not asked about once the text changed:
     // a phrase it now holds is found, one it no longer holds is not.
     void wordPairsFollowChanges()
