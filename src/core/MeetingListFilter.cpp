@@ -9,9 +9,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace {
 MeetingFilterText build(const Meeting& meeting)
@@ -59,6 +61,7 @@ constexpr size_t matchesKept = 4;
 
 void foldAppend(QStringView text, QString& out);
 void foldAppendUtf8(QByteArrayView bytes, QString& out);
+bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
 
 // Which pieces of a transcript (as CompactText::readPieces numbers them) a match
 // may start in, and each piece's folded length.
@@ -75,6 +78,7 @@ class Scan {
 public:
     Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
         : m_needle(needle)
+        , m_needleUtf8(needle.isValidUtf16() ? needle.toUtf8() : QByteArray())
         , m_matcher(matcher)
         , m_from(from)
     {
@@ -161,6 +165,17 @@ private:
             qsizetype next = std::min<qsizetype>(text.size(), cut + step);
             while (next < text.size() && !isSpace(text[next - 1]))
                 ++next;
+            if constexpr (std::is_same_v<Text, QByteArrayView>) {
+                // Most steps hold no match: found so without folding them as text.
+                const qsizetype held = m_window.size();
+                qsizetype units = 0;
+                if (!m_needleUtf8.isEmpty()
+                    && foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units)) {
+                    m_start += held + units - m_window.size();
+                    cut = next;
+                    continue;
+                }
+            }
             fold(text.sliced(cut, next - cut), m_window);
             cut = next;
             if (look())
@@ -184,6 +199,7 @@ private:
     }
 
     const QString& m_needle;
+    const QByteArray m_needleUtf8; // empty when it cannot be written so
     const QStringMatcher& m_matcher;
     const qsizetype m_from;
     qsizetype m_start = 0; // where m_window begins
@@ -465,6 +481,55 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
         i = end;
     }
     out.resize(written);
+}
+} // namespace
+
+namespace {
+// Whether the folded needle (as UTF-8) cannot occur in `tail` (folded text)
+// followed by the folding of the UTF-8 `bytes`, found without folding them as
+// text: only where every character of `bytes` folds alone (as in foldAppendUtf8)
+// into one character of as many UTF-8 bytes, which the usual text does; else
+// false, as when it may occur. When it cannot, `tail` becomes the last `keep`
+// characters of the two and `units` the folded length of `bytes`.
+bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
+{
+    const FoldTable& table = foldTable();
+    thread_local QByteArray folded;
+    folded = tail.toUtf8();
+    const qsizetype from = folded.size();
+    folded.resize(from + bytes.size());
+    char* out = folded.data() + from;
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < n; ++i, ++chars) {
+        const uchar c = in[i];
+        if (c < 0x80) {
+            out[i] = char(table.to[c]);
+            continue;
+        }
+        if (c < 0xC2 || c >= 0xE0 || i + 1 == n || (in[i + 1] & 0xC0) != 0x80)
+            return false;
+        const char16_t wide = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
+        if (wide >= FoldTable::size || table.kind[wide] == FoldTable::complex)
+            return false;
+        const char16_t to = table.to[wide];
+        if (to < 0x80 || to >= 0x800)
+            return false;
+        out[i] = char(0xC0 | (to >> 6));
+        out[++i] = char(0x80 | (to & 0x3F));
+    }
+    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size())))
+        return false;
+    units = chars;
+    qsizetype start = folded.size();
+    for (qsizetype kept = 0; start > 0 && kept < keep; ++kept) {
+        --start;
+        while (start > 0 && (uchar(folded.at(start)) & 0xC0) == 0x80)
+            --start;
+    }
+    tail = QString::fromUtf8(folded.constData() + start, folded.size() - start);
+    return true;
 }
 } // namespace
 
