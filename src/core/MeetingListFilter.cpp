@@ -675,8 +675,10 @@ private:
 };
 
 // What a meeting's word pairs tell about its transcript: the folded length of each
-// piece it is read in, and the pairs.
+// piece it is read in, and the pairs. The pieces are those of the transcript they
+// were read from: an equal text kept otherwise is read in other pieces.
 struct MeetingPairs {
+    CompactText transcript;
     std::vector<quint32> pieceLengths; // absent pieces (none given) count 0
     WordPairs pairs;
 
@@ -714,7 +716,7 @@ std::shared_ptr<const MeetingPairs> wordPairs(const Meeting& m)
     folded.append(QLatin1Char('\n'));
     folded.append(MeetingListFilter::fold(textAfter(m)));
     ends.push_back(folded.size());
-    return std::make_shared<const MeetingPairs>(MeetingPairs{std::move(lengths), WordPairs(folded, ends)});
+    return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), WordPairs(folded, ends)});
 }
 
 // The filter index's entries' word pairs, for one numbering of them.
@@ -908,7 +910,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
             std::optional<PiecePlan> plan;
             if (!pairs.empty() && pairs[k]) {
                 const WordPairs& noted = pairs[k]->pairs;
-                if (needle.size() > WordPairs::reach) {
+                if (needle.size() > WordPairs::reach || !pairs[k]->transcript.sharesBytesWith(asked[k]->transcript)) {
                     if (!noted.mayFollowAnywhere(needed)) {
                         starts[c] = std::nullopt;
                         return;

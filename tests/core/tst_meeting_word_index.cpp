@@ -592,6 +592,25 @@ private slots:
         check("changed, noted again");
         meetings[3].transcript = QStringLiteral("el precio y zeta");
         check("changed again");
+        // An equal transcript kept in another form is read in other pieces.
+        std::vector<TranscriptSegment> segments;
+        QStringList lines;
+        for (int i = 0; i < 400; ++i) {
+            segments.push_back({uuid(8000 + i), TranscriptSpeaker::me,
+                                i % 9 == 4 ? QStringLiteral("al fin de la zeta omega %1").arg(i) : QStringLiteral("precio %1 de nada").arg(i),
+                                i * 2.0, 2.0, 0.9f});
+            lines << QStringLiteral("[Yo] ") + segments.back().text;
+        }
+        meetings[4].transcriptSegments = segments;
+        meetings[4].transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, meetings[4].transcriptSegments);
+        QCOMPARE(meetings[4].transcript.heldBytes(), 0);
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        check("kept as lines");
+        meetings[4].transcript = CompactText(lines.join(QLatin1Char('\n')));
+        check("the same, kept as text");
+        for (const QString t : {"zeta omega 364\n[yo] precio 365", "de la zeta omega 391", "nada\n[yo] al fin de la zeta omega 4"})
+            QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                     qPrintable(QStringLiteral("kept as text: filter \"%1\"").arg(t)));
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
