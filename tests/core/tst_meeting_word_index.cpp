@@ -186,6 +186,56 @@ struct Generated {
 };
 // Meetings of a larger lexicon of common words: each word is in nearly every
 // meeting, each pair of neighbours in few of them.
+// The transcript of `count` segments, the i-th (identified from `firstID` on)
+// saying said(i), kept as their lines, after their speakers' labels when `labelled`.
+void setLines(Meeting& m, int count, int firstID, bool labelled, const std::function<QString(int)>& said)
+{
+    std::vector<TranscriptSegment> segments;
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        segments.push_back({uuid(firstID + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said(i), i * 2.0,
+                            2.0, 0.9f});
+        lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ") : QString())
+                     + segments.back().text;
+    }
+    m.transcriptSegments = segments;
+    m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+}
+
+// The text typed into the filter key by key, each answer narrowed from the one
+// before (adding to `resumed` the matches it was handed), checked against the
+// reference; with `early`, the answers told before the end are checked too and counted.
+void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr)
+{
+    QString lastNeedle;
+    std::vector<bool> last;
+    MeetingListFilter::PhraseStarts lastFound;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        const QString typed = text.left(i);
+        const QString needle = MeetingListFilter::needle(typed);
+        if (needle.isEmpty())
+            continue;
+        const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
+        const std::vector<bool> want = referenceFilter(typed, meetings);
+        MeetingListFilter::EarlyMatches told;
+        if (early)
+            told = [&](size_t decided, const std::vector<bool>& sofar) {
+                ++*early;
+                QVERIFY(decided < meetings.size());
+                QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
+            };
+        MeetingListFilter::PhraseStarts found;
+        const std::vector<bool> got = MeetingListFilter::matching(
+            meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found, told);
+        QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
+        if (narrowing)
+            resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
+        lastNeedle = needle;
+        last = got;
+        lastFound = std::move(found);
+    }
+}
+
 std::vector<Meeting> commonWordMeetings()
 {
     Generated common{{"precio", "en", "reunión", "de", "la", "el", "cliente", "Precio", "EN", "plazo", "equipo", "año",
@@ -399,21 +449,12 @@ private slots:
                                 {QStringLiteral("precio"), QStringLiteral("acordado"), QStringLiteral("ayer")}));
         // Transcripts kept as their segments' lines, long enough to be read in pieces.
         for (const bool labelled : {true, false}) {
-            std::vector<TranscriptSegment> segments;
-            QStringList lines;
-            for (int i = 0; i < 900; ++i) {
-                const QString said = i % 7 == 3 ? QStringLiteral("Viaje %1 a İSTANBUL con ŉ y Ǆ por la Straße").arg(i)
-                                   : i % 7      ? QStringLiteral("Frase %1 del presupuesto, «año» y ﬁnanzas\u00a0de STRASSE").arg(i)
-                                                : QStringLiteral("la canción del Presupuesto acordado %1 precio\tacordado").arg(i);
-                segments.push_back({uuid(7000 + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said,
-                                    i * 2.0, 2.0, 0.9f});
-                lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ")
-                                   : QString())
-                             + said;
-            }
             Meeting m = make(labelled ? 301 : 302, QStringLiteral("Líneas"), QString());
-            m.transcriptSegments = segments;
-            m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+            setLines(m, 900, 7000, labelled, [](int i) {
+                return i % 7 == 3 ? QStringLiteral("Viaje %1 a İSTANBUL con ŉ y Ǆ por la Straße").arg(i)
+                     : i % 7      ? QStringLiteral("Frase %1 del presupuesto, «año» y ﬁnanzas\u00a0de STRASSE").arg(i)
+                                  : QStringLiteral("la canción del Presupuesto acordado %1 precio\tacordado").arg(i);
+            });
             QCOMPARE(m.transcript.heldBytes(), 0);
             meetings.push_back(m);
         }
@@ -457,31 +498,9 @@ private slots:
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
-            QString lastNeedle;
-            std::vector<bool> last;
-            MeetingListFilter::PhraseStarts lastFound;
-            for (qsizetype i = 1; i <= text.size(); ++i) {
-                const QString typed = text.left(i);
-                const QString needle = MeetingListFilter::needle(typed);
-                if (needle.isEmpty())
-                    continue;
-                const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
-                const std::vector<bool> want = referenceFilter(typed, meetings);
-                MeetingListFilter::PhraseStarts found;
-                const std::vector<bool> got = MeetingListFilter::matching(
-                    meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found,
-                    [&](size_t decided, const std::vector<bool>& sofar) {
-                        ++early;
-                        QVERIFY(decided < meetings.size());
-                        QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
-                    });
-                QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
-                if (narrowing)
-                    resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
-                lastNeedle = needle;
-                last = got;
-                lastFound = std::move(found);
-            }
+            typeKeyByKey(meetings, text, resumed, &early);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(resumed > 1000);
         QVERIFY(early > 10);
@@ -496,22 +515,13 @@ private slots:
     {
         std::vector<Meeting> meetings;
         for (const bool labelled : {true, false}) {
-            std::vector<TranscriptSegment> segments;
-            QStringList lines;
-            for (int i = 0; i < 360; ++i) {
-                const QString said = i % 5 == 2 ? QStringLiteral("la reunio\u0301n de la semana %1 con precio en alza").arg(i)
-                                   : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña y ÉXITO %2").arg(i).arg(i % 13)
-                                                : QStringLiteral("precio en\tel cliente %1 de la reunión").arg(i);
-                segments.push_back({uuid(9000 + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said,
-                                    i * 2.0, 2.0, 0.9f});
-                lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ")
-                                   : QString())
-                             + said;
-            }
             Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
                              QStringLiteral("notas con precio"), {QStringLiteral("en alza")});
-            m.transcriptSegments = segments;
-            m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+            setLines(m, 360, 9000, labelled, [](int i) {
+                return i % 5 == 2 ? QStringLiteral("la reunio\u0301n de la semana %1 con precio en alza").arg(i)
+                     : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña y ÉXITO %2").arg(i).arg(i % 13)
+                                  : QStringLiteral("precio en\tel cliente %1 de la reunión").arg(i);
+            });
             QCOMPARE(m.transcript.heldBytes(), 0);
             m.summary = MeetingSummary{QStringLiteral("alza de precio en la reunión"), {}, {}, {}, {}, Timestamp{0}, {}};
             meetings.push_back(m);
@@ -519,7 +529,7 @@ private slots:
             Meeting own = m;
             own.id = uuid(labelled ? 313 : 314);
             own.transcriptSegments = {};
-            own.transcript = lines.join(QLatin1Char('\n'));
+            own.transcript = m.transcript.toString();
             QVERIFY(own.transcript.heldBytes() > 0);
             meetings.push_back(own);
         }
@@ -548,27 +558,13 @@ private slots:
             QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(phrase, meetings),
                      qPrintable(QStringLiteral("filter \"%1\"").arg(phrase)));
         }
-        // Key by key, each answer narrowed from the one before.
+        int resumed = 0;
         for (qsizetype k = 0; k < phrases.size(); k += 53) {
-            const QString& phrase = phrases[k];
-            QString lastNeedle;
-            std::vector<bool> last;
-            MeetingListFilter::PhraseStarts lastFound;
-            for (qsizetype i = 1; i <= phrase.size(); ++i) {
-                const QString typed = phrase.left(i);
-                const QString needle = MeetingListFilter::needle(typed);
-                if (needle.isEmpty())
-                    continue;
-                const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
-                MeetingListFilter::PhraseStarts found;
-                const std::vector<bool> got = MeetingListFilter::matching(
-                    meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found);
-                QVERIFY2(got == referenceFilter(typed, meetings), qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
-                lastNeedle = needle;
-                last = got;
-                lastFound = std::move(found);
-            }
+            typeKeyByKey(meetings, phrases[k], resumed);
+            if (QTest::currentTestFailed())
+                return;
         }
+        QVERIFY(resumed > 0);
     }
 
     // The pairs noted for a meeting's text are not asked about once the text changed:
@@ -593,22 +589,15 @@ private slots:
         meetings[3].transcript = QStringLiteral("el precio y zeta");
         check("changed again");
         // An equal transcript kept in another form is read in other pieces.
-        std::vector<TranscriptSegment> segments;
-        QStringList lines;
-        for (int i = 0; i < 400; ++i) {
-            segments.push_back({uuid(8000 + i), TranscriptSpeaker::me,
-                                i % 9 == 4 ? QStringLiteral("al fin de la zeta omega %1").arg(i) : QStringLiteral("precio %1 de nada").arg(i),
-                                i * 2.0, 2.0, 0.9f});
-            lines << QStringLiteral("[Yo] ") + segments.back().text;
-        }
-        meetings[4].transcriptSegments = segments;
-        meetings[4].transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, meetings[4].transcriptSegments);
+        setLines(meetings[4], 400, 8000, true, [](int i) {
+            return i % 9 == 4 ? QStringLiteral("al fin de la zeta omega %1").arg(i) : QStringLiteral("precio %1 de nada").arg(i);
+        });
         QCOMPARE(meetings[4].transcript.heldBytes(), 0);
         MeetingListFilter::indexWordPairs(meetings, 2);
         check("kept as lines");
-        meetings[4].transcript = CompactText(lines.join(QLatin1Char('\n')));
+        meetings[4].transcript = CompactText(meetings[4].transcript.toString());
         check("the same, kept as text");
-        for (const QString t : {"zeta omega 364\n[yo] precio 365", "de la zeta omega 391", "nada\n[yo] al fin de la zeta omega 4"})
+        for (const QString t : {"zeta omega 364\n[otros] precio 365", "de la zeta omega 391", "nada\n[otros] al fin de la zeta omega 4"})
             QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
                      qPrintable(QStringLiteral("kept as text: filter \"%1\"").arg(t)));
     }
