@@ -566,7 +566,10 @@ public:
     WordPairs(QStringView text, const std::vector<qsizetype>& ends)
     {
         std::vector<std::vector<quint64>> keys(ends.size());
+        for (size_t b = 0; b < ends.size(); ++b)
+            keys[b].reserve(size_t(ends[b] - (b > 0 ? ends[b - 1] : 0)) / 2 + 8);
         QStringView last;
+        size_t block = 0; // the block `last` is in: words come in order
         forEachRun(text, [&](QStringView between, QStringView current) {
             if (!last.isEmpty()) {
                 const qsizetype at = last.data() - text.data();
@@ -575,9 +578,8 @@ public:
                     key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))),
                     key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
                         current.first(std::min<qsizetype>(2, current.size())))};
-                auto block = size_t(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
-                if (block == ends.size())
-                    --block;
+                while (block + 1 < ends.size() && ends[block] <= at)
+                    ++block;
                 for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);)
                     keys[b].insert(keys[b].end(), std::begin(made), std::end(made));
             }
