@@ -565,9 +565,10 @@ public:
     // A meeting's folded searchable text, and where each block of it ends.
     WordPairs(QStringView text, const std::vector<qsizetype>& ends)
     {
-        std::vector<std::vector<quint64>> keys(ends.size());
-        for (size_t b = 0; b < ends.size(); ++b)
-            keys[b].reserve(size_t(ends[b] - (b > 0 ? ends[b - 1] : 0)) / 2 + 8);
+        // Each key with its block, in one list each thread keeps for the next meeting.
+        thread_local std::vector<std::pair<quint32, quint64>> noted;
+        noted.clear();
+        std::vector<size_t> counts(ends.size(), 0);
         QStringView last;
         size_t block = 0; // the block `last` is in: words come in order
         forEachRun(text, [&](QStringView between, QStringView current) {
@@ -580,8 +581,11 @@ public:
                         current.first(std::min<qsizetype>(2, current.size())))};
                 while (block + 1 < ends.size() && ends[block] <= at)
                     ++block;
-                for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);)
-                    keys[b].insert(keys[b].end(), std::begin(made), std::end(made));
+                for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);) {
+                    for (quint64 k : made)
+                        noted.emplace_back(quint32(b), k);
+                    counts[b] += std::size(made);
+                }
             }
             last = current;
         });
@@ -589,24 +593,24 @@ public:
         // same block, some 6 a distinct key: one in five "maybe" wrongly), at most
         // 6 KB a meeting. Sorting them out costs more.
         size_t total = 0;
-        std::vector<size_t> words(keys.size());
-        for (size_t b = 0; b < keys.size(); ++b)
-            total += words[b] = keys[b].empty() ? 0 : (keys[b].size() * bitsPerKey + 63) / 64;
-        m_starts.reserve(keys.size() + 1);
+        std::vector<size_t> words(counts.size());
+        for (size_t b = 0; b < counts.size(); ++b)
+            total += words[b] = (counts[b] * bitsPerKey + 63) / 64;
+        m_starts.reserve(counts.size() + 1);
         m_starts.push_back(0);
-        for (size_t b = 0; b < keys.size(); ++b) {
+        for (size_t b = 0; b < counts.size(); ++b) {
             if (total > maxWords && words[b] > 0)
                 words[b] = std::max<size_t>(1, words[b] * maxWords / total);
             m_starts.push_back(m_starts.back() + quint32(words[b]));
         }
         m_bits.assign(m_starts.back(), 0);
-        for (size_t b = 0; b < keys.size(); ++b)
-            for (quint64 k : keys[b])
-                for (int p = 0; p < probes; ++p) {
-                    const quint64 bit = at(b, k, p);
-                    m_bits[bit / 64] |= quint64(1) << (bit % 64);
-                }
-        m_bits.shrink_to_fit();
+        for (const auto& [b, k] : noted)
+            for (int p = 0; p < probes; ++p) {
+                const quint64 bit = at(b, k, p);
+                m_bits[bit / 64] |= quint64(1) << (bit % 64);
+            }
+        if (noted.capacity() > (size_t(1) << 20))
+            noted = {}; // not kept for the next meeting after a very long one
     }
 
     size_t blockCount() const { return m_starts.size() - 1; }
