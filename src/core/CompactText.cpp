@@ -75,13 +75,20 @@ namespace {
 constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 
 // unpack() for bytes from outside: nothing unless they are one whole frame that
-// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
-std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses,
+// or appended to `to` when given.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, QByteArray* to = nullptr)
 {
     if (packed.isEmpty())
         return std::nullopt;
-    if (packed.at(0) == plainMark)
-        return packed.size() > 1 ? std::optional<QByteArrayView>(packed.sliced(1)) : std::nullopt;
+    if (packed.at(0) == plainMark) {
+        if (packed.size() <= 1)
+            return std::nullopt;
+        if (!to)
+            return packed.sliced(1);
+        to->append(packed.sliced(1));
+        return QByteArrayView(*to).last(packed.size() - 1);
+    }
     if (packed.at(0) != zstdMark)
         return std::nullopt;
     const char* frame = packed.constData() + 1;
@@ -94,11 +101,18 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
     thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
     if (!context)
         return std::nullopt;
-    buffer.resize(size_t(size));
-    const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
+    char* plain = nullptr;
+    if (to) {
+        to->resize(to->size() + qsizetype(size));
+        plain = to->data() + to->size() - qsizetype(size);
+    } else {
+        buffer.resize(size_t(size));
+        plain = buffer.data();
+    }
+    const size_t n = ZSTD_decompressDCtx(context.get(), plain, size_t(size), frame, frameSize);
     if (ZSTD_isError(n) || n != size)
         return std::nullopt;
-    return QByteArrayView(buffer.data(), qsizetype(size));
+    return QByteArrayView(plain, qsizetype(size));
 }
 
 // Packed bytes made by pack() in this process, unpacked into `buffer` (reused by
@@ -586,6 +600,14 @@ std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsize
     if (!tail || tail->size() != 36 * count)
         return std::nullopt;
     out.clear();
+    qsizetype textBytes = 0;
+    for (qsizetype i = 0; i < count; ++i) {
+        const char* at = head.constData() + count + 4 * i;
+        textBytes += qsizetype(take<quint32>(at) & ~utf16Bit);
+    }
+    if (textBytes > largestPlain)
+        return std::nullopt;
+    out.reserve(41 * count + textBytes);
     out.append(head.first(count));
     out.append(tail->first(20 * count));
     out.append(head.sliced(count));
@@ -603,10 +625,8 @@ std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsize
             whole = texts.isEmpty();
             return;
         }
-        const auto plain = checkedUnpack(texts);
+        const auto plain = checkedUnpack(texts, &out);
         whole = plain && plain->size() == bytes;
-        if (whole)
-            out.append(*plain);
     });
     if (!whole || frame + 2 != frames->size())
         return std::nullopt;
