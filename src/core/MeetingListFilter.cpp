@@ -64,10 +64,13 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out);
 bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
 
 // Which pieces of a transcript (as CompactText::readPieces numbers them) a match
-// may start in, and each piece's folded length.
+// may start in, and each piece's folded length; and whether one may start in the
+// texts before the transcript, and after it.
 struct PiecePlan {
     const std::vector<bool>& mayStart;
     const std::vector<quint32>& lengths;
+    bool before = true;
+    bool after = true;
 };
 
 // The first match at or after `from` of the folded needle in a text read folded
@@ -273,20 +276,23 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
             across = all(at.found.after, i, n);
     if (!allBefore && !allAfter && !transcript && !across)
         return std::nullopt;
+    // Where the word pairs tell that no match starts, none is looked for.
+    const bool searchBefore = allBefore && (!plan || plan->before);
+    const bool searchAfter = allAfter && (!plan || plan->after);
     // A match starting before the transcript: wholly in the texts before it comes
     // first, then one reaching past their end.
     const bool sequential = lowPart < 2 && (transcript || (across && lowPart == 0));
     QString before;
-    if (lowPart == 0 && (allBefore || sequential)) {
+    if (lowPart == 0 && (searchBefore || sequential)) {
         before = MeetingListFilter::fold(textBefore(m));
-        if (allBefore) {
+        if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
             if (i >= 0)
                 return startAt(0, before, i, needle, true);
         }
     }
     QString after;
-    if (allAfter) {
+    if (searchAfter) {
         after = MeetingListFilter::fold(textAfter(m));
         const qsizetype i = matcher.indexIn(after, lowPart == 2 ? low : 0);
         // Wholly in the texts after the transcript: the first match, unless one that
@@ -934,7 +940,8 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                         starts[c] = std::nullopt;
                         return;
                     }
-                    plan.emplace(PiecePlan{pieces, pairs[k]->pieceLengths});
+                    plan.emplace(PiecePlan{pieces, pairs[k]->pieceLengths, noted.mayFollow(0, needed),
+                                           noted.mayFollow(noted.blockCount() - 1, needed)});
                 }
             }
             const Places at{found, k};
