@@ -759,6 +759,36 @@ private slots:
         }
     }
 
+    // A sealed transcript whose lengths column no longer adds up to its groups of
+    // texts passes the shape check (its frames' sizes are unchanged) but reads as
+    // nothing rather than as texts cut anywhere.
+    void sealedLinesWithWrongLengthsReadAsNothing()
+    {
+        std::vector<TranscriptSegment> few;
+        for (int n = 0; n < 10; ++n)
+            few.push_back({uuid(700 + n), TranscriptSpeaker::me, QStringLiteral("acuerdo número %1 del equipo").arg(n),
+                           n * 1.0, 1.0, 0.5f});
+        QStringList lines;
+        for (const TranscriptSegment& s : few)
+            lines << s.text;
+        const CompactSegments segments(few);
+        const QByteArray text = CompactText::linesOf(lines.join(QLatin1Char('\n')), few, segments).packedForm();
+        QByteArray altered = segments.packedForm();
+        // After the count and the frame table: the first frame, kept as it is (too
+        // small to compress), holds the speakers and then the texts' lengths.
+        const qsizetype head = 8 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 9);
+        QCOMPARE(altered.at(head), '\0');
+        altered[head + 1 + 10] = char(altered.at(head + 1 + 10) + 3);
+        QVERIFY(!CompactText::fromPackedForms(text, altered));
+        const auto back = CompactText::fromSealedPackedForms(text, altered);
+        QVERIFY(back);
+        QVERIFY(back->first.toString().isEmpty());
+        QVERIFY(back->second.toVector().empty());
+        const auto nothing = [](auto, auto) { return true; };
+        QVERIFY(!back->first.readPieces(nothing, nothing, [](qsizetype) { return true; }));
+        QVERIFY(!back->first.readPieces([](QStringView) { return true; }));
+    }
+
     // The content hash kept with an entry is of the very bytes its meeting was read
     // from: a file rewritten (to the same size) between the reading and the writing of
     // the cache is not taken for the entry, and the same content under another key is.
