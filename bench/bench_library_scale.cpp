@@ -595,6 +595,7 @@ int main(int argc, char** argv)
         Times final;
         double worstCpu = 0, cpuSum = 0;
         size_t rowsListed = 0;
+        QStringList perKey;
         for (qsizetype i = 0; i < phrase.size(); ++i) {
             const bool spaced = phrase.left(i + 1).trimmed().contains(QLatin1Char(' '));
             const double cpuAt = cpuSeconds();
@@ -613,10 +614,15 @@ int main(int argc, char** argv)
             worstCpu = std::max(worstCpu, cpu);
             cpuSum += cpu;
             rowsListed = browser.filteredMeetingIDs().size();
+            perKey << QStringLiteral("\"%1\" %2 ms %3 CPU-s")
+                          .arg(phrase.left(i + 1))
+                          .arg(final.ms.back(), 0, 'f', 0)
+                          .arg(cpu, 0, 'f', 2);
         }
         out << "  \"" << phrase << "\": all rows final " << final.describe() << "; CPU a key "
             << QString::number(final.ms.empty() ? 0 : cpuSum / double(final.ms.size()), 'f', 2) << " s mean, "
-            << QString::number(worstCpu, 'f', 2) << " s worst; " << rowsListed << " meetings\n";
+            << QString::number(worstCpu, 'f', 2) << " s worst; " << rowsListed << " meetings (" << perKey.join(QStringLiteral(", "))
+            << ")\n";
         out.flush();
     }
     filter->clear();

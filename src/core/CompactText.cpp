@@ -94,26 +94,67 @@ std::optional<qint64> unpackedSize(QByteArrayView packed)
     return qint64(size);
 }
 
+// Decodes the zstd frame of `packed` (whose shape unpackedSize() gave as `size`
+// bytes) into `plain`, which has room for them: false unless it decodes to
+// exactly that.
+bool decodeFrame(QByteArrayView packed, qint64 size, char* plain)
+{
+    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    if (!context)
+        return false;
+    const size_t n = ZSTD_decompressDCtx(context.get(), plain, size_t(size), packed.constData() + 1,
+                                         size_t(packed.size() - 1));
+    return !ZSTD_isError(n) && n == size_t(size);
+}
+
 // unpack() for bytes from outside: nothing unless they are one whole frame that
-// decodes. The plain bytes are only looked at, in a buffer each thread reuses.
-std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed)
+// decodes. The plain bytes are only looked at, in a buffer each thread reuses,
+// or appended to `to` when given.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, QByteArray* to = nullptr)
 {
     const auto size = unpackedSize(packed);
     if (!size)
         return std::nullopt;
+    if (packed.at(0) == plainMark) {
+        if (!to)
+            return packed.sliced(1);
+        to->append(packed.sliced(1));
+        return QByteArrayView(*to).last(*size);
+    }
+    thread_local std::vector<char> buffer;
+    char* plain = nullptr;
+    if (to) {
+        to->resize(to->size() + qsizetype(*size));
+        plain = to->data() + to->size() - qsizetype(*size);
+    } else {
+        buffer.resize(size_t(*size));
+        plain = buffer.data();
+    }
+    if (!decodeFrame(packed, *size, plain)) {
+        if (to)
+            to->chop(qsizetype(*size));
+        return std::nullopt;
+    }
+    return QByteArrayView(plain, qsizetype(*size));
+}
+
+// Packed bytes unpacked into `buffer` (reused by the caller, so that reading many
+// texts allocates nothing), or nothing unless they unpack to exactly `expected`
+// bytes (an empty frame to none): they may have been taken on a checksum alone,
+// their frames' shape checked but never decoded.
+std::optional<QByteArrayView> unpackedInto(QByteArrayView packed, std::vector<char>& buffer, qsizetype expected)
+{
+    if (packed.isEmpty())
+        return expected == 0 ? std::optional<QByteArrayView>(QByteArrayView()) : std::nullopt;
+    const auto size = unpackedSize(packed);
+    if (!size || *size != expected)
+        return std::nullopt;
     if (packed.at(0) == plainMark)
         return packed.sliced(1);
-    const char* frame = packed.constData() + 1;
-    const size_t frameSize = size_t(packed.size() - 1);
-    thread_local std::vector<char> buffer;
-    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
-    if (!context)
-        return std::nullopt;
     buffer.resize(size_t(*size));
-    const size_t n = ZSTD_decompressDCtx(context.get(), buffer.data(), buffer.size(), frame, frameSize);
-    if (ZSTD_isError(n) || n != size_t(*size))
+    if (!decodeFrame(packed, *size, buffer.data()))
         return std::nullopt;
-    return QByteArrayView(buffer.data(), *size);
+    return QByteArrayView(buffer.data(), qsizetype(*size));
 }
 
 // UTF-16 code units of valid UTF-8: one per sequence, two for the four-byte ones.
@@ -187,10 +228,20 @@ void appendDecoded(QString& out, const char* bytes, qsizetype size, bool utf16)
 }
 
 // The lines of a transcript kept as its segments' (made below, with the segments),
-// given to `piece` a batch of at least `batch` characters at a time, each batch but
-// the last ending after a line break, until it returns true (then so does this).
-bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                  const std::function<bool(QString&)>& piece);
+// from the segments unpacked as one run of columns: given to `piece` with its
+// number a group of segments at a time (the groups their texts are packed in),
+// each group but the last ending after a line break, or all at once when `whole`,
+// until it returns true (then so does this).
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool whole,
+                  const std::function<bool(qsizetype, QString&)>& piece);
+// The packed segments made again as one run of columns, as SegmentReader reads them.
+QByteArray unpackSegments(QByteArrayView packed, size_t count);
+// The same lines as UTF-8 bytes, from the packed segments, unpacking only the
+// groups of texts `wanted` asks for; false at once, with `utf16` set, when a
+// segment is kept as UTF-16.
+bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
+                   const std::function<bool(qsizetype)>& wanted,
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece);
 
 // A zstd-packed UTF-8 text decompressed a chunk at a time, given to `piece` up to
 // the last ASCII white space of what is at hand (never inside a character or a
@@ -238,18 +289,16 @@ QString CompactText::toString() const
 {
     if (!m_packed)
         return QString();
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
     if (m_form != Form::text) {
-        QString out; // one batch: the whole text, unless its length was kept wrong
-        segmentLines(plain, m_segmentCount, m_form == Form::labelledLines, m_length + 1, [&](QString& lines) {
-            if (out.isEmpty())
-                out = std::move(lines);
-            else
-                out += lines;
-            return false;
-        });
+        QString out; // nothing when the segments do not unpack
+        segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
+                     [&](qsizetype, QString& lines) {
+                         out = std::move(lines);
+                         return true;
+                     });
         return out;
     }
+    const QByteArray plain = CompactBytes::unpack(*m_packed);
     return decoded(plain.constData(), plain.size(), m_utf16);
 }
 
@@ -332,12 +381,11 @@ bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) cons
 {
     if (!m_packed)
         return false;
-    // The lines form: its segments unpacked at once (they are small beside the
-    // text they make), the lines made a batch at a time, so that one batch that
-    // holds what is looked for spares making the rest.
+    // The lines form: its segments unpacked at once, the lines made a group at a
+    // time, so that one group that holds what is looked for spares making the rest.
     if (m_form != Form::text)
-        return segmentLines(CompactBytes::unpack(*m_packed), m_segmentCount, m_form == Form::labelledLines, 8192,
-                            [&](QString& lines) { return piece(lines); });
+        return segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+                            m_form == Form::labelledLines, false, [&](qsizetype, QString& lines) { return piece(lines); });
     if (m_utf16 || m_packed->at(0) != zstdMark) {
         const QString text = toString();
         return !text.isEmpty() && piece(text);
@@ -489,28 +537,186 @@ bool columnsFit(const QByteArray& plain, size_t count)
     return textBytes == room;
 }
 
+// Packed segments are kept in frames, each packed on its own: first the speakers
+// and the texts' lengths, then the texts in groups of whole segments of about
+// textGroupBytes each (the first ones smaller: a common phrase is mostly found
+// near the start), then the starts, durations, confidences and identifiers. A
+// reader of the lines (the filter looking for a phrase) unpacks the first frame
+// and then only the groups it reads, not every segment's identifier and time.
+// The frames follow a mark, their count and their sizes (4 bytes each).
+constexpr char framedMark = 2;
+constexpr qsizetype textGroupBytes = 8192;
+
+// Calls f(first, end, bytes) for each group of segments [first, end) whose texts
+// go in one frame, given the texts' lengths column.
+template <typename F>
+void forEachTextGroup(const char* fields, size_t count, F&& f)
+{
+    size_t first = 0;
+    qsizetype bytes = 0;
+    qsizetype least = textGroupBytes / 8;
+    for (size_t i = 0; i < count; ++i) {
+        const char* at = fields + 4 * i;
+        bytes += qsizetype(take<quint32>(at) & ~utf16Bit);
+        if (bytes >= least || i + 1 == count) {
+            f(first, i + 1, bytes);
+            first = i + 1;
+            bytes = 0;
+            least = std::min(2 * least, textGroupBytes);
+        }
+    }
+}
+
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
     if (begin == end)
         return nullptr;
-    QByteArray columns[7];
+    QByteArray head, tail[4], texts;
+    for (const TranscriptSegment* s = begin; s != end; ++s)
+        put<quint8>(head, s->speaker == TranscriptSpeaker::me ? 0 : 1);
     for (const TranscriptSegment* s = begin; s != end; ++s) {
-        put<quint8>(columns[0], s->speaker == TranscriptSpeaker::me ? 0 : 1);
-        put<double>(columns[1], s->startTime);
-        put<double>(columns[2], s->duration);
-        put<float>(columns[3], s->confidence);
+        put<double>(tail[0], s->startTime);
+        put<double>(tail[1], s->duration);
+        put<float>(tail[2], s->confidence);
         bool utf16 = false;
         const QByteArray text = encoded(s->text, utf16);
-        put<quint32>(columns[4], quint32(text.size()) | (utf16 ? utf16Bit : 0));
-        columns[5].append(s->id.toRfc4122());
-        columns[6].append(text);
+        put<quint32>(head, quint32(text.size()) | (utf16 ? utf16Bit : 0));
+        tail[3].append(s->id.toRfc4122());
+        texts.append(text);
     }
-    QByteArray plain;
-    plain.reserve(std::accumulate(std::begin(columns), std::end(columns), qsizetype(0),
-                                  [](qsizetype n, const QByteArray& c) { return n + c.size(); }));
-    for (const QByteArray& c : columns)
-        plain.append(c);
-    return CompactBytes::pack(plain);
+    std::vector<std::shared_ptr<const QByteArray>> frames{CompactBytes::pack(head)};
+    const size_t count = size_t(end - begin);
+    qsizetype from = 0;
+    forEachTextGroup(head.constData() + count, count, [&](size_t, size_t, qsizetype bytes) {
+        frames.push_back(CompactBytes::pack(texts.mid(from, bytes)));
+        from += bytes;
+    });
+    frames.push_back(CompactBytes::pack(tail[0] + tail[1] + tail[2] + tail[3]));
+    QByteArray out;
+    out.append(framedMark);
+    put<quint32>(out, quint32(frames.size()));
+    for (const auto& frame : frames)
+        put<quint32>(out, quint32(frame ? frame->size() : 0));
+    for (const auto& frame : frames)
+        if (frame)
+            out.append(*frame);
+    return std::make_shared<const QByteArray>(std::move(out));
+}
+
+// The frames of packed segments; nothing when the bytes are not framed as above.
+std::optional<std::vector<QByteArrayView>> framesOf(QByteArrayView packed)
+{
+    if (packed.isEmpty() || packed.at(0) != framedMark)
+        return std::nullopt;
+    packed = packed.sliced(1);
+    const auto count = takeLE<quint32>(packed);
+    if (!count || *count < 2 || qsizetype(*count) > packed.size() / 4)
+        return std::nullopt;
+    const char* sizes = packed.constData();
+    qsizetype at = 4 * qsizetype(*count);
+    std::vector<QByteArrayView> out(*count);
+    for (quint32 i = 0; i < *count; ++i) {
+        const qsizetype size = qsizetype(take<quint32>(sizes));
+        if (size > packed.size() - at)
+            return std::nullopt;
+        out[i] = packed.sliced(at, size);
+        at += size;
+    }
+    if (at != packed.size())
+        return std::nullopt;
+    return out;
+}
+
+// The size framed segments unpack to, from their shape alone (as unpackedSize()):
+// the frame table within the bytes, a first frame of the speakers and lengths and
+// a last one of the times and identifiers of `count` segments, and between them
+// no more groups of texts than segments, each empty or of a readable size.
+std::optional<qint64> framedSize(QByteArrayView packed, qint64 count)
+{
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    if (!frames || frames->size() < 3 || qint64(frames->size()) > count + 2
+        || unpackedSize(frames->front()) != 5 * count || unpackedSize(frames->back()) != 36 * count)
+        return std::nullopt;
+    qint64 total = 41 * count;
+    for (size_t i = 1; i + 1 < frames->size(); ++i) {
+        if ((*frames)[i].isEmpty())
+            continue;
+        const auto size = unpackedSize((*frames)[i]);
+        if (!size)
+            return std::nullopt;
+        total += *size;
+        if (total > largestPlain)
+            return std::nullopt;
+    }
+    return total;
+}
+
+// checkedUnpack() of a group of texts appended to `out`, when it holds exactly
+// `bytes` (an empty frame none); its announced size is compared before decoding.
+bool appendGroup(QByteArrayView packed, qsizetype bytes, QByteArray& out)
+{
+    if (packed.isEmpty())
+        return bytes == 0;
+    return unpackedSize(packed) == bytes && checkedUnpack(packed, &out);
+}
+
+// Packed segments made again as one run of columns, as SegmentReader reads them
+// (the speakers, starts, durations, confidences, lengths, identifiers, then the
+// texts), appended to `out`: false unless the first and last frames hold the
+// columns of `count` segments and each group of texts the lengths make has its
+// frame, unpacking to exactly its bytes. Cached bytes taken on their checksum
+// have had only their frames' shape checked (framedSize()).
+bool unpackSegmentsInto(QByteArrayView packed, qsizetype count, QByteArray& out)
+{
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    if (!frames || count <= 0 || count > largestPlain / 41)
+        return false;
+    thread_local std::vector<char> headBuffer, tailBuffer;
+    const auto head = unpackedInto(frames->front(), headBuffer, 5 * count);
+    const auto tail = head ? unpackedInto(frames->back(), tailBuffer, 36 * count) : std::nullopt;
+    if (!tail)
+        return false;
+    const char* fields = head->constData() + count;
+    qsizetype textBytes = 0;
+    size_t groups = 0;
+    forEachTextGroup(fields, size_t(count), [&](size_t, size_t, qsizetype bytes) {
+        textBytes += bytes;
+        ++groups;
+    });
+    if (groups + 2 != frames->size() || textBytes > largestPlain)
+        return false;
+    out.reserve(out.size() + 41 * count + textBytes);
+    out.append(head->first(count));
+    out.append(tail->first(20 * count));
+    out.append(head->sliced(count));
+    out.append(tail->sliced(20 * count));
+    size_t frame = 0;
+    bool whole = true;
+    forEachTextGroup(fields, size_t(count), [&](size_t, size_t, qsizetype bytes) {
+        whole = whole && appendGroup((*frames)[++frame], bytes, out);
+    });
+    return whole;
+}
+
+// unpackSegments() for bytes from outside, before they are kept: the bytes are
+// only looked at, in a buffer each thread reuses.
+std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsizetype count)
+{
+    thread_local QByteArray out;
+    out.clear();
+    if (!unpackSegmentsInto(packed, count, out))
+        return std::nullopt;
+    return QByteArrayView(out);
+}
+
+// Packed segments made again as one run of columns (unpackSegmentsInto()); empty
+// when they do not unpack as the columns of `count` segments.
+QByteArray unpackSegments(QByteArrayView packed, size_t count)
+{
+    QByteArray out;
+    if (count > size_t(largestPlain / 41) || !unpackSegmentsInto(packed, qsizetype(count), out))
+        return {};
+    return out;
 }
 } // namespace
 
@@ -531,7 +737,7 @@ std::vector<TranscriptSegment> CompactSegments::toVector() const
     std::vector<TranscriptSegment> out;
     if (!m_packed)
         return out;
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
+    const QByteArray plain = unpackSegments(*m_packed, m_count);
     if (!columnsFit(plain, m_count))
         return out;
     out.reserve(m_count);
@@ -575,49 +781,97 @@ bool areLinesOf(QStringView text, const std::vector<TranscriptSegment>& segments
 }
 
 // The lines of `count` packed segments, each after its speaker when `labelled`,
-// made into `Text` (a string, or UTF-8 bytes) by `append` a batch at a time.
-template <typename Text, typename Append>
-bool batchedLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch, const Text (&labels)[2],
-                  const Text& lineBreak, const Append& append, const std::function<bool(Text&)>& piece)
+// as a string, a group of segments at a time (or all at once when `whole`);
+// nothing when `plain` does not hold their columns.
+bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool whole,
+                  const std::function<bool(qsizetype, QString&)>& piece)
 {
     if (!columnsFit(plain, count))
         return false;
-    Text text;
-    text.reserve(batch + 512);
-    SegmentReader reader(plain.constData(), count);
-    for (quint32 i = 0; i < count; ++i) {
-        const SegmentRecord record = reader.next();
-        if (i > 0)
-            text += lineBreak;
-        if (text.size() >= batch) {
-            if (piece(text))
-                return true;
-            text.clear();
-        }
-        if (labelled)
-            text += labels[record.speaker == TranscriptSpeaker::me ? 0 : 1];
-        append(text, record);
-    }
-    return !text.isEmpty() && piece(text);
-}
-
-bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                  const std::function<bool(QString&)>& piece)
-{
     const QString labels[] = {lineLabel(TranscriptSpeaker::me), lineLabel(TranscriptSpeaker::others)};
-    return batchedLines<QString>(
-        plain, count, labelled, batch, labels, QStringLiteral("\n"),
-        [](QString& text, const SegmentRecord& r) { appendDecoded(text, r.text, r.textSize, r.utf16); }, piece);
+    QString text;
+    SegmentReader reader(plain.constData(), count);
+    qsizetype group = 0;
+    const char* fields = plain.constData() + 21 * qsizetype(count);
+    bool stop = false;
+    forEachTextGroup(fields, count, [&](size_t first, size_t end, qsizetype) {
+        for (size_t i = first; i < end && !stop; ++i) {
+            const SegmentRecord r = reader.next();
+            if (labelled)
+                text += labels[r.speaker == TranscriptSpeaker::me ? 0 : 1];
+            appendDecoded(text, r.text, r.textSize, r.utf16);
+            if (i + 1 < count)
+                text += QLatin1Char('\n');
+        }
+        const qsizetype k = group++;
+        if (stop || whole)
+            return;
+        if (!text.isEmpty() && piece(k, text))
+            stop = true;
+        text.clear();
+    });
+    return stop || (whole && !text.isEmpty() && piece(0, text));
 }
 
-// The same lines as UTF-8 bytes, from segments none of which is kept as UTF-16.
-bool segmentLinesUtf8(const QByteArray& plain, quint32 count, bool labelled, qsizetype batch,
-                      const std::function<bool(QByteArray&)>& piece)
+bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
+                   const std::function<bool(qsizetype)>& wanted,
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece)
 {
-    const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(), lineLabel(TranscriptSpeaker::others).toUtf8()};
-    return batchedLines<QByteArray>(
-        plain, count, labelled, batch, labels, QByteArray("\n"),
-        [](QByteArray& text, const SegmentRecord& r) { text.append(r.text, r.textSize); }, piece);
+    static const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(),
+                                        lineLabel(TranscriptSpeaker::others).toUtf8()};
+    // The texts' groups are unpacked only when wanted, each checked then: a head
+    // or a group that does not unpack as its lengths say ends the reading.
+    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
+    if (!frames || count == 0 || count > quint32(largestPlain / 41))
+        return false;
+    thread_local std::vector<char> headBuffer, textBuffer;
+    const auto head = unpackedInto(frames->front(), headBuffer, 5 * qsizetype(count));
+    if (!head)
+        return false;
+    const char* speakers = head->constData();
+    const char* fields = speakers + count;
+    for (quint32 i = 0; i < count; ++i) {
+        const char* at = fields + 4 * i;
+        if (take<quint32>(at) & utf16Bit) {
+            utf16 = true;
+            return false;
+        }
+    }
+    size_t groups = 0;
+    forEachTextGroup(fields, count, [&](size_t, size_t, qsizetype) { ++groups; });
+    if (groups + 2 != frames->size())
+        return false;
+    QByteArray text;
+    qsizetype group = 0;
+    bool stop = false;
+    bool unreadable = false;
+    forEachTextGroup(fields, count, [&](size_t first, size_t end, qsizetype bytes) {
+        const qsizetype k = group++;
+        if (stop || !wanted(k))
+            return;
+        const auto unpacked = unpackedInto((*frames)[size_t(1 + k)], textBuffer, bytes);
+        if (!unpacked) {
+            stop = unreadable = true;
+            return;
+        }
+        const QByteArrayView texts = *unpacked;
+        text.clear();
+        text.reserve(bytes + 2 * qsizetype(end - first) + (labelled ? 9 * qsizetype(end - first) : 0));
+        qsizetype at = 0;
+        for (size_t i = first; i < end; ++i) {
+            if (labelled)
+                text += labels[speakers[i] == 0 ? 0 : 1];
+            const char* field = fields + 4 * i;
+            const qsizetype size = qsizetype(take<quint32>(field) & ~utf16Bit);
+            text.append(texts.constData() + at, size);
+            at += size;
+            if (i + 1 < count)
+                text += '\n';
+        }
+        if (!text.isEmpty() && piece(k, text))
+            stop = true;
+    });
+    return stop && !unreadable;
 }
 } // namespace
 
@@ -666,7 +920,7 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     CompactSegments out;
     if (*count == 0)
         return bytes.isEmpty() ? std::optional<CompactSegments>(out) : std::nullopt;
-    const auto plain = checkedUnpack(bytes);
+    const auto plain = checkedUnpackSegments(bytes, qsizetype(*count));
     if (!plain || plain->size() < 41 * *count)
         return std::nullopt;
     // The columns as SegmentReader reads them, every speaker and text checked, and
@@ -720,8 +974,8 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
         return std::nullopt;
     qint64 segmentsSize = 0;
     if (*count > 0) {
-        const auto size = unpackedSize(segments);
-        if (!size || *size < 41 * *count)
+        const auto size = framedSize(segments, *count);
+        if (!size)
             return std::nullopt;
         segmentsSize = *size;
         packedSegments.m_packed = held(segments, keeper);
@@ -776,26 +1030,34 @@ bool operator==(const CompactSegments& a, const std::vector<TranscriptSegment>& 
 bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
                              const std::function<bool(QStringView)>& utf16) const
 {
+    return readPieces([&](qsizetype, QByteArrayView bytes) { return utf8(bytes); },
+                      [&](qsizetype, QStringView text) { return utf16(text); }, [](qsizetype) { return true; });
+}
+
+bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)>& utf8,
+                             const std::function<bool(qsizetype, QStringView)>& utf16,
+                             const std::function<bool(qsizetype)>& wanted) const
+{
     if (!m_packed)
         return false;
     if (m_form != Form::text) {
-        const QByteArray plain = CompactBytes::unpack(*m_packed);
-        if (!columnsFit(plain, m_segmentCount))
-            return false;
-        SegmentReader check(plain.constData(), m_segmentCount);
-        for (quint32 i = 0; i < m_segmentCount; ++i)
-            if (check.next().utf16)
-                return readPieces(utf16);
-        return segmentLinesUtf8(plain, m_segmentCount, m_form == Form::labelledLines, 8192,
-                                [&](QByteArray& lines) { return utf8(lines); });
+        bool wide = false;
+        if (streamedLines(*m_packed, m_segmentCount, m_form == Form::labelledLines, wide, wanted, utf8))
+            return true;
+        return wide && segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+                                    m_form == Form::labelledLines, false,
+                                    [&](qsizetype k, QString& lines) { return utf16(k, lines); });
     }
-    if (m_utf16)
-        return readPieces(utf16);
+    if (m_utf16) {
+        const QString text = toString();
+        return !text.isEmpty() && utf16(0, text);
+    }
     if (m_packed->at(0) != zstdMark) {
         const QByteArray plain = CompactBytes::unpack(*m_packed);
-        return !plain.isEmpty() && utf8(plain);
+        return !plain.isEmpty() && utf8(0, plain);
     }
-    return streamPieces(*m_packed, utf8);
+    qsizetype k = 0;
+    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return utf8(k++, bytes); });
 }
 
 bool CompactText::readFromPackedForms(CompactText& text, CompactSegments& segments, QByteArrayView textForm,

@@ -32,7 +32,7 @@ QByteArray unpack(const QByteArray& packed);
 // layout below, the compressor's version): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
-inline constexpr quint32 packedLayout = 2;
+inline constexpr quint32 packedLayout = 3;
 quint64 packedFormVersion();
 } // namespace CompactBytes
 
@@ -106,6 +106,13 @@ public:
     // in part as UTF-16 (a lone surrogate) is read as above, to `utf16`.
     bool readPieces(const std::function<bool(QByteArrayView)>& utf8,
                     const std::function<bool(QStringView)>& utf16) const;
+    // The same, each piece with its number: the same text is always read in the
+    // same pieces. `wanted(k)`, asked before piece k, may say it is not wanted:
+    // it is then left out where that spares unpacking it, and else given all the
+    // same.
+    bool readPieces(const std::function<bool(qsizetype, QByteArrayView)>& utf8,
+                    const std::function<bool(qsizetype, QStringView)>& utf16,
+                    const std::function<bool(qsizetype)>& wanted) const;
 
 private:
     enum class Form : quint8 { text, lines, labelledLines };

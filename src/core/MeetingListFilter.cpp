@@ -9,9 +9,11 @@
 #include <QThreadPool>
 
 #include <algorithm>
+#include <cstring>
 #include <array>
 #include <limits>
 #include <optional>
+#include <type_traits>
 
 namespace {
 MeetingFilterText build(const Meeting& meeting)
@@ -59,6 +61,17 @@ constexpr size_t matchesKept = 4;
 
 void foldAppend(QStringView text, QString& out);
 void foldAppendUtf8(QByteArrayView bytes, QString& out);
+bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
+
+// Which pieces of a transcript (as CompactText::readPieces numbers them) a match
+// may start in, and each piece's folded length; and whether one may start in the
+// texts before the transcript, and after it.
+struct PiecePlan {
+    const std::vector<bool>& mayStart;
+    const std::vector<quint32>& lengths;
+    bool before = true;
+    bool after = true;
+};
 
 // The first match at or after `from` of the folded needle in a text read folded
 // piece by piece, with the next ones in the text at hand, as positions from where
@@ -68,6 +81,7 @@ class Scan {
 public:
     Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
         : m_needle(needle)
+        , m_needleUtf8(needle.isValidUtf16() ? needle.toUtf8() : QByteArray())
         , m_matcher(matcher)
         , m_from(from)
     {
@@ -81,21 +95,98 @@ public:
     // fold as the whole does), stopping at the first match.
     bool feedFolding(const CompactText& text)
     {
-        return text.readPieces(
-            [&](QByteArrayView utf8) {
-                foldAppendUtf8(utf8, m_window);
-                return look();
-            },
-            [&](QStringView piece) {
-                foldAppend(piece, m_window);
-                return look();
-            });
+        return text.readPieces([&](QByteArrayView utf8) { return feedInSteps(utf8, foldAppendUtf8, isSpaceByte); },
+                               [&](QStringView piece) { return feedInSteps(piece, foldAppend, isSpaceChar); });
+    }
+    // The same, reading only the pieces a match may start in (and as much of the
+    // piece after each as a match starting there can reach into); the others are
+    // passed over by their folded lengths, so positions stay those of the whole.
+    bool feedFolding(const CompactText& text, const PiecePlan& plan)
+    {
+        std::vector<qsizetype> starts{fed()};
+        for (quint32 length : plan.lengths)
+            starts.push_back(starts.back() + length);
+        // Whether what was read last may hold the start of a match that goes on.
+        bool open = fed() > 0;
+        enum Take { none, head, whole };
+        const auto take = [&](qsizetype k) {
+            if (size_t(k) < plan.mayStart.size() && plan.mayStart[size_t(k)] && starts[size_t(k) + 1] > m_from)
+                return whole;
+            return open ? head : none;
+        };
+        const auto read = [&](qsizetype k, const auto& bytes, const auto& fold, const auto& isSpace) {
+            if (size_t(k) >= plan.lengths.size())
+                return false; // not this text's pieces: cannot be, as the plan was made from it
+            const Take t = take(k);
+            if (t == none)
+                return false;
+            if (fed() != starts[size_t(k)]) {
+                m_window.clear();
+                m_start = starts[size_t(k)];
+            }
+            open = t == whole;
+            if (t == whole)
+                return feedInSteps(bytes, fold, isSpace);
+            // As much of the piece's start as a match from before it can reach, cut
+            // after white space (pieces fold as the whole does when cut there).
+            const qsizetype wanted = fed() + m_needle.size();
+            qsizetype cut = 0;
+            while (cut < bytes.size() && fed() < wanted) {
+                qsizetype next = std::min<qsizetype>(bytes.size(), cut + 4 * m_needle.size());
+                while (next < bytes.size() && !isSpace(bytes[next - 1]))
+                    ++next;
+                fold(bytes.sliced(cut, next - cut), m_window);
+                cut = next;
+            }
+            return look();
+        };
+        const bool found = text.readPieces(
+            [&](qsizetype k, QByteArrayView utf8) { return read(k, utf8, foldAppendUtf8, isSpaceByte); },
+            [&](qsizetype k, QStringView piece) { return read(k, piece, foldAppend, isSpaceChar); },
+            [&](qsizetype k) { return take(k) != none; });
+        if (!found && fed() != starts.back()) {
+            m_window.clear();
+            m_start = starts.back();
+        }
+        return found;
     }
     qsizetype fed() const { return m_start + m_window.size(); }
     // The matches, each as its position and the folded text from there.
     const std::vector<std::pair<qsizetype, QString>>& found() const { return m_found; }
 
 private:
+    static bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+    static bool isSpaceChar(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
+
+    // A piece folded and looked at a step of about a kilobyte at a time, each cut
+    // after white space: a match near its start spares folding the rest.
+    template <typename Text, typename Fold, typename IsSpace>
+    bool feedInSteps(const Text& text, const Fold& fold, const IsSpace& isSpace)
+    {
+        constexpr qsizetype step = 1024;
+        for (qsizetype cut = 0; cut < text.size();) {
+            qsizetype next = std::min<qsizetype>(text.size(), cut + step);
+            while (next < text.size() && !isSpace(text[next - 1]))
+                ++next;
+            if constexpr (std::is_same_v<Text, QByteArrayView>) {
+                // Most steps hold no match: found so without folding them as text.
+                const qsizetype held = m_window.size();
+                qsizetype units = 0;
+                if (!m_needleUtf8.isEmpty()
+                    && foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units)) {
+                    m_start += held + units - m_window.size();
+                    cut = next;
+                    continue;
+                }
+            }
+            fold(text.sliced(cut, next - cut), m_window);
+            cut = next;
+            if (look())
+                return true;
+        }
+        return false;
+    }
+
     bool look()
     {
         qsizetype at = m_matcher.indexIn(m_window, std::max<qsizetype>(0, m_from - m_start));
@@ -111,6 +202,7 @@ private:
     }
 
     const QString& m_needle;
+    const QByteArray m_needleUtf8; // empty when it cannot be written so
     const QStringMatcher& m_matcher;
     const qsizetype m_from;
     qsizetype m_start = 0; // where m_window begins
@@ -137,7 +229,8 @@ MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizety
 // is read only when a match can reach into it.
 std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const QString& needle,
                                                        const QStringMatcher& matcher, const Places& at,
-                                                       const MeetingListFilter::PhraseStart* from)
+                                                       const MeetingListFilter::PhraseStart* from,
+                                                       const PiecePlan* plan)
 {
     // Where the shorter needle was found, if this one goes on there as well; else a
     // match lies after them (or at the first where too little of what follows is known).
@@ -183,20 +276,23 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
             across = all(at.found.after, i, n);
     if (!allBefore && !allAfter && !transcript && !across)
         return std::nullopt;
+    // Where the word pairs tell that no match starts, none is looked for.
+    const bool searchBefore = allBefore && (!plan || plan->before);
+    const bool searchAfter = allAfter && (!plan || plan->after);
     // A match starting before the transcript: wholly in the texts before it comes
     // first, then one reaching past their end.
     const bool sequential = lowPart < 2 && (transcript || (across && lowPart == 0));
     QString before;
-    if (lowPart == 0 && (allBefore || sequential)) {
+    if (lowPart == 0 && (searchBefore || sequential)) {
         before = MeetingListFilter::fold(textBefore(m));
-        if (allBefore) {
+        if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
             if (i >= 0)
                 return startAt(0, before, i, needle, true);
         }
     }
     QString after;
-    if (allAfter) {
+    if (searchAfter) {
         after = MeetingListFilter::fold(textAfter(m));
         const qsizetype i = matcher.indexIn(after, lowPart == 2 ? low : 0);
         // Wholly in the texts after the transcript: the first match, unless one that
@@ -223,7 +319,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     if (lowPart == 0 && (scan.feed(before) || scan.feed(u"\n")))
         return found();
     transcriptStart = scan.fed();
-    if (scan.feedFolding(m.transcript) || scan.feed(u"\n"))
+    if ((plan ? scan.feedFolding(m.transcript, *plan) : scan.feedFolding(m.transcript)) || scan.feed(u"\n"))
         return found();
     afterStart = scan.fed();
     if (scan.feed(after))
@@ -395,19 +491,76 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
 } // namespace
 
 namespace {
+// Whether the folded needle (as UTF-8) cannot occur in `tail` (folded text)
+// followed by the folding of the UTF-8 `bytes`, found without folding them as
+// text: only where every character of `bytes` folds alone (as in foldAppendUtf8)
+// into one character of as many UTF-8 bytes, which the usual text does; else
+// false, as when it may occur. When it cannot, `tail` becomes the last `keep`
+// characters of the two and `units` the folded length of `bytes`.
+bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
+{
+    const FoldTable& table = foldTable();
+    thread_local QByteArray folded;
+    folded = tail.toUtf8();
+    const qsizetype from = folded.size();
+    folded.resize(from + bytes.size());
+    char* out = folded.data() + from;
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
+    const qsizetype n = bytes.size();
+    qsizetype chars = 0;
+    for (qsizetype i = 0; i < n; ++i, ++chars) {
+        const uchar c = in[i];
+        if (c < 0x80) {
+            out[i] = char(table.to[c]);
+            continue;
+        }
+        if (c < 0xC2 || c >= 0xE0 || i + 1 == n || (in[i + 1] & 0xC0) != 0x80)
+            return false;
+        const char16_t wide = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
+        if (wide >= FoldTable::size || table.kind[wide] == FoldTable::complex)
+            return false;
+        const char16_t to = table.to[wide];
+        if (to < 0x80 || to >= 0x800)
+            return false;
+        out[i] = char(0xC0 | (to >> 6));
+        out[++i] = char(0x80 | (to & 0x3F));
+    }
+    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size())))
+        return false;
+    units = chars;
+    qsizetype start = folded.size();
+    for (qsizetype kept = 0; start > 0 && kept < keep; ++kept) {
+        --start;
+        while (start > 0 && (uchar(folded.at(start)) & 0xC0) == 0x80)
+            --start;
+    }
+    tail = QString::fromUtf8(folded.constData() + start, folded.size() - start);
+    return true;
+}
+} // namespace
+
+namespace {
 // Which pairs of neighbouring words, with the white space between them, a
-// meeting's folded searchable text holds, as a Bloom filter. The words of a
-// phrase are often each in nearly every meeting, their pairs far less often: a
-// meeting where they cannot follow one another as typed is turned down without
-// reading its transcript. It can only say "maybe" or "no".
+// meeting's folded searchable text holds, as Bloom filters, one for each block of
+// the text: the texts before the transcript, each piece the transcript is read in
+// (CompactText::readPieces), the texts after it. The words of a phrase are often
+// each in nearly every meeting, their pairs far less often: a meeting where they
+// cannot follow one another as typed is turned down without reading its
+// transcript, and in one where they can, only the pieces where a match may start
+// are unpacked and read. It can only say "maybe" or "no".
 //
 // A pair is noted three ways, so that a needle whose first run ends a word and
 // whose last run starts one is asked about in a probe or a few: the first word
 // with the first character of the next, with its first two, and the first
-// word's last two characters with the next one's first two.
+// word's last two characters with the next one's first two. A pair is noted in
+// the block its first word is in and in each block that ends less than `reach`
+// characters before that word: a match of a needle no longer than `reach` that
+// starts in a block has all its pairs noted there.
 class WordPairs {
 public:
     enum Kind : quint64 { wordChar = 1, wordTwo = 2, twoTwo = 3 };
+    static constexpr qsizetype reach = 64;
+
     static quint64 key(Kind kind, QStringView left, QStringView space, QStringView right)
     {
         quint64 h = hash(left, kind);
@@ -415,50 +568,89 @@ public:
         return mix(hash(right, h));
     }
 
-    // The keys of a folded text's pairs: each word with the next and the white space between.
-    static void keysOf(QStringView text, std::vector<quint64>& keys)
+    // A meeting's folded searchable text, and where each block of it ends.
+    WordPairs(QStringView text, const std::vector<qsizetype>& ends)
     {
+        // Each key with its block, in one list each thread keeps for the next meeting.
+        thread_local std::vector<std::pair<quint32, quint64>> noted;
+        noted.clear();
+        std::vector<size_t> counts(ends.size(), 0);
         QStringView last;
+        size_t block = 0; // the block `last` is in: words come in order
         forEachRun(text, [&](QStringView between, QStringView current) {
             if (!last.isEmpty()) {
-                keys.push_back(key(wordChar, last, between, current.first(1)));
-                keys.push_back(key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))));
-                keys.push_back(key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
-                                   current.first(std::min<qsizetype>(2, current.size()))));
+                const qsizetype at = last.data() - text.data();
+                const quint64 made[] = {
+                    key(wordChar, last, between, current.first(1)),
+                    key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))),
+                    key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
+                        current.first(std::min<qsizetype>(2, current.size())))};
+                while (block + 1 < ends.size() && ends[block] <= at)
+                    ++block;
+                for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);) {
+                    for (quint64 k : made)
+                        noted.emplace_back(quint32(b), k);
+                    counts[b] += std::size(made);
+                }
             }
             last = current;
         });
-    }
-
-    explicit WordPairs(const std::vector<quint64>& keys)
-    {
-        // About 6 bits a distinct key (one in twenty "maybe" wrongly), with about one
-        // key in two seen before; at most 6 KB a meeting. Sorting them out costs more.
-        const size_t words = std::clamp<size_t>((keys.size() * bitsPerKey + 63) / 64, 1, maxWords);
-        m_bits.assign(words, 0);
-        for (quint64 k : keys)
+        // About 3 bits a key noted (with about one key in two seen before in the
+        // same block, some 6 a distinct key: one in five "maybe" wrongly), at most
+        // 6 KB a meeting. Sorting them out costs more.
+        size_t total = 0;
+        std::vector<size_t> words(counts.size());
+        for (size_t b = 0; b < counts.size(); ++b)
+            total += words[b] = (counts[b] * bitsPerKey + 63) / 64;
+        m_starts.reserve(counts.size() + 1);
+        m_starts.push_back(0);
+        for (size_t b = 0; b < counts.size(); ++b) {
+            if (total > maxWords && words[b] > 0)
+                words[b] = std::max<size_t>(1, words[b] * maxWords / total);
+            m_starts.push_back(m_starts.back() + quint32(words[b]));
+        }
+        m_bits.assign(m_starts.back(), 0);
+        for (const auto& [b, k] : noted)
             for (int p = 0; p < probes; ++p) {
-                const quint64 bit = at(k, p);
+                const quint64 bit = at(b, k, p);
                 m_bits[bit / 64] |= quint64(1) << (bit % 64);
             }
+        if (noted.capacity() > (size_t(1) << 20))
+            noted = {}; // not kept for the next meeting after a very long one
     }
 
-    bool mayHold(quint64 k) const
+    size_t blockCount() const { return m_starts.size() - 1; }
+
+    // Whether the block may hold, for each white space of the needle, one of its keys.
+    bool mayFollow(size_t block, const std::vector<std::vector<quint64>>& needed) const
     {
-        for (int p = 0; p < probes; ++p) {
-            const quint64 bit = at(k, p);
-            if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+        if (m_starts[block] == m_starts[block + 1])
+            return false;
+        for (const std::vector<quint64>& keys : needed)
+            if (std::none_of(keys.begin(), keys.end(), [&](quint64 k) { return mayHold(block, k); }))
                 return false;
-        }
+        return true;
+    }
+    // The same, each key looked for in any block (for a needle longer than `reach`).
+    bool mayFollowAnywhere(const std::vector<std::vector<quint64>>& needed) const
+    {
+        for (const std::vector<quint64>& keys : needed)
+            if (std::none_of(keys.begin(), keys.end(), [&](quint64 k) {
+                    for (size_t b = 0; b < blockCount(); ++b)
+                        if (m_starts[b] != m_starts[b + 1] && mayHold(b, k))
+                            return true;
+                    return false;
+                }))
+                return false;
         return true;
     }
 
-    size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64); }
+    size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64) + m_starts.capacity() * sizeof(quint32); }
 
 private:
     static constexpr size_t bitsPerKey = 3;
     static constexpr size_t maxWords = 6 * 1024 / 8;
-    static constexpr int probes = 4;
+    static constexpr int probes = 3;
 
     static quint64 hash(QStringView text, quint64 h)
     {
@@ -475,42 +667,75 @@ private:
         x *= 0x94d049bb133111ebull;
         return x ^ (x >> 31);
     }
-    quint64 at(quint64 k, int p) const
+    bool mayHold(size_t block, quint64 k) const
+    {
+        for (int p = 0; p < probes; ++p) {
+            const quint64 bit = at(block, k, p);
+            if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+                return false;
+        }
+        return true;
+    }
+    quint64 at(size_t block, quint64 k, int p) const
     {
         const quint32 h = quint32(k) + quint32(p) * (quint32(k >> 32) | 1u);
-        return (quint64(h) * (m_bits.size() * 64)) >> 32;
+        return quint64(m_starts[block]) * 64 + ((quint64(h) * ((m_starts[block + 1] - m_starts[block]) * 64)) >> 32);
     }
 
-    std::vector<quint64> m_bits;
+    std::vector<quint64> m_bits;  // every block's filter, one after another
+    std::vector<quint32> m_starts; // where each block's filter begins in m_bits, then where the last ends
+};
+
+// What a meeting's word pairs tell about its transcript: the folded length of each
+// piece it is read in, and the pairs. The pieces are those of the transcript they
+// were read from: an equal text kept otherwise is read in other pieces.
+struct MeetingPairs {
+    CompactText transcript;
+    std::vector<quint32> pieceLengths; // absent pieces (none given) count 0
+    WordPairs pairs;
+
+    size_t bytes() const { return pairs.bytes() + sizeof(pieceLengths) + pieceLengths.capacity() * sizeof(quint32); }
 };
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const WordPairs> wordPairs(const Meeting& m)
+std::shared_ptr<const MeetingPairs> wordPairs(const Meeting& m)
 {
     QString folded = MeetingListFilter::fold(textBefore(m));
     folded.append(QLatin1Char('\n'));
+    const qsizetype transcriptStart = folded.size();
+    std::vector<quint32> lengths;
+    const auto noted = [&](qsizetype k, qsizetype from) {
+        if (size_t(k) >= lengths.size())
+            lengths.resize(size_t(k) + 1, 0);
+        lengths[size_t(k)] = quint32(folded.size() - from);
+        return false;
+    };
     m.transcript.readPieces(
-        [&](QByteArrayView utf8) {
+        [&](qsizetype k, QByteArrayView utf8) {
+            const qsizetype from = folded.size();
             foldAppendUtf8(utf8, folded);
-            return false;
+            return noted(k, from);
         },
-        [&](QStringView piece) {
+        [&](qsizetype k, QStringView piece) {
+            const qsizetype from = folded.size();
             foldAppend(piece, folded);
-            return false;
-        });
+            return noted(k, from);
+        },
+        [](qsizetype) { return true; });
+    std::vector<qsizetype> ends{transcriptStart};
+    for (quint32 length : lengths)
+        ends.push_back(ends.back() + length);
     folded.append(QLatin1Char('\n'));
     folded.append(MeetingListFilter::fold(textAfter(m)));
-    std::vector<quint64> keys;
-    keys.reserve(size_t(folded.size() / 2));
-    WordPairs::keysOf(folded, keys);
-    return std::make_shared<const WordPairs>(keys);
+    ends.push_back(folded.size());
+    return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), WordPairs(folded, ends)});
 }
 
 // The filter index's entries' word pairs, for one numbering of them.
 struct PairStore {
     QMutex mutex;
     quint64 generation = 0;
-    std::vector<std::shared_ptr<const WordPairs>> byEntry;
+    std::vector<std::shared_ptr<const MeetingPairs>> byEntry;
 
     // Under the lock: whether entries of this numbering can be kept and asked
     // about (a newer one drops what was kept).
@@ -531,9 +756,9 @@ PairStore& pairStore()
 }
 
 // The pairs of these meetings' entries (null where not noted).
-std::vector<std::shared_ptr<const WordPairs>> pairsOf(const MeetingWordIndex::Entries& entries)
+std::vector<std::shared_ptr<const MeetingPairs>> pairsOf(const MeetingWordIndex::Entries& entries)
 {
-    std::vector<std::shared_ptr<const WordPairs>> out(entries.ids.size());
+    std::vector<std::shared_ptr<const MeetingPairs>> out(entries.ids.size());
     PairStore& store = pairStore();
     QMutexLocker lock(&store.mutex);
     if (!store.sameNumbering(entries.generation))
@@ -589,13 +814,6 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
     return out;
 }
 
-bool mayFollow(const WordPairs& pairs, const std::vector<std::vector<quint64>>& needed)
-{
-    for (const std::vector<quint64>& keys : needed)
-        if (std::none_of(keys.begin(), keys.end(), [&](quint64 k) { return pairs.mayHold(k); }))
-            return false;
-    return true;
-}
 } // namespace
 
 QString MeetingListFilter::fold(const QString& text)
@@ -688,7 +906,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     // With white space in it, the needle's runs must also follow one another as typed.
     const QStringMatcher matcher(needle);
     PhraseStarts starts(candidates.size());
-    std::vector<std::shared_ptr<const WordPairs>> pairs;
+    std::vector<std::shared_ptr<const MeetingPairs>> pairs;
     std::vector<std::vector<quint64>> needed;
     if (byEntries) { // else renumbered meanwhile: the entries no longer name the pairs
         needed = neededPairs(needle);
@@ -699,14 +917,37 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
             const size_t c = first + i;
             const size_t k = candidates[c];
-            if (!pairs.empty() && pairs[k] && !mayFollow(*pairs[k], needed)) {
-                starts[c] = std::nullopt;
-                return;
+            // Which pieces of the transcript a match may start in, when the pairs tell.
+            std::vector<bool> pieces;
+            std::optional<PiecePlan> plan;
+            if (!pairs.empty() && pairs[k]) {
+                const WordPairs& noted = pairs[k]->pairs;
+                if (needle.size() > WordPairs::reach || !pairs[k]->transcript.sharesBytesWith(asked[k]->transcript)) {
+                    if (!noted.mayFollowAnywhere(needed)) {
+                        starts[c] = std::nullopt;
+                        return;
+                    }
+                } else {
+                    bool any = false;
+                    pieces.resize(noted.blockCount() - 2);
+                    for (size_t b = 0; b < noted.blockCount(); ++b) {
+                        const bool may = noted.mayFollow(b, needed);
+                        any = any || may;
+                        if (b > 0 && b <= pieces.size())
+                            pieces[b - 1] = may;
+                    }
+                    if (!any) {
+                        starts[c] = std::nullopt;
+                        return;
+                    }
+                    plan.emplace(PiecePlan{pieces, pairs[k]->pieceLengths, noted.mayFollow(0, needed),
+                                           noted.mayFollow(noted.blockCount() - 1, needed)});
+                }
             }
             const Places at{found, k};
             const PhraseStart* start =
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
-            starts[c] = phraseIn(*asked[k], needle, matcher, at, start);
+            starts[c] = phraseIn(*asked[k], needle, matcher, at, start, plan ? &*plan : nullptr);
         });
         bool more = false;
         for (size_t c = first; c < last; ++c)
@@ -739,7 +980,7 @@ size_t MeetingListFilter::indexBytes()
     size_t n = filterIndex().bytes();
     PairStore& store = pairStore();
     QMutexLocker lock(&store.mutex);
-    n += store.byEntry.capacity() * sizeof(std::shared_ptr<const WordPairs>);
+    n += store.byEntry.capacity() * sizeof(std::shared_ptr<const MeetingPairs>);
     for (const auto& pairs : store.byEntry)
         n += pairs ? pairs->bytes() : 0;
     return n;
@@ -754,12 +995,12 @@ void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int
         for (size_t i = from; i < std::min(meetings.size(), from + block); ++i)
             asked.push_back(&meetings[i]);
         const MeetingWordIndex::Entries entries = filterIndex().entries(asked, false);
-        const std::vector<std::shared_ptr<const WordPairs>> kept = pairsOf(entries);
+        const std::vector<std::shared_ptr<const MeetingPairs>> kept = pairsOf(entries);
         std::vector<size_t> missing;
         for (size_t i = 0; i < asked.size(); ++i)
             if (!kept[i] && entries.ids[i] >= 0)
                 missing.push_back(i);
-        std::vector<std::shared_ptr<const WordPairs>> made(missing.size());
+        std::vector<std::shared_ptr<const MeetingPairs>> made(missing.size());
         MeetingWordIndex::parallelFor(missing.size(), threads, [&](size_t k) { made[k] = wordPairs(*asked[missing[k]]); });
         PairStore& store = pairStore();
         QMutexLocker lock(&store.mutex);

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <QTest>
 #include <atomic>
 #include <condition_variable>
@@ -690,14 +691,30 @@ private slots:
             many.push_back({uuid(300 + n), n % 3 ? TranscriptSpeaker::me : TranscriptSpeaker::others,
                             QStringLiteral("segmento %1 con precio y canción").arg(n), n * 1.0, 1.0, 0.5f});
         const CompactSegments packedMany(many);
-        const QString manyLines = [&] {
+        const auto lines = [](const std::vector<TranscriptSegment>& segments) {
             QStringList lines;
-            for (const TranscriptSegment& s : many)
+            for (const TranscriptSegment& s : segments)
                 lines << QStringLiteral("[%1] %2").arg(s.speaker == TranscriptSpeaker::me ? "Yo" : "Otros", s.text);
             return lines.join(QLatin1Char('\n'));
-        }();
-        forms.emplace_back(CompactText::linesOf(manyLines, many, packedMany).packedForm(), packedMany.packedForm());
+        };
+        forms.emplace_back(CompactText::linesOf(lines(many), many, packedMany).packedForm(), packedMany.packedForm());
         forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(), QByteArray(8, '\0'));
+        // Long enough for its texts to be packed in several groups, read one at a time.
+        std::vector<TranscriptSegment> longer;
+        for (int n = 0; n < 250; ++n)
+            longer.push_back({uuid(400 + n), n % 4 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                              QStringLiteral("punto %1: la entrega %2 queda para el día %3 según acordamos")
+                                  .arg(n)
+                                  .arg(n * 7919 % 1000)
+                                  .arg(n % 28 + 1),
+                              n * 2.5, 2.0, 0.75f});
+        const CompactSegments packedLonger(longer);
+        const CompactText longerText = CompactText::linesOf(lines(longer), longer, packedLonger);
+        forms.emplace_back(longerText.packedForm(), packedLonger.packedForm());
+        qsizetype groups = 0;
+        longerText.readPieces([&](qsizetype k, QByteArrayView) { return (groups = k + 1) < 0; },
+                              [](qsizetype, QStringView) { return false; }, [](qsizetype) { return true; });
+        QVERIFY(groups >= 3);
 
         const auto readAll = [](const std::pair<CompactText, CompactSegments>& back) {
             qsizetype n = back.first.toString().size() + qsizetype(back.second.toVector().size());
@@ -707,6 +724,10 @@ private slots:
             });
             back.first.readPieces([&](QByteArrayView piece) { return (n += piece.size()) < 0; },
                                   [&](QStringView piece) { return (n += piece.size()) < 0; });
+            // Only some groups of texts unpacked, as a phrase's word pairs ask.
+            back.first.readPieces([&](qsizetype, QByteArrayView piece) { return (n += piece.size()) < 0; },
+                                  [&](qsizetype, QStringView piece) { return (n += piece.size()) < 0; },
+                                  [](qsizetype k) { return k % 2 == 1; });
             return n;
         };
         for (const auto& [text, segments] : forms) {
@@ -727,10 +748,45 @@ private slots:
                                                 : CompactText::fromSealedPackedForms(altered, segments);
                         if (back)
                             QVERIFY(readAll(*back) >= 0);
+                        // The segments' frames are found from a table after their count:
+                        // a mark, the frames' count and each one's size. Any change there
+                        // puts a frame outside the bytes or leaves some over.
+                        if (which && segments.size() > 13 && at < 13 + 4 * qFromLittleEndian<quint32>(segments.constData() + 9))
+                            QVERIFY2(!back || at < 8, qPrintable(QStringLiteral("byte %1").arg(at)));
                     }
                 }
             }
         }
+    }
+
+    // A sealed transcript whose lengths column no longer adds up to its groups of
+    // texts passes the shape check (its frames' sizes are unchanged) but reads as
+    // nothing rather than as texts cut anywhere.
+    void sealedLinesWithWrongLengthsReadAsNothing()
+    {
+        std::vector<TranscriptSegment> few;
+        for (int n = 0; n < 10; ++n)
+            few.push_back({uuid(700 + n), TranscriptSpeaker::me, QStringLiteral("acuerdo número %1 del equipo").arg(n),
+                           n * 1.0, 1.0, 0.5f});
+        QStringList lines;
+        for (const TranscriptSegment& s : few)
+            lines << s.text;
+        const CompactSegments segments(few);
+        const QByteArray text = CompactText::linesOf(lines.join(QLatin1Char('\n')), few, segments).packedForm();
+        QByteArray altered = segments.packedForm();
+        // After the count and the frame table: the first frame, kept as it is (too
+        // small to compress), holds the speakers and then the texts' lengths.
+        const qsizetype head = 8 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 9);
+        QCOMPARE(altered.at(head), '\0');
+        altered[head + 1 + 10] = char(altered.at(head + 1 + 10) + 3);
+        QVERIFY(!CompactText::fromPackedForms(text, altered));
+        const auto back = CompactText::fromSealedPackedForms(text, altered);
+        QVERIFY(back);
+        QVERIFY(back->first.toString().isEmpty());
+        QVERIFY(back->second.toVector().empty());
+        const auto nothing = [](auto, auto) { return true; };
+        QVERIFY(!back->first.readPieces(nothing, nothing, [](qsizetype) { return true; }));
+        QVERIFY(!back->first.readPieces([](QStringView) { return true; }));
     }
 
     // The content hash kept with an entry is of the very bytes its meeting was read

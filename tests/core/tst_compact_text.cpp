@@ -6,6 +6,9 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
+#include <numeric>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -112,6 +115,13 @@ void CompactTextTest::transcriptAsSegmentLines_data()
     QTest::newRow("labelled lines, all UTF-8") << utf8 << linesOf(utf8, true) << true;
     QTest::newRow("bare lines, all UTF-8") << utf8 << linesOf(utf8, false) << true;
     QTest::newRow("bare lines") << odd << bare << true;
+    std::vector<TranscriptSegment> longer;
+    for (int round = 0; round < 12; ++round)
+        longer.insert(longer.end(), utf8.begin(), utf8.end());
+    QTest::newRow("long labelled lines, all UTF-8") << longer << linesOf(longer, true) << true;
+    QTest::newRow("long bare lines, all UTF-8") << longer << linesOf(longer, false) << true;
+    longer.insert(longer.begin() + 1500, odd[3]);
+    QTest::newRow("long labelled lines") << longer << linesOf(longer, true) << true;
     QTest::newRow("one segment") << std::vector<TranscriptSegment>(odd.begin(), odd.begin() + 1) << linesOf({odd[0]}, true) << true;
     QTest::newRow("no segments") << std::vector<TranscriptSegment>() << labelled << false;
     QTest::newRow("no text") << odd << QString() << false;
@@ -153,6 +163,38 @@ void CompactTextTest::transcriptAsSegmentLines()
                                  [&](QStringView p) { return piece(p); }));
         QCOMPARE(read, text);
         QVERIFY(cutInWhiteSpace);
+        // Numbered, always the same pieces under the same numbers; those not wanted
+        // are left out or given as they are.
+        std::vector<QString> numbered;
+        QVERIFY(!form.readPieces(
+            [&](qsizetype k, QByteArrayView bytes) {
+                numbered.resize(size_t(k + 1));
+                numbered[size_t(k)] = QString::fromUtf8(bytes);
+                return false;
+            },
+            [&](qsizetype k, QStringView p) {
+                numbered.resize(size_t(k + 1));
+                numbered[size_t(k)] = p.toString();
+                return false;
+            },
+            [](qsizetype) { return true; }));
+        QCOMPARE(numbered.empty() ? QString() : std::accumulate(numbered.begin(), numbered.end(), QString()), text);
+        std::vector<qsizetype> asked, given;
+        const auto check = [&](qsizetype k, const QString& p) {
+            given.push_back(k);
+            return size_t(k) >= numbered.size() || p != numbered[size_t(k)];
+        };
+        QVERIFY(!form.readPieces([&](qsizetype k, QByteArrayView bytes) { return check(k, QString::fromUtf8(bytes)); },
+                                 [&](qsizetype k, QStringView p) { return check(k, p.toString()); },
+                                 [&](qsizetype k) {
+                                     asked.push_back(k);
+                                     return k % 3 == 1;
+                                 }));
+        for (qsizetype k : given)
+            QVERIFY(k % 3 == 1 || std::find(asked.begin(), asked.end(), k) == asked.end() || form.heldBytes() > 0
+                    || text.contains(QChar(0xD800)));
+        if (text.size() > 100000)
+            QVERIFY(numbered.size() > 4);
     }
     if (!segments.empty()) {
         const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));

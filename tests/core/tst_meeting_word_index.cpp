@@ -186,6 +186,56 @@ struct Generated {
 };
 // Meetings of a larger lexicon of common words: each word is in nearly every
 // meeting, each pair of neighbours in few of them.
+// The transcript of `count` segments, the i-th (identified from `firstID` on)
+// saying said(i), kept as their lines, after their speakers' labels when `labelled`.
+void setLines(Meeting& m, int count, int firstID, bool labelled, const std::function<QString(int)>& said)
+{
+    std::vector<TranscriptSegment> segments;
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        segments.push_back({uuid(firstID + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said(i), i * 2.0,
+                            2.0, 0.9f});
+        lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ") : QString())
+                     + segments.back().text;
+    }
+    m.transcriptSegments = segments;
+    m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+}
+
+// The text typed into the filter key by key, each answer narrowed from the one
+// before (adding to `resumed` the matches it was handed), checked against the
+// reference; with `early`, the answers told before the end are checked too and counted.
+void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr)
+{
+    QString lastNeedle;
+    std::vector<bool> last;
+    MeetingListFilter::PhraseStarts lastFound;
+    for (qsizetype i = 1; i <= text.size(); ++i) {
+        const QString typed = text.left(i);
+        const QString needle = MeetingListFilter::needle(typed);
+        if (needle.isEmpty())
+            continue;
+        const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
+        const std::vector<bool> want = referenceFilter(typed, meetings);
+        MeetingListFilter::EarlyMatches told;
+        if (early)
+            told = [&](size_t decided, const std::vector<bool>& sofar) {
+                ++*early;
+                QVERIFY(decided < meetings.size());
+                QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
+            };
+        MeetingListFilter::PhraseStarts found;
+        const std::vector<bool> got = MeetingListFilter::matching(
+            meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found, told);
+        QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
+        if (narrowing)
+            resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
+        lastNeedle = needle;
+        last = got;
+        lastFound = std::move(found);
+    }
+}
+
 std::vector<Meeting> commonWordMeetings()
 {
     Generated common{{"precio", "en", "reunión", "de", "la", "el", "cliente", "Precio", "EN", "plazo", "equipo", "año",
@@ -399,21 +449,12 @@ private slots:
                                 {QStringLiteral("precio"), QStringLiteral("acordado"), QStringLiteral("ayer")}));
         // Transcripts kept as their segments' lines, long enough to be read in pieces.
         for (const bool labelled : {true, false}) {
-            std::vector<TranscriptSegment> segments;
-            QStringList lines;
-            for (int i = 0; i < 900; ++i) {
-                const QString said = i % 7 == 3 ? QStringLiteral("Viaje %1 a İSTANBUL con ŉ y Ǆ por la Straße").arg(i)
-                                   : i % 7      ? QStringLiteral("Frase %1 del presupuesto, «año» y ﬁnanzas\u00a0de STRASSE").arg(i)
-                                                : QStringLiteral("la canción del Presupuesto acordado %1 precio\tacordado").arg(i);
-                segments.push_back({uuid(7000 + i), i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, said,
-                                    i * 2.0, 2.0, 0.9f});
-                lines << (labelled ? QLatin1Char('[') + displayName(segments.back().speaker) + QStringLiteral("] ")
-                                   : QString())
-                             + said;
-            }
             Meeting m = make(labelled ? 301 : 302, QStringLiteral("Líneas"), QString());
-            m.transcriptSegments = segments;
-            m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+            setLines(m, 900, 7000, labelled, [](int i) {
+                return i % 7 == 3 ? QStringLiteral("Viaje %1 a İSTANBUL con ŉ y Ǆ por la Straße").arg(i)
+                     : i % 7      ? QStringLiteral("Frase %1 del presupuesto, «año» y ﬁnanzas\u00a0de STRASSE").arg(i)
+                                  : QStringLiteral("la canción del Presupuesto acordado %1 precio\tacordado").arg(i);
+            });
             QCOMPARE(m.transcript.heldBytes(), 0);
             meetings.push_back(m);
         }
@@ -457,34 +498,73 @@ private slots:
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
-            QString lastNeedle;
-            std::vector<bool> last;
-            MeetingListFilter::PhraseStarts lastFound;
-            for (qsizetype i = 1; i <= text.size(); ++i) {
-                const QString typed = text.left(i);
-                const QString needle = MeetingListFilter::needle(typed);
-                if (needle.isEmpty())
-                    continue;
-                const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
-                const std::vector<bool> want = referenceFilter(typed, meetings);
-                MeetingListFilter::PhraseStarts found;
-                const std::vector<bool> got = MeetingListFilter::matching(
-                    meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found,
-                    [&](size_t decided, const std::vector<bool>& sofar) {
-                        ++early;
-                        QVERIFY(decided < meetings.size());
-                        QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
-                    });
-                QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
-                if (narrowing)
-                    resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
-                lastNeedle = needle;
-                last = got;
-                lastFound = std::move(found);
-            }
+            typeKeyByKey(meetings, text, resumed, &early);
+            if (QTest::currentTestFailed())
+                return;
         }
         QVERIFY(resumed > 1000);
         QVERIFY(early > 10);
+    }
+
+    // Transcripts read in many pieces, with their word pairs noted: phrases across
+    // every line break (where pieces are cut, after the speakers' labels or not),
+    // across the ends of the transcript, at its very end, with accents typed
+    // composed where the transcript has them decomposed, and longer than a piece,
+    // each typed whole and some key by key.
+    void phrasesAcrossPieces()
+    {
+        std::vector<Meeting> meetings;
+        for (const bool labelled : {true, false}) {
+            Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
+                             QStringLiteral("notas con precio"), {QStringLiteral("en alza")});
+            setLines(m, 360, 9000, labelled, [](int i) {
+                return i % 5 == 2 ? QStringLiteral("la reunio\u0301n de la semana %1 con precio en alza").arg(i)
+                     : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña y ÉXITO %2").arg(i).arg(i % 13)
+                                  : QStringLiteral("precio en\tel cliente %1 de la reunión").arg(i);
+            });
+            QCOMPARE(m.transcript.heldBytes(), 0);
+            m.summary = MeetingSummary{QStringLiteral("alza de precio en la reunión"), {}, {}, {}, {}, Timestamp{0}, {}};
+            meetings.push_back(m);
+            // The same text kept as a text of its own, read in its own pieces.
+            Meeting own = m;
+            own.id = uuid(labelled ? 313 : 314);
+            own.transcriptSegments = {};
+            own.transcript = m.transcript.toString();
+            QVERIFY(own.transcript.heldBytes() > 0);
+            meetings.push_back(own);
+        }
+        for (const std::vector<Meeting>& more : {commonWordMeetings(), fixture()})
+            meetings.insert(meetings.end(), more.begin(), more.end());
+        MeetingListFilter::indexWordPairs(meetings, 2);
+
+        // Slices of the first meeting's folded text around each line break, of
+        // lengths on both sides that vary from one break to the next.
+        const QString text = referenceFold(meetings[0].searchableText());
+        QStringList phrases;
+        int n = 0;
+        for (qsizetype at = text.indexOf(QLatin1Char('\n')); at >= 0; at = text.indexOf(QLatin1Char('\n'), at + 1), ++n) {
+            const qsizetype before = 2 + (n * 7) % 41;
+            const qsizetype after = 1 + (n * 11) % 37;
+            phrases << text.mid(std::max<qsizetype>(0, at - before), before + after);
+        }
+        phrases << text.right(20) << text.right(90) << text.mid(text.size() / 2, 2500) << text.mid(1000, 9000)
+                << QStringLiteral("reunión de la semana 357") << QStringLiteral("éxito 12\n[otros] frase")
+                << QStringLiteral("semana 2 con precio en alza\n[yo] frase 3") << QStringLiteral("semana 357 con precio en alza\nalza de");
+        QVERIFY(phrases.size() > 360);
+        for (const QString& phrase : phrases) {
+            const QString needle = MeetingListFilter::needle(phrase);
+            if (needle.isEmpty())
+                continue;
+            QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(phrase, meetings),
+                     qPrintable(QStringLiteral("filter \"%1\"").arg(phrase)));
+        }
+        int resumed = 0;
+        for (qsizetype k = 0; k < phrases.size(); k += 53) {
+            typeKeyByKey(meetings, phrases[k], resumed);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(resumed > 0);
     }
 
     // The pairs noted for a meeting's text are not asked about once the text changed:
@@ -508,6 +588,18 @@ private slots:
         check("changed, noted again");
         meetings[3].transcript = QStringLiteral("el precio y zeta");
         check("changed again");
+        // An equal transcript kept in another form is read in other pieces.
+        setLines(meetings[4], 400, 8000, true, [](int i) {
+            return i % 9 == 4 ? QStringLiteral("al fin de la zeta omega %1").arg(i) : QStringLiteral("precio %1 de nada").arg(i);
+        });
+        QCOMPARE(meetings[4].transcript.heldBytes(), 0);
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        check("kept as lines");
+        meetings[4].transcript = CompactText(meetings[4].transcript.toString());
+        check("the same, kept as text");
+        for (const QString t : {"zeta omega 364\n[otros] precio 365", "de la zeta omega 391", "nada\n[otros] al fin de la zeta omega 4"})
+            QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                     qPrintable(QStringLiteral("kept as text: filter \"%1\"").arg(t)));
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.
