@@ -376,12 +376,14 @@ int main(int argc, char** argv)
             << " ms (goal at 50k: < 1 s), all searchable after " << QString::number(cached.listedMs, 'f', 0) << " ms (goal at 50k: < 10 s), "
             << QString::number(cached.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
             << QString::number(megabytes(cached.writtenBytes), 'f', 2) << " MB\n";
-        out << "After one meeting changed: listed after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
+        out << "After one meeting changed: all listed after " << QString::number(oneChanged.wholeListMs, 'f', 0)
+            << " ms, all searchable after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
             << QString::number(megabytes(oneChanged.writtenBytes), 'f', 2) << " MB (goal < 5 MB)\n";
-        out << "After chmod -R: listed after " << QString::number(chmodded.listedMs, 'f', 0) << " ms, "
+        out << "After chmod -R: all listed after " << QString::number(chmodded.wholeListMs, 'f', 0)
+            << " ms, all searchable after " << QString::number(chmodded.listedMs, 'f', 0) << " ms, "
             << QString::number(chmodded.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
             << QString::number(megabytes(chmodded.writtenBytes), 'f', 2) << " MB; "
-            << QString::number(chmodded.listedMs / std::max(1.0, cached.listedMs), 'f', 2) << "x the time and "
+            << QString::number(chmodded.listedMs / std::max(1.0, cached.listedMs), 'f', 2) << "x the time until searchable and "
             << QString::number(chmodded.cpuS / std::max(0.01, cached.cpuS), 'f', 2)
             << "x the CPU of a launch with the cache (goal: at most 2x)\n";
     }
