@@ -524,6 +524,11 @@ private:
     // Every meeting the model held while the meetings were read: one of them missing
     // when they arrive was removed meanwhile and is not brought back from the disk.
     QSet<QUuid> m_meetingIDsSeenWhileLoading;
+    // The list's changes since the reading began that the reading itself made: any
+    // other was the user's (a save, a removal), and the meetings as read are then
+    // not all as the model holds them.
+    quint64 m_meetingsRevisionAtLoadStart = 0;
+    quint64 m_meetingsRevisionsByLoad = 0;
     // What the reading threads have read and the model not yet taken (see takeMeetingsReadSoFar).
     struct MeetingsReadSoFar;
     std::shared_ptr<MeetingsReadSoFar> m_readSoFar;

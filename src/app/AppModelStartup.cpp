@@ -223,6 +223,8 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
 void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problemsAfter)
 {
     m_selectionChosenWhileLoading = false;
+    m_meetingsRevisionAtLoadStart = m_meetingsRevision;
+    m_meetingsRevisionsByLoad = 0;
     setIsLoadingMeetings(true);
     m_meetingIDsSeenWhileLoading.clear();
     connect(this, &AppModel::meetingsChanged, this, [this] {
@@ -341,6 +343,7 @@ void AppModel::takeMeetingsReadSoFar()
         std::move(kept, m_meetings.end(), std::back_inserter(merged));
         m_meetings = std::move(merged);
         ++m_meetingsRevision;
+        ++m_meetingsRevisionsByLoad;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)
     }
     // The views answer some changes on the next turns of the event loop (a search
@@ -384,13 +387,20 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
             }
             m_meetings = std::move(meetings);
             ++m_meetingsRevision;
+            ++m_meetingsRevisionsByLoad;
             emit meetingsChanged();
         }
         if (!std::exchange(m_selectionChosenWhileLoading, false))
             selectFirstOpenMeeting();
         queueRecordingsSavedAtQuit(*this);
-        if (result.searchCopy)
-            warmSearchMemos(std::move(result.searchCopy));
+        if (result.searchCopy) {
+            // A meeting saved while the library was read is indexed as the model holds
+            // it: the words of the version read would stand in for it otherwise.
+            const bool editedMeanwhile =
+                m_isLoadingMeetings && m_meetingsRevision - m_meetingsRevisionAtLoadStart != m_meetingsRevisionsByLoad;
+            warmSearchMemos(editedMeanwhile ? std::make_shared<const std::vector<Meeting>>(m_meetings)
+                                            : std::move(result.searchCopy));
+        }
     } else {
         failure = result.loaded.error();
     }

@@ -391,7 +391,8 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
         QVERIFY2(held && *held == m, qPrintable(m.title));
     }
     QCOMPARE(model.meeting(edited.id)->title, edited.title);
-    QVERIFY(LocalSearchIndex::searchWordIndex().isCurrent(*model.meeting(edited.id)));
+    // The words of the library as read are indexed in the background once the reading ends.
+    QTRY_VERIFY_WITH_TIMEOUT(LocalSearchIndex::searchWordIndex().isCurrent(*model.meeting(edited.id)), 30000);
     // The deleted meeting mentioned the word; the changed one now does.
     QCOMPARE(meetingHits(views.palette), matchingCount);
     QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));
