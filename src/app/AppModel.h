@@ -656,6 +656,8 @@ private:
     // taken at the stop.
     void cutRecording(const std::function<QString(const QString& clock)>& text, std::optional<double> exactCut,
                       Timestamp when);
+    // The recording's clock at `when`, as the views show it.
+    double recordingClockAt(Timestamp when) const;
     RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;

@@ -244,11 +244,15 @@ void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp wh
     }
     if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCut)
         return;
-    const double elapsed = m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
-    const QString text = systemAudioLost.arg(DurationFormatter::clock(elapsed));
+    const QString text = systemAudioLost.arg(DurationFormatter::clock(recordingClockAt(when)));
     // First, where a notice shown in one line or two sees it.
     const QString before = m_noticeMessage.value_or(QString());
     setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, NoticeKind::warning);
+}
+
+double AppModel::recordingClockAt(Timestamp when) const
+{
+    return m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt)) : 0.0;
 }
 
 void AppModel::cutRecording(const std::function<QString(const QString& clock)>& makeText,
@@ -268,10 +272,7 @@ void AppModel::cutRecording(const std::function<QString(const QString& clock)>& 
     // is told on the clock the user watched; its length comes from the tracks.
     if (exactCut)
         m_recordingCutAt = std::max(0.0, *exactCut);
-    const double elapsed = exactCut ? *m_recordingCutAt
-                                    : m_recordingStartedAt ? std::max(0.0, when.secondsSince(*m_recordingStartedAt))
-                                                           : 0.0;
-    const QString text = makeText(DurationFormatter::clock(elapsed));
+    const QString text = makeText(DurationFormatter::clock(exactCut ? *m_recordingCutAt : recordingClockAt(when)));
     setErrorMessage(text);
     if (m_services->notificationCenter) {
         NotificationRequest request;
