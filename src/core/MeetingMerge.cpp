@@ -15,14 +15,12 @@ MeetingSummary summary(const MeetingSummary& theirs, const MeetingSummary& base,
     keepMine(out.decisions, base.decisions, mine.decisions);
     keepMine(out.topics, base.topics, mine.topics);
     keepMine(out.followUpEmail, base.followUpEmail, mine.followUpEmail);
-    auto find = [](std::vector<ActionItem>& items, const QUuid& id) {
+    auto find = [](auto& items, const QUuid& id) {
         return std::find_if(items.begin(), items.end(), [&](const ActionItem& i) { return i.id == id; });
     };
-    std::vector<ActionItem> baseItems = base.actionItems;
-    std::vector<ActionItem> mineItems = mine.actionItems;
     for (const ActionItem& item : mine.actionItems) {
-        const auto before = find(baseItems, item.id);
-        if (before != baseItems.end() && *before == item)
+        const auto before = find(base.actionItems, item.id);
+        if (before != base.actionItems.end() && *before == item)
             continue;
         if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
             *there = item;
@@ -30,7 +28,7 @@ MeetingSummary summary(const MeetingSummary& theirs, const MeetingSummary& base,
             out.actionItems.push_back(item);
     }
     for (const ActionItem& item : base.actionItems) {
-        if (find(mineItems, item.id) == mineItems.end()) {
+        if (find(mine.actionItems, item.id) == mine.actionItems.end()) {
             if (const auto there = find(out.actionItems, item.id); there != out.actionItems.end())
                 out.actionItems.erase(there);
         }
