@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -345,8 +346,33 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     QHelpEvent hover(QEvent::ToolTip, at, shown->mapToGlobal(at));
     QApplication::sendEvent(shown, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), text.trimmed());
+    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), text.trimmed());
     QToolTip::hideText();
+
+    // A notice just long enough to be cut, whose tip would still fit the screen
+    // as one line: the tip comes in lines of a readable width all the same.
+    QString justCut;
+    for (int i = 0; toast->toolTip().isEmpty() || i < 3; ++i) {
+        justCut += QStringLiteral("palabra%1 ").arg(i);
+        w.model->setNoticeMessage(justCut.trimmed());
+    }
+    const QFontMetrics tipFont(QToolTip::font());
+    QVERIFY(tipFont.horizontalAdvance(justCut) < shown->screen()->geometry().width());
+    QApplication::sendEvent(shown, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    QVERIFY(tip);
+    QVERIFY2(tip->height() >= 2 * tipFont.height() && tip->width() <= tipFont.averageCharWidth() * 90,
+             qPrintable(QStringLiteral("%1 x %2").arg(tip->width()).arg(tip->height())));
+    QToolTip::hideText();
+
+    // Text that looks like markup is shown as written.
+    const QString marked = text.trimmed() + QStringLiteral(" <b>x</b> & y");
+    w.model->setNoticeMessage(marked);
+    QCOMPARE(QTextDocumentFragment::fromHtml(toast->toolTip()).toPlainText(), marked);
 
     // A notice shown whole needs no tip.
     w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
