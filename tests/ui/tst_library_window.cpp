@@ -422,6 +422,7 @@ void LibraryWindowTest::folderSheetBlankOrCancelled_data()
     QTest::newRow("Return with a blank name") << "   " << "return" << "";
     QTest::newRow("Return with an empty name") << "" << "return" << "";
     QTest::newRow("Cancelar") << "Proyecto" << "cancel" << "";
+    QTest::newRow("Return on Cancelar") << "Proyecto" << "return on cancel" << "";
     // Closed without either button: the sheet goes, the typed name waits.
     QTest::newRow("Escape") << "Proyecto" << "escape" << "Proyecto";
 }
@@ -440,7 +441,12 @@ void LibraryWindowTest::folderSheetBlankOrCancelled()
         QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     else if (how == QLatin1String("cancel"))
         sheet->cancelButton()->click();
-    else
+    else if (how == QLatin1String("return on cancel")) {
+        QApplication::setActiveWindow(sheet);
+        sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sheet->cancelButton()->hasFocus());
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+    } else
         QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!w.window->newFolderSheet());
     QVERIFY(!w.window->isCreatingFolder());

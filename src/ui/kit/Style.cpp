@@ -1,4 +1,5 @@
 #include "Style.h"
+#include "ButtonKeys.h"
 
 #include "Icons.h"
 
@@ -376,6 +377,7 @@ void Style::apply(QApplication& app, bool dark)
     qp.setColor(QPalette::Mid, p.line);
     app.setPalette(qp);
     app.setStyleSheet(styleSheet(p));
+    ButtonKeys::install(app);
 }
 
 ThemeController::ThemeController(QApplication& app, QObject* parent)
