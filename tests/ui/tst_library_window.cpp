@@ -125,6 +125,8 @@ private slots:
     void sidebarFoldersAndHighlight();
     void keyboardReachesSidebarListsAndTabs();
     void sidebarArrowsAndReturnChoose();
+    void keyboardGoesOnToTheNewPage_data();
+    void keyboardGoesOnToTheNewPage();
     void focusedTextFieldsWearTheRing();
     void sidebarStatusLine();
     void recordingControl();
@@ -678,6 +680,40 @@ void LibraryWindowTest::sidebarArrowsAndReturnChoose()
     sidebar->searchButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(sidebar->searchButton(), Qt::Key_Return);
     QTRY_VERIFY(w.model->isSearchPresented());
+}
+
+void LibraryWindowTest::keyboardGoesOnToTheNewPage_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another row of the sidebar clicked") << "click";
+    QTest::newRow("Return on a task opens its meeting") << "return";
+}
+
+void LibraryWindowTest::keyboardGoesOnToTheNewPage()
+{
+    // With the keyboard in the tasks list, the page is replaced: the keyboard goes
+    // on in the new page instead of being lost with the old one.
+    QFETCH(QString, how);
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0);
+    AppModelTestAccess(*w.model).setMeetings({meeting});
+    w.model->setSelectedDestination(SidebarDestination::tasks());
+    PageListView* list = nullptr;
+    QTRY_VERIFY((list = w.window->destinationView()->findChild<PageListView*>()) && list->isVisible());
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(w.window->sidebar()->row(QStringLiteral("Personas")), Qt::LeftButton);
+        QCOMPARE(w.model->selectedDestination(), std::optional(SidebarDestination::people()));
+    } else {
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(w.window->destinationView()->findChild<MeetingDetailView*>());
+    }
+    QTRY_VERIFY(QApplication::focusWidget());
+    QVERIFY(w.window->destinationView()->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(QApplication::focusWidget()->isVisible());
 }
 
 void LibraryWindowTest::sidebarFoldersAndHighlight()
