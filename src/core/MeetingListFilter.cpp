@@ -302,8 +302,6 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     }
     if (!sequential)
         return std::nullopt;
-    if (after.isNull())
-        after = MeetingListFilter::fold(textAfter(m));
     Scan scan(needle, matcher, low);
     qsizetype transcriptStart = std::numeric_limits<qsizetype>::max();
     qsizetype afterStart = transcriptStart;
@@ -322,6 +320,9 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     if ((plan ? scan.feedFolding(m.transcript, *plan) : scan.feedFolding(m.transcript)) || scan.feed(u"\n"))
         return found();
     afterStart = scan.fed();
+    // Folded only now: most matches lie in the transcript.
+    if (after.isNull())
+        after = MeetingListFilter::fold(textAfter(m));
     if (scan.feed(after))
         return found();
     return std::nullopt;
@@ -551,14 +552,16 @@ namespace {
 //
 // A pair is noted three ways, so that a needle whose first run ends a word and
 // whose last run starts one is asked about in a probe or a few: the first word
-// with the first character of the next, with its first two, and the first
-// word's last two characters with the next one's first two. A pair is noted in
+// with the first character of the next, and the first word's last two
+// characters with the next one's first character and with its first two. The
+// short forms have few distinct values in a meeting: the filters stay sparse
+// enough within their bytes to turn most blocks down. A pair is noted in
 // the block its first word is in and in each block that ends less than `reach`
 // characters before that word: a match of a needle no longer than `reach` that
 // starts in a block has all its pairs noted there.
 class WordPairs {
 public:
-    enum Kind : quint64 { wordChar = 1, wordTwo = 2, twoTwo = 3 };
+    enum Kind : quint64 { wordChar = 1, twoChar = 2, twoTwo = 3 };
     static constexpr qsizetype reach = 64;
 
     static quint64 key(Kind kind, QStringView left, QStringView space, QStringView right)
@@ -580,11 +583,11 @@ public:
         forEachRun(text, [&](QStringView between, QStringView current) {
             if (!last.isEmpty()) {
                 const qsizetype at = last.data() - text.data();
+                const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
                 const quint64 made[] = {
                     key(wordChar, last, between, current.first(1)),
-                    key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))),
-                    key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
-                        current.first(std::min<qsizetype>(2, current.size())))};
+                    key(twoChar, lastTwo, between, current.first(1)),
+                    key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size())))};
                 while (block + 1 < ends.size() && ends[block] <= at)
                     ++block;
                 for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);) {
@@ -797,19 +800,21 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
         // The next word's first two characters, when the run tells them.
         const bool twoKnown = rightWhole || right.size() >= 2;
         const QStringView two = QStringView(right).first(std::min<qsizetype>(2, right.size()));
+        const QStringView one = QStringView(right).first(1);
         if (lefts) {
-            std::vector<quint64> first, firstTwo;
-            for (const QString& l : *lefts) {
-                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, QStringView(right).first(1)));
-                firstTwo.push_back(WordPairs::key(WordPairs::wordTwo, l, space, two));
-            }
+            std::vector<quint64> first;
+            for (const QString& l : *lefts)
+                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, one));
             out.push_back(std::move(first));
-            if (twoKnown)
-                out.push_back(std::move(firstTwo));
         }
-        if (twoKnown && (leftWhole || left.size() >= 2))
-            out.push_back({WordPairs::key(WordPairs::twoTwo, QStringView(left).last(std::min<qsizetype>(2, left.size())),
-                                          space, two)});
+        // The last two characters of a word are known when the run has two of them
+        // or is the whole word.
+        if (leftWhole || left.size() >= 2) {
+            const QStringView lastTwo = QStringView(left).last(std::min<qsizetype>(2, left.size()));
+            out.push_back({WordPairs::key(WordPairs::twoChar, lastTwo, space, one)});
+            if (twoKnown)
+                out.push_back({WordPairs::key(WordPairs::twoTwo, lastTwo, space, two)});
+        }
     }
     return out;
 }
