@@ -540,12 +540,14 @@ bool columnsFit(const QByteArray& plain, size_t count)
 // Packed segments are kept in frames, each packed on its own: first the speakers
 // and the texts' lengths, then the texts in groups of whole segments of about
 // textGroupBytes each (the first ones smaller: a common phrase is mostly found
-// near the start), then the starts, durations, confidences and identifiers. A
+// near the start; small enough that the filter, told by its word pairs which
+// group a match may start in, unpacks little more than that), then the starts, durations, confidences and identifiers. A
 // reader of the lines (the filter looking for a phrase) unpacks the first frame
 // and then only the groups it reads, not every segment's identifier and time.
 // The frames follow a mark, their count and their sizes (4 bytes each).
 constexpr char framedMark = 2;
-constexpr qsizetype textGroupBytes = 8192;
+constexpr qsizetype textGroupBytes = 4096;
+constexpr qsizetype firstGroupBytes = 1024;
 
 // Calls f(first, end, bytes) for each group of segments [first, end) whose texts
 // go in one frame, given the texts' lengths column.
@@ -554,7 +556,7 @@ void forEachTextGroup(const char* fields, size_t count, F&& f)
 {
     size_t first = 0;
     qsizetype bytes = 0;
-    qsizetype least = textGroupBytes / 8;
+    qsizetype least = firstGroupBytes;
     for (size_t i = 0; i < count; ++i) {
         const char* at = fields + 4 * i;
         bytes += qsizetype(take<quint32>(at) & ~utf16Bit);
