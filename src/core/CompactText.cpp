@@ -538,7 +538,7 @@ bool columnsFit(const QByteArray& plain, size_t count)
 }
 
 // Packed segments are kept in frames, each packed on its own: first the speakers
-// and the texts' lengths, then the texts in groups of whole segments of about
+// and the texts' lengths (not compressed), then the texts in groups of whole segments of about
 // textGroupBytes each (the first ones smaller: a common phrase is mostly found
 // near the start; small enough that the filter, told by its word pairs which
 // group a match may start in, unpacks little more than that), then the starts, durations, confidences and identifiers. A
@@ -586,7 +586,13 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
         tail[3].append(s->id.toRfc4122());
         texts.append(text);
     }
-    std::vector<std::shared_ptr<const QByteArray>> frames{CompactBytes::pack(head)};
+    // The speakers and lengths are kept unpacked: every reader of the lines needs
+    // them, and decompressing a frame this small costs more than its bytes save.
+    QByteArray plainHead;
+    plainHead.reserve(head.size() + 1);
+    plainHead.append(plainMark);
+    plainHead.append(head);
+    std::vector<std::shared_ptr<const QByteArray>> frames{std::make_shared<const QByteArray>(std::move(plainHead))};
     const size_t count = size_t(end - begin);
     qsizetype from = 0;
     forEachTextGroup(head.constData() + count, count, [&](size_t, size_t, qsizetype bytes) {
