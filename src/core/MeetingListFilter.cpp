@@ -221,6 +221,21 @@ MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizety
     return {{{part, at, text.mid(at, needle.size() + followingKept)}}, first};
 }
 
+// Whether one of the matches kept of a shorter needle, in a row from the first,
+// is known to go on as this needle: phraseIn() then takes it without reading.
+bool goesOn(const MeetingListFilter::PhraseStart* from, const QString& needle)
+{
+    if (!from)
+        return false;
+    for (const MeetingListFilter::PhraseMatch& match : from->matches) {
+        if (match.following.size() < needle.size())
+            return false;
+        if (match.following.startsWith(needle))
+            return true;
+    }
+    return false;
+}
+
 // Where the folded needle (with white space in it) first occurs in the meeting's
 // folded searchable text, at or after what `from` (the start of a needle it goes
 // on from) allows. A match covers whole words for its middle pieces, the end of
@@ -282,8 +297,11 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     // A match starting before the transcript: wholly in the texts before it comes
     // first, then one reaching past their end.
     const bool sequential = lowPart < 2 && (transcript || (across && lowPart == 0));
+    // Where the word pairs tell that no match starts in the texts before the
+    // transcript, reading starts at the transcript.
+    const bool readBefore = lowPart == 0 && (!plan || plan->before);
     QString before;
-    if (lowPart == 0 && (searchBefore || sequential)) {
+    if (lowPart == 0 && (searchBefore || (sequential && readBefore))) {
         before = MeetingListFilter::fold(textBefore(m));
         if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
@@ -302,7 +320,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     }
     if (!sequential)
         return std::nullopt;
-    Scan scan(needle, matcher, low);
+    Scan scan(needle, matcher, lowPart == 0 && !readBefore ? 0 : low);
     qsizetype transcriptStart = std::numeric_limits<qsizetype>::max();
     qsizetype afterStart = transcriptStart;
     const auto found = [&] {
@@ -314,7 +332,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
         return out;
     };
     // Positions count from the start of the part reading begins with.
-    if (lowPart == 0 && (scan.feed(before) || scan.feed(u"\n")))
+    if (readBefore && (scan.feed(before) || scan.feed(u"\n")))
         return found();
     transcriptStart = scan.fed();
     if ((plan ? scan.feedFolding(m.transcript, *plan) : scan.feedFolding(m.transcript)) || scan.feed(u"\n"))
@@ -922,10 +940,13 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
             const size_t c = first + i;
             const size_t k = candidates[c];
-            // Which pieces of the transcript a match may start in, when the pairs tell.
+            const PhraseStart* start =
+                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
+            // Which pieces of the transcript a match may start in, when the pairs tell
+            // (not asked where the shorter needle's match goes on as this one).
             std::vector<bool> pieces;
             std::optional<PiecePlan> plan;
-            if (!pairs.empty() && pairs[k]) {
+            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
                 const WordPairs& noted = pairs[k]->pairs;
                 if (needle.size() > WordPairs::reach || !pairs[k]->transcript.sharesBytesWith(asked[k]->transcript)) {
                     if (!noted.mayFollowAnywhere(needed)) {
@@ -950,8 +971,6 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                 }
             }
             const Places at{found, k};
-            const PhraseStart* start =
-                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             starts[c] = phraseIn(*asked[k], needle, matcher, at, start, plan ? &*plan : nullptr);
         });
         bool more = false;
