@@ -266,6 +266,11 @@ void waitUntilQuiet()
     }
 }
 
+// Blocks until an event comes, as the application's event loop does:
+// processEvents() with a time limit drops WaitForMoreEvents and would spin,
+// counting the bench's own waiting as the keystroke's CPU.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
 void drain()
 {
     QCoreApplication::processEvents();
@@ -557,7 +562,7 @@ int main(int argc, char** argv)
         if (!measured) {
             filter->setText(text);
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             return;
         }
@@ -570,11 +575,11 @@ int main(int argc, char** argv)
                 browser.repaint();
             });
             while (!browser.showsFirstRows())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             browser.repaint();
             const double topMs = rows.nsecsElapsed() / 1e6;
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             browser.repaint();
             const double rowsMs = rows.nsecsElapsed() / 1e6;
@@ -612,7 +617,7 @@ int main(int argc, char** argv)
             QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(phrase.at(i)), Qt::NoModifier);
             drain();
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             browser.repaint();
             if (!spaced)
