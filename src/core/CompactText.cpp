@@ -538,13 +538,14 @@ bool columnsFit(const QByteArray& plain, size_t count)
 }
 
 // Packed segments are kept in frames, each packed on its own: first the speakers
-// and the texts' lengths (not compressed), then the texts in groups of whole segments of about
-// textGroupBytes each (the first ones smaller: a common phrase is mostly found
-// near the start; small enough that the filter, told by its word pairs which
-// group a match may start in, unpacks little more than that), then the starts, durations, confidences and identifiers. A
-// reader of the lines (the filter looking for a phrase) unpacks the first frame
-// and then only the groups it reads, not every segment's identifier and time.
-// The frames follow a mark, their count and their sizes (4 bytes each).
+// and the texts' lengths (not compressed), then the texts in groups of whole
+// segments of about textGroupBytes each (the first ones smaller: a common phrase
+// is mostly found near the start; small enough that the filter, told by its word
+// pairs which group a match may start in, unpacks little more than that), then
+// the starts, durations, confidences and identifiers. A reader of the lines (the
+// filter looking for a phrase) takes the first frame and unpacks only the groups
+// it reads, not every segment's identifier and time. The frames follow a mark,
+// their count and their sizes (4 bytes each).
 constexpr char framedMark = 2;
 constexpr qsizetype textGroupBytes = 4096;
 constexpr qsizetype firstGroupBytes = 1024;
