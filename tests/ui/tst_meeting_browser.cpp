@@ -400,9 +400,12 @@ void MeetingBrowserTest::keyboardGoesWithTheRow()
     MeetingDetailView* detail = view.detailView();
     QTRY_VERIFY(detail->isAncestorOf(QApplication::focusWidget()));
 
-    // Back to the list: the row just left has the keyboard, and Down and Return go on from it.
-    auto* back = detail->findChild<QToolButton*>(QStringLiteral("DetailBackButton"));
-    QTest::mouseClick(back, Qt::LeftButton);
+    // Back to the list (by the back control, or by the keyboard's back keys from where the
+    // keyboard is): the row just left has the keyboard, and Down and Return go on from it.
+    if (byClick)
+        QTest::mouseClick(detail->findChild<QToolButton*>(QStringLiteral("DetailBackButton")), Qt::LeftButton);
+    else
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Left, Qt::AltModifier);
     QTRY_VERIFY(!view.isShowingDetail());
     QTRY_VERIFY(list->hasFocus());
     QCOMPARE(list->currentIndex().row(), row);

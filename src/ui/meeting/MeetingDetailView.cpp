@@ -20,6 +20,7 @@
 #include <QScrollBar>
 #include <QStyleOptionButton>
 #include <QStylePainter>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -268,6 +269,10 @@ QWidget* MeetingDetailView::makeNavigation()
     back->setFont(ListPage::font(11.5, QFont::Medium));
     back->setCursor(Qt::PointingHandCursor);
     m_back = back;
+    // The desktop's own "back" keys (Alt+Left) leave the meeting from anywhere in it.
+    auto* backKeys = new QShortcut(QKeySequence::Back, this);
+    backKeys->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(backKeys, &QShortcut::activated, back, &QAbstractButton::click);
     row->addWidget(back);
     row->addStretch(1);
 
