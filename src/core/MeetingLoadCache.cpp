@@ -34,13 +34,17 @@
 //           checksum of what precedes it
 //   list:   previous list's offset/size/checksum (0 for the first), index of the
 //           first word added, the words, the entries, the folder names removed
-//   record: checksum of the rest, meeting.json without its long texts, the
-//           transcript's and the segments' packed forms, the folded title, the
-//           search's and the filter's words (ascending positions, as LEB128 gaps)
+//   record: its head's checksum and size; the head: meeting.json without its long
+//           texts, the folded title, the sizes of the parts that follow with the
+//           checksums of the texts and of each list of words; then the transcript's
+//           and the segments' packed forms and the search's and the filter's words
+//           (ascending positions, as LEB128 gaps).
+// A launch lists the meetings from the heads alone: the texts are checked once the
+// list is shown, and the words when the indexes read them.
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 3;
+constexpr quint32 format = 4;
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -543,7 +547,7 @@ MeetingLoadCache::~MeetingLoadCache()
         ::close(m_fd);
 }
 
-QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
+std::pair<QByteArrayView, QByteArrayView> MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
 {
     QByteArrayView bytes;
     if (m_map) {
@@ -554,11 +558,12 @@ QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& b
             return {};
         bytes = QByteArrayView(buffer.data(), place.size);
     }
-    quint64 sum = 0;
-    std::memcpy(&sum, bytes.constData(), 8);
-    if (sum != checksum(bytes.sliced(8)))
+    Reader r(bytes);
+    const quint64 sum = r.number<quint64>();
+    const QByteArrayView head = r.sized();
+    if (!r.ok() || sum != checksum(head))
         return {};
-    return bytes;
+    return {head, r.rest()};
 }
 
 std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
@@ -568,38 +573,42 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
         return std::nullopt;
     // Reused by each thread: records are read one after another.
     thread_local std::vector<char> buffer;
-    const QByteArrayView bytes = record(*it, buffer);
-    if (bytes.isEmpty())
+    const auto [head, rest] = record(*it, buffer);
+    if (head.isEmpty())
         return std::nullopt;
-    Reader r(bytes.sliced(8));
+    Reader r(head);
     const QByteArrayView meta = r.sized();
-    const QByteArrayView transcript = r.sized();
-    const QByteArrayView segments = r.sized();
-    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     Entry out;
     out.searchTitle = r.string();
-    // The word lists are only measured now: they are decoded, and checked, when
-    // found again by their place and checksum (a list that does not read back
-    // leaves its meeting to be indexed from its text).
+    const char* base = m_map ? m_map + it->offset : buffer.data();
+    const qint64 restAt = it->offset + (rest.constData() - base);
+    out.texts.offset = restAt;
+    out.texts.transcriptSize = r.number<quint32>();
+    out.texts.segmentsSize = r.number<quint32>();
+    out.texts.sum = r.number<quint64>();
+    qint64 at = restAt + out.texts.transcriptSize + out.texts.segmentsSize;
+    // The word lists are decoded, and checked, when found again by their place and
+    // checksum (a list that does not read back leaves its meeting to be indexed from its text).
     for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
-        const char* from = r.rest().constData();
-        r.number<quint32>();
-        r.sized();
-        if (!r.ok())
-            return std::nullopt;
-        const QByteArrayView taken(from, r.rest().constData() - from);
-        *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
+        ref->offset = at;
+        ref->size = r.number<quint32>();
+        ref->sum = r.number<quint64>();
+        at += ref->size;
     }
-    if (!r.atEnd())
+    if (!r.atEnd() || at - restAt != rest.size())
         return std::nullopt;
+    const QByteArrayView transcript = rest.first(out.texts.transcriptSize);
+    const QByteArrayView segments = rest.sliced(out.texts.transcriptSize, out.texts.segmentsSize);
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
+    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     if (m_map)
         textsKeeper = m_mapKeeper;
     const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
     const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
-    // The record's checksum held: the texts are as this program packed them, and
-    // are not decompressed here (most of what a launch would spend on them).
-    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper);
+    // Taken from their first bytes (counts, lengths) and not decompressed: the rest
+    // of a record is read once textsIntact() checks it, after the list shows.
+    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper,
+                                                   CompactText::SealedCheck::headersOnly);
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
@@ -607,6 +616,21 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);
     return out;
+}
+
+bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
+{
+    const qint64 size = texts.transcriptSize + texts.segmentsSize;
+    if (texts.offset < headerSize || texts.transcriptSize < 0 || texts.segmentsSize < 0 || size > largestRecord
+        || texts.offset > m_end - size)
+        return false;
+    thread_local std::vector<char> buffer;
+    buffer.resize(size_t(size));
+    if (!readAt(m_fd, texts.offset, buffer.data(), size))
+        return false;
+    const QByteArrayView bytes(buffer.data(), size);
+    return checksum(bytes) == texts.sum
+        && CompactText::fromSealedPackedForms(bytes.first(texts.transcriptSize), bytes.sliced(texts.transcriptSize));
 }
 
 namespace {
@@ -850,34 +874,53 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
         return std::nullopt;
-    QByteArray record;
-    record.reserve(8 + meta->size() + transcript.size() + segments.size() + 2 * searchTitle.size()
-                   + 2 * (searchWords.size() + filterWords.size()) + 64);
-    put<quint64>(record, 0);
-    putSized(record, *meta);
-    putSized(record, transcript);
-    putSized(record, segments);
-    putString(record, searchTitle);
     const std::vector<quint32> searchPositions = lookUp(searchWords, nullptr, nullptr);
     const std::vector<quint32> filterPositions = lookUp(filterWords, &searchWords, &searchPositions);
+    QByteArray searchList, filterList;
+    putPositions(searchList, withPlaces(searchPositions, {}));
+    putPositions(filterList, withPlaces(filterPositions, filterWhere));
+    QByteArray head;
+    head.reserve(meta->size() + 2 * searchTitle.size() + 64);
+    putSized(head, *meta);
+    putString(head, searchTitle);
+    put<quint32>(head, quint32(transcript.size()));
+    put<quint32>(head, quint32(segments.size()));
+    QByteArray record;
+    record.reserve(12 + head.size() + 40 + transcript.size() + segments.size() + searchList.size() + filterList.size());
+    put<quint64>(record, 0); // the head's checksum and size, set below
+    put<quint32>(record, 0);
+    record.append(head);
+    const qsizetype sumsAt = record.size();
+    put<quint64>(record, 0); // the texts' checksum, set below
+    const quint64 searchSum = checksum(searchList), filterSum = checksum(filterList);
+    for (const auto& [list, sum] : {std::pair(&searchList, searchSum), std::pair(&filterList, filterSum)}) {
+        put<quint32>(record, quint32(list->size()));
+        put<quint64>(record, sum);
+    }
+    const qsizetype textsAt = record.size();
+    record.append(transcript);
+    record.append(segments);
     const qsizetype searchAt = record.size();
-    putPositions(record, withPlaces(searchPositions, {}));
+    record.append(searchList);
     const qsizetype filterAt = record.size();
-    putPositions(record, withPlaces(filterPositions, filterWhere));
-    const quint64 sum = checksum(QByteArrayView(record).sliced(8));
-    std::memcpy(record.data(), &sum, 8);
+    record.append(filterList);
+    const quint64 textsSum = checksum(QByteArrayView(record).sliced(textsAt, searchAt - textsAt));
+    std::memcpy(record.data() + sumsAt, &textsSum, 8);
+    const auto headSize = quint32(textsAt - 12);
+    const quint64 headSum = checksum(QByteArrayView(record).sliced(12, headSize));
+    std::memcpy(record.data(), &headSum, 8);
+    std::memcpy(record.data() + 8, &headSize, 4);
     const qint64 offset = place(key, record, contentHash);
     if (offset < 0)
         return std::nullopt;
-    const auto ref = [&](qsizetype from, qsizetype to) {
-        const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
-        return WordsRef{offset + from, list.size(), checksum(list)};
-    };
-    Written out{ref(searchAt, filterAt), ref(filterAt, record.size()), {}, {}, {}};
+    Written out{{offset + searchAt, searchList.size(), searchSum},
+                {offset + filterAt, filterList.size(), filterSum},
+                {},
+                {},
+                {}};
     if (auto at = mapped(offset, record.size())) {
-        const char* transcriptAt = at->first + 8 + 4 + meta->size() + 4;
-        out.transcript = QByteArrayView(transcriptAt, transcript.size());
-        out.segments = QByteArrayView(transcriptAt + transcript.size() + 4, segments.size());
+        out.transcript = QByteArrayView(at->first + textsAt, transcript.size());
+        out.segments = QByteArrayView(at->first + textsAt + transcript.size(), segments.size());
         out.mapped = std::move(at->second);
     }
     return out;

@@ -630,6 +630,74 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
+    // A launch lists cached meetings on their records' heads; their texts are checked
+    // after that, and a meeting whose texts were damaged is read from its file, told
+    // to the one listening with the meeting listed before, and written to the cache anew.
+    void damagedTextsAreReadAgainAfterListing_data()
+    {
+        QTest::addColumn<QByteArray>("inside");
+        QTest::addColumn<int>("meeting");
+        QTest::newRow("a segment's text") << QByteArray("Hola, ") << 1;
+        QTest::newRow("a transcript kept as text") << QByteArray("pipeline") << 3;
+        // Lines-form transcripts keep only their segments: the text of meeting 5 is there.
+        QTest::newRow("the segments of a transcript kept as lines") << QByteArray("Empezamos con el presupuesto") << 5;
+    }
+    void damagedTextsAreReadAgainAfterListing()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(int, meeting);
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(inside);
+        QVERIFY(at > 0);
+        bytes[at + 1] = char(bytes[at + 1] ^ 0x01);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+
+        std::mutex lock;
+        std::vector<QUuid> told;
+        std::vector<std::pair<Meeting, Meeting>> reread;
+        bool checked = false, rereadBeforeChecked = false;
+        MeetingLoadProgress progress;
+        progress.folderRead = [&](const Meeting* m) {
+            std::lock_guard held(lock);
+            if (m)
+                told.push_back(m->id);
+        };
+        progress.foldersChecked = [&] { checked = true; };
+        progress.folderReread = [&](const Meeting& listed, const Meeting& good) {
+            rereadBeforeChecked = rereadBeforeChecked || !checked;
+            reread.emplace_back(listed, good);
+        };
+        dropIndexes();
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        QVERIFY(load.loaded);
+        QCOMPARE(told.size(), meetings.size());
+        QVERIFY(!rereadBeforeChecked);
+        QCOMPARE(reread.size(), size_t(1));
+        QCOMPARE(reread[0].first.id, uuid(meeting));
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        const auto it = std::find_if(fresh->meetings.begin(), fresh->meetings.end(),
+                                     [&](const Meeting& m) { return m.id == uuid(meeting); });
+        QVERIFY(it != fresh->meetings.end());
+        QCOMPARE(reread[0].second, *it);
+        QVERIFY(load.loaded->meetings == fresh->meetings);
+        QCOMPARE(load.fromCache, meetings.size() - 1);
+        QCOMPARE(hits(load.loaded->meetings), [&] {
+            dropIndexes();
+            return hits(fresh->meetings);
+        }());
+        QVERIFY(load.writeCache);
+        load.writeCache();
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
     // Packed texts from outside come back equal, or not at all when cut or altered.
     void packedFormsFromOutside()
     {
@@ -748,6 +816,14 @@ private slots:
                                                 : CompactText::fromSealedPackedForms(altered, segments);
                         if (back)
                             QVERIFY(readAll(*back) >= 0);
+                        // Taken from the forms' first bytes alone, as a launch lists them.
+                        const auto headersOnly = CompactText::SealedCheck::headersOnly;
+                        const auto listed = which ? CompactText::fromSealedPackedForms(text, altered, {}, headersOnly)
+                                                  : CompactText::fromSealedPackedForms(altered, segments, {}, headersOnly);
+                        if (listed)
+                            QVERIFY(readAll(*listed) >= 0);
+                        if (back)
+                            QVERIFY(listed);
                         // The segments' frames are found from a table after their count:
                         // a mark, the frames' count and each one's size. Any change there
                         // puts a frame outside the bytes or leaves some over.
