@@ -167,6 +167,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         for (std::thread& t : threads)
             t.join();
     };
+    // Heads asked for ahead of the threads that check them (after a reboot, most of
+    // the pass is waiting for the disk otherwise).
+    std::atomic<bool> checkedAll{false};
+    std::thread readingAhead;
+    if (cache->previous)
+        readingAhead = std::thread([&] { cache->previous->readHeadsAhead(&checkedAll); });
     std::atomic<size_t> next{0};
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
@@ -185,6 +191,9 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             told(outcomes[i].meeting);
         }
     }, names->size());
+    checkedAll = true;
+    if (readingAhead.joinable())
+        readingAhead.join();
     if (progress && progress->foldersChecked && !(stop && *stop))
         progress->foldersChecked();
 

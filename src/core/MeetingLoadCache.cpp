@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 #include <utility>
@@ -464,6 +465,9 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     // only append to this file, or are written to another one renamed over it.
     if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
         const size_t length = size_t(cache->m_end);
+        // A launch reads each record's head from here, and the rest later through the
+        // file (textsIntact()): reading ahead of a head would read the whole file.
+        ::madvise(map, length, MADV_RANDOM);
         cache->m_map = static_cast<const char*>(map);
         cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
     }
@@ -616,6 +620,22 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);
     return out;
+}
+
+void MeetingLoadCache::readHeadsAhead(const std::atomic<bool>* stop) const
+{
+    std::vector<qint64> offsets;
+    offsets.reserve(size_t(m_directory.size()));
+    for (const Place& place : m_directory)
+        offsets.push_back(place.offset);
+    std::sort(offsets.begin(), offsets.end());
+    // A head is about a page or two; the texts after it are read once the list shows.
+    constexpr qint64 headBytes = 8192;
+    for (const qint64 offset : offsets) {
+        if (stop && *stop)
+            return;
+        ::posix_fadvise(m_fd, off_t(offset), off_t(headBytes), POSIX_FADV_WILLNEED);
+    }
 }
 
 bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
@@ -863,9 +883,13 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     Meeting bare = meeting;
     bare.transcript = {};
     bare.transcriptSegments = {};
-    const auto meta = LocalJSONCoding::encode(bare);
-    if (!meta)
+    // Without the indentation a library file has: a launch parses less.
+    std::optional<QByteArray> meta;
+    try {
+        meta = QJsonDocument(bare.toJson()).toJson(QJsonDocument::Compact);
+    } catch (const JsonError&) {
         return std::nullopt;
+    }
     // The hash of the very bytes the meeting was made of: were the file changed since,
     // its content would not match this hash, and the entry would not be taken for it.
     // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.

@@ -103,6 +103,10 @@ public:
     // little of the file): textsIntact() tells whether they are as written, before
     // the meeting is relied on for more than its list row. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
+    // Asks the system to read every record's head from the disk, in the file's order,
+    // without waiting: a launch after a reboot then finds the heads read, not each
+    // waiting for its own read. Stops early once `stop` is set. Thread-safe.
+    void readHeadsAhead(const std::atomic<bool>* stop = nullptr) const;
     // Whether an entry's texts read back as written: checksum and shape. Reads them
     // through the file, not the mapping. Thread-safe.
     bool textsIntact(const TextsRef& texts) const;

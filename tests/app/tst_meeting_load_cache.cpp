@@ -639,8 +639,9 @@ private slots:
         QTest::addColumn<int>("meeting");
         QTest::newRow("a segment's text") << QByteArray("Hola, ") << 1;
         QTest::newRow("a transcript kept as text") << QByteArray("pipeline") << 3;
-        // Lines-form transcripts keep only their segments: the text of meeting 5 is there.
-        QTest::newRow("the segments of a transcript kept as lines") << QByteArray("Empezamos con el presupuesto") << 5;
+        // A transcript kept as its segments' lines has no bytes of its own: one of its
+        // segments' identifiers (meetings 5 and 6 have the same texts).
+        QTest::newRow("the segments of a transcript kept as lines") << uuid(203).toRfc4122() << 5;
     }
     void damagedTextsAreReadAgainAfterListing()
     {
