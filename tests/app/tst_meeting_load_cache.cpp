@@ -21,7 +21,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -100,8 +103,13 @@ unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
 
 struct Library {
     QTemporaryDir dir;
+    QString cacheFolder; // the cache's folder, when not beside the library
     QString root() const { return dir.path() + QStringLiteral("/Meetings"); }
-    QString cache() const { return dir.path() + QStringLiteral("/cache/Merivane/meetings.cache"); }
+    QString cache() const
+    {
+        return (cacheFolder.isEmpty() ? dir.path() + QStringLiteral("/cache/Merivane") : cacheFolder)
+            + QStringLiteral("/meetings.cache");
+    }
     MeetingStore store() const { return MeetingStore(root()); }
     QString file(const Meeting& m) const { return root() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json"); }
 
@@ -193,6 +201,69 @@ size_t loadAndCompare(const Library& library)
     if (load.writeCache)
         load.writeCache();
     return same ? load.fromCache : size_t(-1);
+}
+
+// A real file system of `bytes` for the cache, mounted for the test (which needs
+// the right to mount; without it, mounted is false and `error` says why).
+struct SmallFileSystem {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString error;
+    QString path() const { return dir.path(); }
+    QString filler() const { return dir.path() + QStringLiteral("/filler"); }
+
+    explicit SmallFileSystem(qint64 bytes)
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted = ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          options.constData()) == 0;
+        if (!mounted)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH); // the cache's texts may still be mapped
+    }
+    // Filled up but for about `room` bytes.
+    bool fill(qint64 room) const
+    {
+        QFile::remove(filler());
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(64 * 1024, 'x');
+        qint64 size = 0;
+        for (ssize_t n = 1; n > 0;) {
+            n = ::write(fd, block.constData(), size_t(block.size()));
+            size += std::max<ssize_t>(n, 0);
+        }
+        const bool full = errno == ENOSPC && ::ftruncate(fd, std::max<qint64>(0, size - room)) == 0;
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() const { QFile::remove(filler()); }
+    bool setReadOnly(bool readOnly) const
+    {
+        return ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs",
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+};
+
+// Meetings with long transcripts of varied words, so that their cache takes some room.
+std::vector<Meeting> longMeetings(int from, int count, int seed)
+{
+    std::vector<Meeting> out;
+    for (int n = from; n < from + count; ++n) {
+        QString text;
+        quint32 x = quint32(n * 7919 + seed);
+        for (int w = 0; w < 1000; ++w) {
+            x = x * 1664525u + 1013904223u;
+            text += QStringLiteral("p%1 ").arg(x >> 16, 0, 36);
+        }
+        out.push_back(make(n, QStringLiteral("Larga %1").arg(n), text));
+    }
+    return out;
 }
 
 } // namespace
@@ -922,6 +993,97 @@ private slots:
         const auto entry = cache->entry(*back);
         QVERIFY(entry);
         QCOMPARE(entry->meeting, meeting);
+    }
+
+    // The cache's disk fills while it is written, or is read-only: every launch still
+    // gives what a fresh parse gives, no record half written is taken for whole, and
+    // the first launch with room brings the cache up to date.
+    void fullOrReadOnlyDisk_data()
+    {
+        QTest::addColumn<QString>("when");
+        for (const char* w : {"first writing, no room", "first writing, half the room", "an append", "a compaction",
+                              "read-only"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void fullOrReadOnlyDisk()
+    {
+        QFETCH(QString, when);
+        const SmallFileSystem disk(4 * 1024 * 1024);
+        if (!disk.mounted)
+            QSKIP(qPrintable(QStringLiteral("no small file system could be mounted for the cache (%1): "
+                                            "this test needs the right to mount a tmpfs")
+                                 .arg(disk.error)));
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 40, 1))
+            meetings.push_back(std::move(m));
+        Library library(meetings);
+        library.cacheFolder = disk.path() + QStringLiteral("/Merivane");
+        // What a whole cache of this library takes.
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        const qint64 whole = qint64(fileStatus(library.cache()).st_size);
+        QVERIFY2(whole > 256 * 1024, qPrintable(QString::number(whole)));
+        size_t keptBefore = meetings.size(); // entries the cache holds before the launch that fails
+        size_t changed = 0;
+        dropIndexes(); // they hold meetings whose texts lie in the cache's file
+        if (when.startsWith(QLatin1String("first writing"))) {
+            QVERIFY(QFile::remove(library.cache()));
+            QVERIFY(disk.fill(when.endsWith(QLatin1String("no room")) ? 0 : whole / 2));
+            keptBefore = 0;
+        } else {
+            // Enough changed that what the launch appends does not fit. For a compaction,
+            // a launch with room first leaves most of the file unused (the long texts
+            // cut short), and the next one, after one more change, writes the file anew.
+            const bool compaction = when == QLatin1String("a compaction");
+            changed = compaction ? 40 : 12;
+            const std::vector<Meeting> others = longMeetings(100, int(changed), 2);
+            for (size_t k = 0; k < changed; ++k) {
+                Meeting& m = meetings[meetings.size() - 40 + k];
+                m.transcript = compaction ? CompactText(QStringLiteral("corta")) : others[k].transcript;
+                library.save(m);
+            }
+            if (compaction) {
+                QCOMPARE(loadAndCompare(library), meetings.size() - changed);
+                meetings[3].notes = QStringLiteral("Nota nueva");
+                library.save(meetings[3]);
+                changed = 1;
+                dropIndexes();
+            }
+            keptBefore = meetings.size() - changed;
+            if (when == QLatin1String("read-only"))
+                QVERIFY2(disk.setReadOnly(true), std::strerror(errno));
+            else
+                QVERIFY(disk.fill(whole / 20));
+        }
+        QFile cacheFile(library.cache());
+        const QByteArray before = cacheFile.open(QIODevice::ReadOnly) ? cacheFile.readAll() : QByteArray();
+        cacheFile.close();
+
+        // Launches that cannot write: each as a fresh parse, the cache as it was.
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        if (keptBefore > 0) {
+            QVERIFY(cacheFile.open(QIODevice::ReadOnly));
+            const QByteArray after = cacheFile.readAll();
+            cacheFile.close();
+            // An append that failed may leave bytes past what the header describes.
+            QVERIFY(after.size() >= before.size());
+            QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
+        }
+        // Nothing left behind by a writing that failed, but the cache itself.
+        const QStringList left = QDir(library.cacheFolder).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.size() <= 1, qPrintable(left.join(QLatin1Char(' '))));
+
+        // With room again: the cache is brought up to date, and then holds every meeting.
+        if (when == QLatin1String("read-only"))
+            QVERIFY(disk.setReadOnly(false));
+        disk.makeRoom();
+        const ino_t inode = fileStatus(library.cache()).st_ino;
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        if (when == QLatin1String("an append") || when == QLatin1String("read-only"))
+            QCOMPARE(fileStatus(library.cache()).st_ino, inode);
+        else if (when == QLatin1String("a compaction"))
+            QVERIFY(fileStatus(library.cache()).st_ino != inode); // written anew
+        QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
     // A cache that cannot be written changes nothing but the next launch's speed.
