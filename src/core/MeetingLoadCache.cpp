@@ -217,6 +217,256 @@ bool takePositions(Reader& r, quint32 words, std::vector<quint32>& out)
     return at == gaps.size();
 }
 
+// A meeting's metadata (without its long texts) in the machine's own form: a launch
+// reads thousands of them, and parsing JSON was most of its work. Parts that few
+// meetings have (the sales analysis, the research brief) are kept as JSON. Written
+// only when it reads back equal to the meeting (anything this form does not hold,
+// such as a field added to Meeting later, then keeps the JSON form).
+namespace meta {
+enum Form : quint8 { json = 0, binary = 1 };
+
+void putUuid(QByteArray& out, const QUuid& id) { out.append(id.toRfc4122()); }
+QUuid takeUuid(Reader& r)
+{
+    const QByteArrayView bytes = r.bytes(16);
+    return r.ok() ? QUuid::fromRfc4122(bytes) : QUuid();
+}
+template <typename T, typename Put>
+void putOptional(QByteArray& out, const std::optional<T>& value, Put&& putValue)
+{
+    put<quint8>(out, value ? 1 : 0);
+    if (value)
+        putValue(out, *value);
+}
+template <typename T, typename Take>
+std::optional<T> takeOptional(Reader& r, Take&& takeValue)
+{
+    const auto present = r.number<quint8>();
+    if (!r.ok() || present > 1) {
+        r.bytes(-1); // marks the reader failed
+        return std::nullopt;
+    }
+    if (!present)
+        return std::nullopt;
+    return takeValue(r);
+}
+void putStrings(QByteArray& out, const QStringList& list)
+{
+    put<quint32>(out, quint32(list.size()));
+    for (const QString& s : list)
+        putString(out, s);
+}
+QStringList takeStrings(Reader& r)
+{
+    const quint32 count = r.number<quint32>();
+    QStringList out;
+    if (!r.ok() || count > quint32(r.rest().size() / 4)) {
+        r.bytes(-1);
+        return out;
+    }
+    out.reserve(count);
+    for (quint32 i = 0; i < count && r.ok(); ++i)
+        out.append(r.string());
+    return out;
+}
+void putTime(QByteArray& out, const Timestamp& t) { put<double>(out, t.seconds); }
+Timestamp takeTime(Reader& r) { return Timestamp{r.number<double>()}; }
+const auto putText = [](QByteArray& out, const QString& s) { putString(out, s); };
+const auto takeText = [](Reader& r) { return r.string(); };
+
+template <typename T>
+void putJson(QByteArray& out, const T& value)
+{
+    putSized(out, QJsonDocument(value.toJson()).toJson(QJsonDocument::Compact));
+}
+template <typename T>
+std::optional<T> takeJson(Reader& r)
+{
+    const QByteArrayView bytes = r.sized();
+    if (!r.ok())
+        return std::nullopt;
+    auto value = LocalJSONCoding::decode<T>(QByteArray::fromRawData(bytes.constData(), bytes.size()));
+    if (!value) {
+        r.bytes(-1);
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
+QByteArray encoded(const Meeting& m)
+{
+    QByteArray out;
+    out.reserve(1024);
+    putUuid(out, m.id);
+    putString(out, m.title);
+    putTime(out, m.startedAt);
+    putOptional(out, m.endedAt, putTime);
+    put<quint8>(out, quint8(m.status));
+    putString(out, m.directoryName);
+    putOptional(out, m.microphoneFileName, putText);
+    putOptional(out, m.systemAudioFileName, putText);
+    put<double>(out, m.microphoneStartOffset);
+    put<double>(out, m.systemAudioStartOffset);
+    putString(out, m.notes);
+    putOptional(out, m.summary, [](QByteArray& o, const MeetingSummary& s) {
+        putString(o, s.markdown);
+        putStrings(o, s.decisions);
+        put<quint32>(o, quint32(s.actionItems.size()));
+        for (const ActionItem& a : s.actionItems) {
+            putUuid(o, a.id);
+            putString(o, a.title);
+            putOptional(o, a.owner, putText);
+            putOptional(o, a.dueDate, putTime);
+            put<quint8>(o, a.isCompleted ? 1 : 0);
+        }
+        putStrings(o, s.topics);
+        putString(o, s.followUpEmail);
+        putTime(o, s.generatedAt);
+        putString(o, s.generator);
+    });
+    putOptional(out, m.salesAnalysis, [](QByteArray& o, const SalesAnalysis& a) { putJson(o, a); });
+    putOptional(out, m.researchBrief, [](QByteArray& o, const MeetingResearchBrief& b) { putJson(o, b); });
+    for (const auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
+        putOptional(out, *id, putUuid);
+    putOptional(out, m.calendarEventIdentifier, putText);
+    put<quint32>(out, quint32(m.participants.size()));
+    for (const Participant& p : m.participants) {
+        putUuid(out, p.id);
+        putString(out, p.name);
+        putOptional(out, p.email, putText);
+        putOptional(out, p.company, putText);
+    }
+    putOptional(out, m.citavoSync, [](QByteArray& o, const CitavoSyncReceipt& c) {
+        for (const QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+            putString(o, *text);
+        putTime(o, c.syncedAt);
+    });
+    putStrings(out, m.tags);
+    put<quint8>(out, quint8((m.isFavorite ? 1 : 0) | (m.isArchived ? 2 : 0)));
+    put<quint8>(out, quint8(m.language));
+    putTime(out, m.modifiedAt);
+    putOptional(out, m.errorMessage, putText);
+    return out;
+}
+
+std::optional<Meeting> decoded(QByteArrayView bytes)
+{
+    Reader r(bytes);
+    Meeting m;
+    m.id = takeUuid(r);
+    m.title = r.string();
+    m.startedAt = takeTime(r);
+    m.endedAt = takeOptional<Timestamp>(r, takeTime);
+    const auto status = r.number<quint8>();
+    m.status = Meeting::Status(status);
+    m.directoryName = r.string();
+    m.microphoneFileName = takeOptional<QString>(r, takeText);
+    m.systemAudioFileName = takeOptional<QString>(r, takeText);
+    m.microphoneStartOffset = r.number<double>();
+    m.systemAudioStartOffset = r.number<double>();
+    m.notes = r.string();
+    m.summary = takeOptional<MeetingSummary>(r, [](Reader& i) {
+        MeetingSummary s;
+        s.markdown = i.string();
+        s.decisions = takeStrings(i);
+        const quint32 items = i.number<quint32>();
+        if (!i.ok() || items > quint32(i.rest().size() / 16)) {
+            i.bytes(-1);
+            return s;
+        }
+        s.actionItems.reserve(items);
+        for (quint32 k = 0; k < items && i.ok(); ++k) {
+            ActionItem a;
+            a.id = takeUuid(i);
+            a.title = i.string();
+            a.owner = takeOptional<QString>(i, takeText);
+            a.dueDate = takeOptional<Timestamp>(i, takeTime);
+            const auto completed = i.number<quint8>();
+            a.isCompleted = completed == 1;
+            if (completed > 1)
+                i.bytes(-1);
+            s.actionItems.push_back(std::move(a));
+        }
+        s.topics = takeStrings(i);
+        s.followUpEmail = i.string();
+        s.generatedAt = takeTime(i);
+        s.generator = i.string();
+        return s;
+    });
+    m.salesAnalysis = takeOptional<SalesAnalysis>(r, [](Reader& i) { return takeJson<SalesAnalysis>(i).value_or(SalesAnalysis{}); });
+    m.researchBrief = takeOptional<MeetingResearchBrief>(r, [](Reader& i) {
+        return takeJson<MeetingResearchBrief>(i).value_or(MeetingResearchBrief{});
+    });
+    for (auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
+        *id = takeOptional<QUuid>(r, takeUuid);
+    m.calendarEventIdentifier = takeOptional<QString>(r, takeText);
+    const quint32 participants = r.number<quint32>();
+    if (!r.ok() || participants > quint32(r.rest().size() / 16))
+        return std::nullopt;
+    m.participants.reserve(participants);
+    for (quint32 k = 0; k < participants && r.ok(); ++k) {
+        Participant p;
+        p.id = takeUuid(r);
+        p.name = r.string();
+        p.email = takeOptional<QString>(r, takeText);
+        p.company = takeOptional<QString>(r, takeText);
+        m.participants.push_back(std::move(p));
+    }
+    m.citavoSync = takeOptional<CitavoSyncReceipt>(r, [](Reader& i) {
+        CitavoSyncReceipt c;
+        for (QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+            *text = i.string();
+        c.syncedAt = takeTime(i);
+        return c;
+    });
+    m.tags = takeStrings(r);
+    const auto flags = r.number<quint8>();
+    m.isFavorite = flags & 1;
+    m.isArchived = flags & 2;
+    const auto language = r.number<quint8>();
+    m.language = TranscriptionLanguage(language);
+    m.modifiedAt = takeTime(r);
+    m.errorMessage = takeOptional<QString>(r, takeText);
+    if (!r.atEnd() || status > quint8(Meeting::Status::failed) || flags > 3
+        || language > quint8(TranscriptionLanguage::englishUS))
+        return std::nullopt;
+    return m;
+}
+
+// The form a record keeps `bare` (a meeting without its long texts) in.
+std::optional<QByteArray> encodedMeta(const Meeting& bare)
+{
+    QByteArray out;
+    const QByteArray bytes = encoded(bare);
+    if (const auto back = decoded(bytes); back && *back == bare) {
+        out.reserve(1 + bytes.size());
+        put<quint8>(out, quint8(binary));
+        out.append(bytes);
+        return out;
+    }
+    try {
+        put<quint8>(out, quint8(json));
+        out.append(QJsonDocument(bare.toJson()).toJson(QJsonDocument::Compact));
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Meeting> decodedMeta(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const QByteArrayView rest = bytes.sliced(1);
+    if (bytes.front() == char(binary))
+        return decoded(rest);
+    if (bytes.front() != char(json))
+        return std::nullopt;
+    auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(rest.constData(), rest.size()));
+    return meeting ? std::optional<Meeting>(std::move(*meeting)) : std::nullopt;
+}
+} // namespace meta
+
 quint64 contextHash(const MeetingLoadCache::Context& context)
 {
     QByteArray bytes;
@@ -581,7 +831,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     if (head.isEmpty())
         return std::nullopt;
     Reader r(head);
-    const QByteArrayView meta = r.sized();
+    const QByteArrayView metaBytes = r.sized();
     Entry out;
     out.searchTitle = r.string();
     const char* base = m_map ? m_map + it->offset : buffer.data();
@@ -603,7 +853,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
         return std::nullopt;
     const QByteArrayView transcript = rest.first(out.texts.transcriptSize);
     const QByteArrayView segments = rest.sliced(out.texts.transcriptSize, out.texts.segmentsSize);
-    auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
+    auto meeting = meta::decodedMeta(metaBytes);
     std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     if (m_map)
         textsKeeper = m_mapKeeper;
@@ -883,13 +1133,9 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     Meeting bare = meeting;
     bare.transcript = {};
     bare.transcriptSegments = {};
-    // Without the indentation a library file has: a launch parses less.
-    std::optional<QByteArray> meta;
-    try {
-        meta = QJsonDocument(bare.toJson()).toJson(QJsonDocument::Compact);
-    } catch (const JsonError&) {
+    const std::optional<QByteArray> meta = meta::encodedMeta(bare);
+    if (!meta)
         return std::nullopt;
-    }
     // The hash of the very bytes the meeting was made of: were the file changed since,
     // its content would not match this hash, and the entry would not be taken for it.
     // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.

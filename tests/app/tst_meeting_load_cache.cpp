@@ -2,6 +2,7 @@
 // them: what it gives (meetings, unreadable ones and their order, search hits,
 // filter rows) equals reading every meeting.json afresh, whatever happened to the
 // library or to the cache between launches.
+#include "../core/RecordSamples.h"
 #include "ConcurrentMeetingLoad.h"
 #include "LocalSearchEngine.h"
 #include "LocalSearchIndex.h"
@@ -75,6 +76,23 @@ std::vector<Meeting> fixture()
     for (int n = 10; n < 60; ++n)
         out.push_back(make(n, QStringLiteral("Reunión %1").arg(n),
                            QStringLiteral("palabra%1 común presupuesto ").repeated(40 + n).arg(n)));
+    return out;
+}
+
+// Meetings with long transcripts of varied words, so that their cache takes some
+// room; `distinct` limits how many different words they use (0: no limit).
+std::vector<Meeting> longMeetings(int from, int count, int seed, int words = 1000, quint32 distinct = 0)
+{
+    std::vector<Meeting> out;
+    for (int n = from; n < from + count; ++n) {
+        QString text;
+        quint32 x = quint32(n * 7919 + seed);
+        for (int w = 0; w < words; ++w) {
+            x = x * 1664525u + 1013904223u;
+            text += QStringLiteral("p%1 ").arg(distinct ? (x >> 16) % distinct : x >> 16, 0, 36);
+        }
+        out.push_back(make(n, QStringLiteral("Larga %1").arg(n), text));
+    }
     return out;
 }
 
@@ -250,22 +268,6 @@ struct SmallFileSystem {
     }
 };
 
-// Meetings with long transcripts of varied words, so that their cache takes some room.
-std::vector<Meeting> longMeetings(int from, int count, int seed)
-{
-    std::vector<Meeting> out;
-    for (int n = from; n < from + count; ++n) {
-        QString text;
-        quint32 x = quint32(n * 7919 + seed);
-        for (int w = 0; w < 1000; ++w) {
-            x = x * 1664525u + 1013904223u;
-            text += QStringLiteral("p%1 ").arg(x >> 16, 0, 36);
-        }
-        out.push_back(make(n, QStringLiteral("Larga %1").arg(n), text));
-    }
-    return out;
-}
-
 } // namespace
 
 class MeetingLoadCacheTest : public QObject {
@@ -285,6 +287,29 @@ private slots:
         // Nothing was left beside it, and nothing in the library.
         QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // Every field a meeting has comes back from the cache as its file gives it,
+    // present or absent.
+    void everyFieldComesBackFromTheCache()
+    {
+        std::vector<Meeting> meetings = fixture();
+        meetings.push_back(Samples::meeting());
+        Meeting few = Samples::meeting();
+        few.id = uuid(90);
+        few.directoryName = Meeting::defaultDirectoryName(few.id);
+        few.summary->actionItems.front().owner.reset();
+        few.summary->actionItems.front().dueDate.reset();
+        few.salesAnalysis.reset();
+        few.citavoSync.reset();
+        few.endedAt.reset();
+        few.isArchived = false;
+        few.language = TranscriptionLanguage::spanishChile;
+        few.status = Meeting::Status::failed;
+        meetings.push_back(few);
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
     void changesBetweenLaunchesAreSeen_data()
@@ -482,7 +507,12 @@ private slots:
     // list of changes, and the chain of lists a launch reads stays short.
     void longChainsOfChanges()
     {
-        const std::vector<Meeting> meetings = fixture();
+        // Records larger than the lists of changes that name them, as a real library's
+        // are: the fixture's own are about as small, which would make a list written
+        // whole again (every word with it) most of the file.
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 10, 1, 5000, 200))
+            meetings.push_back(std::move(m));
         Library library(meetings);
         loadAndCompare(library);
         const ino_t first = fileStatus(library.cache()).st_ino;
