@@ -250,6 +250,33 @@ std::optional<T> takeOptional(Reader& r, Take&& takeValue)
         return std::nullopt;
     return takeValue(r);
 }
+// A count of items that each take at least `leastBytes`: more than the rest could hold fails the reader.
+quint32 takeCount(Reader& r, qsizetype leastBytes)
+{
+    const quint32 count = r.number<quint32>();
+    if (!r.ok() || count > quint32(r.rest().size() / leastBytes)) {
+        r.bytes(-1);
+        return 0;
+    }
+    return count;
+}
+template <typename T, typename Put>
+void putList(QByteArray& out, const std::vector<T>& list, Put&& putOne)
+{
+    put<quint32>(out, quint32(list.size()));
+    for (const T& item : list)
+        putOne(out, item);
+}
+template <typename T, typename Take>
+std::vector<T> takeList(Reader& r, qsizetype leastBytes, Take&& takeOne)
+{
+    const quint32 count = takeCount(r, leastBytes);
+    std::vector<T> out;
+    out.reserve(count);
+    for (quint32 k = 0; k < count && r.ok(); ++k)
+        out.push_back(takeOne(r));
+    return out;
+}
 void putStrings(QByteArray& out, const QStringList& list)
 {
     put<quint32>(out, quint32(list.size()));
@@ -258,12 +285,8 @@ void putStrings(QByteArray& out, const QStringList& list)
 }
 QStringList takeStrings(Reader& r)
 {
-    const quint32 count = r.number<quint32>();
+    const quint32 count = takeCount(r, 4);
     QStringList out;
-    if (!r.ok() || count > quint32(r.rest().size() / 4)) {
-        r.bytes(-1);
-        return out;
-    }
     out.reserve(count);
     for (quint32 i = 0; i < count && r.ok(); ++i)
         out.append(r.string());
@@ -311,14 +334,13 @@ QByteArray encoded(const Meeting& m)
     putOptional(out, m.summary, [](QByteArray& o, const MeetingSummary& s) {
         putString(o, s.markdown);
         putStrings(o, s.decisions);
-        put<quint32>(o, quint32(s.actionItems.size()));
-        for (const ActionItem& a : s.actionItems) {
-            putUuid(o, a.id);
-            putString(o, a.title);
-            putOptional(o, a.owner, putText);
-            putOptional(o, a.dueDate, putTime);
-            put<quint8>(o, a.isCompleted ? 1 : 0);
-        }
+        putList(o, s.actionItems, [](QByteArray& p, const ActionItem& a) {
+            putUuid(p, a.id);
+            putString(p, a.title);
+            putOptional(p, a.owner, putText);
+            putOptional(p, a.dueDate, putTime);
+            put<quint8>(p, a.isCompleted ? 1 : 0);
+        });
         putStrings(o, s.topics);
         putString(o, s.followUpEmail);
         putTime(o, s.generatedAt);
@@ -329,13 +351,12 @@ QByteArray encoded(const Meeting& m)
     for (const auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
         putOptional(out, *id, putUuid);
     putOptional(out, m.calendarEventIdentifier, putText);
-    put<quint32>(out, quint32(m.participants.size()));
-    for (const Participant& p : m.participants) {
-        putUuid(out, p.id);
-        putString(out, p.name);
-        putOptional(out, p.email, putText);
-        putOptional(out, p.company, putText);
-    }
+    putList(out, m.participants, [](QByteArray& o, const Participant& p) {
+        putUuid(o, p.id);
+        putString(o, p.name);
+        putOptional(o, p.email, putText);
+        putOptional(o, p.company, putText);
+    });
     putOptional(out, m.citavoSync, [](QByteArray& o, const CitavoSyncReceipt& c) {
         for (const QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
             putString(o, *text);
@@ -369,24 +390,18 @@ std::optional<Meeting> decoded(QByteArrayView bytes)
         MeetingSummary s;
         s.markdown = i.string();
         s.decisions = takeStrings(i);
-        const quint32 items = i.number<quint32>();
-        if (!i.ok() || items > quint32(i.rest().size() / 16)) {
-            i.bytes(-1);
-            return s;
-        }
-        s.actionItems.reserve(items);
-        for (quint32 k = 0; k < items && i.ok(); ++k) {
+        s.actionItems = takeList<ActionItem>(i, 16, [](Reader& j) {
             ActionItem a;
-            a.id = takeUuid(i);
-            a.title = i.string();
-            a.owner = takeOptional<QString>(i, takeText);
-            a.dueDate = takeOptional<Timestamp>(i, takeTime);
-            const auto completed = i.number<quint8>();
+            a.id = takeUuid(j);
+            a.title = j.string();
+            a.owner = takeOptional<QString>(j, takeText);
+            a.dueDate = takeOptional<Timestamp>(j, takeTime);
+            const auto completed = j.number<quint8>();
             a.isCompleted = completed == 1;
             if (completed > 1)
-                i.bytes(-1);
-            s.actionItems.push_back(std::move(a));
-        }
+                j.bytes(-1);
+            return a;
+        });
         s.topics = takeStrings(i);
         s.followUpEmail = i.string();
         s.generatedAt = takeTime(i);
@@ -400,18 +415,9 @@ std::optional<Meeting> decoded(QByteArrayView bytes)
     for (auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
         *id = takeOptional<QUuid>(r, takeUuid);
     m.calendarEventIdentifier = takeOptional<QString>(r, takeText);
-    const quint32 participants = r.number<quint32>();
-    if (!r.ok() || participants > quint32(r.rest().size() / 16))
-        return std::nullopt;
-    m.participants.reserve(participants);
-    for (quint32 k = 0; k < participants && r.ok(); ++k) {
-        Participant p;
-        p.id = takeUuid(r);
-        p.name = r.string();
-        p.email = takeOptional<QString>(r, takeText);
-        p.company = takeOptional<QString>(r, takeText);
-        m.participants.push_back(std::move(p));
-    }
+    m.participants = takeList<Participant>(r, 16, [](Reader& i) {
+        return Participant{takeUuid(i), i.string(), takeOptional<QString>(i, takeText), takeOptional<QString>(i, takeText)};
+    });
     m.citavoSync = takeOptional<CitavoSyncReceipt>(r, [](Reader& i) {
         CitavoSyncReceipt c;
         for (QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
