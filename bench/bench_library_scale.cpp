@@ -5,7 +5,7 @@
 // list from a meeting, and opening the one 3-hour meeting.
 //   scripts/test-env build/bench/bench_library_scale [meetings=1000] [library-folder] [--memory] [--verify]
 //                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
-//                                                    [--palette-rounds=n] [--first-launch-only]
+//                                                    [--palette-rounds=n] [--phrase-rounds=n] [--first-launch-only]
 // With --first-launch-only it measures the launch without a cache and stops there.
 // Unless --palette-only is given, a launch with the cache follows in a process of
 // its own after the cache's and the meeting files' pages were dropped from memory
@@ -22,7 +22,8 @@
 // The cache goes to a temporary cache folder, removed at the end, or with
 // --cache-folder=DIR to DIR, kept for the next run (which then skips the first
 // launch). --filter-only leaves out the palette; --palette-only ends the run after
-// it, and --palette-rounds repeats it (for a profiler to see more of it).
+// it, and --palette-rounds repeats it (for a profiler to see more of it);
+// --phrase-rounds does the same for the common-word phrases, leaving out the other filter texts.
 #include "AppTestSupport.h"
 #include "GlobalSearchView.h"
 #include "LocalSearchIndex.h"
@@ -291,6 +292,11 @@ void waitUntilQuiet()
     }
 }
 
+// Blocks until an event comes, as the application's event loop does:
+// processEvents() with a time limit drops WaitForMoreEvents and would spin,
+// counting the bench's own waiting as the keystroke's CPU.
+void waitForEvents() { QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents); }
+
 void drain()
 {
     QCoreApplication::processEvents();
@@ -337,10 +343,13 @@ int main(int argc, char** argv)
     QStringList args = app.arguments().mid(1);
     const bool memory = args.removeAll(QStringLiteral("--memory")) > 0;
     const bool paletteOnly = args.contains(QStringLiteral("--palette-only"));
-    int paletteRounds = 1;
-    for (const QString& a : args)
+    int paletteRounds = 1, phraseRounds = 1;
+    for (const QString& a : args) {
         if (a.startsWith(QStringLiteral("--palette-rounds=")))
             paletteRounds = std::max(1, a.section(QLatin1Char('='), 1).toInt());
+        if (a.startsWith(QStringLiteral("--phrase-rounds=")))
+            phraseRounds = std::max(1, a.section(QLatin1Char('='), 1).toInt());
+    }
     args.removeIf([](const QString& a) { return a.startsWith(QStringLiteral("--")); });
     const int size = !args.isEmpty() ? args.at(0).toInt() : 1000;
     const QString data = args.size() > 1 ? args.at(1)
@@ -591,7 +600,7 @@ int main(int argc, char** argv)
         if (!measured) {
             filter->setText(text);
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             return;
         }
@@ -604,11 +613,11 @@ int main(int argc, char** argv)
                 browser.repaint();
             });
             while (!browser.showsFirstRows())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             browser.repaint();
             const double topMs = rows.nsecsElapsed() / 1e6;
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             browser.repaint();
             const double rowsMs = rows.nsecsElapsed() / 1e6;
@@ -623,12 +632,14 @@ int main(int argc, char** argv)
             }
         }
     };
-    for (const QString& text : {QStringLiteral("facturación"), QStringLiteral("presupuesto de"),
-                                QStringLiteral("ramela"), QStringLiteral("persona 12")})
-        type(text);
+    if (phraseRounds == 1)
+        for (const QString& text : {QStringLiteral("facturación"), QStringLiteral("presupuesto de"),
+                                    QStringLiteral("ramela"), QStringLiteral("persona 12")})
+            type(text);
     // Phrases of words found in nearly every meeting, typed key by key: each key
     // from the first space on, until all rows are final, and the CPU it cost (every thread).
     out << "Common-word phrases (goal at 20k: all rows final within 150 ms median, 300 ms worst; under 0.5 CPU-s a key):\n";
+    for (int round = 0; round < phraseRounds; ++round)
     for (const QString& phrase : {QStringLiteral("precio en"), QStringLiteral("reunión de"), QStringLiteral("de la")}) {
         filter->clear();
         drain();
@@ -644,7 +655,7 @@ int main(int argc, char** argv)
             QTest::sendKeyEvent(QTest::Click, filter, Qt::Key_unknown, QString(phrase.at(i)), Qt::NoModifier);
             drain();
             while (browser.isFiltering())
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+                waitForEvents();
             drain();
             browser.repaint();
             if (!spaced)

@@ -538,14 +538,17 @@ bool columnsFit(const QByteArray& plain, size_t count)
 }
 
 // Packed segments are kept in frames, each packed on its own: first the speakers
-// and the texts' lengths, then the texts in groups of whole segments of about
-// textGroupBytes each (the first ones smaller: a common phrase is mostly found
-// near the start), then the starts, durations, confidences and identifiers. A
-// reader of the lines (the filter looking for a phrase) unpacks the first frame
-// and then only the groups it reads, not every segment's identifier and time.
-// The frames follow a mark, their count and their sizes (4 bytes each).
+// and the texts' lengths (not compressed), then the texts in groups of whole
+// segments of about textGroupBytes each (the first ones smaller: a common phrase
+// is mostly found near the start; small enough that the filter, told by its word
+// pairs which group a match may start in, unpacks little more than that), then
+// the starts, durations, confidences and identifiers. A reader of the lines (the
+// filter looking for a phrase) takes the first frame and unpacks only the groups
+// it reads, not every segment's identifier and time. The frames follow a mark,
+// their count and their sizes (4 bytes each).
 constexpr char framedMark = 2;
-constexpr qsizetype textGroupBytes = 8192;
+constexpr qsizetype textGroupBytes = 4096;
+constexpr qsizetype firstGroupBytes = 1024;
 
 // Calls f(first, end, bytes) for each group of segments [first, end) whose texts
 // go in one frame, given the texts' lengths column.
@@ -554,7 +557,7 @@ void forEachTextGroup(const char* fields, size_t count, F&& f)
 {
     size_t first = 0;
     qsizetype bytes = 0;
-    qsizetype least = textGroupBytes / 8;
+    qsizetype least = firstGroupBytes;
     for (size_t i = 0; i < count; ++i) {
         const char* at = fields + 4 * i;
         bytes += qsizetype(take<quint32>(at) & ~utf16Bit);
@@ -584,7 +587,13 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
         tail[3].append(s->id.toRfc4122());
         texts.append(text);
     }
-    std::vector<std::shared_ptr<const QByteArray>> frames{CompactBytes::pack(head)};
+    // The speakers and lengths are kept unpacked: every reader of the lines needs
+    // them, and decompressing a frame this small costs more than its bytes save.
+    QByteArray plainHead;
+    plainHead.reserve(head.size() + 1);
+    plainHead.append(plainMark);
+    plainHead.append(head);
+    std::vector<std::shared_ptr<const QByteArray>> frames{std::make_shared<const QByteArray>(std::move(plainHead))};
     const size_t count = size_t(end - begin);
     qsizetype from = 0;
     forEachTextGroup(head.constData() + count, count, [&](size_t, size_t, qsizetype bytes) {

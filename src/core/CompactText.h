@@ -32,7 +32,7 @@ QByteArray unpack(const QByteArray& packed);
 // layout below, the compressor's version): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
-inline constexpr quint32 packedLayout = 3;
+inline constexpr quint32 packedLayout = 4;
 quint64 packedFormVersion();
 } // namespace CompactBytes
 

@@ -221,6 +221,21 @@ MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizety
     return {{{part, at, text.mid(at, needle.size() + followingKept)}}, first};
 }
 
+// Whether one of the matches kept of a shorter needle, in a row from the first,
+// is known to go on as this needle: phraseIn() then takes it without reading.
+bool goesOn(const MeetingListFilter::PhraseStart* from, const QString& needle)
+{
+    if (!from)
+        return false;
+    for (const MeetingListFilter::PhraseMatch& match : from->matches) {
+        if (match.following.size() < needle.size())
+            return false;
+        if (match.following.startsWith(needle))
+            return true;
+    }
+    return false;
+}
+
 // Where the folded needle (with white space in it) first occurs in the meeting's
 // folded searchable text, at or after what `from` (the start of a needle it goes
 // on from) allows. A match covers whole words for its middle pieces, the end of
@@ -282,8 +297,11 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     // A match starting before the transcript: wholly in the texts before it comes
     // first, then one reaching past their end.
     const bool sequential = lowPart < 2 && (transcript || (across && lowPart == 0));
+    // Where the word pairs tell that no match starts in the texts before the
+    // transcript, reading starts at the transcript.
+    const bool readBefore = lowPart == 0 && (!plan || plan->before);
     QString before;
-    if (lowPart == 0 && (searchBefore || sequential)) {
+    if (lowPart == 0 && (searchBefore || (sequential && readBefore))) {
         before = MeetingListFilter::fold(textBefore(m));
         if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
@@ -302,9 +320,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     }
     if (!sequential)
         return std::nullopt;
-    if (after.isNull())
-        after = MeetingListFilter::fold(textAfter(m));
-    Scan scan(needle, matcher, low);
+    Scan scan(needle, matcher, lowPart == 0 && !readBefore ? 0 : low);
     qsizetype transcriptStart = std::numeric_limits<qsizetype>::max();
     qsizetype afterStart = transcriptStart;
     const auto found = [&] {
@@ -316,12 +332,15 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
         return out;
     };
     // Positions count from the start of the part reading begins with.
-    if (lowPart == 0 && (scan.feed(before) || scan.feed(u"\n")))
+    if (readBefore && (scan.feed(before) || scan.feed(u"\n")))
         return found();
     transcriptStart = scan.fed();
     if ((plan ? scan.feedFolding(m.transcript, *plan) : scan.feedFolding(m.transcript)) || scan.feed(u"\n"))
         return found();
     afterStart = scan.fed();
+    // Folded only now: most matches lie in the transcript.
+    if (after.isNull())
+        after = MeetingListFilter::fold(textAfter(m));
     if (scan.feed(after))
         return found();
     return std::nullopt;
@@ -551,14 +570,16 @@ namespace {
 //
 // A pair is noted three ways, so that a needle whose first run ends a word and
 // whose last run starts one is asked about in a probe or a few: the first word
-// with the first character of the next, with its first two, and the first
-// word's last two characters with the next one's first two. A pair is noted in
+// with the first character of the next, and the first word's last two
+// characters with the next one's first character and with its first two. The
+// short forms have few distinct values in a meeting: the filters stay sparse
+// enough within their bytes to turn most blocks down. A pair is noted in
 // the block its first word is in and in each block that ends less than `reach`
 // characters before that word: a match of a needle no longer than `reach` that
 // starts in a block has all its pairs noted there.
 class WordPairs {
 public:
-    enum Kind : quint64 { wordChar = 1, wordTwo = 2, twoTwo = 3 };
+    enum Kind : quint64 { wordChar = 1, twoChar = 2, twoTwo = 3 };
     static constexpr qsizetype reach = 64;
 
     static quint64 key(Kind kind, QStringView left, QStringView space, QStringView right)
@@ -580,11 +601,11 @@ public:
         forEachRun(text, [&](QStringView between, QStringView current) {
             if (!last.isEmpty()) {
                 const qsizetype at = last.data() - text.data();
+                const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
                 const quint64 made[] = {
                     key(wordChar, last, between, current.first(1)),
-                    key(wordTwo, last, between, current.first(std::min<qsizetype>(2, current.size()))),
-                    key(twoTwo, last.last(std::min<qsizetype>(2, last.size())), between,
-                        current.first(std::min<qsizetype>(2, current.size())))};
+                    key(twoChar, lastTwo, between, current.first(1)),
+                    key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size())))};
                 while (block + 1 < ends.size() && ends[block] <= at)
                     ++block;
                 for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);) {
@@ -797,19 +818,21 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
         // The next word's first two characters, when the run tells them.
         const bool twoKnown = rightWhole || right.size() >= 2;
         const QStringView two = QStringView(right).first(std::min<qsizetype>(2, right.size()));
+        const QStringView one = QStringView(right).first(1);
         if (lefts) {
-            std::vector<quint64> first, firstTwo;
-            for (const QString& l : *lefts) {
-                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, QStringView(right).first(1)));
-                firstTwo.push_back(WordPairs::key(WordPairs::wordTwo, l, space, two));
-            }
+            std::vector<quint64> first;
+            for (const QString& l : *lefts)
+                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, one));
             out.push_back(std::move(first));
-            if (twoKnown)
-                out.push_back(std::move(firstTwo));
         }
-        if (twoKnown && (leftWhole || left.size() >= 2))
-            out.push_back({WordPairs::key(WordPairs::twoTwo, QStringView(left).last(std::min<qsizetype>(2, left.size())),
-                                          space, two)});
+        // The last two characters of a word are known when the run has two of them
+        // or is the whole word.
+        if (leftWhole || left.size() >= 2) {
+            const QStringView lastTwo = QStringView(left).last(std::min<qsizetype>(2, left.size()));
+            out.push_back({WordPairs::key(WordPairs::twoChar, lastTwo, space, one)});
+            if (twoKnown)
+                out.push_back({WordPairs::key(WordPairs::twoTwo, lastTwo, space, two)});
+        }
     }
     return out;
 }
@@ -917,10 +940,13 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
             const size_t c = first + i;
             const size_t k = candidates[c];
-            // Which pieces of the transcript a match may start in, when the pairs tell.
+            const PhraseStart* start =
+                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
+            // Which pieces of the transcript a match may start in, when the pairs tell
+            // (not asked where the shorter needle's match goes on as this one).
             std::vector<bool> pieces;
             std::optional<PiecePlan> plan;
-            if (!pairs.empty() && pairs[k]) {
+            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
                 const WordPairs& noted = pairs[k]->pairs;
                 if (needle.size() > WordPairs::reach || !pairs[k]->transcript.sharesBytesWith(asked[k]->transcript)) {
                     if (!noted.mayFollowAnywhere(needed)) {
@@ -945,8 +971,6 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                 }
             }
             const Places at{found, k};
-            const PhraseStart* start =
-                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             starts[c] = phraseIn(*asked[k], needle, matcher, at, start, plan ? &*plan : nullptr);
         });
         bool more = false;

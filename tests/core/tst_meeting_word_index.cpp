@@ -535,6 +535,14 @@ private slots:
         }
         for (const std::vector<Meeting>& more : {commonWordMeetings(), fixture()})
             meetings.insert(meetings.end(), more.begin(), more.end());
+        // Hundreds of words ending alike: a phrase that starts with that ending is
+        // asked about by the word's last characters, not by the words themselves.
+        Meeting alike = make(315, QStringLiteral("Terminaciones"), QString());
+        setLines(alike, 400, 11000, true, [](int i) {
+            return i % 4 ? QStringLiteral("pieza %1de la lista y %2de\u00a0los lunes").arg(i).arg(i + 1)
+                         : QStringLiteral("sin nada al final %1de").arg(i);
+        });
+        meetings.push_back(alike);
         MeetingListFilter::indexWordPairs(meetings, 2);
 
         // Slices of the first meeting's folded text around each line break, of
@@ -549,7 +557,10 @@ private slots:
         }
         phrases << text.right(20) << text.right(90) << text.mid(text.size() / 2, 2500) << text.mid(1000, 9000)
                 << QStringLiteral("reunión de la semana 357") << QStringLiteral("éxito 12\n[otros] frase")
-                << QStringLiteral("semana 2 con precio en alza\n[yo] frase 3") << QStringLiteral("semana 357 con precio en alza\nalza de");
+                << QStringLiteral("semana 2 con precio en alza\n[yo] frase 3") << QStringLiteral("semana 357 con precio en alza\nalza de")
+                << QStringLiteral("de l") << QStringLiteral("de la") << QStringLiteral("de\u00a0l") << QStringLiteral("de lu")
+                << QStringLiteral("de x") << QStringLiteral("de\n[") << QStringLiteral("de\n[otros] p") << QStringLiteral("8de la l")
+                << QStringLiteral("e l") << QStringLiteral("ta y 3");
         QVERIFY(phrases.size() > 360);
         for (const QString& phrase : phrases) {
             const QString needle = MeetingListFilter::needle(phrase);
@@ -561,6 +572,11 @@ private slots:
         int resumed = 0;
         for (qsizetype k = 0; k < phrases.size(); k += 53) {
             typeKeyByKey(meetings, phrases[k], resumed);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        for (const QString& phrase : {QStringLiteral("de la lista"), QStringLiteral("8de\u00a0los"), QStringLiteral("de lu")}) {
+            typeKeyByKey(meetings, phrase, resumed);
             if (QTest::currentTestFailed())
                 return;
         }

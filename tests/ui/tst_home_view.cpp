@@ -8,6 +8,7 @@
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -105,6 +106,7 @@ private slots:
     void rowDetail_data();
     void rowDetail();
     void rowDuration();
+    void rowOpensMeeting_data();
     void rowOpensMeeting();
     void coalescedRebuilds();
     void pictures_data();
@@ -521,8 +523,16 @@ void HomeViewTest::rowDuration()
     QCOMPARE(view.historyRows().value(0)->durationText(), QStringLiteral("17 min"));
 }
 
+void HomeViewTest::rowOpensMeeting_data()
+{
+    QTest::addColumn<bool>("byKeyboard");
+    QTest::newRow("click") << false;
+    QTest::newRow("Return on the focused row") << true;
+}
+
 void HomeViewTest::rowOpensMeeting()
 {
+    QFETCH(bool, byKeyboard);
     ScopedClock clock(now);
     const Meeting first = testMeeting(QStringLiteral("Primera"), now.addingSeconds(-600));
     const Meeting second = testMeeting(QStringLiteral("Segunda"), now.addingSeconds(-7200));
@@ -533,8 +543,21 @@ void HomeViewTest::rowOpensMeeting()
     view.show();
     RecentMeetingRow* row = view.historyRows().value(1);
     QCOMPARE(row->title(), QStringLiteral("Segunda"));
-    // Anywhere on the row, also in the gap between the texts.
-    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
+    if (byKeyboard) {
+        // Reached with Tab, the row wears the focus ring; Return opens it.
+        UiTest::applyLook(false);
+        QApplication::setActiveWindow(&view);
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QColor ring = Style::focusRingColor(Style::palette(false));
+        QVERIFY(!UiTest::showsRingAt(row, QPoint(1, row->height() / 2), ring));
+        row->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(row->hasFocus());
+        QVERIFY(UiTest::showsRingAt(row, QPoint(1, row->height() / 2), ring));
+        QTest::keyClick(row, Qt::Key_Return);
+    } else {
+        // Anywhere on the row, also in the gap between the texts.
+        QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() * 2 / 3, row->height() / 2));
+    }
     QTRY_COMPARE(library.model->selectedMeetingID(), std::optional<QUuid>(second.id));
     QCOMPARE(library.model->selectedDestination(), std::optional<SidebarDestination>(SidebarDestination::meetings()));
 }

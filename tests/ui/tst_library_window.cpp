@@ -29,6 +29,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QToolTip>
 #include <algorithm>
@@ -124,6 +125,8 @@ private slots:
     void sidebarFoldersAndHighlight();
     void keyboardReachesSidebarListsAndTabs();
     void sidebarArrowsAndReturnChoose();
+    void keyboardGoesOnToTheNewPage_data();
+    void keyboardGoesOnToTheNewPage();
     void focusedTextFieldsWearTheRing();
     void sidebarStatusLine();
     void recordingControl();
@@ -345,8 +348,33 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     QHelpEvent hover(QEvent::ToolTip, at, shown->mapToGlobal(at));
     QApplication::sendEvent(shown, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QToolTip::text(), text.trimmed());
+    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), text.trimmed());
     QToolTip::hideText();
+
+    // A notice just long enough to be cut, whose tip would still fit the screen
+    // as one line: the tip comes in lines of a readable width all the same.
+    QString justCut;
+    for (int i = 0; toast->toolTip().isEmpty() || i < 3; ++i) {
+        justCut += QStringLiteral("palabra%1 ").arg(i);
+        w.model->setNoticeMessage(justCut.trimmed());
+    }
+    const QFontMetrics tipFont(QToolTip::font());
+    QVERIFY(tipFont.horizontalAdvance(justCut) < shown->screen()->geometry().width());
+    QApplication::sendEvent(shown, &hover);
+    QTRY_VERIFY(QToolTip::isVisible());
+    QWidget* tip = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->inherits("QTipLabel") && top->isVisible())
+            tip = top;
+    QVERIFY(tip);
+    QVERIFY2(tip->height() >= 2 * tipFont.height() && tip->width() <= tipFont.averageCharWidth() * 90,
+             qPrintable(QStringLiteral("%1 x %2").arg(tip->width()).arg(tip->height())));
+    QToolTip::hideText();
+
+    // Text that looks like markup is shown as written.
+    const QString marked = text.trimmed() + QStringLiteral(" <b>x</b> & y");
+    w.model->setNoticeMessage(marked);
+    QCOMPARE(QTextDocumentFragment::fromHtml(toast->toolTip()).toPlainText(), marked);
 
     // A notice shown whole needs no tip.
     w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
@@ -396,6 +424,7 @@ void LibraryWindowTest::folderSheetBlankOrCancelled_data()
     QTest::newRow("Return with a blank name") << "   " << "return" << "";
     QTest::newRow("Return with an empty name") << "" << "return" << "";
     QTest::newRow("Cancelar") << "Proyecto" << "cancel" << "";
+    QTest::newRow("Return on Cancelar") << "Proyecto" << "return on cancel" << "";
     // Closed without either button: the sheet goes, the typed name waits.
     QTest::newRow("Escape") << "Proyecto" << "escape" << "Proyecto";
 }
@@ -414,7 +443,12 @@ void LibraryWindowTest::folderSheetBlankOrCancelled()
         QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     else if (how == QLatin1String("cancel"))
         sheet->cancelButton()->click();
-    else
+    else if (how == QLatin1String("return on cancel")) {
+        QApplication::setActiveWindow(sheet);
+        sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(sheet->cancelButton()->hasFocus());
+        QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
+    } else
         QTest::keyClick(sheet, Qt::Key_Escape);
     QTRY_VERIFY(!w.window->newFolderSheet());
     QVERIFY(!w.window->isCreatingFolder());
@@ -646,6 +680,40 @@ void LibraryWindowTest::sidebarArrowsAndReturnChoose()
     sidebar->searchButton()->setFocus(Qt::TabFocusReason);
     QTest::keyClick(sidebar->searchButton(), Qt::Key_Return);
     QTRY_VERIFY(w.model->isSearchPresented());
+}
+
+void LibraryWindowTest::keyboardGoesOnToTheNewPage_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("another row of the sidebar clicked") << "click";
+    QTest::newRow("Return on a task opens its meeting") << "return";
+}
+
+void LibraryWindowTest::keyboardGoesOnToTheNewPage()
+{
+    // With the keyboard in the tasks list, the page is replaced: the keyboard goes
+    // on in the new page instead of being lost with the old one.
+    QFETCH(QString, how);
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0);
+    AppModelTestAccess(*w.model).setMeetings({meeting});
+    w.model->setSelectedDestination(SidebarDestination::tasks());
+    PageListView* list = nullptr;
+    QTRY_VERIFY((list = w.window->destinationView()->findChild<PageListView*>()) && list->isVisible());
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    if (how == QLatin1String("click")) {
+        QTest::mouseClick(w.window->sidebar()->row(QStringLiteral("Personas")), Qt::LeftButton);
+        QCOMPARE(w.model->selectedDestination(), std::optional(SidebarDestination::people()));
+    } else {
+        QTest::keyClick(list, Qt::Key_Return);
+        QTRY_VERIFY(w.window->destinationView()->findChild<MeetingDetailView*>());
+    }
+    QTRY_VERIFY(QApplication::focusWidget());
+    QVERIFY(w.window->destinationView()->isAncestorOf(QApplication::focusWidget()));
+    QVERIFY(QApplication::focusWidget()->isVisible());
 }
 
 void LibraryWindowTest::sidebarFoldersAndHighlight()

@@ -12,6 +12,7 @@
 #include "UiTestSupport.h"
 #include "ViewKit.h"
 
+#include <QApplication>
 #include <QDirIterator>
 #include <QFileInfo>
 #include <QLabel>
@@ -80,6 +81,8 @@ private slots:
     void rows();
     void rowMenu();
     void rowClickOpensDetail();
+    void keyboardGoesWithTheRow_data();
+    void keyboardGoesWithTheRow();
     void detailOnlyWhileListed();
     void archivingFromTheDetail();
     void sidebarClearsSelection();
@@ -358,6 +361,56 @@ void MeetingBrowserTest::rowClickOpensDetail()
     QCOMPARE(view.detailView()->meetingID(), view.listModel()->rows()[size_t(row)].id);
     // Shown: it selected its meeting again, which closes the global search.
     QTRY_VERIFY(!lib.model->isSearchPresented());
+}
+
+void MeetingBrowserTest::keyboardGoesWithTheRow_data()
+{
+    QTest::addColumn<bool>("byClick");
+    QTest::newRow("row clicked") << true;
+    QTest::newRow("Return on the row") << false;
+}
+
+void MeetingBrowserTest::keyboardGoesWithTheRow()
+{
+    // Whether a row is opened by a click (the filter had the keyboard) or by Return,
+    // the keyboard follows into the detail screen, back to the same row, and on.
+    QFETCH(bool, byClick);
+    ViewLibrary lib(filterLibrary());
+    lib.model->setSelectedMeetingID(std::nullopt);
+    MeetingBrowserView view(*lib.model);
+    view.resize(800, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* filter = view.findChild<QLineEdit*>(QStringLiteral("ListSearchField"));
+    filter->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(filter->hasFocus());
+    PageListView* list = view.listView();
+    const int row = rowOf(view, QStringLiteral("Reunión de ventas"));
+    if (byClick) {
+        ViewTest::clickRow(list, row);
+    } else {
+        QTest::keyClick(filter, Qt::Key_Tab);
+        QTRY_VERIFY(list->hasFocus());
+        for (int i = 0; i < row; ++i)
+            QTest::keyClick(list, Qt::Key_Down);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    QTRY_VERIFY(view.isShowingDetail());
+    MeetingDetailView* detail = view.detailView();
+    QTRY_VERIFY(detail->isAncestorOf(QApplication::focusWidget()));
+
+    // Back to the list: the row just left has the keyboard, and Down and Return go on from it.
+    auto* back = detail->findChild<QToolButton*>(QStringLiteral("DetailBackButton"));
+    QTest::mouseClick(back, Qt::LeftButton);
+    QTRY_VERIFY(!view.isShowingDetail());
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(list->currentIndex().row(), row);
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_VERIFY(view.isShowingDetail());
+    QCOMPARE(view.detailView()->meetingID(), view.listModel()->rows()[size_t(row + 1)].id);
+    QTRY_VERIFY(view.detailView()->isAncestorOf(QApplication::focusWidget()));
 }
 
 void MeetingBrowserTest::detailOnlyWhileListed()

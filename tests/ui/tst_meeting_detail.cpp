@@ -8,6 +8,7 @@
 #include "MeetingViewTestSupport.h"
 #include "UiTestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QLineEdit>
@@ -78,6 +79,8 @@ private slots:
     void tags();
     void leavingStoresTheTags();
     void title();
+    void headerFieldsWearTheFocusRing_data();
+    void headerFieldsWearTheFocusRing();
     void typedTextSurvivesOtherEdits();
     void folderAndTemplate();
     void participants_data();
@@ -352,6 +355,49 @@ void MeetingDetailTest::title()
         s.close();
         QCOMPARE(other.meeting(padded.id)->title, QStringLiteral("  Con espacios  "));
     }
+}
+
+void MeetingDetailTest::headerFieldsWearTheFocusRing_data()
+{
+    QTest::addColumn<bool>("tags");
+    QTest::newRow("title") << false;
+    QTest::newRow("tags") << true;
+}
+
+void MeetingDetailTest::headerFieldsWearTheFocusRing()
+{
+    // The bare title and tags fields show the ring every other field shows, just
+    // outside their text, only while the keyboard is in them.
+    QFETCH(bool, tags);
+    UiTest::applyLook(false);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000, {QStringLiteral("acme")});
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->resize(820, 700);
+    s.view->show();
+    QApplication::setActiveWindow(s.view.get());
+    QVERIFY(QTest::qWaitForWindowActive(s.view.get()));
+    QWidget* field = tags ? static_cast<QWidget*>(s.header().tagsField()) : s.header().titleEditor();
+    QWidget* shape = tags ? field->parentWidget() : field; // the tags' symbol lies inside the ring too
+    const QColor ring = Style::focusRingColor(Style::palette(false));
+    auto ringed = [&] {
+        ViewTest::drainEvents();
+        const QRect at(shape->mapTo(s.view.get(), QPoint(0, 0)), shape->size());
+        for (int x = at.left() - 6; x < at.left(); ++x)
+            if (UiTest::showsRingAt(s.view.get(), QPoint(x, at.center().y()), ring))
+                return true;
+        return false;
+    };
+    QVERIFY(!ringed());
+    field->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(field->hasFocus());
+    QVERIFY(ringed());
+    // It follows the field when the page is laid out anew.
+    s.view->resize(700, 700);
+    QTRY_VERIFY(ringed());
+    s.header().findChild<QToolButton*>(QStringLiteral("FolderMenuButton"))->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(!field->hasFocus());
+    QVERIFY(!ringed());
 }
 
 void MeetingDetailTest::typedTextSurvivesOtherEdits()

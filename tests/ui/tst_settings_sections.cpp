@@ -7,6 +7,8 @@
 #include "ViewFixture.h"
 
 #include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -114,6 +116,7 @@ private slots:
     void archivePickerArchivesOldMeetings();
     void archivePickerShowsNoChoiceForOtherValues();
     void libraryLocation();
+    void labelsCentredOnTheirFields();
     void pictures();
 };
 
@@ -431,6 +434,37 @@ void SettingsSectionsTest::libraryLocation()
     QCOMPARE(ViewTest::findNamed<QLabel>(&form, QStringLiteral("libraryPath"))->text(), QStringLiteral("No disponible"));
     ViewTest::findNamed<QPushButton>(&form, QStringLiteral("revealLibrary"))->click();
     QVERIFY(handles.desktop->revealed.isEmpty());
+}
+
+void SettingsSectionsTest::labelsCentredOnTheirFields()
+{
+    // A row's label sits on the middle of its drop-down or value, not above it.
+    Settings s;
+    int rows = 0;
+    for (SettingsSection section : SettingsSections::all) {
+        s.window->selectSection(section);
+        ViewTest::drainEvents();
+        for (QGroupBox* group : s.window->findChildren<QGroupBox*>()) {
+            auto* form = qobject_cast<QFormLayout*>(group->layout());
+            if (!form || !group->isVisible())
+                continue;
+            for (int row = 0; row < form->rowCount(); ++row) {
+                QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+                QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+                if (!label || !field || !label->widget() || !field->widget() || !field->widget()->isVisible())
+                    continue;
+                const int labelMiddle = label->widget()->mapTo(s.window.get(), label->widget()->rect().center()).y();
+                const int fieldMiddle = field->widget()->mapTo(s.window.get(), field->widget()->rect().center()).y();
+                QVERIFY2(qAbs(labelMiddle - fieldMiddle) <= 1,
+                         qPrintable(QStringLiteral("%1: %2 against %3")
+                                        .arg(qobject_cast<QLabel*>(label->widget())->text())
+                                        .arg(labelMiddle)
+                                        .arg(fieldMiddle)));
+                ++rows;
+            }
+        }
+    }
+    QVERIFY(rows >= 5);
 }
 
 void SettingsSectionsTest::pictures()

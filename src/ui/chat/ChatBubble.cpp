@@ -298,6 +298,8 @@ void SuggestedQuestion::paintEvent(QPaintEvent*)
     p.drawLine(a, b);
     p.drawLine(b, b + QPointF(-6, 0));
     p.drawLine(b, b + QPointF(0, 6));
+    if (hasFocus())
+        Style::paintFocusRing(p, QRectF(rect()), 10, Style::palette(palette().color(QPalette::Window).lightness() < 128));
 }
 
 const QStringList& EmptyChatView::questions()
@@ -402,6 +404,8 @@ void RecipeChip::paintEvent(QPaintEvent*)
     paintSymbol(p, m_symbol, QRectF(9, (height() - 12) / 2.0, 12, 12), c.text);
     p.setPen(c.text);
     p.drawText(rect().adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
+    if (hasFocus())
+        Style::paintFocusRing(p, QRectF(rect()), height() / 2.0, Style::palette(palette().color(QPalette::Window).lightness() < 128));
 }
 
 // ---- Bubbles --------------------------------------------------------------------------------------

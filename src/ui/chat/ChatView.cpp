@@ -160,6 +160,8 @@ protected:
         p.drawLine(top, bottom);
         p.drawLine(top, top + QPointF(-5, 5));
         p.drawLine(top, top + QPointF(5, 5));
+        if (hasFocus())
+            Style::paintFocusRing(p, QRectF(rect()), width() / 2.0, Style::palette(palette().color(QPalette::Window).lightness() < 128));
     }
 };
 

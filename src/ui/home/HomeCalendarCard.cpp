@@ -109,6 +109,10 @@ void SymbolButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setOpacity(!isEnabled() ? 0.35 : isDown() ? 0.6 : 1.0);
     Icons::tinted(m_symbol, m_color).paint(&painter, rect().adjusted(4, 4, -4, -4));
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        Style::paintFocusRing(painter, QRectF(rect()), width() / 2.0, ShellLook::palette());
+    }
 }
 
 PlainTextButton::PlainTextButton(const QString& text, const QFont& font, QWidget* parent)
@@ -132,6 +136,10 @@ void PlainTextButton::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.setPen(ShellLook::palette().secondaryText);
     painter.drawText(rect(), Qt::AlignCenter, text());
+    if (hasFocus()) {
+        painter.setOpacity(1.0);
+        Style::paintFocusRing(painter, QRectF(rect()), 6, ShellLook::palette());
+    }
 }
 
 HairlineDivider::HairlineDivider(Qt::Orientation orientation, int inset, QWidget* parent)

@@ -227,6 +227,8 @@ void RecentMeetingRow::paintEvent(QPaintEvent*)
     painter.setPen(p.secondaryText);
     painter.drawText(QRect(textLeft, top + tm.height() + 2, textWidth, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      dm.elidedText(m_detail, Qt::ElideRight, textWidth));
+    if (hasFocus())
+        Style::paintFocusRing(painter, QRectF(rect()), 8, p);
 }
 
 // ---- Empty notes ----------------------------------------------------------------------------
@@ -292,6 +294,8 @@ protected:
         painter.setPen(p.secondaryText);
         painter.drawText(QRect(textLeft, top + tm.height() + 2, textWidth, dm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                          dm.elidedText(explanation(), Qt::ElideRight, textWidth));
+        if (hasFocus())
+            Style::paintFocusRing(painter, QRectF(rect()), 8, p);
     }
 };
 

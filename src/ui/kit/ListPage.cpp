@@ -164,8 +164,9 @@ PageListView::PageListView(int maxColumnWidth, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setSelectionMode(QAbstractItemView::NoSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
-    // The keyboard reaches the rows; a click does not move the focus here.
-    setFocusPolicy(Qt::TabFocus);
+    // Tab or a click gives the rows the keyboard: after clicking a row, Up, Down
+    // and Return go on from it.
+    setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     // The page's canvas colour, painted by the list itself: cheaper than letting
     // the page's styled background show through on every repaint.

@@ -1,4 +1,5 @@
 #include "Style.h"
+#include "ButtonKeys.h"
 
 #include "Icons.h"
 
@@ -8,6 +9,7 @@
 #include <QDBusReply>
 #include <QPainter>
 #include <QPalette>
+#include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QWidget>
@@ -96,28 +98,33 @@ void Style::paintFocusRing(QPainter& painter, const QRectF& shape, double corner
 
 namespace {
 // Laid over a field's shape and shown while the field has the focus; clicks pass through.
+// With an outset the ring lies that far outside the shape, in the nearest
+// enclosing widget with room for it, and follows the shape as it moves.
 class FocusRingOverlay final : public QWidget {
 public:
-    FocusRingOverlay(QWidget* field, QWidget* shape, double radius)
+    FocusRingOverlay(QWidget* field, QWidget* shape, double radius, int outset)
         : QWidget(shape)
+        , m_shape(shape)
         , m_radius(radius)
+        , m_outset(outset)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setFocusPolicy(Qt::NoFocus);
-        setGeometry(shape->rect());
-        setVisible(field->hasFocus());
+        follow(field->hasFocus());
         field->installEventFilter(this);
         shape->installEventFilter(this);
+        // Laid in an enclosing widget, the ring goes with the shape.
+        connect(shape, &QObject::destroyed, this, &QObject::deleteLater);
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut) {
-            setVisible(event->type() == QEvent::FocusIn);
-            raise();
-        } else if (event->type() == QEvent::Resize && watched == parent()) {
-            setGeometry(parentWidget()->rect());
+            follow(event->type() == QEvent::FocusIn);
+        } else if (event->type() == QEvent::Resize || event->type() == QEvent::Move) {
+            if (watched == m_shape || m_between.contains(watched))
+                place();
         }
         return false;
     }
@@ -130,13 +137,61 @@ protected:
     }
 
 private:
+    // Where the shape is laid out by now (so at each focus, not when built).
+    QWidget* host() const
+    {
+        if (m_outset <= 0)
+            return m_shape;
+        QWidget* up = m_shape->parentWidget();
+        while (up && !up->isWindow()) {
+            const QRect at(m_shape->mapTo(up, QPoint(0, 0)), m_shape->size());
+            if (up->rect().contains(at.adjusted(-m_outset, -m_outset, m_outset, m_outset)))
+                break;
+            up = up->parentWidget();
+        }
+        return up ? up : m_shape;
+    }
+
+    void follow(bool shown)
+    {
+        QWidget* at = shown && m_outset > 0 ? host() : parentWidget();
+        if (at != parentWidget()) {
+            for (const QPointer<QObject>& w : std::as_const(m_between))
+                if (w)
+                    w->removeEventFilter(this);
+            m_between.clear();
+            setParent(at);
+            // What lies between moves the shape within the host.
+            for (QWidget* up = m_shape->parentWidget(); up && up != at; up = up->parentWidget()) {
+                up->installEventFilter(this);
+                m_between.append(up);
+            }
+        }
+        place();
+        setVisible(shown);
+        raise();
+    }
+
+    void place()
+    {
+        if (parentWidget() == m_shape) {
+            setGeometry(m_shape->rect());
+            return;
+        }
+        const QRect at(m_shape->mapTo(parentWidget(), QPoint(0, 0)), m_shape->size());
+        setGeometry(at.adjusted(-m_outset, -m_outset, m_outset, m_outset));
+    }
+
+    QWidget* m_shape;
     double m_radius;
+    int m_outset;
+    QList<QPointer<QObject>> m_between;
 };
 } // namespace
 
-void Style::ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius)
+void Style::ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius, int outset)
 {
-    new FocusRingOverlay(field, shape, cornerRadius);
+    new FocusRingOverlay(field, shape, cornerRadius, outset);
 }
 
 QString Style::styleSheet(const Palette& p)
@@ -322,6 +377,7 @@ void Style::apply(QApplication& app, bool dark)
     qp.setColor(QPalette::Mid, p.line);
     app.setPalette(qp);
     app.setStyleSheet(styleSheet(p));
+    ButtonKeys::install(app);
 }
 
 ThemeController::ThemeController(QApplication& app, QObject* parent)

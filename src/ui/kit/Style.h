@@ -48,8 +48,10 @@ void paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius,
 // The colour of that ring (style-sheet controls draw the same one).
 QColor focusRingColor(const Palette& p);
 // The same ring around `shape` while `field`, a borderless text field drawn inside
-// it (a search capsule, a composer), has the keyboard focus.
-void ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius);
+// it (a search capsule, a composer), has the keyboard focus. A positive `outset`
+// draws it that many pixels outside `shape`, for a bare field whose text runs
+// to its edges (shape and field may then be the same widget).
+void ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius, int outset = 0);
 
 // Applies Fusion, the palette and the style sheet of the given appearance.
 void apply(QApplication& app, bool dark);

@@ -384,19 +384,45 @@ void MeetingBrowserView::followSelection()
     const std::optional<QUuid>& selectedID = m_model.selectedMeetingID();
     const Meeting* selected = selectedID ? m_model.meeting(*selectedID) : nullptr;
     const bool listed = selected && std::find(m_filtered.begin(), m_filtered.end(), selected->id) != m_filtered.end();
+    // The keyboard goes along from the list to the screen that replaces it and back,
+    // instead of being left where the hidden page's focus happens to fall.
+    QWidget* focus = QApplication::focusWidget();
+    const bool keyboardInDetail = m_detail && (focus == m_detail || m_detail->isAncestorOf(focus));
     if (!listed) {
+        const QUuid left = m_detail ? m_detail->meetingID() : QUuid();
         dismissDetail();
         m_pages->setCurrentWidget(m_listPage);
+        if (keyboardInDetail)
+            focusList(left);
         return;
     }
     if (m_detail && m_detail->meetingID() == selected->id) {
         m_detail->setMeeting(*selected);
         return;
     }
+    const bool keyboardInList = m_listPage->isVisible() && m_listPage->isAncestorOf(focus);
     dismissDetail();
     m_detail = new MeetingDetailView(m_model, *selected, m_pages);
     m_pages->addWidget(m_detail);
     m_pages->setCurrentWidget(m_detail);
+    if (keyboardInList || keyboardInDetail)
+        m_detail->setFocus(Qt::OtherFocusReason);
+}
+
+void MeetingBrowserView::focusList(const QUuid& meetingID)
+{
+    if (isShowingEmptyState()) {
+        m_search->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // On the row of the meeting just left, where it is still listed.
+    const auto at = std::find(m_filtered.begin(), m_filtered.end(), meetingID);
+    if (at != m_filtered.end() && at - m_filtered.begin() < m_rows->rowCount()) {
+        const QModelIndex index = m_rows->index(int(at - m_filtered.begin()), 0);
+        m_list->setCurrentIndex(index);
+        m_list->scrollTo(index);
+    }
+    m_list->setFocus(Qt::OtherFocusReason);
 }
 
 void MeetingBrowserView::dismissDetail()

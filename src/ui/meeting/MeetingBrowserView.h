@@ -75,6 +75,8 @@ private:
     void updateTexts();
     void showCount(int shown);
     void dismissDetail();
+    // Gives the list the keyboard, on the row of `meetingID` where it is listed.
+    void focusList(const QUuid& meetingID);
 
     AppModel& m_model;
     QStackedWidget* m_pages = nullptr;

@@ -7,6 +7,7 @@
 #include "MeetingStatusLook.h"
 #include "MenuText.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
@@ -21,6 +22,7 @@
 namespace {
 constexpr int visibleParticipants = 5;
 constexpr int tagsFieldWidth = 210;
+constexpr int focusRingOutset = 4;
 
 const QString plainField = QStringLiteral("background: transparent; border: none; padding: 0px;");
 
@@ -119,6 +121,8 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
                                   this);
     m_title->setObjectName(QStringLiteral("TitleEditor"));
     m_title->setPlainText(texts.title());
+    // Bare text to its edges: the focus ring lies just outside it.
+    Style::ringFocusOf(m_title, m_title, 8, focusRingOutset);
     header->addWidget(m_title);
     auto* info = new QHBoxLayout;
     info->setSpacing(10);
@@ -171,6 +175,7 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
     // A long list shows its first tags, not its end, until the user edits it.
     m_tags->setCursorPosition(0);
     tagsLayout->addWidget(m_tags, 1);
+    Style::ringFocusOf(m_tags, tagsBox, 7, focusRingOutset);
     controls->addWidget(tagsBox, 1);
     controls->addStretch(0);
     metadata->addLayout(controls);

@@ -228,6 +228,9 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_scroll->setWidget(content);
     keepScrollBarRoom(m_scroll);
     m_outer->addWidget(m_scroll, 1);
+    // The keyboard given to the screen lands on its page: the arrows scroll it and
+    // Tab goes on to its first control.
+    setFocusProxy(m_scroll);
 
     m_column->addWidget(makeNavigation());
     m_header = new MeetingDetailHeader(m_model, meeting, *m_texts, *m_seeds, column);

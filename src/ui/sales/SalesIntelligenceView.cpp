@@ -6,10 +6,12 @@
 #include "SalesLists.h"
 #include "SalesResearchSection.h"
 #include "ShellLook.h"
+#include "Style.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -102,7 +104,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    // Its labels draw the row; the keyboard's mark goes around them.
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        Style::paintFocusRing(p, QRectF(rect()), 6, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+    }
 
 private:
     QLabel* m_title;

@@ -4,12 +4,14 @@
 #include "Icons.h"
 #include "SalesLists.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "WebLinkOpener.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -45,7 +47,14 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent*) override {}
+    // Its labels draw the row; the keyboard's mark goes around them.
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        Style::paintFocusRing(p, QRectF(rect()), 6, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+    }
 };
 } // namespace
 

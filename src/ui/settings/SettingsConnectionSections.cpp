@@ -107,7 +107,7 @@ CalendarSettingsForm::CalendarSettingsForm(AppModel& model, QWidget* parent) : S
     m_googleStatus = SettingsUi::plain(QString());
     m_googleStatus->setObjectName(QStringLiteral("googleStatus"));
     m_googleStatus->setProperty("merivaneRole", QStringLiteral("secondary"));
-    google->addRow(QStringLiteral("Google Calendar"), m_googleStatus);
+    SettingsUi::addLabelledRow(google, QStringLiteral("Google Calendar"), m_googleStatus);
     m_disconnect = SettingsUi::button(QStringLiteral("Desconectar OAuth"), QStringLiteral("googleDisconnect"));
     m_disconnect->setProperty("merivaneDestructive", true);
     connect(m_disconnect, &QPushButton::clicked, this, [&model] { model.disconnectGoogleCalendar(); });
@@ -153,7 +153,7 @@ CalendarSettingsForm::CalendarSettingsForm(AppModel& model, QWidget* parent) : S
          {QStringLiteral("10 minutos antes"), 10}},
         [&model] { return model.settings().meetingRecommendationLeadMinutes; },
         [&model](const qint64& minutes) { model.setMeetingRecommendationLeadMinutes(int(minutes)); });
-    m_recommendation->addRow(QStringLiteral("Anticipación"), lead);
+    SettingsUi::addLabelledRow(m_recommendation, QStringLiteral("Anticipación"), lead);
     m_leadRow = lead;
     auto* notify = new SettingsSwitch(QStringLiteral("Mostrar también una notificación accionable"));
     notify->setObjectName(QStringLiteral("notifySwitch"));
@@ -273,13 +273,13 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
     m_status = SettingsUi::plain(QString());
     m_status->setObjectName(QStringLiteral("citavoStatus"));
     m_status->setProperty("merivaneRole", QStringLiteral("secondary"));
-    m_form->addRow(QStringLiteral("Estado"), m_status);
+    SettingsUi::addLabelledRow(m_form, QStringLiteral("Estado"), m_status);
 
     m_server = SettingsUi::plain(QString());
     m_server->setObjectName(QStringLiteral("citavoServer"));
     m_server->setProperty("merivaneRole", QStringLiteral("secondary"));
     m_server->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_form->addRow(QStringLiteral("Servidor"), m_server);
+    SettingsUi::addLabelledRow(m_form, QStringLiteral("Servidor"), m_server);
     m_check = SettingsUi::button(QString(), QStringLiteral("citavoCheck"));
     connect(m_check, &QPushButton::clicked, this, [&model] { model.refreshCitavoConnection(); });
     QPushButton* disconnect = SettingsUi::button(QStringLiteral("Desconectar"), QStringLiteral("citavoDisconnect"));
@@ -302,7 +302,7 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
     m_base = new QLineEdit;
     m_base->setObjectName(QStringLiteral("citavoBaseURL"));
     m_base->setText(AppModel::defaultCitavoBaseURL().toString());
-    m_form->addRow(QStringLiteral("Servidor API"), m_base);
+    SettingsUi::addLabelledRow(m_form, QStringLiteral("Servidor API"), m_base);
     m_connect = SettingsUi::button(QString(), QStringLiteral("citavoConnect"));
     connect(m_connect, &QPushButton::clicked, this, [this, &model] { model.connectCitavo(m_key->text(), m_base->text()); });
     m_form->addRow(m_connect);

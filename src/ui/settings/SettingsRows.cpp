@@ -49,6 +49,32 @@ QWidget* symbolLabel(const QString& title, const QString& symbol, QWidget* paren
     return box;
 }
 
+// Keeps a form label as tall as its field, so its centred text lies on the field's centre.
+class LabelFollowsField final : public QObject {
+public:
+    LabelFollowsField(QLabel* label, QWidget* field) : QObject(label), m_label(label)
+    {
+        field->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The height the field asks for, not the one it was given: the row may be
+        // taller because of the label, which must not hold it there.
+        if (event->type() == QEvent::Resize) {
+            const auto* field = static_cast<QWidget*>(watched);
+            const int wanted = field->hasHeightForWidth() ? field->heightForWidth(field->width())
+                                                          : field->sizeHint().height();
+            m_label->setMinimumHeight(qMin(wanted, field->maximumHeight()));
+        }
+        return false;
+    }
+
+private:
+    QLabel* m_label;
+};
+
 } // namespace
 
 // ---- The switch ----------------------------------------------------------------------------
@@ -160,6 +186,16 @@ QLabel* SettingsUi::caption(const QString& text, QWidget* parent)
     label->setWordWrap(true);
     label->setProperty("merivaneRole", QStringLiteral("secondary"));
     label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    return label;
+}
+
+QLabel* SettingsUi::addLabelledRow(QFormLayout* form, const QString& text, QWidget* field)
+{
+    QLabel* label = plain(text, form->parentWidget());
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label->setBuddy(field);
+    new LabelFollowsField(label, field);
+    form->addRow(label, field);
     return label;
 }
 

@@ -103,6 +103,9 @@ void bindChoice(AppModel& model, QComboBox* combo, const std::vector<std::pair<Q
 QLabel* caption(const QString& text, QWidget* parent = nullptr);
 // A label showing only plain text.
 QLabel* plain(const QString& text, QWidget* parent = nullptr);
+// A row of a form: `label` at the left, centred on `field` however tall the field is
+// (a form lays a label at the top of a taller row).
+QLabel* addLabelledRow(QFormLayout* form, const QString& label, QWidget* field);
 // A small push button of the forms.
 QPushButton* button(const QString& text, const QString& objectName, QWidget* parent = nullptr);
 

@@ -95,7 +95,7 @@ GeneralSettingsForm::GeneralSettingsForm(AppModel& model, QWidget* parent) : Set
                                                 {QStringLiteral("Claro"), AppSettings::Theme::light},
                                                 {QStringLiteral("Oscuro"), AppSettings::Theme::dark}},
                                                settingBinding(model, &AppSettings::theme));
-    look->addRow(QStringLiteral("Tema"), theme);
+    SettingsUi::addLabelledRow(look, QStringLiteral("Tema"), theme);
     auto* indicator = new SettingsSwitch(QStringLiteral("Mostrar indicador flotante mientras graba"));
     indicator->setObjectName(QStringLiteral("liveIndicatorSwitch"));
     SettingsUi::bindSwitch(model, indicator, settingBinding(model, &AppSettings::showLiveIndicator));
@@ -190,7 +190,7 @@ RecordingSettingsForm::RecordingSettingsForm(AppModel& model, QWidget* parent) :
             // The speech check depends on the language.
             model.checkRecordingPermissions();
         });
-    language->addRow(QStringLiteral("Transcripción"), transcription);
+    SettingsUi::addLabelledRow(language, QStringLiteral("Transcripción"), transcription);
     language->addRow(SettingsUi::caption(QStringLiteral(
         "Ambos idiomas configurados usan reconocimiento en el dispositivo cuando está disponible en el escritorio.")));
     m_speechModelNote = SettingsUi::caption(QString());
@@ -243,7 +243,7 @@ IntelligenceSettingsForm::IntelligenceSettingsForm(AppModel& model, QWidget* par
     m_status = SettingsUi::plain(QString());
     m_status->setObjectName(QStringLiteral("intelligenceStatus"));
     m_status->setProperty("merivaneRole", QStringLiteral("secondary"));
-    service->addRow(QStringLiteral("Estado"), m_status);
+    SettingsUi::addLabelledRow(service, QStringLiteral("Estado"), m_status);
     service->addRow(SettingsUi::caption(QStringLiteral(
         "Merivane administra el modelo y sus actualizaciones. No necesitas instalar, descargar ni configurar nada.")));
 
@@ -254,7 +254,7 @@ IntelligenceSettingsForm::IntelligenceSettingsForm(AppModel& model, QWidget* par
                                     {{QStringLiteral("Español"), QStringLiteral("Español")},
                                      {QStringLiteral("English"), QStringLiteral("English")}},
                                     settingBinding(model, &AppSettings::summaryLanguage));
-    notes->addRow(QStringLiteral("Idioma del resumen"), summary);
+    SettingsUi::addLabelledRow(notes, QStringLiteral("Idioma del resumen"), summary);
     auto* vocabulary = new QWidget;
     auto* stack = new QVBoxLayout(vocabulary);
     stack->setContentsMargins(0, 0, 0, 0);
@@ -352,7 +352,7 @@ PrivacySettingsForm::PrivacySettingsForm(AppModel& model, QWidget* parent) : Set
         [&model](const qint64& days) {
             model.setAutomaticArchiveDays(days == 0 ? std::nullopt : std::optional<qint64>(days));
         });
-    retention->addRow(QStringLiteral("Archivar reuniones antiguas"), archive);
+    SettingsUi::addLabelledRow(retention, QStringLiteral("Archivar reuniones antiguas"), archive);
     retention->addRow(SettingsUi::caption(QStringLiteral("Archivar es reversible: no borra audio, notas ni transcripciones.")));
 
     QFormLayout* library = addGroup(QStringLiteral("Biblioteca local"), QStringLiteral("libraryGroup"));

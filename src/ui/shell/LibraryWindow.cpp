@@ -12,6 +12,7 @@
 #include "ViewKit.h"
 #include "WorkspaceTopBar.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -119,6 +120,8 @@ void LibraryWindow::focusChosenChat()
 void LibraryWindow::showDestination()
 {
     const std::optional<SidebarDestination>& destination = m_model.selectedDestination();
+    QWidget* focus = QApplication::focusWidget();
+    const bool keyboardInPage = m_destinationView && focus && m_destinationView->isAncestorOf(focus);
     // A fresh view per destination, so each starts from its initial state.
     delete m_destinationView;
     m_destinationView = makeDestinationView(m_model, destination, m_detail);
@@ -130,6 +133,17 @@ void LibraryWindow::showDestination()
     m_topBar->raise();
     m_askBar->raise();
     layoutDetail();
+    // The keyboard that was in the page it replaces goes on in this one, at the
+    // control Tab reaches first, instead of being lost with the old page.
+    if (keyboardInPage) {
+        for (QWidget* w = m_destinationView->nextInFocusChain(); w && w != m_destinationView; w = w->nextInFocusChain()) {
+            if (m_destinationView->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isEnabled()
+                && w->isVisibleTo(m_destinationView)) {
+                w->setFocus(Qt::OtherFocusReason);
+                break;
+            }
+        }
+    }
 }
 
 void LibraryWindow::layoutDetail()

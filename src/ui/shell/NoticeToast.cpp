@@ -15,6 +15,14 @@ namespace {
 
 constexpr int springMilliseconds = 500;
 
+// A tip in rich text wraps to a readable width; plain text stays one line, which
+// runs off a narrow screen.
+QString wrappingTip(const QString& text)
+{
+    return QStringLiteral("<p>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>"))
+         + QStringLiteral("</p>");
+}
+
 // A spring with a response of 0.5 s and a damping fraction of 0.85, over 0.5 s.
 qreal spring(qreal progress)
 {
@@ -99,7 +107,7 @@ void NoticeToast::present(const QString& text, Symbol symbol)
     // What two lines cut off (often what to do about it) stays within reach: on
     // hover and for screen readers.
     const bool cut = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() != text.simplified();
-    setToolTip(cut ? text : QString());
+    setToolTip(cut ? wrappingTip(text) : QString());
     setAccessibleDescription(text);
     layout()->activate();
     const QRect target = targetGeometry();
