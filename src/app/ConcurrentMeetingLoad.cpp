@@ -194,6 +194,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     checkedAll = true;
     if (readingAhead.joinable())
         readingAhead.join();
+    if (cache->previous)
+        cache->previous->readAheadAgain();
     if (progress && progress->foldersChecked && !(stop && *stop))
         progress->foldersChecked();
 

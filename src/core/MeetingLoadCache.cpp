@@ -894,6 +894,12 @@ void MeetingLoadCache::readHeadsAhead(const std::atomic<bool>* stop) const
     }
 }
 
+void MeetingLoadCache::readAheadAgain() const
+{
+    if (m_map)
+        ::madvise(const_cast<char*>(m_map), size_t(m_end), MADV_NORMAL);
+}
+
 bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
 {
     const qint64 size = texts.transcriptSize + texts.segmentsSize;

@@ -107,6 +107,9 @@ public:
     // without waiting: a launch after a reboot then finds the heads read, not each
     // waiting for its own read. Stops early once `stop` is set. Thread-safe.
     void readHeadsAhead(const std::atomic<bool>* stop = nullptr) const;
+    // The heads are read: readers of the texts through the mapping (the search) are
+    // read ahead for again, as for any file.
+    void readAheadAgain() const;
     // Whether an entry's texts read back as written: checksum and shape. Reads them
     // through the file, not the mapping. Thread-safe.
     bool textsIntact(const TextsRef& texts) const;
