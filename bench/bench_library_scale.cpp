@@ -7,10 +7,12 @@
 //                                                    [--cache-folder=DIR] [--filter-only] [--palette-only]
 //                                                    [--palette-rounds=n] [--phrase-rounds=n] [--first-launch-only]
 // With --first-launch-only it measures the launch without a cache and stops there.
-// Unless --filter-only or --palette-only is given, three more launches follow in
-// processes of their own, each with the cache: one with nothing changed, one after
-// one meeting changed (the bytes the launch writes) and one after every
-// meeting.json's permissions changed (as chmod -R does).
+// Unless --palette-only is given, a launch with the cache follows in a process of
+// its own after the cache's and the meeting files' pages were dropped from memory
+// (as after a reboot). Unless --filter-only or --palette-only is given, three more
+// launches follow in processes of their own, each with the cache: one with nothing
+// changed, one after one meeting changed (the bytes the launch writes) and one
+// after every meeting.json's permissions changed (as chmod -R does).
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -146,6 +148,30 @@ bool changeOneMeeting(const QString& data)
     times[0].tv_sec -= 60;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, file.constData(), times, 0) == 0;
+}
+
+// The file's pages dropped from the page cache (as after a reboot): those written
+// to disk go; the system's own caches are left alone.
+void dropFromMemory(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::fdatasync(fd);
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+// The library's cache and every meeting.json out of memory: what a launch after a
+// reboot reads from the disk (folders and file attributes stay cached).
+void dropLibraryFromMemory(const QString& data, const QString& cacheHome)
+{
+    const QString meetingsDir = data + QStringLiteral("/Merivane/Meetings");
+    for (const QString& name : QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        dropFromMemory(meetingsDir + QLatin1Char('/') + name + QStringLiteral("/meeting.json"));
+    const QDir cacheDir(cacheHome + QStringLiteral("/Merivane"));
+    for (const QString& name : cacheDir.entryList(QDir::Files | QDir::Hidden))
+        dropFromMemory(cacheDir.filePath(name));
 }
 
 // Bytes the allocator hands out (in use) and keeps free, over every arena.
@@ -362,6 +388,18 @@ int main(int argc, char** argv)
         first.waitForFinished(-1);
         if (app.arguments().contains(QStringLiteral("--first-launch-only")))
             return first.exitStatus() == QProcess::NormalExit ? first.exitCode() : 1;
+    }
+    if (!startupOnly && !paletteOnly) {
+        // Reads the library only: also with --filter-only.
+        out << "-- Launch with the cache after its pages and those of every meeting.json were dropped from memory "
+               "(as after a reboot), in a process of its own:\n";
+        out.flush();
+        dropLibraryFromMemory(data, qEnvironmentVariable("XDG_CACHE_HOME"));
+        const LaunchFigures cold = launchAlone(data, size, out);
+        out << "Cold launch with the cache: first listed after " << QString::number(cold.firstListedMs, 'f', 0)
+            << " ms, all listed after " << QString::number(cold.wholeListMs, 'f', 0) << " ms, all searchable after "
+            << QString::number(cold.listedMs, 'f', 0) << " ms, " << QString::number(cold.cpuS, 'f', 1)
+            << " CPU-s until quiet\n";
     }
     if (!startupOnly && !filterOnlyRun && !paletteOnly) {
         out << "-- Launch with the cache, nothing changed, in a process of its own:\n";

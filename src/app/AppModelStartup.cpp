@@ -153,6 +153,9 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
 struct AppModel::MeetingsReadSoFar {
     std::mutex lock;
     std::vector<Meeting> meetings; // read, not yet taken
+    // Texts read again from the library (the cache's were damaged), for the meetings
+    // whose texts are still those listed, not yet taken: each listed one, then the new.
+    std::vector<std::pair<Meeting, Meeting>> reread;
     size_t folders = 0;
     size_t read = 0;
 };
@@ -259,6 +262,10 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         if (pause)
             pause();
     };
+    progress.folderReread = [soFar](const Meeting& listed, const Meeting& reread) {
+        std::lock_guard lock(soFar->lock);
+        soFar->reread.emplace_back(listed, reread);
+    };
     // With the cache, the words of the meetings read reach the indexes after every
     // folder is checked, about as long again: the list does not wait for them.
     progress.foldersChecked = [this, hold = m_services->beforeMeetingWordsIndexed] {
@@ -302,10 +309,12 @@ void AppModel::takeMeetingsReadSoFar()
     if (!m_readSoFar || !m_isLoadingMeetings)
         return;
     std::vector<Meeting> batch;
+    std::vector<std::pair<Meeting, Meeting>> reread;
     size_t folders = 0, read = 0;
     {
         std::lock_guard lock(m_readSoFar->lock);
         batch.swap(m_readSoFar->meetings);
+        reread.swap(m_readSoFar->reread);
         folders = m_readSoFar->folders;
         read = m_readSoFar->read;
     }
@@ -345,6 +354,24 @@ void AppModel::takeMeetingsReadSoFar()
         ++m_meetingsRevision;
         ++m_meetingsRevisionsByLoad;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)
+    }
+    // A listed meeting's texts came from a damaged cache: the ones read from its file
+    // take their place, unless the texts were replaced meanwhile.
+    bool mended = false;
+    for (const auto& [listed, good] : reread) {
+        for (Meeting& m : m_meetings) {
+            if (m.id == listed.id && m.transcript.sharesBytesWith(listed.transcript)
+                && m.transcriptSegments.sharesBytesWith(listed.transcriptSegments)) {
+                m.transcript = good.transcript;
+                m.transcriptSegments = good.transcriptSegments;
+                mended = true;
+            }
+        }
+    }
+    if (mended) {
+        ++m_meetingsRevision;
+        ++m_meetingsRevisionsByLoad;
+        emit meetingsChanged();
     }
     // The views answer some changes on the next turns of the event loop (a search
     // typed meanwhile among them): the pause is measured once they have.

@@ -13,6 +13,7 @@
 #include <QtDebug>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -122,66 +123,110 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         QString searchTitle;
         MeetingLoadCache::WordsRef search, filter;
         bool written = false;
+        MeetingLoadCache::TextsRef texts; // of an entry taken from the previous cache
     };
     std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
+    // Folder i read from the library (its meeting parsed, indexed or written to the cache).
+    const auto readFromLibrary = [&](size_t i, const std::optional<MeetingLoadCache::Key>& key) {
+        QByteArray bytes; // the file read once: parsed, then hashed for the cache
+        outcomes[i] = store.loadFolder((*names)[i], bytes);
+        if (!outcomes[i].meeting)
+            return;
+        // Its words are found while its text is at hand, by the thread that read it.
+        Meeting& m = *outcomes[i].meeting;
+        LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
+        if (key && key->modifiedNs < settledBefore) {
+            cache->changed = true;
+            if (MeetingLoadCache::Writer* writer = cache->openWriter()) {
+                // Those written to the cache go into the indexes with the cached ones,
+                // as positions: the words are then looked up once, not meeting by meeting.
+                if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
+                                               words.filterWhere, QByteArrayView(bytes))) {
+                    // Its long texts are read where they were just written, as a launch
+                    // that reads the cache reads them, before any copy of it is handed on.
+                    if (written->mapped)
+                        CompactText::readFromPackedForms(m.transcript, m.transcriptSegments, written->transcript,
+                                                         written->segments, std::move(written->mapped));
+                    cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true, {}};
+                    return;
+                }
+            }
+        }
+        LocalSearchIndex::add(m, words, locale);
+    };
+    const auto onThreads = [&](const std::function<void()>& work, size_t items) {
+        // Entries from the cache take far less work than a parse: the threads pay only
+        // for libraries large enough to use them.
+        const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, items / 16);
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back(work);
+        work(); // this thread takes its share too
+        for (std::thread& t : threads)
+            t.join();
+    };
+    // Heads asked for ahead of the threads that check them (after a reboot, most of
+    // the pass is waiting for the disk otherwise).
+    std::atomic<bool> checkedAll{false};
+    std::thread readingAhead;
+    if (cache->previous)
+        readingAhead = std::thread([&] { cache->previous->readHeadsAhead(&checkedAll); });
     std::atomic<size_t> next{0};
-    auto work = [&] {
+    onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
-            const QString& name = (*names)[i];
-            const auto key = MeetingLoadCache::keyOf(root, name);
+            const auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
             if (key && cache->previous) {
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
-                    cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords};
+                    cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
+                                                 false, entry->texts};
                     cache->carried[i] = key;
                     told(outcomes[i].meeting);
                     continue;
                 }
             }
-            QByteArray bytes; // the file read once: parsed, then hashed for the cache
-            outcomes[i] = store.loadFolder(name, bytes);
-            if (!outcomes[i].meeting) {
-                told(outcomes[i].meeting);
-                continue;
-            }
-            // Its words are found while its text is at hand, by the thread that read it.
-            Meeting& m = *outcomes[i].meeting;
-            LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, locale);
-            if (key && key->modifiedNs < settledBefore) {
-                cache->changed = true;
-                if (MeetingLoadCache::Writer* writer = cache->openWriter()) {
-                    // Those written to the cache go into the indexes with the cached ones,
-                    // as positions: the words are then looked up once, not meeting by meeting.
-                    if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
-                                                   words.filterWhere, QByteArrayView(bytes))) {
-                        // Its long texts are read where they were just written, as a launch
-                        // that reads the cache reads them, before any copy of it is handed on.
-                        if (written->mapped)
-                            CompactText::readFromPackedForms(m.transcript, m.transcriptSegments, written->transcript,
-                                                             written->segments, std::move(written->mapped));
-                        cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true};
-                        told(outcomes[i].meeting);
-                        continue;
-                    }
-                }
-            }
+            readFromLibrary(i, key);
             told(outcomes[i].meeting);
-            LocalSearchIndex::add(m, words, locale);
         }
-    };
-    // Entries from the cache take far less work than a parse: the threads pay only
-    // for libraries large enough to use them.
-    const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, names->size() / 16);
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (size_t t = 0; t < workers; ++t)
-        threads.emplace_back(work);
-    work(); // this thread takes its share too
-    for (std::thread& t : threads)
-        t.join();
+    }, names->size());
+    checkedAll = true;
+    if (readingAhead.joinable())
+        readingAhead.join();
+    if (cache->previous)
+        cache->previous->readAheadAgain();
     if (progress && progress->foldersChecked && !(stop && *stop))
         progress->foldersChecked();
+
+    // The cached meetings were listed on their records' heads: their texts are read
+    // now, once, and a meeting whose texts are not as written is read from the
+    // library instead, before the load's result (or a save) relies on them.
+    if (cache->previous && !(stop && *stop)) {
+        std::atomic<size_t> checking{0};
+        std::mutex damagedLock;
+        std::vector<size_t> damaged;
+        onThreads([&] {
+            for (size_t i = checking++; i < names->size() && !(stop && *stop); i = checking++) {
+                if (cache->carried[i] && !cache->previous->textsIntact(cachedWords[i]->texts)) {
+                    std::lock_guard lock(damagedLock);
+                    damaged.push_back(i);
+                }
+            }
+        }, names->size());
+        for (const size_t i : damaged) {
+            if (stop && *stop)
+                break;
+            const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
+            cachedWords[i].reset();
+            qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
+                                 << "; se lee de la biblioteca.";
+            const Meeting listed = *outcomes[i].meeting; // shares its texts
+            readFromLibrary(i, key);
+            if (outcomes[i].meeting && progress && progress->folderReread)
+                progress->folderReread(listed, *outcomes[i].meeting);
+        }
+    }
 
     static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
     const MeetingLoadCache::Writer* writer = nullptr;

@@ -28,6 +28,10 @@ struct MeetingLoadProgress {
     // Every folder told, before the words of the meetings taken from the cache reach
     // the word indexes (which takes about as long again): the meetings may be shown now.
     std::function<void()> foldersChecked;
+    // After foldersChecked: a meeting told before (`listed`), read again from its file
+    // because what the cache held of its texts was damaged: its texts stand in for
+    // those of `listed`.
+    std::function<void(const Meeting& listed, const Meeting& reread)> folderReread;
 };
 
 // `cachePath` empty: the library's cache in the user's cache folder.

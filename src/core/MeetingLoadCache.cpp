@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QFile>
+#include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
 #include <utility>
@@ -34,13 +35,17 @@
 //           checksum of what precedes it
 //   list:   previous list's offset/size/checksum (0 for the first), index of the
 //           first word added, the words, the entries, the folder names removed
-//   record: checksum of the rest, meeting.json without its long texts, the
-//           transcript's and the segments' packed forms, the folded title, the
-//           search's and the filter's words (ascending positions, as LEB128 gaps)
+//   record: its head's checksum and size; the head: meeting.json without its long
+//           texts, the folded title, the sizes of the parts that follow with the
+//           checksums of the texts and of each list of words; then the transcript's
+//           and the segments' packed forms and the search's and the filter's words
+//           (ascending positions, as LEB128 gaps).
+// A launch lists the meetings from the heads alone: the texts are checked once the
+// list is shown, and the words when the indexes read them.
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 3;
+constexpr quint32 format = 4;
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -211,6 +216,262 @@ bool takePositions(Reader& r, quint32 words, std::vector<quint32>& out)
     }
     return at == gaps.size();
 }
+
+// A meeting's metadata (without its long texts) in the machine's own form: a launch
+// reads thousands of them, and parsing JSON was most of its work. Parts that few
+// meetings have (the sales analysis, the research brief) are kept as JSON. Written
+// only when it reads back equal to the meeting (anything this form does not hold,
+// such as a field added to Meeting later, then keeps the JSON form).
+namespace meta {
+enum Form : quint8 { json = 0, binary = 1 };
+
+void putUuid(QByteArray& out, const QUuid& id) { out.append(id.toRfc4122()); }
+QUuid takeUuid(Reader& r)
+{
+    const QByteArrayView bytes = r.bytes(16);
+    return r.ok() ? QUuid::fromRfc4122(bytes) : QUuid();
+}
+template <typename T, typename Put>
+void putOptional(QByteArray& out, const std::optional<T>& value, Put&& putValue)
+{
+    put<quint8>(out, value ? 1 : 0);
+    if (value)
+        putValue(out, *value);
+}
+template <typename T, typename Take>
+std::optional<T> takeOptional(Reader& r, Take&& takeValue)
+{
+    const auto present = r.number<quint8>();
+    if (!r.ok() || present > 1) {
+        r.bytes(-1); // marks the reader failed
+        return std::nullopt;
+    }
+    if (!present)
+        return std::nullopt;
+    return takeValue(r);
+}
+// A count of items that each take at least `leastBytes`: more than the rest could hold fails the reader.
+quint32 takeCount(Reader& r, qsizetype leastBytes)
+{
+    const quint32 count = r.number<quint32>();
+    if (!r.ok() || count > quint32(r.rest().size() / leastBytes)) {
+        r.bytes(-1);
+        return 0;
+    }
+    return count;
+}
+template <typename T, typename Put>
+void putList(QByteArray& out, const std::vector<T>& list, Put&& putOne)
+{
+    put<quint32>(out, quint32(list.size()));
+    for (const T& item : list)
+        putOne(out, item);
+}
+template <typename T, typename Take>
+std::vector<T> takeList(Reader& r, qsizetype leastBytes, Take&& takeOne)
+{
+    const quint32 count = takeCount(r, leastBytes);
+    std::vector<T> out;
+    out.reserve(count);
+    for (quint32 k = 0; k < count && r.ok(); ++k)
+        out.push_back(takeOne(r));
+    return out;
+}
+void putStrings(QByteArray& out, const QStringList& list)
+{
+    put<quint32>(out, quint32(list.size()));
+    for (const QString& s : list)
+        putString(out, s);
+}
+QStringList takeStrings(Reader& r)
+{
+    const quint32 count = takeCount(r, 4);
+    QStringList out;
+    out.reserve(count);
+    for (quint32 i = 0; i < count && r.ok(); ++i)
+        out.append(r.string());
+    return out;
+}
+void putTime(QByteArray& out, const Timestamp& t) { put<double>(out, t.seconds); }
+Timestamp takeTime(Reader& r) { return Timestamp{r.number<double>()}; }
+const auto putText = [](QByteArray& out, const QString& s) { putString(out, s); };
+const auto takeText = [](Reader& r) { return r.string(); };
+
+template <typename T>
+void putJson(QByteArray& out, const T& value)
+{
+    putSized(out, QJsonDocument(value.toJson()).toJson(QJsonDocument::Compact));
+}
+template <typename T>
+std::optional<T> takeJson(Reader& r)
+{
+    const QByteArrayView bytes = r.sized();
+    if (!r.ok())
+        return std::nullopt;
+    auto value = LocalJSONCoding::decode<T>(QByteArray::fromRawData(bytes.constData(), bytes.size()));
+    if (!value) {
+        r.bytes(-1);
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
+QByteArray encoded(const Meeting& m)
+{
+    QByteArray out;
+    out.reserve(1024);
+    putUuid(out, m.id);
+    putString(out, m.title);
+    putTime(out, m.startedAt);
+    putOptional(out, m.endedAt, putTime);
+    put<quint8>(out, quint8(m.status));
+    putString(out, m.directoryName);
+    putOptional(out, m.microphoneFileName, putText);
+    putOptional(out, m.systemAudioFileName, putText);
+    put<double>(out, m.microphoneStartOffset);
+    put<double>(out, m.systemAudioStartOffset);
+    putString(out, m.notes);
+    putOptional(out, m.summary, [](QByteArray& o, const MeetingSummary& s) {
+        putString(o, s.markdown);
+        putStrings(o, s.decisions);
+        putList(o, s.actionItems, [](QByteArray& p, const ActionItem& a) {
+            putUuid(p, a.id);
+            putString(p, a.title);
+            putOptional(p, a.owner, putText);
+            putOptional(p, a.dueDate, putTime);
+            put<quint8>(p, a.isCompleted ? 1 : 0);
+        });
+        putStrings(o, s.topics);
+        putString(o, s.followUpEmail);
+        putTime(o, s.generatedAt);
+        putString(o, s.generator);
+    });
+    putOptional(out, m.salesAnalysis, [](QByteArray& o, const SalesAnalysis& a) { putJson(o, a); });
+    putOptional(out, m.researchBrief, [](QByteArray& o, const MeetingResearchBrief& b) { putJson(o, b); });
+    for (const auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
+        putOptional(out, *id, putUuid);
+    putOptional(out, m.calendarEventIdentifier, putText);
+    putList(out, m.participants, [](QByteArray& o, const Participant& p) {
+        putUuid(o, p.id);
+        putString(o, p.name);
+        putOptional(o, p.email, putText);
+        putOptional(o, p.company, putText);
+    });
+    putOptional(out, m.citavoSync, [](QByteArray& o, const CitavoSyncReceipt& c) {
+        for (const QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+            putString(o, *text);
+        putTime(o, c.syncedAt);
+    });
+    putStrings(out, m.tags);
+    put<quint8>(out, quint8((m.isFavorite ? 1 : 0) | (m.isArchived ? 2 : 0)));
+    put<quint8>(out, quint8(m.language));
+    putTime(out, m.modifiedAt);
+    putOptional(out, m.errorMessage, putText);
+    return out;
+}
+
+std::optional<Meeting> decoded(QByteArrayView bytes)
+{
+    Reader r(bytes);
+    Meeting m;
+    m.id = takeUuid(r);
+    m.title = r.string();
+    m.startedAt = takeTime(r);
+    m.endedAt = takeOptional<Timestamp>(r, takeTime);
+    const auto status = r.number<quint8>();
+    m.status = Meeting::Status(status);
+    m.directoryName = r.string();
+    m.microphoneFileName = takeOptional<QString>(r, takeText);
+    m.systemAudioFileName = takeOptional<QString>(r, takeText);
+    m.microphoneStartOffset = r.number<double>();
+    m.systemAudioStartOffset = r.number<double>();
+    m.notes = r.string();
+    m.summary = takeOptional<MeetingSummary>(r, [](Reader& i) {
+        MeetingSummary s;
+        s.markdown = i.string();
+        s.decisions = takeStrings(i);
+        s.actionItems = takeList<ActionItem>(i, 16, [](Reader& j) {
+            ActionItem a;
+            a.id = takeUuid(j);
+            a.title = j.string();
+            a.owner = takeOptional<QString>(j, takeText);
+            a.dueDate = takeOptional<Timestamp>(j, takeTime);
+            const auto completed = j.number<quint8>();
+            a.isCompleted = completed == 1;
+            if (completed > 1)
+                j.bytes(-1);
+            return a;
+        });
+        s.topics = takeStrings(i);
+        s.followUpEmail = i.string();
+        s.generatedAt = takeTime(i);
+        s.generator = i.string();
+        return s;
+    });
+    m.salesAnalysis = takeOptional<SalesAnalysis>(r, [](Reader& i) { return takeJson<SalesAnalysis>(i).value_or(SalesAnalysis{}); });
+    m.researchBrief = takeOptional<MeetingResearchBrief>(r, [](Reader& i) {
+        return takeJson<MeetingResearchBrief>(i).value_or(MeetingResearchBrief{});
+    });
+    for (auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
+        *id = takeOptional<QUuid>(r, takeUuid);
+    m.calendarEventIdentifier = takeOptional<QString>(r, takeText);
+    m.participants = takeList<Participant>(r, 16, [](Reader& i) {
+        return Participant{takeUuid(i), i.string(), takeOptional<QString>(i, takeText), takeOptional<QString>(i, takeText)};
+    });
+    m.citavoSync = takeOptional<CitavoSyncReceipt>(r, [](Reader& i) {
+        CitavoSyncReceipt c;
+        for (QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+            *text = i.string();
+        c.syncedAt = takeTime(i);
+        return c;
+    });
+    m.tags = takeStrings(r);
+    const auto flags = r.number<quint8>();
+    m.isFavorite = flags & 1;
+    m.isArchived = flags & 2;
+    const auto language = r.number<quint8>();
+    m.language = TranscriptionLanguage(language);
+    m.modifiedAt = takeTime(r);
+    m.errorMessage = takeOptional<QString>(r, takeText);
+    if (!r.atEnd() || status > quint8(Meeting::Status::failed) || flags > 3
+        || language > quint8(TranscriptionLanguage::englishUS))
+        return std::nullopt;
+    return m;
+}
+
+// The form a record keeps `bare` (a meeting without its long texts) in.
+std::optional<QByteArray> encodedMeta(const Meeting& bare)
+{
+    QByteArray out;
+    const QByteArray bytes = encoded(bare);
+    if (const auto back = decoded(bytes); back && *back == bare) {
+        out.reserve(1 + bytes.size());
+        put<quint8>(out, quint8(binary));
+        out.append(bytes);
+        return out;
+    }
+    try {
+        put<quint8>(out, quint8(json));
+        out.append(QJsonDocument(bare.toJson()).toJson(QJsonDocument::Compact));
+    } catch (const JsonError&) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+std::optional<Meeting> decodedMeta(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    const QByteArrayView rest = bytes.sliced(1);
+    if (bytes.front() == char(binary))
+        return decoded(rest);
+    if (bytes.front() != char(json))
+        return std::nullopt;
+    auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(rest.constData(), rest.size()));
+    return meeting ? std::optional<Meeting>(std::move(*meeting)) : std::nullopt;
+}
+} // namespace meta
 
 quint64 contextHash(const MeetingLoadCache::Context& context)
 {
@@ -460,6 +721,9 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     // only append to this file, or are written to another one renamed over it.
     if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
         const size_t length = size_t(cache->m_end);
+        // A launch reads each record's head from here, and the rest later through the
+        // file (textsIntact()): reading ahead of a head would read the whole file.
+        ::madvise(map, length, MADV_RANDOM);
         cache->m_map = static_cast<const char*>(map);
         cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
     }
@@ -543,7 +807,7 @@ MeetingLoadCache::~MeetingLoadCache()
         ::close(m_fd);
 }
 
-QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
+std::pair<QByteArrayView, QByteArrayView> MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
 {
     QByteArrayView bytes;
     if (m_map) {
@@ -554,11 +818,12 @@ QByteArrayView MeetingLoadCache::record(const Place& place, std::vector<char>& b
             return {};
         bytes = QByteArrayView(buffer.data(), place.size);
     }
-    quint64 sum = 0;
-    std::memcpy(&sum, bytes.constData(), 8);
-    if (sum != checksum(bytes.sliced(8)))
+    Reader r(bytes);
+    const quint64 sum = r.number<quint64>();
+    const QByteArrayView head = r.sized();
+    if (!r.ok() || sum != checksum(head))
         return {};
-    return bytes;
+    return {head, r.rest()};
 }
 
 std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
@@ -568,38 +833,42 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
         return std::nullopt;
     // Reused by each thread: records are read one after another.
     thread_local std::vector<char> buffer;
-    const QByteArrayView bytes = record(*it, buffer);
-    if (bytes.isEmpty())
+    const auto [head, rest] = record(*it, buffer);
+    if (head.isEmpty())
         return std::nullopt;
-    Reader r(bytes.sliced(8));
-    const QByteArrayView meta = r.sized();
-    const QByteArrayView transcript = r.sized();
-    const QByteArrayView segments = r.sized();
-    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
+    Reader r(head);
+    const QByteArrayView metaBytes = r.sized();
     Entry out;
     out.searchTitle = r.string();
-    // The word lists are only measured now: they are decoded, and checked, when
-    // found again by their place and checksum (a list that does not read back
-    // leaves its meeting to be indexed from its text).
+    const char* base = m_map ? m_map + it->offset : buffer.data();
+    const qint64 restAt = it->offset + (rest.constData() - base);
+    out.texts.offset = restAt;
+    out.texts.transcriptSize = r.number<quint32>();
+    out.texts.segmentsSize = r.number<quint32>();
+    out.texts.sum = r.number<quint64>();
+    qint64 at = restAt + out.texts.transcriptSize + out.texts.segmentsSize;
+    // The word lists are decoded, and checked, when found again by their place and
+    // checksum (a list that does not read back leaves its meeting to be indexed from its text).
     for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
-        const char* from = r.rest().constData();
-        r.number<quint32>();
-        r.sized();
-        if (!r.ok())
-            return std::nullopt;
-        const QByteArrayView taken(from, r.rest().constData() - from);
-        *ref = WordsRef{it->offset + (taken.constData() - bytes.constData()), taken.size(), checksum(taken)};
+        ref->offset = at;
+        ref->size = r.number<quint32>();
+        ref->sum = r.number<quint64>();
+        at += ref->size;
     }
-    if (!r.atEnd())
+    if (!r.atEnd() || at - restAt != rest.size())
         return std::nullopt;
-    auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(meta.constData(), meta.size()));
+    const QByteArrayView transcript = rest.first(out.texts.transcriptSize);
+    const QByteArrayView segments = rest.sliced(out.texts.transcriptSize, out.texts.segmentsSize);
+    auto meeting = meta::decodedMeta(metaBytes);
+    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
     if (m_map)
         textsKeeper = m_mapKeeper;
     const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
     const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
-    // The record's checksum held: the texts are as this program packed them, and
-    // are not decompressed here (most of what a launch would spend on them).
-    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper);
+    // Taken from their first bytes (counts, lengths) and not decompressed: the rest
+    // of a record is read once textsIntact() checks it, after the list shows.
+    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper,
+                                                   CompactText::SealedCheck::headersOnly);
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
@@ -607,6 +876,43 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);
     return out;
+}
+
+void MeetingLoadCache::readHeadsAhead(const std::atomic<bool>* stop) const
+{
+    std::vector<qint64> offsets;
+    offsets.reserve(size_t(m_directory.size()));
+    for (const Place& place : m_directory)
+        offsets.push_back(place.offset);
+    std::sort(offsets.begin(), offsets.end());
+    // A head is about a page or two; the texts after it are read once the list shows.
+    constexpr qint64 headBytes = 8192;
+    for (const qint64 offset : offsets) {
+        if (stop && *stop)
+            return;
+        ::posix_fadvise(m_fd, off_t(offset), off_t(headBytes), POSIX_FADV_WILLNEED);
+    }
+}
+
+void MeetingLoadCache::readAheadAgain() const
+{
+    if (m_map)
+        ::madvise(const_cast<char*>(m_map), size_t(m_end), MADV_NORMAL);
+}
+
+bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
+{
+    const qint64 size = texts.transcriptSize + texts.segmentsSize;
+    if (texts.offset < headerSize || texts.transcriptSize < 0 || texts.segmentsSize < 0 || size > largestRecord
+        || texts.offset > m_end - size)
+        return false;
+    thread_local std::vector<char> buffer;
+    buffer.resize(size_t(size));
+    if (!readAt(m_fd, texts.offset, buffer.data(), size))
+        return false;
+    const QByteArrayView bytes(buffer.data(), size);
+    return checksum(bytes) == texts.sum
+        && CompactText::fromSealedPackedForms(bytes.first(texts.transcriptSize), bytes.sliced(texts.transcriptSize));
 }
 
 namespace {
@@ -839,7 +1145,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     Meeting bare = meeting;
     bare.transcript = {};
     bare.transcriptSegments = {};
-    const auto meta = LocalJSONCoding::encode(bare);
+    const std::optional<QByteArray> meta = meta::encodedMeta(bare);
     if (!meta)
         return std::nullopt;
     // The hash of the very bytes the meeting was made of: were the file changed since,
@@ -850,34 +1156,53 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const QByteArray segments = meeting.transcriptSegments.packedForm();
     if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
         return std::nullopt;
-    QByteArray record;
-    record.reserve(8 + meta->size() + transcript.size() + segments.size() + 2 * searchTitle.size()
-                   + 2 * (searchWords.size() + filterWords.size()) + 64);
-    put<quint64>(record, 0);
-    putSized(record, *meta);
-    putSized(record, transcript);
-    putSized(record, segments);
-    putString(record, searchTitle);
     const std::vector<quint32> searchPositions = lookUp(searchWords, nullptr, nullptr);
     const std::vector<quint32> filterPositions = lookUp(filterWords, &searchWords, &searchPositions);
+    QByteArray searchList, filterList;
+    putPositions(searchList, withPlaces(searchPositions, {}));
+    putPositions(filterList, withPlaces(filterPositions, filterWhere));
+    QByteArray head;
+    head.reserve(meta->size() + 2 * searchTitle.size() + 64);
+    putSized(head, *meta);
+    putString(head, searchTitle);
+    put<quint32>(head, quint32(transcript.size()));
+    put<quint32>(head, quint32(segments.size()));
+    QByteArray record;
+    record.reserve(12 + head.size() + 40 + transcript.size() + segments.size() + searchList.size() + filterList.size());
+    put<quint64>(record, 0); // the head's checksum and size, set below
+    put<quint32>(record, 0);
+    record.append(head);
+    const qsizetype sumsAt = record.size();
+    put<quint64>(record, 0); // the texts' checksum, set below
+    const quint64 searchSum = checksum(searchList), filterSum = checksum(filterList);
+    for (const auto& [list, sum] : {std::pair(&searchList, searchSum), std::pair(&filterList, filterSum)}) {
+        put<quint32>(record, quint32(list->size()));
+        put<quint64>(record, sum);
+    }
+    const qsizetype textsAt = record.size();
+    record.append(transcript);
+    record.append(segments);
     const qsizetype searchAt = record.size();
-    putPositions(record, withPlaces(searchPositions, {}));
+    record.append(searchList);
     const qsizetype filterAt = record.size();
-    putPositions(record, withPlaces(filterPositions, filterWhere));
-    const quint64 sum = checksum(QByteArrayView(record).sliced(8));
-    std::memcpy(record.data(), &sum, 8);
+    record.append(filterList);
+    const quint64 textsSum = checksum(QByteArrayView(record).sliced(textsAt, searchAt - textsAt));
+    std::memcpy(record.data() + sumsAt, &textsSum, 8);
+    const auto headSize = quint32(textsAt - 12);
+    const quint64 headSum = checksum(QByteArrayView(record).sliced(12, headSize));
+    std::memcpy(record.data(), &headSum, 8);
+    std::memcpy(record.data() + 8, &headSize, 4);
     const qint64 offset = place(key, record, contentHash);
     if (offset < 0)
         return std::nullopt;
-    const auto ref = [&](qsizetype from, qsizetype to) {
-        const QByteArrayView list = QByteArrayView(record).sliced(from, to - from);
-        return WordsRef{offset + from, list.size(), checksum(list)};
-    };
-    Written out{ref(searchAt, filterAt), ref(filterAt, record.size()), {}, {}, {}};
+    Written out{{offset + searchAt, searchList.size(), searchSum},
+                {offset + filterAt, filterList.size(), filterSum},
+                {},
+                {},
+                {}};
     if (auto at = mapped(offset, record.size())) {
-        const char* transcriptAt = at->first + 8 + 4 + meta->size() + 4;
-        out.transcript = QByteArrayView(transcriptAt, transcript.size());
-        out.segments = QByteArrayView(transcriptAt + transcript.size() + 4, segments.size());
+        out.transcript = QByteArrayView(at->first + textsAt, transcript.size());
+        out.segments = QByteArrayView(at->first + textsAt + transcript.size(), segments.size());
         out.mapped = std::move(at->second);
     }
     return out;

@@ -84,15 +84,35 @@ public:
         qint64 size = 0;
         quint64 sum = 0;
     };
+    // Where an entry's packed texts are, with the checksum kept for them.
+    struct TextsRef {
+        qint64 offset = 0;
+        qint64 transcriptSize = 0, segmentsSize = 0;
+        quint64 sum = 0;
+    };
     struct Entry {
         Meeting meeting; // as MeetingStore::loadFolder gives it
         QString searchTitle;
         WordsRef searchWords;
         WordsRef filterWords;
+        TextsRef texts;
     };
-    // The entry for this key, when it reads back whole: kept under exactly this key,
-    // or under another one of a file whose content is the same. Thread-safe.
+    // The entry for this key, when its head reads back whole: kept under exactly
+    // this key, or under another one of a file whose content is the same.
+    // Its texts are taken from their first bytes alone (what listing needs reads
+    // little of the file): textsIntact() tells whether they are as written, before
+    // the meeting is relied on for more than its list row. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
+    // Asks the system to read every record's head from the disk, in the file's order,
+    // without waiting: a launch after a reboot then finds the heads read, not each
+    // waiting for its own read. Stops early once `stop` is set. Thread-safe.
+    void readHeadsAhead(const std::atomic<bool>* stop = nullptr) const;
+    // The heads are read: readers of the texts through the mapping (the search) are
+    // read ahead for again, as for any file.
+    void readAheadAgain() const;
+    // Whether an entry's texts read back as written: checksum and shape. Reads them
+    // through the file, not the mapping. Thread-safe.
+    bool textsIntact(const TextsRef& texts) const;
     // How many entries entry() took under a key other than the one kept; a cache
     // written after the load keeps them under their new keys.
     qsizetype recognisedCount() const;
@@ -129,8 +149,9 @@ private:
     // The hash of <root>/<folderName>/meeting.json when it still has `key` after
     // being read, or 0.
     static quint64 contentHashOf(const QString& root, const Key& key);
-    // The bytes of the record at `place` (in `buffer`), checksum checked; empty when they are not whole.
-    QByteArrayView record(const Place& place, std::vector<char>& buffer) const;
+    // The head of the record at `place` (in `buffer` when not mapped), checksum
+    // checked, and the rest of the record after it; empty when not whole.
+    std::pair<QByteArrayView, QByteArrayView> record(const Place& place, std::vector<char>& buffer) const;
 
     int m_fd = -1;
     qint64 m_fileSize = 0;

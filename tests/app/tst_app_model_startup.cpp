@@ -6,6 +6,7 @@
 #include "AudioFileReader.h"
 #include "AwaitTask.h"
 #include "TrackRecovery.h"
+#include "MeetingLoadCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 const Timestamp startup = Timestamp::fromReferenceSeconds(800000000);
@@ -50,6 +53,7 @@ private slots:
     void partialLoadNamesWhatCouldNotBeRead();
     void meetingsSavedWhileReadingStayAsSaved();
     void destroyedWhileReading();
+    void damagedCachedTextsAreMendedInTheList();
     void archivingAgeSetWhileReadingAppliesToWhatArrives();
     void recordingStartedWhileReadingIsNoLeftover();
     void killedRecordingBecomesAPlayableTrack();
@@ -283,6 +287,52 @@ void AppModelStartupTest::meetingsSavedWhileReadingStayAsSaved()
     QCOMPARE(reread->meetings.size(), size_t(3));
     for (const Meeting& m : reread->meetings)
         QCOMPARE(m, *model->meeting(m.id));
+}
+
+void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
+{
+    // A launch lists cached meetings before reading their texts; texts the cache kept
+    // damaged are read from the meeting's file, and the list then holds those.
+    Harness h;
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < 40; ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
+        m.transcript = QStringLiteral("Transcripción propia número %1 de la reunión.").arg(i, 3, 10, QLatin1Char('0'));
+        writeTestMeeting(h.data.path(), m);
+        meetings.push_back(m);
+    }
+    const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
+    // Settled files, as a library's are at a later launch: only those are cached.
+    for (const Meeting& m : meetings) {
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        const QString file = store.rootPath() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json");
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+    }
+    const QString cachePath = MeetingLoadCache::defaultPath(store.rootPath());
+    QVERIFY(!cachePath.isEmpty());
+    {
+        auto first = h.start(true);
+        QVERIFY(!first->isLoadingMeetings());
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cachePath), 30000);
+    }
+    QFile cache(cachePath);
+    QVERIFY(cache.open(QIODevice::ReadWrite));
+    QByteArray bytes = cache.readAll();
+    const qsizetype at = bytes.indexOf("propia número 017");
+    QVERIFY(at > 0);
+    bytes[at] = 'P';
+    QVERIFY(cache.seek(0));
+    QCOMPARE(cache.write(bytes), bytes.size());
+    cache.close();
+
+    auto model = h.start(true);
+    QVERIFY(!model->isLoadingMeetings());
+    QCOMPARE(model->meetings().size(), meetings.size());
+    for (const Meeting& m : meetings)
+        QCOMPARE(model->meeting(m.id)->transcript.toString(), m.transcript.toString());
 }
 
 void AppModelStartupTest::destroyedWhileReading()

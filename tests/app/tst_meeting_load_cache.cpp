@@ -2,6 +2,7 @@
 // them: what it gives (meetings, unreadable ones and their order, search hits,
 // filter rows) equals reading every meeting.json afresh, whatever happened to the
 // library or to the cache between launches.
+#include "../core/RecordSamples.h"
 #include "ConcurrentMeetingLoad.h"
 #include "LocalSearchEngine.h"
 #include "LocalSearchIndex.h"
@@ -21,7 +22,10 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -75,6 +79,23 @@ std::vector<Meeting> fixture()
     return out;
 }
 
+// Meetings with long transcripts of varied words, so that their cache takes some
+// room; `distinct` limits how many different words they use (0: no limit).
+std::vector<Meeting> longMeetings(int from, int count, int seed, int words = 1000, quint32 distinct = 0)
+{
+    std::vector<Meeting> out;
+    for (int n = from; n < from + count; ++n) {
+        QString text;
+        quint32 x = quint32(n * 7919 + seed);
+        for (int w = 0; w < words; ++w) {
+            x = x * 1664525u + 1013904223u;
+            text += QStringLiteral("p%1 ").arg(distinct ? (x >> 16) % distinct : x >> 16, 0, 36);
+        }
+        out.push_back(make(n, QStringLiteral("Larga %1").arg(n), text));
+    }
+    return out;
+}
+
 const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme", "precio acordado", "40%", "istanbul",
                           "fi", "presupuesto palabra2", "común presupuesto", "acuerdo, canción", "presupuest", "palabra17",
                           "común", "contrato", "zzz", "hola", "nueva"};
@@ -100,8 +121,13 @@ unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
 
 struct Library {
     QTemporaryDir dir;
+    QString cacheFolder; // the cache's folder, when not beside the library
     QString root() const { return dir.path() + QStringLiteral("/Meetings"); }
-    QString cache() const { return dir.path() + QStringLiteral("/cache/Merivane/meetings.cache"); }
+    QString cache() const
+    {
+        return (cacheFolder.isEmpty() ? dir.path() + QStringLiteral("/cache/Merivane") : cacheFolder)
+            + QStringLiteral("/meetings.cache");
+    }
     MeetingStore store() const { return MeetingStore(root()); }
     QString file(const Meeting& m) const { return root() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json"); }
 
@@ -195,6 +221,53 @@ size_t loadAndCompare(const Library& library)
     return same ? load.fromCache : size_t(-1);
 }
 
+// A real file system of `bytes` for the cache, mounted for the test (which needs
+// the right to mount; without it, mounted is false and `error` says why).
+struct SmallFileSystem {
+    QTemporaryDir dir;
+    bool mounted = false;
+    QString error;
+    QString path() const { return dir.path(); }
+    QString filler() const { return dir.path() + QStringLiteral("/filler"); }
+
+    explicit SmallFileSystem(qint64 bytes)
+    {
+        const QByteArray options = "size=" + QByteArray::number(bytes) + ",mode=0700";
+        mounted = ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs", MS_NOSUID | MS_NODEV,
+                          options.constData()) == 0;
+        if (!mounted)
+            error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~SmallFileSystem()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(path()).constData(), MNT_DETACH); // the cache's texts may still be mapped
+    }
+    // Filled up but for about `room` bytes.
+    bool fill(qint64 room) const
+    {
+        QFile::remove(filler());
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const QByteArray block(64 * 1024, 'x');
+        qint64 size = 0;
+        for (ssize_t n = 1; n > 0;) {
+            n = ::write(fd, block.constData(), size_t(block.size()));
+            size += std::max<ssize_t>(n, 0);
+        }
+        const bool full = errno == ENOSPC && ::ftruncate(fd, std::max<qint64>(0, size - room)) == 0;
+        ::close(fd);
+        return full;
+    }
+    void makeRoom() const { QFile::remove(filler()); }
+    bool setReadOnly(bool readOnly) const
+    {
+        return ::mount("tmpfs", QFile::encodeName(path()).constData(), "tmpfs",
+                       MS_REMOUNT | MS_NOSUID | MS_NODEV | (readOnly ? MS_RDONLY : 0), nullptr) == 0;
+    }
+};
+
 } // namespace
 
 class MeetingLoadCacheTest : public QObject {
@@ -214,6 +287,29 @@ private slots:
         // Nothing was left beside it, and nothing in the library.
         QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // Every field a meeting has comes back from the cache as its file gives it,
+    // present or absent.
+    void everyFieldComesBackFromTheCache()
+    {
+        std::vector<Meeting> meetings = fixture();
+        meetings.push_back(Samples::meeting());
+        Meeting few = Samples::meeting();
+        few.id = uuid(90);
+        few.directoryName = Meeting::defaultDirectoryName(few.id);
+        few.summary->actionItems.front().owner.reset();
+        few.summary->actionItems.front().dueDate.reset();
+        few.salesAnalysis.reset();
+        few.citavoSync.reset();
+        few.endedAt.reset();
+        few.isArchived = false;
+        few.language = TranscriptionLanguage::spanishChile;
+        few.status = Meeting::Status::failed;
+        meetings.push_back(few);
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
     void changesBetweenLaunchesAreSeen_data()
@@ -411,7 +507,12 @@ private slots:
     // list of changes, and the chain of lists a launch reads stays short.
     void longChainsOfChanges()
     {
-        const std::vector<Meeting> meetings = fixture();
+        // Records larger than the lists of changes that name them, as a real library's
+        // are: the fixture's own are about as small, which would make a list written
+        // whole again (every word with it) most of the file.
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 10, 1, 5000, 200))
+            meetings.push_back(std::move(m));
         Library library(meetings);
         loadAndCompare(library);
         const ino_t first = fileStatus(library.cache()).st_ino;
@@ -630,6 +731,75 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
+    // A launch lists cached meetings on their records' heads; their texts are checked
+    // after that, and a meeting whose texts were damaged is read from its file, told
+    // to the one listening with the meeting listed before, and written to the cache anew.
+    void damagedTextsAreReadAgainAfterListing_data()
+    {
+        QTest::addColumn<QByteArray>("inside");
+        QTest::addColumn<int>("meeting");
+        QTest::newRow("a segment's text") << QByteArray("Hola, ") << 1;
+        QTest::newRow("a transcript kept as text") << QByteArray("pipeline") << 3;
+        // A transcript kept as its segments' lines has no bytes of its own: one of its
+        // segments' identifiers (meetings 5 and 6 have the same texts).
+        QTest::newRow("the segments of a transcript kept as lines") << uuid(203).toRfc4122() << 5;
+    }
+    void damagedTextsAreReadAgainAfterListing()
+    {
+        QFETCH(QByteArray, inside);
+        QFETCH(int, meeting);
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(inside);
+        QVERIFY(at > 0);
+        bytes[at + 1] = char(bytes[at + 1] ^ 0x01);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+
+        std::mutex lock;
+        std::vector<QUuid> told;
+        std::vector<std::pair<Meeting, Meeting>> reread;
+        bool checked = false, rereadBeforeChecked = false;
+        MeetingLoadProgress progress;
+        progress.folderRead = [&](const Meeting* m) {
+            std::lock_guard held(lock);
+            if (m)
+                told.push_back(m->id);
+        };
+        progress.foldersChecked = [&] { checked = true; };
+        progress.folderReread = [&](const Meeting& listed, const Meeting& good) {
+            rereadBeforeChecked = rereadBeforeChecked || !checked;
+            reread.emplace_back(listed, good);
+        };
+        dropIndexes();
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        QVERIFY(load.loaded);
+        QCOMPARE(told.size(), meetings.size());
+        QVERIFY(!rereadBeforeChecked);
+        QCOMPARE(reread.size(), size_t(1));
+        QCOMPARE(reread[0].first.id, uuid(meeting));
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        const auto it = std::find_if(fresh->meetings.begin(), fresh->meetings.end(),
+                                     [&](const Meeting& m) { return m.id == uuid(meeting); });
+        QVERIFY(it != fresh->meetings.end());
+        QCOMPARE(reread[0].second, *it);
+        QVERIFY(load.loaded->meetings == fresh->meetings);
+        QCOMPARE(load.fromCache, meetings.size() - 1);
+        QCOMPARE(hits(load.loaded->meetings), [&] {
+            dropIndexes();
+            return hits(fresh->meetings);
+        }());
+        QVERIFY(load.writeCache);
+        load.writeCache();
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
     // Packed texts from outside come back equal, or not at all when cut or altered.
     void packedFormsFromOutside()
     {
@@ -748,6 +918,14 @@ private slots:
                                                 : CompactText::fromSealedPackedForms(altered, segments);
                         if (back)
                             QVERIFY(readAll(*back) >= 0);
+                        // Taken from the forms' first bytes alone, as a launch lists them.
+                        const auto headersOnly = CompactText::SealedCheck::headersOnly;
+                        const auto listed = which ? CompactText::fromSealedPackedForms(text, altered, {}, headersOnly)
+                                                  : CompactText::fromSealedPackedForms(altered, segments, {}, headersOnly);
+                        if (listed)
+                            QVERIFY(readAll(*listed) >= 0);
+                        if (back)
+                            QVERIFY(listed);
                         // The segments' frames are found from a table after their count:
                         // a mark, the frames' count and each one's size. Any change there
                         // puts a frame outside the bytes or leaves some over.
@@ -845,6 +1023,97 @@ private slots:
         const auto entry = cache->entry(*back);
         QVERIFY(entry);
         QCOMPARE(entry->meeting, meeting);
+    }
+
+    // The cache's disk fills while it is written, or is read-only: every launch still
+    // gives what a fresh parse gives, no record half written is taken for whole, and
+    // the first launch with room brings the cache up to date.
+    void fullOrReadOnlyDisk_data()
+    {
+        QTest::addColumn<QString>("when");
+        for (const char* w : {"first writing, no room", "first writing, half the room", "an append", "a compaction",
+                              "read-only"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void fullOrReadOnlyDisk()
+    {
+        QFETCH(QString, when);
+        const SmallFileSystem disk(4 * 1024 * 1024);
+        if (!disk.mounted)
+            QSKIP(qPrintable(QStringLiteral("no small file system could be mounted for the cache (%1): "
+                                            "this test needs the right to mount a tmpfs")
+                                 .arg(disk.error)));
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 40, 1))
+            meetings.push_back(std::move(m));
+        Library library(meetings);
+        library.cacheFolder = disk.path() + QStringLiteral("/Merivane");
+        // What a whole cache of this library takes.
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        const qint64 whole = qint64(fileStatus(library.cache()).st_size);
+        QVERIFY2(whole > 256 * 1024, qPrintable(QString::number(whole)));
+        size_t keptBefore = meetings.size(); // entries the cache holds before the launch that fails
+        size_t changed = 0;
+        dropIndexes(); // they hold meetings whose texts lie in the cache's file
+        if (when.startsWith(QLatin1String("first writing"))) {
+            QVERIFY(QFile::remove(library.cache()));
+            QVERIFY(disk.fill(when.endsWith(QLatin1String("no room")) ? 0 : whole / 2));
+            keptBefore = 0;
+        } else {
+            // Enough changed that what the launch appends does not fit. For a compaction,
+            // a launch with room first leaves most of the file unused (the long texts
+            // cut short), and the next one, after one more change, writes the file anew.
+            const bool compaction = when == QLatin1String("a compaction");
+            changed = compaction ? 40 : 12;
+            const std::vector<Meeting> others = longMeetings(100, int(changed), 2);
+            for (size_t k = 0; k < changed; ++k) {
+                Meeting& m = meetings[meetings.size() - 40 + k];
+                m.transcript = compaction ? CompactText(QStringLiteral("corta")) : others[k].transcript;
+                library.save(m);
+            }
+            if (compaction) {
+                QCOMPARE(loadAndCompare(library), meetings.size() - changed);
+                meetings[3].notes = QStringLiteral("Nota nueva");
+                library.save(meetings[3]);
+                changed = 1;
+                dropIndexes();
+            }
+            keptBefore = meetings.size() - changed;
+            if (when == QLatin1String("read-only"))
+                QVERIFY2(disk.setReadOnly(true), std::strerror(errno));
+            else
+                QVERIFY(disk.fill(whole / 20));
+        }
+        QFile cacheFile(library.cache());
+        const QByteArray before = cacheFile.open(QIODevice::ReadOnly) ? cacheFile.readAll() : QByteArray();
+        cacheFile.close();
+
+        // Launches that cannot write: each as a fresh parse, the cache as it was.
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        if (keptBefore > 0) {
+            QVERIFY(cacheFile.open(QIODevice::ReadOnly));
+            const QByteArray after = cacheFile.readAll();
+            cacheFile.close();
+            // An append that failed may leave bytes past what the header describes.
+            QVERIFY(after.size() >= before.size());
+            QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
+        }
+        // Nothing left behind by a writing that failed, but the cache itself.
+        const QStringList left = QDir(library.cacheFolder).entryList(QDir::Files | QDir::Hidden);
+        QVERIFY2(left.size() <= 1, qPrintable(left.join(QLatin1Char(' '))));
+
+        // With room again: the cache is brought up to date, and then holds every meeting.
+        if (when == QLatin1String("read-only"))
+            QVERIFY(disk.setReadOnly(false));
+        disk.makeRoom();
+        const ino_t inode = fileStatus(library.cache()).st_ino;
+        QCOMPARE(loadAndCompare(library), keptBefore);
+        if (when == QLatin1String("an append") || when == QLatin1String("read-only"))
+            QCOMPARE(fileStatus(library.cache()).st_ino, inode);
+        else if (when == QLatin1String("a compaction"))
+            QVERIFY(fileStatus(library.cache()).st_ino != inode); // written anew
+        QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
     // A cache that cannot be written changes nothing but the next launch's speed.
