@@ -718,13 +718,7 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, 
     std::vector<qsizetype> missing;
     if (!rest.empty()) {
         QReadLocker lock(&m_wordsLock);
-        for (const qsizetype k : rest) {
-            const qint64 found = m_positions.find(words[k], m_words);
-            if (found >= 0)
-                at[size_t(k)] = quint32(found);
-            else
-                missing.push_back(k);
-        }
+        m_positions.findMany(words, rest, m_words, at, missing);
     }
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
@@ -783,9 +777,11 @@ size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3
 
 qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStringList& words) const
 {
-    if (m_slots.empty())
-        return -1;
-    const quint64 tag = wordTag(word);
+    return m_slots.empty() ? -1 : find(word, wordTag(word), words);
+}
+
+qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, quint64 tag, const QStringList& words) const
+{
     const size_t mask = m_slots.size() - 1;
     for (size_t at = homeSlot(tag, mask);; at = (at + 1) & mask) {
         const quint64 slot = m_slots[at];
@@ -795,6 +791,48 @@ qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStr
             const qint64 position = qint64(slot & 0xFFFFFFFF) - 1;
             if (words[position] == word)
                 return position;
+        }
+    }
+}
+
+void MeetingLoadCache::Writer::Positions::findMany(const QStringList& words, const std::vector<qsizetype>& which,
+                                                    const QStringList& known, std::vector<quint32>& at,
+                                                    std::vector<qsizetype>& missing) const
+{
+    // The table and the words it points to are far larger than the processor's cache:
+    // one word at a time, each look-up waits on three reads from memory in a row (its
+    // slot, the string, its characters). Here each is asked for several words ahead
+    // of the one being looked up, so they arrive while earlier words are compared.
+    constexpr size_t ahead = 8;
+    const size_t n = which.size();
+    const size_t mask = m_slots.empty() ? 0 : m_slots.size() - 1;
+    thread_local std::vector<quint64> tags;
+    tags.resize(n);
+    const QString* strings = known.constData();
+    const auto home = [&](size_t i) -> const quint64& { return m_slots[homeSlot(tags[i], mask)]; };
+    for (size_t step = 0; step < n + 3 * ahead; ++step) {
+        if (step < n) {
+            tags[step] = wordTag(words[which[step]]);
+            if (!m_slots.empty())
+                __builtin_prefetch(&home(step));
+        }
+        if (!m_slots.empty() && step >= ahead && step - ahead < n) {
+            const quint64 slot = home(step - ahead);
+            if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - ahead])
+                __builtin_prefetch(strings + (slot & 0xFFFFFFFF) - 1);
+        }
+        if (!m_slots.empty() && step >= 2 * ahead && step - 2 * ahead < n) {
+            const quint64 slot = home(step - 2 * ahead);
+            if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - 2 * ahead])
+                __builtin_prefetch(strings[(slot & 0xFFFFFFFF) - 1].constData());
+        }
+        if (step >= 3 * ahead) {
+            const qsizetype k = which[step - 3 * ahead];
+            const qint64 found = m_slots.empty() ? -1 : find(words[k], tags[step - 3 * ahead], known);
+            if (found >= 0)
+                at[size_t(k)] = quint32(found);
+            else
+                missing.push_back(k);
         }
     }
 }

@@ -224,6 +224,10 @@ private:
     public:
         // The position of `word` in `words`, or -1.
         qint64 find(const QString& word, const QStringList& words) const;
+        qint64 find(const QString& word, quint64 tag, const QStringList& words) const;
+        // find() of words[k] for each k of `which`, into at[k]; those not found go to `missing`.
+        void findMany(const QStringList& words, const std::vector<qsizetype>& which, const QStringList& known,
+                      std::vector<quint32>& at, std::vector<qsizetype>& missing) const;
         // `word` is words[position].
         void insert(const QString& word, quint32 position);
         void reserve(qsizetype count);
