@@ -76,7 +76,23 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
 MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair<Runs, quint8>>& runs,
                                                      const std::function<QString(QStringView)>& fold)
 {
-    Text out;
+    Pieces pieces = foldedPieces(runs, fold);
+    return Text{{}, pieces.toList(), std::move(pieces.where)};
+}
+
+QStringList MeetingWordIndex::Pieces::toList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype k = 0; k < size(); ++k)
+        out.append(at(k).toString());
+    return out;
+}
+
+MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::pair<Runs, quint8>>& runs,
+                                                        const std::function<QString(QStringView)>& fold)
+{
+    Pieces out;
     // The words seen so far. Every meeting read at start-up passes here.
     thread_local WordSlots seen;
     thread_local QString joined;
@@ -84,7 +100,7 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
     for (const auto& [set, where] : runs)
         runCount += set.size();
     seen.reset(runCount);
-    out.words.reserve(qsizetype(runCount));
+    out.ends.reserve(runCount);
     out.where.reserve(runCount);
     for (const auto& [set, where] : runs) {
         if (set.empty())
@@ -103,14 +119,16 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
             *to++ = QLatin1Char(' ');
         }
         const QString folded = fold(joined);
+        out.chars.reserve(out.chars.size() + folded.size()); // the new words fit without moving
         forEachRun(folded, [&, where = where](QStringView piece) {
             const size_t hash = WordSlots::hashOf(piece);
-            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
+            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return out.at(k); });
             if (found >= 0) {
                 out.where[size_t(found)] |= where;
             } else {
                 seen.add(hash);
-                out.words.append(piece.toString());
+                out.chars.append(piece);
+                out.ends.push_back(quint32(out.chars.size()));
                 out.where.push_back(where);
             }
         });
