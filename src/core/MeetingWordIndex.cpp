@@ -119,7 +119,10 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
             *to++ = QLatin1Char(' ');
         }
         const QString folded = fold(joined);
-        out.chars.reserve(out.chars.size() + folded.size()); // the new words fit without moving
+        // Room for every piece of this set: the new ones are copied in place, and the rest cut off after.
+        qsizetype used = out.chars.size();
+        out.chars.resize(used + folded.size());
+        char16_t* chars = reinterpret_cast<char16_t*>(out.chars.data());
         forEachRun(folded, [&, where = where](QStringView piece) {
             const size_t hash = WordSlots::hashOf(piece);
             const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return out.at(k); });
@@ -127,11 +130,13 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
                 out.where[size_t(found)] |= where;
             } else {
                 seen.add(hash);
-                out.chars.append(piece);
-                out.ends.push_back(quint32(out.chars.size()));
+                std::copy_n(piece.utf16(), piece.size(), chars + used);
+                used += piece.size();
+                out.ends.push_back(quint32(used));
                 out.where.push_back(where);
             }
         });
+        out.chars.truncate(used);
     }
     if (joined.capacity() > (qsizetype(1) << 20))
         joined = QString(); // a rare huge text is not kept for the thread's life
