@@ -703,10 +703,10 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const MeetingWordIndex::Pi
         thread_local WordSlots known;
         known.reset(size_t(knownWords->size()));
         for (qsizetype j = 0; j < knownWords->size(); ++j)
-            known.add(WordSlots::hashOf(knownWords->at(j)));
+            known.add(knownWords->hashes[size_t(j)]);
         for (qsizetype k = 0; k < words.size(); ++k) {
             const QStringView word = words.at(k);
-            const qsizetype found = known.find(word, WordSlots::hashOf(word), [&](qsizetype j) { return knownWords->at(j); });
+            const qsizetype found = known.find(word, words.hashes[size_t(k)], [&](qsizetype j) { return knownWords->at(j); });
             if (found >= 0)
                 at[size_t(k)] = (*knownAt)[size_t(found)];
             else
@@ -768,11 +768,12 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
 namespace {
 // A word's hash in the high half of a slot, where it stays: the slot it goes to
 // is made from that half alone, so the table can grow without the words.
-quint64 wordTag(QStringView word)
+quint64 wordTagOf(size_t hash)
 {
-    const quint64 h = quint64(WordSlots::hashOf(word)) * 0x9E3779B97F4A7C15ull;
+    const quint64 h = quint64(hash) * 0x9E3779B97F4A7C15ull;
     return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
 }
+quint64 wordTag(QStringView word) { return wordTagOf(WordSlots::hashOf(word)); }
 size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
 } // namespace
 
@@ -813,7 +814,7 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
     const auto home = [&](size_t i) -> const quint64& { return m_slots[homeSlot(tags[i], mask)]; };
     for (size_t step = 0; step < n + 3 * ahead; ++step) {
         if (step < n) {
-            tags[step] = wordTag(words.at(which[step]));
+            tags[step] = wordTagOf(words.hashes[size_t(which[step])]);
             if (!m_slots.empty())
                 __builtin_prefetch(&home(step));
         }

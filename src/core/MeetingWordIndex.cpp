@@ -102,6 +102,7 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
     seen.reset(runCount);
     out.ends.reserve(runCount);
     out.where.reserve(runCount);
+    out.hashes.reserve(runCount);
     for (const auto& [set, where] : runs) {
         if (set.empty())
             continue;
@@ -134,6 +135,7 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
                 used += piece.size();
                 out.ends.push_back(quint32(used));
                 out.where.push_back(where);
+                out.hashes.push_back(hash);
             }
         });
         out.chars.truncate(used);

@@ -63,6 +63,7 @@ public:
         QString chars;
         std::vector<quint32> ends; // where each word ends in `chars` (it starts where the one before ends)
         std::vector<quint8> where; // as in Text
+        std::vector<size_t> hashes; // each word's WordSlots::hashOf, made while they were told apart
         qsizetype size() const { return qsizetype(ends.size()); }
         QStringView at(qsizetype k) const
         {
