@@ -21,15 +21,24 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 }
 
 namespace {
+// QChar::isSpace without a call for the letters of most languages: below U+1680
+// only U+0085 and U+00A0 are white space beyond ASCII.
+bool isSpaceChar(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c < 0x1680 ? c == 0x85 || c == 0xA0 : QChar::isSpace(c);
+}
+
 // Calls `take` with each white-space-free run of `text`, in order.
 template <typename Take>
 void forEachRun(QStringView text, const Take& take)
 {
-    const QChar* at = text.data();
+    const char16_t* at = text.utf16();
     const qsizetype n = text.size();
     qsizetype start = -1;
     for (qsizetype i = 0; i <= n; ++i) {
-        const bool space = i == n || at[i].isSpace();
+        const bool space = i == n || isSpaceChar(at[i]);
         if (space && start >= 0) {
             take(QStringView(at + start, i - start));
             start = -1;
