@@ -171,8 +171,14 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         }
     };
     // Entries from the cache take far less work than a parse: the threads pay only
-    // for libraries large enough to use them.
-    const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, names->size() / 16);
+    // for libraries large enough to use them. When most meetings are parsed, a
+    // quarter of the cores is left to the window and the rest of the launch: with
+    // every core parsing, each meeting costs more CPU (memory and the allocator
+    // shared by more threads, more so on a busy machine) and the list comes no sooner.
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const bool mostlyParsed = !cache->previous || cache->previous->entryCount() < qsizetype(names->size() / 2);
+    const int threadCount = mostlyParsed ? std::max(std::min(cores, 2), cores - cores / 4) : cores;
+    const size_t workers = std::min<size_t>(size_t(threadCount - 1), names->size() / 16);
     std::vector<std::thread> threads;
     threads.reserve(workers);
     for (size_t t = 0; t < workers; ++t)
