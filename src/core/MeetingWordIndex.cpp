@@ -23,7 +23,7 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 namespace {
 // QChar::isSpace without a call for the letters of most languages: below U+1680
 // only U+0085 and U+00A0 are white space beyond ASCII.
-bool isSpaceChar(char16_t c)
+Q_ALWAYS_INLINE bool isSpaceChar(char16_t c)
 {
     if (c < 0x80)
         return c == u' ' || (c >= 0x09 && c <= 0x0D);
