@@ -155,10 +155,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         }
         LocalSearchIndex::add(m, words, locale);
     };
-    const auto onThreads = [&](const std::function<void()>& work, size_t items) {
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const auto onThreads = [&](const std::function<void()>& work, size_t items, int threadCount) {
         // Entries from the cache take far less work than a parse: the threads pay only
         // for libraries large enough to use them.
-        const size_t workers = std::min<size_t>(std::max(1, QThread::idealThreadCount()) - 1, items / 16);
+        const size_t workers = std::min<size_t>(size_t(threadCount - 1), items / 16);
         std::vector<std::thread> threads;
         threads.reserve(workers);
         for (size_t t = 0; t < workers; ++t)
@@ -173,6 +174,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     std::thread readingAhead;
     if (cache->previous)
         readingAhead = std::thread([&] { cache->previous->readHeadsAhead(&checkedAll); });
+    // When most meetings are parsed, a quarter of the cores is left to the window and
+    // the rest of the launch: with every core parsing, each meeting costs more CPU
+    // (memory and the allocator shared by more threads, more so on a busy machine)
+    // and the list comes no sooner.
+    const bool mostlyParsed = !cache->previous || cache->previous->entryCount() < qsizetype(names->size() / 2);
     std::atomic<size_t> next{0};
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
@@ -190,7 +196,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             readFromLibrary(i, key);
             told(outcomes[i].meeting);
         }
-    }, names->size());
+    }, names->size(), mostlyParsed ? std::max(std::min(cores, 2), cores - cores / 4) : cores);
     checkedAll = true;
     if (readingAhead.joinable())
         readingAhead.join();
@@ -213,7 +219,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                     damaged.push_back(i);
                 }
             }
-        }, names->size());
+        }, names->size(), cores);
         for (const size_t i : damaged) {
             if (stop && *stop)
                 break;

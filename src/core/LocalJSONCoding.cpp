@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -268,8 +269,56 @@ Expected<QByteArray, JsonError> encodeDocument(const QJsonValue& value)
     return doc.toJson(QJsonDocument::Indented);
 }
 
+namespace {
+// Qt's parser takes a string without escapes in one piece, but one with any
+// escape a character at a time into a growing string: a transcript, a line break
+// escaped on every line, spends most of its parse there. This copy has the
+// escapes of control characters and of "/" replaced by the characters themselves,
+// which the parser takes as they are, so its strings are the same; \", \\ and
+// \u stay. Empty when there is nothing to replace. A copy that does not parse is
+// dropped: errors are always told from the bytes as they were.
+QByteArray withPlainEscapes(const QByteArray& data)
+{
+    const char* from = data.constData();
+    const char* const end = from + data.size();
+    if (!std::memchr(from, '\\', size_t(data.size())))
+        return {};
+    QByteArray out(data.size(), Qt::Uninitialized);
+    char* to = out.data();
+    bool inString = false;
+    bool replaced = false;
+    while (from < end) {
+        const char c = *from++;
+        *to++ = c;
+        if (c == '"') {
+            inString = !inString;
+        } else if (c == '\\' && inString && from < end) {
+            const char e = *from++;
+            const char plain = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b'
+                             : e == 'f' ? '\f' : e == '/' ? '/' : 0;
+            if (plain) {
+                to[-1] = plain;
+                replaced = true;
+            } else {
+                *to++ = e; // kept, and never taken as the string's end or as an escape
+            }
+        }
+    }
+    if (!replaced)
+        return {};
+    out.truncate(to - out.constData());
+    return out;
+}
+} // namespace
+
 Expected<QJsonValue, JsonError> parseDocument(const QByteArray& data)
 {
+    if (const QByteArray plain = withPlainEscapes(data); !plain.isEmpty()) {
+        QJsonParseError err{};
+        const QJsonDocument doc = QJsonDocument::fromJson(plain, &err);
+        if (err.error == QJsonParseError::NoError)
+            return doc.isObject() ? QJsonValue(doc.object()) : QJsonValue(doc.array());
+    }
     QJsonParseError err{};
     const QJsonDocument doc = QJsonDocument::fromJson(data, &err);
     if (err.error != QJsonParseError::NoError)

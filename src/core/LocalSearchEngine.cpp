@@ -350,15 +350,17 @@ LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(const Meeting& meet
     const auto folder = TextFolder::forLocale(locale);
     const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
     const auto runs = MeetingWordIndex::runsApart(texts);
-    MeetingWordIndex::Text search = MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); });
-    MeetingWordIndex::Text filter = MeetingListFilter::indexWords(runs);
-    return {folder->fold(meeting.title), std::move(search.words), std::move(filter.words), std::move(filter.where)};
+    MeetingWordIndex::Pieces search = MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folder->fold(run); });
+    search.where.clear(); // the search asks only whether a meeting has a word
+    MeetingWordIndex::Pieces filter = MeetingListFilter::indexPieces(runs);
+    std::vector<quint8> filterWhere = std::move(filter.where);
+    return {folder->fold(meeting.title), std::move(search), std::move(filter), std::move(filterWhere)};
 }
 
 void LocalSearchIndex::add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale)
 {
-    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords, {}});
-    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords, words.filterWhere});
+    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords.toList(), {}});
+    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords.toList(), words.filterWhere});
 }
 
 MeetingWordIndex& LocalSearchIndex::searchWordIndex(const QLocale& locale)

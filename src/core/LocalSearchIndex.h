@@ -2,14 +2,13 @@
 // The local search keeps an index of each meeting's folded words per folding
 // locale, built when a search first needs it; this builds it ahead of time.
 #include "Meeting.h"
+#include "MeetingWordIndex.h"
 
 #include <QLocale>
 #include <QStringList>
 #include <cstddef>
 #include <memory>
 #include <vector>
-
-class MeetingWordIndex;
 
 namespace LocalSearchIndex {
 
@@ -27,8 +26,8 @@ void indexMeeting(const Meeting& meeting, const QLocale& locale = QLocale());
 // library) and add it later, or to add it now and keep it as well.
 struct MeetingWords {
     QString searchTitle;
-    QStringList searchWords;
-    QStringList filterWords;
+    MeetingWordIndex::Pieces searchWords;
+    MeetingWordIndex::Pieces filterWords;
     std::vector<quint8> filterWhere; // per filter word: where it was seen (MeetingWordIndex's places)
 };
 MeetingWords foldedWords(const Meeting& meeting, const QLocale& locale = QLocale());

@@ -1048,7 +1048,13 @@ void MeetingListFilter::index(const Meeting& meeting, const std::vector<std::pai
 
 MeetingWordIndex::Text MeetingListFilter::indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
-    return MeetingWordIndex::foldedWords(runs, [](QStringView run) { return fold(run.toString()); });
+    MeetingWordIndex::Pieces pieces = indexPieces(runs);
+    return MeetingWordIndex::Text{{}, pieces.toList(), std::move(pieces.where)};
+}
+
+MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
+{
+    return MeetingWordIndex::foldedPieces(runs, [](QStringView run) { return fold(run.toString()); });
 }
 
 void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)

@@ -83,6 +83,7 @@ bool isIndexed(const Meeting& meeting);
 void index(const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The words index() gives the filter's index for these runs.
 MeetingWordIndex::Text indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
+MeetingWordIndex::Pieces indexPieces(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The index itself, for adding many meetings at once.
 MeetingWordIndex& wordIndex();
 

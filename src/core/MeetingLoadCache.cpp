@@ -996,22 +996,23 @@ MeetingLoadCache::Writer::~Writer()
         ::close(m_appendFd);
 }
 
-std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, const QStringList* knownWords,
+std::vector<quint32> MeetingLoadCache::Writer::lookUp(const MeetingWordIndex::Pieces& words,
+                                                      const MeetingWordIndex::Pieces* knownWords,
                                                       const std::vector<quint32>* knownAt)
 {
     std::vector<quint32> at(size_t(words.size()));
     std::vector<qsizetype> rest;
     rest.reserve(size_t(words.size()));
-    if (knownWords && !knownWords->isEmpty()) {
+    if (knownWords && knownWords->size() > 0) {
         // The meeting's other words, just looked up, in a table small enough to stay in the
         // processor's cache: most words of one list are in the other, and found there cheaply.
         thread_local WordSlots known;
         known.reset(size_t(knownWords->size()));
-        for (const QString& word : *knownWords)
-            known.add(WordSlots::hashOf(word));
+        for (qsizetype j = 0; j < knownWords->size(); ++j)
+            known.add(knownWords->hashes[size_t(j)]);
         for (qsizetype k = 0; k < words.size(); ++k) {
-            const qsizetype found =
-                known.find(words[k], WordSlots::hashOf(words[k]), [&](qsizetype j) { return QStringView((*knownWords)[j]); });
+            const QStringView word = words.at(k);
+            const qsizetype found = known.find(word, words.hashes[size_t(k)], [&](qsizetype j) { return knownWords->at(j); });
             if (found >= 0)
                 at[size_t(k)] = (*knownAt)[size_t(found)];
             else
@@ -1024,22 +1025,16 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const QStringList& words, 
     std::vector<qsizetype> missing;
     if (!rest.empty()) {
         QReadLocker lock(&m_wordsLock);
-        for (const qsizetype k : rest) {
-            const qint64 found = m_positions.find(words[k], m_words);
-            if (found >= 0)
-                at[size_t(k)] = quint32(found);
-            else
-                missing.push_back(k);
-        }
+        m_positions.findMany(words, rest, m_words, at, missing);
     }
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
         for (const qsizetype k : missing) {
-            qint64 found = m_positions.find(words[k], m_words);
+            qint64 found = m_positions.find(words.at(k), m_words);
             if (found < 0) {
                 found = m_words.size();
-                m_words.append(words[k]);
-                m_positions.insert(words[k], quint32(found));
+                m_words.append(words.at(k).toString());
+                m_positions.insert(m_words.back(), quint32(found));
             }
             at[size_t(k)] = quint32(found);
         }
@@ -1079,19 +1074,22 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
 namespace {
 // A word's hash in the high half of a slot, where it stays: the slot it goes to
 // is made from that half alone, so the table can grow without the words.
-quint64 wordTag(const QString& word)
+quint64 wordTagOf(size_t hash)
 {
-    const quint64 h = quint64(WordSlots::hashOf(word)) * 0x9E3779B97F4A7C15ull;
+    const quint64 h = quint64(hash) * 0x9E3779B97F4A7C15ull;
     return (h ^ (h << 29)) & ~quint64(0xFFFFFFFF);
 }
+quint64 wordTag(QStringView word) { return wordTagOf(WordSlots::hashOf(word)); }
 size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
 } // namespace
 
-qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStringList& words) const
+qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, const QStringList& words) const
 {
-    if (m_slots.empty())
-        return -1;
-    const quint64 tag = wordTag(word);
+    return m_slots.empty() ? -1 : find(word, wordTag(word), words);
+}
+
+qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, quint64 tag, const QStringList& words) const
+{
     const size_t mask = m_slots.size() - 1;
     for (size_t at = homeSlot(tag, mask);; at = (at + 1) & mask) {
         const quint64 slot = m_slots[at];
@@ -1099,8 +1097,50 @@ qint64 MeetingLoadCache::Writer::Positions::find(const QString& word, const QStr
             return -1;
         if ((slot & ~quint64(0xFFFFFFFF)) == tag) {
             const qint64 position = qint64(slot & 0xFFFFFFFF) - 1;
-            if (words[position] == word)
+            if (QStringView(words[position]) == word)
                 return position;
+        }
+    }
+}
+
+void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Pieces& words, const std::vector<qsizetype>& which,
+                                                    const QStringList& known, std::vector<quint32>& at,
+                                                    std::vector<qsizetype>& missing) const
+{
+    // The table and the words it points to are far larger than the processor's cache:
+    // one word at a time, each look-up waits on three reads from memory in a row (its
+    // slot, the string, its characters). Here each is asked for several words ahead
+    // of the one being looked up, so they arrive while earlier words are compared.
+    constexpr size_t ahead = 8;
+    const size_t n = which.size();
+    const size_t mask = m_slots.empty() ? 0 : m_slots.size() - 1;
+    thread_local std::vector<quint64> tags;
+    tags.resize(n);
+    const QString* strings = known.constData();
+    const auto home = [&](size_t i) -> const quint64& { return m_slots[homeSlot(tags[i], mask)]; };
+    for (size_t step = 0; step < n + 3 * ahead; ++step) {
+        if (step < n) {
+            tags[step] = wordTagOf(words.hashes[size_t(which[step])]);
+            if (!m_slots.empty())
+                __builtin_prefetch(&home(step));
+        }
+        if (!m_slots.empty() && step >= ahead && step - ahead < n) {
+            const quint64 slot = home(step - ahead);
+            if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - ahead])
+                __builtin_prefetch(strings + (slot & 0xFFFFFFFF) - 1);
+        }
+        if (!m_slots.empty() && step >= 2 * ahead && step - 2 * ahead < n) {
+            const quint64 slot = home(step - 2 * ahead);
+            if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - 2 * ahead])
+                __builtin_prefetch(strings[(slot & 0xFFFFFFFF) - 1].constData());
+        }
+        if (step >= 3 * ahead) {
+            const qsizetype k = which[step - 3 * ahead];
+            const qint64 found = m_slots.empty() ? -1 : find(words.at(k), tags[step - 3 * ahead], known);
+            if (found >= 0)
+                at[size_t(k)] = quint32(found);
+            else
+                missing.push_back(k);
         }
     }
 }
@@ -1137,7 +1177,7 @@ void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 po
 
 std::optional<MeetingLoadCache::Writer::Written>
 MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
-                              const QStringList& searchWords, const QStringList& filterWords,
+                              const MeetingWordIndex::Pieces& searchWords, const MeetingWordIndex::Pieces& filterWords,
                               const std::vector<quint8>& filterWhere, std::optional<QByteArrayView> fileBytes)
 {
     if (m_failed)

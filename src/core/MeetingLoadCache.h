@@ -23,6 +23,7 @@
 #include "Expected.h"
 #include "FileIO.h"
 #include "Meeting.h"
+#include "MeetingWordIndex.h"
 #include "StoreError.h"
 
 #include <QReadWriteLock>
@@ -204,7 +205,7 @@ public:
         std::shared_ptr<const void> mapped;
     };
     std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
-                               const QStringList& searchWords, const QStringList& filterWords,
+                               const MeetingWordIndex::Pieces& searchWords, const MeetingWordIndex::Pieces& filterWords,
                                const std::vector<quint8>& filterWhere,
                                std::optional<QByteArrayView> fileBytes = std::nullopt);
     // As MeetingLoadCache::words(), for entries written by add(); the positions are
@@ -222,7 +223,7 @@ private:
     qint64 place(const Key& key, const QByteArray& record, quint64 contentHash);
     // Each word's position in the shared list (added when new); a word of `knownWords`
     // takes its position from `knownAt`.
-    std::vector<quint32> lookUp(const QStringList& words, const QStringList* knownWords,
+    std::vector<quint32> lookUp(const MeetingWordIndex::Pieces& words, const MeetingWordIndex::Pieces* knownWords,
                                 const std::vector<quint32>* knownAt);
 
     // Where [offset, offset + size) of the file being written is mapped into memory,
@@ -244,7 +245,11 @@ private:
     class Positions {
     public:
         // The position of `word` in `words`, or -1.
-        qint64 find(const QString& word, const QStringList& words) const;
+        qint64 find(QStringView word, const QStringList& words) const;
+        qint64 find(QStringView word, quint64 tag, const QStringList& words) const;
+        // find() of words[k] for each k of `which`, into at[k]; those not found go to `missing`.
+        void findMany(const MeetingWordIndex::Pieces& words, const std::vector<qsizetype>& which, const QStringList& known,
+                      std::vector<quint32>& at, std::vector<qsizetype>& missing) const;
         // `word` is words[position].
         void insert(const QString& word, quint32 position);
         void reserve(qsizetype count);

@@ -21,15 +21,24 @@ MeetingWordIndex::MeetingWordIndex(Build build)
 }
 
 namespace {
+// QChar::isSpace without a call for the letters of most languages: below U+1680
+// only U+0085 and U+00A0 are white space beyond ASCII.
+Q_ALWAYS_INLINE bool isSpaceChar(char16_t c)
+{
+    if (c < 0x80)
+        return c == u' ' || (c >= 0x09 && c <= 0x0D);
+    return c < 0x1680 ? c == 0x85 || c == 0xA0 : QChar::isSpace(c);
+}
+
 // Calls `take` with each white-space-free run of `text`, in order.
 template <typename Take>
 void forEachRun(QStringView text, const Take& take)
 {
-    const QChar* at = text.data();
+    const char16_t* at = text.utf16();
     const qsizetype n = text.size();
     qsizetype start = -1;
     for (qsizetype i = 0; i <= n; ++i) {
-        const bool space = i == n || at[i].isSpace();
+        const bool space = i == n || isSpaceChar(at[i]);
         if (space && start >= 0) {
             take(QStringView(at + start, i - start));
             start = -1;
@@ -76,7 +85,23 @@ QStringList MeetingWordIndex::foldedWords(const Meeting& meeting, const std::fun
 MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair<Runs, quint8>>& runs,
                                                      const std::function<QString(QStringView)>& fold)
 {
-    Text out;
+    Pieces pieces = foldedPieces(runs, fold);
+    return Text{{}, pieces.toList(), std::move(pieces.where)};
+}
+
+QStringList MeetingWordIndex::Pieces::toList() const
+{
+    QStringList out;
+    out.reserve(size());
+    for (qsizetype k = 0; k < size(); ++k)
+        out.append(at(k).toString());
+    return out;
+}
+
+MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::pair<Runs, quint8>>& runs,
+                                                        const std::function<QString(QStringView)>& fold)
+{
+    Pieces out;
     // The words seen so far. Every meeting read at start-up passes here.
     thread_local WordSlots seen;
     thread_local QString joined;
@@ -84,8 +109,9 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
     for (const auto& [set, where] : runs)
         runCount += set.size();
     seen.reset(runCount);
-    out.words.reserve(qsizetype(runCount));
+    out.ends.reserve(runCount);
     out.where.reserve(runCount);
+    out.hashes.reserve(runCount);
     for (const auto& [set, where] : runs) {
         if (set.empty())
             continue;
@@ -103,17 +129,25 @@ MeetingWordIndex::Text MeetingWordIndex::foldedWords(const std::vector<std::pair
             *to++ = QLatin1Char(' ');
         }
         const QString folded = fold(joined);
+        // Room for every piece of this set: the new ones are copied in place, and the rest cut off after.
+        qsizetype used = out.chars.size();
+        out.chars.resize(used + folded.size());
+        char16_t* chars = reinterpret_cast<char16_t*>(out.chars.data());
         forEachRun(folded, [&, where = where](QStringView piece) {
             const size_t hash = WordSlots::hashOf(piece);
-            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return QStringView(out.words[k]); });
+            const qsizetype found = seen.find(piece, hash, [&](qsizetype k) { return out.at(k); });
             if (found >= 0) {
                 out.where[size_t(found)] |= where;
             } else {
                 seen.add(hash);
-                out.words.append(piece.toString());
+                std::copy_n(piece.utf16(), piece.size(), chars + used);
+                used += piece.size();
+                out.ends.push_back(quint32(used));
                 out.where.push_back(where);
+                out.hashes.push_back(hash);
             }
         });
+        out.chars.truncate(used);
     }
     if (joined.capacity() > (qsizetype(1) << 20))
         joined = QString(); // a rare huge text is not kept for the thread's life

@@ -57,6 +57,23 @@ public:
     // The words of several sets of runs, each word marked with the flags of the sets it was seen in.
     static Text foldedWords(const std::vector<std::pair<Runs, quint8>>& runs,
                             const std::function<QString(QStringView)>& fold);
+    // The same words held in one string side by side, not one string each: for a
+    // caller that only looks them up (every meeting read at start-up passes here).
+    struct Pieces {
+        QString chars;
+        std::vector<quint32> ends; // where each word ends in `chars` (it starts where the one before ends)
+        std::vector<quint8> where; // as in Text
+        std::vector<size_t> hashes; // each word's WordSlots::hashOf, made while they were told apart
+        qsizetype size() const { return qsizetype(ends.size()); }
+        QStringView at(qsizetype k) const
+        {
+            const quint32 from = k == 0 ? 0 : ends[size_t(k) - 1];
+            return QStringView(chars).sliced(from, ends[size_t(k)] - from);
+        }
+        QStringList toList() const;
+    };
+    static Pieces foldedPieces(const std::vector<std::pair<Runs, quint8>>& runs,
+                               const std::function<QString(QStringView)>& fold);
     // The runs of the meeting's texts before its transcript, in it, and after it.
     static std::vector<std::pair<Runs, quint8>> runsApart(const std::vector<QString>& texts);
 

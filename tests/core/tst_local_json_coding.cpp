@@ -1,6 +1,7 @@
 #include "LocalJSONCoding.h"
 
 #include <QTest>
+#include <functional>
 #include <limits>
 
 namespace {
@@ -213,6 +214,71 @@ private slots:
         } else {
             QCOMPARE(p.error().path(), errorPath);
         }
+    }
+
+    // Documents with escapes in their strings read as Qt's parser reads them, values and errors alike.
+    void escapesReadAsTheParserReadsThem_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::newRow("line breaks") << QByteArray("{\"t\": \"uno\\ndos\\n\", \"u\": \"\\n\"}");
+        QTest::newRow("every short escape") << QByteArray("[\"\\n\\t\\r\\b\\f\\/\\\"\\\\\", \"a\\/b\"]");
+        QTest::newRow("escaped backslash before n") << QByteArray("[\"a\\\\n\", \"\\\\\\n\", \"\\\\\\\\\"]");
+        QTest::newRow("escaped quote before n") << QByteArray("[\"\\\"\\n\\\"\", \"\\\"\", \"x\"]");
+        QTest::newRow("unicode escapes") << QByteArray("[\"\\u00e9\\n\", \"\\ud83d\\ude00\\n\", \"e\\u0301\\n\"]");
+        QTest::newRow("lone surrogate escape") << QByteArray("[\"\\ud800\\n\", \"\\udc00\"]");
+        QTest::newRow("raw accents and emoji") << QByteArray("[\"reuni\xc3\xb3n\\n\xf0\x9f\x98\x80\\t\"]");
+        QTest::newRow("escapes in keys, duplicates") << QByteArray("{\"a\\nb\": 1, \"a\\nb\": 2, \"a\\u000ab\": 3, \"k\": \"\\n\"}");
+        QTest::newRow("duplicate keys") << QByteArray("{\"k\": \"uno\\n\", \"k\": \"dos\\n\"}");
+        QTest::newRow("huge numbers") << QByteArray("[\"\\n\", 9223372036854775808, -9223372036854775809, 1e400, 9007199254740993.0]");
+        QTest::newRow("backslash outside strings") << QByteArray("[\"\\n\", \\n]");
+        // Valid only if \n outside a string were taken for a line break: strings must end where the parser ends them.
+        QTest::newRow("backslash n after an escaped quote") << QByteArray("[\"\\\"\",\\n1]");
+        QTest::newRow("backslash n after an escaped backslash") << QByteArray("[\"\\\\\",\\n1]");
+        QTest::newRow("invalid escape") << QByteArray("[\"\\n\\x\"]");
+        QTest::newRow("ends after a backslash") << QByteArray("[\"\\n\\");
+        QTest::newRow("unterminated") << QByteArray("[\"\\n");
+        QTest::newRow("invalid UTF-8 after an escape") << QByteArray("[\"\\n\xc3\x28\"]");
+        QTest::newRow("error after the escapes") << QByteArray("{\"t\": \"\\n\\n\\n\", \"u\": }");
+        QTest::newRow("error before the escapes") << QByteArray("{\"t\" \"\\n\"}");
+        QTest::newRow("trailing garbage") << QByteArray("{\"t\": \"\\n\"} x");
+        QTest::newRow("string document") << QByteArray("\"\\n\"");
+        QTest::newRow("no escapes") << QByteArray("{\"t\": \"uno dos\"}");
+    }
+    void escapesReadAsTheParserReadsThem()
+    {
+        QFETCH(QByteArray, json);
+        QJsonParseError error{};
+        const QJsonDocument reference = QJsonDocument::fromJson(json, &error);
+        const auto read = LocalJSONCoding::parseDocument(json);
+        QCOMPARE(read.has_value(), error.error == QJsonParseError::NoError);
+        if (!read) {
+            QCOMPARE(read.error().description(), QStringLiteral("JSON ilegible: ") + error.errorString()
+                                                     + QStringLiteral(" (posición ") + QString::number(error.offset)
+                                                     + QLatin1Char(')'));
+            return;
+        }
+        const QJsonValue expected = reference.isObject() ? QJsonValue(reference.object()) : QJsonValue(reference.array());
+        QCOMPARE(*read, expected);
+        QCOMPARE(QJsonDocument::fromVariant(read->toVariant()).toJson(), QJsonDocument::fromVariant(expected.toVariant()).toJson());
+        // Every string the same, character for character.
+        const std::function<void(const QJsonValue&, const QJsonValue&)> same = [&](const QJsonValue& a, const QJsonValue& b) {
+            QCOMPARE(a.type(), b.type());
+            if (a.isString())
+                QCOMPARE(a.toString().toUtf8().toHex(), b.toString().toUtf8().toHex());
+            if (a.isObject()) {
+                QCOMPARE(a.toObject().keys(), b.toObject().keys());
+                for (const QString& k : a.toObject().keys())
+                    same(a.toObject().value(k), b.toObject().value(k));
+            }
+            if (a.isArray()) {
+                QCOMPARE(a.toArray().size(), b.toArray().size());
+                for (qsizetype i = 0; i < a.toArray().size(); ++i)
+                    same(a.toArray().at(i), b.toArray().at(i));
+            }
+            if (a.isDouble())
+                QCOMPARE(a.toVariant(), b.toVariant());
+        };
+        same(*read, expected);
     }
 
     void enumerationsUseExactRawValues()

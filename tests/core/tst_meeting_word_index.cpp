@@ -380,6 +380,22 @@ private slots:
         QCOMPARE(got.where, expected.where);
     }
 
+    // Runs end at every character Qt takes for white space, and at no other.
+    void runsEndAtWhiteSpace()
+    {
+        for (char32_t c = 0; c <= 0xFFFF; ++c) {
+            const QString text = QStringLiteral("a") + QChar(char16_t(c)) + QStringLiteral("b");
+            const MeetingWordIndex::Runs runs = MeetingWordIndex::distinctRuns({text});
+            std::vector<QString> got;
+            for (const QStringView run : runs)
+                got.push_back(run.toString());
+            const std::vector<QString> expected = QChar::isSpace(c) ? std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}
+                                                                    : std::vector<QString>{text};
+            if (got != expected)
+                QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+        }
+    }
+
     // Long texts are folded a piece at a time for needles with white space: a
     // match across the cut between two pieces is found.
     void longTexts()
