@@ -131,6 +131,17 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
 
     loadLibrary(std::move(library), whenNone, meetingLoad);
     readAccessToken();
+    if (m_services->secrets) {
+        // What a keyring that did not answer (stopped, or waiting on an unlock) kept
+        // from the start-up is read again as soon as it answers.
+        const ModelGuard self = guard();
+        m_services->secrets->setAnsweringAgainHandler([self] {
+            if (!self)
+                return;
+            self->readAccessToken();
+            self->runStartupChecks();
+        });
+    }
 
     configureCallDetection();
     if (m_services->calendarService) {

@@ -57,6 +57,7 @@ private slots:
     void persistSettings();
     void withoutALibraryNothingIsWritten();
     void accessTokenComesFromTheSecretStore();
+    void accessTokenIsReadWhenTheSecretStoreAnswersAgain();
 };
 
 void AppModelStartupTest::firstRunWithAnEmptyLibrary()
@@ -541,6 +542,22 @@ void AppModelStartupTest::accessTokenComesFromTheSecretStore()
     QVERIFY(!h.start()->accessToken());
     h.handles.secrets->items.insert(QStringLiteral("Merivane/access-token"), QByteArray("  tok-123\n"));
     QCOMPARE(h.start()->accessToken(), std::optional(QStringLiteral("tok-123")));
+}
+
+// A keyring that did not answer at start-up (stopped, or waiting on an unlock): the
+// token is read once the store says it answers again, without a restart.
+void AppModelStartupTest::accessTokenIsReadWhenTheSecretStoreAnswersAgain()
+{
+    Harness h;
+    h.handles.secrets->items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-9"));
+    h.handles.secrets->failing = true;
+    const auto model = h.start();
+    QVERIFY(!model->accessToken());
+    QVERIFY(h.handles.secrets->answeringAgain);
+
+    h.handles.secrets->failing = false;
+    h.handles.secrets->answeringAgain();
+    QCOMPARE(model->accessToken(), std::optional(QStringLiteral("tok-9")));
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)
