@@ -7,12 +7,14 @@
 #include "DualTrackRecorder.h"
 #include "FakeAudioCapture.h"
 #include "MarkedTracks.h"
+#include "PrivateSoundServer.h"
 #include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +315,38 @@ private slots:
         QVERIFY(!recorder.systemAudio().output());
         QCOMPARE(paths.files(), QStringList{});
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+    }
+
+    // A sound server that hangs (SIGSTOP) takes the connection and answers nothing: the
+    // start fails within the connection's time-out, with words that say so rather than
+    // a refusal, and starts work again once the server runs.
+    void aStoppedSoundServerFailsTheStartAndRecovers()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        PulseCaptureOptions options;
+        options.server = server.address();
+        options.connectTimeoutMilliseconds = 2000;
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        Paths paths;
+
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(!started.has_value());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(started.error().description(),
+                 QStringLiteral("El servidor de sonido no responde: el micrófono no pudo comenzar a grabar."));
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(paths.files(), QStringList{});
+
+        server.thaw();
+        auto again = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(again.has_value());
+        QVERIFY(!again->systemAudioFailed);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
     }
 
     void secondStartIsRefusedAndTheFirstGoesOn()
