@@ -349,6 +349,38 @@ private slots:
         QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
     }
 
+    // The sound server hangs (SIGSTOP) while recording: the stop returns within the
+    // stream's bound and both tracks keep what was captured before the hang.
+    void aStopWhileTheSoundServerIsStoppedKeepsTheRecording()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        PulseCaptureOptions options;
+        options.server = server.address();
+        options.stopTimeoutMilliseconds = 2000;
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        Paths paths;
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value());
+        QVERIFY(!started->systemAudioFailed);
+        // A second of audio kept on both tracks.
+        const auto kept = [&](TrackCaptureSession* t) {
+            return t && t->firstCaptureTime() && t->capturedUntil() - *t->firstCaptureTime() >= 1.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(kept(recorder.microphone().recorder()) && kept(recorder.systemAudio().output()), 20000);
+
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        (void)awaitTask(recorder.stop());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!recorder.isRecording());
+        server.thaw();
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+        QVERIFY(probeAudio(paths.microphone).duration > 0.5);
+        QVERIFY(probeAudio(paths.systemAudio).duration > 0.5);
+    }
+
     void secondStartIsRefusedAndTheFirstGoesOn()
     {
         Paths paths, other;
