@@ -317,6 +317,16 @@ private slots:
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
     }
 
+    // Capture from a server of the test's own, with bounds short enough for a test.
+    static PulseCaptureOptions shortBounds(const PrivateSoundServer& server)
+    {
+        PulseCaptureOptions options;
+        options.server = server.address();
+        options.connectTimeoutMilliseconds = 2000;
+        options.stopTimeoutMilliseconds = 2000;
+        return options;
+    }
+
     // A sound server that hangs (SIGSTOP) takes the connection and answers nothing: the
     // start fails within the connection's time-out, with words that say so rather than
     // a refusal, and starts work again once the server runs.
@@ -324,10 +334,7 @@ private slots:
     {
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
-        PulseCaptureOptions options;
-        options.server = server.address();
-        options.connectTimeoutMilliseconds = 2000;
-        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(shortBounds(server)));
         Paths paths;
 
         server.freeze();
@@ -355,10 +362,7 @@ private slots:
     {
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
-        PulseCaptureOptions options;
-        options.server = server.address();
-        options.stopTimeoutMilliseconds = 2000;
-        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(options));
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(shortBounds(server)));
         Paths paths;
         auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
         QVERIFY(started.has_value());

@@ -4,6 +4,7 @@
 
 #include "CalendarService.h"
 #include "EdsCalendarStore.h"
+#include "StoppedProcesses.h"
 #include "TestSupport.h"
 
 #include <QDBusConnection>
@@ -16,7 +17,6 @@
 #include <QTest>
 
 #include <optional>
-#include <signal.h>
 
 namespace {
 
@@ -244,19 +244,13 @@ private slots:
         QCOMPARE(before.size(), fixtureEvents(true).size());
         const QList<qint64> pids = edsPids();
         QVERIFY(pids.size() >= 2); // the registry and the calendar factory
-        for (qint64 pid : pids)
-            ::kill(pid_t(pid), SIGSTOP);
-        struct Resume {
-            QList<qint64> pids;
-            ~Resume() { for (qint64 pid : pids) ::kill(pid_t(pid), SIGCONT); }
-        } resume{pids};
+        StoppedProcesses hung(pids);
 
         std::optional<std::vector<CalendarEventSnapshot>> read;
         QCoro::Task<> reading = readInto(service, m_work, utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z"), read);
         QTest::qWait(1000); // the time the server stays stopped; the read waits for it
         QVERIFY(!read);
-        for (qint64 pid : pids)
-            ::kill(pid_t(pid), SIGCONT);
+        hung.resume();
         QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
         QCOMPARE(described(*read), described(before));
     }

@@ -1,12 +1,11 @@
 #include "FakeNotificationServerProcess.h"
 #include "FreedesktopNotificationCenter.h"
+#include "StoppedProcesses.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>
 #include <QTest>
 #include <qcoro/qcorotask.h>
-
-#include <signal.h>
 
 namespace {
 const QString category = QStringLiteral("MEETING");
@@ -237,19 +236,14 @@ void FreedesktopNotificationCenterTest::aHungServerIsToldAndUsedAgainWhenItRuns(
     QVERIFY(server.start());
     FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("Merivane"), nullptr, 3000);
     center.setNotificationCategories(categories());
-    const pid_t pid = pid_t(server.pid());
-    ::kill(pid, SIGSTOP);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{pid};
+    StoppedProcesses hung({server.pid()});
 
     QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::notResponding);
     const auto added = QCoro::waitFor(center.add(request(QStringLiteral("hung"))));
     QVERIFY(!added.has_value());
     QCOMPARE(added.error().message, QStringLiteral("El servicio de notificaciones del escritorio no responde."));
 
-    ::kill(pid, SIGCONT);
+    hung.resume();
     QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
     QVERIFY(QCoro::waitFor(center.add(request(QStringLiteral("after")))).has_value());
     const auto notify = server.calls(QStringLiteral("Notify"));

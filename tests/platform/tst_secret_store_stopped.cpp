@@ -3,6 +3,7 @@
 // and the store can go while a call still waits. The test runs its own session bus
 // and keyring daemon, so stopping it disturbs no other test.
 #include "LibsecretStore.h"
+#include "StoppedProcesses.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -12,8 +13,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <signal.h>
 
 using namespace std::chrono_literals;
 
@@ -63,12 +62,10 @@ public:
         return QStringLiteral("the keyring never took its name");
     }
 
-    void stop() { ::kill(pid_t(m_keyring.processId()), SIGSTOP); }
-    void resume() { ::kill(pid_t(m_keyring.processId()), SIGCONT); }
+    qint64 pid() const { return m_keyring.processId(); }
 
     ~PrivateKeyring()
     {
-        resume();
         for (QProcess* p : {&m_keyring, &m_bus}) {
             p->terminate();
             if (!p->waitForFinished(5000))
@@ -85,11 +82,6 @@ private:
 
 PrivateKeyring* keyring = nullptr;
 const QString service = QStringLiteral("merivane.test.stopped-keyring");
-
-// Resumes the keyring however the test function ends.
-struct Resume {
-    ~Resume() { keyring->resume(); }
-};
 
 bool isNoAnswer(const SecretStoreError& e) { return e.code == SecretStoreError::noAnswer; }
 
@@ -113,8 +105,7 @@ private slots:
         LibsecretStore store(wait);
         int answeredAgain = 0;
         store.setAnsweringAgainHandler([&] { ++answeredAgain; });
-        const Resume resume;
-        keyring->stop();
+        StoppedProcesses hung({keyring->pid()});
 
         QElapsedTimer clock;
         clock.start();
@@ -132,7 +123,7 @@ private slots:
         QVERIFY2(clock.elapsed() < wait.count(), qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(answeredAgain, 0);
 
-        keyring->resume();
+        hung.resume();
         QTRY_COMPARE_WITH_TIMEOUT(answeredAgain, 1, 30000);
         const auto after = store.read(service, "a");
         QVERIFY(after.has_value());
@@ -146,12 +137,11 @@ private slots:
         LibsecretStore store(wait);
         bool answeredAgain = false;
         store.setAnsweringAgainHandler([&] { answeredAgain = true; });
-        const Resume resume;
-        keyring->stop();
+        StoppedProcesses hung({keyring->pid()});
         const auto stored = store.store(service, "b", "dos", "Prueba");
         QVERIFY(!stored.has_value() && isNoAnswer(stored.error()));
 
-        keyring->resume();
+        hung.resume();
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain, 30000);
         QCOMPARE(store.read(service, "b")->value_or(QByteArray()), QByteArray("dos"));
         QVERIFY(store.remove(service, "b").has_value());
@@ -160,8 +150,7 @@ private slots:
     // Quitting while the service is stopped: the store goes without waiting for it.
     void theStoreGoesWhileACallWaits()
     {
-        const Resume resume;
-        keyring->stop();
+        StoppedProcesses hung({keyring->pid()});
         QElapsedTimer clock;
         {
             LibsecretStore store(wait);
@@ -171,7 +160,7 @@ private slots:
             clock.start();
         }
         QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
-        keyring->resume();
+        hung.resume();
 
         // A new store works at once once the service runs.
         LibsecretStore store(60s);

@@ -3,6 +3,7 @@
 // host's watcher appears on the bus.
 #include "LibraryWindow.h"
 #include "ShellTestSupport.h"
+#include "StoppedProcesses.h"
 #include "TrayIcon.h"
 #include "XvfbTestMain.h"
 
@@ -12,8 +13,6 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
-
-#include <signal.h>
 
 namespace {
 QStringList registeredItems()
@@ -63,12 +62,7 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
     watcher.start(QStringLiteral(FAKE_WATCHER), {});
     QVERIFY(watcher.waitForReadyRead(20000));
     QVERIFY(watcher.readAllStandardOutput().contains("ready"));
-    const pid_t pid = pid_t(watcher.processId());
-    ::kill(pid, SIGSTOP);
-    struct Resume {
-        pid_t pid;
-        ~Resume() { ::kill(pid, SIGCONT); }
-    } resume{pid};
+    StoppedProcesses hung({watcher.processId()});
 
     ShellFixture f;
     QElapsedTimer clock;
@@ -80,7 +74,7 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
 
-    ::kill(pid, SIGCONT);
+    hung.resume();
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 30000);
     QVERIFY(f.shell->trayIcon()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(registeredItems().size(), 1, 10000);
