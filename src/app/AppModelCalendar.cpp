@@ -278,6 +278,9 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
     if (!m_services->googleCalendarClient)
         co_return;
     const auto status = m_services->googleCalendarClient->connectionStatus();
+    const auto* keychain = status ? nullptr : status.error().as<GoogleOAuthKeychainError>();
+    m_keyringMissedGoogle = keychain && keychain->kind == GoogleOAuthKeychainError::Kind::security
+        && keychain->code == SecretStoreError::noAnswer;
     if (!status) {
         setGoogleOAuthConfigured(false);
         setGoogleOAuthConnected(false);

@@ -127,6 +127,8 @@ QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
 {
     const ModelGuard self = guard();
     const auto stored = loadCitavoCredentials();
+    m_keyringMissedCitavo = !stored && stored.error().kind() == CitavoKeychainError::Kind::security
+        && stored.error().status() == SecretStoreError::noAnswer;
     if (!stored) {
         setCitavoAccount(std::nullopt);
         if (reportErrors)

@@ -136,10 +136,8 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
         // from the start-up is read again as soon as it answers.
         const ModelGuard self = guard();
         m_services->secrets->setAnsweringAgainHandler([self] {
-            if (!self)
-                return;
-            self->readAccessToken();
-            self->runStartupChecks();
+            if (self)
+                self->rereadWhatTheKeyringMissed();
         });
     }
 
@@ -526,11 +524,25 @@ void AppModel::readAccessToken()
     if (!m_services->secrets)
         return;
     const auto stored = m_services->secrets->read(accessTokenService, accessTokenAccount);
+    m_keyringMissedAccessToken = !stored && stored.error().code == SecretStoreError::noAnswer;
     if (stored && *stored) {
         const QString token = QString::fromUtf8(**stored).trimmed();
         if (!token.isEmpty())
             m_accessToken = token;
     }
+}
+
+QCoro::Task<> AppModel::rereadWhatTheKeyringMissed()
+{
+    // Each read may miss again (a slow prompt): only what is still missing is asked
+    // next time, so the user is never asked twice for the same item.
+    const ModelGuard self = guard();
+    if (m_keyringMissedAccessToken)
+        readAccessToken();
+    if (m_keyringMissedGoogle)
+        co_await refreshGoogleConnectionStatus();
+    if (self && m_keyringMissedCitavo)
+        co_await refreshCitavoConnectionStatus(false);
 }
 
 QCoro::Task<> AppModel::runStartupChecks()

@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QStringDecoder>
 #include <condition_variable>
+#include <map>
+#include <type_traits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -81,6 +83,10 @@ ValuePtr makeValue(const QByteArray& data)
 
 } // namespace
 
+// How long what a read given up on found stays for the next read of its item: the
+// answering-again handler reads at once.
+constexpr std::chrono::seconds lateReadLife{30};
+
 struct LibsecretStore::Worker {
     std::mutex mutex;
     std::condition_variable wake;     // the thread: a job or the end
@@ -92,6 +98,11 @@ struct LibsecretStore::Worker {
     bool exited = false;
     std::function<void()> handler;
     QObject* context = nullptr; // cleared by the store before it deletes it
+    struct LateRead {
+        std::optional<QByteArray> data;
+        std::chrono::steady_clock::time_point at;
+    };
+    std::map<QString, LateRead> lateReads; // by item: what reads given up on found
     GCancellable* cancellable = g_cancellable_new(); // cancelled when the store goes
 
     ~Worker() { g_object_unref(cancellable); }
@@ -178,8 +189,10 @@ void LibsecretStore::setAnsweringAgainHandler(std::function<void()> handler)
 }
 
 template <typename T>
-Expected<T, SecretStoreError> LibsecretStore::call(std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
+Expected<T, SecretStoreError> LibsecretStore::call(const QString& key,
+                                                   std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
 {
+    constexpr bool reads = std::is_same_v<T, std::optional<QByteArray>>;
     const auto noAnswer = [] {
         return unexpected(SecretStoreError{SecretStoreError::noAnswer, QStringLiteral("the Secret Service did not answer")});
     };
@@ -190,10 +203,23 @@ Expected<T, SecretStoreError> LibsecretStore::call(std::function<Expected<T, Sec
     w->finished.wait_for(lock, m_answerWait, [&] { return !w->busy || w->gaveUp || w->quit; });
     if (w->busy || w->quit)
         return noAnswer();
+    const auto late = w->lateReads.find(key);
+    if (late != w->lateReads.end()) {
+        const Worker::LateRead found = late->second;
+        w->lateReads.erase(late); // read once, and never after a change
+        if constexpr (reads) {
+            if (std::chrono::steady_clock::now() - found.at < lateReadLife)
+                return found.data;
+        }
+    }
     w->busy = true;
-    w->job = [w, result, work = std::move(work)] {
+    w->job = [w, result, key, work = std::move(work)] {
         Expected<T, SecretStoreError> done = work(w->cancellable);
         const std::lock_guard lock(w->mutex);
+        if constexpr (reads) {
+            if (w->gaveUp && done)
+                w->lateReads[key] = Worker::LateRead{*done, std::chrono::steady_clock::now()};
+        }
         result->emplace(std::move(done));
         if (!w->gaveUp)
             w->busy = false; // the next call may start before this thread waits again
@@ -213,7 +239,7 @@ Expected<std::optional<QByteArray>, SecretStoreError> LibsecretStore::read(const
                                                                             const QString& account)
 {
     using Result = Expected<std::optional<QByteArray>, SecretStoreError>;
-    return call<std::optional<QByteArray>>([service, account](GCancellable* cancellable) -> Result {
+    return call<std::optional<QByteArray>>(service + QLatin1Char('\n') + account, [service, account](GCancellable* cancellable) -> Result {
         const Attributes attributes(service, account);
         GError* error = nullptr;
         ValuePtr value(secret_service_lookup_sync(nullptr, schema(), attributes.table(), cancellable, &error));
@@ -231,7 +257,7 @@ Expected<void, SecretStoreError> LibsecretStore::store(const QString& service, c
                                                        const QByteArray& data, const QString& label)
 {
     using Result = Expected<void, SecretStoreError>;
-    return call<void>([service, account, data, label](GCancellable* cancellable) -> Result {
+    return call<void>(service + QLatin1Char('\n') + account, [service, account, data, label](GCancellable* cancellable) -> Result {
         const Attributes attributes(service, account);
         const ValuePtr value = makeValue(data);
         GError* error = nullptr;
@@ -261,7 +287,7 @@ Expected<void, SecretStoreError> LibsecretStore::store(const QString& service, c
 Expected<void, SecretStoreError> LibsecretStore::remove(const QString& service, const QString& account)
 {
     using Result = Expected<void, SecretStoreError>;
-    return call<void>([service, account](GCancellable* cancellable) -> Result {
+    return call<void>(service + QLatin1Char('\n') + account, [service, account](GCancellable* cancellable) -> Result {
         const Attributes attributes(service, account);
         GError* error = nullptr;
         // False without an error means nothing matched: not a failure.

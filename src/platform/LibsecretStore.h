@@ -8,7 +8,9 @@
 // answers) and libsecret waits for it without end, so the calls run on a thread of
 // the store's own and the caller waits at most answerWait. A call given up on goes on
 // there: until it ends and the service answers again, other calls fail at once with
-// SecretStoreError::noAnswer, and then the answering-again handler runs.
+// SecretStoreError::noAnswer, and then the answering-again handler runs. What such a
+// read found (an unlock prompt answered late) is kept a moment for the next read of
+// the same item, so that reading again does not ask the user again.
 #include "SecretStore.h"
 
 #include <chrono>
@@ -40,7 +42,7 @@ public:
 
 private:
     template <typename T>
-    Expected<T, SecretStoreError> call(std::function<Expected<T, SecretStoreError>(GCancellable*)> work);
+    Expected<T, SecretStoreError> call(const QString& key, std::function<Expected<T, SecretStoreError>(GCancellable*)> work);
 
     std::unique_ptr<QObject> m_context; // where the handler runs: the thread that made the store
     std::shared_ptr<Worker> m_worker;

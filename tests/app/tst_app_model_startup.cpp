@@ -549,15 +549,22 @@ void AppModelStartupTest::accessTokenComesFromTheSecretStore()
 void AppModelStartupTest::accessTokenIsReadWhenTheSecretStoreAnswersAgain()
 {
     Harness h;
-    h.handles.secrets->items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-9"));
-    h.handles.secrets->failing = true;
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-9"));
+    secrets.failing = true;
+    secrets.failureCode = SecretStoreError::noAnswer;
     const auto model = h.start();
     QVERIFY(!model->accessToken());
-    QVERIFY(h.handles.secrets->answeringAgain);
+    QVERIFY(secrets.answeringAgain);
 
-    h.handles.secrets->failing = false;
-    h.handles.secrets->answeringAgain();
+    secrets.failing = false;
+    secrets.answeringAgain();
     QCOMPARE(model->accessToken(), std::optional(QStringLiteral("tok-9")));
+
+    // Answered now: a later notice asks nothing again (a prompt is never shown twice).
+    const int reads = secrets.reads;
+    secrets.answeringAgain();
+    QCOMPARE(secrets.reads, reads);
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)

@@ -125,9 +125,20 @@ private slots:
 
         hung.resume();
         QTRY_COMPARE_WITH_TIMEOUT(answeredAgain, 1, 30000);
-        const auto after = store.read(service, "a");
-        QVERIFY(after.has_value());
-        QCOMPARE(after->value_or(QByteArray()), QByteArray("uno"));
+        // What the read given up on found comes from the store, without asking the
+        // service again (an unlock prompt answered late is not shown twice): it is
+        // read even while the service is stopped once more.
+        {
+            StoppedProcesses again({keyring->pid()});
+            clock.restart();
+            const auto after = store.read(service, "a");
+            QVERIFY(after.has_value());
+            QCOMPARE(after->value_or(QByteArray()), QByteArray("uno"));
+            QVERIFY2(clock.elapsed() < wait.count(), qPrintable(QString::number(clock.elapsed())));
+        }
+        const auto asked = store.read(service, "a");
+        QVERIFY(asked.has_value());
+        QCOMPARE(asked->value_or(QByteArray()), QByteArray("uno"));
     }
 
     // A change sent before the service stopped answering is not lost: it is made
