@@ -128,6 +128,10 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
         connect(center, &FreedesktopNotificationCenter::scheduledRequestFired, this,
                 [this] { evaluateMeetingRecommendation(); });
     connect(this, &AppModel::calendarEventsChanged, this, &AppModel::evaluateMeetingRecommendation);
+    // The player stops on its own when the sound output fails (a hung or lost server):
+    // said, or the play button would seem to do nothing.
+    connect(m_audioPlayer.get(), &MeetingPlayback::playbackFailed, this,
+            [this](const QString& description) { setNoticeMessage(description, NoticeKind::error); });
 
     loadLibrary(std::move(library), whenNone, meetingLoad);
     readAccessToken();

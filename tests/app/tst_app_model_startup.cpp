@@ -58,6 +58,7 @@ private slots:
     void withoutALibraryNothingIsWritten();
     void accessTokenComesFromTheSecretStore();
     void accessTokenIsReadWhenTheSecretStoreAnswersAgain();
+    void aPlaybackFailureIsTold();
 };
 
 void AppModelStartupTest::firstRunWithAnEmptyLibrary()
@@ -565,6 +566,15 @@ void AppModelStartupTest::accessTokenIsReadWhenTheSecretStoreAnswersAgain()
     const int reads = secrets.reads;
     secrets.answeringAgain();
     QCOMPARE(secrets.reads, reads);
+}
+
+void AppModelStartupTest::aPlaybackFailureIsTold()
+{
+    Harness h;
+    const auto model = h.start();
+    emit model->audioPlayer().playbackFailed(QStringLiteral("El servidor de sonido no responde."));
+    QCOMPARE(model->noticeMessage(), std::optional(QStringLiteral("El servidor de sonido no responde.")));
+    QCOMPARE(model->noticeKind(), AppModel::NoticeKind::error);
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)
