@@ -512,6 +512,8 @@ private:
     void setIsLoadingMeetings(bool value);
     void readAccessToken();
     QCoro::Task<> runStartupChecks();
+    // Once the keyring answers again: reads what it did not answer before, and only that.
+    QCoro::Task<> rereadWhatTheKeyringMissed();
     bool m_isLoadingMeetings = false;
     // The user went somewhere while the library was read: the start's own choice
     // of a meeting would pull them away from it.
@@ -589,6 +591,10 @@ private:
     std::optional<Timestamp> m_lastCalendarRefreshAt;
     QSet<QString> m_notifiedRecommendationIDs;
     std::optional<QString> m_accessToken;
+    // Reads the keyring did not answer in time (stopped, or an unlock prompt pending).
+    bool m_keyringMissedAccessToken = false;
+    bool m_keyringMissedGoogle = false;
+    bool m_keyringMissedCitavo = false;
     std::optional<RecordingPermission> m_pendingRecordingPermission;
     // False once the model's destruction has begun, before any service is torn
     // down (see ModelGuard).

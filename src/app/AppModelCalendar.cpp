@@ -13,6 +13,15 @@
 #include <cmath>
 
 namespace {
+// The keyring took the call but did not answer it in time: what it holds is read
+// again once it answers (a change sent to it may still have been made).
+bool keyringDidNotAnswer(const GoogleFailure& failure)
+{
+    const auto* keychain = failure.as<GoogleOAuthKeychainError>();
+    return keychain && keychain->kind == GoogleOAuthKeychainError::Kind::security
+        && keychain->code == SecretStoreError::noAnswer;
+}
+
 const QString calendarReadPrefix = QStringLiteral("No se pudo leer el calendario: ");
 const QString googleSourceTitle = QStringLiteral("Google OAuth");
 
@@ -278,6 +287,7 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
     if (!m_services->googleCalendarClient)
         co_return;
     const auto status = m_services->googleCalendarClient->connectionStatus();
+    m_keyringMissedGoogle = !status && keyringDidNotAnswer(status.error());
     if (!status) {
         setGoogleOAuthConfigured(false);
         setGoogleOAuthConnected(false);
@@ -300,6 +310,7 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
     if (!self)
         co_return;
     if (!connected) {
+        m_keyringMissedGoogle = keyringDidNotAnswer(connected.error());
         setErrorMessage(connected.error().description());
         setIsGoogleOAuthConnecting(false);
         co_return;
@@ -325,6 +336,7 @@ QCoro::Task<> AppModel::disconnectGoogleCalendar()
     const ModelGuard self = guard();
     const auto disconnected = m_services->googleCalendarClient->disconnect();
     if (!disconnected) {
+        m_keyringMissedGoogle = keyringDidNotAnswer(disconnected.error());
         setErrorMessage(disconnected.error().description());
         co_return;
     }

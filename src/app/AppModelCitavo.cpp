@@ -7,6 +7,12 @@
 
 namespace {
 QString keychainFailure(const CitavoKeychainError& e) { return e.description(); }
+// The keyring took the call but did not answer it in time: what it holds is read
+// again once it answers (a change sent to it may still have been made).
+bool keyringDidNotAnswer(const CitavoKeychainError& e)
+{
+    return e.kind() == CitavoKeychainError::Kind::security && e.status() == SecretStoreError::noAnswer;
+}
 } // namespace
 
 QUrl AppModel::defaultCitavoBaseURL()
@@ -86,6 +92,7 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
         co_return;
     }
     if (const auto stored = m_services->citavoKeychain->store(*credentials); !stored) {
+        m_keyringMissedCitavo = keyringDidNotAnswer(stored.error());
         finish(keychainFailure(stored.error()));
         co_return;
     }
@@ -106,6 +113,7 @@ void AppModel::clearPendingCitavoOffer()
 void AppModel::disconnectCitavo()
 {
     if (const auto removed = m_services->citavoKeychain->remove(); !removed) {
+        m_keyringMissedCitavo = keyringDidNotAnswer(removed.error());
         setErrorMessage(keychainFailure(removed.error()));
         return;
     }
@@ -127,6 +135,7 @@ QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
 {
     const ModelGuard self = guard();
     const auto stored = loadCitavoCredentials();
+    m_keyringMissedCitavo = !stored && keyringDidNotAnswer(stored.error());
     if (!stored) {
         setCitavoAccount(std::nullopt);
         if (reportErrors)

@@ -128,9 +128,22 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
         connect(center, &FreedesktopNotificationCenter::scheduledRequestFired, this,
                 [this] { evaluateMeetingRecommendation(); });
     connect(this, &AppModel::calendarEventsChanged, this, &AppModel::evaluateMeetingRecommendation);
+    // The player stops on its own when the sound output fails (a hung or lost server):
+    // said, or the play button would seem to do nothing.
+    connect(m_audioPlayer.get(), &MeetingPlayback::playbackFailed, this,
+            [this](const QString& description) { setNoticeMessage(description, NoticeKind::error); });
 
     loadLibrary(std::move(library), whenNone, meetingLoad);
     readAccessToken();
+    if (m_services->secrets) {
+        // What a keyring that did not answer (stopped, or waiting on an unlock) kept
+        // from the start-up is read again as soon as it answers.
+        const ModelGuard self = guard();
+        m_services->secrets->setAnsweringAgainHandler([self] {
+            if (self)
+                self->rereadWhatTheKeyringMissed();
+        });
+    }
 
     configureCallDetection();
     if (m_services->calendarService) {
@@ -542,11 +555,25 @@ void AppModel::readAccessToken()
     if (!m_services->secrets)
         return;
     const auto stored = m_services->secrets->read(accessTokenService, accessTokenAccount);
+    m_keyringMissedAccessToken = !stored && stored.error().code == SecretStoreError::noAnswer;
     if (stored && *stored) {
         const QString token = QString::fromUtf8(**stored).trimmed();
         if (!token.isEmpty())
             m_accessToken = token;
     }
+}
+
+QCoro::Task<> AppModel::rereadWhatTheKeyringMissed()
+{
+    // Each read may miss again (a slow prompt): only what is still missing is asked
+    // next time, so the user is never asked twice for the same item.
+    const ModelGuard self = guard();
+    if (m_keyringMissedAccessToken)
+        readAccessToken();
+    if (m_keyringMissedGoogle)
+        co_await refreshGoogleConnectionStatus();
+    if (self && m_keyringMissedCitavo)
+        co_await refreshCitavoConnectionStatus(false);
 }
 
 QCoro::Task<> AppModel::runStartupChecks()

@@ -178,7 +178,12 @@ void MeetingAudioPlayer::connectAhead()
     if (m_connecting)
         return;
     QFuture<std::shared_ptr<Connected>> connecting = runInBackground(
-        [this] { return std::make_shared<Connected>(Connected{connectOutput(nullptr)}); }, m_backend);
+        [this] {
+            auto connected = std::make_shared<Connected>();
+            connected->stream = connectOutput(&connected->failure);
+            return connected;
+        },
+        m_backend);
     m_connecting = connecting;
     const quint64 number = ++m_connectingNumber;
     connecting.then(this, [this, number](const std::shared_ptr<Connected>&) {
@@ -198,6 +203,7 @@ void MeetingAudioPlayer::adoptConnected()
     m_connecting.reset();
     connecting.waitForFinished();
     std::unique_ptr<AudioPlaybackStream> stream = std::move(connecting.result()->stream);
+    m_serverHung = !stream && connecting.result()->failure.kind == AudioPlaybackError::Kind::serverNotResponding;
     if (!stream)
         return;
     m_output = std::move(stream);
@@ -211,11 +217,19 @@ bool MeetingAudioPlayer::ensureOutput(bool reportFailure)
     adoptConnected();
     if (m_output)
         return true;
+    if (m_serverHung) {
+        // A hung server is asked again aside; the output is taken when it answers.
+        connectAhead();
+        if (reportFailure)
+            emit playbackFailed(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, {}}.description());
+        return false;
+    }
     // The engine is set to the current time before the stream exists, so the
     // first frames it renders are the right ones.
     m_engine.resetTo(m_currentTime);
     AudioPlaybackError failure;
     auto stream = connectOutput(&failure);
+    m_serverHung = !stream && failure.kind == AudioPlaybackError::Kind::serverNotResponding;
     if (!stream) {
         if (reportFailure)
             emit playbackFailed(failure.description());
@@ -237,6 +251,7 @@ void MeetingAudioPlayer::outputFailed(const AudioPlaybackError& error)
 {
     if (!m_output)
         return;
+    m_serverHung = error.kind == AudioPlaybackError::Kind::serverNotResponding;
     refreshPosition();
     dropOutput();
     m_timer.stop();
@@ -254,6 +269,11 @@ void MeetingAudioPlayer::play()
         seek(0);
     if (m_isPlaying)
         return;
+    // While a hung server is asked aside, nothing here waits for it.
+    if (!m_output && m_serverHung && m_connecting && !m_connecting->isFinished()) {
+        emit playbackFailed(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, {}}.description());
+        return;
+    }
     if (!ensureOutput(true))
         return;
     m_output->setPaused(false);

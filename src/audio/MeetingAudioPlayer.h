@@ -101,7 +101,11 @@ private:
     // The output being connected aside after a load; no stream when it failed.
     struct Connected {
         std::unique_ptr<AudioPlaybackStream> stream;
+        AudioPlaybackError failure;
     };
+    // The sound server took a connection or an operation and did not answer: play()
+    // then connects only aside, so the window never waits on it again.
+    bool m_serverHung = false;
     std::optional<QFuture<std::shared_ptr<Connected>>> m_connecting;
     quint64 m_connectingNumber = 0; // which connection a finished one's notice is about
     MeetingPlaybackEngine m_engine;

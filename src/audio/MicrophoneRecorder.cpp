@@ -54,6 +54,10 @@ QCoro::Task<Expected<void, MicrophoneRecorderError>> MicrophoneRecorder::startRe
             co_return unexpected(MicrophoneRecorderError{Kind::platform, e.fileError});
         if (e.capture->kind == AudioCaptureError::Kind::serverUnavailable)
             co_return unexpected(MicrophoneRecorderError{Kind::permissionDenied, {}});
+        // A stopped server is no refusal: sending the user to the privacy settings would mislead.
+        if (e.capture->kind == AudioCaptureError::Kind::serverNotResponding)
+            co_return unexpected(MicrophoneRecorderError{
+                Kind::platform, QStringLiteral("El servidor de sonido no responde: el micrófono no pudo comenzar a grabar.")});
         co_return unexpected(MicrophoneRecorderError{Kind::couldNotStart, {}});
     }
     m_recorder = std::move(session);

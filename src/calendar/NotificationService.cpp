@@ -58,9 +58,15 @@ QCoro::Task<bool> NotificationService::isAuthorized()
 
 QCoro::Task<Expected<void, NotificationError>> NotificationService::requestAccess()
 {
-    const bool authorized = co_await isAuthorized();
-    if (authorized)
+    if (!m_center)
+        co_return unexpected(NotificationError{NotificationError::Kind::accessDenied, {}});
+    const NotificationAuthorization status = co_await m_center->authorizationStatus();
+    if (status == NotificationAuthorization::authorized)
         co_return {};
+    // A hung server refused nothing: saying so keeps the user from looking for a permission.
+    if (status == NotificationAuthorization::notResponding)
+        co_return unexpected(NotificationError{NotificationError::Kind::system,
+                                               QStringLiteral("El servicio de notificaciones del escritorio no responde.")});
     co_return unexpected(NotificationError{NotificationError::Kind::accessDenied, {}});
 }
 

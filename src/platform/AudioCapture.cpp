@@ -7,6 +7,8 @@ QString AudioCaptureError::description() const
     switch (kind) {
     case Kind::serverUnavailable:
         return QStringLiteral("No se pudo conectar con el servidor de sonido.");
+    case Kind::serverNotResponding:
+        return QStringLiteral("El servidor de sonido no responde.");
     case Kind::deviceUnavailable:
         return QStringLiteral("No se encontró el dispositivo de audio.");
     case Kind::streamFailed:
@@ -20,6 +22,8 @@ QString AudioCaptureError::lossDescription() const
     switch (kind) {
     case Kind::serverUnavailable:
         return QStringLiteral("Se perdió la conexión con el servidor de sonido.");
+    case Kind::serverNotResponding:
+        return QStringLiteral("El servidor de sonido dejó de responder.");
     case Kind::deviceUnavailable:
         return QStringLiteral("El dispositivo de audio dejó de estar disponible.");
     case Kind::streamFailed:

@@ -18,6 +18,7 @@ enum class AudioCaptureDevice {
 struct AudioCaptureError {
     enum class Kind {
         serverUnavailable, // no sound server, or it refused us: the access error of this platform
+        serverNotResponding, // a server took the connection but did not answer in time (a stopped one)
         deviceUnavailable, // the server has no such input or output
         streamFailed,      // the server accepted us but the stream did not run (or stopped)
     };

@@ -12,6 +12,7 @@
 struct AudioPlaybackError {
     enum class Kind {
         serverUnavailable, // no sound server, or it refused us
+        serverNotResponding, // a server took the connection or the stream but does not answer (a hung one)
         deviceUnavailable, // the server has no such output
         streamFailed,      // the stream did not run, or stopped
     };

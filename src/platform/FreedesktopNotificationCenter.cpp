@@ -1,5 +1,6 @@
 #include "FreedesktopNotificationCenter.h"
 
+#include <QDBusError>
 #include <QDBusPendingCall>
 #include <QPointer>
 #include <QVariantMap>
@@ -10,13 +11,15 @@
 namespace {
 const QString actionInvokedSignal = QStringLiteral("ActionInvoked");
 const QString notificationClosedSignal = QStringLiteral("NotificationClosed");
+const QString notRespondingText = QStringLiteral("El servicio de notificaciones del escritorio no responde.");
 } // namespace
 
 FreedesktopNotificationCenter::FreedesktopNotificationCenter(QDBusConnection bus, QString applicationName,
-                                                             QObject* parent)
+                                                             QObject* parent, int answerWaitMs)
     : UserNotificationCenter(parent)
     , m_bus(std::move(bus))
     , m_applicationName(std::move(applicationName))
+    , m_answerWaitMs(answerWaitMs)
     , m_ownerWatcher(serviceName, m_bus, QDBusServiceWatcher::WatchForOwnerChange)
 {
     qRegisterMetaType<NotificationResponse>();
@@ -46,8 +49,13 @@ QCoro::Task<FreedesktopNotificationCenter::Capabilities> FreedesktopNotification
     // an activatable server.
     const auto call = QDBusMessage::createMethodCall(serviceName, objectPath, interfaceName,
                                                      QStringLiteral("GetCapabilities"));
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await m_bus.asyncCall(call, m_answerWaitMs);
     Capabilities result;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        const QDBusError::ErrorType error = QDBusError(reply).type();
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+            result.authorization = NotificationAuthorization::notResponding;
+    }
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         co_return result;
     const QStringList capabilities = reply.arguments().constFirst().toStringList();
@@ -90,6 +98,8 @@ QCoro::Task<Expected<void, NotificationCenterError>> FreedesktopNotificationCent
     const Capabilities capabilities = co_await readCapabilities();
     if (!self)
         co_return unexpected(NotificationCenterError{QStringLiteral("El servicio de notificaciones se cerró.")});
+    if (capabilities.authorization == NotificationAuthorization::notResponding)
+        co_return unexpected(NotificationCenterError{notRespondingText});
     if (capabilities.authorization != NotificationAuthorization::authorized)
         co_return unexpected(
             NotificationCenterError{QStringLiteral("No hay un servicio de notificaciones con acciones en el escritorio.")});
@@ -110,7 +120,7 @@ QCoro::Task<Expected<void, NotificationCenterError>> FreedesktopNotificationCent
     const QVariantMap hints{{QStringLiteral("desktop-entry"), desktopEntry}};
     call << m_applicationName << uint(0) << applicationIcon << request.content.title << body << actions << hints
          << int(-1);
-    const QDBusMessage reply = co_await m_bus.asyncCall(call);
+    const QDBusMessage reply = co_await m_bus.asyncCall(call, m_answerWaitMs);
     if (!self)
         co_return unexpected(NotificationCenterError{QStringLiteral("El servicio de notificaciones se cerró.")});
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())

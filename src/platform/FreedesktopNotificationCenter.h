@@ -21,9 +21,13 @@ public:
     static inline const QString desktopEntry = QStringLiteral("cl.varnel.Merivane");
     static inline const QString applicationIcon = QStringLiteral("cl.varnel.Merivane");
 
+    // How long a call waits for the server: a hung one would otherwise hold a reminder
+    // or a settings change for the bus's 25 seconds.
+    static constexpr int defaultAnswerWaitMs = 8000;
+
     explicit FreedesktopNotificationCenter(QDBusConnection bus = QDBusConnection::sessionBus(),
                                            QString applicationName = QStringLiteral("Merivane"),
-                                           QObject* parent = nullptr);
+                                           QObject* parent = nullptr, int answerWaitMs = defaultAnswerWaitMs);
     ~FreedesktopNotificationCenter() override;
 
     QCoro::Task<NotificationAuthorization> authorizationStatus() override;
@@ -68,6 +72,7 @@ private:
 
     QDBusConnection m_bus;
     QString m_applicationName;
+    int m_answerWaitMs;
     QDBusServiceWatcher m_ownerWatcher;
     QTimer m_timer;
     QList<NotificationCategory> m_categories;

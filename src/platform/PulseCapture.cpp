@@ -119,7 +119,8 @@ private:
             reportFailure(AudioCaptureError::Kind::serverUnavailable);
         });
         if (!connected)
-            return unexpected(AudioCaptureError{Kind::serverUnavailable, connected.error()});
+            return unexpected(AudioCaptureError{m_pulse.timedOut() ? Kind::serverNotResponding : Kind::serverUnavailable,
+                                                connected.error()});
         pa_context* const context = m_pulse.context();
 
         // Which source to record: the default input, or the monitor of the default output.
@@ -205,7 +206,7 @@ private:
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (!ready)
-            return unexpected(AudioCaptureError{Kind::streamFailed, QStringLiteral("timed out")});
+            return unexpected(AudioCaptureError{Kind::serverNotResponding, QStringLiteral("timed out")});
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
             const bool missing = pa_context_errno(context) == PA_ERR_NOENTITY;
             return unexpected(makeError(missing ? Kind::deviceUnavailable : Kind::streamFailed, context));

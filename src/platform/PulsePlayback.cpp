@@ -12,10 +12,14 @@ QString AudioPlaybackError::description() const
     QString text;
     switch (kind) {
     case Kind::serverUnavailable: text = QStringLiteral("No se pudo conectar con el servidor de sonido"); break;
+    case Kind::serverNotResponding: text = QStringLiteral("El servidor de sonido no responde"); break;
     case Kind::deviceUnavailable: text = QStringLiteral("No se encontró la salida de audio"); break;
     case Kind::streamFailed: text = QStringLiteral("La reproducción de audio se detuvo"); break;
     }
-    return detail.isEmpty() ? text + QLatin1Char('.') : text + QStringLiteral(": ") + detail;
+    // A hung server's detail is only the wait that ran out.
+    if (detail.isEmpty() || kind == Kind::serverNotResponding)
+        return text + QLatin1Char('.');
+    return text + QStringLiteral(": ") + detail;
 }
 
 namespace {
@@ -49,10 +53,10 @@ public:
         if (!m_pulse.isStarted())
             return;
         m_pulse.lock();
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (!m_silent && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             if (!paused)
                 restartIdleVirtualSinkLocked();
-            m_pulse.runLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
+            answeredLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
         }
         m_pulse.unlock();
     }
@@ -67,8 +71,8 @@ public:
         // Rendering happens only on the loop's thread, which waits for this lock:
         // the flush reaches the server before any frame rendered after the reset.
         reset();
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            m_pulse.runLocked(pa_stream_flush(m_stream, &PulsePlaybackStream::onSuccess, this));
+        if (!m_silent && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
+            answeredLocked(pa_stream_flush(m_stream, &PulsePlaybackStream::onSuccess, this));
         m_pulse.unlock();
     }
 
@@ -113,7 +117,8 @@ private:
         using Kind = AudioPlaybackError::Kind;
         const auto connected = m_pulse.connectLocked(m_options.server, [this] { reportFailure(); });
         if (!connected)
-            return unexpected(AudioPlaybackError{Kind::serverUnavailable, connected.error()});
+            return unexpected(AudioPlaybackError{m_pulse.timedOut() ? Kind::serverNotResponding : Kind::serverUnavailable,
+                                                 connected.error()});
 
         pa_sample_spec spec;
         spec.format = PA_SAMPLE_FLOAT32LE;
@@ -146,13 +151,38 @@ private:
             return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
         });
         if (!ready)
-            return unexpected(AudioPlaybackError{Kind::streamFailed, QStringLiteral("timed out")});
+            return unexpected(AudioPlaybackError{Kind::serverNotResponding, QStringLiteral("timed out")});
         if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
             const bool missing = pa_context_errno(m_pulse.context()) == PA_ERR_NOENTITY;
             return unexpected(errorOf(missing ? Kind::deviceUnavailable : Kind::streamFailed));
         }
         m_running = true;
+        m_pulse.setTimeout(m_options.operationTimeoutMilliseconds);
         return m_format;
+    }
+
+    // Runs an operation to its end. One the server lets pass its time-out marks the
+    // server as hung: nothing more is asked of it, and the stream's failure is told.
+    bool answeredLocked(pa_operation* op)
+    {
+        if (m_silent) {
+            if (op) {
+                pa_operation_cancel(op);
+                pa_operation_unref(op);
+            }
+            return false;
+        }
+        if (m_pulse.runLocked(op))
+            return true;
+        if (op && m_pulse.timedOut()) {
+            m_silent = true;
+            if (m_running && !m_stopped && !m_failed) {
+                m_failed = true;
+                if (m_onFailure)
+                    m_onFailure(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, QStringLiteral("timed out")});
+            }
+        }
+        return false;
     }
 
     // A virtual sink (a null sink) that nobody plays into renders silence far
@@ -181,7 +211,7 @@ private:
             }
             st->self->m_pulse.signal();
         };
-        if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(m_pulse.context(), sink, onInfo, &state)) || !state.found)
+        if (!answeredLocked(pa_context_get_sink_info_by_index(m_pulse.context(), sink, onInfo, &state)) || !state.found)
             return;
         const pa_usec_t target = pa_usec_t(m_options.bufferMilliseconds) * PA_USEC_PER_MSEC;
         if (!state.idleVirtual || state.latency <= target)
@@ -257,6 +287,7 @@ private:
     bool m_running = false;
     bool m_stopped = false;
     bool m_failed = false;
+    bool m_silent = false; // an operation went unanswered: the server is hung
 };
 
 } // namespace

@@ -9,6 +9,9 @@ struct PulsePlaybackOptions {
     QString sinkName; // empty: the default output
     int bufferMilliseconds = 150;
     int connectTimeoutMilliseconds = 5000;
+    // Holding, releasing and flushing are asked from the interface thread: a server
+    // that does not answer one in this time is taken as hung, and the stream fails.
+    int operationTimeoutMilliseconds = 2000;
 };
 
 class PulsePlaybackBackend final : public AudioPlaybackBackend {

@@ -6,11 +6,16 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <optional>
 
 // The store refused or could not complete the call (no service, a locked collection
 // that stayed locked, a D-Bus error). Callers turn it into their own user-facing text.
 struct SecretStoreError {
+    // The code of a call the service did not answer in time (stopped, or waiting on an
+    // unlock prompt nobody answers): the call may still complete later.
+    static constexpr int noAnswer = -1000;
+
     int code = 0;   // the backend's status code, shown to the user inside the callers' texts
     QString detail; // the backend's message, for diagnostics only; never holds secret data
 
@@ -32,4 +37,8 @@ public:
 
     // Removes the item; removing a missing item succeeds.
     virtual Expected<void, SecretStoreError> remove(const QString& service, const QString& account) = 0;
+
+    // Runs on the thread that made the store when the service answers again after a call that
+    // ended with noAnswer, so that what could not be read then can be read now.
+    virtual void setAnsweringAgainHandler(std::function<void()> handler) { (void)handler; }
 };

@@ -56,6 +56,7 @@ enum class NotificationAuthorization {
     authorized,  // a server is present and shows actions
     noActions,   // a server is present but cannot show buttons
     unavailable, // nobody serves notifications on this session
+    notResponding, // a server holds the name but did not answer in time (a hung one)
 };
 
 struct NotificationCenterError {

@@ -15,7 +15,7 @@ Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(co
 {
     ++reads;
     if (failing)
-        return unexpected(SecretStoreError{-1, QStringLiteral("failing")});
+        return unexpected(SecretStoreError{failureCode, QStringLiteral("failing")});
     const auto it = items.constFind(service + QLatin1Char('/') + account);
     if (it == items.cend())
         return std::optional<QByteArray>();
@@ -26,7 +26,7 @@ Expected<void, SecretStoreError> MemorySecretStore::store(const QString& service
                                                           const QByteArray& data, const QString&)
 {
     if (failing)
-        return unexpected(SecretStoreError{-1, QStringLiteral("failing")});
+        return unexpected(SecretStoreError{failureCode, QStringLiteral("failing")});
     items.insert(service + QLatin1Char('/') + account, data);
     return {};
 }
@@ -34,7 +34,7 @@ Expected<void, SecretStoreError> MemorySecretStore::store(const QString& service
 Expected<void, SecretStoreError> MemorySecretStore::remove(const QString& service, const QString& account)
 {
     if (failing)
-        return unexpected(SecretStoreError{-1, QStringLiteral("failing")});
+        return unexpected(SecretStoreError{failureCode, QStringLiteral("failing")});
     items.remove(service + QLatin1Char('/') + account);
     return {};
 }

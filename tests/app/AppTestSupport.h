@@ -57,11 +57,14 @@ class MemorySecretStore final : public SecretStore {
 public:
     QHash<QString, QByteArray> items; // "service/account" -> data
     bool failing = false;
+    int failureCode = -1; // the code a failing store answers with
     int reads = 0; // every read asked, failing or not
+    std::function<void()> answeringAgain; // what the model asked to run when a stuck store answers again
     Expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
     Expected<void, SecretStoreError> store(const QString& service, const QString& account, const QByteArray& data,
                                            const QString& label) override;
     Expected<void, SecretStoreError> remove(const QString& service, const QString& account) override;
+    void setAnsweringAgainHandler(std::function<void()> handler) override { answeringAgain = std::move(handler); }
 };
 
 // A calendar store answering from memory.

@@ -132,6 +132,7 @@ private slots:
     void startUpCheckIsSilent();
     void aCheckThatEndsAfterADisconnectPublishesNothing();
     void disconnectRemovesKeyAndOffer();
+    void aDisconnectTheKeyringAnswersLateIsShownWhenItAnswers();
     void baseAddressIsReadFromTheKeychainOnce();
     void lookupOffersBookingsForTheUserToPick_data();
     void lookupOffersBookingsForTheUserToPick();
@@ -335,6 +336,35 @@ void AppCitavoTest::disconnectRemovesKeyAndOffer()
     model.disconnectCitavo();
     QVERIFY(model.errorMessage());
     QCOMPARE(model.citavoConnectionDescription(), QStringLiteral("Conectado · Acme"));
+}
+
+// The keyring takes the removal but answers only later (stopped, or an unlock
+// prompt): the user is told at once, and the connection shown follows what the
+// keyring holds once it answers.
+void AppCitavoTest::aDisconnectTheKeyringAnswersLateIsShownWhenItAnswers()
+{
+    CitavoServer server;
+    QVERIFY(server.listen());
+    Harness h;
+    AppModel& model = h.start();
+    QCoro::waitFor(model.connectCitavo(apiKey(), server.baseURL()));
+    QCOMPARE(model.citavoConnectionDescription(), QStringLiteral("Conectado · Acme"));
+
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.failing = true;
+    secrets.failureCode = SecretStoreError::noAnswer;
+    model.disconnectCitavo();
+    QCOMPARE(model.errorMessage(),
+             std::optional(QStringLiteral("El llavero del sistema no respondió a tiempo: puede estar detenido o esperando "
+                                          "que lo desbloquees. Merivane vuelve a leerlo cuando responda.")));
+    QCOMPARE(model.citavoConnectionDescription(), QStringLiteral("Conectado · Acme"));
+
+    // The removal was made when the keyring ran again.
+    secrets.failing = false;
+    secrets.items.clear();
+    QVERIFY(secrets.answeringAgain);
+    secrets.answeringAgain();
+    QTRY_COMPARE(model.citavoConnectionDescription(), QStringLiteral("No conectado"));
 }
 
 void AppCitavoTest::baseAddressIsReadFromTheKeychainOnce()

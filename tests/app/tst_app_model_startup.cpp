@@ -61,6 +61,8 @@ private slots:
     void persistSettings();
     void withoutALibraryNothingIsWritten();
     void accessTokenComesFromTheSecretStore();
+    void accessTokenIsReadWhenTheSecretStoreAnswersAgain();
+    void aPlaybackFailureIsTold();
 };
 
 void AppModelStartupTest::firstRunWithAnEmptyLibrary()
@@ -591,6 +593,38 @@ void AppModelStartupTest::accessTokenComesFromTheSecretStore()
     QVERIFY(!h.start()->accessToken());
     h.handles.secrets->items.insert(QStringLiteral("Merivane/access-token"), QByteArray("  tok-123\n"));
     QCOMPARE(h.start()->accessToken(), std::optional(QStringLiteral("tok-123")));
+}
+
+// A keyring that did not answer at start-up (stopped, or waiting on an unlock): the
+// token is read once the store says it answers again, without a restart.
+void AppModelStartupTest::accessTokenIsReadWhenTheSecretStoreAnswersAgain()
+{
+    Harness h;
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-9"));
+    secrets.failing = true;
+    secrets.failureCode = SecretStoreError::noAnswer;
+    const auto model = h.start();
+    QVERIFY(!model->accessToken());
+    QVERIFY(secrets.answeringAgain);
+
+    secrets.failing = false;
+    secrets.answeringAgain();
+    QCOMPARE(model->accessToken(), std::optional(QStringLiteral("tok-9")));
+
+    // Answered now: a later notice asks nothing again (a prompt is never shown twice).
+    const int reads = secrets.reads;
+    secrets.answeringAgain();
+    QCOMPARE(secrets.reads, reads);
+}
+
+void AppModelStartupTest::aPlaybackFailureIsTold()
+{
+    Harness h;
+    const auto model = h.start();
+    emit model->audioPlayer().playbackFailed(QStringLiteral("El servidor de sonido no responde."));
+    QCOMPARE(model->noticeMessage(), std::optional(QStringLiteral("El servidor de sonido no responde.")));
+    QCOMPARE(model->noticeKind(), AppModel::NoticeKind::error);
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <optional>
+#include <signal.h>
 
 class PrivateSoundServer {
 public:
@@ -46,6 +47,7 @@ public:
     }
     ~PrivateSoundServer()
     {
+        thaw();
         stop();
         if (m_wasDefault)
             qputenv("PULSE_SERVER", *m_wasDefault);
@@ -92,6 +94,10 @@ public:
         m_process.waitForFinished(10000);
         m_running = false;
     }
+
+    // Stops it as a hung server is (SIGSTOP): connections are taken, nothing is answered.
+    void freeze() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
+    void thaw() { ::kill(pid_t(m_process.processId()), SIGCONT); }
 
     // Takes an output away, as when its device is unplugged.
     bool unloadSink(const QString& name) { return unloadModule(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name); }

@@ -7,12 +7,14 @@
 #include "DualTrackRecorder.h"
 #include "FakeAudioCapture.h"
 #include "MarkedTracks.h"
+#include "PrivateSoundServer.h"
 #include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -313,6 +315,74 @@ private slots:
         QVERIFY(!recorder.systemAudio().output());
         QCOMPARE(paths.files(), QStringList{});
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+    }
+
+    // Capture from a server of the test's own, with bounds short enough for a test.
+    static PulseCaptureOptions shortBounds(const PrivateSoundServer& server)
+    {
+        PulseCaptureOptions options;
+        options.server = server.address();
+        options.connectTimeoutMilliseconds = 2000;
+        options.stopTimeoutMilliseconds = 2000;
+        return options;
+    }
+
+    // A sound server that hangs (SIGSTOP) takes the connection and answers nothing: the
+    // start fails within the connection's time-out, with words that say so rather than
+    // a refusal, and starts work again once the server runs.
+    void aStoppedSoundServerFailsTheStartAndRecovers()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(shortBounds(server)));
+        Paths paths;
+
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(!started.has_value());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(started.error().description(),
+                 QStringLiteral("El servidor de sonido no responde: el micrófono no pudo comenzar a grabar."));
+        QVERIFY(!recorder.isRecording());
+        QCOMPARE(paths.files(), QStringList{});
+
+        server.thaw();
+        auto again = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(again.has_value());
+        QVERIFY(!again->systemAudioFailed);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+    }
+
+    // The sound server hangs (SIGSTOP) while recording: the stop returns within the
+    // stream's bound and both tracks keep what was captured before the hang.
+    void aStopWhileTheSoundServerIsStoppedKeepsTheRecording()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        DualTrackRecorder recorder(std::make_shared<PulseCaptureBackend>(shortBounds(server)));
+        Paths paths;
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value());
+        QVERIFY(!started->systemAudioFailed);
+        // A second of audio kept on both tracks.
+        const auto kept = [&](TrackCaptureSession* t) {
+            return t && t->firstCaptureTime() && t->capturedUntil() - *t->firstCaptureTime() >= 1.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(kept(recorder.microphone().recorder()) && kept(recorder.systemAudio().output()), 20000);
+
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        (void)awaitTask(recorder.stop());
+        QVERIFY2(clock.elapsed() < 30000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!recorder.isRecording());
+        server.thaw();
+        QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+        QVERIFY(probeAudio(paths.microphone).duration > 0.5);
+        QVERIFY(probeAudio(paths.systemAudio).duration > 0.5);
     }
 
     void secondStartIsRefusedAndTheFirstGoesOn()

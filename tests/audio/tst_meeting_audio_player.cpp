@@ -6,9 +6,12 @@
 #include "MarkedTracks.h"
 #include "MeetingAudioPlayer.h"
 #include "MonitorRecording.h"
+#include "PrivateSoundServer.h"
+#include "PulsePlayback.h"
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -135,6 +138,44 @@ private slots:
 
     // The output connects aside after a load: a player gone or loaded again
     // meanwhile neither crashes nor loses its place.
+    // The sound server hangs (SIGSTOP) with a meeting open: the first play() waits
+    // at most the connection's bound, later ones not at all; each says the server
+    // does not answer, and playing works again once the server runs.
+    void aHungServerHoldsPlayOnceAndPlaysWhenItRuns()
+    {
+        Library lib;
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        PulsePlaybackOptions options;
+        options.server = server.address();
+        options.connectTimeoutMilliseconds = 1500;
+        MeetingAudioPlayer player(std::make_shared<PulsePlaybackBackend>(options));
+        QSignalSpy failed(&player, &MeetingAudioPlayer::playbackFailed);
+        const QString notAnswering = QStringLiteral("El servidor de sonido no responde.");
+
+        server.freeze();
+        QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        QElapsedTimer clock;
+        clock.start();
+        player.play();
+        QVERIFY(!player.isPlaying());
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(failed.count(), 1);
+        QCOMPARE(failed.last().at(0).toString(), notAnswering);
+
+        clock.restart();
+        player.play();
+        QVERIFY2(clock.elapsed() < options.connectTimeoutMilliseconds,
+                 qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(failed.count(), 2);
+        QCOMPARE(failed.last().at(0).toString(), notAnswering);
+
+        server.thaw();
+        QTRY_VERIFY_WITH_TIMEOUT([&] { player.play(); return player.isPlaying(); }(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 10000);
+        player.stop();
+    }
+
     void loadsWhileTheOutputConnects()
     {
         Library lib;

@@ -4,8 +4,11 @@
 
 #include "CalendarService.h"
 #include "EdsCalendarStore.h"
+#include "StoppedProcesses.h"
 #include "TestSupport.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -228,6 +231,48 @@ private slots:
                                                        utc("2030-03-05T15:30:00Z")));
         QCOMPARE(events.size(), size_t(1));
         QCOMPARE(events[0].title, QStringLiteral("Ventas: cierre"));
+    }
+
+    // The calendar server hangs (SIGSTOP) while events are read: nothing is held
+    // meanwhile, and the read completes with every event once it runs again.
+    void aHungCalendarServerIsReadOnceItRuns()
+    {
+        CalendarService service(std::make_unique<EdsCalendarStore>());
+        // Opened first, as a running application has it.
+        const auto before = awaitTask(service.upcomingEvents({m_work}, false, true, utc("2030-03-04T00:00:00Z"),
+                                                             utc("2030-03-19T00:00:00Z")));
+        QCOMPARE(before.size(), fixtureEvents(true).size());
+        const QList<qint64> pids = edsPids();
+        QVERIFY(pids.size() >= 2); // the registry and the calendar factory
+        StoppedProcesses hung(pids);
+
+        std::optional<std::vector<CalendarEventSnapshot>> read;
+        QCoro::Task<> reading = readInto(service, m_work, utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z"), read);
+        QTest::qWait(1000); // the time the server stays stopped; the read waits for it
+        QVERIFY(!read);
+        hung.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 30000);
+        QCOMPARE(described(*read), described(before));
+    }
+
+    static QCoro::Task<> readInto(CalendarService& s, QString id, Timestamp from, Timestamp through,
+                                  std::optional<std::vector<CalendarEventSnapshot>>& out)
+    {
+        QSet<QString> ids;
+        ids.insert(id);
+        out = co_await s.upcomingEvents(ids, false, true, from, through);
+    }
+
+    // Every process that serves calendars on this bus.
+    static QList<qint64> edsPids()
+    {
+        QList<qint64> out;
+        auto* bus = QDBusConnection::sessionBus().interface();
+        for (const QString& name : bus->registeredServiceNames().value())
+            if (name.startsWith(QStringLiteral("org.gnome.evolution.dataserver.")))
+                if (const auto pid = bus->servicePid(name); pid.isValid() && !out.contains(pid.value()))
+                    out << pid.value();
+        return out;
     }
 };
 

@@ -50,6 +50,7 @@ public:
 
     static QString name() { return QStringLiteral("org.freedesktop.Notifications"); }
     QString owner() const { return m_owner; }
+    qint64 pid() const { return m_process.processId(); }
 
     QJsonArray calls(const QString& method = {})
     {

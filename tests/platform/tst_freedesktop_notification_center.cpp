@@ -1,5 +1,6 @@
 #include "FakeNotificationServerProcess.h"
 #include "FreedesktopNotificationCenter.h"
+#include "StoppedProcesses.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>
@@ -43,6 +44,7 @@ private slots:
     void deliveredNotificationsCloseBothWays();
     void pendingRequestsWaitForTheirTime();
     void timerDeliversADueRequest();
+    void aHungServerIsToldAndUsedAgainWhenItRuns();
 };
 
 void FreedesktopNotificationCenterTest::authorizationFollowsTheServer_data()
@@ -224,6 +226,29 @@ void FreedesktopNotificationCenterTest::timerDeliversADueRequest()
     QVERIFY(QCoro::waitFor(center.add(request(QStringLiteral("due"), QStringLiteral("b"), clock.now))).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(server.calls(QStringLiteral("Notify")).size(), 1, 10000);
     QVERIFY(center.pendingRequests().isEmpty());
+}
+
+// A server that holds the name but is stopped (SIGSTOP): the center says so within
+// its wait, sends it nothing, and uses it again once it runs.
+void FreedesktopNotificationCenterTest::aHungServerIsToldAndUsedAgainWhenItRuns()
+{
+    FakeNotificationServerProcess server;
+    QVERIFY(server.start());
+    FreedesktopNotificationCenter center(QDBusConnection::sessionBus(), QStringLiteral("Merivane"), nullptr, 3000);
+    center.setNotificationCategories(categories());
+    StoppedProcesses hung({server.pid()});
+
+    QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::notResponding);
+    const auto added = QCoro::waitFor(center.add(request(QStringLiteral("hung"))));
+    QVERIFY(!added.has_value());
+    QCOMPARE(added.error().message, QStringLiteral("El servicio de notificaciones del escritorio no responde."));
+
+    hung.resume();
+    QCOMPARE(QCoro::waitFor(center.authorizationStatus()), NotificationAuthorization::authorized);
+    QVERIFY(QCoro::waitFor(center.add(request(QStringLiteral("after")))).has_value());
+    const auto notify = server.calls(QStringLiteral("Notify"));
+    QCOMPARE(notify.size(), 1);
+    QCOMPARE(center.deliveredNotifications(), QList<NotificationRequest>{request(QStringLiteral("after"))});
 }
 
 QTEST_GUILESS_MAIN(FreedesktopNotificationCenterTest)

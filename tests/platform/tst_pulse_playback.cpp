@@ -4,7 +4,9 @@
 #include "PrivateSoundServer.h"
 #include "PulsePlayback.h"
 
+#include <QElapsedTimer>
 #include <QTest>
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <future>
@@ -69,6 +71,52 @@ private slots:
         returnsWithin([&] { stream->setPaused(true); }, 15000, "pausing");
         returnsWithin([&] { (void)stream->playingIndex(); }, 15000, "asking where playback stands");
         returnsWithin([&] { stream->discardBuffered([] {}); }, 15000, "discarding what was rendered");
+        returnsWithin([&] { stream->stop(); }, 15000, "stopping");
+    }
+
+    // The server hangs (SIGSTOP) while a stream is open: the first hold or flush
+    // returns at its bound and tells the stream's failure as a server that does not
+    // answer; later calls do not wait at all. A new connection to the hung server
+    // fails the same way within its own bound.
+    void aHungServerIsToldOnceAndNothingWaitsAgain()
+    {
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        PulsePlaybackOptions options;
+        options.server = server.address();
+        options.connectTimeoutMilliseconds = 2000;
+        options.operationTimeoutMilliseconds = 1000;
+        PulsePlaybackBackend backend(options);
+        auto stream = backend.createStream();
+        std::mutex mutex;
+        std::optional<AudioPlaybackError> failure;
+        const auto format = stream->start([](float* out, qint64 frames, qint64) { std::fill(out, out + 2 * frames, 0.f); },
+                                          [&](const AudioPlaybackError& e) {
+                                              std::lock_guard lock(mutex);
+                                              failure = e;
+                                          });
+        QVERIFY(format.has_value());
+
+        server.freeze();
+        returnsWithin([&] { stream->setPaused(false); }, 15000, "releasing on a hung server");
+        {
+            std::lock_guard lock(mutex);
+            QVERIFY(failure.has_value());
+            QCOMPARE(failure->kind, AudioPlaybackError::Kind::serverNotResponding);
+            QCOMPARE(failure->description(), QStringLiteral("El servidor de sonido no responde."));
+        }
+        // Nothing more is asked of it: these return without its bound.
+        QElapsedTimer clock;
+        clock.start();
+        stream->setPaused(true);
+        stream->discardBuffered([] {});
+        QVERIFY2(clock.elapsed() < options.operationTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
+
+        auto another = backend.createStream();
+        const auto refused = another->start([](float*, qint64, qint64) {}, [](const AudioPlaybackError&) {});
+        QVERIFY(!refused.has_value());
+        QCOMPARE(refused.error().kind, AudioPlaybackError::Kind::serverNotResponding);
+        server.thaw();
         returnsWithin([&] { stream->stop(); }, 15000, "stopping");
     }
 };

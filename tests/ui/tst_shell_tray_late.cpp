@@ -3,10 +3,12 @@
 // host's watcher appears on the bus.
 #include "LibraryWindow.h"
 #include "ShellTestSupport.h"
+#include "StoppedProcesses.h"
 #include "TrayIcon.h"
 #include "XvfbTestMain.h"
 
 #include <QDBusInterface>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
@@ -24,6 +26,7 @@ class ShellTrayLateTest : public QObject {
     Q_OBJECT
 private slots:
     void iconRegistersWhenTheHostComesLater();
+    void aHungHostHoldsNothingAndTheIconComesWhenItAnswers();
 };
 
 void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
@@ -46,6 +49,35 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
     QVERIFY(f.shell->trayIcon()->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(registeredItems().size(), 1, 10000);
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
+
+    watcher.terminate();
+    QVERIFY(watcher.waitForFinished(10000));
+}
+
+// The panel's watcher owns its name but is stopped (SIGSTOP) when the application
+// starts: the start is not held by it, and the icon registers once it runs again.
+void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
+{
+    QProcess watcher;
+    watcher.start(QStringLiteral(FAKE_WATCHER), {});
+    QVERIFY(watcher.waitForReadyRead(20000));
+    QVERIFY(watcher.readAllStandardOutput().contains("ready"));
+    StoppedProcesses hung({watcher.processId()});
+
+    ShellFixture f;
+    QElapsedTimer clock;
+    clock.start();
+    f.shell->start(ApplicationShell::Launch::atLogin);
+    // Without the bound the bus's own wait (25 s) would pass, more than once.
+    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(!f.shell->trayIcon()->isVisible());
+    QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+    QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
+
+    hung.resume();
+    QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 30000);
+    QVERIFY(f.shell->trayIcon()->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(registeredItems().size(), 1, 10000);
 
     watcher.terminate();
     QVERIFY(watcher.waitForFinished(10000));

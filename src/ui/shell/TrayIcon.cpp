@@ -8,7 +8,9 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
 #include <QMenu>
@@ -17,18 +19,35 @@
 namespace {
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
 
+constexpr int hostAnswerWaitMs = 500;
+constexpr int hostRetryMs = 3000;
+
+// Whether the last question to the watcher went unanswered (its owner hung).
+bool hostWasSilent = false;
+
 // What the platform's tray asks before it uses the notifier protocol. Asked here
 // first because the platform remembers its first answer for the whole process: a
 // "no" given before the desktop's panel started would hold for the whole session.
+// A plain message, not an interface object: that one first asks for the watcher's
+// description and waits the bus's 25 seconds for it, on the interface thread.
 bool notifierHostPresent()
 {
+    hostWasSilent = false;
     QDBusConnection bus = QDBusConnection::sessionBus();
     QDBusConnectionInterface* names = bus.interface();
     if (!names || !names->isServiceRegistered(TrayIcon::watcherService).value())
         return false;
-    QDBusInterface watcher(TrayIcon::watcherService, watcherPath, TrayIcon::watcherService, bus);
-    watcher.setTimeout(500);
-    return watcher.property("IsStatusNotifierHostRegistered").toBool();
+    QDBusMessage get = QDBusMessage::createMethodCall(TrayIcon::watcherService, watcherPath,
+                                                      QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                      QStringLiteral("Get"));
+    get << TrayIcon::watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, hostAnswerWaitMs);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        const QDBusError::ErrorType error = QDBusError(reply).type();
+        hostWasSilent = error == QDBusError::NoReply || error == QDBusError::Timeout;
+        return false;
+    }
+    return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 } // namespace
 
@@ -38,6 +57,9 @@ TrayIcon::TrayIcon(AppModel& model, QMenu* menu, QObject* parent)
     , m_menu(menu)
 {
     connect(&m_model, &AppModel::isRecordingChanged, this, &TrayIcon::update);
+    m_hostRetry.setSingleShot(true);
+    m_hostRetry.setInterval(hostRetryMs);
+    connect(&m_hostRetry, &QTimer::timeout, this, &TrayIcon::retryShow);
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -65,13 +87,21 @@ bool TrayIcon::show()
         bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
                     SLOT(retryShow()));
     }
+    if (hostWasSilent)
+        m_hostRetry.start();
     return false;
 }
 
 void TrayIcon::retryShow()
 {
-    if (!m_hostWatcher || !showIfAvailable())
+    if (!m_hostWatcher)
         return;
+    if (!showIfAvailable()) {
+        if (hostWasSilent)
+            m_hostRetry.start();
+        return;
+    }
+    m_hostRetry.stop();
     QDBusConnection::sessionBus().disconnect(watcherService, watcherPath, watcherService,
                                              QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(retryShow()));
     m_hostWatcher.reset();

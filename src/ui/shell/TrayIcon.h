@@ -5,6 +5,7 @@
 // the session bus, which may happen at any time (a panel started after us).
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 
 class AppModel;
@@ -48,4 +49,5 @@ private:
     QPointer<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QDBusServiceWatcher> m_hostWatcher;
+    QTimer m_hostRetry; // asks again a watcher that did not answer (a hung panel)
 };

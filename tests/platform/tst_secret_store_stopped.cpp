@@ -1,0 +1,195 @@
+// LibsecretStore while the Secret Service is stopped (SIGSTOP): the caller gets an
+// answer within the store's wait, the store recovers when the service runs again,
+// and the store can go while a call still waits. The test runs its own session bus
+// and keyring daemon, so stopping it disturbs no other test.
+#include "LibsecretStore.h"
+#include "StoppedProcesses.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// A session bus and an unlocked gnome-keyring on it, for this process alone.
+class PrivateKeyring {
+public:
+    QString start()
+    {
+        if (!m_dir.isValid())
+            return QStringLiteral("no temporary folder");
+        for (const char* sub : {"home", "data", "runtime"})
+            QDir(m_dir.path()).mkpath(QLatin1String(sub));
+        QFile::setPermissions(m_dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (!m_bus.waitForStarted(10000))
+            return QStringLiteral("dbus-daemon did not start");
+        while (!m_bus.canReadLine())
+            if (!m_bus.waitForReadyRead(10000))
+                return QStringLiteral("dbus-daemon gave no address");
+        const QByteArray address = m_bus.readLine().trimmed();
+        // Before the first D-Bus use of this process: libsecret and GDBus read it then.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address));
+        env.insert("HOME", m_dir.filePath("home"));
+        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
+        m_keyring.setProcessEnvironment(env);
+        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
+        if (!m_keyring.waitForStarted(10000))
+            return QStringLiteral("gnome-keyring-daemon did not start");
+        m_keyring.write("merivane-test");
+        m_keyring.closeWriteChannel();
+
+        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("keyring-probe"));
+        for (int i = 0; i < 400; ++i) {
+            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
+                return {};
+            if (m_keyring.state() == QProcess::NotRunning)
+                return QStringLiteral("gnome-keyring-daemon ended");
+            QTest::qWait(25);
+        }
+        return QStringLiteral("the keyring never took its name");
+    }
+
+    qint64 pid() const { return m_keyring.processId(); }
+
+    ~PrivateKeyring()
+    {
+        for (QProcess* p : {&m_keyring, &m_bus}) {
+            p->terminate();
+            if (!p->waitForFinished(5000))
+                p->kill();
+            p->waitForFinished(5000);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_bus;
+    QProcess m_keyring;
+};
+
+PrivateKeyring* keyring = nullptr;
+const QString service = QStringLiteral("merivane.test.stopped-keyring");
+
+bool isNoAnswer(const SecretStoreError& e) { return e.code == SecretStoreError::noAnswer; }
+
+} // namespace
+
+class SecretStoreStoppedTest : public QObject {
+    Q_OBJECT
+
+    static constexpr std::chrono::milliseconds wait{1500};
+
+private slots:
+    void initTestCase()
+    {
+        // The first item also creates the default collection, which may take a while.
+        LibsecretStore store(60s);
+        QVERIFY(store.store(service, "a", "uno", "Prueba").has_value());
+    }
+
+    void aStoppedServiceIsToldWithinTheWaitAndReadAgainWhenItRuns()
+    {
+        LibsecretStore store(wait);
+        int answeredAgain = 0;
+        store.setAnsweringAgainHandler([&] { ++answeredAgain; });
+        StoppedProcesses hung({keyring->pid()});
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto read = store.read(service, "a");
+        QVERIFY(!read.has_value());
+        QVERIFY(isNoAnswer(read.error()));
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+
+        // The first call still waits on the service: the next ones do not wait at all.
+        clock.restart();
+        for (int i = 0; i < 3; ++i) {
+            const auto again = store.read(service, "a");
+            QVERIFY(!again.has_value() && isNoAnswer(again.error()));
+        }
+        QVERIFY2(clock.elapsed() < wait.count(), qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(answeredAgain, 0);
+
+        hung.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(answeredAgain, 1, 30000);
+        // What the read given up on found comes from the store, without asking the
+        // service again (an unlock prompt answered late is not shown twice): it is
+        // read even while the service is stopped once more.
+        {
+            StoppedProcesses again({keyring->pid()});
+            clock.restart();
+            const auto after = store.read(service, "a");
+            QVERIFY(after.has_value());
+            QCOMPARE(after->value_or(QByteArray()), QByteArray("uno"));
+            QVERIFY2(clock.elapsed() < wait.count(), qPrintable(QString::number(clock.elapsed())));
+        }
+        const auto asked = store.read(service, "a");
+        QVERIFY(asked.has_value());
+        QCOMPARE(asked->value_or(QByteArray()), QByteArray("uno"));
+    }
+
+    // A change sent before the service stopped answering is not lost: it is made
+    // when the service runs again, and the handler says when to read it.
+    void aChangeGivenUpOnIsMadeWhenTheServiceRunsAgain()
+    {
+        LibsecretStore store(wait);
+        bool answeredAgain = false;
+        store.setAnsweringAgainHandler([&] { answeredAgain = true; });
+        StoppedProcesses hung({keyring->pid()});
+        const auto stored = store.store(service, "b", "dos", "Prueba");
+        QVERIFY(!stored.has_value() && isNoAnswer(stored.error()));
+
+        hung.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(answeredAgain, 30000);
+        QCOMPARE(store.read(service, "b")->value_or(QByteArray()), QByteArray("dos"));
+        QVERIFY(store.remove(service, "b").has_value());
+    }
+
+    // Quitting while the service is stopped: the store goes without waiting for it.
+    void theStoreGoesWhileACallWaits()
+    {
+        StoppedProcesses hung({keyring->pid()});
+        QElapsedTimer clock;
+        {
+            LibsecretStore store(wait);
+            bool called = false;
+            store.setAnsweringAgainHandler([&] { called = true; });
+            QVERIFY(!store.read(service, "a").has_value());
+            clock.start();
+        }
+        QVERIFY2(clock.elapsed() < 20000, qPrintable(QString::number(clock.elapsed())));
+        hung.resume();
+
+        // A new store works at once once the service runs.
+        LibsecretStore store(60s);
+        QCOMPARE(store.read(service, "a")->value_or(QByteArray()), QByteArray("uno"));
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    PrivateKeyring own;
+    if (const QString failed = own.start(); !failed.isEmpty()) {
+        qWarning("%s", qPrintable(failed));
+        return 1;
+    }
+    keyring = &own;
+    SecretStoreStoppedTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_secret_store_stopped.moc"
