@@ -519,8 +519,21 @@ namespace {
 bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
 {
     const FoldTable& table = foldTable();
+    // Each thread's buffer, and `tail` too, keep their room from call to call: the
+    // filter's threads call this for every kilobyte they read, and allocating each
+    // time would have them wait on one another in the allocator.
     thread_local QByteArray folded;
-    folded = tail.toUtf8();
+    folded.resize(0);
+    bool ascii = true;
+    for (const QChar c : std::as_const(tail))
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        folded.resize(tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i)
+            folded[i] = char(tail.at(i).unicode());
+    } else {
+        folded.append(tail.toUtf8());
+    }
     const qsizetype from = folded.size();
     folded.resize(from + bytes.size());
     char* out = folded.data() + from;
@@ -553,7 +566,16 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
         while (start > 0 && (uchar(folded.at(start)) & 0xC0) == 0x80)
             --start;
     }
-    tail = QString::fromUtf8(folded.constData() + start, folded.size() - start);
+    const QByteArrayView kept(folded.constData() + start, folded.size() - start);
+    ascii = std::all_of(kept.begin(), kept.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii) {
+        tail.resize(kept.size());
+        QChar* to = tail.data();
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            to[i] = QLatin1Char(kept[i]);
+    } else {
+        tail = QString::fromUtf8(kept);
+    }
     return true;
 }
 } // namespace
