@@ -850,7 +850,9 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
     forEachTextGroup(fields, count, [&](size_t, size_t, qsizetype) { ++groups; });
     if (groups + 2 != frames->size())
         return false;
-    QByteArray text;
+    // Kept from text to text: the filter's threads read thousands, and allocating
+    // for each would have them wait on one another in the allocator.
+    thread_local QByteArray text;
     qsizetype group = 0;
     bool stop = false;
     bool unreadable = false;
@@ -864,7 +866,7 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
             return;
         }
         const QByteArrayView texts = *unpacked;
-        text.clear();
+        text.resize(0);
         text.reserve(bytes + 2 * qsizetype(end - first) + (labelled ? 9 * qsizetype(end - first) : 0));
         qsizetype at = 0;
         for (size_t i = first; i < end; ++i) {

@@ -79,12 +79,16 @@ struct PiecePlan {
 // the cut is found.
 class Scan {
 public:
+    // One at a time on a thread: its window is the thread's own, kept from meeting
+    // to meeting with its room (see foldedLacks()).
     Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
         : m_needle(needle)
-        , m_needleUtf8(needle.isValidUtf16() ? needle.toUtf8() : QByteArray())
+        , m_needleUtf8(utf8Of(needle))
         , m_matcher(matcher)
         , m_from(from)
+        , m_window(threadWindow())
     {
+        m_window.resize(0);
     }
     bool feed(QStringView folded)
     {
@@ -121,7 +125,7 @@ public:
             if (t == none)
                 return false;
             if (fed() != starts[size_t(k)]) {
-                m_window.clear();
+                m_window.resize(0);
                 m_start = starts[size_t(k)];
             }
             open = t == whole;
@@ -145,7 +149,7 @@ public:
             [&](qsizetype k, QStringView piece) { return read(k, piece, foldAppend, isSpaceChar); },
             [&](qsizetype k) { return take(k) != none; });
         if (!found && fed() != starts.back()) {
-            m_window.clear();
+            m_window.resize(0);
             m_start = starts.back();
         }
         return found;
@@ -155,6 +159,23 @@ public:
     const std::vector<std::pair<qsizetype, QString>>& found() const { return m_found; }
 
 private:
+    static QString& threadWindow()
+    {
+        thread_local QString window;
+        return window;
+    }
+    // The needle in UTF-8 (empty when it cannot be written so), made once for all
+    // the meetings a thread reads for it.
+    static QByteArray utf8Of(const QString& needle)
+    {
+        thread_local QString last;
+        thread_local QByteArray utf8;
+        if (last != needle || last.isNull()) {
+            last = needle;
+            utf8 = needle.isValidUtf16() ? needle.toUtf8() : QByteArray();
+        }
+        return utf8;
+    }
     static bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isSpaceChar(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -206,7 +227,7 @@ private:
     const QStringMatcher& m_matcher;
     const qsizetype m_from;
     qsizetype m_start = 0; // where m_window begins
-    QString m_window;
+    QString& m_window;
     std::vector<std::pair<qsizetype, QString>> m_found;
 };
 
@@ -519,8 +540,21 @@ namespace {
 bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
 {
     const FoldTable& table = foldTable();
+    // Each thread's buffer, and `tail` too, keep their room from call to call: the
+    // filter's threads call this for every kilobyte they read, and allocating each
+    // time would have them wait on one another in the allocator.
     thread_local QByteArray folded;
-    folded = tail.toUtf8();
+    folded.resize(0);
+    bool ascii = true;
+    for (const QChar c : std::as_const(tail))
+        ascii = ascii && c.unicode() < 0x80;
+    if (ascii) {
+        folded.resize(tail.size());
+        for (qsizetype i = 0; i < tail.size(); ++i)
+            folded[i] = char(tail.at(i).unicode());
+    } else {
+        folded.append(tail.toUtf8());
+    }
     const qsizetype from = folded.size();
     folded.resize(from + bytes.size());
     char* out = folded.data() + from;
@@ -553,7 +587,16 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
         while (start > 0 && (uchar(folded.at(start)) & 0xC0) == 0x80)
             --start;
     }
-    tail = QString::fromUtf8(folded.constData() + start, folded.size() - start);
+    const QByteArrayView kept(folded.constData() + start, folded.size() - start);
+    ascii = std::all_of(kept.begin(), kept.end(), [](char c) { return uchar(c) < 0x80; });
+    if (ascii) {
+        tail.resize(kept.size());
+        QChar* to = tail.data();
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            to[i] = QLatin1Char(kept[i]);
+    } else {
+        tail = QString::fromUtf8(kept);
+    }
     return true;
 }
 } // namespace

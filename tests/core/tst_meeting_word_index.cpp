@@ -571,6 +571,14 @@ private slots:
             const qsizetype after = 1 + (n * 11) % 37;
             phrases << text.mid(std::max<qsizetype>(0, at - before), before + after);
         }
+        // And all along it, across wherever the reading folds and looks a step at
+        // a time, so that what a step keeps for the next is of every kind.
+        n = 0;
+        for (qsizetype at = 0; at < text.size(); at += 113, ++n) {
+            const qsizetype before = 1 + (n * 5) % 23;
+            const qsizetype after = 2 + (n * 7) % 29;
+            phrases << text.mid(std::max<qsizetype>(0, at - before), before + after);
+        }
         phrases << text.right(20) << text.right(90) << text.mid(text.size() / 2, 2500) << text.mid(1000, 9000)
                 << QStringLiteral("reunión de la semana 357") << QStringLiteral("éxito 12\n[otros] frase")
                 << QStringLiteral("semana 2 con precio en alza\n[yo] frase 3") << QStringLiteral("semana 357 con precio en alza\nalza de")
