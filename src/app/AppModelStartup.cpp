@@ -368,13 +368,19 @@ void AppModel::takeMeetingsReadSoFar()
         ++m_meetingsRevisionsByLoad;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)
     }
-    // A listed meeting's texts came from a damaged cache: the ones read from its file
-    // take their place, unless the texts were replaced meanwhile.
+    // A listed meeting came from a damaged cache, or its file was rewritten with the
+    // same size and time: the meeting read from its file takes its place, unless it
+    // was changed meanwhile; then at least the texts, unless they were replaced too.
     bool mended = false;
     for (const auto& [listed, good] : reread) {
         for (Meeting& m : m_meetings) {
-            if (m.id == listed.id && m.transcript.sharesBytesWith(listed.transcript)
-                && m.transcriptSegments.sharesBytesWith(listed.transcriptSegments)) {
+            if (m.id != listed.id)
+                continue;
+            if (m == listed) {
+                m = good;
+                mended = true;
+            } else if (m.transcript.sharesBytesWith(listed.transcript)
+                       && m.transcriptSegments.sharesBytesWith(listed.transcriptSegments)) {
                 m.transcript = good.transcript;
                 m.transcriptSegments = good.transcriptSegments;
                 mended = true;

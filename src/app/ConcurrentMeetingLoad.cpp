@@ -124,6 +124,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         MeetingLoadCache::WordsRef search, filter;
         bool written = false;
         MeetingLoadCache::TextsRef texts; // of an entry taken from the previous cache
+        bool contentUnconfirmed = false;  // taken on its file's size and time, not yet read
     };
     std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
@@ -184,10 +185,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
             if (key && cache->previous) {
-                if (auto entry = cache->previous->entry(*key)) {
+                if (auto entry = cache->previous->entry(*key, true)) {
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
-                                                 false, entry->texts};
+                                                 false, entry->texts, entry->contentUnconfirmed};
                     cache->carried[i] = key;
                     told(outcomes[i].meeting);
                     continue;
@@ -207,26 +208,32 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
 
     // The cached meetings were listed on their records' heads: their texts are read
     // now, once, and a meeting whose texts are not as written is read from the
-    // library instead, before the load's result (or a save) relies on them.
+    // library instead, before the load's result (or a save) relies on them. So is
+    // one taken on its file's size and time whose content turns out to differ.
     if (cache->previous && !(stop && *stop)) {
         std::atomic<size_t> checking{0};
         std::mutex damagedLock;
-        std::vector<size_t> damaged;
+        std::vector<std::pair<size_t, bool>> damaged; // with whether its texts were damaged
         onThreads([&] {
             for (size_t i = checking++; i < names->size() && !(stop && *stop); i = checking++) {
-                if (cache->carried[i] && !cache->previous->textsIntact(cachedWords[i]->texts)) {
+                if (!cache->carried[i])
+                    continue;
+                const bool changed = cachedWords[i]->contentUnconfirmed && !cache->previous->recognise(*cache->carried[i]);
+                const bool textsDamaged = !changed && !cache->previous->textsIntact(cachedWords[i]->texts);
+                if (changed || textsDamaged) {
                     std::lock_guard lock(damagedLock);
-                    damaged.push_back(i);
+                    damaged.emplace_back(i, textsDamaged);
                 }
             }
         }, names->size(), cores);
-        for (const size_t i : damaged) {
+        for (const auto& [i, textsDamaged] : damaged) {
             if (stop && *stop)
                 break;
             const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
             cachedWords[i].reset();
-            qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
-                                 << "; se lee de la biblioteca.";
+            if (textsDamaged)
+                qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
+                                     << "; se lee de la biblioteca.";
             const Meeting listed = *outcomes[i].meeting; // shares its texts
             readFromLibrary(i, key);
             if (outcomes[i].meeting && progress && progress->folderReread)

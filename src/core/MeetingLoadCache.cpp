@@ -769,7 +769,7 @@ quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
     return contentHash(**bytes);
 }
 
-std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead) const
+std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead, bool* unconfirmed) const
 {
     const auto it = m_directory.constFind(key.folderName);
     if (it == m_directory.constEnd())
@@ -785,8 +785,16 @@ std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key
     // Only a settled file is taken by its content: a later write then changes its
     // modification time, which a write within the same tick could not.
     const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
-    if (!mayRead || it->contentHash == 0 || it->key.size != key.size || key.modifiedNs >= settledBefore
-        || contentHashOf(m_root, key) != it->contentHash)
+    if (!mayRead || it->contentHash == 0 || it->key.size != key.size || key.modifiedNs >= settledBefore)
+        return std::nullopt;
+    if (unconfirmed && it->key.modifiedNs == key.modifiedNs) {
+        // Only its status changed, most likely: listed now, read to be sure after the list shows.
+        *unconfirmed = true;
+        Place place = *it;
+        place.key = key;
+        return place;
+    }
+    if (contentHashOf(m_root, key) != it->contentHash)
         return std::nullopt;
     Place place = *it;
     place.key = key;
@@ -826,9 +834,15 @@ std::pair<QByteArrayView, QByteArrayView> MeetingLoadCache::record(const Place& 
     return {head, r.rest()};
 }
 
-std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
+bool MeetingLoadCache::recognise(const Key& key) const
 {
-    const std::optional<Place> it = placeFor(key, true);
+    return placeFor(key, true).has_value();
+}
+
+std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, bool deferContent) const
+{
+    bool unconfirmed = false;
+    const std::optional<Place> it = placeFor(key, true, deferContent ? &unconfirmed : nullptr);
     if (!it)
         return std::nullopt;
     // Reused by each thread: records are read one after another.
@@ -872,6 +886,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
+    out.contentUnconfirmed = unconfirmed;
     out.meeting.directoryName = key.folderName;
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);

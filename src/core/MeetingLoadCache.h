@@ -97,13 +97,22 @@ public:
         WordsRef searchWords;
         WordsRef filterWords;
         TextsRef texts;
+        // Taken on its size and modification time alone (the file's status changed,
+        // as chmod, a copy or a hard link change it): recognise() must confirm its
+        // content before the meeting is relied on for more than its list row.
+        bool contentUnconfirmed = false;
     };
     // The entry for this key, when its head reads back whole: kept under exactly
     // this key, or under another one of a file whose content is the same.
     // Its texts are taken from their first bytes alone (what listing needs reads
     // little of the file): textsIntact() tells whether they are as written, before
     // the meeting is relied on for more than its list row. Thread-safe.
-    std::optional<Entry> entry(const Key& key) const;
+    // With `deferContent`, an entry whose file kept its size and modification time
+    // is taken without reading the file (contentUnconfirmed).
+    std::optional<Entry> entry(const Key& key, bool deferContent = false) const;
+    // Whether the file under `key` holds the content the entry kept was made from
+    // (reads it); once it does, the entry counts as recognised. Thread-safe.
+    bool recognise(const Key& key) const;
     // Asks the system to read every record's head from the disk, in the file's order,
     // without waiting: a launch after a reboot then finds the heads read, not each
     // waiting for its own read. Stops early once `stop` is set. Thread-safe.
@@ -144,7 +153,9 @@ private:
     };
     // The place kept for key.folderName when it holds `key`'s file: under that key,
     // or recognised by its content (the file is read for it only when `mayRead`).
-    std::optional<Place> placeFor(const Key& key, bool mayRead) const;
+    // With `unconfirmed`, a settled file of the kept size and modification time is
+    // taken unread, and *unconfirmed set (it is not recognised until recognise()).
+    std::optional<Place> placeFor(const Key& key, bool mayRead, bool* unconfirmed = nullptr) const;
     // The content hash kept with an entry, of the file's bytes; 0 is never one.
     static quint64 contentHash(QByteArrayView bytes);
     // The hash of <root>/<folderName>/meeting.json when it still has `key` after

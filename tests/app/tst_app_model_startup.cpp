@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
@@ -53,6 +54,7 @@ private slots:
     void partialLoadNamesWhatCouldNotBeRead();
     void meetingsSavedWhileReadingStayAsSaved();
     void destroyedWhileReading();
+    void damagedCachedTextsAreMendedInTheList_data();
     void damagedCachedTextsAreMendedInTheList();
     void archivingAgeSetWhileReadingAppliesToWhatArrives();
     void recordingStartedWhileReadingIsNoLeftover();
@@ -291,10 +293,20 @@ void AppModelStartupTest::meetingsSavedWhileReadingStayAsSaved()
         QCOMPARE(m, *model->meeting(m.id));
 }
 
+void AppModelStartupTest::damagedCachedTextsAreMendedInTheList_data()
+{
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("texts damaged in the cache") << false;
+    // A file rewritten with the same size and time is listed from the cache at first
+    // (only its status changed, as after chmod -R), then read once its content differs.
+    QTest::newRow("file rewritten with the same size and time") << true;
+}
+
 void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
 {
     // A launch lists cached meetings before reading their texts; texts the cache kept
     // damaged are read from the meeting's file, and the list then holds those.
+    QFETCH(bool, rewritten);
     Harness h;
     std::vector<Meeting> meetings;
     for (int i = 0; i < 40; ++i) {
@@ -305,14 +317,15 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
     }
     const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
     // Settled files, as a library's are at a later launch: only those are cached.
-    for (const Meeting& m : meetings) {
-        timespec times[2];
-        clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec -= 3600;
-        times[1] = times[0];
-        const QString file = store.rootPath() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json");
-        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
-    }
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    const auto fileOf = [&](const Meeting& m) {
+        return QFile::encodeName(store.rootPath() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json"));
+    };
+    for (const Meeting& m : meetings)
+        QVERIFY(::utimensat(AT_FDCWD, fileOf(m).constData(), times, 0) == 0);
     const QString cachePath = MeetingLoadCache::defaultPath(store.rootPath());
     QVERIFY(!cachePath.isEmpty());
     {
@@ -320,21 +333,33 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
         QVERIFY(!first->isLoadingMeetings());
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cachePath), 30000);
     }
-    QFile cache(cachePath);
-    QVERIFY(cache.open(QIODevice::ReadWrite));
-    QByteArray bytes = cache.readAll();
-    const qsizetype at = bytes.indexOf("propia número 017");
-    QVERIFY(at > 0);
-    bytes[at] = 'P';
-    QVERIFY(cache.seek(0));
-    QCOMPARE(cache.write(bytes), bytes.size());
-    cache.close();
+    if (rewritten) {
+        Meeting& m = meetings[17];
+        const qint64 size = QFileInfo(QFile::decodeName(fileOf(m))).size();
+        m.title = QStringLiteral("Reunión 71");
+        m.transcript = QStringLiteral("Transcripción Propia número 017 de la reunión.");
+        writeTestMeeting(h.data.path(), m);
+        QCOMPARE(QFileInfo(QFile::decodeName(fileOf(m))).size(), size);
+        QVERIFY(::utimensat(AT_FDCWD, fileOf(m).constData(), times, 0) == 0);
+    } else {
+        QFile cache(cachePath);
+        QVERIFY(cache.open(QIODevice::ReadWrite));
+        QByteArray bytes = cache.readAll();
+        const qsizetype at = bytes.indexOf("propia número 017");
+        QVERIFY(at > 0);
+        bytes[at] = 'P';
+        QVERIFY(cache.seek(0));
+        QCOMPARE(cache.write(bytes), bytes.size());
+        cache.close();
+    }
 
     auto model = h.start(true);
     QVERIFY(!model->isLoadingMeetings());
     QCOMPARE(model->meetings().size(), meetings.size());
-    for (const Meeting& m : meetings)
+    for (const Meeting& m : meetings) {
+        QCOMPARE(model->meeting(m.id)->title, m.title);
         QCOMPARE(model->meeting(m.id)->transcript.toString(), m.transcript.toString());
+    }
 }
 
 void AppModelStartupTest::destroyedWhileReading()
