@@ -673,14 +673,40 @@ public:
                 words[b] = std::max<size_t>(1, words[b] * maxWords / total);
             m_starts.push_back(m_starts.back() + quint32(words[b]));
         }
-        m_bits.assign(m_starts.back(), 0);
+        m_own.assign(size_t(m_starts.back()) * 8, 0);
         for (const auto& [b, k] : noted)
             for (int p = 0; p < probes; ++p) {
                 const quint64 bit = at(b, k, p);
-                m_bits[bit / 64] |= quint64(1) << (bit % 64);
+                m_own[bit / 8] |= uchar(1u << (bit % 8));
             }
         if (noted.capacity() > (size_t(1) << 20))
             noted = {}; // not kept for the next meeting after a very long one
+    }
+
+    // The filters as bytes (formVersion): each block's start, then the bits.
+    static constexpr quint8 formVersion = 1;
+    void appendForm(QByteArray& out) const
+    {
+        for (quint32 start : m_starts)
+            out.append(reinterpret_cast<const char*>(&start), sizeof start);
+        out.append(reinterpret_cast<const char*>(bits()), qsizetype(m_starts.back()) * 8);
+    }
+    // The filters of `blocks` blocks from such bytes, the bits read where they lie
+    // while `keeper` lives; none unless the bytes have exactly that shape.
+    static std::optional<WordPairs> fromForm(QByteArrayView bytes, size_t blocks, std::shared_ptr<const void> keeper)
+    {
+        const size_t startsSize = (blocks + 1) * sizeof(quint32);
+        if (blocks == 0 || size_t(bytes.size()) < startsSize)
+            return std::nullopt;
+        WordPairs out;
+        out.m_starts.resize(blocks + 1);
+        std::memcpy(out.m_starts.data(), bytes.constData(), startsSize);
+        if (out.m_starts.front() != 0 || !std::is_sorted(out.m_starts.begin(), out.m_starts.end())
+            || quint64(out.m_starts.back()) * 8 != quint64(bytes.size()) - startsSize)
+            return std::nullopt;
+        out.m_kept = reinterpret_cast<const uchar*>(bytes.constData()) + startsSize;
+        out.m_keeper = std::move(keeper);
+        return out;
     }
 
     size_t blockCount() const { return m_starts.size() - 1; }
@@ -709,9 +735,13 @@ public:
         return true;
     }
 
-    size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64) + m_starts.capacity() * sizeof(quint32); }
+    // What it holds in memory (not the bits it reads where they lie).
+    size_t bytes() const { return sizeof(*this) + m_own.capacity() + m_starts.capacity() * sizeof(quint32); }
 
 private:
+    WordPairs() = default;
+    const uchar* bits() const { return m_kept ? m_kept : m_own.data(); }
+
     static constexpr size_t bitsPerKey = 3;
     static constexpr size_t maxWords = 6 * 1024 / 8;
     static constexpr int probes = 3;
@@ -733,9 +763,10 @@ private:
     }
     bool mayHold(size_t block, quint64 k) const
     {
+        const uchar* filter = bits();
         for (int p = 0; p < probes; ++p) {
             const quint64 bit = at(block, k, p);
-            if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+            if (!(filter[bit / 8] & (1u << (bit % 8))))
                 return false;
         }
         return true;
@@ -746,8 +777,11 @@ private:
         return quint64(m_starts[block]) * 64 + ((quint64(h) * ((m_starts[block + 1] - m_starts[block]) * 64)) >> 32);
     }
 
-    std::vector<quint64> m_bits;  // every block's filter, one after another
-    std::vector<quint32> m_starts; // where each block's filter begins in m_bits, then where the last ends
+    // Every block's filter, one after another: made here, or read where a kept form lies.
+    std::vector<uchar> m_own;
+    const uchar* m_kept = nullptr;
+    std::shared_ptr<const void> m_keeper;
+    std::vector<quint32> m_starts; // where each block's filter begins (in 64-bit words), then where the last ends
 };
 
 // What a meeting's word pairs tell about its transcript: the folded length of each
@@ -793,6 +827,38 @@ std::shared_ptr<const MeetingPairs> wordPairs(const Meeting& m)
     folded.append(MeetingListFilter::fold(textAfter(m)));
     ends.push_back(folded.size());
     return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), WordPairs(folded, ends)});
+}
+
+// A meeting's pairs as bytes: the form's version, the number of transcript
+// pieces, their folded lengths, then the filters (WordPairs::appendForm).
+QByteArray formOf(const MeetingPairs& pairs)
+{
+    QByteArray out;
+    out.append(char(WordPairs::formVersion));
+    const auto count = quint32(pairs.pieceLengths.size());
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+    out.append(reinterpret_cast<const char*>(pairs.pieceLengths.data()), qsizetype(count * sizeof(quint32)));
+    pairs.pairs.appendForm(out);
+    return out;
+}
+
+std::shared_ptr<const MeetingPairs> fromForm(const CompactText& transcript, QByteArrayView bytes,
+                                             std::shared_ptr<const void> keeper)
+{
+    quint32 count = 0;
+    if (bytes.size() < 5 || quint8(bytes.front()) != WordPairs::formVersion)
+        return nullptr;
+    std::memcpy(&count, bytes.constData() + 1, sizeof count);
+    bytes = bytes.sliced(5);
+    if (quint64(count) * sizeof(quint32) > quint64(bytes.size()))
+        return nullptr;
+    std::vector<quint32> lengths(count);
+    std::memcpy(lengths.data(), bytes.constData(), count * sizeof(quint32));
+    std::optional<WordPairs> pairs = WordPairs::fromForm(bytes.sliced(count * sizeof(quint32)), size_t(count) + 2,
+                                                         std::move(keeper));
+    if (!pairs)
+        return nullptr;
+    return std::make_shared<const MeetingPairs>(MeetingPairs{transcript, std::move(lengths), std::move(*pairs)});
 }
 
 // The filter index's entries' word pairs, for one numbering of them.
@@ -1042,6 +1108,16 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
 }
 
 MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
+
+void MeetingListFilter::clearIndex()
+{
+    filterIndex().clear();
+    const quint64 generation = filterIndex().entries({}, false).generation;
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    store.sameNumbering(generation);
+    store.byEntry.clear(); // and what they keep alive (a cache's mapping)
+}
 size_t MeetingListFilter::indexBytes()
 {
     size_t n = filterIndex().bytes();
@@ -1079,6 +1155,29 @@ void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int
                 store.byEntry.resize(id + 1);
             store.byEntry[id] = std::move(made[k]);
         }
+    }
+}
+
+QByteArray MeetingListFilter::wordPairsForm(const Meeting& meeting) { return formOf(*wordPairs(meeting)); }
+
+void MeetingListFilter::keepWordPairs(const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms)
+{
+    const MeetingWordIndex::Entries entries = filterIndex().entries(meetings, false);
+    std::vector<std::shared_ptr<const MeetingPairs>> made(meetings.size());
+    for (size_t i = 0; i < meetings.size() && i < forms.size(); ++i)
+        if (entries.ids[i] >= 0)
+            made[i] = fromForm(meetings[i]->transcript, forms[i].bytes, forms[i].keeper);
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    if (!store.sameNumbering(entries.generation))
+        return; // renumbered meanwhile: these entries are gone
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (!made[i])
+            continue;
+        const size_t id = size_t(entries.ids[i]);
+        if (id >= store.byEntry.size())
+            store.byEntry.resize(id + 1);
+        store.byEntry[id] = std::move(made[i]);
     }
 }
 

@@ -526,9 +526,17 @@ private slots:
     // every line break (where pieces are cut, after the speakers' labels or not),
     // across the ends of the transcript, at its very end, with accents typed
     // composed where the transcript has them decomposed, and longer than a piece,
-    // each typed whole and some key by key.
+    // each typed whole and some key by key. The pairs are noted from the texts, or
+    // kept from their bytes as a cache keeps them (at no particular alignment).
+    void phrasesAcrossPieces_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("noted") << false;
+        QTest::newRow("kept from their bytes") << true;
+    }
     void phrasesAcrossPieces()
     {
+        QFETCH(bool, kept);
         std::vector<Meeting> meetings;
         for (const bool labelled : {true, false}) {
             Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
@@ -559,7 +567,41 @@ private slots:
                          : QStringLiteral("sin nada al final %1de").arg(i);
         });
         meetings.push_back(alike);
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        if (kept) {
+            MeetingListFilter::clearIndex();
+            auto bytes = std::make_shared<QByteArray>();
+            std::vector<std::pair<qsizetype, qsizetype>> at;
+            for (const Meeting& m : meetings) {
+                bytes->append(char(at.size() % 7));
+                const QByteArray form = MeetingListFilter::wordPairsForm(m);
+                at.emplace_back(bytes->size(), form.size());
+                bytes->append(form);
+            }
+            std::vector<const Meeting*> asked;
+            std::vector<MeetingListFilter::KeptForm> forms;
+            for (size_t i = 0; i < meetings.size(); ++i) {
+                asked.push_back(&meetings[i]);
+                forms.push_back({QByteArrayView(*bytes).sliced(at[i].first, at[i].second), bytes});
+            }
+            // Bytes without a form's shape are left out: those meetings' pairs are
+            // noted from their texts, the others' are not noted again.
+            const std::vector<MeetingListFilter::KeptForm> whole = forms;
+            forms[0].bytes = forms[0].bytes.chopped(1);
+            QByteArray otherVersion = forms[1].bytes.toByteArray();
+            otherVersion[0] = char(otherVersion[0] + 1);
+            forms[1].bytes = otherVersion;
+            MeetingListFilter::keepWordPairs(asked, forms);
+            const size_t held = MeetingListFilter::indexBytes();
+            MeetingListFilter::indexWordPairs(meetings, 2);
+            QVERIFY(MeetingListFilter::indexBytes() > held);
+            MeetingListFilter::clearIndex();
+            MeetingListFilter::keepWordPairs(asked, whole);
+            const size_t wholeHeld = MeetingListFilter::indexBytes();
+            MeetingListFilter::indexWordPairs(meetings, 2);
+            QCOMPARE(MeetingListFilter::indexBytes(), wholeHeld);
+        } else {
+            MeetingListFilter::indexWordPairs(meetings, 2);
+        }
 
         // Slices of the first meeting's folded text around each line break, of
         // lengths on both sides that vary from one break to the next.
