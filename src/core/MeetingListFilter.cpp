@@ -659,9 +659,11 @@ public:
             }
             last = current;
         });
-        // About 3 bits a key noted (with about one key in two seen before in the
-        // same block, some 6 a distinct key: one in five "maybe" wrongly), at most
-        // 6 KB a meeting. Sorting them out costs more.
+        // About 4 bits a key noted (with about one key in two seen before in the
+        // same block, some 8 a distinct key), at most 12 KB a meeting: kept in the
+        // library's cache and read where they lie there, so their size costs the
+        // process's own memory nothing, and at that density few blocks say "maybe"
+        // wrongly. Sorting the keys out costs more.
         size_t total = 0;
         std::vector<size_t> words(counts.size());
         for (size_t b = 0; b < counts.size(); ++b)
@@ -742,8 +744,8 @@ private:
     WordPairs() = default;
     const uchar* bits() const { return m_kept ? m_kept : m_own.data(); }
 
-    static constexpr size_t bitsPerKey = 3;
-    static constexpr size_t maxWords = 6 * 1024 / 8;
+    static constexpr size_t bitsPerKey = 4;
+    static constexpr size_t maxWords = 12 * 1024 / 8;
     static constexpr int probes = 3;
 
     static quint64 hash(QStringView text, quint64 h)
