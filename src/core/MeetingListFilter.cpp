@@ -67,7 +67,7 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
 // may start in, and each piece's folded length; and whether one may start in the
 // texts before the transcript, and after it.
 struct PiecePlan {
-    const std::vector<bool>& mayStart;
+    const std::function<bool(size_t)>& mayStart; // asked in order, each piece at most a few times
     const std::vector<quint32>& lengths;
     bool before = true;
     bool after = true;
@@ -114,7 +114,7 @@ public:
         bool open = fed() > 0;
         enum Take { none, head, whole };
         const auto take = [&](qsizetype k) {
-            if (size_t(k) < plan.mayStart.size() && plan.mayStart[size_t(k)] && starts[size_t(k) + 1] > m_from)
+            if (size_t(k) < plan.lengths.size() && starts[size_t(k) + 1] > m_from && plan.mayStart(size_t(k)))
                 return whole;
             return open ? head : none;
         };
@@ -1055,7 +1055,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             // Which pieces of the transcript a match may start in, when the pairs tell
             // (not asked where the shorter needle's match goes on as this one).
-            std::vector<bool> pieces;
+            std::function<bool(size_t)> mayStart;
             std::optional<PiecePlan> plan;
             if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
                 const WordPairs& noted = pairs[k]->pairs;
@@ -1065,20 +1065,27 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                         return;
                     }
                 } else {
-                    bool any = false;
-                    pieces.resize(noted.blockCount() - 2);
-                    for (size_t b = 0; b < noted.blockCount(); ++b) {
-                        const bool may = noted.mayFollow(b, needed);
-                        any = any || may;
-                        if (b > 0 && b <= pieces.size())
-                            pieces[b - 1] = may;
-                    }
-                    if (!any) {
+                    // The blocks up to the first that may hold a match, and the last;
+                    // the others only once reading reaches them (it stops at a match).
+                    const size_t blocks = noted.blockCount();
+                    size_t first = 0;
+                    while (first < blocks && !noted.mayFollow(first, needed))
+                        ++first;
+                    if (first == blocks) {
                         starts[c] = std::nullopt;
                         return;
                     }
-                    plan.emplace(PiecePlan{pieces, pairs[k]->pieceLengths, noted.mayFollow(0, needed),
-                                           noted.mayFollow(noted.blockCount() - 1, needed)});
+                    const bool last = first + 1 == blocks || noted.mayFollow(blocks - 1, needed);
+                    // A piece is asked about before it is read and as it is: the last answer is kept.
+                    mayStart = [&noted, &needed, first, blocks, asked = size_t(-1), answer = false](size_t piece) mutable {
+                        const size_t b = piece + 1;
+                        if (piece != asked) {
+                            asked = piece;
+                            answer = b == first || (b > first && b + 1 < blocks && noted.mayFollow(b, needed));
+                        }
+                        return answer;
+                    };
+                    plan.emplace(PiecePlan{mayStart, pairs[k]->pieceLengths, first == 0, last});
                 }
             }
             const Places at{found, k};
