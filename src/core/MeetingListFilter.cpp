@@ -1055,6 +1055,12 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             // Which pieces of the transcript a match may start in, when the pairs tell
             // (not asked where the shorter needle's match goes on as this one).
+            struct {
+                const WordPairs* noted = nullptr;
+                size_t first = 0, blocks = 0;
+                size_t asked = size_t(-1);
+                bool answer = false;
+            } lazy;
             std::function<bool(size_t)> mayStart;
             std::optional<PiecePlan> plan;
             if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
@@ -1077,13 +1083,15 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                     }
                     const bool last = first + 1 == blocks || noted.mayFollow(blocks - 1, needed);
                     // A piece is asked about before it is read and as it is: the last answer is kept.
-                    mayStart = [&noted, &needed, first, blocks, asked = size_t(-1), answer = false](size_t piece) mutable {
+                    lazy = {&noted, first, blocks};
+                    mayStart = [&lazy, &needed](size_t piece) { // small enough to be held without allocating
                         const size_t b = piece + 1;
-                        if (piece != asked) {
-                            asked = piece;
-                            answer = b == first || (b > first && b + 1 < blocks && noted.mayFollow(b, needed));
+                        if (piece != lazy.asked) {
+                            lazy.asked = piece;
+                            lazy.answer = b == lazy.first
+                                || (b > lazy.first && b + 1 < lazy.blocks && lazy.noted->mayFollow(b, needed));
                         }
-                        return answer;
+                        return lazy.answer;
                     };
                     plan.emplace(PiecePlan{mayStart, pairs[k]->pieceLengths, first == 0, last});
                 }
