@@ -61,7 +61,8 @@ constexpr size_t matchesKept = 4;
 
 void foldAppend(QStringView text, QString& out);
 void foldAppendUtf8(QByteArrayView bytes, QString& out);
-bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
+enum class Lacks { yes, no, unknown };
+Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
 
 // Which pieces of a transcript (as CompactText::readPieces numbers them) a match
 // may start in, and each piece's folded length; and whether one may start in the
@@ -193,10 +194,18 @@ private:
                 // Most steps hold no match: found so without folding them as text.
                 const qsizetype held = m_window.size();
                 qsizetype units = 0;
-                if (!m_needleUtf8.isEmpty()
-                    && foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units)) {
+                const Lacks lacks = m_needleUtf8.isEmpty()
+                    ? Lacks::unknown
+                    : foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units);
+                if (lacks == Lacks::yes) {
                     m_start += held + units - m_window.size();
                     cut = next;
+                    continue;
+                }
+                if (lacks == Lacks::no) { // the window holds the step folded already
+                    cut = next;
+                    if (look())
+                        return true;
                     continue;
                 }
             }
@@ -535,9 +544,10 @@ namespace {
 // followed by the folding of the UTF-8 `bytes`, found without folding them as
 // text: only where every character of `bytes` folds alone (as in foldAppendUtf8)
 // into one character of as many UTF-8 bytes, which the usual text does; else
-// false, as when it may occur. When it cannot, `tail` becomes the last `keep`
-// characters of the two and `units` the folded length of `bytes`.
-bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
+// unknown. When it cannot (yes), `tail` becomes the last `keep` characters of the
+// two and `units` the folded length of `bytes`; when it can (no), `tail` is
+// followed by the folding of `bytes`, as foldAppendUtf8() would have made it.
+Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
 {
     const FoldTable& table = foldTable();
     // Each thread's buffer, and `tail` too, keep their room from call to call: the
@@ -568,18 +578,21 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
             continue;
         }
         if (c < 0xC2 || c >= 0xE0 || i + 1 == n || (in[i + 1] & 0xC0) != 0x80)
-            return false;
+            return Lacks::unknown;
         const char16_t wide = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
         if (wide >= FoldTable::size || table.kind[wide] == FoldTable::complex)
-            return false;
+            return Lacks::unknown;
         const char16_t to = table.to[wide];
         if (to < 0x80 || to >= 0x800)
-            return false;
+            return Lacks::unknown;
         out[i] = char(0xC0 | (to >> 6));
         out[++i] = char(0x80 | (to & 0x3F));
     }
-    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size())))
-        return false;
+    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size()))) {
+        // Folded already: decoded, not folded again as text.
+        tail.append(QString::fromUtf8(folded.constData() + from, folded.size() - from));
+        return Lacks::no;
+    }
     units = chars;
     qsizetype start = folded.size();
     for (qsizetype kept = 0; start > 0 && kept < keep; ++kept) {
@@ -597,7 +610,7 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
     } else {
         tail = QString::fromUtf8(kept);
     }
-    return true;
+    return Lacks::yes;
 }
 } // namespace
 
