@@ -961,6 +961,83 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
     return out;
 }
 
+// The filter index's entries of the meetings last asked about for an owner that
+// holds them unchanged (a list's copy of them): each keystroke of a search asks
+// about the same meetings, and finding them again would read every one of them.
+// An entry found stays theirs until the index renumbers its entries.
+struct EntriesMemo {
+    QMutex mutex;
+    std::weak_ptr<const void> owner;
+    const std::vector<Meeting>* meetings = nullptr;
+    std::vector<qint32> ids; // per meeting; `unknown` where not asked about yet
+    quint64 generation = 0;
+    bool any = false; // whether some id is known
+    static constexpr qint32 unknown = -2;
+
+    // Under the lock: kept for these meetings of this owner, else made afresh for them.
+    void holdFor(const std::vector<Meeting>& asked, const std::shared_ptr<const void>& by)
+    {
+        if (owner.lock() == by && meetings == &asked && ids.size() == asked.size())
+            return;
+        owner = by;
+        meetings = &asked;
+        ids.assign(asked.size(), unknown);
+        any = false;
+    }
+};
+
+EntriesMemo& entriesMemo()
+{
+    static EntriesMemo memo;
+    return memo;
+}
+
+// The entries of `asked` (meetings[place[k]] for each k), kept for `owner` when given.
+MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const std::vector<const Meeting*>& asked,
+                                    const std::vector<size_t>& place, const std::shared_ptr<const void>& owner)
+{
+    if (!owner)
+        return filterIndex().entries(asked, false);
+    EntriesMemo& memo = entriesMemo();
+    MeetingWordIndex::Entries out;
+    std::vector<size_t> unknown;
+    {
+        QMutexLocker lock(&memo.mutex);
+        memo.holdFor(meetings, owner);
+        out.ids.resize(asked.size());
+        out.generation = memo.generation;
+        for (size_t k = 0; k < asked.size(); ++k)
+            if ((out.ids[k] = memo.ids[place[k]]) == EntriesMemo::unknown)
+                unknown.push_back(k);
+    }
+    if (unknown.empty())
+        return out;
+    std::vector<const Meeting*> more;
+    more.reserve(unknown.size());
+    for (size_t k : unknown)
+        more.push_back(asked[k]);
+    MeetingWordIndex::Entries found = filterIndex().entries(more, false);
+    QMutexLocker lock(&memo.mutex);
+    memo.holdFor(meetings, owner);
+    if (memo.any && found.generation != memo.generation) {
+        // Renumbered since the others were found: none of them holds.
+        lock.unlock();
+        out = filterIndex().entries(asked, false);
+        lock.relock();
+        memo.holdFor(meetings, owner);
+        std::fill(memo.ids.begin(), memo.ids.end(), EntriesMemo::unknown);
+        for (size_t k = 0; k < asked.size(); ++k)
+            memo.ids[place[k]] = out.ids[k];
+        memo.generation = out.generation;
+        memo.any = true;
+        return out;
+    }
+    for (size_t j = 0; j < unknown.size(); ++j)
+        memo.ids[place[unknown[j]]] = out.ids[unknown[j]] = found.ids[j];
+    memo.generation = out.generation = found.generation;
+    memo.any = true;
+    return out;
+}
 } // namespace
 
 QString MeetingListFilter::fold(const QString& text)
@@ -999,7 +1076,8 @@ bool MeetingListFilter::matches(const Meeting& meeting, const QString& searchTex
 
 std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetings, const QString& needle,
                                               const std::vector<bool>* within, const PhraseStarts* from,
-                                              PhraseStarts* foundAt, const EarlyMatches& early)
+                                              PhraseStarts* foundAt, const EarlyMatches& early,
+                                              const std::shared_ptr<const void>& owner)
 {
     if (foundAt)
         foundAt->clear();
@@ -1028,11 +1106,16 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         asking.push_back({pieces[k], role});
     }
     // For a phrase, the entries are asked for first: the word pairs are kept by them.
+    // So they are for meetings an owner holds unchanged: kept from one call to the next.
     std::optional<MeetingWordIndex::Entries> entries;
     std::optional<MeetingWordIndex::Lookup> byEntries;
-    if (phrase) {
-        entries = filterIndex().entries(asked, false);
+    if (phrase || owner) {
+        entries = entriesOf(meetings, asked, place, owner);
         byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+        if (!byEntries && owner) { // renumbered meanwhile: asked for again
+            entries = entriesOf(meetings, asked, place, owner);
+            byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+        }
     }
     const MeetingWordIndex::Lookup found =
         byEntries ? std::move(*byEntries) : filterIndex().lookup(asked, asking, false, phrase);

@@ -61,10 +61,14 @@ using PhraseStarts = std::vector<std::optional<PhraseStart>>;
 // A needle with white space is looked for in the meetings' order, and `early`,
 // when given, is told the answer for the first `decided` meetings (the rest
 // false as yet) each time more of them are known to match, before the end.
+// `owner`, when given, holds `meetings` unchanged for as long as it lives (a list's
+// copy of them): what the index found them to be is then kept for the next call
+// about the same meetings of the same owner, not found again at every keystroke.
 using EarlyMatches = std::function<void(size_t decided, const std::vector<bool>& matches)>;
 std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& needle,
                            const std::vector<bool>* within = nullptr, const PhraseStarts* from = nullptr,
-                           PhraseStarts* found = nullptr, const EarlyMatches& early = {});
+                           PhraseStarts* found = nullptr, const EarlyMatches& early = {},
+                           const std::shared_ptr<const void>& owner = {});
 
 // Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
