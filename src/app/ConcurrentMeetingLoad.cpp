@@ -125,6 +125,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         bool written = false;
         MeetingLoadCache::TextsRef texts; // of an entry taken from the previous cache
         bool contentUnconfirmed = false;  // taken on its file's size and time, not yet read
+        MeetingListFilter::KeptForm wordPairs; // where the cache keeps them, when it does
     };
     std::vector<std::optional<CachedWords>> cachedWords(names->size());
     std::vector<MeetingStore::FolderOutcome> outcomes(names->size());
@@ -142,14 +143,21 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             if (MeetingLoadCache::Writer* writer = cache->openWriter()) {
                 // Those written to the cache go into the indexes with the cached ones,
                 // as positions: the words are then looked up once, not meeting by meeting.
+                // The phrase filter's word pairs are noted while the text is at hand
+                // too, and kept with it: a launch that reads the cache reads them there.
+                const QByteArray pairs = MeetingListFilter::wordPairsForm(m);
                 if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
-                                               words.filterWhere, QByteArrayView(bytes))) {
+                                               words.filterWhere, QByteArrayView(bytes), pairs)) {
+                    MeetingListFilter::KeptForm keptPairs;
+                    if (written->mapped)
+                        keptPairs = {written->wordPairs, written->mapped};
                     // Its long texts are read where they were just written, as a launch
                     // that reads the cache reads them, before any copy of it is handed on.
                     if (written->mapped)
                         CompactText::readFromPackedForms(m.transcript, m.transcriptSegments, written->transcript,
                                                          written->segments, std::move(written->mapped));
-                    cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true, {}};
+                    cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true,
+                                                 {}, false, std::move(keptPairs)};
                     return;
                 }
             }
@@ -188,7 +196,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 if (auto entry = cache->previous->entry(*key, true)) {
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
-                                                 false, entry->texts, entry->contentUnconfirmed};
+                                                 false, entry->texts, entry->contentUnconfirmed,
+                                                 {entry->wordPairs, std::move(entry->keeper)}};
                     cache->carried[i] = key;
                     told(outcomes[i].meeting);
                     continue;
@@ -274,6 +283,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             vocabulary, meetings, titles,
             [&](size_t k, std::vector<quint32>& out) { return read(*words[k], words[k]->search, out); });
         filter.join();
+        // Their texts are checked by now (with the pairs kept beside them).
+        std::vector<MeetingListFilter::KeptForm> pairs;
+        pairs.reserve(words.size());
+        for (const CachedWords* w : words)
+            pairs.push_back(w->wordPairs);
+        MeetingListFilter::keepWordPairs(meetings, pairs);
     }
 
     const auto carried = size_t(std::count_if(cache->carried.begin(), cache->carried.end(),

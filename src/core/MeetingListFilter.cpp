@@ -61,13 +61,14 @@ constexpr size_t matchesKept = 4;
 
 void foldAppend(QStringView text, QString& out);
 void foldAppendUtf8(QByteArrayView bytes, QString& out);
-bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
+enum class Lacks { yes, no, unknown };
+Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units);
 
 // Which pieces of a transcript (as CompactText::readPieces numbers them) a match
 // may start in, and each piece's folded length; and whether one may start in the
 // texts before the transcript, and after it.
 struct PiecePlan {
-    const std::vector<bool>& mayStart;
+    const std::function<bool(size_t)>& mayStart; // asked in order, each piece at most a few times
     const std::vector<quint32>& lengths;
     bool before = true;
     bool after = true;
@@ -114,7 +115,7 @@ public:
         bool open = fed() > 0;
         enum Take { none, head, whole };
         const auto take = [&](qsizetype k) {
-            if (size_t(k) < plan.mayStart.size() && plan.mayStart[size_t(k)] && starts[size_t(k) + 1] > m_from)
+            if (size_t(k) < plan.lengths.size() && starts[size_t(k) + 1] > m_from && plan.mayStart(size_t(k)))
                 return whole;
             return open ? head : none;
         };
@@ -193,10 +194,18 @@ private:
                 // Most steps hold no match: found so without folding them as text.
                 const qsizetype held = m_window.size();
                 qsizetype units = 0;
-                if (!m_needleUtf8.isEmpty()
-                    && foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units)) {
+                const Lacks lacks = m_needleUtf8.isEmpty()
+                    ? Lacks::unknown
+                    : foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units);
+                if (lacks == Lacks::yes) {
                     m_start += held + units - m_window.size();
                     cut = next;
+                    continue;
+                }
+                if (lacks == Lacks::no) { // the window holds the step folded already
+                    cut = next;
+                    if (look())
+                        return true;
                     continue;
                 }
             }
@@ -535,9 +544,10 @@ namespace {
 // followed by the folding of the UTF-8 `bytes`, found without folding them as
 // text: only where every character of `bytes` folds alone (as in foldAppendUtf8)
 // into one character of as many UTF-8 bytes, which the usual text does; else
-// false, as when it may occur. When it cannot, `tail` becomes the last `keep`
-// characters of the two and `units` the folded length of `bytes`.
-bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
+// unknown. When it cannot (yes), `tail` becomes the last `keep` characters of the
+// two and `units` the folded length of `bytes`; when it can (no), `tail` is
+// followed by the folding of `bytes`, as foldAppendUtf8() would have made it.
+Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
 {
     const FoldTable& table = foldTable();
     // Each thread's buffer, and `tail` too, keep their room from call to call: the
@@ -568,18 +578,21 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
             continue;
         }
         if (c < 0xC2 || c >= 0xE0 || i + 1 == n || (in[i + 1] & 0xC0) != 0x80)
-            return false;
+            return Lacks::unknown;
         const char16_t wide = char16_t(((c & 0x1F) << 6) | (in[i + 1] & 0x3F));
         if (wide >= FoldTable::size || table.kind[wide] == FoldTable::complex)
-            return false;
+            return Lacks::unknown;
         const char16_t to = table.to[wide];
         if (to < 0x80 || to >= 0x800)
-            return false;
+            return Lacks::unknown;
         out[i] = char(0xC0 | (to >> 6));
         out[++i] = char(0x80 | (to & 0x3F));
     }
-    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size())))
-        return false;
+    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size()))) {
+        // Folded already: decoded, not folded again as text.
+        tail.append(QString::fromUtf8(folded.constData() + from, folded.size() - from));
+        return Lacks::no;
+    }
     units = chars;
     qsizetype start = folded.size();
     for (qsizetype kept = 0; start > 0 && kept < keep; ++kept) {
@@ -597,7 +610,7 @@ bool foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsi
     } else {
         tail = QString::fromUtf8(kept);
     }
-    return true;
+    return Lacks::yes;
 }
 } // namespace
 
@@ -659,9 +672,11 @@ public:
             }
             last = current;
         });
-        // About 3 bits a key noted (with about one key in two seen before in the
-        // same block, some 6 a distinct key: one in five "maybe" wrongly), at most
-        // 6 KB a meeting. Sorting them out costs more.
+        // About 4 bits a key noted (with about one key in two seen before in the
+        // same block, some 8 a distinct key), at most 12 KB a meeting: kept in the
+        // library's cache and read where they lie there, so their size costs the
+        // process's own memory nothing, and at that density few blocks say "maybe"
+        // wrongly. Sorting the keys out costs more.
         size_t total = 0;
         std::vector<size_t> words(counts.size());
         for (size_t b = 0; b < counts.size(); ++b)
@@ -673,14 +688,40 @@ public:
                 words[b] = std::max<size_t>(1, words[b] * maxWords / total);
             m_starts.push_back(m_starts.back() + quint32(words[b]));
         }
-        m_bits.assign(m_starts.back(), 0);
+        m_own.assign(size_t(m_starts.back()) * 8, 0);
         for (const auto& [b, k] : noted)
             for (int p = 0; p < probes; ++p) {
                 const quint64 bit = at(b, k, p);
-                m_bits[bit / 64] |= quint64(1) << (bit % 64);
+                m_own[bit / 8] |= uchar(1u << (bit % 8));
             }
         if (noted.capacity() > (size_t(1) << 20))
             noted = {}; // not kept for the next meeting after a very long one
+    }
+
+    // The filters as bytes (formVersion): each block's start, then the bits.
+    static constexpr quint8 formVersion = 1;
+    void appendForm(QByteArray& out) const
+    {
+        for (quint32 start : m_starts)
+            out.append(reinterpret_cast<const char*>(&start), sizeof start);
+        out.append(reinterpret_cast<const char*>(bits()), qsizetype(m_starts.back()) * 8);
+    }
+    // The filters of `blocks` blocks from such bytes, the bits read where they lie
+    // while `keeper` lives; none unless the bytes have exactly that shape.
+    static std::optional<WordPairs> fromForm(QByteArrayView bytes, size_t blocks, std::shared_ptr<const void> keeper)
+    {
+        const size_t startsSize = (blocks + 1) * sizeof(quint32);
+        if (blocks == 0 || size_t(bytes.size()) < startsSize)
+            return std::nullopt;
+        WordPairs out;
+        out.m_starts.resize(blocks + 1);
+        std::memcpy(out.m_starts.data(), bytes.constData(), startsSize);
+        if (out.m_starts.front() != 0 || !std::is_sorted(out.m_starts.begin(), out.m_starts.end())
+            || quint64(out.m_starts.back()) * 8 != quint64(bytes.size()) - startsSize)
+            return std::nullopt;
+        out.m_kept = reinterpret_cast<const uchar*>(bytes.constData()) + startsSize;
+        out.m_keeper = std::move(keeper);
+        return out;
     }
 
     size_t blockCount() const { return m_starts.size() - 1; }
@@ -709,11 +750,15 @@ public:
         return true;
     }
 
-    size_t bytes() const { return sizeof(*this) + m_bits.capacity() * sizeof(quint64) + m_starts.capacity() * sizeof(quint32); }
+    // What it holds in memory (not the bits it reads where they lie).
+    size_t bytes() const { return sizeof(*this) + m_own.capacity() + m_starts.capacity() * sizeof(quint32); }
 
 private:
-    static constexpr size_t bitsPerKey = 3;
-    static constexpr size_t maxWords = 6 * 1024 / 8;
+    WordPairs() = default;
+    const uchar* bits() const { return m_kept ? m_kept : m_own.data(); }
+
+    static constexpr size_t bitsPerKey = 4;
+    static constexpr size_t maxWords = 12 * 1024 / 8;
     static constexpr int probes = 3;
 
     static quint64 hash(QStringView text, quint64 h)
@@ -733,9 +778,10 @@ private:
     }
     bool mayHold(size_t block, quint64 k) const
     {
+        const uchar* filter = bits();
         for (int p = 0; p < probes; ++p) {
             const quint64 bit = at(block, k, p);
-            if (!(m_bits[bit / 64] & (quint64(1) << (bit % 64))))
+            if (!(filter[bit / 8] & (1u << (bit % 8))))
                 return false;
         }
         return true;
@@ -746,8 +792,11 @@ private:
         return quint64(m_starts[block]) * 64 + ((quint64(h) * ((m_starts[block + 1] - m_starts[block]) * 64)) >> 32);
     }
 
-    std::vector<quint64> m_bits;  // every block's filter, one after another
-    std::vector<quint32> m_starts; // where each block's filter begins in m_bits, then where the last ends
+    // Every block's filter, one after another: made here, or read where a kept form lies.
+    std::vector<uchar> m_own;
+    const uchar* m_kept = nullptr;
+    std::shared_ptr<const void> m_keeper;
+    std::vector<quint32> m_starts; // where each block's filter begins (in 64-bit words), then where the last ends
 };
 
 // What a meeting's word pairs tell about its transcript: the folded length of each
@@ -793,6 +842,38 @@ std::shared_ptr<const MeetingPairs> wordPairs(const Meeting& m)
     folded.append(MeetingListFilter::fold(textAfter(m)));
     ends.push_back(folded.size());
     return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), WordPairs(folded, ends)});
+}
+
+// A meeting's pairs as bytes: the form's version, the number of transcript
+// pieces, their folded lengths, then the filters (WordPairs::appendForm).
+QByteArray formOf(const MeetingPairs& pairs)
+{
+    QByteArray out;
+    out.append(char(WordPairs::formVersion));
+    const auto count = quint32(pairs.pieceLengths.size());
+    out.append(reinterpret_cast<const char*>(&count), sizeof count);
+    out.append(reinterpret_cast<const char*>(pairs.pieceLengths.data()), qsizetype(count * sizeof(quint32)));
+    pairs.pairs.appendForm(out);
+    return out;
+}
+
+std::shared_ptr<const MeetingPairs> fromForm(const CompactText& transcript, QByteArrayView bytes,
+                                             std::shared_ptr<const void> keeper)
+{
+    quint32 count = 0;
+    if (bytes.size() < 5 || quint8(bytes.front()) != WordPairs::formVersion)
+        return nullptr;
+    std::memcpy(&count, bytes.constData() + 1, sizeof count);
+    bytes = bytes.sliced(5);
+    if (quint64(count) * sizeof(quint32) > quint64(bytes.size()))
+        return nullptr;
+    std::vector<quint32> lengths(count);
+    std::memcpy(lengths.data(), bytes.constData(), count * sizeof(quint32));
+    std::optional<WordPairs> pairs = WordPairs::fromForm(bytes.sliced(count * sizeof(quint32)), size_t(count) + 2,
+                                                         std::move(keeper));
+    if (!pairs)
+        return nullptr;
+    return std::make_shared<const MeetingPairs>(MeetingPairs{transcript, std::move(lengths), std::move(*pairs)});
 }
 
 // The filter index's entries' word pairs, for one numbering of them.
@@ -880,6 +961,83 @@ std::vector<std::vector<quint64>> neededPairs(const QString& needle)
     return out;
 }
 
+// The filter index's entries of the meetings last asked about for an owner that
+// holds them unchanged (a list's copy of them): each keystroke of a search asks
+// about the same meetings, and finding them again would read every one of them.
+// An entry found stays theirs until the index renumbers its entries.
+struct EntriesMemo {
+    QMutex mutex;
+    std::weak_ptr<const void> owner;
+    const std::vector<Meeting>* meetings = nullptr;
+    std::vector<qint32> ids; // per meeting; `unknown` where not asked about yet
+    quint64 generation = 0;
+    bool any = false; // whether some id is known
+    static constexpr qint32 unknown = -2;
+
+    // Under the lock: kept for these meetings of this owner, else made afresh for them.
+    void holdFor(const std::vector<Meeting>& asked, const std::shared_ptr<const void>& by)
+    {
+        if (owner.lock() == by && meetings == &asked && ids.size() == asked.size())
+            return;
+        owner = by;
+        meetings = &asked;
+        ids.assign(asked.size(), unknown);
+        any = false;
+    }
+};
+
+EntriesMemo& entriesMemo()
+{
+    static EntriesMemo memo;
+    return memo;
+}
+
+// The entries of `asked` (meetings[place[k]] for each k), kept for `owner` when given.
+MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const std::vector<const Meeting*>& asked,
+                                    const std::vector<size_t>& place, const std::shared_ptr<const void>& owner)
+{
+    if (!owner)
+        return filterIndex().entries(asked, false);
+    EntriesMemo& memo = entriesMemo();
+    MeetingWordIndex::Entries out;
+    std::vector<size_t> unknown;
+    {
+        QMutexLocker lock(&memo.mutex);
+        memo.holdFor(meetings, owner);
+        out.ids.resize(asked.size());
+        out.generation = memo.generation;
+        for (size_t k = 0; k < asked.size(); ++k)
+            if ((out.ids[k] = memo.ids[place[k]]) == EntriesMemo::unknown)
+                unknown.push_back(k);
+    }
+    if (unknown.empty())
+        return out;
+    std::vector<const Meeting*> more;
+    more.reserve(unknown.size());
+    for (size_t k : unknown)
+        more.push_back(asked[k]);
+    MeetingWordIndex::Entries found = filterIndex().entries(more, false);
+    QMutexLocker lock(&memo.mutex);
+    memo.holdFor(meetings, owner);
+    if (memo.any && found.generation != memo.generation) {
+        // Renumbered since the others were found: none of them holds.
+        lock.unlock();
+        out = filterIndex().entries(asked, false);
+        lock.relock();
+        memo.holdFor(meetings, owner);
+        std::fill(memo.ids.begin(), memo.ids.end(), EntriesMemo::unknown);
+        for (size_t k = 0; k < asked.size(); ++k)
+            memo.ids[place[k]] = out.ids[k];
+        memo.generation = out.generation;
+        memo.any = true;
+        return out;
+    }
+    for (size_t j = 0; j < unknown.size(); ++j)
+        memo.ids[place[unknown[j]]] = out.ids[unknown[j]] = found.ids[j];
+    memo.generation = out.generation = found.generation;
+    memo.any = true;
+    return out;
+}
 } // namespace
 
 QString MeetingListFilter::fold(const QString& text)
@@ -918,7 +1076,8 @@ bool MeetingListFilter::matches(const Meeting& meeting, const QString& searchTex
 
 std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetings, const QString& needle,
                                               const std::vector<bool>* within, const PhraseStarts* from,
-                                              PhraseStarts* foundAt, const EarlyMatches& early)
+                                              PhraseStarts* foundAt, const EarlyMatches& early,
+                                              const std::shared_ptr<const void>& owner)
 {
     if (foundAt)
         foundAt->clear();
@@ -947,11 +1106,16 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
         asking.push_back({pieces[k], role});
     }
     // For a phrase, the entries are asked for first: the word pairs are kept by them.
+    // So they are for meetings an owner holds unchanged: kept from one call to the next.
     std::optional<MeetingWordIndex::Entries> entries;
     std::optional<MeetingWordIndex::Lookup> byEntries;
-    if (phrase) {
-        entries = filterIndex().entries(asked, false);
+    if (phrase || owner) {
+        entries = entriesOf(meetings, asked, place, owner);
         byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+        if (!byEntries && owner) { // renumbered meanwhile: asked for again
+            entries = entriesOf(meetings, asked, place, owner);
+            byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+        }
     }
     const MeetingWordIndex::Lookup found =
         byEntries ? std::move(*byEntries) : filterIndex().lookup(asked, asking, false, phrase);
@@ -987,7 +1151,13 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                 from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
             // Which pieces of the transcript a match may start in, when the pairs tell
             // (not asked where the shorter needle's match goes on as this one).
-            std::vector<bool> pieces;
+            struct {
+                const WordPairs* noted = nullptr;
+                size_t first = 0, blocks = 0;
+                size_t asked = size_t(-1);
+                bool answer = false;
+            } lazy;
+            std::function<bool(size_t)> mayStart;
             std::optional<PiecePlan> plan;
             if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
                 const WordPairs& noted = pairs[k]->pairs;
@@ -997,20 +1167,29 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
                         return;
                     }
                 } else {
-                    bool any = false;
-                    pieces.resize(noted.blockCount() - 2);
-                    for (size_t b = 0; b < noted.blockCount(); ++b) {
-                        const bool may = noted.mayFollow(b, needed);
-                        any = any || may;
-                        if (b > 0 && b <= pieces.size())
-                            pieces[b - 1] = may;
-                    }
-                    if (!any) {
+                    // The blocks up to the first that may hold a match, and the last;
+                    // the others only once reading reaches them (it stops at a match).
+                    const size_t blocks = noted.blockCount();
+                    size_t first = 0;
+                    while (first < blocks && !noted.mayFollow(first, needed))
+                        ++first;
+                    if (first == blocks) {
                         starts[c] = std::nullopt;
                         return;
                     }
-                    plan.emplace(PiecePlan{pieces, pairs[k]->pieceLengths, noted.mayFollow(0, needed),
-                                           noted.mayFollow(noted.blockCount() - 1, needed)});
+                    const bool last = first + 1 == blocks || noted.mayFollow(blocks - 1, needed);
+                    // A piece is asked about before it is read and as it is: the last answer is kept.
+                    lazy = {&noted, first, blocks};
+                    mayStart = [&lazy, &needed](size_t piece) { // small enough to be held without allocating
+                        const size_t b = piece + 1;
+                        if (piece != lazy.asked) {
+                            lazy.asked = piece;
+                            lazy.answer = b == lazy.first
+                                || (b > lazy.first && b + 1 < lazy.blocks && lazy.noted->mayFollow(b, needed));
+                        }
+                        return lazy.answer;
+                    };
+                    plan.emplace(PiecePlan{mayStart, pairs[k]->pieceLengths, first == 0, last});
                 }
             }
             const Places at{found, k};
@@ -1042,6 +1221,16 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
 }
 
 MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
+
+void MeetingListFilter::clearIndex()
+{
+    filterIndex().clear();
+    const quint64 generation = filterIndex().entries({}, false).generation;
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    store.sameNumbering(generation);
+    store.byEntry.clear(); // and what they keep alive (a cache's mapping)
+}
 size_t MeetingListFilter::indexBytes()
 {
     size_t n = filterIndex().bytes();
@@ -1079,6 +1268,29 @@ void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int
                 store.byEntry.resize(id + 1);
             store.byEntry[id] = std::move(made[k]);
         }
+    }
+}
+
+QByteArray MeetingListFilter::wordPairsForm(const Meeting& meeting) { return formOf(*wordPairs(meeting)); }
+
+void MeetingListFilter::keepWordPairs(const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms)
+{
+    const MeetingWordIndex::Entries entries = filterIndex().entries(meetings, false);
+    std::vector<std::shared_ptr<const MeetingPairs>> made(meetings.size());
+    for (size_t i = 0; i < meetings.size() && i < forms.size(); ++i)
+        if (entries.ids[i] >= 0)
+            made[i] = fromForm(meetings[i]->transcript, forms[i].bytes, forms[i].keeper);
+    PairStore& store = pairStore();
+    QMutexLocker lock(&store.mutex);
+    if (!store.sameNumbering(entries.generation))
+        return; // renumbered meanwhile: these entries are gone
+    for (size_t i = 0; i < made.size(); ++i) {
+        if (!made[i])
+            continue;
+        const size_t id = size_t(entries.ids[i]);
+        if (id >= store.byEntry.size())
+            store.byEntry.resize(id + 1);
+        store.byEntry[id] = std::move(made[i]);
     }
 }
 

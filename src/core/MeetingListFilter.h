@@ -7,6 +7,7 @@
 #include "Meeting.h"
 #include "MeetingWordIndex.h"
 
+#include <QByteArrayView>
 #include <QSet>
 #include <QString>
 #include <functional>
@@ -60,10 +61,14 @@ using PhraseStarts = std::vector<std::optional<PhraseStart>>;
 // A needle with white space is looked for in the meetings' order, and `early`,
 // when given, is told the answer for the first `decided` meetings (the rest
 // false as yet) each time more of them are known to match, before the end.
+// `owner`, when given, holds `meetings` unchanged for as long as it lives (a list's
+// copy of them): what the index found them to be is then kept for the next call
+// about the same meetings of the same owner, not found again at every keystroke.
 using EarlyMatches = std::function<void(size_t decided, const std::vector<bool>& matches)>;
 std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& needle,
                            const std::vector<bool>* within = nullptr, const PhraseStarts* from = nullptr,
-                           PhraseStarts* found = nullptr, const EarlyMatches& early = {});
+                           PhraseStarts* found = nullptr, const EarlyMatches& early = {},
+                           const std::shared_ptr<const void>& owner = {});
 
 // Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
@@ -76,6 +81,18 @@ void warmInBackground(const std::vector<Meeting>& meetings);
 // it, the answers are the same, from reading more transcripts.
 void indexWordPairs(const std::vector<Meeting>& meetings, int threads);
 
+// The pairs indexWordPairs() notes for the meeting's current text, as bytes to keep
+// outside the process (the library's cache), and those bytes kept again for
+// meetings (in the filter's index) whose texts they were made of: read where they
+// lie while `keeper` lives, not copied. Bytes without the shape of such a form are
+// left out (the meeting's pairs are then noted from its text).
+QByteArray wordPairsForm(const Meeting& meeting);
+struct KeptForm {
+    QByteArrayView bytes;
+    std::shared_ptr<const void> keeper;
+};
+void keepWordPairs(const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms);
+
 // Whether the meeting's current text is in the filter's index; and indexing it
 // from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a
 // caller that indexes it for the search as well.
@@ -86,6 +103,8 @@ MeetingWordIndex::Text indexWords(const std::vector<std::pair<MeetingWordIndex::
 MeetingWordIndex::Pieces indexPieces(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The index itself, for adding many meetings at once.
 MeetingWordIndex& wordIndex();
+// Forgets the index and the word pairs noted or kept for its entries.
+void clearIndex();
 
 // About how many bytes the filter's index holds.
 size_t indexBytes();

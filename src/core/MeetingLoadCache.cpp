@@ -38,14 +38,15 @@
 //   record: its head's checksum and size; the head: meeting.json without its long
 //           texts, the folded title, the sizes of the parts that follow with the
 //           checksums of the texts and of each list of words; then the transcript's
-//           and the segments' packed forms and the search's and the filter's words
+//           and the segments' packed forms, the phrase filter's word pairs (its own
+//           form, under the texts' checksum) and the search's and the filter's words
 //           (ascending positions, as LEB128 gaps).
 // A launch lists the meetings from the heads alone: the texts are checked once the
 // list is shown, and the words when the indexes read them.
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 4;
+constexpr quint32 format = 5;
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -859,8 +860,9 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, b
     out.texts.offset = restAt;
     out.texts.transcriptSize = r.number<quint32>();
     out.texts.segmentsSize = r.number<quint32>();
+    out.texts.wordPairsSize = r.number<quint32>();
     out.texts.sum = r.number<quint64>();
-    qint64 at = restAt + out.texts.transcriptSize + out.texts.segmentsSize;
+    qint64 at = restAt + out.texts.transcriptSize + out.texts.segmentsSize + out.texts.wordPairsSize;
     // The word lists are decoded, and checked, when found again by their place and
     // checksum (a list that does not read back leaves its meeting to be indexed from its text).
     for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
@@ -890,6 +892,11 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, b
     out.meeting.directoryName = key.folderName;
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);
+    // Read where they lie, only from the mapping: without it they are noted anew from the texts.
+    if (m_map && out.texts.wordPairsSize > 0) {
+        out.wordPairs = rest.sliced(out.texts.transcriptSize + out.texts.segmentsSize, out.texts.wordPairsSize);
+        out.keeper = m_mapKeeper;
+    }
     return out;
 }
 
@@ -917,8 +924,9 @@ void MeetingLoadCache::readAheadAgain() const
 
 bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
 {
-    const qint64 size = texts.transcriptSize + texts.segmentsSize;
-    if (texts.offset < headerSize || texts.transcriptSize < 0 || texts.segmentsSize < 0 || size > largestRecord
+    const qint64 size = texts.transcriptSize + texts.segmentsSize + texts.wordPairsSize;
+    if (texts.offset < headerSize || texts.transcriptSize < 0 || texts.segmentsSize < 0 || texts.wordPairsSize < 0
+        || size > largestRecord
         || texts.offset > m_end - size)
         return false;
     thread_local std::vector<char> buffer;
@@ -927,7 +935,8 @@ bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
         return false;
     const QByteArrayView bytes(buffer.data(), size);
     return checksum(bytes) == texts.sum
-        && CompactText::fromSealedPackedForms(bytes.first(texts.transcriptSize), bytes.sliced(texts.transcriptSize));
+        && CompactText::fromSealedPackedForms(bytes.first(texts.transcriptSize),
+                                              bytes.sliced(texts.transcriptSize, texts.segmentsSize));
 }
 
 namespace {
@@ -1193,7 +1202,8 @@ void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 po
 std::optional<MeetingLoadCache::Writer::Written>
 MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                               const MeetingWordIndex::Pieces& searchWords, const MeetingWordIndex::Pieces& filterWords,
-                              const std::vector<quint8>& filterWhere, std::optional<QByteArrayView> fileBytes)
+                              const std::vector<quint8>& filterWhere, std::optional<QByteArrayView> fileBytes,
+                              QByteArrayView wordPairs)
 {
     if (m_failed)
         return std::nullopt;
@@ -1209,7 +1219,8 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const quint64 contentHash = fileBytes ? MeetingLoadCache::contentHash(*fileBytes) : contentHashOf(m_context.root, key);
     const QByteArray transcript = meeting.transcript.packedForm();
     const QByteArray segments = meeting.transcriptSegments.packedForm();
-    if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4)
+    if (meta->size() > largestRecord / 4 || transcript.size() > largestRecord / 4 || segments.size() > largestRecord / 4
+        || wordPairs.size() > largestRecord / 8)
         return std::nullopt;
     const std::vector<quint32> searchPositions = lookUp(searchWords, nullptr, nullptr);
     const std::vector<quint32> filterPositions = lookUp(filterWords, &searchWords, &searchPositions);
@@ -1222,8 +1233,10 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     putString(head, searchTitle);
     put<quint32>(head, quint32(transcript.size()));
     put<quint32>(head, quint32(segments.size()));
+    put<quint32>(head, quint32(wordPairs.size()));
     QByteArray record;
-    record.reserve(12 + head.size() + 40 + transcript.size() + segments.size() + searchList.size() + filterList.size());
+    record.reserve(12 + head.size() + 40 + transcript.size() + segments.size() + wordPairs.size() + searchList.size()
+                   + filterList.size());
     put<quint64>(record, 0); // the head's checksum and size, set below
     put<quint32>(record, 0);
     record.append(head);
@@ -1237,6 +1250,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const qsizetype textsAt = record.size();
     record.append(transcript);
     record.append(segments);
+    record.append(wordPairs);
     const qsizetype searchAt = record.size();
     record.append(searchList);
     const qsizetype filterAt = record.size();
@@ -1254,10 +1268,12 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
                 {offset + filterAt, filterList.size(), filterSum},
                 {},
                 {},
+                {},
                 {}};
     if (auto at = mapped(offset, record.size())) {
         out.transcript = QByteArrayView(at->first + textsAt, transcript.size());
         out.segments = QByteArrayView(at->first + textsAt + transcript.size(), segments.size());
+        out.wordPairs = QByteArrayView(at->first + textsAt + transcript.size() + segments.size(), wordPairs.size());
         out.mapped = std::move(at->second);
     }
     return out;

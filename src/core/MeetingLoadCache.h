@@ -88,7 +88,7 @@ public:
     // Where an entry's packed texts are, with the checksum kept for them.
     struct TextsRef {
         qint64 offset = 0;
-        qint64 transcriptSize = 0, segmentsSize = 0;
+        qint64 transcriptSize = 0, segmentsSize = 0, wordPairsSize = 0; // the pairs follow the segments
         quint64 sum = 0;
     };
     struct Entry {
@@ -97,6 +97,11 @@ public:
         WordsRef searchWords;
         WordsRef filterWords;
         TextsRef texts;
+        // The phrase filter's word pairs (MeetingListFilter::wordPairsForm()), where they
+        // lie in the mapped file while `keeper` lives; empty when not mapped or not kept.
+        // Relied on only once textsIntact() vouched for them with the texts.
+        QByteArrayView wordPairs;
+        std::shared_ptr<const void> keeper;
         // Taken on its size and modification time alone (the file's status changed,
         // as chmod, a copy or a hard link change it): recognise() must confirm its
         // content before the meeting is relied on for more than its list row.
@@ -205,20 +210,21 @@ public:
     // (the cache then stays incomplete). `fileBytes`: the bytes of meeting.json the
     // meeting was read from, whose hash is kept with the entry (the file is not read
     // again for it); none: the file is read again, and no hash is kept unless it
-    // still has `key` then.
+    // still has `key` then. `wordPairs`: the meeting's MeetingListFilter::wordPairsForm(),
+    // kept beside its texts.
     struct Written {
         WordsRef search, filter;
         // The meeting's packed texts (CompactText's and CompactSegments' packed forms)
         // where they now lie in the file, mapped into memory while `mapped` lives, for
         // the meeting to read them there as a launch that reads the cache does; none
         // when the file could not be mapped.
-        QByteArrayView transcript, segments;
+        QByteArrayView transcript, segments, wordPairs;
         std::shared_ptr<const void> mapped;
     };
     std::optional<Written> add(const Key& key, const Meeting& meeting, const QString& searchTitle,
                                const MeetingWordIndex::Pieces& searchWords, const MeetingWordIndex::Pieces& filterWords,
                                const std::vector<quint8>& filterWhere,
-                               std::optional<QByteArrayView> fileBytes = std::nullopt);
+                               std::optional<QByteArrayView> fileBytes = std::nullopt, QByteArrayView wordPairs = {});
     // As MeetingLoadCache::words(), for entries written by add(); the positions are
     // in vocabulary(), which starts with the previous cache's words. Not while add() runs.
     bool words(const WordsRef& ref, std::vector<quint32>& out) const;

@@ -176,7 +176,7 @@ QList<QList<bool>> rows(const std::vector<Meeting>& meetings)
 void dropIndexes()
 {
     LocalSearchEngine::dropCachedText();
-    LocalSearchIndex::filterWordIndex().clear();
+    MeetingListFilter::clearIndex();
 }
 
 QStringList unreadable(const MeetingStore::LoadResult& r)
@@ -281,6 +281,13 @@ private slots:
         Library library(meetings);
         QCOMPARE(loadAndCompare(library), size_t(0));
         QCOMPARE(loadAndCompare(library), meetings.size());
+        // The phrase filter's word pairs come with the meetings: none is noted from the texts again.
+        dropIndexes();
+        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        QVERIFY(load.loaded);
+        const size_t kept = MeetingListFilter::indexBytes();
+        MeetingListFilter::indexWordPairs(load.loaded->meetings, 2);
+        QCOMPARE(MeetingListFilter::indexBytes(), kept);
         // Private as the library: the folder and the file are the owner's alone.
         QCOMPARE(mode(library.cache()), 0600u);
         QCOMPARE(mode(QFileInfo(library.cache()).path()), 0700u);
@@ -743,6 +750,8 @@ private slots:
         // A transcript kept as its segments' lines has no bytes of its own: one of its
         // segments' identifiers (meetings 5 and 6 have the same texts).
         QTest::newRow("the segments of a transcript kept as lines") << uuid(203).toRfc4122() << 5;
+        // Kept beside the texts, under their checksum (found below: empty here).
+        QTest::newRow("the phrase filter's word pairs") << QByteArray() << 3;
     }
     void damagedTextsAreReadAgainAfterListing()
     {
@@ -751,6 +760,14 @@ private slots:
         const std::vector<Meeting> meetings = fixture();
         Library library(meetings);
         QCOMPARE(loadAndCompare(library), size_t(0));
+        if (inside.isEmpty()) {
+            const auto read = library.store().loadAll();
+            QVERIFY(read);
+            for (const Meeting& m : read->meetings)
+                if (m.id == uuid(meeting))
+                    inside = MeetingListFilter::wordPairsForm(m);
+            QVERIFY(inside.size() > 16);
+        }
         QFile f(library.cache());
         QVERIFY(f.open(QIODevice::ReadWrite));
         QByteArray bytes = f.readAll();

@@ -205,7 +205,9 @@ void setLines(Meeting& m, int count, int firstID, bool labelled, const std::func
 // The text typed into the filter key by key, each answer narrowed from the one
 // before (adding to `resumed` the matches it was handed), checked against the
 // reference; with `early`, the answers told before the end are checked too and counted.
-void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr)
+// With `owner`, the meetings are held by it, as a list's copy of them is.
+void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr,
+                  const std::shared_ptr<const void>& owner = {})
 {
     QString lastNeedle;
     std::vector<bool> last;
@@ -226,7 +228,7 @@ void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int
             };
         MeetingListFilter::PhraseStarts found;
         const std::vector<bool> got = MeetingListFilter::matching(
-            meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found, told);
+            meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found, told, owner);
         QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
         if (narrowing)
             resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
@@ -526,9 +528,17 @@ private slots:
     // every line break (where pieces are cut, after the speakers' labels or not),
     // across the ends of the transcript, at its very end, with accents typed
     // composed where the transcript has them decomposed, and longer than a piece,
-    // each typed whole and some key by key.
+    // each typed whole and some key by key. The pairs are noted from the texts, or
+    // kept from their bytes as a cache keeps them (at no particular alignment).
+    void phrasesAcrossPieces_data()
+    {
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("noted") << false;
+        QTest::newRow("kept from their bytes") << true;
+    }
     void phrasesAcrossPieces()
     {
+        QFETCH(bool, kept);
         std::vector<Meeting> meetings;
         for (const bool labelled : {true, false}) {
             Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
@@ -559,7 +569,41 @@ private slots:
                          : QStringLiteral("sin nada al final %1de").arg(i);
         });
         meetings.push_back(alike);
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        if (kept) {
+            MeetingListFilter::clearIndex();
+            auto bytes = std::make_shared<QByteArray>();
+            std::vector<std::pair<qsizetype, qsizetype>> at;
+            for (const Meeting& m : meetings) {
+                bytes->append(char(at.size() % 7));
+                const QByteArray form = MeetingListFilter::wordPairsForm(m);
+                at.emplace_back(bytes->size(), form.size());
+                bytes->append(form);
+            }
+            std::vector<const Meeting*> asked;
+            std::vector<MeetingListFilter::KeptForm> forms;
+            for (size_t i = 0; i < meetings.size(); ++i) {
+                asked.push_back(&meetings[i]);
+                forms.push_back({QByteArrayView(*bytes).sliced(at[i].first, at[i].second), bytes});
+            }
+            // Bytes without a form's shape are left out: those meetings' pairs are
+            // noted from their texts, the others' are not noted again.
+            const std::vector<MeetingListFilter::KeptForm> whole = forms;
+            forms[0].bytes = forms[0].bytes.chopped(1);
+            QByteArray otherVersion = forms[1].bytes.toByteArray();
+            otherVersion[0] = char(otherVersion[0] + 1);
+            forms[1].bytes = otherVersion;
+            MeetingListFilter::keepWordPairs(asked, forms);
+            const size_t held = MeetingListFilter::indexBytes();
+            MeetingListFilter::indexWordPairs(meetings, 2);
+            QVERIFY(MeetingListFilter::indexBytes() > held);
+            MeetingListFilter::clearIndex();
+            MeetingListFilter::keepWordPairs(asked, whole);
+            const size_t wholeHeld = MeetingListFilter::indexBytes();
+            MeetingListFilter::indexWordPairs(meetings, 2);
+            QCOMPARE(MeetingListFilter::indexBytes(), wholeHeld);
+        } else {
+            MeetingListFilter::indexWordPairs(meetings, 2);
+        }
 
         // Slices of the first meeting's folded text around each line break, of
         // lengths on both sides that vary from one break to the next.
@@ -594,8 +638,9 @@ private slots:
                      qPrintable(QStringLiteral("filter \"%1\"").arg(phrase)));
         }
         int resumed = 0;
+        const auto owned = std::make_shared<const std::vector<Meeting>>(meetings); // as the list holds them
         for (qsizetype k = 0; k < phrases.size(); k += 53) {
-            typeKeyByKey(meetings, phrases[k], resumed);
+            typeKeyByKey(*owned, phrases[k], resumed, nullptr, k % 2 ? owned : nullptr);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -604,6 +649,41 @@ private slots:
             if (QTest::currentTestFailed())
                 return;
         }
+        QVERIFY(resumed > 0);
+    }
+
+    // What the index found a list's copy of the meetings to be is kept from one
+    // keystroke to the next: the answers stay those of the meetings that copy holds,
+    // beside a newer copy with changed meetings, a copy made after one was dropped,
+    // and once the index renumbered its entries.
+    void entriesKeptForTheirOwner()
+    {
+        std::vector<Meeting> meetings = commonWordMeetings();
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        int resumed = 0;
+        const auto typeAll = [&](const std::shared_ptr<const std::vector<Meeting>>& owned) {
+            for (const QString& t : {QStringLiteral("precio en"), QStringLiteral("de la"), QStringLiteral("reunión de"),
+                                     QStringLiteral("zeta omega")})
+                typeKeyByKey(*owned, t, resumed, nullptr, owned);
+        };
+        auto first = std::make_shared<const std::vector<Meeting>>(meetings);
+        typeAll(first);
+        QVERIFY(!QTest::currentTestFailed());
+        meetings[3].transcript = QStringLiteral("el precio en zeta omega de la semana");
+        meetings[5].notes = QStringLiteral("reunión de nada");
+        meetings[6].transcript = QString();
+        const auto second = std::make_shared<const std::vector<Meeting>>(meetings);
+        typeAll(second);
+        typeAll(first);
+        QVERIFY(!QTest::currentTestFailed());
+        first.reset();
+        meetings[3].transcript = QStringLiteral("sin nada");
+        meetings[8].title = QStringLiteral("Zeta omega de la reunión");
+        const auto third = std::make_shared<const std::vector<Meeting>>(meetings);
+        typeAll(third);
+        MeetingListFilter::clearIndex();
+        typeAll(third);
+        typeAll(second);
         QVERIFY(resumed > 0);
     }
 

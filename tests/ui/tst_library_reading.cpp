@@ -10,6 +10,7 @@
 #include "LocalSearchIndex.h"
 #include "ListPage.h"
 #include "MeetingBrowserView.h"
+#include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
 #include "PeopleView.h"
 #include "SalesTodayView.h"
@@ -139,7 +140,7 @@ struct CachedLibrary {
         QVERIFY(loadMeetingsConcurrently(store)); // writes the cache
         // What the load put into the word indexes is not what the model will have.
         LocalSearchIndex::searchWordIndex().clear();
-        LocalSearchIndex::filterWordIndex().clear();
+        MeetingListFilter::clearIndex();
 
         // One that did not mention the word now does; one that did is gone.
         changed = others.at(5);

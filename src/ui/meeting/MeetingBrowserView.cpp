@@ -309,7 +309,7 @@ void MeetingBrowserView::applyFilter()
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts);
+        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts, {}, m_visible);
         showMatches(needle, std::move(match), std::move(starts));
         return;
     }
@@ -329,7 +329,7 @@ void MeetingBrowserView::applyFilter()
         };
         MeetingListFilter::PhraseStarts starts;
         std::vector<bool> match =
-            MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr, from.get(), &starts, early);
+            MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr, from.get(), &starts, early, meetings);
         QMetaObject::invokeMethod(qApp, [self, generation, needle, meetings, match = std::move(match),
                                          starts = std::move(starts)]() mutable {
             // Only the answer to the text still typed, for the meetings still listed.
