@@ -12,7 +12,9 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
@@ -85,6 +87,19 @@ const QString service = QStringLiteral("merivane.test.stopped-keyring");
 
 bool isNoAnswer(const SecretStoreError& e) { return e.code == SecretStoreError::noAnswer; }
 
+// The answer of a later call, the event loop turning meanwhile; none if it never came.
+template <typename T>
+std::optional<T> answerOf(QCoro::Task<T> task)
+{
+    std::optional<T> answer;
+    QObject context;
+    QCoro::connect(std::move(task), &context, [&](T value) { answer = std::move(value); });
+    QDeadlineTimer deadline(30000);
+    while (!answer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return answer;
+}
+
 } // namespace
 
 class SecretStoreStoppedTest : public QObject {
@@ -156,6 +171,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain, 30000);
         QCOMPARE(store.read(service, "b")->value_or(QByteArray()), QByteArray("dos"));
         QVERIFY(store.remove(service, "b").has_value());
+    }
+
+    // The forms that answer later leave the asking thread's loop free while the
+    // service is stopped (a timer on it keeps firing), answer within the wait, and
+    // are answered in the order they were asked once it runs again.
+    void laterCallsLeaveTheLoopFree()
+    {
+        LibsecretStore store(wait);
+        int answeredAgain = 0;
+        store.setAnsweringAgainHandler([&] { ++answeredAgain; });
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        StoppedProcesses hung({keyring->pid()});
+
+        std::optional<Expected<std::optional<QByteArray>, SecretStoreError>> read;
+        QCoro::connect(store.readLater(service, "a"), &ticker, [&](auto r) { read = std::move(r); });
+        QVERIFY(!read); // asked, not waited for
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(!read->has_value() && isNoAnswer(read->error()));
+        QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
+        // Known not to answer: the next call is answered at once.
+        const auto again = answerOf(store.removeLater(service, "c"));
+        QVERIFY(again && !again->has_value() && isNoAnswer(again->error()));
+
+        hung.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(answeredAgain, 1, 30000);
+        std::optional<Expected<void, SecretStoreError>> stored;
+        QCoro::connect(store.storeLater(service, "c", "tres", "Prueba"), &ticker, [&](auto r) { stored = std::move(r); });
+        const auto afterStore = answerOf(store.readLater(service, "c"));
+        QVERIFY(stored && stored->has_value());
+        QVERIFY(afterStore && afterStore->has_value());
+        QCOMPARE((*afterStore)->value_or(QByteArray()), QByteArray("tres"));
+        const auto removed = answerOf(store.removeLater(service, "c"));
+        QVERIFY(removed && removed->has_value());
     }
 
     // Quitting while the service is stopped: the store goes without waiting for it.
