@@ -286,7 +286,10 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
     if (!m_services->googleCalendarClient)
         co_return;
-    const auto status = m_services->googleCalendarClient->connectionStatus();
+    const ModelGuard self = guard();
+    const auto status = co_await m_services->googleCalendarClient->connectionStatusLater();
+    if (!self)
+        co_return;
     m_keyringMissedGoogle = !status && keyringDidNotAnswer(status.error());
     if (!status) {
         setGoogleOAuthConfigured(false);
@@ -334,7 +337,9 @@ QCoro::Task<> AppModel::disconnectGoogleCalendar()
     if (!m_services->googleCalendarClient)
         co_return;
     const ModelGuard self = guard();
-    const auto disconnected = m_services->googleCalendarClient->disconnect();
+    const auto disconnected = co_await m_services->googleCalendarClient->disconnectLater();
+    if (!self)
+        co_return;
     if (!disconnected) {
         m_keyringMissedGoogle = keyringDidNotAnswer(disconnected.error());
         setErrorMessage(disconnected.error().description());
