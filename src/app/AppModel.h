@@ -683,6 +683,9 @@ private:
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();
+    quint64 m_calendarRefreshesStarted = 0;
+    quint64 m_calendarRefreshPublished = 0; // the latest refresh that published
+    bool m_monitorRefreshing = false;
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);

@@ -115,6 +115,10 @@ QCoro::Task<> AppModel::refreshCalendar()
 QCoro::Task<> AppModel::refreshCalendarNow()
 {
     const ModelGuard self = guard();
+    // Refreshes run side by side: one waiting on a calendar server that does not
+    // answer holds none started after it, and what it reads when the server answers
+    // never replaces what a later one has published.
+    const quint64 number = ++m_calendarRefreshesStarted;
     std::vector<CalendarOption> options;
     std::vector<CalendarEventSnapshot> events;
     std::optional<QString> failure;
@@ -159,6 +163,10 @@ QCoro::Task<> AppModel::refreshCalendarNow()
                 events.insert(events.end(), read->begin(), read->end());
         }
     }
+
+    if (number < m_calendarRefreshPublished)
+        co_return;
+    m_calendarRefreshPublished = number;
 
     if (failure) {
         // What was read before the failure is dropped with the rest: a half picture
@@ -325,11 +333,11 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
     changed.selectedCalendarIDs.clear();
     setSettings(changed);
     persistSettings();
-    co_await refreshCalendarNow();
-    if (!self)
-        co_return;
+    // Connected now; the calendars follow when they have been read, which may wait on
+    // the desktop's calendar server.
     setNoticeMessage(QStringLiteral("Google Calendar conectado por OAuth. Los tokens quedaron en el llavero del sistema."));
     setIsGoogleOAuthConnecting(false);
+    co_await refreshCalendarNow();
 }
 
 QCoro::Task<> AppModel::disconnectGoogleCalendar()
@@ -469,9 +477,18 @@ QCoro::Task<> AppModel::calendarMonitorTick()
         publishRecommendation(std::nullopt);
         co_return;
     }
-    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge) {
-        evaluateMeetingRecommendation();
+    // What is known is judged now: the refresh may wait long on a calendar server
+    // that does not answer, and a meeting that starts meanwhile is still suggested.
+    evaluateMeetingRecommendation();
+    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge)
         co_return;
-    }
+    // One refresh of the monitor's at a time: a server that does not answer for hours
+    // is not asked again at every tick. Refreshes asked for otherwise still start.
+    if (m_monitorRefreshing)
+        co_return;
+    m_monitorRefreshing = true;
+    const ModelGuard self = guard();
     co_await refreshCalendar();
+    if (self)
+        m_monitorRefreshing = false;
 }

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "EdsCalendarStore.h"
 #include "EdsFixture.h"
+#include "StoppedProcesses.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -86,6 +87,47 @@ private slots:
         QVERIFY(!model.recommendedEvent());
         finish(model.setCalendarEnabled(m_work, true));
         QCOMPARE(ourEvents(model), expected);
+    }
+
+    // The calendar server stops (SIGSTOP) with the events read: the refresh the
+    // monitor starts waits for it, but the suggestion follows the clock from what was
+    // read, a refresh asked for meanwhile is not held behind the first, and both end
+    // with every event once the server runs.
+    void aStoppedCalendarServerHoldsNothingElse()
+    {
+        Timestamp now = utc("2030-03-05T13:58:30Z");
+        ScopedClock clock([&] { return now; });
+        QTemporaryDir data;
+        AppTestHandles handles;
+        AppTestOptions options;
+        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
+        AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
+                       openTestLibrary(data.path()));
+        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
+        QVERIFY(model.recommendedEvent());
+        QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));
+        QStringList expected = ourEvents(model);
+        expected.removeOne(QStringLiteral("ny-call/20300305T140000Z")); // over by the refresh below
+
+        const QList<qint64> pids = EdsFixture::servicePids();
+        QVERIFY(pids.size() >= 2); // the registry and the calendar factory
+        StoppedProcesses stopped(pids);
+        // An hour later the call has ended and the sales meeting is about to start; the
+        // last refresh is old, so the monitor's tick refreshes.
+        now = utc("2030-03-05T14:58:30Z");
+        model.setCalendarMonitorInterval(std::chrono::milliseconds(50));
+        QTRY_VERIFY_WITH_TIMEOUT(model.recommendedEvent() && model.recommendedEvent()->id == m_work + QStringLiteral("/sales"),
+                                 10000);
+        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        QCoro::Task<> asked = model.refreshCalendar();
+
+        stopped.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.isReady(), 60000);
+        QCOMPARE(model.lastCalendarRefreshAt(), std::optional(now));
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(ourEvents(model), expected);
+        QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/sales"));
     }
 };
 
