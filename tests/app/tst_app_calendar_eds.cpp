@@ -91,8 +91,8 @@ private slots:
 
     // The calendar server stops (SIGSTOP) with the events read: the refresh the
     // monitor starts waits for it, but the suggestion follows the clock from what was
-    // read, a refresh asked for meanwhile is not held behind the first, and both end
-    // with every event once the server runs.
+    // read, and a refresh asked for meanwhile ends, as the monitor's does, with every
+    // event once the server runs.
     void aStoppedCalendarServerHoldsNothingElse()
     {
         Timestamp now = utc("2030-03-05T13:58:30Z");
