@@ -16,6 +16,22 @@ void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 Timestamp utc(const char* iso) { return *Timestamp::parseIso8601(QString::fromLatin1(iso)); }
 } // namespace
 
+// A model over the real calendar store, with a library of its own; its monitor
+// waits an hour unless a test says otherwise.
+struct ModelOverEds {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+    ModelOverEds()
+    {
+        AppTestOptions options;
+        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
+        model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
+                                           openTestLibrary(data.path()));
+        model->setCalendarMonitorInterval(std::chrono::hours(1));
+    }
+};
+
 class AppCalendarEdsTest : public QObject {
     Q_OBJECT
 
@@ -52,13 +68,8 @@ private slots:
     {
         // Two minutes before the New York call, whose room is used again a week later.
         ScopedClock clock(utc("2030-03-05T13:58:30Z"));
-        QTemporaryDir data;
-        AppTestHandles handles;
-        AppTestOptions options;
-        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
-        AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
-                       openTestLibrary(data.path()));
-        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        ModelOverEds m;
+        AppModel& model = *m.model;
 
         // Nobody asked for access: start-up finds out by itself and refreshes.
         QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
@@ -97,13 +108,8 @@ private slots:
     {
         Timestamp now = utc("2030-03-05T13:58:30Z");
         ScopedClock clock([&] { return now; });
-        QTemporaryDir data;
-        AppTestHandles handles;
-        AppTestOptions options;
-        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
-        AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
-                       openTestLibrary(data.path()));
-        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        ModelOverEds m;
+        AppModel& model = *m.model;
         QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
         QVERIFY(model.recommendedEvent());
         QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));

@@ -51,6 +51,16 @@ struct Library {
     QString path(const QString& name) const { return store.fileURL(name, meeting)->toLocalFile(); }
 };
 
+// Playback on the test's own server, with bounds short enough for a test to pass.
+PulsePlaybackOptions boundedOn(const PrivateSoundServer& server)
+{
+    PulsePlaybackOptions options;
+    options.server = server.address();
+    options.connectTimeoutMilliseconds = 3000;
+    options.operationTimeoutMilliseconds = 3000;
+    return options;
+}
+
 // Index of the first 10 ms window from `from` on whose level passes `threshold`.
 size_t onset(const std::vector<float>& s, size_t from, double threshold = 0.05)
 {
@@ -152,10 +162,7 @@ private slots:
         Library lib;
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
-        PulsePlaybackOptions options;
-        options.server = server.address();
-        options.connectTimeoutMilliseconds = 3000;
-        options.operationTimeoutMilliseconds = 3000;
+        const PulsePlaybackOptions options = boundedOn(server);
         MeetingAudioPlayer player(std::make_shared<PulsePlaybackBackend>(options));
         QSignalSpy failed(&player, &MeetingAudioPlayer::playbackFailed);
         const QString notAnswering = QStringLiteral("El servidor de sonido no responde.");
@@ -197,9 +204,7 @@ private slots:
         Library lib;
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
-        PulsePlaybackOptions options;
-        options.server = server.address();
-        options.connectTimeoutMilliseconds = 3000;
+        const PulsePlaybackOptions options = boundedOn(server);
         server.freeze();
         QElapsedTimer clock;
         clock.start();
