@@ -96,8 +96,10 @@ public:
     }
 
     // Stops it as a hung server is (SIGSTOP): connections are taken, nothing is answered.
-    void freeze() { ::kill(pid_t(m_process.processId()), SIGSTOP); }
-    void thaw() { ::kill(pid_t(m_process.processId()), SIGCONT); }
+    // A server that is not running has no id: kill(0, ...) would stop or wake every
+    // process of the test run's group (other tests' stopped peers among them).
+    void freeze() { signal(SIGSTOP); }
+    void thaw() { signal(SIGCONT); }
 
     // Takes an output away, as when its device is unplugged.
     bool unloadSink(const QString& name) { return unloadModule(QStringLiteral("module-null-sink"), QStringLiteral("sink_name=") + name); }
@@ -129,6 +131,11 @@ public:
     }
 
 private:
+    void signal(int sig)
+    {
+        if (const qint64 pid = m_process.processId(); pid > 0)
+            ::kill(pid_t(pid), sig);
+    }
     QTemporaryDir m_dir;
     QString m_address;
     QProcess m_process;
