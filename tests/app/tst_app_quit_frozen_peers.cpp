@@ -1,8 +1,9 @@
-// Logging out (SIGTERM, or the session manager's save request) in the middle of a
+// Logging out (SIGTERM, or an X session manager's logout) in the middle of a
 // recording while the sound server and the keyring are stopped (SIGSTOP): the
 // application still finishes within seconds, and keeps the recording, marked to be
-// processed after the next start, with the edit made to it while it ran. The sound
-// server, the session bus and the keyring are the test's own.
+// processed after the next start, with the edit made to it while it ran. The X
+// server, the session manager, the sound server, the session bus and the keyring are
+// the test's own.
 #include "AppTestSupport.h"
 #include "ApplicationDelegate.h"
 #include "AudioFileReader.h"
@@ -13,6 +14,7 @@
 #include "SavedAtQuitMark.h"
 #include "StoppedProcesses.h"
 #include "TrackRecovery.h"
+#include "XvfbTestMain.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -24,8 +26,18 @@
 
 namespace {
 PrivateKeyring* keyring = nullptr;
+QProcess* sessionManager = nullptr;
+QString sessionEvents; // the file the session manager writes what happens to
 
 qint64 fileSize(const QString& path) { return QFileInfo(path).size(); }
+
+QStringList sessionEventLines()
+{
+    QFile file(sessionEvents);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
 } // namespace
 
 class AppQuitFrozenPeersTest : public QObject {
@@ -44,7 +56,7 @@ void AppQuitFrozenPeersTest::quittingWhilePeersAreStoppedKeepsTheRecording_data(
 {
     QTest::addColumn<bool>("bySignal");
     QTest::newRow("termination signal") << true;
-    QTest::newRow("session manager's save request") << false;
+    QTest::newRow("logout through the session manager") << false;
 }
 
 void AppQuitFrozenPeersTest::quittingWhilePeersAreStoppedKeepsTheRecording()
@@ -88,9 +100,12 @@ void AppQuitFrozenPeersTest::quittingWhilePeersAreStoppedKeepsTheRecording()
         std::raise(SIGTERM);
         QTRY_COMPARE_WITH_TIMEOUT(terminations, 1, 60000);
     } else {
-        // What the session manager's save request runs: it goes on as soon as this
-        // returns, so the recording is finished before it does.
-        delegate.finishBeforeSessionEnds();
+        // The session manager asks the application to save itself for the end of the
+        // session and goes on once it has: the recording is finished by then.
+        QVERIFY(sessionEventLines().contains(QStringLiteral("registered")));
+        sessionManager->write("logout\n");
+        QVERIFY(sessionManager->waitForBytesWritten(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(sessionEventLines().contains(QStringLiteral("saved")), 60000);
     }
     const qint64 finishedAfter = clock.elapsed();
     qInfo("finished %lld ms after the request", finishedAfter);
@@ -118,17 +133,48 @@ void AppQuitFrozenPeersTest::quittingWhilePeersAreStoppedKeepsTheRecording()
     server.thaw();
 }
 
+// Its own X server and session manager, which the application joins as it starts.
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    PrivateKeyring own;
-    if (const QString failed = own.start(); !failed.isEmpty()) {
-        qWarning("%s", qPrintable(failed));
+    QTemporaryDir work;
+    QProcess xvfb;
+    const std::optional<QByteArray> display = XvfbTest::startXvfb(xvfb);
+    if (!display || !work.isValid()) {
+        fprintf(stderr, "Xvfb did not start\n");
         return 1;
     }
-    keyring = &own;
-    AppQuitFrozenPeersTest test;
-    return QTest::qExec(&test, argc, argv);
+    sessionEvents = work.filePath(QStringLiteral("session-events"));
+    QProcess manager;
+    manager.start(QStringLiteral(XSMP_SESSION_MANAGER), {sessionEvents});
+    QByteArray announced;
+    while (!announced.endsWith('\n') && manager.waitForReadyRead(20000))
+        announced += manager.readAllStandardOutput();
+    if (!announced.startsWith("ready ")) {
+        fprintf(stderr, "the session manager did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", *display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("SESSION_MANAGER", announced.mid(6).trimmed());
+    sessionManager = &manager;
+    int status = 1;
+    {
+        QGuiApplication app(argc, argv);
+        PrivateKeyring own;
+        if (const QString failed = own.start(); !failed.isEmpty()) {
+            qWarning("%s", qPrintable(failed));
+        } else {
+            keyring = &own;
+            AppQuitFrozenPeersTest test;
+            status = QTest::qExec(&test, argc, argv);
+        }
+    }
+    manager.closeWriteChannel();
+    if (!manager.waitForFinished(5000))
+        manager.kill();
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
 }
 
 #include "tst_app_quit_frozen_peers.moc"
