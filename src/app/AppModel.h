@@ -685,7 +685,7 @@ private:
     QCoro::Task<> refreshCalendarNow();
     quint64 m_calendarRefreshesStarted = 0;
     quint64 m_calendarRefreshPublished = 0; // the latest refresh that published
-    bool m_monitorRefreshing = false;
+    std::optional<Timestamp> m_monitorRefreshStartedAt; // one of the monitor's refreshes still waits
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);

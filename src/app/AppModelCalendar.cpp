@@ -482,13 +482,15 @@ QCoro::Task<> AppModel::calendarMonitorTick()
     evaluateMeetingRecommendation();
     if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge)
         co_return;
-    // One refresh of the monitor's at a time: a server that does not answer for hours
-    // is not asked again at every tick. Refreshes asked for otherwise still start.
-    if (m_monitorRefreshing)
+    // A server that does not answer for hours is not asked again at every tick: the
+    // monitor starts another refresh beside one of its own still waiting only once that
+    // one is as old as a refresh may get. Refreshes asked for otherwise always start.
+    const Timestamp now = Timestamp::now();
+    if (m_monitorRefreshStartedAt && now.secondsSince(*m_monitorRefreshStartedAt) < calendarRefreshAge)
         co_return;
-    m_monitorRefreshing = true;
+    m_monitorRefreshStartedAt = now;
     const ModelGuard self = guard();
     co_await refreshCalendar();
-    if (self)
-        m_monitorRefreshing = false;
+    if (self && m_monitorRefreshStartedAt == now)
+        m_monitorRefreshStartedAt.reset();
 }
