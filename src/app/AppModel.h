@@ -282,7 +282,7 @@ public:
     // Each returns at once when refused; the task is for callers that await the outcome.
     // Validates the key, checks its permissions and stores it; ignored while one runs.
     QCoro::Task<> connectCitavo(QString apiKey, QString baseURL);
-    void disconnectCitavo();
+    QCoro::Task<> disconnectCitavo();
     // Withdraws the bookings offered for a meeting (the user closed the chooser).
     void clearPendingCitavoOffer();
     // The check the settings ask for: failures are shown.
@@ -510,7 +510,9 @@ private:
     bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
     void warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings);
     void setIsLoadingMeetings(bool value);
-    void readAccessToken();
+    // Reads the cloud access token aside; a cloud call waits for the read under way.
+    QCoro::Task<> readAccessToken();
+    QCoro::Task<std::optional<QString>> settledAccessToken();
     QCoro::Task<> runStartupChecks();
     // Once the keyring answers again: reads what it did not answer before, and only that.
     QCoro::Task<> rereadWhatTheKeyringMissed();
@@ -593,6 +595,7 @@ private:
     std::optional<QString> m_accessToken;
     // Reads the keyring did not answer in time (stopped, or an unlock prompt pending).
     bool m_keyringMissedAccessToken = false;
+    QFuture<void> m_accessTokenReading; // finished when no read is under way
     bool m_keyringMissedGoogle = false;
     bool m_keyringMissedCitavo = false;
     std::optional<RecordingPermission> m_pendingRecordingPermission;
@@ -614,10 +617,10 @@ private:
 
     // Citavo:
     // Reads the keychain and keeps what it says for citavoBaseURLDescription().
-    Expected<std::optional<CitavoCredentials>, CitavoKeychainError> loadCitavoCredentials();
+    QCoro::Task<Expected<std::optional<CitavoCredentials>, CitavoKeychainError>> loadCitavoCredentials();
     void rememberCitavoBaseURL(const std::optional<CitavoCredentials>& credentials);
     // The credentials for a lookup or upload; none (with the alert shown) when missing.
-    std::optional<CitavoCredentials> citavoCredentialsForJob();
+    QCoro::Task<std::optional<CitavoCredentials>> citavoCredentialsForJob();
     // The refusal of an account that lacks a required permission, if any.
     static std::optional<CitavoIntegrationError> validateCitavoScopes(const CitavoAccount& account);
     mutable std::optional<QString> m_citavoBaseURLText;
@@ -680,6 +683,9 @@ private:
 
     // Calendar:
     QCoro::Task<> refreshCalendarNow();
+    quint64 m_calendarRefreshesStarted = 0;
+    quint64 m_calendarRefreshPublished = 0; // the latest refresh that published
+    std::optional<Timestamp> m_monitorRefreshStartedAt; // one of the monitor's refreshes still waits
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);

@@ -115,6 +115,10 @@ QCoro::Task<> AppModel::refreshCalendar()
 QCoro::Task<> AppModel::refreshCalendarNow()
 {
     const ModelGuard self = guard();
+    // Refreshes run side by side: one waiting on a calendar server that does not
+    // answer holds none started after it, and what it reads when the server answers
+    // never replaces what a later one has published.
+    const quint64 number = ++m_calendarRefreshesStarted;
     std::vector<CalendarOption> options;
     std::vector<CalendarEventSnapshot> events;
     std::optional<QString> failure;
@@ -159,6 +163,10 @@ QCoro::Task<> AppModel::refreshCalendarNow()
                 events.insert(events.end(), read->begin(), read->end());
         }
     }
+
+    if (number < m_calendarRefreshPublished)
+        co_return;
+    m_calendarRefreshPublished = number;
 
     if (failure) {
         // What was read before the failure is dropped with the rest: a half picture
@@ -286,7 +294,10 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
 {
     if (!m_services->googleCalendarClient)
         co_return;
-    const auto status = m_services->googleCalendarClient->connectionStatus();
+    const ModelGuard self = guard();
+    const auto status = co_await m_services->googleCalendarClient->connectionStatusLater();
+    if (!self)
+        co_return;
     m_keyringMissedGoogle = !status && keyringDidNotAnswer(status.error());
     if (!status) {
         setGoogleOAuthConfigured(false);
@@ -322,11 +333,11 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
     changed.selectedCalendarIDs.clear();
     setSettings(changed);
     persistSettings();
-    co_await refreshCalendarNow();
-    if (!self)
-        co_return;
+    // Connected now; the calendars follow when they have been read, which may wait on
+    // the desktop's calendar server.
     setNoticeMessage(QStringLiteral("Google Calendar conectado por OAuth. Los tokens quedaron en el llavero del sistema."));
     setIsGoogleOAuthConnecting(false);
+    co_await refreshCalendarNow();
 }
 
 QCoro::Task<> AppModel::disconnectGoogleCalendar()
@@ -334,7 +345,9 @@ QCoro::Task<> AppModel::disconnectGoogleCalendar()
     if (!m_services->googleCalendarClient)
         co_return;
     const ModelGuard self = guard();
-    const auto disconnected = m_services->googleCalendarClient->disconnect();
+    const auto disconnected = co_await m_services->googleCalendarClient->disconnectLater();
+    if (!self)
+        co_return;
     if (!disconnected) {
         m_keyringMissedGoogle = keyringDidNotAnswer(disconnected.error());
         setErrorMessage(disconnected.error().description());
@@ -464,9 +477,20 @@ QCoro::Task<> AppModel::calendarMonitorTick()
         publishRecommendation(std::nullopt);
         co_return;
     }
-    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge) {
-        evaluateMeetingRecommendation();
+    // What is known is judged now: the refresh may wait long on a calendar server
+    // that does not answer, and a meeting that starts meanwhile is still suggested.
+    evaluateMeetingRecommendation();
+    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge)
         co_return;
-    }
+    // A server that does not answer for hours is not asked again at every tick: the
+    // monitor starts another refresh beside one of its own still waiting only once that
+    // one is as old as a refresh may get. Refreshes asked for otherwise always start.
+    const Timestamp now = Timestamp::now();
+    if (m_monitorRefreshStartedAt && now.secondsSince(*m_monitorRefreshStartedAt) < calendarRefreshAge)
+        co_return;
+    m_monitorRefreshStartedAt = now;
+    const ModelGuard self = guard();
     co_await refreshCalendar();
+    if (self && m_monitorRefreshStartedAt == now)
+        m_monitorRefreshStartedAt.reset();
 }

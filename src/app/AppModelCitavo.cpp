@@ -25,11 +25,13 @@ std::optional<CitavoIntegrationError> AppModel::validateCitavoScopes(const Citav
     return CitavoIntegrationError::missingScopes(account.scopes);
 }
 
-Expected<std::optional<CitavoCredentials>, CitavoKeychainError> AppModel::loadCitavoCredentials()
+QCoro::Task<Expected<std::optional<CitavoCredentials>, CitavoKeychainError>> AppModel::loadCitavoCredentials()
 {
-    auto stored = m_services->citavoKeychain->load();
-    rememberCitavoBaseURL(stored ? *stored : std::nullopt);
-    return stored;
+    const ModelGuard self = guard();
+    auto stored = co_await m_services->citavoKeychain->loadLater();
+    if (self)
+        rememberCitavoBaseURL(stored ? *stored : std::nullopt);
+    co_return stored;
 }
 
 void AppModel::rememberCitavoBaseURL(const std::optional<CitavoCredentials>& credentials)
@@ -43,11 +45,11 @@ void AppModel::rememberCitavoBaseURL(const std::optional<CitavoCredentials>& cre
 
 QString AppModel::citavoBaseURLDescription() const
 {
-    // Views evaluate this on every repaint; the Secret Service is asked only once.
+    // Views evaluate this on every repaint; the Secret Service is asked only once, and
+    // aside: until it answers the default is shown, and the change is told.
     if (!m_citavoBaseURLText) {
-        const auto stored = m_services->citavoKeychain->load();
-        const bool found = stored && *stored;
-        m_citavoBaseURLText = (found ? (*stored)->baseURL() : defaultCitavoBaseURL()).toString(QUrl::FullyEncoded);
+        m_citavoBaseURLText = defaultCitavoBaseURL().toString(QUrl::FullyEncoded);
+        const_cast<AppModel*>(this)->loadCitavoCredentials();
     }
     return *m_citavoBaseURLText;
 }
@@ -91,7 +93,10 @@ QCoro::Task<> AppModel::connectCitavo(QString apiKey, QString baseURL)
         finish(refused->description());
         co_return;
     }
-    if (const auto stored = m_services->citavoKeychain->store(*credentials); !stored) {
+    const auto stored = co_await m_services->citavoKeychain->storeLater(*credentials);
+    if (!self)
+        co_return;
+    if (!stored) {
         m_keyringMissedCitavo = keyringDidNotAnswer(stored.error());
         finish(keychainFailure(stored.error()));
         co_return;
@@ -110,12 +115,16 @@ void AppModel::clearPendingCitavoOffer()
     setPendingCitavoCandidates({});
 }
 
-void AppModel::disconnectCitavo()
+QCoro::Task<> AppModel::disconnectCitavo()
 {
-    if (const auto removed = m_services->citavoKeychain->remove(); !removed) {
+    const ModelGuard self = guard();
+    const auto removed = co_await m_services->citavoKeychain->removeLater();
+    if (!self)
+        co_return;
+    if (!removed) {
         m_keyringMissedCitavo = keyringDidNotAnswer(removed.error());
         setErrorMessage(keychainFailure(removed.error()));
-        return;
+        co_return;
     }
     ++m_citavoCredentialsGeneration;
     rememberCitavoBaseURL(std::nullopt);
@@ -134,7 +143,9 @@ QCoro::Task<> AppModel::refreshCitavoConnection()
 QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
 {
     const ModelGuard self = guard();
-    const auto stored = loadCitavoCredentials();
+    const auto stored = co_await loadCitavoCredentials();
+    if (!self)
+        co_return;
     m_keyringMissedCitavo = !stored && keyringDidNotAnswer(stored.error());
     if (!stored) {
         setCitavoAccount(std::nullopt);
@@ -169,18 +180,21 @@ QCoro::Task<> AppModel::refreshCitavoConnectionStatus(bool reportErrors)
     setCitavoAccount(*account);
 }
 
-std::optional<CitavoCredentials> AppModel::citavoCredentialsForJob()
+QCoro::Task<std::optional<CitavoCredentials>> AppModel::citavoCredentialsForJob()
 {
-    const auto stored = loadCitavoCredentials();
+    const ModelGuard self = guard();
+    const auto stored = co_await loadCitavoCredentials();
+    if (!self)
+        co_return std::nullopt;
     if (!stored) {
         setErrorMessage(keychainFailure(stored.error()));
-        return std::nullopt;
+        co_return std::nullopt;
     }
     if (!*stored) {
         setErrorMessage(CitavoIntegrationError::credentialsMissing().description());
-        return std::nullopt;
+        co_return std::nullopt;
     }
-    return **stored;
+    co_return **stored;
 }
 
 QCoro::Task<> AppModel::prepareCitavoSync(const QUuid& meetingID)
@@ -195,7 +209,10 @@ QCoro::Task<> AppModel::prepareCitavoSync(const QUuid& meetingID)
     const ModelGuard self = guard();
     setCitavoSyncingMeetingID(id);
 
-    if (const auto credentials = citavoCredentialsForJob()) {
+    const auto credentials = co_await citavoCredentialsForJob();
+    if (!self)
+        co_return;
+    if (credentials) {
         const CitavoClient client = *m_services->citavoClient;
         const auto bookings = co_await client.matchingBookings(snapshot, *credentials);
         if (!self)
@@ -227,7 +244,10 @@ QCoro::Task<> AppModel::syncMeetingToCitavo(const QUuid& meetingID, CitavoBookin
     setPendingCitavoCandidates({});
     setCitavoSyncingMeetingID(id);
 
-    if (const auto credentials = citavoCredentialsForJob()) {
+    const auto credentials = co_await citavoCredentialsForJob();
+    if (!self)
+        co_return;
+    if (credentials) {
         const CitavoClient client = *m_services->citavoClient;
         const auto receipt = co_await client.sync(snapshot, std::move(booking), *credentials);
         if (!self)

@@ -86,7 +86,10 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
     mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::summarizing; });
 
     const ModelGuard self = guard();
-    auto result = co_await m_services->cloudAI->generateInsights(captured, noteTemplate, m_settings, m_accessToken);
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    auto result = co_await m_services->cloudAI->generateInsights(captured, noteTemplate, m_settings, token);
     if (!self)
         co_return;
 
@@ -139,7 +142,10 @@ QCoro::Task<> AppModel::analyzeSales(QUuid meetingID)
     setSalesIntelligenceStage(analysisStage);
 
     const ModelGuard self = guard();
-    auto result = co_await m_services->cloudAI->analyzeSales(captured, playbook, m_settings, m_accessToken);
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    auto result = co_await m_services->cloudAI->analyzeSales(captured, playbook, m_settings, token);
     if (!self)
         co_return;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
@@ -179,8 +185,10 @@ QCoro::Task<> AppModel::researchMeeting(QUuid meetingID, QString personName, QSt
     const QString context = localSalesContext(captured, personName, companyName);
 
     const ModelGuard self = guard();
-    auto result = co_await m_services->cloudAI->research(personName, companyName, website, context, m_settings,
-                                                        m_accessToken);
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    auto result = co_await m_services->cloudAI->research(personName, companyName, website, context, m_settings, token);
     if (!self)
         co_return;
     // Named, not temporaries inside the co_await: g++ 12 destroys such temporaries twice.
@@ -227,12 +235,15 @@ QString AppModel::localSalesContext(const Meeting& meeting, const QString& perso
 
 QCoro::Task<> AppModel::refreshAIUsage()
 {
-    if (!m_accessToken) {
+    const ModelGuard self = guard();
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    if (!token) {
         setAiUsage(std::nullopt);
         co_return;
     }
-    const ModelGuard self = guard();
-    auto usage = co_await m_services->cloudAI->usage(m_accessToken);
+    auto usage = co_await m_services->cloudAI->usage(token);
     if (bool(self) && usage)
         setAiUsage(*usage);
 }
@@ -318,7 +329,10 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
     }
 
     const ModelGuard self = guard();
-    auto answer = co_await m_services->cloudAI->answer(question, context, m_settings, m_accessToken);
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    auto answer = co_await m_services->cloudAI->answer(question, context, m_settings, token);
     if (!self)
         co_return;
 

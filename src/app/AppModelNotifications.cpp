@@ -233,10 +233,11 @@ void AppModel::callDetected(const QString& appName)
 {
     if (m_isRecording)
         return;
+    // The suggestion comes from what is known: a refresh may wait on a calendar
+    // server that does not answer, and publishes what it reads when it ends.
+    evaluateMeetingRecommendation();
     if (hasCalendarAccess())
         refreshCalendar();
-    else
-        evaluateMeetingRecommendation();
     const std::optional<CalendarEventSnapshot> event = m_recommendedEvent;
     NotificationService* notifications = m_services->notificationService.get();
     if (!event) {

@@ -739,7 +739,10 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
         self->upsert(*merged);
         return self->settleProcessingWrite(std::move(writing), std::move(*merged));
     };
-    auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, m_accessToken,
+    const std::optional<QString> token = co_await settledAccessToken();
+    if (!self)
+        co_return;
+    auto processing = m_services->processor->process(meeting, store, templateFor(meeting), m_settings, token,
                                                     progress, commit);
     (void)co_await std::move(processing);
     if (!self)

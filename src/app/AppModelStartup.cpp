@@ -16,9 +16,11 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 #include <QThread>
 #include <QThreadPool>
 #include <cmath>
+#include <qcoro/qcorofuture.h>
 #include <mutex>
 #include <utility>
 
@@ -556,17 +558,34 @@ void AppModel::setIsLoadingMeetings(bool value)
     emit isLoadingMeetingsChanged();
 }
 
-void AppModel::readAccessToken()
+QCoro::Task<> AppModel::readAccessToken()
 {
     if (!m_services->secrets)
-        return;
-    const auto stored = m_services->secrets->read(accessTokenService, accessTokenAccount);
-    m_keyringMissedAccessToken = !stored && stored.error().code == SecretStoreError::noAnswer;
-    if (stored && *stored) {
-        const QString token = QString::fromUtf8(**stored).trimmed();
-        if (!token.isEmpty())
-            m_accessToken = token;
+        co_return;
+    QPromise<void> reading;
+    reading.start();
+    m_accessTokenReading = reading.future();
+    const ModelGuard self = guard();
+    const std::shared_ptr<SecretStore> secrets = m_services->secrets;
+    const auto stored = co_await secrets->readLater(accessTokenService, accessTokenAccount);
+    if (self) {
+        m_keyringMissedAccessToken = !stored && stored.error().code == SecretStoreError::noAnswer;
+        if (stored && *stored) {
+            const QString token = QString::fromUtf8(**stored).trimmed();
+            if (!token.isEmpty())
+                m_accessToken = token;
+        }
     }
+    reading.finish();
+}
+
+QCoro::Task<std::optional<QString>> AppModel::settledAccessToken()
+{
+    const ModelGuard self = guard();
+    const QFuture<void> reading = m_accessTokenReading;
+    if (!reading.isFinished())
+        co_await qCoro(reading).waitForFinished();
+    co_return self ? self->m_accessToken : std::nullopt;
 }
 
 QCoro::Task<> AppModel::rereadWhatTheKeyringMissed()
@@ -575,7 +594,7 @@ QCoro::Task<> AppModel::rereadWhatTheKeyringMissed()
     // next time, so the user is never asked twice for the same item.
     const ModelGuard self = guard();
     if (m_keyringMissedAccessToken)
-        readAccessToken();
+        co_await readAccessToken();
     if (m_keyringMissedGoogle)
         co_await refreshGoogleConnectionStatus();
     if (self && m_keyringMissedCitavo)

@@ -11,6 +11,7 @@
 MeetingAudioPlayer::MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> output, QObject* parent)
     : QObject(parent), m_backend(output ? std::move(output) : std::make_shared<PulsePlaybackBackend>())
 {
+    m_target->player = this;
     // The timer is the player's own child: it never outlives or keeps the player.
     m_timer.setInterval(refreshMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &MeetingAudioPlayer::refreshPosition);
@@ -19,9 +20,12 @@ MeetingAudioPlayer::MeetingAudioPlayer(std::shared_ptr<AudioPlaybackBackend> out
 MeetingAudioPlayer::~MeetingAudioPlayer()
 {
     m_timer.stop();
-    // An output still connecting renders into this player once connected: it is
-    // waited for and stopped here, never left running on its own.
-    adoptConnected();
+    // An output still connecting is not waited for: from now on it renders silence
+    // and tells nobody, and it is stopped wherever its connection ends.
+    {
+        const std::lock_guard lock(m_target->mutex);
+        m_target->player = nullptr;
+    }
     dropOutput();
 }
 
@@ -153,15 +157,24 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
 }
 
 // Blocking: the sound server's connection and the stream's, each a few round trips.
-std::unique_ptr<AudioPlaybackStream> MeetingAudioPlayer::connectOutput(AudioPlaybackError* failure)
+// Runs aside; what it renders and tells reaches the player only while it exists.
+std::unique_ptr<AudioPlaybackStream> MeetingAudioPlayer::connectOutput(AudioPlaybackBackend& backend,
+                                                                       std::shared_ptr<OutputTarget> target,
+                                                                       AudioPlaybackError* failure)
 {
-    auto stream = m_backend->createStream();
-    // The engine is thread-safe; the player outlives the stream (the destructor
-    // waits for one still connecting).
+    auto stream = backend.createStream();
     auto started = stream->start(
-        [this](float* out, qint64 frames, qint64 firstIndex) { m_engine.render(out, frames, firstIndex); },
-        [this](const AudioPlaybackError& error) {
-            QMetaObject::invokeMethod(this, [this, error] { outputFailed(error); }, Qt::QueuedConnection);
+        [target](float* out, qint64 frames, qint64 firstIndex) {
+            const std::lock_guard lock(target->mutex);
+            if (target->player)
+                target->player->m_engine.render(out, frames, firstIndex);
+            else
+                std::fill(out, out + frames * MeetingPlaybackEngine::trackFormat().channelCount, 0.f);
+        },
+        [target](const AudioPlaybackError& error) {
+            const std::lock_guard lock(target->mutex);
+            if (MeetingAudioPlayer* player = target->player)
+                QMetaObject::invokeMethod(player, [player, error] { player->outputFailed(error); }, Qt::QueuedConnection);
         });
     if (!started) {
         if (failure)
@@ -171,72 +184,57 @@ std::unique_ptr<AudioPlaybackStream> MeetingAudioPlayer::connectOutput(AudioPlay
     return stream;
 }
 
-// Connecting takes tens of milliseconds on a busy machine: it is done aside, and
-// the stream taken on this thread when it is ready (or at once by play()).
+// Connecting takes tens of milliseconds on a busy machine, and as long as its bound
+// on a hung server: it is always done aside, and the stream taken on this thread
+// when it is ready.
 void MeetingAudioPlayer::connectAhead()
 {
     if (m_connecting)
         return;
     QFuture<std::shared_ptr<Connected>> connecting = runInBackground(
-        [this] {
+        [backend = m_backend, target = m_target] {
             auto connected = std::make_shared<Connected>();
-            connected->stream = connectOutput(&connected->failure);
+            connected->stream = connectOutput(*backend, target, &connected->failure);
             return connected;
         },
         m_backend);
     m_connecting = connecting;
     const quint64 number = ++m_connectingNumber;
     connecting.then(this, [this, number](const std::shared_ptr<Connected>&) {
-        // play() may have taken it already, and a later load started another.
+        // A later load may have started another.
         if (number == m_connectingNumber)
             adoptConnected();
     });
 }
 
-// Takes the stream connected aside, waiting for it if it is still connecting. A
-// failure stays silent here: play() tries again and reports it.
+// Takes the stream connected aside once it is ready. A play() waiting for it
+// starts now, or is told why it cannot.
 void MeetingAudioPlayer::adoptConnected()
 {
-    if (!m_connecting)
+    if (!m_connecting || !m_connecting->isFinished())
         return;
-    QFuture<std::shared_ptr<Connected>> connecting = *m_connecting;
+    const std::shared_ptr<Connected> connected = m_connecting->result();
     m_connecting.reset();
-    connecting.waitForFinished();
-    std::unique_ptr<AudioPlaybackStream> stream = std::move(connecting.result()->stream);
-    m_serverHung = !stream && connecting.result()->failure.kind == AudioPlaybackError::Kind::serverNotResponding;
-    if (!stream)
+    std::unique_ptr<AudioPlaybackStream> stream = std::move(connected->stream);
+    m_serverHung = !stream && connected->failure.kind == AudioPlaybackError::Kind::serverNotResponding;
+    const bool waitedFor = std::exchange(m_playWhenConnected, false);
+    if (!stream) {
+        if (waitedFor && m_isPlaying) {
+            setPlaying(false);
+            m_timer.stop();
+            emit playbackFailed(connected->failure.description());
+        }
         return;
+    }
+    dropOutput();
     m_output = std::move(stream);
     // It has rendered ahead from wherever the engine was meanwhile: that goes, and
     // the next frames start at the current time.
     m_output->discardBuffered([this] { m_engine.resetTo(m_currentTime); });
-}
-
-bool MeetingAudioPlayer::ensureOutput(bool reportFailure)
-{
-    adoptConnected();
-    if (m_output)
-        return true;
-    if (m_serverHung) {
-        // A hung server is asked again aside; the output is taken when it answers.
-        connectAhead();
-        if (reportFailure)
-            emit playbackFailed(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, {}}.description());
-        return false;
+    if (waitedFor && m_isPlaying) {
+        m_output->setPaused(false);
+        m_timer.start();
     }
-    // The engine is set to the current time before the stream exists, so the
-    // first frames it renders are the right ones.
-    m_engine.resetTo(m_currentTime);
-    AudioPlaybackError failure;
-    auto stream = connectOutput(&failure);
-    m_serverHung = !stream && failure.kind == AudioPlaybackError::Kind::serverNotResponding;
-    if (!stream) {
-        if (reportFailure)
-            emit playbackFailed(failure.description());
-        return false;
-    }
-    m_output = std::move(stream);
-    return true;
 }
 
 void MeetingAudioPlayer::dropOutput()
@@ -269,20 +267,27 @@ void MeetingAudioPlayer::play()
         seek(0);
     if (m_isPlaying)
         return;
-    // While a hung server is asked aside, nothing here waits for it.
-    if (!m_output && m_serverHung && m_connecting && !m_connecting->isFinished()) {
+    adoptConnected();
+    if (m_output) {
+        m_output->setPaused(false);
+        setPlaying(true);
+        m_timer.start();
+        return;
+    }
+    // Nothing here waits for the server. A hung one is asked again aside and the
+    // click told at once; otherwise playing starts when the output is connected.
+    connectAhead();
+    if (m_serverHung) {
         emit playbackFailed(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, {}}.description());
         return;
     }
-    if (!ensureOutput(true))
-        return;
-    m_output->setPaused(false);
+    m_playWhenConnected = true;
     setPlaying(true);
-    m_timer.start();
 }
 
 void MeetingAudioPlayer::pause()
 {
+    m_playWhenConnected = false;
     if (m_output) {
         m_output->setPaused(true);
         if (m_isPlaying)
@@ -308,6 +313,7 @@ void MeetingAudioPlayer::stop()
 
 void MeetingAudioPlayer::forgetMeeting()
 {
+    m_playWhenConnected = false;
     ++m_loadNumber;
     m_trackEnds[0] = m_trackEnds[1] = 0;
     m_meetingLength = 0;

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUuid>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class MeetingAudioPlayer : public QObject {
@@ -89,8 +90,15 @@ private:
     void updateDuration();
     void measureTrack(PlaybackTrack track, const QString& path);
     void forgetMeeting();
-    bool ensureOutput(bool reportFailure);
-    std::unique_ptr<AudioPlaybackStream> connectOutput(AudioPlaybackError* failure);
+    // What an output renders for and tells its failure to; the player leaves it
+    // when it goes, so an output still connecting never reaches a player gone.
+    struct OutputTarget {
+        std::mutex mutex;
+        MeetingAudioPlayer* player = nullptr;
+    };
+    static std::unique_ptr<AudioPlaybackStream> connectOutput(AudioPlaybackBackend& backend,
+                                                              std::shared_ptr<OutputTarget> target,
+                                                              AudioPlaybackError* failure);
     void connectAhead();
     void adoptConnected();
     void dropOutput();
@@ -106,6 +114,8 @@ private:
     // The sound server took a connection or an operation and did not answer: play()
     // then connects only aside, so the window never waits on it again.
     bool m_serverHung = false;
+    bool m_playWhenConnected = false; // play() came before the output was connected
+    std::shared_ptr<OutputTarget> m_target = std::make_shared<OutputTarget>();
     std::optional<QFuture<std::shared_ptr<Connected>>> m_connecting;
     quint64 m_connectingNumber = 0; // which connection a finished one's notice is about
     MeetingPlaybackEngine m_engine;

@@ -16,9 +16,11 @@ QString CitavoKeychain::label() { return QStringLiteral("Merivane · Citavo"); }
 
 CitavoKeychain::CitavoKeychain() : m_store(std::make_shared<LibsecretStore>()) {}
 
-Expected<std::optional<CitavoCredentials>, CitavoKeychainError> CitavoKeychain::load() const
+namespace {
+using Loaded = Expected<std::optional<CitavoCredentials>, CitavoKeychainError>;
+
+Loaded credentialsFrom(const Expected<std::optional<QByteArray>, SecretStoreError>& data)
 {
-    const auto data = m_store->read(QLatin1String(service), QLatin1String(account));
     if (!data)
         return unexpected(CitavoKeychainError::security(data.error().code));
     if (!*data)
@@ -30,19 +32,46 @@ Expected<std::optional<CitavoCredentials>, CitavoKeychainError> CitavoKeychain::
     return std::optional<CitavoCredentials>(std::move(*credentials));
 }
 
-Expected<void, CitavoKeychainError> CitavoKeychain::store(const CitavoCredentials& credentials) const
+Expected<void, CitavoKeychainError> doneFrom(const Expected<void, SecretStoreError>& done)
 {
-    const auto done = m_store->store(QLatin1String(service), QLatin1String(account),
-                                     CitavoJson::encode(credentials.toJson()), label());
     if (!done)
         return unexpected(CitavoKeychainError::security(done.error().code));
     return {};
 }
+} // namespace
+
+Loaded CitavoKeychain::load() const
+{
+    return credentialsFrom(m_store->read(QLatin1String(service), QLatin1String(account)));
+}
+
+Expected<void, CitavoKeychainError> CitavoKeychain::store(const CitavoCredentials& credentials) const
+{
+    return doneFrom(m_store->store(QLatin1String(service), QLatin1String(account),
+                                   CitavoJson::encode(credentials.toJson()), label()));
+}
 
 Expected<void, CitavoKeychainError> CitavoKeychain::remove() const
 {
-    const auto done = m_store->remove(QLatin1String(service), QLatin1String(account));
-    if (!done)
-        return unexpected(CitavoKeychainError::security(done.error().code));
-    return {};
+    return doneFrom(m_store->remove(QLatin1String(service), QLatin1String(account)));
+}
+
+// The store is held by each call: the keychain may go while the keyring answers.
+QCoro::Task<Loaded> CitavoKeychain::loadLater() const
+{
+    const std::shared_ptr<SecretStore> store = m_store;
+    co_return credentialsFrom(co_await store->readLater(QLatin1String(service), QLatin1String(account)));
+}
+
+QCoro::Task<Expected<void, CitavoKeychainError>> CitavoKeychain::storeLater(CitavoCredentials credentials) const
+{
+    const std::shared_ptr<SecretStore> store = m_store;
+    co_return doneFrom(co_await store->storeLater(QLatin1String(service), QLatin1String(account),
+                                                  CitavoJson::encode(credentials.toJson()), label()));
+}
+
+QCoro::Task<Expected<void, CitavoKeychainError>> CitavoKeychain::removeLater() const
+{
+    const std::shared_ptr<SecretStore> store = m_store;
+    co_return doneFrom(co_await store->removeLater(QLatin1String(service), QLatin1String(account)));
 }

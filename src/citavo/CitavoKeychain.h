@@ -43,6 +43,11 @@ public:
     Expected<void, CitavoKeychainError> store(const CitavoCredentials& credentials) const;
     // Removing when nothing is stored succeeds.
     Expected<void, CitavoKeychainError> remove() const;
+    // The same answered later: the interface thread asks through these, and never
+    // waits for a keyring that does not answer.
+    QCoro::Task<Expected<std::optional<CitavoCredentials>, CitavoKeychainError>> loadLater() const;
+    QCoro::Task<Expected<void, CitavoKeychainError>> storeLater(CitavoCredentials credentials) const;
+    QCoro::Task<Expected<void, CitavoKeychainError>> removeLater() const;
 
 private:
     std::shared_ptr<SecretStore> m_store;

@@ -242,6 +242,20 @@ Expected<GoogleCalendarConnectionStatus, GoogleFailure> GoogleCalendarClient::co
                                           tokens->has_value() && (*tokens)->refreshToken.has_value()};
 }
 
+QCoro::Task<Expected<GoogleCalendarConnectionStatus, GoogleFailure>> GoogleCalendarClient::connectionStatusLater() const
+{
+    // A copy: the client may go while the keyring answers.
+    const GoogleOAuthKeychain keychain = m_keychain;
+    auto credentials = keychain.loadClientCredentials();
+    if (!credentials)
+        co_return unexpected(credentials.error());
+    auto tokens = co_await keychain.loadTokensLater();
+    if (!tokens)
+        co_return unexpected(tokens.error());
+    co_return GoogleCalendarConnectionStatus{credentials->has_value(),
+                                             tokens->has_value() && (*tokens)->refreshToken.has_value()};
+}
+
 QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
 {
     using Kind = GoogleCalendarError::Kind;
@@ -356,7 +370,7 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
     tokens.expiresAt = Clock::now().addingSeconds(answer->expiresIn);
     tokens.scope = answer->scope;
     tokens.tokenType = answer->tokenType;
-    auto stored = m_keychain.storeTokens(tokens);
+    auto stored = co_await GoogleOAuthKeychain(m_keychain).storeTokensLater(tokens);
     if (!stored)
         co_return unexpected(stored.error());
     co_return {};
@@ -378,10 +392,21 @@ Expected<void, GoogleFailure> GoogleCalendarClient::disconnect()
     return {};
 }
 
+QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::disconnectLater()
+{
+    auto removed = co_await GoogleOAuthKeychain(m_keychain).deleteTokensLater();
+    if (!removed)
+        co_return unexpected(removed.error());
+    co_return {};
+}
+
 QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessToken()
 {
     using Kind = GoogleCalendarError::Kind;
-    auto loaded = m_keychain.loadTokens();
+    const std::weak_ptr<int> alive = m_lifetime;
+    auto loaded = co_await GoogleOAuthKeychain(m_keychain).loadTokensLater();
+    if (alive.expired())
+        co_return unexpected(clientGone());
     if (!loaded)
         co_return unexpected(loaded.error());
     if (!loaded->has_value() || !(*loaded)->refreshToken)
@@ -403,7 +428,6 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
     };
     if ((*credentials)->clientSecret)
         parameters.emplace(QStringLiteral("client_secret"), *(*credentials)->clientSecret);
-    const std::weak_ptr<int> alive = m_lifetime;
     const auto answer = co_await requestToken(std::move(parameters));
     if (alive.expired())
         co_return unexpected(clientGone());
@@ -416,7 +440,7 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
     if (answer->scope)
         tokens.scope = answer->scope;
     tokens.tokenType = answer->tokenType;
-    auto stored = m_keychain.storeTokens(tokens);
+    auto stored = co_await GoogleOAuthKeychain(m_keychain).storeTokensLater(tokens);
     if (!stored)
         co_return unexpected(stored.error());
     co_return tokens.accessToken;

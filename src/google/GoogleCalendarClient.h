@@ -67,7 +67,10 @@ public:
     void setConnectionTimeout(std::chrono::milliseconds timeout) { m_connectionTimeout = timeout; }
     void setRequestTimeouts(GoogleRequestTimeouts timeouts) { m_requestTimeouts = timeouts; }
 
+    // Blocking forms read the keyring on the calling thread; the interface thread asks
+    // through the *Later forms, which never wait for it.
     Expected<GoogleCalendarConnectionStatus, GoogleFailure> connectionStatus() const;
+    QCoro::Task<Expected<GoogleCalendarConnectionStatus, GoogleFailure>> connectionStatusLater() const;
 
     // One whole authorisation; on success the tokens are stored. A failure leaves any
     // earlier connection as it was.
@@ -76,6 +79,7 @@ public:
     void cancelConnection();
     // Forgets the stored tokens; nothing is sent to Google and the client file stays.
     Expected<void, GoogleFailure> disconnect();
+    QCoro::Task<Expected<void, GoogleFailure>> disconnectLater();
 
     // An access token with more than 90 s of life left, renewed first when needed.
     QCoro::Task<Expected<QString, GoogleFailure>> validAccessToken();

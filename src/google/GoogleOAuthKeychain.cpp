@@ -141,9 +141,11 @@ GoogleOAuthKeychain::storeClientCredentials(const GoogleOAuthClientCredentials& 
     return {};
 }
 
-Expected<std::optional<GoogleOAuthTokens>, GoogleOAuthKeychainError> GoogleOAuthKeychain::loadTokens() const
+namespace {
+using LoadedTokens = Expected<std::optional<GoogleOAuthTokens>, GoogleOAuthKeychainError>;
+
+LoadedTokens tokensFrom(const Expected<std::optional<QByteArray>, SecretStoreError>& data)
 {
-    auto data = m_store->read(service, tokenAccount);
     if (!data)
         return unexpected(GoogleOAuthKeychainError::security(data.error().code));
     if (!data->has_value())
@@ -154,26 +156,60 @@ Expected<std::optional<GoogleOAuthTokens>, GoogleOAuthKeychainError> GoogleOAuth
     return std::optional<GoogleOAuthTokens>(std::move(*tokens));
 }
 
-Expected<void, GoogleOAuthKeychainError> GoogleOAuthKeychain::storeTokens(const GoogleOAuthTokens& tokens) const
+Expected<QByteArray, GoogleOAuthKeychainError> tokenData(const GoogleOAuthTokens& tokens)
 {
-    QByteArray data;
     try {
-        data = compact(tokens.toJson());
+        return compact(tokens.toJson());
     } catch (const JsonError& e) {
         return unexpected(GoogleOAuthKeychainError::fileSystem(e.description()));
     }
-    auto stored = m_store->store(service, tokenAccount, data, tokenLabel);
-    if (!stored)
-        return unexpected(GoogleOAuthKeychainError::security(stored.error().code));
+}
+
+Expected<void, GoogleOAuthKeychainError> doneFrom(const Expected<void, SecretStoreError>& done)
+{
+    if (!done)
+        return unexpected(GoogleOAuthKeychainError::security(done.error().code));
     return {};
+}
+} // namespace
+
+LoadedTokens GoogleOAuthKeychain::loadTokens() const
+{
+    return tokensFrom(m_store->read(service, tokenAccount));
+}
+
+Expected<void, GoogleOAuthKeychainError> GoogleOAuthKeychain::storeTokens(const GoogleOAuthTokens& tokens) const
+{
+    const auto data = tokenData(tokens);
+    if (!data)
+        return unexpected(data.error());
+    return doneFrom(m_store->store(service, tokenAccount, *data, tokenLabel));
 }
 
 Expected<void, GoogleOAuthKeychainError> GoogleOAuthKeychain::deleteTokens() const
 {
-    auto removed = m_store->remove(service, tokenAccount);
-    if (!removed)
-        return unexpected(GoogleOAuthKeychainError::security(removed.error().code));
-    return {};
+    return doneFrom(m_store->remove(service, tokenAccount));
+}
+
+QCoro::Task<LoadedTokens> GoogleOAuthKeychain::loadTokensLater() const
+{
+    const std::shared_ptr<SecretStore> store = m_store; // the keychain may be a copy that goes meanwhile
+    co_return tokensFrom(co_await store->readLater(service, tokenAccount));
+}
+
+QCoro::Task<Expected<void, GoogleOAuthKeychainError>> GoogleOAuthKeychain::storeTokensLater(GoogleOAuthTokens tokens) const
+{
+    const std::shared_ptr<SecretStore> store = m_store;
+    const auto data = tokenData(tokens);
+    if (!data)
+        co_return unexpected(data.error());
+    co_return doneFrom(co_await store->storeLater(service, tokenAccount, *data, tokenLabel));
+}
+
+QCoro::Task<Expected<void, GoogleOAuthKeychainError>> GoogleOAuthKeychain::deleteTokensLater() const
+{
+    const std::shared_ptr<SecretStore> store = m_store;
+    co_return doneFrom(co_await store->removeLater(service, tokenAccount));
 }
 
 Expected<void, GoogleOAuthKeychainError> GoogleOAuthKeychain::deleteAll() const

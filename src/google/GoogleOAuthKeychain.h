@@ -80,6 +80,11 @@ public:
     Expected<std::optional<GoogleOAuthTokens>, GoogleOAuthKeychainError> loadTokens() const;
     Expected<void, GoogleOAuthKeychainError> storeTokens(const GoogleOAuthTokens& tokens) const;
     Expected<void, GoogleOAuthKeychainError> deleteTokens() const;
+    // The same answered later: the interface thread asks through these, and never
+    // waits for a keyring that does not answer.
+    QCoro::Task<Expected<std::optional<GoogleOAuthTokens>, GoogleOAuthKeychainError>> loadTokensLater() const;
+    QCoro::Task<Expected<void, GoogleOAuthKeychainError>> storeTokensLater(GoogleOAuthTokens tokens) const;
+    QCoro::Task<Expected<void, GoogleOAuthKeychainError>> deleteTokensLater() const;
     // The token item, then the client file.
     Expected<void, GoogleOAuthKeychainError> deleteAll() const;
 

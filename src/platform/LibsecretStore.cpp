@@ -10,8 +10,12 @@
 #pragma pop_macro("signals")
 
 #include <QObject>
+#include <QPromise>
 #include <QStringDecoder>
+#include <QTimer>
+#include <qcoro/qcorofuture.h>
 #include <condition_variable>
+#include <deque>
 #include <map>
 #include <type_traits>
 #include <memory>
@@ -87,13 +91,26 @@ ValuePtr makeValue(const QByteArray& data)
 // answering-again handler reads at once.
 constexpr std::chrono::seconds lateReadLife{30};
 
+// One call: what it found, whether its caller stopped waiting for it, and the
+// future a caller that does not block waits on.
+template <typename T>
+struct Call {
+    std::optional<Expected<T, SecretStoreError>> result;
+    bool gaveUp = false;
+    QPromise<void> answered;
+};
+
+SecretStoreError noAnswerError()
+{
+    return SecretStoreError{SecretStoreError::noAnswer, QStringLiteral("the Secret Service did not answer")};
+}
+
 struct LibsecretStore::Worker {
     std::mutex mutex;
     std::condition_variable wake;     // the thread: a job or the end
-    std::condition_variable finished; // callers: their job's result, or the thread's end
-    std::function<void()> job;
-    bool busy = false;   // a call runs, or the service it was given up on has not answered since
-    bool gaveUp = false; // the caller of the running call stopped waiting for it
+    std::condition_variable finished; // blocking callers: their job's result, or the thread's end
+    std::deque<std::function<void(bool run)>> jobs; // run false: the store went first
+    bool stalled = false; // a caller gave up on a call, and the service has not answered since
     bool quit = false;
     bool exited = false;
     std::function<void()> handler;
@@ -135,28 +152,90 @@ struct LibsecretStore::Worker {
     {
         std::unique_lock lock(w->mutex);
         for (;;) {
-            w->wake.wait(lock, [&] { return w->job || w->quit; });
+            w->wake.wait(lock, [&] { return !w->jobs.empty() || w->quit; });
             if (w->quit)
                 break;
-            const std::function<void()> next = std::move(w->job);
-            w->job = nullptr;
+            const std::function<void(bool)> next = std::move(w->jobs.front());
+            w->jobs.pop_front();
             lock.unlock();
-            next(); // frees the store itself when its caller still waits
+            next(true);
             lock.lock();
-            if (!w->gaveUp)
+            if (!w->stalled)
                 continue;
             if (!w->quit) {
                 lock.unlock();
                 w->waitForAnswer();
                 lock.lock();
             }
-            w->gaveUp = false;
-            w->busy = false;
+            w->stalled = false;
             if (!w->quit && w->context && w->handler)
                 QMetaObject::invokeMethod(w->context, w->handler, Qt::QueuedConnection);
         }
+        // Calls the store never ran are answered, so nobody waits for them.
+        auto left = std::move(w->jobs);
+        w->jobs.clear();
+        lock.unlock();
+        for (const auto& job : left)
+            job(false);
+        lock.lock();
         w->exited = true;
         w->finished.notify_all();
+    }
+
+    // Queues the work unless the service is known not to answer or the store goes;
+    // false then. The result lands in `call`, and its future finishes, unless its
+    // caller has given up on it. Called with the lock held.
+    template <typename T>
+    bool queueLocked(const QString& key, std::shared_ptr<Call<T>> call,
+                     std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
+    {
+        if (stalled || quit)
+            return false;
+        jobs.push_back([this, call, key, work = std::move(work)](bool run) {
+            Expected<T, SecretStoreError> done = run ? work(cancellable) : Expected<T, SecretStoreError>(unexpected(noAnswerError()));
+            const std::lock_guard lock(mutex);
+            if constexpr (std::is_same_v<T, std::optional<QByteArray>>) {
+                if (call->gaveUp && done)
+                    lateReads[key] = LateRead{*done, std::chrono::steady_clock::now()};
+            }
+            if (!call->gaveUp) {
+                call->result.emplace(std::move(done));
+                call->answered.finish();
+            }
+            finished.notify_all();
+        });
+        wake.notify_all();
+        return true;
+    }
+
+    // Gives up on a call not answered yet: other calls are failed at once until the
+    // service answers again. Called with the lock held.
+    template <typename T>
+    void giveUpLocked(Call<T>& call)
+    {
+        if (call.result)
+            return;
+        call.gaveUp = true;
+        stalled = true;
+        call.result.emplace(unexpected(noAnswerError()));
+        call.answered.finish();
+    }
+
+    // What a read given up on found, once, for the next read of its item; any
+    // other call on the item forgets it. Called with the lock held.
+    template <typename T>
+    std::optional<Expected<T, SecretStoreError>> takeLateReadLocked(const QString& key)
+    {
+        const auto late = lateReads.find(key);
+        if (late == lateReads.end())
+            return std::nullopt;
+        const LateRead found = late->second;
+        lateReads.erase(late);
+        if constexpr (std::is_same_v<T, std::optional<QByteArray>>) {
+            if (std::chrono::steady_clock::now() - found.at < lateReadLife)
+                return Expected<T, SecretStoreError>(found.data);
+        }
+        return std::nullopt;
     }
 };
 
@@ -189,57 +268,57 @@ void LibsecretStore::setAnsweringAgainHandler(std::function<void()> handler)
 }
 
 template <typename T>
-Expected<T, SecretStoreError> LibsecretStore::call(const QString& key,
-                                                   std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
+Expected<T, SecretStoreError> LibsecretStore::call(const QString& key, std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
 {
-    constexpr bool reads = std::is_same_v<T, std::optional<QByteArray>>;
-    const auto noAnswer = [] {
-        return unexpected(SecretStoreError{SecretStoreError::noAnswer, QStringLiteral("the Secret Service did not answer")});
-    };
-    auto result = std::make_shared<std::optional<Expected<T, SecretStoreError>>>();
     Worker* const w = m_worker.get();
+    auto call = std::make_shared<Call<T>>();
+    call->answered.start();
     std::unique_lock lock(w->mutex);
-    // Another thread's call that is still being waited for is let finish first.
-    w->finished.wait_for(lock, m_answerWait, [&] { return !w->busy || w->gaveUp || w->quit; });
-    if (w->busy || w->quit)
-        return noAnswer();
-    const auto late = w->lateReads.find(key);
-    if (late != w->lateReads.end()) {
-        const Worker::LateRead found = late->second;
-        w->lateReads.erase(late); // read once, and never after a change
-        if constexpr (reads) {
-            if (std::chrono::steady_clock::now() - found.at < lateReadLife)
-                return found.data;
-        }
-    }
-    w->busy = true;
-    w->job = [w, result, key, work = std::move(work)] {
-        Expected<T, SecretStoreError> done = work(w->cancellable);
+    if (auto late = w->template takeLateReadLocked<T>(key))
+        return std::move(*late);
+    if (!w->queueLocked<T>(key, call, std::move(work)))
+        return unexpected(noAnswerError());
+    if (!w->finished.wait_for(lock, m_answerWait, [&] { return call->result.has_value(); }))
+        w->giveUpLocked(*call);
+    return std::move(*call->result);
+}
+
+template <typename T>
+QCoro::Task<Expected<T, SecretStoreError>> LibsecretStore::callLater(QString key, std::function<Expected<T, SecretStoreError>(GCancellable*)> work)
+{
+    const std::shared_ptr<Worker> w = m_worker;
+    auto call = std::make_shared<Call<T>>();
+    call->answered.start();
+    {
         const std::lock_guard lock(w->mutex);
-        if constexpr (reads) {
-            if (w->gaveUp && done)
-                w->lateReads[key] = Worker::LateRead{*done, std::chrono::steady_clock::now()};
-        }
-        result->emplace(std::move(done));
-        if (!w->gaveUp)
-            w->busy = false; // the next call may start before this thread waits again
-        w->finished.notify_all();
-    };
-    w->wake.notify_all();
-    if (!w->finished.wait_for(lock, m_answerWait, [&] { return result->has_value(); })) {
-        w->gaveUp = true;
-        return noAnswer();
+        if (auto late = w->template takeLateReadLocked<T>(key))
+            co_return std::move(*late);
+        if (!w->queueLocked<T>(key, call, std::move(work)))
+            co_return unexpected(noAnswerError());
     }
-    return std::move(**result);
+    // The bound runs on this thread's loop, which stays free meanwhile; a store gone
+    // meanwhile still answers, as the service ends its calls at once.
+    QTimer::singleShot(m_answerWait, m_context.get(), [w, call] {
+        const std::lock_guard lock(w->mutex);
+        w->giveUpLocked(*call);
+    });
+    co_await qCoro(call->answered.future()).waitForFinished();
+    const std::lock_guard lock(w->mutex);
+    co_return std::move(*call->result);
 }
 
 const char* LibsecretStore::schemaName() { return schema()->name; }
 
-Expected<std::optional<QByteArray>, SecretStoreError> LibsecretStore::read(const QString& service,
-                                                                            const QString& account)
+namespace {
+
+using ReadResult = Expected<std::optional<QByteArray>, SecretStoreError>;
+using DoneResult = Expected<void, SecretStoreError>;
+
+QString itemKey(const QString& service, const QString& account) { return service + QLatin1Char('\n') + account; }
+
+std::function<ReadResult(GCancellable*)> readWork(const QString& service, const QString& account)
 {
-    using Result = Expected<std::optional<QByteArray>, SecretStoreError>;
-    return call<std::optional<QByteArray>>(service + QLatin1Char('\n') + account, [service, account](GCancellable* cancellable) -> Result {
+    return [service, account](GCancellable* cancellable) -> ReadResult {
         const Attributes attributes(service, account);
         GError* error = nullptr;
         ValuePtr value(secret_service_lookup_sync(nullptr, schema(), attributes.table(), cancellable, &error));
@@ -250,14 +329,13 @@ Expected<std::optional<QByteArray>, SecretStoreError> LibsecretStore::read(const
         gsize length = 0;
         const gchar* bytes = secret_value_get(value.get(), &length);
         return std::optional<QByteArray>(QByteArray(bytes, static_cast<qsizetype>(length)));
-    });
+    };
 }
 
-Expected<void, SecretStoreError> LibsecretStore::store(const QString& service, const QString& account,
-                                                       const QByteArray& data, const QString& label)
+std::function<DoneResult(GCancellable*)> storeWork(const QString& service, const QString& account, const QByteArray& data,
+                                                   const QString& label)
 {
-    using Result = Expected<void, SecretStoreError>;
-    return call<void>(service + QLatin1Char('\n') + account, [service, account, data, label](GCancellable* cancellable) -> Result {
+    return [service, account, data, label](GCancellable* cancellable) -> DoneResult {
         const Attributes attributes(service, account);
         const ValuePtr value = makeValue(data);
         GError* error = nullptr;
@@ -281,13 +359,12 @@ Expected<void, SecretStoreError> LibsecretStore::store(const QString& service, c
                                        labelBytes.constData(), value.get(), cancellable, &error))
             return unexpected(takeError(error));
         return {};
-    });
+    };
 }
 
-Expected<void, SecretStoreError> LibsecretStore::remove(const QString& service, const QString& account)
+std::function<DoneResult(GCancellable*)> removeWork(const QString& service, const QString& account)
 {
-    using Result = Expected<void, SecretStoreError>;
-    return call<void>(service + QLatin1Char('\n') + account, [service, account](GCancellable* cancellable) -> Result {
+    return [service, account](GCancellable* cancellable) -> DoneResult {
         const Attributes attributes(service, account);
         GError* error = nullptr;
         // False without an error means nothing matched: not a failure.
@@ -295,5 +372,37 @@ Expected<void, SecretStoreError> LibsecretStore::remove(const QString& service, 
         if (error)
             return unexpected(takeError(error));
         return {};
-    });
+    };
+}
+
+} // namespace
+
+ReadResult LibsecretStore::read(const QString& service, const QString& account)
+{
+    return call<std::optional<QByteArray>>(itemKey(service, account), readWork(service, account));
+}
+
+DoneResult LibsecretStore::store(const QString& service, const QString& account, const QByteArray& data, const QString& label)
+{
+    return call<void>(itemKey(service, account), storeWork(service, account, data, label));
+}
+
+DoneResult LibsecretStore::remove(const QString& service, const QString& account)
+{
+    return call<void>(itemKey(service, account), removeWork(service, account));
+}
+
+QCoro::Task<ReadResult> LibsecretStore::readLater(QString service, QString account)
+{
+    return callLater<std::optional<QByteArray>>(itemKey(service, account), readWork(service, account));
+}
+
+QCoro::Task<DoneResult> LibsecretStore::storeLater(QString service, QString account, QByteArray data, QString label)
+{
+    return callLater<void>(itemKey(service, account), storeWork(service, account, data, label));
+}
+
+QCoro::Task<DoneResult> LibsecretStore::removeLater(QString service, QString account)
+{
+    return callLater<void>(itemKey(service, account), removeWork(service, account));
 }

@@ -21,6 +21,7 @@ public:
     // Whether the last wait ended at its time-out rather than with its condition.
     bool timedOut() const { return m_timedOut; }
     pa_context* context() const { return m_context; }
+    pa_threaded_mainloop* loop() const { return m_loop; }
 
     // Creates the loop and starts its thread; false when either fails (call release()).
     bool start();

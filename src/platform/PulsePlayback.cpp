@@ -48,15 +48,21 @@ public:
         return result;
     }
 
+    // Neither holding, releasing nor flushing waits for the server: each is sent and
+    // watched from the loop's thread, and one it leaves unanswered past the operation
+    // bound tells the stream's failure. The server takes a client's requests in the
+    // order sent, so what follows one needs no answer to it first.
     void setPaused(bool paused) override
     {
         if (!m_pulse.isStarted())
             return;
         m_pulse.lock();
         if (!m_silent && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
-            if (!paused)
-                restartIdleVirtualSinkLocked();
-            answeredLocked(pa_stream_cork(m_stream, paused ? 1 : 0, &PulsePlaybackStream::onSuccess, this));
+            ++m_pauseRequest;
+            if (paused)
+                sendLocked(pa_stream_cork(m_stream, 1, nullptr, nullptr));
+            else
+                releaseLocked();
         }
         m_pulse.unlock();
     }
@@ -72,7 +78,7 @@ public:
         // the flush reaches the server before any frame rendered after the reset.
         reset();
         if (!m_silent && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            answeredLocked(pa_stream_flush(m_stream, &PulsePlaybackStream::onSuccess, this));
+            sendLocked(pa_stream_flush(m_stream, nullptr, nullptr));
         m_pulse.unlock();
     }
 
@@ -161,28 +167,75 @@ private:
         return m_format;
     }
 
-    // Runs an operation to its end. One the server lets pass its time-out marks the
-    // server as hung: nothing more is asked of it, and the stream's failure is told.
-    bool answeredLocked(pa_operation* op)
+    // Sends an operation without waiting for it; the watch checks that it is answered.
+    void sendLocked(pa_operation* op)
     {
+        if (!op)
+            return;
         if (m_silent) {
-            if (op) {
-                pa_operation_cancel(op);
-                pa_operation_unref(op);
+            pa_operation_cancel(op);
+            pa_operation_unref(op);
+            return;
+        }
+        timeval now;
+        pa_gettimeofday(&now);
+        const pa_usec_t deadline = pa_timeval_load(&now) + pa_usec_t(m_options.operationTimeoutMilliseconds) * PA_USEC_PER_MSEC;
+        m_sent.push_back(Sent{op, deadline});
+        if (m_sent.size() == 1)
+            armWatchLocked(deadline);
+    }
+
+    void armWatchLocked(pa_usec_t at)
+    {
+        timeval when;
+        pa_timeval_store(&when, at);
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pulse.loop());
+        if (m_watch)
+            api->time_restart(m_watch, &when);
+        else
+            m_watch = api->time_new(api, &when, &PulsePlaybackStream::onWatch, this);
+    }
+
+    // On the loop's thread: drops what was answered; one past its bound marks the
+    // server as hung, nothing more is asked of it and the failure is told.
+    static void onWatch(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
+    {
+        auto* s = static_cast<PulsePlaybackStream*>(self);
+        timeval now;
+        pa_gettimeofday(&now);
+        const pa_usec_t at = pa_timeval_load(&now);
+        bool hung = false;
+        std::erase_if(s->m_sent, [&](const Sent& sent) {
+            if (pa_operation_get_state(sent.op) != PA_OPERATION_RUNNING) {
+                pa_operation_unref(sent.op);
+                return true;
             }
+            hung = hung || sent.deadline <= at;
             return false;
-        }
-        if (m_pulse.runLocked(op))
-            return true;
-        if (op && m_pulse.timedOut()) {
-            m_silent = true;
-            if (m_running && !m_stopped && !m_failed) {
-                m_failed = true;
-                if (m_onFailure)
-                    m_onFailure(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, QStringLiteral("timed out")});
+        });
+        if (hung) {
+            s->m_silent = true;
+            s->dropSentLocked();
+            if (s->m_running && !s->m_stopped && !s->m_failed) {
+                s->m_failed = true;
+                if (s->m_onFailure)
+                    s->m_onFailure(AudioPlaybackError{AudioPlaybackError::Kind::serverNotResponding, QStringLiteral("timed out")});
             }
+            return;
         }
-        return false;
+        if (!s->m_sent.empty())
+            s->armWatchLocked(std::min_element(s->m_sent.begin(), s->m_sent.end(), [](const Sent& a, const Sent& b) {
+                                  return a.deadline < b.deadline;
+                              })->deadline);
+    }
+
+    void dropSentLocked()
+    {
+        for (const Sent& sent : m_sent) {
+            pa_operation_cancel(sent.op);
+            pa_operation_unref(sent.op);
+        }
+        m_sent.clear();
     }
 
     // A virtual sink (a null sink) that nobody plays into renders silence far
@@ -190,38 +243,50 @@ private:
     // it as its latency now allows when a stream starts: what we play would wait
     // behind that silence. Restarting such a sink while it is idle drops what it
     // rendered ahead. Devices are left alone: they take back all they rendered,
-    // and other programs' sound is never cut.
-    void restartIdleVirtualSinkLocked()
+    // and other programs' sound is never cut. The sink is asked first, and the
+    // stream released when it has answered, unless it was held again meanwhile.
+    void releaseLocked()
     {
-        struct SinkState {
-            PulsePlaybackStream* self;
-            bool found = false;
-            bool idleVirtual = false;
-            pa_usec_t latency = 0;
-        } state{this};
         const uint32_t sink = pa_stream_get_device_index(m_stream);
-        if (sink == PA_INVALID_INDEX)
+        m_releaseRequest = m_pauseRequest;
+        m_sinkIdleVirtual = false;
+        m_sinkLatency = 0;
+        if (sink == PA_INVALID_INDEX) {
+            sendLocked(pa_stream_cork(m_stream, 0, nullptr, nullptr));
             return;
-        const auto onInfo = [](pa_context*, const pa_sink_info* info, int eol, void* data) {
-            auto* st = static_cast<SinkState*>(data);
-            if (!eol && info) {
-                st->found = true;
-                st->idleVirtual = !(info->flags & PA_SINK_HARDWARE) && info->state == PA_SINK_IDLE;
-                st->latency = info->latency;
-            }
-            st->self->m_pulse.signal();
-        };
-        if (!answeredLocked(pa_context_get_sink_info_by_index(m_pulse.context(), sink, onInfo, &state)) || !state.found)
+        }
+        sendLocked(pa_context_get_sink_info_by_index(m_pulse.context(), sink, &PulsePlaybackStream::onSinkInfo, this));
+    }
+
+    static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulsePlaybackStream*>(self);
+        if (!eol && info) {
+            s->m_sinkIdleVirtual = !(info->flags & PA_SINK_HARDWARE) && info->state == PA_SINK_IDLE;
+            s->m_sinkLatency = info->latency;
             return;
-        const pa_usec_t target = pa_usec_t(m_options.bufferMilliseconds) * PA_USEC_PER_MSEC;
-        if (!state.idleVirtual || state.latency <= target)
+        }
+        if (s->m_silent || s->m_stopped || s->m_releaseRequest != s->m_pauseRequest || !s->m_stream
+            || pa_stream_get_state(s->m_stream) != PA_STREAM_READY)
             return;
-        m_pulse.restartSinkLocked(sink);
+        const pa_usec_t target = pa_usec_t(s->m_options.bufferMilliseconds) * PA_USEC_PER_MSEC;
+        if (s->m_sinkIdleVirtual && s->m_sinkLatency > target) {
+            const uint32_t sink = pa_stream_get_device_index(s->m_stream);
+            s->sendLocked(pa_context_suspend_sink_by_index(context, sink, 1, nullptr, nullptr));
+            s->sendLocked(pa_context_suspend_sink_by_index(context, sink, 0, nullptr, nullptr));
+        }
+        s->sendLocked(pa_stream_cork(s->m_stream, 0, nullptr, nullptr));
     }
 
     void teardown()
     {
         m_pulse.stopThread();
+        dropSentLocked();
+        if (m_watch) {
+            pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_pulse.loop());
+            api->time_free(m_watch);
+            m_watch = nullptr;
+        }
         if (m_stream) {
             pa_stream_set_state_callback(m_stream, nullptr, nullptr);
             pa_stream_set_write_callback(m_stream, nullptr, nullptr);
@@ -242,10 +307,6 @@ private:
             m_onFailure(errorOf(AudioPlaybackError::Kind::streamFailed));
     }
 
-    static void onSuccess(pa_stream*, int, void* self)
-    {
-        static_cast<PulsePlaybackStream*>(self)->m_pulse.signal();
-    }
     static void onStreamState(pa_stream* st, void* self)
     {
         auto* s = static_cast<PulsePlaybackStream*>(self);
@@ -288,6 +349,16 @@ private:
     bool m_stopped = false;
     bool m_failed = false;
     bool m_silent = false; // an operation went unanswered: the server is hung
+    struct Sent {
+        pa_operation* op;
+        pa_usec_t deadline;
+    };
+    std::vector<Sent> m_sent; // operations not yet seen answered
+    pa_time_event* m_watch = nullptr;
+    quint64 m_pauseRequest = 0;   // counts holds and releases
+    quint64 m_releaseRequest = 0; // the release the sink is being asked for
+    bool m_sinkIdleVirtual = false;
+    pa_usec_t m_sinkLatency = 0;
 };
 
 } // namespace

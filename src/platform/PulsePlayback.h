@@ -9,8 +9,8 @@ struct PulsePlaybackOptions {
     QString sinkName; // empty: the default output
     int bufferMilliseconds = 150;
     int connectTimeoutMilliseconds = 5000;
-    // Holding, releasing and flushing are asked from the interface thread: a server
-    // that does not answer one in this time is taken as hung, and the stream fails.
+    // Holding, releasing and flushing are sent without waiting: a server that does
+    // not answer one in this time is taken as hung, and the stream's failure is told.
     int operationTimeoutMilliseconds = 2000;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <optional>
 
@@ -37,6 +38,22 @@ public:
 
     // Removes the item; removing a missing item succeeds.
     virtual Expected<void, SecretStoreError> remove(const QString& service, const QString& account) = 0;
+
+    // The same calls answered later, so that the thread that asks never waits for the
+    // service. A store whose calls never wait needs only the blocking form.
+    virtual QCoro::Task<Expected<std::optional<QByteArray>, SecretStoreError>> readLater(QString service, QString account)
+    {
+        co_return read(service, account);
+    }
+    virtual QCoro::Task<Expected<void, SecretStoreError>> storeLater(QString service, QString account, QByteArray data,
+                                                                     QString label)
+    {
+        co_return store(service, account, data, label);
+    }
+    virtual QCoro::Task<Expected<void, SecretStoreError>> removeLater(QString service, QString account)
+    {
+        co_return remove(service, account);
+    }
 
     // Runs on the thread that made the store when the service answers again after a call that
     // ended with noAnswer, so that what could not be read then can be read now.

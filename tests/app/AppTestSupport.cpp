@@ -8,10 +8,67 @@
 #include <QUrlQuery>
 #include <QFile>
 #include <QTest>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotimer.h>
 
-Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service,
-                                                                             const QString& account)
+Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(const QString& service, const QString& account)
+{
+    ++blockingCalls;
+    return readNow(service, account);
+}
+
+Expected<void, SecretStoreError> MemorySecretStore::store(const QString& service, const QString& account,
+                                                          const QByteArray& data, const QString&)
+{
+    ++blockingCalls;
+    return storeNow(service, account, data);
+}
+
+Expected<void, SecretStoreError> MemorySecretStore::remove(const QString& service, const QString& account)
+{
+    ++blockingCalls;
+    return removeNow(service, account);
+}
+
+void MemorySecretStore::release()
+{
+    holding = false;
+    if (const auto gate = std::exchange(m_gate, nullptr))
+        gate->finish();
+}
+
+QCoro::Task<> MemorySecretStore::answerWhenReleased()
+{
+    if (!holding)
+        co_return;
+    if (!m_gate) {
+        m_gate = std::make_shared<QPromise<void>>();
+        m_gate->start();
+    }
+    const auto gate = m_gate; // kept until it is answered
+    co_await qCoro(gate->future()).waitForFinished();
+}
+
+QCoro::Task<Expected<std::optional<QByteArray>, SecretStoreError>> MemorySecretStore::readLater(QString service, QString account)
+{
+    co_await answerWhenReleased();
+    co_return readNow(service, account);
+}
+
+QCoro::Task<Expected<void, SecretStoreError>> MemorySecretStore::storeLater(QString service, QString account, QByteArray data,
+                                                                            QString)
+{
+    co_await answerWhenReleased();
+    co_return storeNow(service, account, data);
+}
+
+QCoro::Task<Expected<void, SecretStoreError>> MemorySecretStore::removeLater(QString service, QString account)
+{
+    co_await answerWhenReleased();
+    co_return removeNow(service, account);
+}
+
+Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::readNow(const QString& service, const QString& account)
 {
     ++reads;
     if (failing)
@@ -22,8 +79,8 @@ Expected<std::optional<QByteArray>, SecretStoreError> MemorySecretStore::read(co
     return std::optional<QByteArray>(*it);
 }
 
-Expected<void, SecretStoreError> MemorySecretStore::store(const QString& service, const QString& account,
-                                                          const QByteArray& data, const QString&)
+Expected<void, SecretStoreError> MemorySecretStore::storeNow(const QString& service, const QString& account,
+                                                             const QByteArray& data)
 {
     if (failing)
         return unexpected(SecretStoreError{failureCode, QStringLiteral("failing")});
@@ -31,7 +88,7 @@ Expected<void, SecretStoreError> MemorySecretStore::store(const QString& service
     return {};
 }
 
-Expected<void, SecretStoreError> MemorySecretStore::remove(const QString& service, const QString& account)
+Expected<void, SecretStoreError> MemorySecretStore::removeNow(const QString& service, const QString& account)
 {
     if (failing)
         return unexpected(SecretStoreError{failureCode, QStringLiteral("failing")});

@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QJsonObject>
+#include <QPromise>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <memory>
@@ -52,9 +53,18 @@ private:
     std::shared_ptr<State> m;
 };
 
-// Secrets in memory; a test can make every call fail.
+// Secrets in memory; a test can make every call fail, or hold the answers of the
+// calls that answer later as a keyring that does not answer would.
 class MemorySecretStore final : public SecretStore {
 public:
+    bool holding = false; // later calls wait for release()
+    int blockingCalls = 0; // calls made through the forms that wait
+    void release();
+    QCoro::Task<Expected<std::optional<QByteArray>, SecretStoreError>> readLater(QString service, QString account) override;
+    QCoro::Task<Expected<void, SecretStoreError>> storeLater(QString service, QString account, QByteArray data,
+                                                             QString label) override;
+    QCoro::Task<Expected<void, SecretStoreError>> removeLater(QString service, QString account) override;
+
     QHash<QString, QByteArray> items; // "service/account" -> data
     bool failing = false;
     int failureCode = -1; // the code a failing store answers with
@@ -65,6 +75,13 @@ public:
                                            const QString& label) override;
     Expected<void, SecretStoreError> remove(const QString& service, const QString& account) override;
     void setAnsweringAgainHandler(std::function<void()> handler) override { answeringAgain = std::move(handler); }
+
+private:
+    QCoro::Task<> answerWhenReleased();
+    Expected<std::optional<QByteArray>, SecretStoreError> readNow(const QString& service, const QString& account);
+    Expected<void, SecretStoreError> storeNow(const QString& service, const QString& account, const QByteArray& data);
+    Expected<void, SecretStoreError> removeNow(const QString& service, const QString& account);
+    std::shared_ptr<QPromise<void>> m_gate;
 };
 
 // A calendar store answering from memory.

@@ -4,6 +4,7 @@
 #include "AppTestSupport.h"
 #include "EdsCalendarStore.h"
 #include "EdsFixture.h"
+#include "StoppedProcesses.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -14,6 +15,22 @@ namespace {
 void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 Timestamp utc(const char* iso) { return *Timestamp::parseIso8601(QString::fromLatin1(iso)); }
 } // namespace
+
+// A model over the real calendar store, with a library of its own; its monitor
+// waits an hour unless a test says otherwise.
+struct ModelOverEds {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::unique_ptr<AppModel> model;
+    ModelOverEds()
+    {
+        AppTestOptions options;
+        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
+        model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
+                                           openTestLibrary(data.path()));
+        model->setCalendarMonitorInterval(std::chrono::hours(1));
+    }
+};
 
 class AppCalendarEdsTest : public QObject {
     Q_OBJECT
@@ -51,13 +68,8 @@ private slots:
     {
         // Two minutes before the New York call, whose room is used again a week later.
         ScopedClock clock(utc("2030-03-05T13:58:30Z"));
-        QTemporaryDir data;
-        AppTestHandles handles;
-        AppTestOptions options;
-        options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
-        AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
-                       openTestLibrary(data.path()));
-        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        ModelOverEds m;
+        AppModel& model = *m.model;
 
         // Nobody asked for access: start-up finds out by itself and refreshes.
         QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
@@ -86,6 +98,42 @@ private slots:
         QVERIFY(!model.recommendedEvent());
         finish(model.setCalendarEnabled(m_work, true));
         QCOMPARE(ourEvents(model), expected);
+    }
+
+    // The calendar server stops (SIGSTOP) with the events read: the refresh the
+    // monitor starts waits for it, but the suggestion follows the clock from what was
+    // read, and a refresh asked for meanwhile ends, as the monitor's does, with every
+    // event once the server runs.
+    void aStoppedCalendarServerHoldsNothingElse()
+    {
+        Timestamp now = utc("2030-03-05T13:58:30Z");
+        ScopedClock clock([&] { return now; });
+        ModelOverEds m;
+        AppModel& model = *m.model;
+        QTRY_VERIFY_WITH_TIMEOUT(model.lastCalendarRefreshAt().has_value(), 60000);
+        QVERIFY(model.recommendedEvent());
+        QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));
+        QStringList expected = ourEvents(model);
+        expected.removeOne(QStringLiteral("ny-call/20300305T140000Z")); // over by the refresh below
+
+        const QList<qint64> pids = EdsFixture::servicePids();
+        QVERIFY(pids.size() >= 2); // the registry and the calendar factory
+        StoppedProcesses stopped(pids);
+        // An hour later the call has ended and the sales meeting is about to start; the
+        // last refresh is old, so the monitor's tick refreshes.
+        now = utc("2030-03-05T14:58:30Z");
+        model.setCalendarMonitorInterval(std::chrono::milliseconds(50));
+        QTRY_VERIFY_WITH_TIMEOUT(model.recommendedEvent() && model.recommendedEvent()->id == m_work + QStringLiteral("/sales"),
+                                 10000);
+        model.setCalendarMonitorInterval(std::chrono::hours(1));
+        QCoro::Task<> asked = model.refreshCalendar();
+
+        stopped.resume();
+        QTRY_VERIFY_WITH_TIMEOUT(asked.isReady(), 60000);
+        QCOMPARE(model.lastCalendarRefreshAt(), std::optional(now));
+        QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+        QCOMPARE(ourEvents(model), expected);
+        QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/sales"));
     }
 };
 

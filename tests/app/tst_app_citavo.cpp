@@ -133,6 +133,7 @@ private slots:
     void aCheckThatEndsAfterADisconnectPublishesNothing();
     void disconnectRemovesKeyAndOffer();
     void aDisconnectTheKeyringAnswersLateIsShownWhenItAnswers();
+    void aKeyringThatHoldsItsAnswerHoldsNoCall();
     void baseAddressIsReadFromTheKeychainOnce();
     void lookupOffersBookingsForTheUserToPick_data();
     void lookupOffersBookingsForTheUserToPick();
@@ -365,6 +366,36 @@ void AppCitavoTest::aDisconnectTheKeyringAnswersLateIsShownWhenItAnswers()
     QVERIFY(secrets.answeringAgain);
     secrets.answeringAgain();
     QTRY_COMPARE(model.citavoConnectionDescription(), QStringLiteral("No conectado"));
+}
+
+// A keyring that takes its time (stopped, or an unlock prompt): the settings' text,
+// a disconnect and a check all return at once, and what they change shows once it
+// answers. Nothing asks it through a call that waits.
+void AppCitavoTest::aKeyringThatHoldsItsAnswerHoldsNoCall()
+{
+    CitavoServer server;
+    QVERIFY(server.listen());
+    Harness h;
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.items.insert(QLatin1String(CitavoKeychain::service) + QLatin1Char('/') + QLatin1String(CitavoKeychain::account),
+                         CitavoJson::encode(CitavoCredentials::make(apiKey(), server.baseURL())->toJson()));
+    secrets.holding = true;
+    AppModel& model = h.start();
+    QSignalSpy baseChanged(&model, &AppModel::citavoBaseURLDescriptionChanged);
+    QCOMPARE(model.citavoBaseURLDescription(), AppModel::defaultCitavoBaseURL().toString());
+    auto refresh = model.refreshCitavoConnection();
+    auto disconnect = model.disconnectCitavo();
+    QVERIFY(!refresh.isReady() && !disconnect.isReady());
+    QCOMPARE(model.citavoConnectionDescription(), QStringLiteral("No conectado"));
+
+    secrets.release();
+    QTRY_VERIFY(refresh.isReady() && disconnect.isReady());
+    // Read before the removal: the stored server showed, and then went with the key.
+    QVERIFY(baseChanged.count() >= 2);
+    QCOMPARE(model.citavoBaseURLDescription(), AppModel::defaultCitavoBaseURL().toString());
+    QCOMPARE(model.citavoConnectionDescription(), QStringLiteral("No conectado"));
+    QVERIFY(!secrets.items.contains(QLatin1String(CitavoKeychain::service) + QLatin1Char('/') + QLatin1String(CitavoKeychain::account)));
+    QCOMPARE(secrets.blockingCalls, 0);
 }
 
 void AppCitavoTest::baseAddressIsReadFromTheKeychainOnce()

@@ -77,6 +77,7 @@ private slots:
     void researchLocalContext();
     void researchWithOnlyAWebsiteSendsNoContext();
     void usageAndStatusText();
+    void aCloudCallWaitsForTheTokenTheKeyringHolds();
     void modelDestroyedWhileJobsWait();
 
 private:
@@ -516,6 +517,27 @@ void AppIntelligenceTest::usageAndStatusText()
 }
 
 // Closing the model while answers are awaited: the jobs end without touching it.
+// The keyring answers the start-up's token read late (stopped, or an unlock prompt):
+// a cloud call asked meanwhile is sent once the token is read, with it.
+void AppIntelligenceTest::aCloudCallWaitsForTheTokenTheKeyringHolds()
+{
+    MemorySecretStore& secrets = *h->handles.secrets;
+    secrets.items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-late"));
+    secrets.holding = true;
+    h->open({}, std::nullopt);
+    h->cloud.http().clearRequests();
+    QCoro::Task<> usage = h->model->refreshAIUsage();
+    QVERIFY(!usage.isReady());
+    QVERIFY(h->cloud.requestsTo(CloudWire::usagePath).isEmpty());
+
+    secrets.release();
+    QTRY_VERIFY(usage.isReady());
+    const auto sent = h->cloud.requestsTo(CloudWire::usagePath);
+    QVERIFY(!sent.isEmpty());
+    QCOMPARE(sent.first().header("Authorization"), QByteArray("Bearer tok-late"));
+    QCOMPARE(h->model->aiUsage()->minutesUsed, qint64(42));
+}
+
 void AppIntelligenceTest::modelDestroyedWhileJobsWait()
 {
     Meeting m = transcribedMeeting(QStringLiteral("Demo"), start);

@@ -77,6 +77,7 @@ private slots:
     void calendarRequests();
     void citavoConnection();
     void permissionAnswersAfterwards();
+    void keyringAnswersAfterwards();
 };
 
 void AppModelLifetimeTest::recordingStartAndStop_data()
@@ -155,6 +156,24 @@ void AppModelLifetimeTest::permissionAnswersAfterwards()
     for (const auto& answer : std::as_const(h.handles.permissions->held))
         answer(true);
     QCoreApplication::processEvents();
+}
+
+// The keyring answers the start-up's reads, a disconnect and a cloud call's token
+// only once the model has gone.
+void AppModelLifetimeTest::keyringAnswersAfterwards()
+{
+    CloudModelHarness h;
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok"));
+    secrets.holding = true;
+    h.open({}, std::nullopt);
+    QCoro::Task<> disconnect = h.model->disconnectCitavo();
+    QCoro::Task<> usage = h.model->refreshAIUsage();
+    QCoro::Task<> google = h.model->disconnectGoogleCalendar();
+    h.model.reset();
+    secrets.release();
+    QTRY_VERIFY(disconnect.isReady() && usage.isReady() && google.isReady());
+    QVERIFY(h.cloud.http().requests().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(AppModelLifetimeTest)

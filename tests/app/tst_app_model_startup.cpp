@@ -64,6 +64,7 @@ private slots:
     void withoutALibraryNothingIsWritten();
     void accessTokenComesFromTheSecretStore();
     void accessTokenIsReadWhenTheSecretStoreAnswersAgain();
+    void aKeyringThatHoldsItsAnswerHoldsNoStart();
     void aPlaybackFailureIsTold();
 };
 
@@ -641,6 +642,22 @@ void AppModelStartupTest::accessTokenIsReadWhenTheSecretStoreAnswersAgain()
     const int reads = secrets.reads;
     secrets.answeringAgain();
     QCOMPARE(secrets.reads, reads);
+}
+
+// A keyring that takes its time at start-up: the model starts without waiting for
+// it, and the token is there once it answers; nothing asks it through a call that
+// waits.
+void AppModelStartupTest::aKeyringThatHoldsItsAnswerHoldsNoStart()
+{
+    Harness h;
+    MemorySecretStore& secrets = *h.handles.secrets;
+    secrets.items.insert(QStringLiteral("Merivane/access-token"), QByteArray("tok-7"));
+    secrets.holding = true;
+    const auto model = h.start();
+    QVERIFY(!model->accessToken());
+    secrets.release();
+    QTRY_COMPARE(model->accessToken(), std::optional(QStringLiteral("tok-7")));
+    QCOMPARE(secrets.blockingCalls, 0);
 }
 
 void AppModelStartupTest::aPlaybackFailureIsTold()

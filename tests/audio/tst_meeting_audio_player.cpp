@@ -51,6 +51,16 @@ struct Library {
     QString path(const QString& name) const { return store.fileURL(name, meeting)->toLocalFile(); }
 };
 
+// Playback on the test's own server, with bounds short enough for a test to pass.
+PulsePlaybackOptions boundedOn(const PrivateSoundServer& server)
+{
+    PulsePlaybackOptions options;
+    options.server = server.address();
+    options.connectTimeoutMilliseconds = 3000;
+    options.operationTimeoutMilliseconds = 3000;
+    return options;
+}
+
 // Index of the first 10 ms window from `from` on whose level passes `threshold`.
 size_t onset(const std::vector<float>& s, size_t from, double threshold = 0.05)
 {
@@ -136,44 +146,75 @@ private slots:
         QVERIFY(!player.isPlaying());
     }
 
-    // The output connects aside after a load: a player gone or loaded again
-    // meanwhile neither crashes nor loses its place.
-    // The sound server hangs (SIGSTOP) with a meeting open: the first play() waits
-    // at most the connection's bound, later ones not at all; each says the server
-    // does not answer, and playing works again once the server runs.
-    void aHungServerHoldsPlayOnceAndPlaysWhenItRuns()
+    // The sound server hangs (SIGSTOP) before the output is connected, or once it
+    // plays: play() returns at once every time, the server that does not answer is
+    // told when the connection's or the operation's bound passes, later clicks are
+    // told at once, and playing works again once the server runs.
+    void aHungServerNeverHoldsPlay_data()
     {
+        QTest::addColumn<bool>("connectedFirst");
+        QTest::newRow("before connecting") << false;
+        QTest::newRow("while connected") << true;
+    }
+    void aHungServerNeverHoldsPlay()
+    {
+        QFETCH(bool, connectedFirst);
         Library lib;
         PrivateSoundServer server;
         QVERIFY(server.isRunning());
-        PulsePlaybackOptions options;
-        options.server = server.address();
-        options.connectTimeoutMilliseconds = 1500;
+        const PulsePlaybackOptions options = boundedOn(server);
         MeetingAudioPlayer player(std::make_shared<PulsePlaybackBackend>(options));
         QSignalSpy failed(&player, &MeetingAudioPlayer::playbackFailed);
         const QString notAnswering = QStringLiteral("El servidor de sonido no responde.");
 
-        server.freeze();
+        if (!connectedFirst)
+            server.freeze();
         QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+        if (connectedFirst) {
+            player.play();
+            QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.2, 15000);
+            player.pause();
+            server.freeze();
+        }
         QElapsedTimer clock;
         clock.start();
         player.play();
-        QVERIFY(!player.isPlaying());
-        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-        QCOMPARE(failed.count(), 1);
+        QVERIFY2(clock.elapsed() < options.connectTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
         QCOMPARE(failed.last().at(0).toString(), notAnswering);
+        QVERIFY(!player.isPlaying());
 
         clock.restart();
         player.play();
-        QVERIFY2(clock.elapsed() < options.connectTimeoutMilliseconds,
-                 qPrintable(QString::number(clock.elapsed())));
+        QVERIFY2(clock.elapsed() < options.connectTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(failed.count(), 2);
         QCOMPARE(failed.last().at(0).toString(), notAnswering);
+        QVERIFY(!player.isPlaying());
 
         server.thaw();
         QTRY_VERIFY_WITH_TIMEOUT([&] { player.play(); return player.isPlaying(); }(), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.3, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(player.currentTime() > 0.5, 10000);
         player.stop();
+    }
+
+    // A player closed while its output still connects to a hung server goes at
+    // once; the connection ends on its own later.
+    void aPlayerGoesWhileItsOutputConnects()
+    {
+        Library lib;
+        PrivateSoundServer server;
+        QVERIFY(server.isRunning());
+        const PulsePlaybackOptions options = boundedOn(server);
+        server.freeze();
+        QElapsedTimer clock;
+        clock.start();
+        {
+            MeetingAudioPlayer player(std::make_shared<PulsePlaybackBackend>(options));
+            QVERIFY(player.load(lib.meeting, lib.store, false).has_value());
+            player.play();
+            QVERIFY(player.isPlaying()); // waits for the output, which is not there yet
+        }
+        QVERIFY2(clock.elapsed() < options.connectTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
     }
 
     void loadsWhileTheOutputConnects()

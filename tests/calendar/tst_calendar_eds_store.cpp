@@ -244,7 +244,7 @@ private slots:
         const auto before = awaitTask(service.upcomingEvents({m_work}, false, true, utc("2030-03-04T00:00:00Z"),
                                                              utc("2030-03-19T00:00:00Z")));
         QCOMPARE(before.size(), fixtureEvents(true).size());
-        const QList<qint64> pids = edsPids();
+        const QList<qint64> pids = EdsFixture::servicePids();
         QVERIFY(pids.size() >= 2); // the registry and the calendar factory
         StoppedProcesses hung(pids);
 
@@ -268,18 +268,6 @@ private slots:
         QSet<QString> ids;
         ids.insert(id);
         out = co_await s.upcomingEvents(ids, false, true, from, through);
-    }
-
-    // Every process that serves calendars on this bus.
-    static QList<qint64> edsPids()
-    {
-        QList<qint64> out;
-        auto* bus = QDBusConnection::sessionBus().interface();
-        for (const QString& name : bus->registeredServiceNames().value())
-            if (name.startsWith(QStringLiteral("org.gnome.evolution.dataserver.")))
-                if (const auto pid = bus->servicePid(name); pid.isValid() && !out.contains(pid.value()))
-                    out << pid.value();
-        return out;
     }
 };
 

@@ -74,10 +74,10 @@ private slots:
         returnsWithin([&] { stream->stop(); }, 15000, "stopping");
     }
 
-    // The server hangs (SIGSTOP) while a stream is open: the first hold or flush
-    // returns at its bound and tells the stream's failure as a server that does not
-    // answer; later calls do not wait at all. A new connection to the hung server
-    // fails the same way within its own bound.
+    // The server hangs (SIGSTOP) while a stream is open: releasing, flushing and
+    // holding return at once, and the stream's failure is told as a server that does
+    // not answer once the first of them passes its bound. A new connection to the
+    // hung server fails the same way within its own bound.
     void aHungServerIsToldOnceAndNothingWaitsAgain()
     {
         PrivateSoundServer server;
@@ -85,32 +85,42 @@ private slots:
         PulsePlaybackOptions options;
         options.server = server.address();
         options.connectTimeoutMilliseconds = 2000;
-        options.operationTimeoutMilliseconds = 1000;
+        options.operationTimeoutMilliseconds = 3000;
         PulsePlaybackBackend backend(options);
         auto stream = backend.createStream();
         std::mutex mutex;
         std::optional<AudioPlaybackError> failure;
+        int failures = 0;
         const auto format = stream->start([](float* out, qint64 frames, qint64) { std::fill(out, out + 2 * frames, 0.f); },
                                           [&](const AudioPlaybackError& e) {
                                               std::lock_guard lock(mutex);
                                               failure = e;
+                                              ++failures;
                                           });
         QVERIFY(format.has_value());
+        const auto told = [&] {
+            std::lock_guard lock(mutex);
+            return failures;
+        };
 
         server.freeze();
-        returnsWithin([&] { stream->setPaused(false); }, 15000, "releasing on a hung server");
+        QElapsedTimer clock;
+        clock.start();
+        stream->setPaused(false);
+        stream->discardBuffered([] {});
+        stream->setPaused(true);
+        QVERIFY2(clock.elapsed() < options.operationTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(told(), 1, 20000);
         {
             std::lock_guard lock(mutex);
-            QVERIFY(failure.has_value());
             QCOMPARE(failure->kind, AudioPlaybackError::Kind::serverNotResponding);
             QCOMPARE(failure->description(), QStringLiteral("El servidor de sonido no responde."));
         }
-        // Nothing more is asked of it: these return without its bound.
-        QElapsedTimer clock;
-        clock.start();
-        stream->setPaused(true);
+        // Nothing more is asked of it, and the failure is told once.
+        stream->setPaused(false);
         stream->discardBuffered([] {});
-        QVERIFY2(clock.elapsed() < options.operationTimeoutMilliseconds, qPrintable(QString::number(clock.elapsed())));
+        QCoreApplication::processEvents();
+        QCOMPARE(told(), 1);
 
         auto another = backend.createStream();
         const auto refused = another->start([](float*, qint64, qint64) {}, [](const AudioPlaybackError&) {});

@@ -3,6 +3,7 @@
 // and the store can go while a call still waits. The test runs its own session bus
 // and keyring daemon, so stopping it disturbs no other test.
 #include "LibsecretStore.h"
+#include "PrivateKeyring.h"
 #include "StoppedProcesses.h"
 
 #include <QCoreApplication>
@@ -12,78 +13,31 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QDeadlineTimer>
 #include <QTest>
+#include <QTimer>
 
 using namespace std::chrono_literals;
 
 namespace {
 
-// A session bus and an unlocked gnome-keyring on it, for this process alone.
-class PrivateKeyring {
-public:
-    QString start()
-    {
-        if (!m_dir.isValid())
-            return QStringLiteral("no temporary folder");
-        for (const char* sub : {"home", "data", "runtime"})
-            QDir(m_dir.path()).mkpath(QLatin1String(sub));
-        QFile::setPermissions(m_dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-
-        m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!m_bus.waitForStarted(10000))
-            return QStringLiteral("dbus-daemon did not start");
-        while (!m_bus.canReadLine())
-            if (!m_bus.waitForReadyRead(10000))
-                return QStringLiteral("dbus-daemon gave no address");
-        const QByteArray address = m_bus.readLine().trimmed();
-        // Before the first D-Bus use of this process: libsecret and GDBus read it then.
-        qputenv("DBUS_SESSION_BUS_ADDRESS", address);
-
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(address));
-        env.insert("HOME", m_dir.filePath("home"));
-        env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
-        env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
-        m_keyring.setProcessEnvironment(env);
-        m_keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-        if (!m_keyring.waitForStarted(10000))
-            return QStringLiteral("gnome-keyring-daemon did not start");
-        m_keyring.write("merivane-test");
-        m_keyring.closeWriteChannel();
-
-        QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("keyring-probe"));
-        for (int i = 0; i < 400; ++i) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
-                return {};
-            if (m_keyring.state() == QProcess::NotRunning)
-                return QStringLiteral("gnome-keyring-daemon ended");
-            QTest::qWait(25);
-        }
-        return QStringLiteral("the keyring never took its name");
-    }
-
-    qint64 pid() const { return m_keyring.processId(); }
-
-    ~PrivateKeyring()
-    {
-        for (QProcess* p : {&m_keyring, &m_bus}) {
-            p->terminate();
-            if (!p->waitForFinished(5000))
-                p->kill();
-            p->waitForFinished(5000);
-        }
-    }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_bus;
-    QProcess m_keyring;
-};
-
 PrivateKeyring* keyring = nullptr;
 const QString service = QStringLiteral("merivane.test.stopped-keyring");
 
 bool isNoAnswer(const SecretStoreError& e) { return e.code == SecretStoreError::noAnswer; }
+
+// The answer of a later call, the event loop turning meanwhile; none if it never came.
+template <typename T>
+std::optional<T> answerOf(QCoro::Task<T> task)
+{
+    std::optional<T> answer;
+    QObject context;
+    QCoro::connect(std::move(task), &context, [&](T value) { answer = std::move(value); });
+    QDeadlineTimer deadline(30000);
+    while (!answer && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    return answer;
+}
 
 } // namespace
 
@@ -156,6 +110,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(answeredAgain, 30000);
         QCOMPARE(store.read(service, "b")->value_or(QByteArray()), QByteArray("dos"));
         QVERIFY(store.remove(service, "b").has_value());
+    }
+
+    // The forms that answer later leave the asking thread's loop free while the
+    // service is stopped (a timer on it keeps firing), answer within the wait, and
+    // are answered in the order they were asked once it runs again.
+    void laterCallsLeaveTheLoopFree()
+    {
+        LibsecretStore store(wait);
+        int answeredAgain = 0;
+        store.setAnsweringAgainHandler([&] { ++answeredAgain; });
+        int ticks = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start();
+        StoppedProcesses hung({keyring->pid()});
+
+        std::optional<Expected<std::optional<QByteArray>, SecretStoreError>> read;
+        QCoro::connect(store.readLater(service, "a"), &ticker, [&](auto r) { read = std::move(r); });
+        QVERIFY(!read); // asked, not waited for
+        QTRY_VERIFY_WITH_TIMEOUT(read.has_value(), 20000);
+        QVERIFY(!read->has_value() && isNoAnswer(read->error()));
+        QVERIFY2(ticks > 10, qPrintable(QString::number(ticks)));
+        // Known not to answer: the next call is answered at once.
+        const auto again = answerOf(store.removeLater(service, "c"));
+        QVERIFY(again && !again->has_value() && isNoAnswer(again->error()));
+
+        hung.resume();
+        QTRY_COMPARE_WITH_TIMEOUT(answeredAgain, 1, 30000);
+        std::optional<Expected<void, SecretStoreError>> stored;
+        QCoro::connect(store.storeLater(service, "c", "tres", "Prueba"), &ticker, [&](auto r) { stored = std::move(r); });
+        const auto afterStore = answerOf(store.readLater(service, "c"));
+        QVERIFY(stored && stored->has_value());
+        QVERIFY(afterStore && afterStore->has_value());
+        QCOMPARE((*afterStore)->value_or(QByteArray()), QByteArray("tres"));
+        const auto removed = answerOf(store.removeLater(service, "c"));
+        QVERIFY(removed && removed->has_value());
     }
 
     // Quitting while the service is stopped: the store goes without waiting for it.

@@ -13,6 +13,7 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 QStringList registeredItems()
@@ -55,7 +56,10 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 }
 
 // The panel's watcher owns its name but is stopped (SIGSTOP) when the application
-// starts: the start is not held by it, and the icon registers once it runs again.
+// starts: the start is held by it only for a short bound, asking it again while it
+// stays stopped never holds the window (a ticker on the window's thread keeps its
+// pace across the retries, where a wait would leave a gap of the whole bound), and
+// the icon registers once it runs again.
 void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
 {
     QProcess watcher;
@@ -73,6 +77,24 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
     QVERIFY(!f.shell->trayIcon()->isVisible());
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
+
+    QElapsedTimer pace;
+    pace.start();
+    qint64 lastTick = 0, widestGap = 0;
+    int ticks = 0;
+    QTimer ticker;
+    ticker.setInterval(10);
+    connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 at = pace.elapsed();
+        widestGap = std::max(widestGap, at - lastTick);
+        lastTick = at;
+        ++ticks;
+    });
+    ticker.start();
+    QTRY_VERIFY_WITH_TIMEOUT(pace.elapsed() > 8000 && ticks > 100, 60000); // two retries and more
+    ticker.stop();
+    QVERIFY2(widestGap < 450, qPrintable(QString::number(widestGap)));
+    QVERIFY(!f.shell->trayIcon()->isVisible());
 
     hung.resume();
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 30000);

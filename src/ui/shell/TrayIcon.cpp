@@ -10,6 +10,7 @@
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDBusServiceWatcher>
 #include <QGuiApplication>
@@ -30,24 +31,49 @@ bool hostWasSilent = false;
 // "no" given before the desktop's panel started would hold for the whole session.
 // A plain message, not an interface object: that one first asks for the watcher's
 // description and waits the bus's 25 seconds for it, on the interface thread.
-bool notifierHostPresent()
+bool watcherOnBus()
 {
-    hostWasSilent = false;
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    QDBusConnectionInterface* names = bus.interface();
-    if (!names || !names->isServiceRegistered(TrayIcon::watcherService).value())
-        return false;
+    QDBusConnectionInterface* names = QDBusConnection::sessionBus().interface();
+    return names && names->isServiceRegistered(TrayIcon::watcherService).value();
+}
+
+QDBusMessage hostQuestion()
+{
     QDBusMessage get = QDBusMessage::createMethodCall(TrayIcon::watcherService, watcherPath,
                                                       QStringLiteral("org.freedesktop.DBus.Properties"),
                                                       QStringLiteral("Get"));
     get << TrayIcon::watcherService << QStringLiteral("IsStatusNotifierHostRegistered");
-    const QDBusMessage reply = bus.call(get, QDBus::Block, hostAnswerWaitMs);
+    return get;
+}
+
+// Whether a host is registered, from the watcher's answer; notes one that did not come.
+bool hostRegisteredIn(const QDBusMessage& reply)
+{
     if (reply.type() != QDBusMessage::ReplyMessage) {
         const QDBusError::ErrorType error = QDBusError(reply).type();
         hostWasSilent = error == QDBusError::NoReply || error == QDBusError::Timeout;
         return false;
     }
     return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
+}
+
+// Asked once at start-up, within a short bound; later questions do not wait (retryShow).
+bool notifierHostPresent()
+{
+    hostWasSilent = false;
+    if (!watcherOnBus())
+        return false;
+    return hostRegisteredIn(QDBusConnection::sessionBus().call(hostQuestion(), QDBus::Block, hostAnswerWaitMs));
+}
+
+bool trayAvailableWith(bool hostRegistered)
+{
+    if (hostRegistered)
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    // An older X11 tray; the platform is asked only when one is there (see above).
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && DesktopSession::embeddingTrayPresent())
+        return QSystemTrayIcon::isSystemTrayAvailable();
+    return false;
 }
 } // namespace
 
@@ -66,12 +92,7 @@ TrayIcon::~TrayIcon() = default;
 
 bool TrayIcon::isAvailable()
 {
-    if (notifierHostPresent())
-        return QSystemTrayIcon::isSystemTrayAvailable();
-    // An older X11 tray; the platform is asked only when one is there (see above).
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && DesktopSession::embeddingTrayPresent())
-        return QSystemTrayIcon::isSystemTrayAvailable();
-    return false;
+    return trayAvailableWith(notifierHostPresent());
 }
 
 bool TrayIcon::show()
@@ -92,15 +113,34 @@ bool TrayIcon::show()
     return false;
 }
 
+// The watcher is asked without waiting for it: a panel that stays hung must not stop
+// the window at every retry.
 void TrayIcon::retryShow()
 {
-    if (!m_hostWatcher)
+    if (!m_hostWatcher || m_asking)
         return;
-    if (!showIfAvailable()) {
-        if (hostWasSilent)
-            m_hostRetry.start();
+    hostWasSilent = false;
+    if (!watcherOnBus()) {
+        if (showIfAvailable(false))
+            tookTheTray();
         return;
     }
+    m_asking = true;
+    auto* asking = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(hostQuestion(), hostAnswerWaitMs), this);
+    connect(asking, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        m_asking = false;
+        if (!m_hostWatcher)
+            return;
+        if (showIfAvailable(hostRegisteredIn(answered->reply())))
+            tookTheTray();
+        else if (hostWasSilent)
+            m_hostRetry.start();
+    });
+}
+
+void TrayIcon::tookTheTray()
+{
     m_hostRetry.stop();
     QDBusConnection::sessionBus().disconnect(watcherService, watcherPath, watcherService,
                                              QStringLiteral("StatusNotifierHostRegistered"), this, SLOT(retryShow()));
@@ -108,10 +148,10 @@ void TrayIcon::retryShow()
     emit shown();
 }
 
-bool TrayIcon::showIfAvailable()
+bool TrayIcon::showIfAvailable(std::optional<bool> hostRegistered)
 {
     if (!m_icon) {
-        if (!isAvailable())
+        if (!(hostRegistered ? trayAvailableWith(*hostRegistered) : isAvailable()))
             return false;
         // Made only now: the platform decides how to reach the tray when the icon is made.
         m_icon = std::make_unique<QSystemTrayIcon>();

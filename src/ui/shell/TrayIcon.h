@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <optional>
 
 class AppModel;
 class QDBusServiceWatcher;
@@ -42,7 +43,9 @@ private slots:
     void retryShow();
 
 private:
-    bool showIfAvailable();
+    // Without an answer of the watcher's, asks it within a short bound.
+    bool showIfAvailable(std::optional<bool> hostRegistered = std::nullopt);
+    void tookTheTray();
     void update();
 
     AppModel& m_model;
@@ -50,4 +53,5 @@ private:
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QDBusServiceWatcher> m_hostWatcher;
     QTimer m_hostRetry; // asks again a watcher that did not answer (a hung panel)
+    bool m_asking = false; // a question to the watcher is under way
 };
