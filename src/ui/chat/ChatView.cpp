@@ -3,6 +3,7 @@
 #include "ChatBubble.h"
 #include "Icons.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -521,6 +522,7 @@ QWidget* ChatView::buildMessages()
     m_emptyArea = new QScrollArea(m_messageStack);
     m_emptyArea->setFrameShape(QFrame::NoFrame);
     m_emptyArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_emptyArea);
     m_emptyState = new EmptyChatView([this](const QString& q) { setDraft(q); });
     m_emptyArea->setWidget(m_emptyState);
     m_emptyArea->viewport()->setAutoFillBackground(false);
@@ -530,6 +532,7 @@ QWidget* ChatView::buildMessages()
     m_messagesArea = new QScrollArea(m_messageStack);
     m_messagesArea->setFrameShape(QFrame::NoFrame);
     m_messagesArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_messagesArea);
     m_messagesArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_messagesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_messagesArea->viewport()->setAutoFillBackground(false);
@@ -582,6 +585,7 @@ QWidget* ChatView::buildComposer()
     chipsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(chipsArea);
     chipsArea->viewport()->setAutoFillBackground(false);
     auto* chips = new QWidget;
     chips->setAutoFillBackground(false);

@@ -108,6 +108,7 @@ GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
     out.scroll = new QScrollArea(dialog);
     out.scroll->setFrameShape(QFrame::NoFrame);
     out.scroll->setWidgetResizable(true);
+    scrollWithTheKeyboard(out.scroll);
     out.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     out.scroll->viewport()->setAutoFillBackground(false);
     out.dialogLayout->addWidget(out.scroll, 1);
@@ -454,6 +455,7 @@ GuideDetailScroll::GuideDetailScroll(QWidget* parent) : QWidget(parent)
     m_scroll->setObjectName(QStringLiteral("detailScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;

@@ -1,5 +1,6 @@
 #include "ViewKit.h"
 
+#include <QApplication>
 #include <QDialog>
 
 #include "AppModel.h"
@@ -333,6 +334,52 @@ private:
 void keepScrollBarRoom(QScrollArea* area)
 {
     new ScrollBarRoom(area);
+}
+
+namespace {
+
+// Brings the control the keyboard reaches on the area's page into sight.
+class KeyboardScroller final : public QObject {
+public:
+    KeyboardScroller(QScrollArea* area, int margin)
+        : QObject(area)
+        , m_area(area)
+        , m_margin(margin)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+    }
+
+private:
+    void follow(QWidget* now)
+    {
+        QWidget* page = m_area->widget();
+        if (!now || !page || !page->isAncestorOf(now) || !m_area->isVisible())
+            return;
+        // A click reached a control the pointer already shows.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        const QRect shown(-page->pos(), m_area->viewport()->size());
+        const QRect control(now->mapTo(page, QPoint(0, 0)), now->size());
+        // A control taller than the view (a long text) stays where it is if any of it
+        // shows; otherwise its start comes into sight, not its middle.
+        if (control.height() + 2 * m_margin > shown.height()) {
+            if (!shown.intersects(control))
+                m_area->verticalScrollBar()->setValue(control.top() - m_margin);
+            return;
+        }
+        m_area->ensureWidgetVisible(now, m_margin, m_margin);
+    }
+
+    QScrollArea* m_area;
+    int m_margin;
+};
+
+} // namespace
+
+void scrollWithTheKeyboard(QScrollArea* area, int margin)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+    new KeyboardScroller(area, margin);
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

@@ -32,6 +32,12 @@ void makeSheet(QDialog* dialog);
 // vertical scroll bar always showed: the bar coming and going moves nothing.
 void keepScrollBarRoom(QScrollArea* area);
 
+// The scroll area takes no Tab stop of its own, where nothing would show it
+// focused: the controls on its page take the keyboard, the page scrolls to show
+// the control the keyboard reaches (from inside or outside the area), and the
+// keys a control leaves unused (PageUp, PageDown, the arrows) scroll the page.
+void scrollWithTheKeyboard(QScrollArea* area, int margin = 16);
+
 // The kit's own controls. Each carries the dynamic property "merivaneControl"
 // ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's
 // style sheet draws it, so every view shows the same drop-down, date field and

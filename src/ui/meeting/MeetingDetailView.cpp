@@ -212,6 +212,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollWithTheKeyboard(m_scroll);
     auto* content = new QWidget;
     content->setProperty("merivaneRole", QStringLiteral("canvas"));
     content->setAttribute(Qt::WA_StyledBackground);
