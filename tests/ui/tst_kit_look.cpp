@@ -472,8 +472,21 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
     if (!qobject_cast<QComboBox*>(button))
         QVERIFY(UiTest::inkShowsWhole(button));
 
+    const QColor ring = Style::focusRingColor(Style::palette(dark));
+    if (kind == QLatin1String("capsuleProminent")) {
+        // Filled with the ring's own blue: the ring lies outside the fill, a gap of
+        // the ground between them.
+        const int middle = button->height() / 2;
+        const QPoint onRing = button->mapTo(&window, QPoint(-Style::filledRingOutset + 1, middle));
+        QVERIFY(UiTest::showsRingAt(&window, onRing, ring));
+        QVERIFY(!UiTest::showsRingAt(&window, button->mapTo(&window, QPoint(-1, middle)), ring));
+        sink->setFocus();
+        QTRY_VERIFY(sink->hasFocus());
+        QVERIFY(!UiTest::showsRingAt(&window, onRing, ring));
+        return;
+    }
     // The ring itself, one pixel in from the left edge, halfway down.
-    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), Style::focusRingColor(Style::palette(dark))));
+    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), ring));
 }
 
 void KitLookTest::pictures()

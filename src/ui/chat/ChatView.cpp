@@ -140,6 +140,8 @@ public:
     {
         setFixedSize(31, 31);
         setCursor(Qt::PointingHandCursor);
+        // Outside the blue fill, where the ring shows.
+        Style::ringFocusOf(this, this, 15.5 + Style::filledRingOutset, Style::filledRingOutset);
     }
 
 protected:
@@ -161,8 +163,6 @@ protected:
         p.drawLine(top, bottom);
         p.drawLine(top, top + QPointF(-5, 5));
         p.drawLine(top, top + QPointF(5, 5));
-        if (hasFocus())
-            Style::paintFocusRing(p, QRectF(rect()), width() / 2.0, Style::palette(palette().color(QPalette::Window).lightness() < 128));
     }
 };
 
