@@ -25,6 +25,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 // The locale's long date format without the weekday; the month abbreviated when asked.
@@ -380,6 +381,24 @@ void scrollWithTheKeyboard(QScrollArea* area, int margin)
 {
     area->setFocusPolicy(Qt::NoFocus);
     new KeyboardScroller(area, margin);
+}
+
+void tabIntoAfter(QWidget* anchor, QWidget* content)
+{
+    // The controls in the order Tab reaches them now; one inside another that moves
+    // (a field in a composite control) moves with it.
+    QList<QWidget*> controls;
+    for (QWidget* w = anchor->nextInFocusChain(); w != anchor; w = w->nextInFocusChain()) {
+        if (!content->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (std::none_of(controls.cbegin(), controls.cend(), [w](QWidget* c) { return c->isAncestorOf(w); }))
+            controls << w;
+    }
+    QWidget* previous = anchor;
+    for (QWidget* control : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

@@ -352,6 +352,8 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
                                                                : m_tabView->objectName());
     m_column->insertWidget(at, m_tabView);
     m_tabView->show();
+    // Tab goes from the chips into the tab shown under them, not past the controls built before it.
+    tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);
 }
 
 void MeetingDetailView::setMeeting(const Meeting& meeting)
