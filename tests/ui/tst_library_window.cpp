@@ -812,8 +812,9 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops_data()
 void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
 {
     // Tab from the sidebar's search goes round the whole window and back: every
-    // stop is on screen, and none is a scroll area, which shows no focus (the
-    // controls on its page take the keyboard instead).
+    // stop is on screen and shows that it has the keyboard (it looks otherwise
+    // once the keyboard has gone on), and none is a scroll area, which shows no
+    // focus (the controls on its page take the keyboard instead).
     QFETCH(std::optional<SidebarDestination>, destination);
     QFETCH(bool, meetingOpen);
     Window w;
@@ -829,18 +830,33 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     QWidget* start = w.window->sidebar()->searchButton();
     start->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(start->hasFocus());
+    QWidget* window = w.window.get();
+    auto around = [window](QWidget* control) {
+        return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-5, -5, 5, 5);
+    };
+    auto describe = [](QWidget* control) {
+        return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
+            + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
+    };
+    QWidget* previous = start;
+    QRect previousArea = around(start);
+    QImage previousLook = window->grab().toImage().copy(previousArea);
     int pageStops = 0;
     for (int step = 0; step < 200; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
+        const QImage shown = window->grab().toImage();
+        QVERIFY2(shown.copy(previousArea) != previousLook, "no focus shown on " + describe(previous));
         if (focus == start)
             break;
-        const QByteArray what = QByteArray(focus->metaObject()->className()) + ' ' + focus->objectName().toUtf8();
-        QVERIFY2(focus->isVisible(), what.constData());
-        QVERIFY2(!qobject_cast<QScrollArea*>(focus), what.constData());
+        QVERIFY2(focus->isVisible(), describe(focus).constData());
+        QVERIFY2(!qobject_cast<QScrollArea*>(focus), describe(focus).constData());
         if (w.window->destinationView()->isAncestorOf(focus))
             ++pageStops;
+        previous = focus;
+        previousArea = around(focus);
+        previousLook = shown.copy(previousArea);
     }
     QCOMPARE(QApplication::focusWidget(), start);
     QVERIFY(pageStops > 0);

@@ -432,7 +432,6 @@ QWidget* ChatView::buildThreadSidebar()
     m_newThreadButton->setAccessibleName(QStringLiteral("Nueva consulta"));
     m_newThreadButton->setIcon(NewThreadIcon::make(ChatLook::colors(this).text));
     m_newThreadButton->setIconSize(QSize(18, 18));
-    m_newThreadButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(m_newThreadButton, &QToolButton::clicked, this, [this] { m_model.newChat(); });
     hl->addWidget(m_newThreadButton);
     l->addWidget(header);

@@ -341,6 +341,9 @@ void GuideRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(p.secondaryText);
     painter->drawText(QRectF(textLeft, top + nm.height() + 3, textWidth, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       bm.elidedText(index.data(GuideListModel::BadgeRole).toString(), Qt::ElideRight, textWidth));
+    // The current row of the list that has the keyboard.
+    if (option.state & QStyle::State_HasFocus)
+        Style::paintFocusRing(*painter, row, 7, p);
     painter->restore();
 }
 
