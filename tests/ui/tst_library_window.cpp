@@ -820,7 +820,10 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     Window w;
     QApplication::setActiveWindow(w.window.get());
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
-    const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0, now.addingSeconds(-86400));
+    Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0, now.addingSeconds(-86400));
+    meeting.participants = {{QUuid::createUuid(), QStringLiteral("Ana Rojas"), std::nullopt, QStringLiteral("Andes SpA")},
+                            {QUuid::createUuid(), QStringLiteral("Luis Soto"), std::nullopt, QStringLiteral("Maipú Ltda")}};
+    meeting.transcript = QStringLiteral("Hablamos del precio.");
     AppModelTestAccess(*w.model).setMeetings({meeting});
     if (meetingOpen)
         w.model->selectMeeting(meeting.id, true);
