@@ -824,6 +824,8 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     meeting.participants = {{QUuid::createUuid(), QStringLiteral("Ana Rojas"), std::nullopt, QStringLiteral("Andes SpA")},
                             {QUuid::createUuid(), QStringLiteral("Luis Soto"), std::nullopt, QStringLiteral("Maipú Ltda")}};
     meeting.transcript = QStringLiteral("Hablamos del precio.");
+    meeting.summary->markdown = QStringLiteral("## Resumen\n\nSe habló del [precio](https://example.com/precio).");
+    meeting.summary->decisions = {QStringLiteral("Subir el precio en marzo")};
     AppModelTestAccess(*w.model).setMeetings({meeting});
     if (meetingOpen)
         w.model->selectMeeting(meeting.id, true);
@@ -834,23 +836,41 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     start->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(start->hasFocus());
     QWidget* window = w.window.get();
-    auto around = [window](QWidget* control) {
-        return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-5, -5, 5, 5);
-    };
     auto describe = [](QWidget* control) {
         return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
             + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
     };
+    // The focus ring's pixels near a control that went when the keyboard left it
+    // (a text caret alone does not show the keyboard; a ring may lie around the
+    // box a bare field sits in).
+    const QColor ring = Style::focusRingColor(Style::palette(false));
+    auto isRing = [&ring](QColor c) {
+        return qAbs(c.red() - ring.red()) + qAbs(c.green() - ring.green()) + qAbs(c.blue() - ring.blue()) < 60;
+    };
+    auto ringGone = [&](const QImage& before, const QImage& after, QWidget* control) {
+        const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
+                               .adjusted(-40, -12, 40, 12)
+                               .intersected(before.rect());
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                n += isRing(before.pixelColor(x, y)) && !isRing(after.pixelColor(x, y));
+        return n;
+    };
     QWidget* previous = start;
-    QRect previousArea = around(start);
-    QImage previousLook = window->grab().toImage().copy(previousArea);
+    QImage previousLook = window->grab().toImage();
     int pageStops = 0;
     for (int step = 0; step < 200; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus);
         const QImage shown = window->grab().toImage();
-        QVERIFY2(shown.copy(previousArea) != previousLook, "no focus shown on " + describe(previous));
+        // Tab also goes from link to link inside a text.
+        if (focus == previous) {
+            previousLook = shown;
+            continue;
+        }
+        QVERIFY2(ringGone(previousLook, shown, previous) >= 12, "no focus shown on " + describe(previous));
         if (focus == start)
             break;
         QVERIFY2(focus->isVisible(), describe(focus).constData());
@@ -858,8 +878,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
         if (w.window->destinationView()->isAncestorOf(focus))
             ++pageStops;
         previous = focus;
-        previousArea = around(focus);
-        previousLook = shown.copy(previousArea);
+        previousLook = shown;
     }
     QCOMPARE(QApplication::focusWidget(), start);
     QVERIFY(pageStops > 0);

@@ -207,6 +207,8 @@ ChatTextView::ChatTextView(QWidget* parent) : QTextBrowser(parent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Reached with Tab to select its text or follow its links: the ring lies just around the bare text.
+    Style::ringFocusOf(this, this, 6, 4);
     connect(this, &QTextBrowser::anchorClicked, this, &ChatTextView::linkActivated);
 }
 
