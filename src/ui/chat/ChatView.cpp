@@ -369,9 +369,11 @@ ChatView::ChatView(AppModel& model, const QString& draft, QWidget* parent) : QWi
 
     QWidget* sidebar = buildThreadSidebar();
     split->addWidget(sidebar);
+    m_threadPane = sidebar;
 
     auto* right = new TintedPane(false, split);
-    right->setMinimumWidth(540);
+    right->setMinimumWidth(conversationMinimumWidth);
+    m_conversationPane = right;
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(0);
@@ -500,6 +502,8 @@ QWidget* ChatView::buildChatHeader()
     m_title->setFont(serifFont(font(), 18));
     m_subtitle = new QLabel(header);
     m_subtitle->setTextFormat(Qt::PlainText);
+    // Wrapped rather than widening the page past a small window.
+    m_subtitle->setWordWrap(true);
     m_subtitle->setFont(smallerFont(font(), 1));
     m_subtitle->setProperty("merivaneRole", QStringLiteral("secondary"));
     texts->addWidget(m_title);
@@ -895,6 +899,12 @@ void ChatView::openLink(const QUrl& url) { m_model.openLink(url); }
 
 bool ChatView::event(QEvent* event)
 {
+    // In a window fitted to a small screen the conversation gives up some of its
+    // minimum rather than running past the window's edge with the send button.
+    if (event->type() == QEvent::Resize && m_conversationPane) {
+        const int room = width() - m_threadPane->minimumWidth() - 1;
+        m_conversationPane->setMinimumWidth(qBound(0, room, conversationMinimumWidth));
+    }
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (m_newThreadButton)
             m_newThreadButton->setIcon(NewThreadIcon::make(ChatLook::colors(this).text));
