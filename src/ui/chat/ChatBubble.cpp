@@ -345,6 +345,8 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     tf.setFamilies({QStringLiteral("serif")});
     title->setFont(tf);
     title->setAlignment(Qt::AlignHCenter);
+    // Wrapped in a narrow window rather than scrolled sideways.
+    title->setWordWrap(true);
     auto* body = new QLabel(
         QStringLiteral("Merivane busca evidencia en tus notas y transcripciones locales, y cita las reuniones que usó."), this);
     body->setProperty("merivaneRole", QStringLiteral("secondary"));
@@ -353,7 +355,6 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     body->setMaximumWidth(500);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    texts->addWidget(title, 0, Qt::AlignHCenter);
     // Centred, as wide as the room allows up to the maximum.
     const auto centred = [](QWidget* w) {
         auto* row = new QHBoxLayout;
@@ -363,6 +364,7 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
         row->addStretch(1);
         return row;
     };
+    texts->addLayout(centred(title));
     texts->addLayout(centred(body));
     outer->addLayout(texts);
 
