@@ -135,6 +135,7 @@ private slots:
     void tabWalksEveryPageWithoutHiddenStops_data();
     void tabWalksEveryPageWithoutHiddenStops();
     void keyboardScrollsThePageItIsIn();
+    void sidebarRowsComeIntoSight();
     void focusedTextFieldsWearTheRing();
     void sidebarStatusLine();
     void recordingControl();
@@ -919,6 +920,32 @@ void LibraryWindowTest::keyboardScrollsThePageItIsIn()
     QTest::keyClick(last, Qt::Key_PageDown);
     QVERIFY(bar->value() > up);
     QCOMPARE(QApplication::focusWidget(), last);
+}
+
+void LibraryWindowTest::sidebarRowsComeIntoSight()
+{
+    // Many folders: Down from the first row walks to the last, each row in sight as it is reached.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    std::vector<MeetingFolder> folders;
+    for (int i = 0; i < 30; ++i)
+        folders.push_back({QUuid::createUuid(), QStringLiteral("Carpeta %1").arg(i), now});
+    AppModelTestAccess(*w.model).setFolders(folders);
+    Sidebar* sidebar = w.window->sidebar();
+    auto* area = sidebar->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    const QList<SidebarRow*> rows = sidebar->rows();
+    rows.front()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rows.front()->hasFocus());
+    for (SidebarRow* row : rows) {
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY2(area->viewport()->rect().contains(shown), qPrintable(row->title()));
+        QTest::keyClick(row, Qt::Key_Down);
+    }
+    QVERIFY(area->verticalScrollBar()->value() > 0);
 }
 
 void LibraryWindowTest::sidebarFoldersAndHighlight()
