@@ -347,7 +347,12 @@ public:
         , m_area(area)
         , m_margin(margin)
     {
-        connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { follow(now); });
+        // Not when the window comes back to the front with its focus: the page stays
+        // where the user left it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old)
+                follow(now);
+        });
     }
 
 private:
