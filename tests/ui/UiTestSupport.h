@@ -36,10 +36,30 @@ inline bool savePicture(QWidget& widget, const QString& name)
 
 // Whether the widget, as drawn, shows the focus ring's colour at `at` (the ring
 // is 2 px wide: one pixel in from the shape's edge lies on it).
+inline bool isRingColour(QColor seen, const QColor& ring)
+{
+    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+}
+
 inline bool showsRingAt(QWidget* widget, QPoint at, const QColor& ring)
 {
-    const QColor seen = widget->grab().toImage().pixelColor(at);
-    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+    return isRingColour(widget->grab().toImage().pixelColor(at), ring);
+}
+
+// The pixels of `window` near `control` (a ring may lie around the box a bare
+// field sits in) that were in the ring's colour in `before` and are not in
+// `after`: the ring that went when the keyboard left the control. A text caret
+// alone does not count.
+inline int ringPixelsGone(const QImage& before, const QImage& after, QWidget* window, QWidget* control, const QColor& ring)
+{
+    const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
+                           .adjusted(-40, -12, 40, 12)
+                           .intersected(before.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += isRingColour(before.pixelColor(x, y), ring) && !isRingColour(after.pixelColor(x, y), ring);
+    return n;
 }
 
 // The columns between the first and the last that hold ink of a button's icon or

@@ -17,6 +17,7 @@
 #include "Sidebar.h"
 #include "Style.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
 #include "ViewFixture.h"
 #include "WorkspaceTopBar.h"
 
@@ -841,23 +842,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
         return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
             + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
     };
-    // The focus ring's pixels near a control that went when the keyboard left it
-    // (a text caret alone does not show the keyboard; a ring may lie around the
-    // box a bare field sits in).
     const QColor ring = Style::focusRingColor(Style::palette(false));
-    auto isRing = [&ring](QColor c) {
-        return qAbs(c.red() - ring.red()) + qAbs(c.green() - ring.green()) + qAbs(c.blue() - ring.blue()) < 60;
-    };
-    auto ringGone = [&](const QImage& before, const QImage& after, QWidget* control) {
-        const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
-                               .adjusted(-40, -12, 40, 12)
-                               .intersected(before.rect());
-        int n = 0;
-        for (int y = area.top(); y <= area.bottom(); ++y)
-            for (int x = area.left(); x <= area.right(); ++x)
-                n += isRing(before.pixelColor(x, y)) && !isRing(after.pixelColor(x, y));
-        return n;
-    };
     QWidget* previous = start;
     QImage previousLook = window->grab().toImage();
     int pageStops = 0;
@@ -871,7 +856,8 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
             previousLook = shown;
             continue;
         }
-        QVERIFY2(ringGone(previousLook, shown, previous) >= 12, "no focus shown on " + describe(previous));
+        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, window, previous, ring) >= 12,
+                 "no focus shown on " + describe(previous));
         if (focus == start)
             break;
         QVERIFY2(focus->isVisible(), describe(focus).constData());
