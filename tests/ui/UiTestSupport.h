@@ -46,15 +46,19 @@ inline bool showsRingAt(QWidget* widget, QPoint at, const QColor& ring)
     return isRingColour(widget->grab().toImage().pixelColor(at), ring);
 }
 
-// The pixels of `window` near `control` (a ring may lie around the box a bare
-// field sits in) that were in the ring's colour in `before` and are not in
-// `after`: the ring that went when the keyboard left the control. A text caret
-// alone does not count.
-inline int ringPixelsGone(const QImage& before, const QImage& after, QWidget* window, QWidget* control, const QColor& ring)
+// Where in `window` the focus ring of `control` may lie: around it, or around
+// the box a bare field sits in.
+inline QRect ringArea(QWidget* window, QWidget* control)
 {
-    const QRect area = QRect(control->mapTo(window, QPoint(0, 0)), control->size())
-                           .adjusted(-40, -12, 40, 12)
-                           .intersected(before.rect());
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-40, -12, 40, 12);
+}
+
+// The pixels of `area` that were in the ring's colour in `before` and are not in
+// `after`: the ring that went when the keyboard left the control there. A text
+// caret alone does not count.
+inline int ringPixelsGone(const QImage& before, const QImage& after, QRect area, const QColor& ring)
+{
+    area = area.intersected(before.rect());
     int n = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)

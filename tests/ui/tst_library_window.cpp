@@ -844,6 +844,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     };
     const QColor ring = Style::focusRingColor(Style::palette(false));
     QWidget* previous = start;
+    QRect previousArea = UiTest::ringArea(window, start);
     QImage previousLook = window->grab().toImage();
     int pageStops = 0;
     for (int step = 0; step < 200; ++step) {
@@ -856,7 +857,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
             previousLook = shown;
             continue;
         }
-        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, window, previous, ring) >= 12,
+        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
                  "no focus shown on " + describe(previous));
         if (focus == start)
             break;
@@ -865,6 +866,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
         if (w.window->destinationView()->isAncestorOf(focus))
             ++pageStops;
         previous = focus;
+        previousArea = UiTest::ringArea(window, focus);
         previousLook = shown;
     }
     QCOMPARE(QApplication::focusWidget(), start);

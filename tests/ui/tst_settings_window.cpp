@@ -92,6 +92,8 @@ private slots:
     void opensOnGeneral();
     void sectionsSwitchTheHeaderAndForm();
     void sectionReachedWithTabWearsTheRing();
+    void tabShowsTheKeyboardOnEveryControl_data();
+    void tabShowsTheKeyboardOnEveryControl();
     void boundSwitchSavesEveryChange();
     void failedSaveKeepsTheValue();
     void themeRecoloursAtOnce();
@@ -173,6 +175,52 @@ void SettingsWindowTest::sectionReachedWithTabWearsTheRing()
     QVERIFY(ringed());
     s.window->sectionButton(SettingsSection::general)->setFocus(Qt::TabFocusReason);
     QVERIFY(!ringed());
+}
+
+void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl_data()
+{
+    QTest::addColumn<int>("section");
+    for (SettingsSection section : SettingsSections::all)
+        QTest::addRow("%d", int(section)) << int(section);
+}
+
+void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl()
+{
+    // Tab from the section's entry goes round the window and back: each stop is
+    // on screen and wears the focus ring, none is the form's scroll area, and the
+    // form's controls are among them.
+    QFETCH(int, section);
+    Settings s;
+    QApplication::setActiveWindow(s.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QWidget* start = s.window->sectionButton(SettingsSection(section));
+    ViewTest::click(s.window->sectionButton(SettingsSection(section)));
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+    QWidget* window = s.window.get();
+    const QColor ring = Style::focusRingColor(Style::palette(false));
+    QWidget* previous = start;
+    QRect previousArea = UiTest::ringArea(window, start);
+    QImage previousLook = window->grab().toImage();
+    int formStops = 0;
+    for (int step = 0; step < 100; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        const QImage shown = window->grab().toImage();
+        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
+                 previous->metaObject()->className() + QByteArray(" ") + previous->objectName().toUtf8());
+        if (focus == start)
+            break;
+        QVERIFY2(focus->isVisible(), focus->metaObject()->className());
+        QVERIFY2(!qobject_cast<QScrollArea*>(focus), focus->metaObject()->className());
+        formStops += s.window->currentForm()->isAncestorOf(focus);
+        previous = focus;
+        previousArea = UiTest::ringArea(window, focus);
+        previousLook = shown;
+    }
+    QCOMPARE(QApplication::focusWidget(), start);
+    QVERIFY(formStops > 0);
 }
 
 void SettingsWindowTest::boundSwitchSavesEveryChange()

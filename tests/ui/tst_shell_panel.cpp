@@ -297,7 +297,8 @@ void ShellPanelTest::everyButtonShowsTheKeyboard()
             button->clearFocus();
             QTRY_VERIFY(!button->hasFocus());
             const QImage left = panel->grab().toImage();
-            QVERIFY2(UiTest::ringPixelsGone(focused, left, panel, button, ring) >= 12, qPrintable(button->objectName()));
+            QVERIFY2(UiTest::ringPixelsGone(focused, left, UiTest::ringArea(panel, button), ring) >= 12,
+                     qPrintable(button->objectName()));
             checked << button->objectName();
         }
     };
