@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -64,6 +65,45 @@ inline int ringPixelsGone(const QImage& before, const QImage& after, QRect area,
         for (int x = area.left(); x <= area.right(); ++x)
             n += isRingColour(before.pixelColor(x, y), ring) && !isRingColour(after.pixelColor(x, y), ring);
     return n;
+}
+
+// Tab from `start`, which has the keyboard, round `window` and back to it: every
+// stop is on screen, none is a scroll area (which shows no focus; the controls on
+// its page take the keyboard), and each wears the focus ring while it has the
+// keyboard (the ring goes when Tab goes on). The stops, in order, go to `stops`.
+// Fails the test otherwise, a trap included.
+inline void tabRound(QWidget* window, QWidget* start, QList<QWidget*>* stops)
+{
+    auto describe = [](QWidget* control) {
+        return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
+            + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
+    };
+    const QColor ring = Style::focusRingColor(Style::palette(window->palette().color(QPalette::Window).lightness() < 128));
+    QWidget* previous = start;
+    QRect previousArea = ringArea(window, start);
+    QImage previousLook = window->grab().toImage();
+    for (int step = 0; step < 300; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        const QImage shown = window->grab().toImage();
+        // Tab also goes from link to link inside a text.
+        if (focus == previous) {
+            previousLook = shown;
+            continue;
+        }
+        QVERIFY2(ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
+                 "no focus shown on " + describe(previous));
+        if (focus == start)
+            return;
+        QVERIFY2(focus->isVisible(), describe(focus).constData());
+        QVERIFY2(!qobject_cast<QScrollArea*>(focus), describe(focus).constData());
+        stops->append(focus);
+        previous = focus;
+        previousArea = ringArea(window, focus);
+        previousLook = shown;
+    }
+    QFAIL("Tab did not come back");
 }
 
 // The columns between the first and the last that hold ink of a button's icon or

@@ -813,10 +813,8 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops_data()
 
 void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
 {
-    // Tab from the sidebar's search goes round the whole window and back: every
-    // stop is on screen and shows that it has the keyboard (it looks otherwise
-    // once the keyboard has gone on), and none is a scroll area, which shows no
-    // focus (the controls on its page take the keyboard instead).
+    // Tab from the sidebar's search goes round the whole window and back, through
+    // the page, each stop showing that it has the keyboard.
     QFETCH(std::optional<SidebarDestination>, destination);
     QFETCH(bool, meetingOpen);
     Window w;
@@ -837,40 +835,12 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
     QWidget* start = w.window->sidebar()->searchButton();
     start->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(start->hasFocus());
-    QWidget* window = w.window.get();
-    auto describe = [](QWidget* control) {
-        return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
-            + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
-    };
-    const QColor ring = Style::focusRingColor(Style::palette(false));
-    QWidget* previous = start;
-    QRect previousArea = UiTest::ringArea(window, start);
-    QImage previousLook = window->grab().toImage();
-    int pageStops = 0;
-    for (int step = 0; step < 200; ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus);
-        const QImage shown = window->grab().toImage();
-        // Tab also goes from link to link inside a text.
-        if (focus == previous) {
-            previousLook = shown;
-            continue;
-        }
-        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
-                 "no focus shown on " + describe(previous));
-        if (focus == start)
-            break;
-        QVERIFY2(focus->isVisible(), describe(focus).constData());
-        QVERIFY2(!qobject_cast<QScrollArea*>(focus), describe(focus).constData());
-        if (w.window->destinationView()->isAncestorOf(focus))
-            ++pageStops;
-        previous = focus;
-        previousArea = UiTest::ringArea(window, focus);
-        previousLook = shown;
-    }
-    QCOMPARE(QApplication::focusWidget(), start);
-    QVERIFY(pageStops > 0);
+    QList<QWidget*> stops;
+    UiTest::tabRound(w.window.get(), start, &stops);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(std::any_of(stops.cbegin(), stops.cend(),
+                        [&w](QWidget* stop) { return w.window->destinationView()->isAncestorOf(stop); }));
 }
 
 void LibraryWindowTest::keyboardScrollsThePageItIsIn()

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <algorithm>
 
 namespace {
 
@@ -186,9 +187,8 @@ void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl_data()
 
 void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl()
 {
-    // Tab from the section's entry goes round the window and back: each stop is
-    // on screen and wears the focus ring, none is the form's scroll area, and the
-    // form's controls are among them.
+    // Tab from the section's entry goes round the window and back, through the
+    // form's controls, each stop showing that it has the keyboard.
     QFETCH(int, section);
     Settings s;
     QApplication::setActiveWindow(s.window.get());
@@ -197,30 +197,12 @@ void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl()
     ViewTest::click(s.window->sectionButton(SettingsSection(section)));
     start->setFocus(Qt::TabFocusReason);
     QTRY_VERIFY(start->hasFocus());
-    QWidget* window = s.window.get();
-    const QColor ring = Style::focusRingColor(Style::palette(false));
-    QWidget* previous = start;
-    QRect previousArea = UiTest::ringArea(window, start);
-    QImage previousLook = window->grab().toImage();
-    int formStops = 0;
-    for (int step = 0; step < 100; ++step) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QWidget* focus = QApplication::focusWidget();
-        QVERIFY(focus);
-        const QImage shown = window->grab().toImage();
-        QVERIFY2(UiTest::ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
-                 previous->metaObject()->className() + QByteArray(" ") + previous->objectName().toUtf8());
-        if (focus == start)
-            break;
-        QVERIFY2(focus->isVisible(), focus->metaObject()->className());
-        QVERIFY2(!qobject_cast<QScrollArea*>(focus), focus->metaObject()->className());
-        formStops += s.window->currentForm()->isAncestorOf(focus);
-        previous = focus;
-        previousArea = UiTest::ringArea(window, focus);
-        previousLook = shown;
-    }
-    QCOMPARE(QApplication::focusWidget(), start);
-    QVERIFY(formStops > 0);
+    QList<QWidget*> stops;
+    UiTest::tabRound(s.window.get(), start, &stops);
+    if (QTest::currentTestFailed())
+        return;
+    SettingsForm* form = s.window->currentForm();
+    QVERIFY(std::any_of(stops.cbegin(), stops.cend(), [form](QWidget* stop) { return form->isAncestorOf(stop); }));
 }
 
 void SettingsWindowTest::boundSwitchSavesEveryChange()
