@@ -342,8 +342,11 @@ QString Style::styleSheet(const Palette& p)
                           "QCheckBox::indicator:checked { background: %3; border-color: %3; image: url(:/symbols/checkbox.tick.svg); }\n"
                           "QCheckBox::indicator:disabled { border-color: %4; }\n"
                           "QCheckBox:focus { outline: none; }\n"
-                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n")
-               .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring);
+                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n"
+                          // A ticked box is filled with the ring's own blue on the light canvas: its ring is the navy.
+                          "QCheckBox::indicator:checked:focus { border: 2px solid %6; }\n")
+               .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring,
+                    p.dark ? ring : rgba(p.navy));
     return css;
 }
 
