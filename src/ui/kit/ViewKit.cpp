@@ -388,7 +388,7 @@ void scrollWithTheKeyboard(QScrollArea* area, int margin)
     new KeyboardScroller(area, margin);
 }
 
-void tabIntoAfter(QWidget* anchor, QWidget* content)
+QWidget* tabIntoAfter(QWidget* anchor, QWidget* content)
 {
     // The controls in the order Tab reaches them now; one inside another that moves
     // (a field in a composite control) moves with it.
@@ -404,6 +404,7 @@ void tabIntoAfter(QWidget* anchor, QWidget* content)
         QWidget::setTabOrder(previous, control);
         previous = control;
     }
+    return previous;
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

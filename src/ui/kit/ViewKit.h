@@ -41,7 +41,8 @@ void scrollWithTheKeyboard(QScrollArea* area, int margin = 16);
 // Tab goes from `anchor` on into the controls of `content`, in their own order,
 // and from the last of them on to what followed `anchor`. For content built after
 // the controls laid out below it (a new widget joins the Tab order at its end).
-void tabIntoAfter(QWidget* anchor, QWidget* content);
+// Returns the last of those controls (`anchor` when there is none).
+QWidget* tabIntoAfter(QWidget* anchor, QWidget* content);
 
 // The kit's own controls. Each carries the dynamic property "merivaneControl"
 // ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's
