@@ -7,6 +7,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QWidget>
 
@@ -36,10 +37,73 @@ inline bool savePicture(QWidget& widget, const QString& name)
 
 // Whether the widget, as drawn, shows the focus ring's colour at `at` (the ring
 // is 2 px wide: one pixel in from the shape's edge lies on it).
+inline bool isRingColour(QColor seen, const QColor& ring)
+{
+    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+}
+
 inline bool showsRingAt(QWidget* widget, QPoint at, const QColor& ring)
 {
-    const QColor seen = widget->grab().toImage().pixelColor(at);
-    return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
+    return isRingColour(widget->grab().toImage().pixelColor(at), ring);
+}
+
+// Where in `window` the focus ring of `control` may lie: around it, or around
+// the box a bare field sits in.
+inline QRect ringArea(QWidget* window, QWidget* control)
+{
+    return QRect(control->mapTo(window, QPoint(0, 0)), control->size()).adjusted(-40, -12, 40, 12);
+}
+
+// The pixels of `area` that were in the ring's colour in `before` and are not in
+// `after`: the ring that went when the keyboard left the control there. A text
+// caret alone does not count.
+inline int ringPixelsGone(const QImage& before, const QImage& after, QRect area, const QColor& ring)
+{
+    area = area.intersected(before.rect());
+    int n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            n += isRingColour(before.pixelColor(x, y), ring) && !isRingColour(after.pixelColor(x, y), ring);
+    return n;
+}
+
+// Tab from `start`, which has the keyboard, round `window` and back to it: every
+// stop is on screen, none is a scroll area (which shows no focus; the controls on
+// its page take the keyboard), and each wears the focus ring while it has the
+// keyboard (the ring goes when Tab goes on). The stops, in order, go to `stops`.
+// Fails the test otherwise, a trap included.
+inline void tabRound(QWidget* window, QWidget* start, QList<QWidget*>* stops)
+{
+    auto describe = [](QWidget* control) {
+        return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
+            + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
+    };
+    const QColor ring = Style::focusRingColor(Style::palette(window->palette().color(QPalette::Window).lightness() < 128));
+    QWidget* previous = start;
+    QRect previousArea = ringArea(window, start);
+    QImage previousLook = window->grab().toImage();
+    for (int step = 0; step < 300; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus);
+        const QImage shown = window->grab().toImage();
+        // Tab also goes from link to link inside a text.
+        if (focus == previous) {
+            previousLook = shown;
+            continue;
+        }
+        QVERIFY2(ringPixelsGone(previousLook, shown, previousArea, ring) >= 12,
+                 "no focus shown on " + describe(previous));
+        if (focus == start)
+            return;
+        QVERIFY2(focus->isVisible(), describe(focus).constData());
+        QVERIFY2(!qobject_cast<QScrollArea*>(focus), describe(focus).constData());
+        stops->append(focus);
+        previous = focus;
+        previousArea = ringArea(window, focus);
+        previousLook = shown;
+    }
+    QFAIL("Tab did not come back");
 }
 
 // The columns between the first and the last that hold ink of a button's icon or

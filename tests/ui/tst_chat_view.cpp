@@ -81,6 +81,8 @@ private slots:
     }
 
     void emptyScreen();
+    void narrowWindowKeepsTheControlsInside_data();
+    void narrowWindowKeepsTheControlsInside();
     void canSend_data();
     void canSend();
     void sendRoutes_data();
@@ -138,6 +140,39 @@ void ChatViewTest::composerWearsTheFocusRing()
     QVERIFY(ringed());
     v.input()->clearFocus();
     QVERIFY(!ringed());
+}
+
+void ChatViewTest::narrowWindowKeepsTheControlsInside_data()
+{
+    QTest::addColumn<int>("width");
+    // The page in a window fitted to a 900-pixel screen, and in the usual one.
+    QTest::newRow("small screen") << 720;
+    QTest::newRow("usual window") << 1082;
+}
+
+void ChatViewTest::narrowWindowKeepsTheControlsInside()
+{
+    QFETCH(int, width);
+    // Laid in the window as the window lays its pages: at the width it has, whatever the page's minimum.
+    QWidget window;
+    window.resize(width, 540);
+    view = std::make_unique<ChatView>(*h->model, QString(), &window);
+    ChatView& v = *view;
+    v.setGeometry(0, 0, width, 540);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QApplication::processEvents();
+    // Each lies whole inside the page, none cut at its right edge.
+    for (QWidget* control : {static_cast<QWidget*>(v.newChatButton()), static_cast<QWidget*>(v.sendButton()),
+                             static_cast<QWidget*>(v.input()), static_cast<QWidget*>(v.newThreadButton())}) {
+        const QRect at(control->mapTo(&v, QPoint(0, 0)), control->size());
+        QVERIFY2(v.rect().contains(at), qPrintable(control->metaObject()->className()));
+    }
+    const QRect threads(v.threadList()->parentWidget()->mapTo(&v, QPoint(0, 0)), v.threadList()->parentWidget()->size());
+    QVERIFY(threads.width() >= 205);
+    if (width >= 205 + 1 + 540)
+        QVERIFY(v.width() - threads.right() - 1 >= 540);
+    view.reset();
 }
 
 void ChatViewTest::emptyScreen()

@@ -329,6 +329,8 @@ private slots:
     void plainControlsAreFound();
     void focusRingTakesNoRoomFromTheTitle_data();
     void focusRingTakesNoRoomFromTheTitle();
+    void tickedBoxShowsTheKeyboard_data();
+    void tickedBoxShowsTheKeyboard();
     void pictures();
 };
 
@@ -472,8 +474,57 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
     if (!qobject_cast<QComboBox*>(button))
         QVERIFY(UiTest::inkShowsWhole(button));
 
+    const QColor ring = Style::focusRingColor(Style::palette(dark));
+    if (kind == QLatin1String("capsuleProminent")) {
+        // Filled with the ring's own blue: the ring lies outside the fill, a gap of
+        // the ground between them.
+        const int middle = button->height() / 2;
+        const QPoint onRing = button->mapTo(&window, QPoint(-Style::filledRingOutset + 1, middle));
+        QVERIFY(UiTest::showsRingAt(&window, onRing, ring));
+        QVERIFY(!UiTest::showsRingAt(&window, button->mapTo(&window, QPoint(-1, middle)), ring));
+        sink->setFocus();
+        QTRY_VERIFY(sink->hasFocus());
+        QVERIFY(!UiTest::showsRingAt(&window, onRing, ring));
+        return;
+    }
     // The ring itself, one pixel in from the left edge, halfway down.
-    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), Style::focusRingColor(Style::palette(dark))));
+    QVERIFY(UiTest::showsRingAt(button, QPoint(1, button->height() / 2), ring));
+}
+
+void KitLookTest::tickedBoxShowsTheKeyboard_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void KitLookTest::tickedBoxShowsTheKeyboard()
+{
+    // A ticked box is filled blue: its ring must still stand out from the fill.
+    QFETCH(bool, dark);
+    UiTest::applyLook(dark);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    auto* sink = new QLineEdit(&window);
+    auto* box = new QCheckBox(QStringLiteral("Requerido"), &window);
+    box->setChecked(true);
+    column->addWidget(sink);
+    column->addWidget(box);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    sink->setFocus();
+    QTRY_VERIFY(sink->hasFocus());
+    QStyleOptionButton option;
+    option.initFrom(box);
+    const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+    const QPoint edge(indicator.left() + 1, indicator.center().y());
+    const QColor fill = box->grab().toImage().pixelColor(indicator.center() + QPoint(-3, 3));
+    box->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(box->hasFocus());
+    const QColor ringed = box->grab().toImage().pixelColor(edge);
+    const int contrast = qAbs(ringed.red() - fill.red()) + qAbs(ringed.green() - fill.green()) + qAbs(ringed.blue() - fill.blue());
+    QVERIFY2(contrast >= 90, qPrintable(QStringLiteral("%1 against %2").arg(ringed.name(), fill.name())));
 }
 
 void KitLookTest::pictures()

@@ -17,6 +17,8 @@
 #include "Sidebar.h"
 #include "Style.h"
 #include "TestSupport.h"
+#include "UiTestSupport.h"
+#include "ViewFixture.h"
 #include "WorkspaceTopBar.h"
 
 #include <QApplication>
@@ -27,6 +29,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocumentFragment>
@@ -127,6 +131,12 @@ private slots:
     void sidebarArrowsAndReturnChoose();
     void keyboardGoesOnToTheNewPage_data();
     void keyboardGoesOnToTheNewPage();
+    void sidebarClickLeavesTheKeyboardInSight_data();
+    void sidebarClickLeavesTheKeyboardInSight();
+    void tabWalksEveryPageWithoutHiddenStops_data();
+    void tabWalksEveryPageWithoutHiddenStops();
+    void keyboardScrollsThePageItIsIn();
+    void sidebarRowsComeIntoSight();
     void focusedTextFieldsWearTheRing();
     void sidebarStatusLine();
     void recordingControl();
@@ -714,6 +724,186 @@ void LibraryWindowTest::keyboardGoesOnToTheNewPage()
     QTRY_VERIFY(QApplication::focusWidget());
     QVERIFY(w.window->destinationView()->isAncestorOf(QApplication::focusWidget()));
     QVERIFY(QApplication::focusWidget()->isVisible());
+}
+
+void LibraryWindowTest::sidebarClickLeavesTheKeyboardInSight_data()
+{
+    QTest::addColumn<QString>("from");
+    QTest::addColumn<QString>("clicked");
+    // Where the keyboard ends: on the clicked "row", or in the "page" shown.
+    QTest::addColumn<QString>("lands");
+    QTest::newRow("sidebar search button") << "search" << "Tareas" << "row";
+    QTest::newRow("top bar button") << "topBar" << "Personas" << "row";
+    QTest::newRow("another sidebar row") << "row" << "Plantillas" << "row";
+    QTest::newRow("nowhere") << "nowhere" << "Empresas" << "row";
+    QTest::newRow("the page, its own row clicked again") << "page" << "Tareas" << "page";
+    QTest::newRow("a meeting's detail, its list clicked") << "detail" << "Mis notas" << "page";
+}
+
+void LibraryWindowTest::sidebarClickLeavesTheKeyboardInSight()
+{
+    QFETCH(QString, from);
+    QFETCH(QString, clicked);
+    QFETCH(QString, lands);
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0);
+    AppModelTestAccess(*w.model).setMeetings({meeting});
+    Sidebar* sidebar = w.window->sidebar();
+    QWidget* start = nullptr;
+    if (from == QLatin1String("search")) {
+        start = sidebar->searchButton();
+    } else if (from == QLatin1String("topBar")) {
+        for (auto* button : w.window->topBar()->findChildren<QAbstractButton*>())
+            if (button->isVisible() && (button->focusPolicy() & Qt::TabFocus))
+                start = button;
+    } else if (from == QLatin1String("row")) {
+        start = sidebar->row(QStringLiteral("Hoy"));
+    } else if (from == QLatin1String("page")) {
+        w.model->setSelectedDestination(SidebarDestination::tasks());
+        QTRY_VERIFY((start = w.window->destinationView()->findChild<PageListView*>()) && start->isVisible());
+    } else if (from == QLatin1String("detail")) {
+        w.model->selectMeeting(meeting.id, true);
+        MeetingDetailView* detail = nullptr;
+        QTRY_VERIFY((detail = w.window->destinationView()->findChild<MeetingDetailView*>()) && detail->isVisible());
+        for (auto* field : detail->findChildren<QLineEdit*>())
+            if (field->isVisible())
+                start = field;
+    }
+    if (start) {
+        start->setFocus(Qt::TabFocusReason);
+        QTRY_VERIFY(start->hasFocus());
+    } else {
+        QVERIFY(from == QLatin1String("nowhere"));
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->clearFocus();
+        QVERIFY(!QApplication::focusWidget());
+    }
+
+    SidebarRow* row = sidebar->row(clicked);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
+    QCOMPARE(w.model->selectedDestination(), std::optional(row->destination()));
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QVERIFY2(focus->isVisible(), focus->metaObject()->className());
+    if (lands == QLatin1String("row"))
+        QCOMPARE(focus, static_cast<QWidget*>(row));
+    else
+        QVERIFY2(w.window->destinationView()->isAncestorOf(focus), focus->metaObject()->className());
+}
+
+void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops_data()
+{
+    QTest::addColumn<std::optional<SidebarDestination>>("destination");
+    QTest::addColumn<bool>("meetingOpen");
+    using D = SidebarDestination;
+    QTest::newRow("home") << std::optional<D>(D::home()) << false;
+    QTest::newRow("today") << std::optional<D>(D::today()) << false;
+    QTest::newRow("meetings") << std::optional<D>(D::meetings()) << false;
+    QTest::newRow("a meeting's detail") << std::optional<D>(D::meetings()) << true;
+    QTest::newRow("tasks") << std::optional<D>(D::tasks()) << false;
+    QTest::newRow("chat") << std::optional<D>(D::chat()) << false;
+    QTest::newRow("templates") << std::optional<D>(D::templates()) << false;
+    QTest::newRow("playbooks") << std::optional<D>(D::playbooks()) << false;
+    QTest::newRow("people") << std::optional<D>(D::people()) << false;
+    QTest::newRow("companies") << std::optional<D>(D::companies()) << false;
+}
+
+void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
+{
+    // Tab from the sidebar's search goes round the whole window and back, through
+    // the page, each stop showing that it has the keyboard.
+    QFETCH(std::optional<SidebarDestination>, destination);
+    QFETCH(bool, meetingOpen);
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    Meeting meeting = meetingWithTasks(QStringLiteral("Demo"), 2, 0, now.addingSeconds(-86400));
+    meeting.participants = {{QUuid::createUuid(), QStringLiteral("Ana Rojas"), std::nullopt, QStringLiteral("Andes SpA")},
+                            {QUuid::createUuid(), QStringLiteral("Luis Soto"), std::nullopt, QStringLiteral("Maipú Ltda")}};
+    meeting.transcript = QStringLiteral("Hablamos del precio.");
+    meeting.summary->markdown = QStringLiteral("## Resumen\n\nSe habló del [precio](https://example.com/precio).");
+    meeting.summary->decisions = {QStringLiteral("Subir el precio en marzo")};
+    AppModelTestAccess(*w.model).setMeetings({meeting});
+    if (meetingOpen)
+        w.model->selectMeeting(meeting.id, true);
+    else
+        w.model->setSelectedDestination(destination);
+    ViewTest::drainEvents();
+    QWidget* start = w.window->sidebar()->searchButton();
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+    QList<QWidget*> stops;
+    UiTest::tabRound(w.window.get(), start, &stops);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(std::any_of(stops.cbegin(), stops.cend(),
+                        [&w](QWidget* stop) { return w.window->destinationView()->isAncestorOf(stop); }));
+}
+
+void LibraryWindowTest::keyboardScrollsThePageItIsIn()
+{
+    // A long home page: Shift+Tab from the sidebar reaches its last meeting, which
+    // comes into sight; the page keys on it scroll the page.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < 30; ++i)
+        meetings.push_back(testMeeting(QStringLiteral("Reunión %1").arg(i), now.addingSeconds(-3600.0 * (i + 1))));
+    AppModelTestAccess(*w.model).setMeetings(meetings);
+    w.model->setSelectedDestination(SidebarDestination::home());
+    auto* area = w.window->destinationView()->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    QScrollBar* bar = area->verticalScrollBar();
+    QCOMPARE(bar->value(), 0);
+
+    QWidget* start = w.window->sidebar()->searchButton();
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+    QTest::keyClick(start, Qt::Key_Backtab);
+    QWidget* last = QApplication::focusWidget();
+    QVERIFY(last && area->widget()->isAncestorOf(last));
+    QTRY_VERIFY(bar->value() > 0);
+    const QRect shown(last->mapTo(area->viewport(), QPoint(0, 0)), last->size());
+    QVERIFY2(area->viewport()->rect().contains(shown), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height())));
+
+    const int bottom = bar->value();
+    QTest::keyClick(last, Qt::Key_PageUp);
+    QVERIFY(bar->value() < bottom);
+    const int up = bar->value();
+    QTest::keyClick(last, Qt::Key_PageDown);
+    QVERIFY(bar->value() > up);
+    QCOMPARE(QApplication::focusWidget(), last);
+}
+
+void LibraryWindowTest::sidebarRowsComeIntoSight()
+{
+    // Many folders: Down from the first row walks to the last, each row in sight as it is reached.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    std::vector<MeetingFolder> folders;
+    for (int i = 0; i < 30; ++i)
+        folders.push_back({QUuid::createUuid(), QStringLiteral("Carpeta %1").arg(i), now});
+    AppModelTestAccess(*w.model).setFolders(folders);
+    Sidebar* sidebar = w.window->sidebar();
+    auto* area = sidebar->findChild<QScrollArea*>();
+    QVERIFY(area);
+    QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
+    const QList<SidebarRow*> rows = sidebar->rows();
+    rows.front()->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(rows.front()->hasFocus());
+    for (SidebarRow* row : rows) {
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
+        const QRect shown(row->mapTo(area->viewport(), QPoint(0, 0)), row->size());
+        QVERIFY2(area->viewport()->rect().contains(shown), qPrintable(row->title()));
+        QTest::keyClick(row, Qt::Key_Down);
+    }
+    QVERIFY(area->verticalScrollBar()->value() > 0);
 }
 
 void LibraryWindowTest::sidebarFoldersAndHighlight()

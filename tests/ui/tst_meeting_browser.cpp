@@ -399,6 +399,8 @@ void MeetingBrowserTest::keyboardGoesWithTheRow()
     QTRY_VERIFY(view.isShowingDetail());
     MeetingDetailView* detail = view.detailView();
     QTRY_VERIFY(detail->isAncestorOf(QApplication::focusWidget()));
+    // On the screen's first control, which shows it, not on its page, which shows nothing.
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(detail->backButton()));
 
     // Back to the list (by the back control, or by the keyboard's back keys from where the
     // keyboard is): the row just left has the keyboard, and Down and Return go on from it.

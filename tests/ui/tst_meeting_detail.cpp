@@ -23,6 +23,7 @@ using Banner = MeetingDetailBanners::Status;
 
 Q_DECLARE_METATYPE(MeetingDetailBanners::Status)
 Q_DECLARE_METATYPE(Meeting::Status)
+Q_DECLARE_METATYPE(MeetingDetailTab)
 
 namespace {
 // A screen for the stored copy of a meeting, fed by the model as the browser feeds it.
@@ -74,6 +75,8 @@ private slots:
     void pageScrollsOnlyWhatDoesNotFit();
     void backClearsSelectionOnly();
     void audioBarOnlyWithATrack();
+    void tabGoesFromTheChipsIntoTheChosenTab_data();
+    void tabGoesFromTheChipsIntoTheChosenTab();
     void editTextsSeeded();
     void tags_data();
     void tags();
@@ -243,6 +246,60 @@ void MeetingDetailTest::audioBarOnlyWithATrack()
     QVERIFY(!plain.view->tabButton(MeetingDetailTab::audio)->isHidden());
     ViewTest::click(plain.view->tabButton(MeetingDetailTab::audio));
     QCOMPARE(plain.view->selectedTab(), MeetingDetailTab::audio);
+}
+
+void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab_data()
+{
+    QTest::addColumn<MeetingDetailTab>("tab");
+    for (MeetingDetailTab tab : MeetingDetailTabs::all)
+        QTest::newRow(qPrintable(MeetingDetailTabs::rawValue(tab))) << tab;
+}
+
+void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab()
+{
+    // A tab chosen after the playback bar was built: Tab from the chips goes on
+    // into its controls, then to the playback bar, in the order they are shown.
+    QFETCH(MeetingDetailTab, tab);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    m.microphoneFileName = QStringLiteral("mic.m4a");
+    m.transcript = QStringLiteral("Hablamos del precio.");
+    m.notes = QStringLiteral("Apuntes");
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("## Resumen");
+    summary.followUpEmail = QStringLiteral("Hola, adjunto la propuesta.");
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), std::nullopt, std::nullopt, false});
+    m.summary = summary;
+    ViewLibrary lib({m});
+    Screen screen(lib, m.id);
+    MeetingDetailView& view = *screen.view;
+    view.resize(900, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QVERIFY(view.audioBar());
+    // Another tab first, so the one tested is built after the bar.
+    const MeetingDetailTab other = tab == MeetingDetailTab::notes ? MeetingDetailTab::summary : MeetingDetailTab::notes;
+    ViewTest::click(view.tabButton(other));
+    ViewTest::click(view.tabButton(tab));
+    QCOMPARE(view.selectedTab(), tab);
+    QAbstractButton* chip = view.tabButton(MeetingDetailTabs::all.back());
+    chip->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(chip->hasFocus());
+
+    bool inTab = false;
+    for (int step = 0; step < 40; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QWidget* focus = QApplication::focusWidget();
+        QVERIFY(focus && focus != chip);
+        if (view.tabView()->isAncestorOf(focus)) {
+            inTab = true;
+            continue;
+        }
+        // Out of the tab: only to the playback bar, and only after each of its controls.
+        QVERIFY2(view.audioBar()->isAncestorOf(focus), focus->metaObject()->className());
+        break;
+    }
+    QVERIFY(inTab);
 }
 
 void MeetingDetailTest::editTextsSeeded()

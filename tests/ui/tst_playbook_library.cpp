@@ -83,6 +83,7 @@ private slots:
     void options();
     void optionsLineShownOnlyForSingleChoice();
     void rowsAddedAndRemovedAlone();
+    void tabFollowsTheRowsAsShown();
     void returnNeverSavesEscapeCancels();
     void fieldDetail_data();
     void fieldDetail();
@@ -271,6 +272,47 @@ void PlaybookLibraryTest::rowsAddedAndRemovedAlone()
     QCOMPARE(typing->text(), QStringLiteral("Presupuesto anual"));
     QCOMPARE(sheet.workingCopy().criteria.size(), size_t(2));
     QCOMPARE(sheet.workingCopy().criteria[0].id, p.criteria[1].id);
+}
+
+void PlaybookLibraryTest::tabFollowsTheRowsAsShown()
+{
+    // Tab goes down the sheet as it is shown: each list's "Añadir", then its rows,
+    // a row added later among them, then the buttons; every stop shows the keyboard.
+    UiTest::applyLook(false);
+    SalesPlaybook p = customPlaybook();
+    p.criteria.push_back({QUuid::createUuid(), QStringLiteral("Presupuesto"), QString()});
+    PlaybookEditorSheet sheet(p);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    click(sheet.addCriterionButton());
+    QTRY_VERIFY(QApplication::focusWidget());
+    QWidget* start = sheet.findChild<QLineEdit*>(QStringLiteral("symbolField"));
+    QVERIFY(start);
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+    QList<QWidget*> stops;
+    UiTest::tabRound(&sheet, start, &stops);
+    if (QTest::currentTestFailed())
+        return;
+    auto at = [&stops](QWidget* w) { return stops.indexOf(w); };
+    const QList<QWidget*> criteria = sheet.criterionRows();
+    QCOMPARE(criteria.size(), 3);
+    int previous = at(sheet.addCriterionButton());
+    QVERIFY(previous >= 0);
+    for (QWidget* row : criteria) {
+        for (const char* name : {"criterionTitleField", "criterionGuidanceField", "removeButton"}) {
+            const int here = at(row->findChild<QWidget*>(QLatin1String(name)));
+            QVERIFY2(here > previous, name);
+            previous = here;
+        }
+    }
+    QVERIFY(at(sheet.addFieldButton()) > previous);
+    previous = at(sheet.addFieldButton());
+    const int label = at(in<QLineEdit>(sheet.fieldRows()[0], "fieldLabelField"));
+    QVERIFY(label > previous);
+    const int cancel = at(sheet.findChild<QPushButton*>(QStringLiteral("cancelButton")));
+    QVERIFY(cancel > label);
 }
 
 void PlaybookLibraryTest::returnNeverSavesEscapeCancels()

@@ -102,6 +102,7 @@ private slots:
     void completingTasksEmptiesTheList();
     void doubleClickCompletesOnce();
     void entryTextOpensItsMeeting();
+    void keyboardWalksTheEntries();
     void openFromTheLibraryWindow();
     void detailLine();
     void pictures();
@@ -263,6 +264,51 @@ void SalesTodayViewTest::entryTextOpensItsMeeting()
     QTRY_COMPARE(library.model->selectedMeetingID(), std::optional(risk.id));
     QCOMPARE(library.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
     QVERIFY(!storedItem(library, risk.id, 0));
+}
+
+void SalesTodayViewTest::keyboardWalksTheEntries()
+{
+    // The keyboard stops on entries only, never on a section's header: Space
+    // completes the current task and Return opens the current entry's meeting.
+    ScopedClock clock(now);
+    const Meeting plan = tasksMeeting(QStringLiteral("Plan"), {-3, -2});
+    const Meeting waiting = waitingMeeting(QStringLiteral("Demo"), 2);
+    ViewLibrary library({plan, waiting});
+    library.model->setSelectedMeetingID(std::nullopt);
+    SalesTodayView view(*library.model);
+    view.resize(900, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QCOMPARE(view.sectionTitles(), (QStringList{"Vencidas", "Por analizar"}));
+    SalesPriorityListView* list = view.listView();
+    auto currentTitle = [&] { return list->currentIndex().data(Qt::DisplayRole).toString(); };
+
+    list->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(list->hasFocus());
+    QCOMPARE(currentTitle(), QStringLiteral("Plan · tarea 1"));
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Down);
+    QCOMPARE(currentTitle(), QStringLiteral("Demo"));
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QTest::keyClick(list, Qt::Key_Up);
+    QCOMPARE(currentTitle(), QStringLiteral("Plan · tarea 1"));
+
+    QTest::keyClick(list, Qt::Key_Space);
+    QVERIFY(storedItem(library, plan.id, 0)->isCompleted);
+    QVERIFY(!storedItem(library, plan.id, 1)->isCompleted);
+    QCOMPARE(currentTitle(), QStringLiteral("Plan · tarea 2"));
+    QVERIFY(list->hasFocus());
+    // Space on an entry without a task completes nothing.
+    QTest::keyClick(list, Qt::Key_Down);
+    QTest::keyClick(list, Qt::Key_Space);
+    QCOMPARE(view.sectionCounts(), (QList<int>{1, 1}));
+
+    QTest::keyClick(list, Qt::Key_Return);
+    QTRY_COMPARE(library.model->selectedMeetingID(), std::optional(waiting.id));
+    QCOMPARE(library.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
+    QVERIFY(!storedItem(library, plan.id, 1)->isCompleted);
 }
 
 void SalesTodayViewTest::openFromTheLibraryWindow()

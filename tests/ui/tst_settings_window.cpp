@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <algorithm>
 
 namespace {
 
@@ -92,6 +93,8 @@ private slots:
     void opensOnGeneral();
     void sectionsSwitchTheHeaderAndForm();
     void sectionReachedWithTabWearsTheRing();
+    void tabShowsTheKeyboardOnEveryControl_data();
+    void tabShowsTheKeyboardOnEveryControl();
     void boundSwitchSavesEveryChange();
     void failedSaveKeepsTheValue();
     void themeRecoloursAtOnce();
@@ -173,6 +176,33 @@ void SettingsWindowTest::sectionReachedWithTabWearsTheRing()
     QVERIFY(ringed());
     s.window->sectionButton(SettingsSection::general)->setFocus(Qt::TabFocusReason);
     QVERIFY(!ringed());
+}
+
+void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl_data()
+{
+    QTest::addColumn<int>("section");
+    for (SettingsSection section : SettingsSections::all)
+        QTest::addRow("%d", int(section)) << int(section);
+}
+
+void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl()
+{
+    // Tab from the section's entry goes round the window and back, through the
+    // form's controls, each stop showing that it has the keyboard.
+    QFETCH(int, section);
+    Settings s;
+    QApplication::setActiveWindow(s.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
+    QWidget* start = s.window->sectionButton(SettingsSection(section));
+    ViewTest::click(s.window->sectionButton(SettingsSection(section)));
+    start->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(start->hasFocus());
+    QList<QWidget*> stops;
+    UiTest::tabRound(s.window.get(), start, &stops);
+    if (QTest::currentTestFailed())
+        return;
+    SettingsForm* form = s.window->currentForm();
+    QVERIFY(std::any_of(stops.cbegin(), stops.cend(), [form](QWidget* stop) { return form->isAncestorOf(stop); }));
 }
 
 void SettingsWindowTest::boundSwitchSavesEveryChange()

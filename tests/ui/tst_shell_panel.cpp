@@ -4,6 +4,7 @@
 #include "MenuBarPanel.h"
 #include "SettingsWindow.h"
 #include "ShellTestSupport.h"
+#include "UiTestSupport.h"
 
 #include <QLabel>
 #include <QProgressBar>
@@ -77,6 +78,7 @@ private slots:
     void processingRow();
     void processingRowOpensTheMeeting();
     void footerButtons();
+    void everyButtonShowsTheKeyboard();
     void clockTicksOnlyWhileShown();
 };
 
@@ -269,6 +271,43 @@ void ShellPanelTest::processingRowOpensTheMeeting()
     QCOMPARE(f.model->selectedDestination(), std::optional(SidebarDestination::meetings()));
     QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QVERIFY(!panel->isVisible());
+}
+
+void ShellPanelTest::everyButtonShowsTheKeyboard()
+{
+    // With a recommendation, then with an upcoming meeting, each button Tab
+    // reaches wears the focus ring, the blue ones outside their fill.
+    ScopedClock clock(now);
+    ShellFixture f;
+    MenuBarPanel* panel = f.shell->panel();
+    AppModelTestAccess(*f.model).setCalendarEvents({calendarEvent(QStringLiteral("u"), QStringLiteral("Comité"), 300, 2100)});
+    AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
+    panel->show();
+    QApplication::setActiveWindow(panel);
+    QVERIFY(QTest::qWaitForWindowActive(panel));
+    const QColor ring = Style::focusRingColor(Style::palette(f.shell->theme().isDark()));
+    QStringList checked;
+    auto checkShown = [&] {
+        for (QPushButton* button : panel->findChildren<QPushButton*>()) {
+            if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus))
+                continue;
+            button->setFocus(Qt::TabFocusReason);
+            QTRY_VERIFY(button->hasFocus());
+            const QImage focused = panel->grab().toImage();
+            button->clearFocus();
+            QTRY_VERIFY(!button->hasFocus());
+            const QImage left = panel->grab().toImage();
+            QVERIFY2(UiTest::ringPixelsGone(focused, left, UiTest::ringArea(panel, button), ring) >= 12,
+                     qPrintable(button->objectName()));
+            checked << button->objectName();
+        }
+    };
+    checkShown();
+    AppModelTestAccess(*f.model).setRecommendedEvent(std::nullopt);
+    QTRY_VERIFY(shown(panel, "upcomingCard"));
+    checkShown();
+    for (const char* name : {"recommendationStart", "recommendationDismiss", "upcomingRecord", "freeRecordButton"})
+        QVERIFY2(checked.contains(QLatin1String(name)), qPrintable(checked.join(QLatin1Char(' '))));
 }
 
 void ShellPanelTest::footerButtons()

@@ -77,6 +77,7 @@ private slots:
     void editorTypingAndUntrimmedHandOver();
     void removeButtonFollowsSectionCount();
     void returnNeverSavesEscapeCancels();
+    void editorByKeyboardAndBack();
     void guidanceGrowsToThreeLines();
     void libraryFirstSelectedOnEachVisit();
     void copyOfBuiltInIsAppendedAndSelected();
@@ -261,6 +262,37 @@ void TemplateLibraryTest::returnNeverSavesEscapeCancels()
 {
     TemplateEditorSheet sheet(TemplateEditorMode::editOf(customTemplate()));
     checkReturnNeverSavesEscapeCancels(sheet);
+}
+
+void TemplateLibraryTest::editorByKeyboardAndBack()
+{
+    // Opened with Space on its button, the editor sheet is walked with Tab alone,
+    // each control showing the keyboard; Escape closes it and the keyboard is back
+    // on the button that opened it.
+    UiTest::applyLook(false);
+    ViewLibrary library;
+    TemplatesView view(*library.model);
+    view.resize(1000, 700);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    QAbstractButton* edit = view.detail()->editButton();
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Space);
+    QTRY_VERIFY(view.editor() && view.editor()->isVisible());
+    QDialog* sheet = view.editor();
+    QTRY_VERIFY(QApplication::focusWidget() && sheet->isAncestorOf(QApplication::focusWidget()));
+    QList<QWidget*> stops;
+    UiTest::tabRound(sheet, QApplication::focusWidget(), &stops);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(stops.size() >= 6);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_VERIFY(!view.editor());
+    // The window system gives the window back its activation (offscreen, the test does).
+    QApplication::setActiveWindow(&view);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(edit));
 }
 
 void TemplateLibraryTest::guidanceGrowsToThreeLines()

@@ -207,6 +207,8 @@ ChatTextView::ChatTextView(QWidget* parent) : QTextBrowser(parent)
     setContextMenuPolicy(Qt::DefaultContextMenu);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
+    // Reached with Tab to select its text or follow its links: the ring lies just around the bare text.
+    Style::ringFocusOf(this, this, 6, 4);
     connect(this, &QTextBrowser::anchorClicked, this, &ChatTextView::linkActivated);
 }
 
@@ -343,6 +345,8 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     tf.setFamilies({QStringLiteral("serif")});
     title->setFont(tf);
     title->setAlignment(Qt::AlignHCenter);
+    // Wrapped in a narrow window rather than scrolled sideways.
+    title->setWordWrap(true);
     auto* body = new QLabel(
         QStringLiteral("Merivane busca evidencia en tus notas y transcripciones locales, y cita las reuniones que usó."), this);
     body->setProperty("merivaneRole", QStringLiteral("secondary"));
@@ -351,7 +355,6 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
     body->setMaximumWidth(500);
     auto* texts = new QVBoxLayout;
     texts->setSpacing(7);
-    texts->addWidget(title, 0, Qt::AlignHCenter);
     // Centred, as wide as the room allows up to the maximum.
     const auto centred = [](QWidget* w) {
         auto* row = new QHBoxLayout;
@@ -361,6 +364,7 @@ EmptyChatView::EmptyChatView(std::function<void(const QString&)> onRecipe, QWidg
         row->addStretch(1);
         return row;
     };
+    texts->addLayout(centred(title));
     texts->addLayout(centred(body));
     outer->addLayout(texts);
 

@@ -3,6 +3,7 @@
 #include "ChatBubble.h"
 #include "Icons.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -139,6 +140,8 @@ public:
     {
         setFixedSize(31, 31);
         setCursor(Qt::PointingHandCursor);
+        // Outside the blue fill, where the ring shows.
+        Style::ringFocusOf(this, this, 15.5 + Style::filledRingOutset, Style::filledRingOutset);
     }
 
 protected:
@@ -160,8 +163,6 @@ protected:
         p.drawLine(top, bottom);
         p.drawLine(top, top + QPointF(-5, 5));
         p.drawLine(top, top + QPointF(5, 5));
-        if (hasFocus())
-            Style::paintFocusRing(p, QRectF(rect()), width() / 2.0, Style::palette(palette().color(QPalette::Window).lightness() < 128));
     }
 };
 
@@ -368,9 +369,11 @@ ChatView::ChatView(AppModel& model, const QString& draft, QWidget* parent) : QWi
 
     QWidget* sidebar = buildThreadSidebar();
     split->addWidget(sidebar);
+    m_threadPane = sidebar;
 
     auto* right = new TintedPane(false, split);
-    right->setMinimumWidth(540);
+    right->setMinimumWidth(conversationMinimumWidth);
+    m_conversationPane = right;
     auto* rl = new QVBoxLayout(right);
     rl->setContentsMargins(0, 0, 0, 0);
     rl->setSpacing(0);
@@ -431,7 +434,6 @@ QWidget* ChatView::buildThreadSidebar()
     m_newThreadButton->setAccessibleName(QStringLiteral("Nueva consulta"));
     m_newThreadButton->setIcon(NewThreadIcon::make(ChatLook::colors(this).text));
     m_newThreadButton->setIconSize(QSize(18, 18));
-    m_newThreadButton->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     connect(m_newThreadButton, &QToolButton::clicked, this, [this] { m_model.newChat(); });
     hl->addWidget(m_newThreadButton);
     l->addWidget(header);
@@ -500,6 +502,8 @@ QWidget* ChatView::buildChatHeader()
     m_title->setFont(serifFont(font(), 18));
     m_subtitle = new QLabel(header);
     m_subtitle->setTextFormat(Qt::PlainText);
+    // Wrapped rather than widening the page past a small window.
+    m_subtitle->setWordWrap(true);
     m_subtitle->setFont(smallerFont(font(), 1));
     m_subtitle->setProperty("merivaneRole", QStringLiteral("secondary"));
     texts->addWidget(m_title);
@@ -521,6 +525,7 @@ QWidget* ChatView::buildMessages()
     m_emptyArea = new QScrollArea(m_messageStack);
     m_emptyArea->setFrameShape(QFrame::NoFrame);
     m_emptyArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_emptyArea);
     m_emptyState = new EmptyChatView([this](const QString& q) { setDraft(q); });
     m_emptyArea->setWidget(m_emptyState);
     m_emptyArea->viewport()->setAutoFillBackground(false);
@@ -530,6 +535,7 @@ QWidget* ChatView::buildMessages()
     m_messagesArea = new QScrollArea(m_messageStack);
     m_messagesArea->setFrameShape(QFrame::NoFrame);
     m_messagesArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_messagesArea);
     m_messagesArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_messagesArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_messagesArea->viewport()->setAutoFillBackground(false);
@@ -582,6 +588,7 @@ QWidget* ChatView::buildComposer()
     chipsArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     chipsArea->setWidgetResizable(true);
+    scrollWithTheKeyboard(chipsArea);
     chipsArea->viewport()->setAutoFillBackground(false);
     auto* chips = new QWidget;
     chips->setAutoFillBackground(false);
@@ -892,6 +899,12 @@ void ChatView::openLink(const QUrl& url) { m_model.openLink(url); }
 
 bool ChatView::event(QEvent* event)
 {
+    // In a window fitted to a small screen the conversation gives up some of its
+    // minimum rather than running past the window's edge with the send button.
+    if (event->type() == QEvent::Resize && m_conversationPane) {
+        const int room = width() - m_threadPane->minimumWidth() - 1;
+        m_conversationPane->setMinimumWidth(qBound(0, room, conversationMinimumWidth));
+    }
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (m_newThreadButton)
             m_newThreadButton->setIcon(NewThreadIcon::make(ChatLook::colors(this).text));

@@ -106,7 +106,11 @@ private:
     void scrollToBottomOf(QWidget* target);
     void openLink(const QUrl& url);
 
+    static constexpr int conversationMinimumWidth = 540;
+
     AppModel& m_model;
+    QWidget* m_threadPane = nullptr;
+    QWidget* m_conversationPane = nullptr;
     ChatThreadListModel* m_threads = nullptr;
     QStackedWidget* m_threadStack = nullptr;
     QLabel* m_noThreads = nullptr;

@@ -108,6 +108,7 @@ GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
     out.scroll = new QScrollArea(dialog);
     out.scroll->setFrameShape(QFrame::NoFrame);
     out.scroll->setWidgetResizable(true);
+    scrollWithTheKeyboard(out.scroll);
     out.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     out.scroll->viewport()->setAutoFillBackground(false);
     out.dialogLayout->addWidget(out.scroll, 1);
@@ -340,6 +341,9 @@ void GuideRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->setPen(p.secondaryText);
     painter->drawText(QRectF(textLeft, top + nm.height() + 3, textWidth, bm.height()), Qt::AlignLeft | Qt::AlignVCenter,
                       bm.elidedText(index.data(GuideListModel::BadgeRole).toString(), Qt::ElideRight, textWidth));
+    // The current row of the list that has the keyboard.
+    if (option.state & QStyle::State_HasFocus)
+        Style::paintFocusRing(*painter, row, 7, p);
     painter->restore();
 }
 
@@ -454,6 +458,7 @@ GuideDetailScroll::GuideDetailScroll(QWidget* parent) : QWidget(parent)
     m_scroll->setObjectName(QStringLiteral("detailScroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
+    scrollWithTheKeyboard(m_scroll);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_content = new QWidget;

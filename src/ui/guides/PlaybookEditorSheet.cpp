@@ -143,6 +143,7 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
     const GuideEditorButtons buttons = closeGuideEditor(this, editor, QStringLiteral("Este playbook queda guardado en este equipo."));
     m_cancel = buttons.cancel;
     m_save = buttons.save;
+    orderTabs();
 
     connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString& text) { m_playbook.symbol = text; });
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) {
@@ -154,6 +155,7 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
         const SalesPlaybookCriterion c = blankCriterion();
         m_playbook.criteria.push_back(c);
         QWidget* row = addCriterionRow(c);
+        orderTabs();
         refresh();
         if (auto* first = row->findChild<QLineEdit*>())
             first->setFocus();
@@ -162,6 +164,7 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
         const SalesPlaybookField f = blankField();
         m_playbook.fields.push_back(f);
         QWidget* row = addFieldRow(f);
+        orderTabs();
         refresh();
         if (auto* first = row->findChild<QLineEdit*>(QStringLiteral("fieldLabelField")))
             first->setFocus();
@@ -172,6 +175,19 @@ PlaybookEditorSheet::PlaybookEditorSheet(const SalesPlaybook& playbook, QWidget*
             emit saveRequested(m_playbook);
     });
     refresh();
+}
+
+void PlaybookEditorSheet::orderTabs()
+{
+    QWidget* last = m_addCriterion;
+    for (QWidget* row : criterionRows())
+        last = tabIntoAfter(last, row);
+    QWidget::setTabOrder(last, m_addField);
+    last = m_addField;
+    for (QWidget* row : fieldRows())
+        last = tabIntoAfter(last, row);
+    QWidget::setTabOrder(last, m_cancel);
+    QWidget::setTabOrder(m_cancel, m_save);
 }
 
 namespace {

@@ -53,6 +53,8 @@ private:
     SalesPlaybookCriterion* criterion(const QUuid& id);
     SalesPlaybookField* field(const QUuid& id);
     void refresh();
+    // Tab in the order shown: criteria under their "Añadir", fields under theirs, then the buttons.
+    void orderTabs();
 
     SalesPlaybook m_playbook;
     GrowingTextEdit* m_objective = nullptr;

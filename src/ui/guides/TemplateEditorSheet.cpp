@@ -129,6 +129,7 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
         closeGuideEditor(this, editor, QStringLiteral("Las plantillas personalizadas quedan en este equipo."));
     m_cancel = buttons.cancel;
     m_save = buttons.save;
+    orderTabs();
 
     connect(m_symbol, &QLineEdit::textEdited, this, [this](const QString& text) {
         m_template.symbol = text;
@@ -143,6 +144,7 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
         const TemplateSection s = blankTemplateSection();
         m_template.sections.push_back(s);
         QWidget* card = addCard(s);
+        orderTabs();
         refresh();
         if (auto* title = card->findChild<QLineEdit*>())
             title->setFocus();
@@ -153,6 +155,15 @@ TemplateEditorSheet::TemplateEditorSheet(const TemplateEditorMode& mode, QWidget
             emit saveRequested(m_template);
     });
     refresh();
+}
+
+void TemplateEditorSheet::orderTabs()
+{
+    QWidget* last = m_addSection;
+    for (QWidget* card : sectionCards())
+        last = tabIntoAfter(last, card);
+    QWidget::setTabOrder(last, m_cancel);
+    QWidget::setTabOrder(m_cancel, m_save);
 }
 
 QList<QWidget*> TemplateEditorSheet::sectionCards() const

@@ -60,6 +60,8 @@ private:
     void removeSection(const QUuid& id);
     TemplateSection* section(const QUuid& id);
     void refresh();
+    // Tab in the order shown: the sections under "Añadir", then the buttons.
+    void orderTabs();
 
     TemplateEditorMode m_mode;
     NoteTemplate m_template;

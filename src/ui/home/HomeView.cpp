@@ -391,6 +391,7 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     m_column = new HomeCanvas(m_columnLayout, m_scroll);
     m_column->setObjectName(QStringLiteral("homeColumn"));
     m_scroll->setWidget(m_column);
+    scrollWithTheKeyboard(m_scroll);
     layout->addWidget(m_scroll);
 
     m_heading = plainLabel(QStringLiteral("Próximamente"), serifFont(28, QFont::Medium), m_column);

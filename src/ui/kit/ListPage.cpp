@@ -209,8 +209,15 @@ void PageListView::keyPressEvent(QKeyEvent* event)
 void PageListView::focusInEvent(QFocusEvent* event)
 {
     QListView::focusInEvent(event);
-    if (!currentIndex().isValid() && model() && model()->rowCount() > 0)
-        setCurrentIndex(model()->index(0, 0));
+    // The first row the keyboard can stop on (a section header is not one).
+    if (!currentIndex().isValid() && model()) {
+        for (int row = 0; row < model()->rowCount(); ++row) {
+            if (model()->flags(model()->index(row, 0)) & Qt::ItemIsEnabled) {
+                setCurrentIndex(model()->index(row, 0));
+                break;
+            }
+        }
+    }
     viewport()->update();
 }
 

@@ -2,6 +2,7 @@
 
 #include "InertTextDocument.h"
 #include "ShellLook.h"
+#include "Style.h"
 #include "WebLinkOpener.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -672,6 +673,8 @@ MarkdownBlock::MarkdownBlock(QWidget* parent) : QTextBrowser(parent), m_layoutSt
                             | Qt::LinksAccessibleByKeyboard);
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QTextBrowser#markdownBlock { background: transparent; border: none; padding: 0px; }"));
+    // Reached with Tab to select its text or follow its links: the ring lies just around the bare text.
+    Style::ringFocusOf(this, this, 6, 4);
     connect(this, &QTextBrowser::anchorClicked, this, [this](const QUrl& url) {
         if (WebLinkOpener::isOpenable(url))
             emit webLinkActivated(url);

@@ -308,6 +308,8 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:focus, QToolButton[merivaneButton=\"capsule\"]:focus"
                           " { padding: 0px 11px; }\n"
                           "QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { padding: 0px 13px; }\n"
+                          "QPushButton[merivaneButton=\"capsuleProminent\"]:focus,"
+                          " QToolButton[merivaneButton=\"capsuleProminent\"]:focus { border: 2px solid transparent; }\n"
                           "QPushButton[merivaneButton=\"circle\"]:focus, QToolButton[merivaneButton=\"circle\"]:focus"
                           " { padding: 0px; }\n");
     // Plain icon and text buttons: a clear border the ring colours, and a light
@@ -340,8 +342,11 @@ QString Style::styleSheet(const Palette& p)
                           "QCheckBox::indicator:checked { background: %3; border-color: %3; image: url(:/symbols/checkbox.tick.svg); }\n"
                           "QCheckBox::indicator:disabled { border-color: %4; }\n"
                           "QCheckBox:focus { outline: none; }\n"
-                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n")
-               .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring);
+                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n"
+                          // A ticked box is filled with the ring's own blue on the light canvas: its ring is the navy.
+                          "QCheckBox::indicator:checked:focus { border: 2px solid %6; }\n")
+               .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring,
+                    p.dark ? ring : rgba(p.navy));
     return css;
 }
 
@@ -351,6 +356,11 @@ void Style::setButtonLook(QWidget* button, ButtonLook look)
     button->setProperty("merivaneButton", QString::fromLatin1(names[int(look)]));
     button->style()->unpolish(button);
     button->style()->polish(button);
+    // A ring in the fill's own blue would not show: it lies just outside the fill.
+    if (look == ButtonLook::capsuleProminent && !button->property("merivaneOuterRing").toBool()) {
+        button->setProperty("merivaneOuterRing", true);
+        ringFocusOf(button, button, 15 + filledRingOutset, filledRingOutset);
+    }
 }
 
 void Style::apply(QApplication& app, bool dark)

@@ -52,6 +52,8 @@ QColor focusRingColor(const Palette& p);
 // draws it that many pixels outside `shape`, for a bare field whose text runs
 // to its edges (shape and field may then be the same widget).
 void ringFocusOf(QWidget* field, QWidget* shape, double cornerRadius, int outset = 0);
+// How far outside a control filled with the brand blue its ring lies, clear of the fill.
+constexpr int filledRingOutset = 4;
 
 // Applies Fusion, the palette and the style sheet of the given appearance.
 void apply(QApplication& app, bool dark);

@@ -1,5 +1,6 @@
 #include "ViewKit.h"
 
+#include <QApplication>
 #include <QDialog>
 
 #include "AppModel.h"
@@ -24,6 +25,7 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 // The locale's long date format without the weekday; the month abbreviated when asked.
@@ -333,6 +335,76 @@ private:
 void keepScrollBarRoom(QScrollArea* area)
 {
     new ScrollBarRoom(area);
+}
+
+namespace {
+
+// Brings the control the keyboard reaches on the area's page into sight.
+class KeyboardScroller final : public QObject {
+public:
+    KeyboardScroller(QScrollArea* area, int margin)
+        : QObject(area)
+        , m_area(area)
+        , m_margin(margin)
+    {
+        // Not when the window comes back to the front with its focus: the page stays
+        // where the user left it.
+        connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+            if (old)
+                follow(now);
+        });
+    }
+
+private:
+    void follow(QWidget* now)
+    {
+        QWidget* page = m_area->widget();
+        if (!now || !page || !page->isAncestorOf(now) || !m_area->isVisible())
+            return;
+        // A click reached a control the pointer already shows.
+        if (QGuiApplication::mouseButtons() != Qt::NoButton)
+            return;
+        const QRect shown(-page->pos(), m_area->viewport()->size());
+        const QRect control(now->mapTo(page, QPoint(0, 0)), now->size());
+        // A control taller than the view (a long text) stays where it is if any of it
+        // shows; otherwise its start comes into sight, not its middle.
+        if (control.height() + 2 * m_margin > shown.height()) {
+            if (!shown.intersects(control))
+                m_area->verticalScrollBar()->setValue(control.top() - m_margin);
+            return;
+        }
+        m_area->ensureWidgetVisible(now, m_margin, m_margin);
+    }
+
+    QScrollArea* m_area;
+    int m_margin;
+};
+
+} // namespace
+
+void scrollWithTheKeyboard(QScrollArea* area, int margin)
+{
+    area->setFocusPolicy(Qt::NoFocus);
+    new KeyboardScroller(area, margin);
+}
+
+QWidget* tabIntoAfter(QWidget* anchor, QWidget* content)
+{
+    // The controls in the order Tab reaches them now; one inside another that moves
+    // (a field in a composite control) moves with it.
+    QList<QWidget*> controls;
+    for (QWidget* w = anchor->nextInFocusChain(); w != anchor; w = w->nextInFocusChain()) {
+        if (!content->isAncestorOf(w) || !(w->focusPolicy() & Qt::TabFocus) || w->focusProxy())
+            continue;
+        if (std::none_of(controls.cbegin(), controls.cend(), [w](QWidget* c) { return c->isAncestorOf(w); }))
+            controls << w;
+    }
+    QWidget* previous = anchor;
+    for (QWidget* control : std::as_const(controls)) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+    return previous;
 }
 
 void openMeetingLater(AppModel& model, const QUuid& meetingID)

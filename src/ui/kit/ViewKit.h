@@ -32,6 +32,18 @@ void makeSheet(QDialog* dialog);
 // vertical scroll bar always showed: the bar coming and going moves nothing.
 void keepScrollBarRoom(QScrollArea* area);
 
+// The scroll area takes no Tab stop of its own, where nothing would show it
+// focused: the controls on its page take the keyboard, the page scrolls to show
+// the control the keyboard reaches (from inside or outside the area), and the
+// keys a control leaves unused (PageUp, PageDown, the arrows) scroll the page.
+void scrollWithTheKeyboard(QScrollArea* area, int margin = 16);
+
+// Tab goes from `anchor` on into the controls of `content`, in their own order,
+// and from the last of them on to what followed `anchor`. For content built after
+// the controls laid out below it (a new widget joins the Tab order at its end).
+// Returns the last of those controls (`anchor` when there is none).
+QWidget* tabIntoAfter(QWidget* anchor, QWidget* content);
+
 // The kit's own controls. Each carries the dynamic property "merivaneControl"
 // ("dropDown", "dateField", "calendar" and its "calendarPopup", "searchField") by which the application's
 // style sheet draws it, so every view shows the same drop-down, date field and

@@ -259,6 +259,7 @@ MeetingAudioBar::MeetingAudioBar(MeetingPlayback& player, QWidget* parent) : QWi
                                    .arg(Style::blue().red())
                                    .arg(Style::blue().green())
                                    .arg(Style::blue().blue()));
+    Style::ringFocusOf(m_playPause, m_playPause, 15.5 + Style::filledRingOutset, Style::filledRingOutset);
     layout->addWidget(m_playPause);
     m_forward = plainButton(this, QStringLiteral("forwardButton"));
     m_forward->setToolTip(QStringLiteral("+10 s"));

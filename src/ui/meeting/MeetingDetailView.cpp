@@ -212,6 +212,7 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollWithTheKeyboard(m_scroll);
     auto* content = new QWidget;
     content->setProperty("merivaneRole", QStringLiteral("canvas"));
     content->setAttribute(Qt::WA_StyledBackground);
@@ -229,11 +230,10 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_scroll->setWidget(content);
     keepScrollBarRoom(m_scroll);
     m_outer->addWidget(m_scroll, 1);
-    // The keyboard given to the screen lands on its page: the arrows scroll it and
-    // Tab goes on to its first control.
-    setFocusProxy(m_scroll);
-
     m_column->addWidget(makeNavigation());
+    // The keyboard given to the screen lands on its first control, where it shows;
+    // the page keys it leaves scroll the page.
+    setFocusProxy(m_back);
     m_header = new MeetingDetailHeader(m_model, meeting, *m_texts, *m_seeds, column);
     m_column->addWidget(m_header);
     m_banners = new MeetingDetailBanners(m_model, meeting, column);
@@ -352,6 +352,8 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
                                                                : m_tabView->objectName());
     m_column->insertWidget(at, m_tabView);
     m_tabView->show();
+    // Tab goes from the chips into the tab shown under them, not past the controls built before it.
+    tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);
 }
 
 void MeetingDetailView::setMeeting(const Meeting& meeting)

@@ -183,6 +183,8 @@ QWidget* SalesEvidenceList::row(const SalesEvidence& evidence, MeetingPlayback& 
         button->setCursor(Qt::PointingHandCursor);
         button->setStyleSheet(QStringLiteral("QToolButton { color: %1; border: none; background: transparent; padding: 0px; }")
                                   .arg(Style::blue().name()));
+        // Bare text: the ring lies just around it.
+        Style::ringFocusOf(button, button, 5, 3);
         QObject::connect(button, &QToolButton::clicked, &player, [&player, time] { player.seek(time); });
         row->addWidget(button, 0, Qt::AlignTop);
     }

@@ -55,6 +55,13 @@ int SalesPriorityListModel::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : int(m_items.size());
 }
 
+Qt::ItemFlags SalesPriorityListModel::flags(const QModelIndex& index) const
+{
+    if (index.isValid() && index.row() < int(m_items.size()) && !m_items[std::size_t(index.row())].entry)
+        return Qt::ItemNeverHasChildren;
+    return QAbstractListModel::flags(index) | Qt::ItemNeverHasChildren;
+}
+
 QVariant SalesPriorityListModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= int(m_items.size()))
@@ -363,6 +370,34 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
     connect(m_list, &SalesPriorityListView::openClicked, this, [this](const QUuid& meetingID) {
         // Opening a meeting replaces this screen: not while its list is handling the click.
         openMeetingLater(m_model, meetingID);
+    });
+    // The keyboard's click on the current row: Return opens its meeting, Space completes its task.
+    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
+        const QUuid meetingID = index.data(SalesPriorityListModel::MeetingIDRole).toUuid();
+        if (!meetingID.isNull())
+            openMeetingLater(m_model, meetingID);
+    });
+    connect(m_list, &PageListView::spacePressed, this, [this](const QModelIndex& index) {
+        const QUuid meetingID = index.data(SalesPriorityListModel::MeetingIDRole).toUuid();
+        const QUuid itemID = index.data(SalesPriorityListModel::ActionItemIDRole).toUuid();
+        if (meetingID.isNull() || itemID.isNull())
+            return;
+        const int row = index.row();
+        m_model.toggleActionItem(meetingID, itemID);
+        rebuild();
+        // The keyboard goes on at the entry that took the completed one's place.
+        const int rows = m_rows->rowCount();
+        auto isEntry = [this](int r) { return bool(m_rows->flags(m_rows->index(r, 0)) & Qt::ItemIsEnabled); };
+        int next = row;
+        while (next < rows && !isEntry(next))
+            ++next;
+        if (next >= rows) {
+            next = qMin(row, rows) - 1;
+            while (next >= 0 && !isEntry(next))
+                --next;
+        }
+        if (next >= 0)
+            m_list->setCurrentIndex(m_rows->index(next, 0));
     });
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
         connect(&m_model, signal, this, &SalesTodayView::scheduleRebuild);

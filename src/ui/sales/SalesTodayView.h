@@ -52,6 +52,8 @@ public:
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
+    // Section headers are not rows the keyboard stops on.
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
 
     static QString symbol(SalesPriorityKind kind);
     static QColor color(SalesPriorityKind kind);

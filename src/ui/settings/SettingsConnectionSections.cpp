@@ -316,6 +316,8 @@ IntegrationsSettingsForm::IntegrationsSettingsForm(AppModel& model, QWidget* par
                             .arg(Style::blue().red())
                             .arg(Style::blue().green())
                             .arg(Style::blue().blue()));
+    // Bare text: the ring lies just around it.
+    Style::ringFocusOf(link, link, 5, 3);
     connect(link, &QPushButton::clicked, this, [&model] { model.openLink(developersPage()); });
     m_form->addRow(link);
     m_form->addRow(SettingsUi::caption(QStringLiteral(

@@ -3,6 +3,7 @@
 #include "Icons.h"
 #include "ListPage.h"
 #include "ShellLook.h"
+#include "ViewKit.h"
 
 #include <QEvent>
 #include <QFormLayout>
@@ -288,6 +289,7 @@ SettingsForm::SettingsForm(AppModel& model, QWidget* parent)
     m_column->setContentsMargins(24, 8, 24, 20);
     m_column->setSpacing(14);
     setWidget(content);
+    scrollWithTheKeyboard(this);
     viewport()->setProperty("merivaneRole", QStringLiteral("canvas"));
 }
 

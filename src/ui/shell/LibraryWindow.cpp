@@ -83,9 +83,19 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     // The chat is on screen by now, chosen in the bar or the sidebar: what the user
     // types next is the question, not a search.
     connect(m_askBar, &QAbstractButton::clicked, this, &LibraryWindow::focusChosenChat);
-    connect(m_sidebar, &Sidebar::destinationChosen, this, [this](const SidebarDestination& destination) {
-        if (isChat(destination))
+    connect(m_sidebar, &Sidebar::destinationChosen, this,
+            [this](const SidebarDestination& destination, SidebarRow* row) {
+        if (isChat(destination)) {
             focusChosenChat();
+            return;
+        }
+        // Chosen by click as by keyboard, the keyboard ends on the row, unless it was
+        // in the page and went on in the new one: never left on another bar, or on a
+        // control hidden or gone with the old page.
+        QWidget* focus = QApplication::focusWidget();
+        const bool inPage = focus && focus->isVisible() && m_destinationView && m_destinationView->isAncestorOf(focus);
+        if (row && !inPage)
+            row->setFocus(Qt::OtherFocusReason);
     });
     connect(m_sidebar, &Sidebar::newFolderRequested, this, [this] { setCreatingFolder(true); });
     connect(m_toast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });

@@ -230,6 +230,7 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     m_recommendationTiming->setProperty("merivaneRole", QStringLiteral("secondary"));
     m_recommendationStart = button(QStringLiteral("recommendationStart"), QStringLiteral("Comenzar a grabar"),
                                    m_recommendationCard);
+    Style::ringFocusOf(m_recommendationStart, m_recommendationStart, 14 + Style::filledRingOutset, Style::filledRingOutset);
     card->addWidget(m_recommendationTitle);
     card->addWidget(m_recommendationTiming);
     card->addWidget(m_recommendationStart);
@@ -274,6 +275,7 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     box->addLayout(texts);
     box->addStretch(1);
     m_upcomingRecord = button(QStringLiteral("upcomingRecord"), QString(), m_upcomingBox);
+    Style::ringFocusOf(m_upcomingRecord, m_upcomingRecord, 14 + Style::filledRingOutset, Style::filledRingOutset);
     m_upcomingRecord->setFixedSize(34, 28);
     box->addWidget(m_upcomingRecord, 0, Qt::AlignVCenter);
     upcoming->addWidget(m_upcomingBox);
@@ -284,6 +286,7 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     layout->addWidget(m_upcomingCard);
 
     m_freeRecordButton = button(QStringLiteral("freeRecordButton"), QStringLiteral("Iniciar grabación libre"), this);
+    Style::ringFocusOf(m_freeRecordButton, m_freeRecordButton, 14 + Style::filledRingOutset, Style::filledRingOutset);
     connect(m_freeRecordButton, &QPushButton::clicked, this, [this] { m_model.startRecording(); });
     layout->addWidget(m_freeRecordButton);
 }
@@ -446,8 +449,9 @@ void MenuBarPanel::applyStyle()
     const QString prominent = QStringLiteral(
         "QPushButton#%1 { color: white; background: %2; border: none; border-radius: 14px; padding: 5px 12px;"
         " min-height: 18px; font-size: 13px; font-weight: 500; outline: none; }"
-        " QPushButton#%1:pressed { background: %3; }"
-        " QPushButton#%1:focus { border: 2px solid %4; }");
+        " QPushButton#%1:pressed { background: %3; }");
+    // A ring in the fill's own blue would not show: the blue buttons wear theirs outside the fill.
+    const QString ringInside = QStringLiteral(" QPushButton#%1:focus { border: 2px solid %2; }");
     const QString bordered = QStringLiteral(
         "QPushButton#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 14px; padding: 5px 12px;"
         " min-height: 18px; font-size: 13px; outline: none; }"
@@ -464,17 +468,20 @@ void MenuBarPanel::applyStyle()
                .arg(rgba(Style::blue(), 0.08), rgba(Style::blue(), 0.18));
     css += QStringLiteral(" QFrame#upcomingBox { background: %1; border: none; border-radius: 10px; }")
                .arg(rgba(p.secondaryText, 0.07));
-    css += QStringLiteral(" QPushButton#processingRow { background: %1; border: none; border-radius: 9px; text-align: left; }"
+    css += QStringLiteral(" QPushButton#processingRow { background: %1; border: 2px solid transparent; border-radius: 9px; text-align: left; }"
                           " QPushButton#processingRow:pressed { background: %2; }")
                .arg(rgba(processingOrange, 0.08), rgba(processingOrange, 0.16));
-    css += QStringLiteral(" QPushButton#recommendationDismiss { border: none; background: transparent; }");
+    css += QStringLiteral(" QPushButton#recommendationDismiss { border: 2px solid transparent; background: transparent; }");
     css += QStringLiteral(" QProgressBar#processingBar { background: %1; border: none; border-radius: 2px; }"
                           " QProgressBar#processingBar::chunk { background: %2; border-radius: 2px; }")
                .arg(rgba(p.line), rgba(Style::blue()));
     const QString ring = rgba(Style::focusRingColor(p));
-    css += prominent.arg(QStringLiteral("stopButton"), rgba(recordingRed), rgba(recordingRed, 0.78), ring);
+    css += ringInside.arg(QStringLiteral("processingRow"), ring) + ringInside.arg(QStringLiteral("recommendationDismiss"), ring)
+           + QStringLiteral(" QPushButton#recommendationDismiss { border-radius: 9px; }");
+    css += prominent.arg(QStringLiteral("stopButton"), rgba(recordingRed), rgba(recordingRed, 0.78));
+    css += ringInside.arg(QStringLiteral("stopButton"), ring);
     for (const char* name : {"freeRecordButton", "recommendationStart", "upcomingRecord"})
-        css += prominent.arg(QLatin1String(name), rgba(Style::blue()), rgba(Style::blue(), 0.78), ring);
+        css += prominent.arg(QLatin1String(name), rgba(Style::blue()), rgba(Style::blue(), 0.78));
     for (const char* name : {"pauseButton", "openButton", "searchButton", "settingsButton", "quitButton"})
         css += bordered.arg(QLatin1String(name), rgba(p.text), rgba(p.surface), rgba(p.line), rgba(p.surface, 0.55), ring);
     setStyleSheet(css);

@@ -202,18 +202,6 @@ void SidebarRow::keyPressEvent(QKeyEvent* event)
     }
 }
 
-void SidebarRow::focusInEvent(QFocusEvent* event)
-{
-    QAbstractButton::focusInEvent(event);
-    // Rows below the fold scroll into sight as the focus reaches them.
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(w)) {
-            scroll->ensureWidgetVisible(this, 0, 8);
-            break;
-        }
-    }
-}
-
 // ---- Sidebar ------------------------------------------------------------------------------------
 
 Sidebar::Sidebar(AppModel& model, QWidget* parent)
@@ -233,8 +221,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     outer->addLayout(searchBox);
 
     auto* scroll = new QScrollArea(this);
-    // Only the rows inside take the focus.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    // Only the rows inside take the focus; rows below the fold scroll into sight as it reaches them.
+    scrollWithTheKeyboard(scroll, 8);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -326,7 +314,7 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
 SidebarRow* Sidebar::makeRow(const QString& title, const QString& symbol, const SidebarDestination& destination)
 {
     auto* r = new SidebarRow(title, symbol, destination);
-    connect(r, &QAbstractButton::clicked, this, [this, r] { choose(r->destination()); });
+    connect(r, &QAbstractButton::clicked, this, [this, r] { choose(r); });
     connect(r, &SidebarRow::stepRequested, this, [this, r](int step) { stepFocus(r, step); });
     return r;
 }
@@ -381,12 +369,15 @@ QString Sidebar::statusText() const
     return m_footerStatus->text();
 }
 
-void Sidebar::choose(const SidebarDestination& destination)
+void Sidebar::choose(SidebarRow* row)
 {
+    // A copy: the row may go with the folders the model changes.
+    const SidebarDestination destination = row->destination();
+    QPointer<SidebarRow> chosen(row);
     if (clearsMeetingSelection(destination.kind))
         m_model.setSelectedMeetingID(std::nullopt);
     m_model.setSelectedDestination(destination);
-    emit destinationChosen(destination);
+    emit destinationChosen(destination, chosen);
 }
 
 void Sidebar::stepFocus(SidebarRow* from, int step)

@@ -42,7 +42,6 @@ signals:
 protected:
     void paintEvent(QPaintEvent*) override;
     void keyPressEvent(QKeyEvent* event) override;
-    void focusInEvent(QFocusEvent* event) override;
 
 private:
     QString m_symbol;
@@ -68,15 +67,15 @@ public:
 signals:
     // The add button of "Carpetas": the library window shows the new-folder sheet.
     void newFolderRequested();
-    // The user chose a row (click, Return or Enter), after the model has it.
-    void destinationChosen(const SidebarDestination& destination);
+    // The user chose `row` (click, Return or Enter), after the model has its destination.
+    void destinationChosen(const SidebarDestination& destination, SidebarRow* row);
 
 protected:
     void paintEvent(QPaintEvent*) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void choose(const SidebarDestination& destination);
+    void choose(SidebarRow* row);
     // Moves the keyboard focus from `from` to the next or previous row.
     void stepFocus(SidebarRow* from, int step);
     SidebarRow* makeRow(const QString& title, const QString& symbol, const SidebarDestination& destination);
