@@ -16,9 +16,10 @@ constexpr char plainMark = 0;
 constexpr char zstdMark = 1;
 // Below this, compressing saves too little to be worth the work.
 constexpr qsizetype smallestCompressed = 256;
-// Texts are packed at every load of the library: a fast level (3 packs
-// transcripts some 3% smaller than 1 for about a fifth more time).
-constexpr int level = 3;
+// Texts are packed at every load of the library that reads them from their
+// files: the fastest level (3 packs transcripts under 1% smaller for about half
+// as much time again).
+constexpr int level = 1;
 // Far above any text a library holds (its files are read up to 256 MB).
 constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 } // namespace
@@ -72,7 +73,11 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
     return out;
 }
 
-quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
+// The level is part of it: equal texts are told equal by their packed bytes.
+quint64 CompactBytes::packedFormVersion()
+{
+    return (quint64(packedLayout) << 40) | (quint64(level) << 32) | ZSTD_versionNumber();
+}
 
 namespace {
 // The size `packed` unpacks to, from its shape alone: the mark, and a zstd frame's

@@ -29,7 +29,7 @@ std::shared_ptr<const QByteArray> pack(const QByteArray& plain);
 QByteArray unpack(const QByteArray& packed);
 
 // Changes whenever packedForm() could give other bytes for the same value (the
-// layout below, the compressor's version): a stored packed form is usable only
+// layout below, the compressor's version and level): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
 inline constexpr quint32 packedLayout = 4;
