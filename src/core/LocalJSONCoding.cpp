@@ -2,6 +2,7 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cstdlib>
@@ -270,6 +271,30 @@ Expected<QByteArray, JsonError> encodeDocument(const QJsonValue& value)
 }
 
 namespace {
+// The first '"' or '\\' in [from, end), or end. Looked for eight bytes at a time: a
+// transcript's document is mostly long strings with neither.
+const char* nextQuoteOrBackslash(const char* from, const char* const end)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        for (; end - from >= 8; from += 8) {
+            quint64 v;
+            std::memcpy(&v, from, sizeof v);
+            const quint64 quote = v ^ (ones * quint8('"'));
+            const quint64 backslash = v ^ (ones * quint8('\\'));
+            // A byte that is zero sets its high bit here, and the lowest bit set is
+            // always such a byte (a false one can only follow a true one).
+            const quint64 found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
+            if (found)
+                return from + std::countr_zero(found) / 8;
+        }
+    }
+    while (from < end && *from != '"' && *from != '\\')
+        ++from;
+    return from;
+}
+
 // Qt's parser takes a string without escapes in one piece, but one with any
 // escape a character at a time into a growing string: a transcript, a line break
 // escaped on every line, spends most of its parse there. This copy has the
@@ -288,11 +313,17 @@ QByteArray withPlainEscapes(const QByteArray& data)
     bool inString = false;
     bool replaced = false;
     while (from < end) {
+        const char* const special = nextQuoteOrBackslash(from, end);
+        std::memcpy(to, from, size_t(special - from));
+        to += special - from;
+        from = special;
+        if (from == end)
+            break;
         const char c = *from++;
         *to++ = c;
         if (c == '"') {
             inString = !inString;
-        } else if (c == '\\' && inString && from < end) {
+        } else if (inString && from < end) {
             const char e = *from++;
             const char plain = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b'
                              : e == 'f' ? '\f' : e == '/' ? '/' : 0;

@@ -243,6 +243,21 @@ private slots:
         QTest::newRow("trailing garbage") << QByteArray("{\"t\": \"\\n\"} x");
         QTest::newRow("string document") << QByteArray("\"\\n\"");
         QTest::newRow("no escapes") << QByteArray("{\"t\": \"uno dos\"}");
+        // Quotes and backslashes are looked for several bytes at a time: each escape at
+        // every offset within a long string, beside accents and after long runs without one.
+        QByteArray shifted = "[";
+        for (int k = 0; k < 20; ++k) {
+            for (const char* escape : {"\\n", "\\\"", "\\\\", "\\\\n", "\\u00e9", "\\/", "\\\\\\\""}) {
+                shifted += '"' + QByteArray(k, 'a') + escape + QByteArray(k % 9, 'b') + "\xc3\xa9" + QByteArray(17 - k % 17, 'c')
+                    + "\", ";
+            }
+        }
+        shifted += "\"" + QByteArray(40, 'z') + "\\n\"]";
+        QTest::newRow("escapes at every offset") << shifted;
+        QTest::newRow("backslash n outside a string after a long one")
+            << QByteArray("[\"" + QByteArray(23, 'x') + "\\\\\\\"" + QByteArray(9, 'y') + "\",\\n1]");
+        QTest::newRow("unterminated after a long run") << QByteArray("[\"\\n" + QByteArray(30, 'q'));
+        QTest::newRow("ends after a backslash past a long run") << QByteArray("[\"\\n" + QByteArray(15, 'q') + "\\");
     }
     void escapesReadAsTheParserReadsThem()
     {
