@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <utility>
 #include <zstd.h>
 
 namespace {
@@ -290,10 +291,39 @@ CompactText::CompactText(const QString& text)
     m_packed = CompactBytes::pack(encoded(text, m_utf16));
 }
 
+namespace {
+// What CompactText::KeepingLastMade keeps on its thread. The value holds its bytes:
+// while kept, no other value can come to have them.
+struct LastMade {
+    bool keeping = false;
+    CompactText value;
+    QString text;
+};
+thread_local LastMade lastMade;
+} // namespace
+
+CompactText::KeepingLastMade::KeepingLastMade()
+    : m_outer(std::exchange(lastMade.keeping, true))
+{
+}
+
+CompactText::KeepingLastMade::~KeepingLastMade()
+{
+    lastMade.keeping = m_outer;
+    lastMade.value = CompactText();
+    lastMade.text = QString();
+}
+
 QString CompactText::toString() const
 {
     if (!m_packed)
         return QString();
+    if (lastMade.keeping) {
+        const CompactText& kept = lastMade.value;
+        if (kept.m_packed == m_packed && kept.m_form == m_form && kept.m_length == m_length
+            && kept.m_segmentCount == m_segmentCount && kept.m_utf16 == m_utf16)
+            return lastMade.text;
+    }
     if (m_form != Form::text) {
         QString out; // nothing when the segments do not unpack
         segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
@@ -895,19 +925,26 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
                                  const CompactSegments& packed)
 {
     Q_ASSERT(packed.size() == segments.size());
-    if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
-        return CompactText(text);
-    for (const Form form : {Form::labelledLines, Form::lines}) {
-        if (areLinesOf(text, segments, form == Form::labelledLines)) {
-            CompactText out;
-            out.m_packed = packed.m_packed;
-            out.m_length = text.size();
-            out.m_segmentCount = quint32(segments.size());
-            out.m_form = form;
-            return out;
+    const auto made = [&]() -> CompactText {
+        if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
+            return CompactText(text);
+        for (const Form form : {Form::labelledLines, Form::lines}) {
+            if (areLinesOf(text, segments, form == Form::labelledLines)) {
+                CompactText out;
+                out.m_packed = packed.m_packed;
+                out.m_length = text.size();
+                out.m_segmentCount = quint32(segments.size());
+                out.m_form = form;
+                return out;
+            }
         }
+        return CompactText(text);
+    }();
+    if (lastMade.keeping && made.m_packed) {
+        lastMade.value = made;
+        lastMade.text = text;
     }
-    return CompactText(text);
+    return made;
 }
 
 // The count (8 bytes), the packed bytes.

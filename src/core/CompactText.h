@@ -53,6 +53,21 @@ public:
     static CompactText linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
                                const CompactSegments& packed);
 
+    // While one lives on a thread, the last value linesOf() made on that thread keeps
+    // there the string it was made from, and toString() of it (or of a copy) on that
+    // thread gives that string instead of unpacking the bytes: a meeting just read
+    // from its file is read whole once more for its words. Nothing is kept after it.
+    class KeepingLastMade {
+    public:
+        KeepingLastMade();
+        ~KeepingLastMade();
+        KeepingLastMade(const KeepingLastMade&) = delete;
+        KeepingLastMade& operator=(const KeepingLastMade&) = delete;
+
+    private:
+        bool m_outer;
+    };
+
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT
 

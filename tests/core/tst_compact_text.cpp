@@ -200,9 +200,28 @@ void CompactTextTest::transcriptAsSegmentLines()
         const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));
         QVERIFY(!(compact == CompactText::linesOf(other, segments, *packed)));
     }
+    // Made while this thread keeps the last value made: that one (and its copies) reads
+    // back as the very string it was made from; one made before it of the same
+    // segments' bytes in the other form, or of other bytes, still reads as its own.
+    std::optional<CompactText> made;
+    const QString labelledText = linesOf(segments, true), bareText = linesOf(segments, false);
+    {
+        const CompactText::KeepingLastMade keeping;
+        const CompactText labelledMade = CompactText::linesOf(labelledText, segments, *packed);
+        const CompactText bareMade = CompactText::linesOf(bareText, segments, *packed);
+        made = CompactText::linesOf(text, segments, *packed);
+        QCOMPARE(made->toString(), text);
+        QVERIFY(text.isEmpty() || CompactText(*made).toString().constData() == text.constData());
+        QCOMPARE(bareMade.toString(), bareText);
+        QCOMPARE(labelledMade.toString(), labelledText);
+        QCOMPARE(compact.toString(), text);
+    }
+    QCOMPARE(made->toString(), text);
+    QVERIFY(text.isEmpty() || made->toString().constData() != text.constData());
     // The segments replaced (an edit) and gone: the text stays what it was.
     packed.reset();
     QCOMPARE(compact.toString(), text);
+    QCOMPARE(made->toString(), text);
 }
 
 void CompactTextTest::meetingFileKeepsLongTexts()
