@@ -30,21 +30,26 @@ Q_ALWAYS_INLINE bool isSpaceChar(char16_t c)
     return c < 0x1680 ? c == 0x85 || c == 0xA0 : QChar::isSpace(c);
 }
 
-// Calls `take` with each white-space-free run of `text`, in order.
+// Calls `take` with each white-space-free run of `text`, in order. Every character
+// of every meeting read passes here: the white space between runs is skipped, then
+// the run's characters, each printable ASCII one told apart in one comparison.
 template <typename Take>
 void forEachRun(QStringView text, const Take& take)
 {
     const char16_t* at = text.utf16();
-    const qsizetype n = text.size();
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= n; ++i) {
-        const bool space = i == n || isSpaceChar(at[i]);
-        if (space && start >= 0) {
-            take(QStringView(at + start, i - start));
-            start = -1;
-        } else if (!space && start < 0) {
-            start = i;
+    const char16_t* const end = at + text.size();
+    for (;;) {
+        while (at != end && isSpaceChar(*at))
+            ++at;
+        if (at == end)
+            return;
+        const char16_t* const start = at;
+        for (++at; at != end; ++at) {
+            const char16_t c = *at;
+            if ((c <= 0x20 || c >= 0x80) && isSpaceChar(c))
+                break;
         }
+        take(QStringView(start, at - start));
     }
 }
 } // namespace
