@@ -207,15 +207,32 @@ bool canonicalUuid(QStringView text)
     }
     return true;
 }
+
+// The identifier a canonical form (canonicalUuid) writes, read digit by digit.
+QUuid fromCanonical(QStringView text)
+{
+    const auto digit = [](char16_t c) { return uint(c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10); };
+    uchar bytes[16];
+    size_t b = 0;
+    for (qsizetype i = 0; i < 36; ++i) {
+        if (text[i] == u'-')
+            continue; // the dashes fall between pairs of digits
+        bytes[b++] = uchar(digit(text[i].unicode()) << 4 | digit(text[i + 1].unicode()));
+        ++i;
+    }
+    return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9], bytes[10],
+                 bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+}
 } // namespace
 
 QUuid JsonCodec<QUuid>::decode(const QJsonValue& v, const QString& path)
 {
-    // Every segment of a transcript has one: the common form is checked by hand.
+    // Every segment of a transcript has one: the common form is checked and read by hand.
     if (v.isString()) {
         const QString text = v.toString();
         if (canonicalUuid(text))
-            return QUuid::fromString(text);
+            return fromCanonical(text);
     }
     static const QRegularExpression canonical(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));

@@ -216,6 +216,23 @@ private slots:
         }
     }
 
+    // Identifiers read as Qt reads them, whatever the case of their digits.
+    void identifiersReadAsQtReadsThem()
+    {
+        QStringList texts{QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"),
+                          QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"), QStringLiteral("6F1c2A3b-4D5e-4F60-8a7B-9C0d1E2f3A4b"),
+                          QStringLiteral("01234567-89ab-cdef-ABCD-EF0123456789")};
+        for (int i = 0; i < 200; ++i) {
+            const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            texts << made << made.toUpper();
+        }
+        for (const QString& text : texts) {
+            const QUuid read = JsonCodec<QUuid>::decode(QJsonValue(text), QString());
+            QCOMPARE(read, QUuid::fromString(text));
+            QCOMPARE(read.toString(QUuid::WithoutBraces), text.toLower());
+        }
+    }
+
     // Documents with escapes in their strings read as Qt's parser reads them, values and errors alike.
     void escapesReadAsTheParserReadsThem_data()
     {
