@@ -386,9 +386,15 @@ private slots:
     {
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
             const QChar ch{char16_t(c)};
-            for (const QString& text : {QStringLiteral("a") + ch + QStringLiteral("b"),
-                                        ch + QStringLiteral("ab") + ch + ch + QStringLiteral("c") + ch, QString(ch),
-                                        QStringLiteral("long,run.") + ch + QStringLiteral("x") + ch + ch}) {
+            QStringList texts{QStringLiteral("a") + ch + QStringLiteral("b"),
+                              ch + QStringLiteral("ab") + ch + ch + QStringLiteral("c") + ch, QString(ch),
+                              QStringLiteral("long,run.") + ch + QStringLiteral("x") + ch + ch};
+            // Long runs are read several characters at a time: the character at every
+            // place within such a block, and after a letter beyond ASCII.
+            for (const int before : {1, 7, 8, 9, 16})
+                texts << QString(before, QLatin1Char('x')) + ch + QString(17, QLatin1Char('y')) + ch + QStringLiteral("\u00e9")
+                             + QString(9, QLatin1Char('z')) + ch + QString(8, QLatin1Char('w'));
+            for (const QString& text : texts) {
                 std::vector<QString> expected;
                 QString run;
                 for (const QChar t : text) {
