@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QString JsonError::description() const
 {
@@ -288,10 +291,20 @@ Expected<QByteArray, JsonError> encodeDocument(const QJsonValue& value)
 }
 
 namespace {
-// The first '"' or '\\' in [from, end), or end. Looked for eight bytes at a time: a
-// transcript's document is mostly long strings with neither.
+// The first '"' or '\\' in [from, end), or end. Looked for sixteen or eight bytes at
+// a time: a transcript's document is mostly long strings with neither.
 const char* nextQuoteOrBackslash(const char* from, const char* const end)
 {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; end - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes))));
+        if (found)
+            return from + std::countr_zero(found);
+    }
+#endif
     if constexpr (std::endian::native == std::endian::little) {
         constexpr quint64 ones = 0x0101010101010101ull;
         constexpr quint64 highs = 0x8080808080808080ull;
