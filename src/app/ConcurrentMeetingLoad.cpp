@@ -1,5 +1,6 @@
 #include "ConcurrentMeetingLoad.h"
 
+#include "CompactText.h"
 #include "LocalSearchIndex.h"
 #include "MeetingListFilter.h"
 #include "MeetingLoadCache.h"
@@ -132,6 +133,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     // Folder i read from the library (its meeting parsed, indexed or written to the cache).
     const auto readFromLibrary = [&](size_t i, const std::optional<MeetingLoadCache::Key>& key) {
         QByteArray bytes; // the file read once: parsed, then hashed for the cache
+        // Its transcript is read for its words as parsed, not unpacked again.
+        const CompactText::KeepingLastMade transcriptAsParsed;
         outcomes[i] = store.loadFolder((*names)[i], bytes);
         if (!outcomes[i].meeting)
             return;

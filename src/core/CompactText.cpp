@@ -3,11 +3,13 @@
 #include "Transcript.h"
 
 #include <QStringDecoder>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 #include <numeric>
+#include <utility>
 #include <zstd.h>
 
 namespace {
@@ -16,14 +18,16 @@ constexpr char plainMark = 0;
 constexpr char zstdMark = 1;
 // Below this, compressing saves too little to be worth the work.
 constexpr qsizetype smallestCompressed = 256;
-// Texts are packed at every load of the library: a fast level (3 packs
-// transcripts some 3% smaller than 1 for about a fifth more time).
-constexpr int level = 3;
+// Texts are packed at every load of the library that reads them from their
+// files: the fastest level (3 packs transcripts under 1% smaller for about half
+// as much time again).
+constexpr int level = 1;
 // Far above any text a library holds (its files are read up to 256 MB).
 constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 } // namespace
 
-std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
+namespace {
+std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
 {
     if (plain.isEmpty())
         return nullptr;
@@ -50,6 +54,9 @@ std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
     out.append(plain);
     return std::make_shared<const QByteArray>(std::move(out));
 }
+} // namespace
+
+std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain) { return packBytes(plain); }
 
 QByteArray CompactBytes::unpack(const QByteArray& packed)
 {
@@ -72,7 +79,11 @@ QByteArray CompactBytes::unpack(const QByteArray& packed)
     return out;
 }
 
-quint64 CompactBytes::packedFormVersion() { return (quint64(packedLayout) << 32) | ZSTD_versionNumber(); }
+// The level is part of it: equal texts are told equal by their packed bytes.
+quint64 CompactBytes::packedFormVersion()
+{
+    return (quint64(packedLayout) << 40) | (quint64(level) << 32) | ZSTD_versionNumber();
+}
 
 namespace {
 // The size `packed` unpacks to, from its shape alone: the mark, and a zstd frame's
@@ -285,10 +296,39 @@ CompactText::CompactText(const QString& text)
     m_packed = CompactBytes::pack(encoded(text, m_utf16));
 }
 
+namespace {
+// What CompactText::KeepingLastMade keeps on its thread. The value holds its bytes:
+// while kept, no other value can come to have them.
+struct LastMade {
+    bool keeping = false;
+    CompactText value;
+    QString text;
+};
+thread_local LastMade lastMade;
+} // namespace
+
+CompactText::KeepingLastMade::KeepingLastMade()
+    : m_outer(std::exchange(lastMade.keeping, true))
+{
+}
+
+CompactText::KeepingLastMade::~KeepingLastMade()
+{
+    lastMade.keeping = m_outer;
+    lastMade.value = CompactText();
+    lastMade.text = QString();
+}
+
 QString CompactText::toString() const
 {
     if (!m_packed)
         return QString();
+    if (lastMade.keeping) {
+        const CompactText& kept = lastMade.value;
+        if (kept.m_packed == m_packed && kept.m_form == m_form && kept.m_length == m_length
+            && kept.m_segmentCount == m_segmentCount && kept.m_utf16 == m_utf16)
+            return lastMade.text;
+    }
     if (m_form != Form::text) {
         QString out; // nothing when the segments do not unpack
         segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
@@ -570,23 +610,83 @@ void forEachTextGroup(const char* fields, size_t count, F&& f)
     }
 }
 
+// A value's bytes as put() appends them, written at `at`.
+template <typename T>
+void putAt(char* at, T value)
+{
+    std::memcpy(at, &value, sizeof(T));
+    if constexpr (Q_BYTE_ORDER == Q_BIG_ENDIAN)
+        std::reverse(at, at + sizeof(T));
+}
+
+// Whether the text holds no surrogate (so is valid UTF-16), four code units at a
+// time: most texts hold none, and most of the rest are told valid by Qt.
+bool withoutSurrogates(QStringView text)
+{
+    const char16_t* at = text.utf16();
+    qsizetype n = text.size();
+    constexpr quint64 lows = 0x0001000100010001ull;
+    constexpr quint64 highs = 0x8000800080008000ull;
+    for (; n >= 4; at += 4, n -= 4) {
+        quint64 v;
+        std::memcpy(&v, at, sizeof v);
+        // Zero in each unit that is a surrogate (0xD800 to 0xDFFF).
+        const quint64 x = (v & 0xF800F800F800F800ull) ^ 0xD800D800D800D800ull;
+        if ((x - lows) & ~x & highs)
+            return false;
+    }
+    for (; n > 0; ++at, --n)
+        if ((*at & 0xF800) == 0xD800)
+            return false;
+    return true;
+}
+
 std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
 {
     if (begin == end)
         return nullptr;
-    QByteArray head, tail[4], texts;
+    // Every column is written in place at its full size, and the texts into room for
+    // their longest encoding: each segment of every meeting read passes here, and
+    // growing the columns a value at a time costs more than the values.
+    const size_t count = size_t(end - begin);
+    QByteArray head(qsizetype(5 * count), Qt::Uninitialized); // speakers, then lengths
+    QByteArray tail(qsizetype(36 * count), Qt::Uninitialized); // starts, durations, confidences, identifiers
+    qsizetype room = 0;
     for (const TranscriptSegment* s = begin; s != end; ++s)
-        put<quint8>(head, s->speaker == TranscriptSpeaker::me ? 0 : 1);
-    for (const TranscriptSegment* s = begin; s != end; ++s) {
-        put<double>(tail[0], s->startTime);
-        put<double>(tail[1], s->duration);
-        put<float>(tail[2], s->confidence);
-        bool utf16 = false;
-        const QByteArray text = encoded(s->text, utf16);
-        put<quint32>(head, quint32(text.size()) | (utf16 ? utf16Bit : 0));
-        tail[3].append(s->id.toRfc4122());
-        texts.append(text);
+        room += 3 * s->text.size();
+    QByteArray texts(room, Qt::Uninitialized);
+    char* const speakers = head.data();
+    char* const lengths = speakers + count;
+    char* const starts = tail.data();
+    char* const durations = starts + 8 * count;
+    char* const confidences = durations + 8 * count;
+    char* const ids = confidences + 4 * count;
+    char* text = texts.data();
+    QStringEncoder toUtf8(QStringConverter::Utf8);
+    for (size_t i = 0; i < count; ++i) {
+        const TranscriptSegment& s = begin[i];
+        speakers[i] = char(s.speaker == TranscriptSpeaker::me ? 0 : 1);
+        putAt<double>(starts + 8 * i, s.startTime);
+        putAt<double>(durations + 8 * i, s.duration);
+        putAt<float>(confidences + 4 * i, s.confidence);
+        // As QUuid::toRfc4122(), without a string of its own for each.
+        char* const id = ids + 16 * i;
+        qToBigEndian<quint32>(s.id.data1, id);
+        qToBigEndian<quint16>(s.id.data2, id + 4);
+        qToBigEndian<quint16>(s.id.data3, id + 6);
+        std::memcpy(id + 8, s.id.data4, 8);
+        // As encoded(): UTF-8, or UTF-16 as it is for a text that holds a lone surrogate.
+        const bool utf16 = !withoutSurrogates(s.text) && !s.text.isValidUtf16();
+        char* const from = text;
+        if (utf16) {
+            std::memcpy(text, s.text.utf16(), size_t(s.text.size()) * 2);
+            text += s.text.size() * 2;
+        } else {
+            text = toUtf8.appendToBuffer(text, s.text);
+        }
+        putAt<quint32>(lengths + 4 * i, quint32(text - from) | (utf16 ? utf16Bit : 0));
     }
+    texts.truncate(text - texts.constData());
     // The speakers and lengths are kept unpacked: every reader of the lines needs
     // them, and decompressing a frame this small costs more than its bytes save.
     QByteArray plainHead;
@@ -594,14 +694,17 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     plainHead.append(plainMark);
     plainHead.append(head);
     std::vector<std::shared_ptr<const QByteArray>> frames{std::make_shared<const QByteArray>(std::move(plainHead))};
-    const size_t count = size_t(end - begin);
     qsizetype from = 0;
-    forEachTextGroup(head.constData() + count, count, [&](size_t, size_t, qsizetype bytes) {
-        frames.push_back(CompactBytes::pack(texts.mid(from, bytes)));
+    forEachTextGroup(lengths, count, [&](size_t, size_t, qsizetype bytes) {
+        frames.push_back(packBytes(QByteArrayView(texts).sliced(from, bytes)));
         from += bytes;
     });
-    frames.push_back(CompactBytes::pack(tail[0] + tail[1] + tail[2] + tail[3]));
+    frames.push_back(packBytes(tail));
+    qsizetype total = 5 + 4 * qsizetype(frames.size());
+    for (const auto& frame : frames)
+        total += frame ? frame->size() : 0;
     QByteArray out;
+    out.reserve(total);
     out.append(framedMark);
     put<quint32>(out, quint32(frames.size()));
     for (const auto& frame : frames)
@@ -890,19 +993,26 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
                                  const CompactSegments& packed)
 {
     Q_ASSERT(packed.size() == segments.size());
-    if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
-        return CompactText(text);
-    for (const Form form : {Form::labelledLines, Form::lines}) {
-        if (areLinesOf(text, segments, form == Form::labelledLines)) {
-            CompactText out;
-            out.m_packed = packed.m_packed;
-            out.m_length = text.size();
-            out.m_segmentCount = quint32(segments.size());
-            out.m_form = form;
-            return out;
+    const auto made = [&]() -> CompactText {
+        if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
+            return CompactText(text);
+        for (const Form form : {Form::labelledLines, Form::lines}) {
+            if (areLinesOf(text, segments, form == Form::labelledLines)) {
+                CompactText out;
+                out.m_packed = packed.m_packed;
+                out.m_length = text.size();
+                out.m_segmentCount = quint32(segments.size());
+                out.m_form = form;
+                return out;
+            }
         }
+        return CompactText(text);
+    }();
+    if (lastMade.keeping && made.m_packed) {
+        lastMade.value = made;
+        lastMade.text = text;
     }
-    return CompactText(text);
+    return made;
 }
 
 // The count (8 bytes), the packed bytes.

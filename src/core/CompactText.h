@@ -29,7 +29,7 @@ std::shared_ptr<const QByteArray> pack(const QByteArray& plain);
 QByteArray unpack(const QByteArray& packed);
 
 // Changes whenever packedForm() could give other bytes for the same value (the
-// layout below, the compressor's version): a stored packed form is usable only
+// layout below, the compressor's version and level): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
 inline constexpr quint32 packedLayout = 4;
@@ -52,6 +52,21 @@ public:
     // as it is. `packed` is the value made of `segments`.
     static CompactText linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
                                const CompactSegments& packed);
+
+    // While one lives on a thread, the last value linesOf() made on that thread keeps
+    // there the string it was made from, and toString() of it (or of a copy) on that
+    // thread gives that string instead of unpacking the bytes: a meeting just read
+    // from its file is read whole once more for its words. Nothing is kept after it.
+    class KeepingLastMade {
+    public:
+        KeepingLastMade();
+        ~KeepingLastMade();
+        KeepingLastMade(const KeepingLastMade&) = delete;
+        KeepingLastMade& operator=(const KeepingLastMade&) = delete;
+
+    private:
+        bool m_outer;
+    };
 
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT

@@ -2,11 +2,15 @@
 
 #include <QRegularExpression>
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 QString JsonError::description() const
 {
@@ -206,15 +210,32 @@ bool canonicalUuid(QStringView text)
     }
     return true;
 }
+
+// The identifier a canonical form (canonicalUuid) writes, read digit by digit.
+QUuid fromCanonical(QStringView text)
+{
+    const auto digit = [](char16_t c) { return uint(c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10); };
+    uchar bytes[16];
+    size_t b = 0;
+    for (qsizetype i = 0; i < 36; ++i) {
+        if (text[i] == u'-')
+            continue; // the dashes fall between pairs of digits
+        bytes[b++] = uchar(digit(text[i].unicode()) << 4 | digit(text[i + 1].unicode()));
+        ++i;
+    }
+    return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
+                 ushort(bytes[4] << 8 | bytes[5]), ushort(bytes[6] << 8 | bytes[7]), bytes[8], bytes[9], bytes[10],
+                 bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
+}
 } // namespace
 
 QUuid JsonCodec<QUuid>::decode(const QJsonValue& v, const QString& path)
 {
-    // Every segment of a transcript has one: the common form is checked by hand.
+    // Every segment of a transcript has one: the common form is checked and read by hand.
     if (v.isString()) {
         const QString text = v.toString();
         if (canonicalUuid(text))
-            return QUuid::fromString(text);
+            return fromCanonical(text);
     }
     static const QRegularExpression canonical(
         QStringLiteral("^[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}$"));
@@ -270,6 +291,40 @@ Expected<QByteArray, JsonError> encodeDocument(const QJsonValue& value)
 }
 
 namespace {
+// The first '"' or '\\' in [from, end), or end. Looked for sixteen or eight bytes at
+// a time: a transcript's document is mostly long strings with neither.
+const char* nextQuoteOrBackslash(const char* from, const char* const end)
+{
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; end - from >= 16; from += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from));
+        const auto found = unsigned(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(v, quotes), _mm_cmpeq_epi8(v, backslashes))));
+        if (found)
+            return from + std::countr_zero(found);
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr quint64 ones = 0x0101010101010101ull;
+        constexpr quint64 highs = 0x8080808080808080ull;
+        for (; end - from >= 8; from += 8) {
+            quint64 v;
+            std::memcpy(&v, from, sizeof v);
+            const quint64 quote = v ^ (ones * quint8('"'));
+            const quint64 backslash = v ^ (ones * quint8('\\'));
+            // A byte that is zero sets its high bit here, and the lowest bit set is
+            // always such a byte (a false one can only follow a true one).
+            const quint64 found = (((quote - ones) & ~quote) | ((backslash - ones) & ~backslash)) & highs;
+            if (found)
+                return from + std::countr_zero(found) / 8;
+        }
+    }
+    while (from < end && *from != '"' && *from != '\\')
+        ++from;
+    return from;
+}
+
 // Qt's parser takes a string without escapes in one piece, but one with any
 // escape a character at a time into a growing string: a transcript, a line break
 // escaped on every line, spends most of its parse there. This copy has the
@@ -288,11 +343,17 @@ QByteArray withPlainEscapes(const QByteArray& data)
     bool inString = false;
     bool replaced = false;
     while (from < end) {
+        const char* const special = nextQuoteOrBackslash(from, end);
+        std::memcpy(to, from, size_t(special - from));
+        to += special - from;
+        from = special;
+        if (from == end)
+            break;
         const char c = *from++;
         *to++ = c;
         if (c == '"') {
             inString = !inString;
-        } else if (c == '\\' && inString && from < end) {
+        } else if (inString && from < end) {
             const char e = *from++;
             const char plain = e == 'n' ? '\n' : e == 't' ? '\t' : e == 'r' ? '\r' : e == 'b' ? '\b'
                              : e == 'f' ? '\f' : e == '/' ? '/' : 0;

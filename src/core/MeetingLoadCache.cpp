@@ -174,18 +174,20 @@ MeetingLoadCache::Key takeKey(Reader& r)
 // Ascending positions as the gaps between them.
 void putPositions(QByteArray& out, const std::vector<quint32>& positions)
 {
-    QByteArray gaps;
-    gaps.reserve(qsizetype(positions.size()) * 2);
+    // Written in place into room for the longest gaps (5 bytes each), then cut.
+    QByteArray gaps(qsizetype(positions.size()) * 5, Qt::Uninitialized);
+    char* to = gaps.data();
     quint32 last = 0;
     for (size_t i = 0; i < positions.size(); ++i) {
         quint32 gap = positions[i] - (i ? last + 1 : 0);
         last = positions[i];
         while (gap >= 0x80) {
-            gaps.append(char(0x80 | (gap & 0x7F)));
+            *to++ = char(0x80 | (gap & 0x7F));
             gap >>= 7;
         }
-        gaps.append(char(gap));
+        *to++ = char(gap);
     }
+    gaps.truncate(to - gaps.constData());
     put<quint32>(out, quint32(positions.size()));
     putSized(out, gaps);
 }
@@ -1075,11 +1077,14 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
     for (size_t k = 0; k < at.size(); ++k)
         out.push_back(at[k] << MeetingLoadCache::placeBits
                       | (k < where.size() ? quint32(where[k] & MeetingLoadCache::placeMask) : 0u));
-    // In three passes of 11 bits: a meeting's few thousand words sort several times
-    // faster so than by comparisons.
+    // In passes of 11 bits, as many as the largest value needs (two below some 500,000
+    // words): a meeting's few thousand words sort several times faster so than by comparisons.
+    quint32 bits = 0;
+    for (const quint32 v : out)
+        bits |= v;
     thread_local std::vector<quint32> other;
     other.resize(out.size());
-    for (int shift = 0; shift < 33; shift += 11) {
+    for (int shift = 0; shift < 32 && (bits >> shift) != 0; shift += 11) {
         size_t counts[2048] = {};
         for (const quint32 v : out)
             ++counts[(v >> shift) & 2047];

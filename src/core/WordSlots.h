@@ -26,8 +26,22 @@ public:
             h = (h ^ x) * 0xFF51AFD7ED558CCDull;
             h ^= h >> 32;
         }
+        // The last one to three characters, as a little-endian copy of them would read
+        // (a copy of a length known only here is a call of its own for every word).
         quint64 tail = 0;
-        std::memcpy(&tail, p, size_t(n) * 2);
+        switch (n) {
+        case 3:
+            tail = quint64(p[2]) << 32;
+            [[fallthrough]];
+        case 2:
+            tail |= quint64(p[1]) << 16;
+            [[fallthrough]];
+        case 1:
+            tail |= quint64(p[0]);
+            break;
+        default:
+            break;
+        }
         h = (h ^ tail) * 0xC4CEB9FE1A85EC53ull;
         h ^= h >> 29;
         h *= 0x9E3779B97F4A7C15ull;

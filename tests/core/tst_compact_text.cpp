@@ -122,6 +122,14 @@ void CompactTextTest::transcriptAsSegmentLines_data()
     QTest::newRow("long bare lines, all UTF-8") << longer << linesOf(longer, false) << true;
     longer.insert(longer.begin() + 1500, odd[3]);
     QTest::newRow("long labelled lines") << longer << linesOf(longer, true) << true;
+    // Texts told apart as UTF-8 or not a few code units at a time: a lone surrogate,
+    // or a pair, at every offset.
+    std::vector<TranscriptSegment> surrogates;
+    for (int k = 0; k < 9; ++k)
+        for (const QString& unit : {QString(QChar(0xD800)), QString(QChar(0xDFFF)), QStringLiteral("🙂")})
+            surrogates.push_back({QUuid::createUuid(), k % 2 ? TranscriptSpeaker::others : TranscriptSpeaker::me,
+                                  QString(k, QLatin1Char('x')) + unit + QString(k % 5, QLatin1Char('y')), k * 1.0, 1.0, 0.5f});
+    QTest::newRow("surrogates at every offset") << surrogates << linesOf(surrogates, false) << true;
     QTest::newRow("one segment") << std::vector<TranscriptSegment>(odd.begin(), odd.begin() + 1) << linesOf({odd[0]}, true) << true;
     QTest::newRow("no segments") << std::vector<TranscriptSegment>() << labelled << false;
     QTest::newRow("no text") << odd << QString() << false;
@@ -200,9 +208,28 @@ void CompactTextTest::transcriptAsSegmentLines()
         const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));
         QVERIFY(!(compact == CompactText::linesOf(other, segments, *packed)));
     }
+    // Made while this thread keeps the last value made: that one (and its copies) reads
+    // back as the very string it was made from; one made before it of the same
+    // segments' bytes in the other form, or of other bytes, still reads as its own.
+    std::optional<CompactText> made;
+    const QString labelledText = linesOf(segments, true), bareText = linesOf(segments, false);
+    {
+        const CompactText::KeepingLastMade keeping;
+        const CompactText labelledMade = CompactText::linesOf(labelledText, segments, *packed);
+        const CompactText bareMade = CompactText::linesOf(bareText, segments, *packed);
+        made = CompactText::linesOf(text, segments, *packed);
+        QCOMPARE(made->toString(), text);
+        QVERIFY(text.isEmpty() || CompactText(*made).toString().constData() == text.constData());
+        QCOMPARE(bareMade.toString(), bareText);
+        QCOMPARE(labelledMade.toString(), labelledText);
+        QCOMPARE(compact.toString(), text);
+    }
+    QCOMPARE(made->toString(), text);
+    QVERIFY(text.isEmpty() || made->toString().constData() != text.constData());
     // The segments replaced (an edit) and gone: the text stays what it was.
     packed.reset();
     QCOMPARE(compact.toString(), text);
+    QCOMPARE(made->toString(), text);
 }
 
 void CompactTextTest::meetingFileKeepsLongTexts()

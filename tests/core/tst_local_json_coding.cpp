@@ -216,6 +216,23 @@ private slots:
         }
     }
 
+    // Identifiers read as Qt reads them, whatever the case of their digits.
+    void identifiersReadAsQtReadsThem()
+    {
+        QStringList texts{QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("FFFFFFFF-FFFF-FFFF-FFFF-FFFFFFFFFFFF"),
+                          QStringLiteral("ffffffff-ffff-ffff-ffff-ffffffffffff"), QStringLiteral("6F1c2A3b-4D5e-4F60-8a7B-9C0d1E2f3A4b"),
+                          QStringLiteral("01234567-89ab-cdef-ABCD-EF0123456789")};
+        for (int i = 0; i < 200; ++i) {
+            const QString made = QUuid::createUuid().toString(QUuid::WithoutBraces);
+            texts << made << made.toUpper();
+        }
+        for (const QString& text : texts) {
+            const QUuid read = JsonCodec<QUuid>::decode(QJsonValue(text), QString());
+            QCOMPARE(read, QUuid::fromString(text));
+            QCOMPARE(read.toString(QUuid::WithoutBraces), text.toLower());
+        }
+    }
+
     // Documents with escapes in their strings read as Qt's parser reads them, values and errors alike.
     void escapesReadAsTheParserReadsThem_data()
     {
@@ -243,6 +260,21 @@ private slots:
         QTest::newRow("trailing garbage") << QByteArray("{\"t\": \"\\n\"} x");
         QTest::newRow("string document") << QByteArray("\"\\n\"");
         QTest::newRow("no escapes") << QByteArray("{\"t\": \"uno dos\"}");
+        // Quotes and backslashes are looked for several bytes at a time: each escape at
+        // every offset within a long string, beside accents and after long runs without one.
+        QByteArray shifted = "[";
+        for (int k = 0; k < 20; ++k) {
+            for (const char* escape : {"\\n", "\\\"", "\\\\", "\\\\n", "\\u00e9", "\\/", "\\\\\\\""}) {
+                shifted += '"' + QByteArray(k, 'a') + escape + QByteArray(k % 9, 'b') + "\xc3\xa9" + QByteArray(17 - k % 17, 'c')
+                    + "\", ";
+            }
+        }
+        shifted += "\"" + QByteArray(40, 'z') + "\\n\"]";
+        QTest::newRow("escapes at every offset") << shifted;
+        QTest::newRow("backslash n outside a string after a long one")
+            << QByteArray("[\"" + QByteArray(23, 'x') + "\\\\\\\"" + QByteArray(9, 'y') + "\",\\n1]");
+        QTest::newRow("unterminated after a long run") << QByteArray("[\"\\n" + QByteArray(30, 'q'));
+        QTest::newRow("ends after a backslash past a long run") << QByteArray("[\"\\n" + QByteArray(15, 'q') + "\\");
     }
     void escapesReadAsTheParserReadsThem()
     {

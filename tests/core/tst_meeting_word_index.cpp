@@ -382,19 +382,39 @@ private slots:
         QCOMPARE(got.where, expected.where);
     }
 
-    // Runs end at every character Qt takes for white space, and at no other.
+    // Runs end at every character Qt takes for white space, and at no other: within
+    // a run, at its start and end, at the text's ends, and repeated.
     void runsEndAtWhiteSpace()
     {
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
-            const QString text = QStringLiteral("a") + QChar(char16_t(c)) + QStringLiteral("b");
-            const MeetingWordIndex::Runs runs = MeetingWordIndex::distinctRuns({text});
-            std::vector<QString> got;
-            for (const QStringView run : runs)
-                got.push_back(run.toString());
-            const std::vector<QString> expected = QChar::isSpace(c) ? std::vector<QString>{QStringLiteral("a"), QStringLiteral("b")}
-                                                                    : std::vector<QString>{text};
-            if (got != expected)
-                QFAIL(qPrintable(QStringLiteral("U+%1").arg(quint32(c), 4, 16, QLatin1Char('0'))));
+            const QChar ch{char16_t(c)};
+            QStringList texts{QStringLiteral("a") + ch + QStringLiteral("b"),
+                              ch + QStringLiteral("ab") + ch + ch + QStringLiteral("c") + ch, QString(ch),
+                              QStringLiteral("long,run.") + ch + QStringLiteral("x") + ch + ch};
+            // Long runs are read several characters at a time: the character at every
+            // place within such a block, and after a letter beyond ASCII.
+            for (const int before : {1, 7, 8, 9, 16})
+                texts << QString(before, QLatin1Char('x')) + ch + QString(17, QLatin1Char('y')) + ch + QStringLiteral("\u00e9")
+                             + QString(9, QLatin1Char('z')) + ch + QString(8, QLatin1Char('w'));
+            for (const QString& text : texts) {
+                std::vector<QString> expected;
+                QString run;
+                for (const QChar t : text) {
+                    if (!t.isSpace()) {
+                        run += t;
+                    } else if (!run.isEmpty()) {
+                        expected.push_back(std::exchange(run, QString()));
+                    }
+                }
+                if (!run.isEmpty())
+                    expected.push_back(run);
+                expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+                std::vector<QString> got;
+                for (const QStringView r : MeetingWordIndex::distinctRuns({text}))
+                    got.push_back(r.toString());
+                if (got != expected)
+                    QFAIL(qPrintable(QStringLiteral("U+%1 in \"%2\"").arg(quint32(c), 4, 16, QLatin1Char('0')).arg(text)));
+            }
         }
     }
 
