@@ -1140,9 +1140,13 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
     // one word at a time, each look-up waits on three reads from memory in a row (its
     // slot, the string, its characters). Here each is asked for several words ahead
     // of the one being looked up, so they arrive while earlier words are compared.
+    if (m_slots.empty()) {
+        missing.insert(missing.end(), which.begin(), which.end());
+        return;
+    }
     constexpr size_t ahead = 8;
     const size_t n = which.size();
-    const size_t mask = m_slots.empty() ? 0 : m_slots.size() - 1;
+    const size_t mask = m_slots.size() - 1;
     thread_local std::vector<quint64> tags;
     tags.resize(n);
     const QString* strings = known.constData();
@@ -1150,22 +1154,21 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
     for (size_t step = 0; step < n + 3 * ahead; ++step) {
         if (step < n) {
             tags[step] = wordTagOf(words.hashes[size_t(which[step])]);
-            if (!m_slots.empty())
-                __builtin_prefetch(&home(step));
+            __builtin_prefetch(&home(step));
         }
-        if (!m_slots.empty() && step >= ahead && step - ahead < n) {
+        if (step >= ahead && step - ahead < n) {
             const quint64 slot = home(step - ahead);
             if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - ahead])
                 __builtin_prefetch(strings + (slot & 0xFFFFFFFF) - 1);
         }
-        if (!m_slots.empty() && step >= 2 * ahead && step - 2 * ahead < n) {
+        if (step >= 2 * ahead && step - 2 * ahead < n) {
             const quint64 slot = home(step - 2 * ahead);
             if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - 2 * ahead])
                 __builtin_prefetch(strings[(slot & 0xFFFFFFFF) - 1].constData());
         }
         if (step >= 3 * ahead) {
             const qsizetype k = which[step - 3 * ahead];
-            const qint64 found = m_slots.empty() ? -1 : find(words.at(k), tags[step - 3 * ahead], known);
+            const qint64 found = find(words.at(k), tags[step - 3 * ahead], known);
             if (found >= 0)
                 at[size_t(k)] = quint32(found);
             else
