@@ -152,13 +152,13 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
                                                words.filterWhere, QByteArrayView(bytes), pairs)) {
                     MeetingListFilter::KeptForm keptPairs;
-                    if (written->mapped)
+                    if (written->mapped) {
                         keptPairs = {written->wordPairs, written->mapped};
-                    // Its long texts are read where they were just written, as a launch
-                    // that reads the cache reads them, before any copy of it is handed on.
-                    if (written->mapped)
+                        // Its long texts are read where they were just written, as a launch
+                        // that reads the cache reads them, before any copy of it is handed on.
                         CompactText::readFromPackedForms(m.transcript, m.transcriptSegments, written->transcript,
                                                          written->segments, std::move(written->mapped));
+                    }
                     cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true,
                                                  {}, false, std::move(keptPairs)};
                     return;
