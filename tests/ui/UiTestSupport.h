@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the view tests: the application's look applied once, and pictures
 // of views saved under the build folder for a person to look at.
+#include "ListPage.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -78,7 +79,7 @@ inline void tabRound(QWidget* window, QWidget* start, QList<QWidget*>* stops)
         return QByteArray(control->metaObject()->className()) + ' ' + control->objectName().toUtf8() + ' '
             + control->property("text").toString().toUtf8() + ' ' + control->toolTip().toUtf8();
     };
-    const QColor ring = Style::focusRingColor(Style::palette(window->palette().color(QPalette::Window).lightness() < 128));
+    const QColor ring = Style::focusRingColor(ListPage::paletteFor(window));
     QWidget* previous = start;
     QRect previousArea = ringArea(window, start);
     QImage previousLook = window->grab().toImage();

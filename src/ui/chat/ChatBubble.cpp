@@ -1,6 +1,7 @@
 #include "ChatBubble.h"
 
 #include "InertTextDocument.h"
+#include "ListPage.h"
 
 #include "Style.h"
 
@@ -301,7 +302,7 @@ void SuggestedQuestion::paintEvent(QPaintEvent*)
     p.drawLine(b, b + QPointF(-6, 0));
     p.drawLine(b, b + QPointF(0, 6));
     if (hasFocus())
-        Style::paintFocusRing(p, QRectF(rect()), 10, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+        Style::paintFocusRing(p, QRectF(rect()), 10, ListPage::paletteFor(this));
 }
 
 const QStringList& EmptyChatView::questions()
@@ -409,7 +410,7 @@ void RecipeChip::paintEvent(QPaintEvent*)
     p.setPen(c.text);
     p.drawText(rect().adjusted(9 + 12 + 5, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, text());
     if (hasFocus())
-        Style::paintFocusRing(p, QRectF(rect()), height() / 2.0, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+        Style::paintFocusRing(p, QRectF(rect()), height() / 2.0, ListPage::paletteFor(this));
 }
 
 // ---- Bubbles --------------------------------------------------------------------------------------

@@ -110,7 +110,7 @@ protected:
         if (!hasFocus())
             return;
         QPainter p(this);
-        Style::paintFocusRing(p, QRectF(rect()), 6, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+        Style::paintFocusRing(p, QRectF(rect()), 6, ListPage::paletteFor(this));
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "AppModel.h"
 #include "Icons.h"
+#include "ListPage.h"
 #include "SalesLists.h"
 #include "ShellLook.h"
 #include "Style.h"
@@ -53,7 +54,7 @@ protected:
         if (!hasFocus())
             return;
         QPainter p(this);
-        Style::paintFocusRing(p, QRectF(rect()), 6, Style::palette(palette().color(QPalette::Window).lightness() < 128));
+        Style::paintFocusRing(p, QRectF(rect()), 6, ListPage::paletteFor(this));
     }
 };
 } // namespace
