@@ -35,11 +35,7 @@ DirectoryView::DirectoryView(AppModel& model, const Page& page, QAbstractItemMod
     connect(m_delegate, &DirectoryRowDelegate::openMeeting, this,
             [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
     // Enter on a row opens its latest meeting, as its meeting link does.
-    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        const QUuid meetingID = index.data(DirectoryRole::LatestMeetingIDRole).toUuid();
-        if (!meetingID.isNull())
-            openMeetingLater(m_model, meetingID);
-    });
+    openMeetingOnActivation(m_list, m_model, DirectoryRole::LatestMeetingIDRole);
     connect(m_frame, &DirectoryLayout::searchChanged, this, [this, setSearch](const QString& text) {
         setSearch(text);
         showRows();

@@ -51,11 +51,7 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
     connect(m_delegate, &TaskRowDelegate::meetingClicked, this,
             [this](const QUuid& meetingID) { openMeetingLater(m_model, meetingID); });
     // From the keyboard: Enter opens the row's meeting, Space ticks the row.
-    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        const QUuid meetingID = index.data(TaskListModel::MeetingIDRole).toUuid();
-        if (!meetingID.isNull())
-            openMeetingLater(m_model, meetingID);
-    });
+    openMeetingOnActivation(m_list, m_model, TaskListModel::MeetingIDRole);
     connect(m_list, &PageListView::spacePressed, this, [this](const QModelIndex& index) {
         const QUuid meetingID = index.data(TaskListModel::MeetingIDRole).toUuid();
         const QUuid itemID = index.data(TaskListModel::ActionItemIDRole).toUuid();

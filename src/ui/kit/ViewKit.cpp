@@ -1,5 +1,6 @@
 #include "ViewKit.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 
@@ -412,6 +413,15 @@ void openMeetingLater(AppModel& model, const QUuid& meetingID)
     AppModel* target = &model;
     QMetaObject::invokeMethod(target, [target, meetingID] { target->selectMeeting(meetingID, true); },
                               Qt::QueuedConnection);
+}
+
+void openMeetingOnActivation(QAbstractItemView* list, AppModel& model, int role)
+{
+    QObject::connect(list, &QAbstractItemView::activated, &model, [&model, role](const QModelIndex& index) {
+        const QUuid meetingID = index.data(role).toUuid();
+        if (!meetingID.isNull())
+            openMeetingLater(model, meetingID);
+    });
 }
 
 namespace {

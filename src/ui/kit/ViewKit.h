@@ -13,6 +13,7 @@
 #include "Style.h"
 
 class AppModel;
+class QAbstractItemView;
 class QComboBox;
 class QDateEdit;
 class QDialog;
@@ -90,6 +91,8 @@ private:
 // Opens a meeting with reveal on the next turn of the event loop. Revealing it
 // replaces the destination view, which must not be deleted inside its own click.
 void openMeetingLater(AppModel& model, const QUuid& meetingID);
+// The keyboard's Return on a row of `list` opens the meeting its `role` names, as a click would.
+void openMeetingOnActivation(QAbstractItemView* list, AppModel& model, int role);
 
 namespace ViewDates {
 // The abbreviated date with the short time: "14 dic 2026, 10:30".

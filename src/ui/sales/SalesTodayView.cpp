@@ -372,11 +372,7 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
         openMeetingLater(m_model, meetingID);
     });
     // The keyboard's click on the current row: Return opens its meeting, Space completes its task.
-    connect(m_list, &QAbstractItemView::activated, this, [this](const QModelIndex& index) {
-        const QUuid meetingID = index.data(SalesPriorityListModel::MeetingIDRole).toUuid();
-        if (!meetingID.isNull())
-            openMeetingLater(m_model, meetingID);
-    });
+    openMeetingOnActivation(m_list, m_model, SalesPriorityListModel::MeetingIDRole);
     connect(m_list, &PageListView::spacePressed, this, [this](const QModelIndex& index) {
         const QUuid meetingID = index.data(SalesPriorityListModel::MeetingIDRole).toUuid();
         const QUuid itemID = index.data(SalesPriorityListModel::ActionItemIDRole).toUuid();
