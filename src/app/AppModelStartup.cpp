@@ -595,7 +595,7 @@ QCoro::Task<> AppModel::rereadWhatTheKeyringMissed()
     const ModelGuard self = guard();
     if (m_keyringMissedAccessToken)
         co_await readAccessToken();
-    if (m_keyringMissedGoogle)
+    if (self && m_keyringMissedGoogle)
         co_await refreshGoogleConnectionStatus();
     if (self && m_keyringMissedCitavo)
         co_await refreshCitavoConnectionStatus(false);

@@ -7,7 +7,7 @@ QString CitavoKeychainError::description() const
     if (m_kind == Kind::invalidData)
         return QStringLiteral("El llavero del sistema devolvió una conexión de Citavo inválida.");
     if (m_status == SecretStoreError::noAnswer)
-        return QStringLiteral("El llavero del sistema no respondió a tiempo: puede estar detenido o esperando que lo desbloquees. Merivane vuelve a leerlo cuando responda.");
+        return SecretStoreError::noAnswerDescription();
     return QStringLiteral("El llavero del sistema no pudo guardar la conexión de Citavo (código ")
         + QString::number(m_status) + QStringLiteral(").");
 }

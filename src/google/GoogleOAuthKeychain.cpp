@@ -38,7 +38,7 @@ QString GoogleOAuthKeychainError::description() const
     switch (kind) {
     case Kind::security:
         if (code == SecretStoreError::noAnswer)
-            return QStringLiteral("El llavero del sistema no respondió a tiempo: puede estar detenido o esperando que lo desbloquees. Merivane vuelve a leerlo cuando responda.");
+            return SecretStoreError::noAnswerDescription();
         return QStringLiteral("El llavero del sistema no pudo completar la operación (código %1).").arg(code);
     case Kind::invalidCredentials:
         return QStringLiteral("Las credenciales OAuth de Google están incompletas.");

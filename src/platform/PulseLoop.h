@@ -17,7 +17,6 @@ public:
     PulseLoop& operator=(const PulseLoop&) = delete;
 
     bool isStarted() const { return m_loop != nullptr; }
-    void setTimeout(int milliseconds) { m_timeoutMilliseconds = milliseconds; }
     // Whether the last wait ended at its time-out rather than with its condition.
     bool timedOut() const { return m_timedOut; }
     pa_context* context() const { return m_context; }

@@ -163,7 +163,6 @@ private:
             return unexpected(errorOf(missing ? Kind::deviceUnavailable : Kind::streamFailed));
         }
         m_running = true;
-        m_pulse.setTimeout(m_options.operationTimeoutMilliseconds);
         return m_format;
     }
 

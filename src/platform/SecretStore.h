@@ -16,6 +16,11 @@ struct SecretStoreError {
     // The code of a call the service did not answer in time (stopped, or waiting on an
     // unlock prompt nobody answers): the call may still complete later.
     static constexpr int noAnswer = -1000;
+    // The same for every item: what callers show for a noAnswer code.
+    static QString noAnswerDescription()
+    {
+        return QStringLiteral("El llavero del sistema no respondió a tiempo: puede estar detenido o esperando que lo desbloquees. Merivane vuelve a leerlo cuando responda.");
+    }
 
     int code = 0;   // the backend's status code, shown to the user inside the callers' texts
     QString detail; // the backend's message, for diagnostics only; never holds secret data
