@@ -222,76 +222,126 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     // now, once, and a meeting whose texts are not as written is read from the
     // library instead, before the load's result (or a save) relies on them. So is
     // one taken on its file's size and time whose content turns out to differ.
+    // Their words go into the indexes as they are found sound, folder by folder
+    // behind the check: after a change of every file's status the check reads the
+    // whole library, and the indexes fill meanwhile instead of after it.
+    static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
+    enum : quint8 { unchecked, sound, toReread, textsToReread, abandoned };
+    const size_t count = names->size();
+    const std::unique_ptr<std::atomic<quint8>[]> checked(new std::atomic<quint8>[count]);
+    for (size_t i = 0; i < count; ++i)
+        checked[i].store(cache->previous && cache->carried[i] ? unchecked : sound, std::memory_order_relaxed);
+    std::vector<std::thread> checkers;
+    std::atomic<size_t> checking{0};
+    std::atomic<int> checkersLeft{0};
     if (cache->previous && !(stop && *stop)) {
-        std::atomic<size_t> checking{0};
-        std::mutex damagedLock;
-        std::vector<std::pair<size_t, bool>> damaged; // with whether its texts were damaged
-        onThreads([&] {
-            for (size_t i = checking++; i < names->size() && !(stop && *stop); i = checking++) {
-                if (!cache->carried[i])
+        const auto check = [&] {
+            for (size_t i = checking++; i < count && !(stop && *stop); i = checking++) {
+                if (checked[i].load(std::memory_order_relaxed) != unchecked)
                     continue;
                 const bool changed = cachedWords[i]->contentUnconfirmed && !cache->previous->recognise(*cache->carried[i]);
                 const bool textsDamaged = !changed && !cache->previous->textsIntact(cachedWords[i]->texts);
-                if (changed || textsDamaged) {
-                    std::lock_guard lock(damagedLock);
-                    damaged.emplace_back(i, textsDamaged);
+                checked[i].store(changed ? toReread : textsDamaged ? textsToReread : sound);
+                checked[i].notify_all();
+            }
+            if (--checkersLeft == 0) {
+                // Stopped: whatever is left unchecked is never waited for.
+                for (size_t i = 0; i < count; ++i) {
+                    quint8 expected = unchecked;
+                    if (checked[i].compare_exchange_strong(expected, abandoned))
+                        checked[i].notify_all();
                 }
             }
-        }, names->size(), cores);
-        for (const auto& [i, textsDamaged] : damaged) {
-            if (stop && *stop)
-                break;
-            const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
-            cachedWords[i].reset();
-            if (textsDamaged)
-                qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
-                                     << "; se lee de la biblioteca.";
-            const Meeting listed = *outcomes[i].meeting; // shares its texts
-            readFromLibrary(i, key);
-            if (outcomes[i].meeting && progress && progress->folderReread)
-                progress->folderReread(listed, *outcomes[i].meeting);
-        }
-    }
-
-    static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
-    const MeetingLoadCache::Writer* writer = nullptr;
-    {
-        std::lock_guard lock(cache->writerLock);
-        writer = cache->writer.get(); // kept until writeCache has run, which is after this
-    }
-    if ((cache->previous || writer) && !(stop && *stop)) {
-        // The cached meetings' words go into each index in one pass, the two indexes side by side.
-        // The new cache's words start with the previous one's, at the same positions.
-        const QStringList& vocabulary = writer ? writer->vocabulary() : cache->previous->vocabulary();
-        const auto read = [&](const CachedWords& w, const MeetingLoadCache::WordsRef& ref, std::vector<quint32>& out) {
-            return w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
         };
+        // The window's thread and the indexing keep a core each.
+        const int threads = std::max(1, cores - 1);
+        checkersLeft = threads;
+        for (int t = 0; t < threads; ++t)
+            checkers.emplace_back(check);
+    }
+    const auto waitChecked = [&](size_t i) {
+        checked[i].wait(unchecked);
+        return checked[i].load();
+    };
+
+    const auto writerNow = [&]() -> const MeetingLoadCache::Writer* {
+        std::lock_guard lock(cache->writerLock);
+        return cache->writer.get(); // kept until writeCache has run, which is after this
+    };
+    // The words of these meetings go into each index, the two indexes side by side, as
+    // positions in the cache's words, each meeting once the check found it sound. The
+    // new cache's words start with the previous one's, at the same positions.
+    const auto fill = [&](const std::vector<size_t>& which) {
+        const MeetingLoadCache::Writer* writer = writerNow();
+        if (which.empty() || !(cache->previous || writer))
+            return;
+        const QStringList& vocabulary = writer ? writer->vocabulary() : cache->previous->vocabulary();
         std::vector<const Meeting*> meetings;
         std::vector<QString> titles, noTitles;
-        std::vector<const CachedWords*> words;
-        for (size_t i = 0; i < outcomes.size(); ++i) {
-            if (!cachedWords[i])
-                continue;
+        for (const size_t i : which) {
             meetings.push_back(&*outcomes[i].meeting);
             titles.push_back(cachedWords[i]->searchTitle);
-            words.push_back(&*cachedWords[i]);
         }
         noTitles.resize(meetings.size());
+        const auto read = [&](size_t k, bool search, std::vector<quint32>& out) {
+            const size_t i = which[k];
+            if (waitChecked(i) != sound)
+                return false; // read from the library after this
+            const CachedWords& w = *cachedWords[i];
+            const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
+            return w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+        };
         std::thread filter([&] {
             LocalSearchIndex::filterWordIndex().addByPositions(
-                vocabulary, meetings, noTitles,
-                [&](size_t k, std::vector<quint32>& out) { return read(*words[k], words[k]->filter, out); });
+                vocabulary, meetings, noTitles, [&](size_t k, std::vector<quint32>& out) { return read(k, false, out); });
         });
         LocalSearchIndex::searchWordIndex(locale).addByPositions(
-            vocabulary, meetings, titles,
-            [&](size_t k, std::vector<quint32>& out) { return read(*words[k], words[k]->search, out); });
+            vocabulary, meetings, titles, [&](size_t k, std::vector<quint32>& out) { return read(k, true, out); });
         filter.join();
+    };
+    std::vector<size_t> withWords;
+    for (size_t i = 0; i < count; ++i)
+        if (cachedWords[i])
+            withWords.push_back(i);
+    if (!(stop && *stop))
+        fill(withWords);
+    for (std::thread& t : checkers)
+        t.join();
+
+    std::vector<size_t> reread;
+    for (size_t i = 0; i < count && !(stop && *stop); ++i) {
+        const quint8 state = checked[i].load();
+        if (state != toReread && state != textsToReread)
+            continue;
+        const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
+        cachedWords[i].reset();
+        if (state == textsToReread)
+            qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
+                                 << "; se lee de la biblioteca.";
+        const Meeting listed = *outcomes[i].meeting; // shares its texts
+        readFromLibrary(i, key);
+        if (cachedWords[i]) {
+            // Its words went to the new cache as it was read: sound now.
+            checked[i].store(sound);
+            reread.push_back(i);
+        }
+        if (outcomes[i].meeting && progress && progress->folderReread)
+            progress->folderReread(listed, *outcomes[i].meeting);
+    }
+    if (!(stop && *stop))
+        fill(reread);
+    if (!(stop && *stop)) {
         // Their texts are checked by now (with the pairs kept beside them).
+        std::vector<const Meeting*> meetings;
         std::vector<MeetingListFilter::KeptForm> pairs;
-        pairs.reserve(words.size());
-        for (const CachedWords* w : words)
-            pairs.push_back(w->wordPairs);
-        MeetingListFilter::keepWordPairs(meetings, pairs);
+        for (size_t i = 0; i < count; ++i) {
+            if (!cachedWords[i] || checked[i].load() != sound)
+                continue;
+            meetings.push_back(&*outcomes[i].meeting);
+            pairs.push_back(cachedWords[i]->wordPairs);
+        }
+        if (!meetings.empty())
+            MeetingListFilter::keepWordPairs(meetings, pairs);
     }
 
     const auto carried = size_t(std::count_if(cache->carried.begin(), cache->carried.end(),

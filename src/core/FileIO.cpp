@@ -7,9 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace FileIO {
@@ -281,13 +284,17 @@ Expected<EntryType, StoreError> entryType(const QString& base, const QString& re
     return typeOf(st);
 }
 
-Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& base, const QString& relative)
+namespace {
+// The regular file at base/relative opened for reading, with its status; nothing when
+// nothing is there.
+Expected<std::optional<std::pair<Fd, struct stat>>, StoreError> openToRead(const QString& base, const QString& relative)
 {
+    using Opened = std::optional<std::pair<Fd, struct stat>>;
     const QString path = join(base, relative);
     auto parent = openParent(base, relative);
     if (!parent) {
         if (parent.error().nothingThere())
-            return std::optional<QByteArray>();
+            return Opened();
         return unexpected(failureError(kRead, parent.error()));
     }
     const QByteArray leaf = encoded(parent->leaf);
@@ -295,7 +302,7 @@ Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& bas
     struct stat st{};
     if (::fstatat(parent->fd.get(), leaf.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT)
-            return std::optional<QByteArray>();
+            return Opened();
         return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
     }
     switch (typeOf(st)) {
@@ -310,11 +317,11 @@ Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& bas
         break;
     }
     // O_NONBLOCK: should a FIFO take the file's place after the look, opening it must not hang.
-    const Fd fd(::openat(parent->fd.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Fd fd(::openat(parent->fd.get(), leaf.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd.valid()) {
         const int error = errno;
         if (error == ENOENT)
-            return std::optional<QByteArray>();
+            return Opened();
         if (error == ELOOP)
             return unexpected(StoreError::refusedFile(kRead, path, linkReason()));
         return unexpected(StoreError::fileSystem(kRead, path, systemReason(error)));
@@ -325,11 +332,42 @@ Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& bas
         return unexpected(StoreError::refusedFile(kRead, path, specialReason()));
     if (st.st_size > maxReadSize)
         return unexpected(StoreError::refusedFile(kRead, path, tooLargeReason(st.st_size)));
+    return Opened(std::in_place, std::move(fd), st);
+}
+
+// Whether every page of the open file is in the page cache (as after it was just
+// written or read); false where the system cannot tell.
+bool wholeInPageCache(int fd, qint64 size)
+{
+    // The system's own layout of its answer (Linux 6.5 and later).
+    struct Range {
+        quint64 offset, length;
+    } range{0, 0};
+    struct Counts {
+        quint64 cached, dirty, writeback, evicted, recentlyEvicted;
+    } counts{};
+    constexpr long cachestatCall = 451; // the same number on every architecture
+    if (::syscall(cachestatCall, fd, &range, &counts, 0) != 0)
+        return false;
+    const quint64 pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    return counts.dirty > 0 || counts.cached * pageSize >= quint64(size);
+}
+} // namespace
+
+Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& base, const QString& relative)
+{
+    auto opened = openToRead(base, relative);
+    if (!opened)
+        return unexpected(opened.error());
+    if (!*opened)
+        return std::optional<QByteArray>();
+    const Fd& fd = (*opened)->first;
+    const QString path = join(base, relative);
 
     QByteArray data;
     // One byte more than the file holds, for the read that finds its end: a buffer
     // of exactly its size would be grown (and copied) just to learn there is no more.
-    data.resize(qsizetype(st.st_size) + 1);
+    data.resize(qsizetype((*opened)->second.st_size) + 1);
     qsizetype got = 0;
     for (;;) {
         if (got == data.size()) {
@@ -350,6 +388,73 @@ Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& bas
     }
     data.truncate(got);
     return std::optional<QByteArray>(std::move(data));
+}
+
+Expected<std::optional<QByteArrayView>, StoreError> readOnceIfPresent(const QString& base, const QString& relative,
+                                                                      OnceBuffer& buffer)
+{
+    auto opened = openToRead(base, relative);
+    if (!opened)
+        return unexpected(opened.error());
+    if (!*opened)
+        return std::optional<QByteArrayView>();
+    const Fd& fd = (*opened)->first;
+    const qint64 size = (*opened)->second.st_size;
+    const QString path = join(base, relative);
+    // Reads past the page cache are made of whole blocks, into memory aligned to them.
+    constexpr size_t block = 4096;
+    const auto roundUp = [](size_t n) { return (n + block - 1) / block * block; };
+    // A file whose pages are all in memory is copied from there; any other is read
+    // past the page cache, where the file system allows it.
+    bool direct = !wholeInPageCache(fd.get(), size);
+    if (direct) {
+        const int flags = ::fcntl(fd.get(), F_GETFL);
+        direct = flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags | O_DIRECT) == 0;
+    }
+    const auto reserve = [&](size_t wanted) {
+        if (buffer.capacity >= wanted)
+            return;
+        const size_t capacity = roundUp(std::max(wanted, buffer.capacity + buffer.capacity / 2));
+        buffer.data.reset(static_cast<char*>(std::aligned_alloc(block, capacity)));
+        buffer.capacity = buffer.data ? capacity : 0;
+    };
+    // One byte more than the file holds, for the read that finds its end.
+    reserve(roundUp(size_t(size) + 1));
+    if (!buffer.data)
+        return unexpected(StoreError::fileSystem(kRead, path, systemReason(ENOMEM)));
+    size_t got = 0;
+    for (;;) {
+        if (got == buffer.capacity) {
+            // The file may have grown since fstat; the cap still holds.
+            if (qint64(buffer.capacity) > maxReadSize)
+                return unexpected(StoreError::refusedFile(kRead, path, tooLargeReason(qint64(buffer.capacity))));
+            OnceBuffer grown;
+            std::swap(grown, buffer);
+            reserve(grown.capacity + 64 * 1024);
+            if (!buffer.data)
+                return unexpected(StoreError::fileSystem(kRead, path, systemReason(ENOMEM)));
+            std::memcpy(buffer.data.get(), grown.data.get(), got);
+        }
+        const ssize_t n = ::pread(fd.get(), buffer.data.get() + got, buffer.capacity - got, off_t(got));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EINVAL && direct && got % block == 0) {
+                // Refused past the page cache after all (alignment the system wants larger).
+                direct = false;
+                const int flags = ::fcntl(fd.get(), F_GETFL);
+                if (flags >= 0 && ::fcntl(fd.get(), F_SETFL, flags & ~O_DIRECT) == 0)
+                    continue;
+            }
+            return unexpected(StoreError::fileSystem(kRead, path, systemReason(errno)));
+        }
+        if (n == 0)
+            break;
+        got += size_t(n);
+        if (direct && got % block != 0)
+            break; // a direct read comes short only at the end
+    }
+    return std::optional<QByteArrayView>(QByteArrayView(buffer.data.get(), qsizetype(got)));
 }
 
 Expected<void, StoreError> makeDirectory(const QString& base, const QString& relative)

@@ -16,7 +16,9 @@
 #include "StoreError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -37,6 +39,18 @@ Expected<EntryType, StoreError> entryType(const QString& base, const QString& re
 // A link, a folder, a special file (FIFO, device, socket) or a file larger than
 // maxReadSize is refused with StoreError::Kind::refusedFile.
 Expected<std::optional<QByteArray>, StoreError> readIfPresent(const QString& base, const QString& relative);
+
+// Memory for readOnceIfPresent(), kept by its caller from file to file.
+struct OnceBuffer {
+    std::unique_ptr<char, void (*)(void*)> data{nullptr, &std::free};
+    size_t capacity = 0;
+};
+// The same, for a file read to be looked at once (its content checked): read past
+// the page cache where the file system allows it, unless the file is there whole
+// already, as reading a whole library through it would push out what it holds for
+// the rest of the desktop. The bytes stay in `buffer` until its next use.
+Expected<std::optional<QByteArrayView>, StoreError> readOnceIfPresent(const QString& base, const QString& relative,
+                                                                      OnceBuffer& buffer);
 
 // Creates the base (with any missing parents) and then every folder of `relative`;
 // existing folders are fine. New folders are 0700. A link or a file where a folder

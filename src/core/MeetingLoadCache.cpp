@@ -763,7 +763,9 @@ quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
 {
     if (key.size < 0 || key.size > largestRecord)
         return 0;
-    const auto bytes = FileIO::readIfPresent(root, key.folderName + QStringLiteral("/meeting.json"));
+    // Kept by each thread: a check reads many files one after another.
+    thread_local FileIO::OnceBuffer buffer;
+    const auto bytes = FileIO::readOnceIfPresent(root, key.folderName + QStringLiteral("/meeting.json"), buffer);
     if (!bytes || !bytes->has_value())
         return 0;
     // Read whole, and unchanged while it was read: a write since the key was taken changed its times.

@@ -110,6 +110,16 @@ void age(const QString& path)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
 
+// Its pages dropped from memory (as after a reboot): reading it goes to the disk.
+void dropFromMemory(const QString& path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QCOMPARE(::fdatasync(fd), 0);
+    QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+    ::close(fd);
+}
+
 struct stat fileStatus(const QString& path)
 {
     struct stat st{};
@@ -322,7 +332,8 @@ private slots:
     void changesBetweenLaunchesAreSeen_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"edited", "edited in place, same size and time", "replaced", "added", "deleted", "made unreadable"})
+        for (const char* c : {"edited", "edited in place, same size and time", "edited in place, same size and time, not in memory",
+                              "replaced", "added", "deleted", "made unreadable"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
     void changesBetweenLaunchesAreSeen()
@@ -339,7 +350,7 @@ private slots:
             meetings[1].title = QStringLiteral("Nueva canción");
             meetings[1].transcript = QStringLiteral("hola de nuevo");
             library.save(meetings[1]);
-        } else if (change == QLatin1String("edited in place, same size and time")) {
+        } else if (change.startsWith(QLatin1String("edited in place, same size and time"))) {
             QFile f(file);
             QVERIFY(f.open(QIODevice::ReadWrite));
             QByteArray bytes = f.readAll();
@@ -364,6 +375,8 @@ private slots:
             const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
             QVERIFY(key && key->size == before.st_size && key->inode == before.st_ino
                     && key->modifiedNs == before.st_mtim.tv_sec * 1000000000 + before.st_mtim.tv_nsec);
+            if (change.endsWith(QLatin1String("not in memory")))
+                dropFromMemory(file);
         } else if (change == QLatin1String("replaced")) {
             Meeting other = meetings[2];
             other.directoryName = meetings[1].directoryName;
@@ -399,8 +412,8 @@ private slots:
     void metadataOnlyChangesKeepTheCache_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"permissions", "every file's permissions", "copied back with its times", "hard link",
-                              "touched to another time"})
+        for (const char* c : {"permissions", "every file's permissions", "every file's permissions, not in memory",
+                              "copied back with its times", "hard link", "touched to another time"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
     void metadataOnlyChangesKeepTheCache()
@@ -422,10 +435,13 @@ private slots:
         };
         if (change == QLatin1String("permissions")) {
             QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
-        } else if (change == QLatin1String("every file's permissions")) {
+        } else if (change.startsWith(QLatin1String("every file's permissions"))) {
             QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
-            for (const Meeting& m : meetings)
+            for (const Meeting& m : meetings) {
                 QVERIFY(::chmod(QFile::encodeName(library.file(m)).constData(), 0640) == 0);
+                if (change.endsWith(QLatin1String("not in memory")))
+                    dropFromMemory(library.file(m));
+            }
         } else if (change == QLatin1String("copied back with its times")) {
             // As a restore from a backup does: another file, the same bytes and times.
             struct stat st{};

@@ -2,6 +2,7 @@
 // oversized files and misleading names. Each tree is opened and saved through the
 // real stores; a sentinel tree beside the library proves that nothing outside it
 // is read through a link or changed.
+#include "FileIO.h"
 #include "LocalLibraryStore.h"
 
 #include "TestSupport.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 #include <functional>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -283,6 +285,55 @@ private slots:
                                                                               | QFileDevice::ReadOther));
         QVERIFY(store.saveFolders({}).has_value());
         QCOMPARE(mode(store.rootPath() + "/folders.json"), 0600);
+    }
+
+    // A file read once to check it gives the bytes a plain read gives, whether its
+    // pages are in memory or read past the page cache, at every block boundary; the
+    // same files are refused.
+    void readOnceGivesWhatReadGives_data()
+    {
+        QTest::addColumn<qsizetype>("size");
+        for (const qsizetype size : {0, 1, 4095, 4096, 4097, 8192, 200001})
+            QTest::newRow(QByteArray::number(size).constData()) << size;
+    }
+    void readOnceGivesWhatReadGives()
+    {
+        QFETCH(qsizetype, size);
+        QTemporaryDir dir;
+        QByteArray bytes(size, Qt::Uninitialized);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char('a' + (i * 7 + i / 4096) % 26);
+        {
+            QFile f(dir.path() + "/file.json");
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(bytes), size);
+            QVERIFY(f.flush());
+            QCOMPARE(::fsync(f.handle()), 0);
+        }
+        FileIO::OnceBuffer buffer;
+        for (const bool inMemory : {true, false}) {
+            if (!inMemory) {
+                const int fd = ::open(QFile::encodeName(dir.path() + "/file.json").constData(), O_RDONLY);
+                QVERIFY(fd >= 0);
+                QCOMPARE(::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED), 0);
+                ::close(fd);
+            }
+            const auto once = FileIO::readOnceIfPresent(dir.path(), "file.json", buffer);
+            QVERIFY(once && once->has_value());
+            QVERIFY(**once == QByteArrayView(bytes));
+        }
+        const auto plain = FileIO::readIfPresent(dir.path(), "file.json");
+        QVERIFY(plain && plain->has_value() && **plain == bytes);
+
+        QVERIFY(link(dir.path() + "/file.json", dir.path() + "/link.json"));
+        QVERIFY(::mkfifo(QFile::encodeName(dir.path() + "/fifo.json").constData(), 0600) == 0);
+        for (const char* refused : {"link.json", "fifo.json"}) {
+            const auto read = FileIO::readOnceIfPresent(dir.path(), refused, buffer);
+            QVERIFY(!read);
+            QCOMPARE(read.error().kind(), StoreError::Kind::refusedFile);
+        }
+        const auto missing = FileIO::readOnceIfPresent(dir.path(), "missing.json", buffer);
+        QVERIFY(missing && !missing->has_value());
     }
 };
 
