@@ -283,9 +283,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             titles.push_back(cachedWords[i]->searchTitle);
         }
         noTitles.resize(meetings.size());
+        // Waited for with the index free: a check waits for the disk.
+        const auto awaited = [&](size_t k) { waitChecked(which[k]); };
         const auto read = [&](size_t k, bool search, std::vector<quint32>& out) {
             const size_t i = which[k];
-            if (waitChecked(i) != sound)
+            if (checked[i].load() != sound)
                 return false; // read from the library after this
             const CachedWords& w = *cachedWords[i];
             const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
@@ -293,10 +295,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         };
         std::thread filter([&] {
             LocalSearchIndex::filterWordIndex().addByPositions(
-                vocabulary, meetings, noTitles, [&](size_t k, std::vector<quint32>& out) { return read(k, false, out); });
+                vocabulary, meetings, noTitles, [&](size_t k, std::vector<quint32>& out) { return read(k, false, out); },
+                awaited);
         });
         LocalSearchIndex::searchWordIndex(locale).addByPositions(
-            vocabulary, meetings, titles, [&](size_t k, std::vector<quint32>& out) { return read(k, true, out); });
+            vocabulary, meetings, titles, [&](size_t k, std::vector<quint32>& out) { return read(k, true, out); }, awaited);
         filter.join();
     };
     std::vector<size_t> withWords;

@@ -316,7 +316,8 @@ void MeetingWordIndex::add(const Meeting& meeting, const Text& text)
 
 void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
                                       const std::vector<QString>& titles,
-                                      const std::function<bool(size_t, std::vector<quint32>&)>& words)
+                                      const std::function<bool(size_t, std::vector<quint32>&)>& words,
+                                      const std::function<void(size_t)>& awaited)
 {
     QMutexLocker lock(&m_mutex);
     // Each listed word is looked up once, whatever the number of meetings that have it.
@@ -327,18 +328,25 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
         return ids[p] = wordIDLocked(vocabulary[qsizetype(p)]);
     };
     std::vector<quint32> positions;
+    const auto withIndexFree = [&](const auto& meanwhile) {
+        const quint64 generation = m_generation;
+        lock.unlock();
+        meanwhile();
+        lock.relock();
+        if (generation != m_generation) // renumbered meanwhile: the words' numbers too
+            std::fill(ids.begin(), ids.end(), -1);
+    };
     for (size_t k = 0; k < meetings.size(); ++k) {
         // Filling the index at start-up takes seconds: one who asks it meanwhile (a
         // view, on the interface's thread) waits for a few meetings, not for all.
         if (k % 64 == 63 && m_waiting > 0) {
-            const quint64 generation = m_generation;
-            lock.unlock();
-            while (m_waiting > 0)
-                std::this_thread::yield();
-            lock.relock();
-            if (generation != m_generation) // renumbered meanwhile: the words' numbers too
-                std::fill(ids.begin(), ids.end(), -1);
+            withIndexFree([&] {
+                while (m_waiting > 0)
+                    std::this_thread::yield();
+            });
         }
+        if (awaited)
+            withIndexFree([&] { awaited(k); });
         const Meeting& meeting = *meetings[k];
         MeetingTextSource source = MeetingTextSource::of(meeting);
         if (currentLocked(meeting, source) >= 0 || !words(k, positions))

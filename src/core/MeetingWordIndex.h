@@ -93,10 +93,13 @@ public:
     // in (the flags above; 0: not kept apart); a meeting it gives none for (false)
     // is left out, to be indexed from its text when asked about. Meetings whose
     // current text is indexed are kept.
+    // `awaited(k)`, when given, is called before meeting k is read, with the index free
+    // meanwhile for those who ask it: a meeting that is not ready yet is waited for there.
     static constexpr int placeBits = 3;
     void addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
                         const std::vector<QString>& titles,
-                        const std::function<bool(size_t, std::vector<quint32>&)>& words);
+                        const std::function<bool(size_t, std::vector<quint32>&)>& words,
+                        const std::function<void(size_t)>& awaited = {});
 
     // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
     static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);

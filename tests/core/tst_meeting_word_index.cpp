@@ -13,6 +13,8 @@
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTest>
+#include <mutex>
+#include <condition_variable>
 #include <atomic>
 #include <thread>
 
@@ -875,6 +877,59 @@ private slots:
 
     // Parallel passes from several threads at once, and from inside a pass, each
     // visit every index exactly once and all return.
+    // Meetings filled in by positions that are not ready yet are waited for with the
+    // index free: one who asks it meanwhile is answered, and then every meeting is in.
+    void askedWhileAMeetingIsAwaited()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        MeetingWordIndex index([](const Meeting& m) {
+            return MeetingWordIndex::Text{m.title.toLower(), {m.title.toLower()}, {}};
+        });
+        const QStringList vocabulary{QStringLiteral("reunión"), QStringLiteral("acme")};
+        std::vector<const Meeting*> asked;
+        std::vector<QString> titles;
+        for (const Meeting& m : meetings) {
+            asked.push_back(&m);
+            titles.push_back(m.title.toLower());
+        }
+        std::mutex lock;
+        std::condition_variable changed;
+        bool waiting = false, released = false;
+        std::thread filling([&] {
+            index.addByPositions(
+                vocabulary, asked, titles,
+                [&](size_t k, std::vector<quint32>& out) {
+                    out = {quint32(k % 2) << MeetingWordIndex::placeBits};
+                    return true;
+                },
+                [&](size_t k) {
+                    if (k != 2)
+                        return;
+                    std::unique_lock held(lock);
+                    waiting = true;
+                    changed.notify_all();
+                    changed.wait(held, [&] { return released; });
+                });
+        });
+        {
+            std::unique_lock held(lock);
+            changed.wait(held, [&] { return waiting; });
+        }
+        // Answered while meeting 2 is awaited: the two before it are in, it is not.
+        const std::vector<bool> now = index.current(asked);
+        QCOMPARE(std::vector<bool>(now.begin(), now.begin() + 3), (std::vector<bool>{true, true, false}));
+        {
+            std::lock_guard held(lock);
+            released = true;
+        }
+        changed.notify_all();
+        filling.join();
+        QCOMPARE(index.current(asked), std::vector<bool>(asked.size(), true));
+        const MeetingWordIndex::Lookup found = index.lookup(asked, QStringList{QStringLiteral("acme")});
+        QCOMPARE(found.has.front()[1], true);
+        QCOMPARE(found.has.front()[2], false);
+    }
+
     void parallelPassesAtOnceAndNested()
     {
         constexpr size_t count = 5000;
