@@ -243,6 +243,12 @@ LibsecretStore::LibsecretStore(std::chrono::milliseconds answerWait)
     : m_context(std::make_unique<QObject>()), m_worker(std::make_shared<Worker>()), m_answerWait(answerWait)
 {
     m_worker->context = m_context.get();
+    // GLib deadlocks when one thread first sets up a class that needs the bus's types
+    // while another thread first registers them (the calendar opens the bus on this
+    // thread): the classes the worker's calls use are set up here, before it starts.
+    for (const GType type : {G_TYPE_DBUS_CONNECTION, G_TYPE_DBUS_PROXY, SECRET_TYPE_SERVICE, SECRET_TYPE_COLLECTION,
+                             SECRET_TYPE_ITEM, SECRET_TYPE_PROMPT})
+        g_type_class_unref(g_type_class_ref(type));
     std::thread(&Worker::run, m_worker).detach();
 }
 

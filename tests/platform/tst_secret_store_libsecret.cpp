@@ -6,12 +6,14 @@
 // GLib names a struct member "signals", which Qt defines as a keyword.
 #pragma push_macro("signals")
 #undef signals
+#include <gio/gio.h>
 #include <libsecret/secret.h>
 #pragma pop_macro("signals")
 
 #include <QCoreApplication>
 #include <QProcess>
 #include <QTest>
+#include <thread>
 
 namespace {
 
@@ -139,7 +141,41 @@ private slots:
         QCOMPARE(child.exitCode(), 0);
         QCOMPARE(child.readAllStandardOutput().trimmed(), QByteArray("read:failed store:failed remove:failed"));
     }
+
+    // The store's first call makes the bus's types on its thread while the window's
+    // thread opens the bus for the calendar: a start must never hang there. Each try
+    // is a process of its own, as the types are made once per process.
+    void firstUseBesideTheBusNeverHangs()
+    {
+        for (int run = 0; run < 80; ++run) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MERIVANE_SECRET_STORE_FIRST_USE", "1");
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), {});
+            const bool ended = child.waitForFinished(15000);
+            if (!ended)
+                child.kill();
+            QVERIFY2(ended, qPrintable(QStringLiteral("try %1 hung").arg(run)));
+            QCOMPARE(child.exitCode(), 0);
+        }
+    }
 };
+
+// The child of firstUseBesideTheBusNeverHangs: a read on the store's thread and the
+// bus opened on this one, at once, each the first use of those types in the process.
+static int firstUseBesideTheBus()
+{
+    LibsecretStore store;
+    std::thread reading([&] { (void)store.read("merivane.test.first-use", "a"); });
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    reading.join();
+    if (bus)
+        g_object_unref(bus);
+    g_clear_error(&error);
+    return 0;
+}
 
 // The child of withoutServiceEveryCallFails: runs the three calls and reports their outcome.
 static int probeWithoutService()
@@ -157,6 +193,8 @@ int main(int argc, char** argv)
 {
     if (!qEnvironmentVariableIsEmpty("MERIVANE_SECRET_STORE_PROBE"))
         return probeWithoutService();
+    if (!qEnvironmentVariableIsEmpty("MERIVANE_SECRET_STORE_FIRST_USE"))
+        return firstUseBesideTheBus();
     QCoreApplication app(argc, argv);
     SecretStoreLibsecretTest test;
     return QTest::qExec(&test, argc, argv);
