@@ -135,7 +135,7 @@ void ChatViewTest::composerWearsTheFocusRing()
     };
     v.input()->clearFocus();
     QVERIFY(!ringed());
-    v.input()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(v.input());
     QTRY_VERIFY(v.input()->hasFocus());
     QVERIFY(ringed());
     v.input()->clearFocus();

@@ -283,7 +283,7 @@ void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab()
     ViewTest::click(view.tabButton(tab));
     QCOMPARE(view.selectedTab(), tab);
     QAbstractButton* chip = view.tabButton(MeetingDetailTabs::all.back());
-    chip->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(chip);
     QTRY_VERIFY(chip->hasFocus());
 
     bool inTab = false;
@@ -446,13 +446,13 @@ void MeetingDetailTest::headerFieldsWearTheFocusRing()
         return false;
     };
     QVERIFY(!ringed());
-    field->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(field);
     QTRY_VERIFY(field->hasFocus());
     QVERIFY(ringed());
     // It follows the field when the page is laid out anew.
     s.view->resize(700, 700);
     QTRY_VERIFY(ringed());
-    s.header().findChild<QToolButton*>(QStringLiteral("FolderMenuButton"))->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(s.header().findChild<QToolButton*>(QStringLiteral("FolderMenuButton")));
     QTRY_VERIFY(!field->hasFocus());
     QVERIFY(!ringed());
 }
