@@ -1,5 +1,6 @@
 #include "Style.h"
 #include "ButtonKeys.h"
+#include "TabOrder.h"
 
 #include "Icons.h"
 
@@ -520,6 +521,7 @@ void Style::apply(QApplication& app, bool dark)
     app.setPalette(qp);
     app.setStyleSheet(styleSheet(p));
     ButtonKeys::install(app);
+    TabOrder::install(app);
     // After the buttons' keys, so that it sees every key first.
     if (!KeyboardInUse::s_instance)
         new KeyboardInUse(app);
