@@ -1,5 +1,6 @@
 #include "TabOrder.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QBoxLayout>
 #include <QChildEvent>
@@ -99,12 +100,19 @@ void stopsIn(QWidget* root, QList<QWidget*>& out)
 }
 
 // The block whose controls `w` is laid out among: up through the layouts (and
-// splitters) that hold it, to a widget placed by hand or a window.
+// splitters, and scroll areas from their page) that hold it, to a widget placed
+// by hand or a window.
 QWidget* blockOf(QWidget* w)
 {
     QWidget* block = w;
     while (!block->isWindow()) {
         QWidget* parent = block->parentWidget();
+        // A scroll area's page stands where the area is laid out.
+        if (auto* area = parent ? qobject_cast<QAbstractScrollArea*>(parent->parentWidget()) : nullptr;
+            area && area->viewport() == parent) {
+            block = area;
+            continue;
+        }
         const auto* split = qobject_cast<const QSplitter*>(parent);
         const bool placed = (parent && parent->layout() && laysOut(parent->layout(), block))
             || (split && split->indexOf(block) >= 0);
