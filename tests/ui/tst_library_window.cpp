@@ -137,6 +137,7 @@ private slots:
     void tabWalksEveryPageWithoutHiddenStops();
     void keyboardScrollsThePageItIsIn();
     void sidebarRowsComeIntoSight();
+    void foldersArrivingTakeTheirPlaceInTheTabOrder();
     void focusedTextFieldsWearTheRing();
     void openedMeetingShowsTheRingToTheKeyboardOnly_data();
     void openedMeetingShowsTheRingToTheKeyboardOnly();
@@ -936,6 +937,30 @@ void LibraryWindowTest::keyboardScrollsThePageItIsIn()
     QTest::keyClick(last, Qt::Key_PageDown);
     QVERIFY(bar->value() > up);
     QCOMPARE(QApplication::focusWidget(), last);
+}
+
+void LibraryWindowTest::foldersArrivingTakeTheirPlaceInTheTabOrder()
+{
+    // Folders made while the window shows: Tab reaches their rows under
+    // "Carpetas", where they are shown, before the collections below.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    ViewTest::drainEvents();
+    AppModelTestAccess(*w.model).setFolders({{QUuid::createUuid(), QStringLiteral("Clientes"), now},
+                                             {QUuid::createUuid(), QStringLiteral("Equipo"), now}});
+    Sidebar* sidebar = w.window->sidebar();
+    QTRY_VERIFY(sidebar->row(QStringLiteral("Equipo")));
+    ViewTest::drainEvents();
+    UiTest::keyboardFocus(sidebar->row(QStringLiteral("Notas privadas")));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    const QList<QWidget*> shown{sidebar->addFolderButton(), sidebar->row(QStringLiteral("Clientes")),
+                                sidebar->row(QStringLiteral("Equipo")), sidebar->row(QStringLiteral("Favoritas"))};
+    QCOMPARE(reached, shown);
 }
 
 void LibraryWindowTest::sidebarRowsComeIntoSight()
