@@ -19,6 +19,22 @@ inline void applyLook(bool dark)
     Style::apply(*qApp, dark);
 }
 
+// The keyboard in use, as after any key: a key pressed on a widget of its own,
+// so that no control of the test acts on it.
+inline void useTheKeyboard()
+{
+    QWidget keys;
+    QTest::keyClick(&keys, Qt::Key_Tab);
+}
+
+// The focus as the keyboard gives it: the keyboard in use, then the focus moved
+// with the reason Tab gives.
+inline void keyboardFocus(QWidget* control, Qt::FocusReason reason = Qt::TabFocusReason)
+{
+    useTheKeyboard();
+    control->setFocus(reason);
+}
+
 // Pictures are taken only on request: MERIVANE_SCREENSHOT_DIR names the folder
 // they go to (scripts/pictures sets it). The suite itself tests behaviour.
 inline QString pictureFolder()

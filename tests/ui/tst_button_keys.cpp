@@ -98,7 +98,7 @@ void ButtonKeysTest::returnPressesTheFocusedButton()
     QApplication::setActiveWindow(window.get());
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
 
-    button->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(button);
     QTRY_VERIFY(button->hasFocus());
     QTest::keyClick(button, Qt::Key(key), modifiers);
     QTRY_COMPARE(clicked.size(), clicks);
@@ -114,7 +114,7 @@ void ButtonKeysTest::returnPressesTheFocusedButton()
     }
 
     // The field keeps its own Return.
-    field->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(field);
     QTRY_VERIFY(field->hasFocus());
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(fieldReturn.size(), 1);
@@ -137,7 +137,7 @@ void ButtonKeysTest::returnOpensAButtonsMenu()
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    picker->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(picker);
     QTRY_VERIFY(picker->hasFocus());
     bool opened = false;
     QObject::connect(menu, &QMenu::aboutToShow, menu, [&opened, menu] {
@@ -164,7 +164,7 @@ void ButtonKeysTest::dialogDefaultButtonKeepsReturn()
     dialog.show();
     QApplication::setActiveWindow(&dialog);
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
-    other->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(other);
     QTRY_VERIFY(other->hasFocus());
     QTest::keyClick(other, Qt::Key_Return);
     QTRY_COMPARE(acceptClicked.size(), 1);
@@ -183,7 +183,7 @@ void ButtonKeysTest::ownReturnIsNotDoubled()
     window.show();
     QApplication::setActiveWindow(&window);
     QVERIFY(QTest::qWaitForWindowActive(&window));
-    button->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(button);
     QTRY_VERIFY(button->hasFocus());
     QTest::keyClick(button, Qt::Key_Return);
     QCOMPARE(button->ownReturns, 1);

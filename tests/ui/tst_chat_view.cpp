@@ -91,6 +91,7 @@ private slots:
     void composerWearsTheFocusRing();
     void sendWithoutSelectionMakesANewThread_data();
     void sendWithoutSelectionMakesANewThread();
+    void answerTakesItsPlaceInTheTabOrder();
     void presetsReplaceTheDraft();
     void draftSurvivesThreadChanges();
     void listAndSelectionBoundBothWays();
@@ -135,7 +136,7 @@ void ChatViewTest::composerWearsTheFocusRing()
     };
     v.input()->clearFocus();
     QVERIFY(!ringed());
-    v.input()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(v.input());
     QTRY_VERIFY(v.input()->hasFocus());
     QVERIFY(ringed());
     v.input()->clearFocus();
@@ -314,6 +315,39 @@ void ChatViewTest::sendWithoutSelectionMakesANewThread()
     QCOMPARE(v.threadList()->selectionModel()->selectedRows().first().row(), 0);
     QCOMPARE(v.headerTitle()->text(), first.title);
     waitForAnswer();
+}
+
+void ChatViewTest::answerTakesItsPlaceInTheTabOrder()
+{
+    // The question's and the answer's bubbles, made when they come, are reached
+    // with Tab where they show: after the thread list, before the composer under them.
+    UiTest::applyLook(false);
+    AppModelTestAccess(model()).setChatThreads({makeThread(QStringLiteral("Hilo"), 2)});
+    model().setSelectedChatThreadID(model().chatThreads()[0].id);
+    ChatView& v = show(QStringLiteral("¿Qué acordamos?"));
+    QApplication::setActiveWindow(&v);
+    QVERIFY(QTest::qWaitForWindowActive(&v));
+    const int before = v.findChildren<ChatBubble*>().size();
+    v.send();
+    waitForAnswer();
+    QTRY_COMPARE(v.findChildren<ChatBubble*>().size(), before + 2);
+    QApplication::processEvents();
+
+    UiTest::keyboardFocus(v.threadList());
+    QList<QWidget*> reached;
+    for (int step = 0; step < 40 && QApplication::focusWidget() != v.input(); ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(v.input()));
+    int stops = 0;
+    for (QWidget* control : v.messageArea()->widget()->findChildren<QWidget*>()) {
+        if (!control->isVisible() || !(control->focusPolicy() & Qt::TabFocus) || control->focusProxy())
+            continue;
+        ++stops;
+        QVERIFY2(reached.contains(control), control->metaObject()->className());
+    }
+    QVERIFY(stops >= 2);
 }
 
 void ChatViewTest::presetsReplaceTheDraft()

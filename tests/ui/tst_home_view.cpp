@@ -550,7 +550,7 @@ void HomeViewTest::rowOpensMeeting()
         QVERIFY(QTest::qWaitForWindowActive(&view));
         const QColor ring = Style::focusRingColor(Style::palette(false));
         QVERIFY(!UiTest::showsRingAt(row, QPoint(1, row->height() / 2), ring));
-        row->setFocus(Qt::TabFocusReason);
+        UiTest::keyboardFocus(row);
         QTRY_VERIFY(row->hasFocus());
         QVERIFY(UiTest::showsRingAt(row, QPoint(1, row->height() / 2), ring));
         QTest::keyClick(row, Qt::Key_Return);

@@ -19,6 +19,7 @@
 #include "TemplatesView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "ToggleSwitch.h"
 #include "ViewKit.h"
 
 #include <QCalendarWidget>
@@ -331,6 +332,8 @@ private slots:
     void focusRingTakesNoRoomFromTheTitle();
     void tickedBoxShowsTheKeyboard_data();
     void tickedBoxShowsTheKeyboard();
+    void clickShowsNoRingTheNextKeyDoes_data();
+    void clickShowsNoRingTheNextKeyDoes();
     void pictures();
 };
 
@@ -459,7 +462,7 @@ void KitLookTest::focusRingTakesNoRoomFromTheTitle()
     };
     const QImage plain = inside();
     const QRect plainRoom = room();
-    button->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(button);
     QTRY_VERIFY(button->hasFocus());
     const QImage ringed = inside();
     QCOMPARE(room(), plainRoom);
@@ -520,7 +523,7 @@ void KitLookTest::tickedBoxShowsTheKeyboard()
     const QRect indicator = box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
     const QPoint edge(indicator.left() + 1, indicator.center().y());
     const QColor fill = box->grab().toImage().pixelColor(indicator.center() + QPoint(-3, 3));
-    box->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(box);
     QTRY_VERIFY(box->hasFocus());
     const QColor ringed = box->grab().toImage().pixelColor(edge);
     const int contrast = qAbs(ringed.red() - fill.red()) + qAbs(ringed.green() - fill.green()) + qAbs(ringed.blue() - fill.blue());
@@ -540,4 +543,77 @@ void KitLookTest::pictures()
 }
 
 MERIVANE_DESKTOP_TEST_MAIN(KitLookTest)
+// A control the mouse clicks takes the keyboard without the ring, whatever draws
+// it (the style sheet, a ring laid outside a filled button or around a bare
+// field, the control itself); Tab away and back shows it.
+void KitLookTest::clickShowsNoRingTheNextKeyDoes_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("dark");
+    for (bool dark : {false, true}) {
+        const char* look = dark ? "dark" : "light";
+        for (const char* kind : {"capsule", "capsuleProminent", "textField", "searchField", "toggle", "checkBox"})
+            QTest::addRow("%s %s", kind, look) << QString::fromLatin1(kind) << dark;
+    }
+}
+
+void KitLookTest::clickShowsNoRingTheNextKeyDoes()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, dark);
+    UiTest::applyLook(dark);
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setSpacing(30);
+    auto* sink = new QLineEdit(&window);
+    column->addWidget(sink);
+    QWidget* control = nullptr;
+    QWidget* clicked = nullptr;
+    if (kind == QLatin1String("capsule") || kind == QLatin1String("capsuleProminent")) {
+        auto* push = new QPushButton(QStringLiteral("Procesar ahora"), &window);
+        Style::setButtonLook(push, kind == QLatin1String("capsule") ? Style::ButtonLook::capsule
+                                                                   : Style::ButtonLook::capsuleProminent);
+        control = push;
+    } else if (kind == QLatin1String("textField")) {
+        control = new QLineEdit(QStringLiteral("Acme"), &window);
+    } else if (kind == QLatin1String("searchField")) {
+        auto* field = new SearchField(QStringLiteral("Filtrar reuniones"), &window);
+        control = field;
+        clicked = field->lineEdit();
+    } else if (kind == QLatin1String("toggle")) {
+        control = new ToggleSwitch(QStringLiteral("Mostrar completadas"), &window);
+    } else {
+        // Ticked: the click leaves it clear, where its ring is the common one.
+        auto* box = new QCheckBox(QStringLiteral("Requerido"), &window);
+        box->setChecked(true);
+        control = box;
+    }
+    if (!clicked)
+        clicked = control;
+    column->addWidget(control, 0, Qt::AlignLeft);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const QColor ring = Style::focusRingColor(Style::palette(dark));
+    const QRect area = QRect(control->mapTo(&window, QPoint(0, 0)), control->size()).adjusted(-8, -8, 8, 8);
+    auto look = [&window] {
+        QCoreApplication::processEvents();
+        return window.grab().toImage();
+    };
+    UiTest::useTheKeyboard();
+    QTest::mouseClick(clicked, Qt::LeftButton, {}, QPoint(8, clicked->height() / 2));
+    QTRY_COMPARE(QApplication::focusWidget(), clicked);
+    const QImage afterClick = look();
+    QTest::keyClick(clicked, Qt::Key_Backtab);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(sink));
+    const QImage away = look();
+    QTest::keyClick(sink, Qt::Key_Tab);
+    QTRY_COMPARE(QApplication::focusWidget(), clicked);
+    const QImage keyed = look();
+    // The ring is what the control shows with the keyboard and not without it.
+    QVERIFY2(UiTest::ringPixelsGone(keyed, away, area, ring) >= 12, "no ring after Tab");
+    QVERIFY2(UiTest::ringPixelsGone(afterClick, away, area, ring) < 12, "a ring after the click");
+}
+
 #include "tst_kit_look.moc"

@@ -137,7 +137,10 @@ private slots:
     void tabWalksEveryPageWithoutHiddenStops();
     void keyboardScrollsThePageItIsIn();
     void sidebarRowsComeIntoSight();
+    void foldersArrivingTakeTheirPlaceInTheTabOrder();
     void focusedTextFieldsWearTheRing();
+    void openedMeetingShowsTheRingToTheKeyboardOnly_data();
+    void openedMeetingShowsTheRingToTheKeyboardOnly();
     void sidebarStatusLine();
     void recordingControl();
     void askBarShowsTheChat();
@@ -455,7 +458,7 @@ void LibraryWindowTest::folderSheetBlankOrCancelled()
         sheet->cancelButton()->click();
     else if (how == QLatin1String("return on cancel")) {
         QApplication::setActiveWindow(sheet);
-        sheet->cancelButton()->setFocus(Qt::TabFocusReason);
+        UiTest::keyboardFocus(sheet->cancelButton());
         QTRY_VERIFY(sheet->cancelButton()->hasFocus());
         QTest::keyClick(sheet->cancelButton(), Qt::Key_Return);
     } else
@@ -558,7 +561,7 @@ namespace {
 // Every widget the focus visits while Tab is pressed `presses` times from `start`.
 QList<QWidget*> tabWalk(QWidget* start, int presses)
 {
-    start->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(start);
     QList<QWidget*> reached{QApplication::focusWidget()};
     for (int i = 0; i < presses; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -593,7 +596,7 @@ void LibraryWindowTest::focusedTextFieldsWearTheRing()
     QLineEdit* filter = nullptr;
     QTRY_VERIFY((filter = w.window->findChild<QLineEdit*>(QStringLiteral("ListSearchField"))) && filter->isVisible());
     QVERIFY(!ringed(filter->parentWidget()));
-    filter->setFocus();
+    UiTest::keyboardFocus(filter, Qt::OtherFocusReason);
     QTRY_VERIFY(filter->hasFocus());
     QVERIFY(ringed(filter->parentWidget()));
 
@@ -602,10 +605,66 @@ void LibraryWindowTest::focusedTextFieldsWearTheRing()
     auto* name = w.window->newFolderSheet()->findChild<QLineEdit*>();
     QVERIFY(name);
     QApplication::setActiveWindow(w.window->newFolderSheet());
-    name->setFocus();
+    UiTest::keyboardFocus(name, Qt::OtherFocusReason);
     QTRY_VERIFY(name->hasFocus());
     QVERIFY(ringed(name));
     w.window->setCreatingFolder(false);
+}
+
+void LibraryWindowTest::openedMeetingShowsTheRingToTheKeyboardOnly_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("ringed");
+    QTest::newRow("clicked in the list") << "click" << false;
+    QTest::newRow("Return on its row") << "return" << true;
+}
+
+void LibraryWindowTest::openedMeetingShowsTheRingToTheKeyboardOnly()
+{
+    // The opened meeting's first control ("Mis notas") takes the keyboard either
+    // way; it wears the ring only for the keyboard, until a key is used after the click.
+    QFETCH(QString, how);
+    QFETCH(bool, ringed);
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    const Meeting meeting = testMeeting(QStringLiteral("Demo"), now.addingSeconds(-3600));
+    AppModelTestAccess(*w.model).setMeetings({meeting});
+    w.model->setSelectedDestination(SidebarDestination::meetings());
+    PageListView* list = nullptr;
+    QTRY_VERIFY((list = w.window->destinationView()->findChild<PageListView*>()) && list->isVisible());
+    QTRY_VERIFY(list->model()->rowCount() > 0);
+    const QModelIndex row = list->model()->index(0, 0);
+    if (how == QLatin1String("click")) {
+        UiTest::useTheKeyboard();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(row).center());
+    } else {
+        QTest::mouseClick(w.window->sidebar()->row(QStringLiteral("Mis notas")), Qt::LeftButton);
+        UiTest::keyboardFocus(list);
+        QTRY_VERIFY(list->hasFocus());
+        list->setCurrentIndex(row);
+        QTest::keyClick(list, Qt::Key_Return);
+    }
+    MeetingDetailView* detail = nullptr;
+    QTRY_VERIFY((detail = w.window->destinationView()->findChild<MeetingDetailView*>()) && detail->isVisible());
+    auto* back = detail->findChild<QToolButton*>(QStringLiteral("DetailBackButton"));
+    QVERIFY(back);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(back));
+    const QColor ring = Style::focusRingColor(ListPage::paletteFor(w.window.get()));
+    const QPoint edge(1, back->height() / 2);
+    QCOMPARE(UiTest::showsRingAt(back, edge, ring), ringed);
+    if (ringed)
+        return;
+    // A lone modifier (as for a Ctrl+click) is not the keyboard in use.
+    QTest::keyClick(back, Qt::Key_Control);
+    QVERIFY(!UiTest::showsRingAt(back, edge, ring));
+    // Tab on and back: the ring shows again, on every stop.
+    QTest::keyClick(back, Qt::Key_Tab);
+    QWidget* next = QApplication::focusWidget();
+    QVERIFY(next && next != back);
+    QTest::keyClick(next, Qt::Key_Backtab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(back));
+    QVERIFY(UiTest::showsRingAt(back, edge, ring));
 }
 
 void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
@@ -626,7 +685,7 @@ void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
     QVERIFY(reachesA<PageListView*>(reached));
     auto* list = qobject_cast<PageListView*>(*std::find_if(reached.begin(), reached.end(),
                                                              [](QWidget* x) { return qobject_cast<PageListView*>(x); }));
-    list->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(list);
     QCOMPARE(list->currentIndex().row(), 0);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentIndex().row(), 1);
@@ -644,7 +703,7 @@ void LibraryWindowTest::keyboardReachesSidebarListsAndTabs()
     QVERIFY(summaryChip->isChecked());
     QVERIFY(reached.contains(summaryChip));
     QAbstractButton* chip = summaryChip;
-    chip->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(chip);
     for (std::size_t i = 1; i < MeetingDetailTabs::all.size(); ++i) {
         QTest::keyClick(chip, Qt::Key_Right);
         chip = detail->tabButton(MeetingDetailTabs::all[i]);
@@ -666,7 +725,7 @@ void LibraryWindowTest::sidebarArrowsAndReturnChoose()
     QTRY_VERIFY(sidebar->row(QStringLiteral("Clientes")) && sidebar->row(QStringLiteral("Clientes"))->isVisible());
     // Down walks the rows in the order shown, folders included, and stops at the last.
     const QList<SidebarRow*> rows = sidebar->rows();
-    rows.first()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(rows.first());
     for (int i = 1; i < rows.size() + 2; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
         auto* at = qobject_cast<SidebarRow*>(QApplication::focusWidget());
@@ -687,7 +746,7 @@ void LibraryWindowTest::sidebarArrowsAndReturnChoose()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Enter);
     QCOMPARE(w.model->selectedDestination(), std::optional(sidebar->row(QStringLiteral("Clientes"))->destination()));
     // The search button opens the palette from the keyboard as well.
-    sidebar->searchButton()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(sidebar->searchButton());
     QTest::keyClick(sidebar->searchButton(), Qt::Key_Return);
     QTRY_VERIFY(w.model->isSearchPresented());
 }
@@ -712,7 +771,7 @@ void LibraryWindowTest::keyboardGoesOnToTheNewPage()
     w.model->setSelectedDestination(SidebarDestination::tasks());
     PageListView* list = nullptr;
     QTRY_VERIFY((list = w.window->destinationView()->findChild<PageListView*>()) && list->isVisible());
-    list->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(list);
     QTRY_VERIFY(list->hasFocus());
     if (how == QLatin1String("click")) {
         QTest::mouseClick(w.window->sidebar()->row(QStringLiteral("Personas")), Qt::LeftButton);
@@ -772,7 +831,7 @@ void LibraryWindowTest::sidebarClickLeavesTheKeyboardInSight()
                 start = field;
     }
     if (start) {
-        start->setFocus(Qt::TabFocusReason);
+        UiTest::keyboardFocus(start);
         QTRY_VERIFY(start->hasFocus());
     } else {
         QVERIFY(from == QLatin1String("nowhere"));
@@ -833,7 +892,7 @@ void LibraryWindowTest::tabWalksEveryPageWithoutHiddenStops()
         w.model->setSelectedDestination(destination);
     ViewTest::drainEvents();
     QWidget* start = w.window->sidebar()->searchButton();
-    start->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(start);
     QTRY_VERIFY(start->hasFocus());
     QList<QWidget*> stops;
     UiTest::tabRound(w.window.get(), start, &stops);
@@ -862,7 +921,7 @@ void LibraryWindowTest::keyboardScrollsThePageItIsIn()
     QCOMPARE(bar->value(), 0);
 
     QWidget* start = w.window->sidebar()->searchButton();
-    start->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(start);
     QTRY_VERIFY(start->hasFocus());
     QTest::keyClick(start, Qt::Key_Backtab);
     QWidget* last = QApplication::focusWidget();
@@ -880,6 +939,30 @@ void LibraryWindowTest::keyboardScrollsThePageItIsIn()
     QCOMPARE(QApplication::focusWidget(), last);
 }
 
+void LibraryWindowTest::foldersArrivingTakeTheirPlaceInTheTabOrder()
+{
+    // Folders made while the window shows: Tab reaches their rows under
+    // "Carpetas", where they are shown, before the collections below.
+    Window w;
+    QApplication::setActiveWindow(w.window.get());
+    QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
+    ViewTest::drainEvents();
+    AppModelTestAccess(*w.model).setFolders({{QUuid::createUuid(), QStringLiteral("Clientes"), now},
+                                             {QUuid::createUuid(), QStringLiteral("Equipo"), now}});
+    Sidebar* sidebar = w.window->sidebar();
+    QTRY_VERIFY(sidebar->row(QStringLiteral("Equipo")));
+    ViewTest::drainEvents();
+    UiTest::keyboardFocus(sidebar->row(QStringLiteral("Notas privadas")));
+    QList<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    const QList<QWidget*> shown{sidebar->addFolderButton(), sidebar->row(QStringLiteral("Clientes")),
+                                sidebar->row(QStringLiteral("Equipo")), sidebar->row(QStringLiteral("Favoritas"))};
+    QCOMPARE(reached, shown);
+}
+
 void LibraryWindowTest::sidebarRowsComeIntoSight()
 {
     // Many folders: Down from the first row walks to the last, each row in sight as it is reached.
@@ -895,7 +978,7 @@ void LibraryWindowTest::sidebarRowsComeIntoSight()
     QVERIFY(area);
     QTRY_VERIFY(area->verticalScrollBar()->maximum() > 0);
     const QList<SidebarRow*> rows = sidebar->rows();
-    rows.front()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(rows.front());
     QTRY_VERIFY(rows.front()->hasFocus());
     for (SidebarRow* row : rows) {
         QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(row));
@@ -1028,11 +1111,11 @@ void LibraryWindowTest::sidebarChatTakesTheKeyboard()
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
     Sidebar* sidebar = w.window->sidebar();
     // The keyboard starts in the search field, where a click on a row leaves it.
-    sidebar->searchButton()->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(sidebar->searchButton());
     QTRY_VERIFY(sidebar->searchButton()->hasFocus());
     SidebarRow* row = sidebar->row(QStringLiteral("Chat"));
     if (byKeyboard) {
-        row->setFocus(Qt::TabFocusReason);
+        UiTest::keyboardFocus(row);
         QTest::keyClick(row, Qt::Key_Return);
     } else {
         QTest::mouseClick(row, Qt::LeftButton, {}, row->rect().center());
@@ -1213,11 +1296,11 @@ void LibraryWindowTest::screenshots()
         // The keyboard's marks: a focused sidebar row, the tasks page's switch.
         model.setSelectedDestination(SidebarDestination::tasks());
         QApplication::setActiveWindow(&window);
-        window.sidebar()->row(QStringLiteral("Personas"))->setFocus(Qt::TabFocusReason);
+        UiTest::keyboardFocus(window.sidebar()->row(QStringLiteral("Personas")));
         QTest::qWait(300);
         QVERIFY(window.grab().save(out + QStringLiteral("/library-tasks-focus-%1.png").arg(suffix)));
         if (auto* toggle = window.findChild<QCheckBox*>()) {
-            toggle->setFocus(Qt::TabFocusReason);
+            UiTest::keyboardFocus(toggle);
             QTest::qWait(100);
             QVERIFY(toggle->grab().save(out + QStringLiteral("/tasks-switch-off-%1.png").arg(suffix)));
             toggle->click();

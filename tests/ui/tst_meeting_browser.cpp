@@ -75,6 +75,7 @@ private slots:
     void filter_data();
     void filter();
     void filterFollowsEdits();
+    void rowRingHugsTheFilterField();
     void phraseOverManyMeetings();
     void destinationTexts_data();
     void destinationTexts();
@@ -370,6 +371,47 @@ void MeetingBrowserTest::keyboardGoesWithTheRow_data()
     QTest::newRow("Return on the row") << false;
 }
 
+void MeetingBrowserTest::rowRingHugsTheFilterField()
+{
+    // The current row's ring spans the page's column as the filter field does,
+    // on a wide page (the column at its widest) and a narrow one.
+    ViewLibrary lib(filterLibrary());
+    lib.model->setSelectedMeetingID(std::nullopt);
+    MeetingBrowserView view(*lib.model);
+    view.show();
+    QApplication::setActiveWindow(&view);
+    QVERIFY(QTest::qWaitForWindowActive(&view));
+    auto* filter = view.findChild<QLineEdit*>(QStringLiteral("ListSearchField"));
+    QWidget* field = filter->parentWidget();
+    PageListView* list = view.listView();
+    UiTest::keyboardFocus(filter);
+    QTest::keyClick(filter, Qt::Key_Tab);
+    QTRY_VERIFY(list->hasFocus());
+    const QColor ring = Style::focusRingColor(ListPage::paletteFor(&view));
+    for (int width : {1100, 560}) {
+        view.resize(width, 700);
+        QTRY_COMPARE(view.width(), width);
+        QCoreApplication::processEvents();
+        const QImage shown = view.grab().toImage();
+        const QRect row = list->visualRect(list->currentIndex());
+        const int y = list->viewport()->mapTo(&view, row.center()).y();
+        int left = -1;
+        int right = -1;
+        for (int x = 0; x < shown.width(); ++x) {
+            if (UiTest::isRingColour(shown.pixelColor(x, y), ring)) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        const int fieldLeft = field->mapTo(&view, QPoint(0, 0)).x();
+        const int fieldRight = fieldLeft + field->width() - 1;
+        QVERIFY2(qAbs(left - fieldLeft) <= 1 && qAbs(right - fieldRight) <= 1,
+                 qPrintable(QStringLiteral("width %1: ring %2..%3, field %4..%5")
+                                .arg(width).arg(left).arg(right).arg(fieldLeft).arg(fieldRight)));
+    }
+}
+
 void MeetingBrowserTest::keyboardGoesWithTheRow()
 {
     // Whether a row is opened by a click (the filter had the keyboard) or by Return,
@@ -383,7 +425,7 @@ void MeetingBrowserTest::keyboardGoesWithTheRow()
     QApplication::setActiveWindow(&view);
     QVERIFY(QTest::qWaitForWindowActive(&view));
     auto* filter = view.findChild<QLineEdit*>(QStringLiteral("ListSearchField"));
-    filter->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(filter);
     QTRY_VERIFY(filter->hasFocus());
     PageListView* list = view.listView();
     const int row = rowOf(view, QStringLiteral("Reunión de ventas"));

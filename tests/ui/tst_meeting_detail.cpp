@@ -1,6 +1,7 @@
 // The meeting detail screen over a real library: the header's title and tags and
 // when they are saved, the metadata menus and participants, the banners, the
 // booking chooser, the tab bar and the playback bar.
+#include "AppModelTestAccess.h"
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
 #include "MeetingDetailView.h"
@@ -251,25 +252,47 @@ void MeetingDetailTest::audioBarOnlyWithATrack()
 void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab_data()
 {
     QTest::addColumn<MeetingDetailTab>("tab");
-    for (MeetingDetailTab tab : MeetingDetailTabs::all)
-        QTest::newRow(qPrintable(MeetingDetailTabs::rawValue(tab))) << tab;
+    // Whether the meeting's notes, tasks and transcript arrive while the tab shows.
+    QTest::addColumn<bool>("contentLater");
+    for (bool later : {false, true})
+        for (MeetingDetailTab tab : MeetingDetailTabs::all)
+            QTest::addRow("%s%s", qPrintable(MeetingDetailTabs::rawValue(tab)), later ? ", content arriving later" : "")
+                << tab << later;
 }
 
 void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab()
 {
     // A tab chosen after the playback bar was built: Tab from the chips goes on
-    // into its controls, then to the playback bar, in the order they are shown.
+    // into its controls, every one of them (those made when the content came
+    // too), then to the playback bar, in the order they are shown.
     QFETCH(MeetingDetailTab, tab);
+    QFETCH(bool, contentLater);
     Meeting m = meeting(QStringLiteral("Demo"), 1000);
     m.microphoneFileName = QStringLiteral("mic.m4a");
-    m.transcript = QStringLiteral("Hablamos del precio.");
-    m.notes = QStringLiteral("Apuntes");
+    Meeting full = m;
+    full.transcript = QStringLiteral("Hablamos del precio.");
+    full.notes = QStringLiteral("Apuntes");
     MeetingSummary summary;
-    summary.markdown = QStringLiteral("## Resumen");
+    summary.markdown = QStringLiteral("## Resumen\n\nSe habló del [precio](https://example.com/precio).");
+    summary.decisions = {QStringLiteral("Subir el precio en marzo")};
     summary.followUpEmail = QStringLiteral("Hola, adjunto la propuesta.");
     summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta"), std::nullopt, std::nullopt, false});
-    m.summary = summary;
-    ViewLibrary lib({m});
+    summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Llamar a Ana"), std::nullopt, std::nullopt, false});
+    full.summary = summary;
+    // The sales answers: a quote that plays from its moment, a brief with its sources.
+    SalesAnalysis analysis;
+    SalesSignal pain;
+    pain.title = QStringLiteral("Precio alto");
+    pain.evidence.push_back({QUuid::createUuid(), std::nullopt, QStringLiteral("Es caro"), std::nullopt, 12.0});
+    analysis.pains.push_back(pain);
+    full.salesAnalysis = analysis;
+    MeetingResearchBrief brief;
+    brief.companyName = QStringLiteral("Acme");
+    brief.summary = QStringLiteral("Acme vende repuestos.");
+    brief.sources.push_back({QUuid::createUuid(), QStringLiteral("Acme"), QStringLiteral("https://example.com/acme")});
+    full.researchBrief = brief;
+    UiTest::applyLook(false);
+    ViewLibrary lib({contentLater ? m : full});
     Screen screen(lib, m.id);
     MeetingDetailView& view = *screen.view;
     view.resize(900, 700);
@@ -282,24 +305,37 @@ void MeetingDetailTest::tabGoesFromTheChipsIntoTheChosenTab()
     ViewTest::click(view.tabButton(other));
     ViewTest::click(view.tabButton(tab));
     QCOMPARE(view.selectedTab(), tab);
+    if (contentLater) {
+        full.modifiedAt = m.modifiedAt.addingSeconds(60);
+        AppModelTestAccess(*lib.model).setMeetings({full});
+        QTRY_VERIFY(view.tabView()->isVisible());
+    }
+    ViewTest::drainEvents();
     QAbstractButton* chip = view.tabButton(MeetingDetailTabs::all.back());
-    chip->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(chip);
     QTRY_VERIFY(chip->hasFocus());
 
-    bool inTab = false;
-    for (int step = 0; step < 40; ++step) {
+    QList<QWidget*> reached;
+    for (int step = 0; step < 60; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QWidget* focus = QApplication::focusWidget();
         QVERIFY(focus && focus != chip);
         if (view.tabView()->isAncestorOf(focus)) {
-            inTab = true;
+            reached << focus;
             continue;
         }
         // Out of the tab: only to the playback bar, and only after each of its controls.
         QVERIFY2(view.audioBar()->isAncestorOf(focus), focus->metaObject()->className());
         break;
     }
-    QVERIFY(inTab);
+    QVERIFY(!reached.isEmpty());
+    for (QWidget* control : view.tabView()->findChildren<QWidget*>()) {
+        if ((control->focusPolicy() & Qt::TabFocus) && !control->focusProxy() && control->isVisible()
+            && control->isEnabled())
+            QVERIFY2(reached.contains(control), qPrintable(QStringLiteral("%1 %2 not reached before the playback bar")
+                                                               .arg(QLatin1String(control->metaObject()->className()),
+                                                                    control->objectName())));
+    }
 }
 
 void MeetingDetailTest::editTextsSeeded()
@@ -446,13 +482,13 @@ void MeetingDetailTest::headerFieldsWearTheFocusRing()
         return false;
     };
     QVERIFY(!ringed());
-    field->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(field);
     QTRY_VERIFY(field->hasFocus());
     QVERIFY(ringed());
     // It follows the field when the page is laid out anew.
     s.view->resize(700, 700);
     QTRY_VERIFY(ringed());
-    s.header().findChild<QToolButton*>(QStringLiteral("FolderMenuButton"))->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(s.header().findChild<QToolButton*>(QStringLiteral("FolderMenuButton")));
     QTRY_VERIFY(!field->hasFocus());
     QVERIFY(!ringed());
 }

@@ -183,10 +183,10 @@ void MeetingNotesViewTest::theEditorWearsTheFocusRing()
     elsewhere->setFocus();
     QTRY_VERIFY(elsewhere->hasFocus());
     QVERIFY(!ringed());
-    editor->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(editor);
     QTRY_VERIFY(editor->hasFocus());
     QVERIFY(ringed());
-    elsewhere->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(elsewhere);
     QTRY_VERIFY(elsewhere->hasFocus());
     QVERIFY(!ringed());
     screen.tab->setParent(nullptr);

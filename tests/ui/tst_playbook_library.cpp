@@ -289,7 +289,7 @@ void PlaybookLibraryTest::tabFollowsTheRowsAsShown()
     QTRY_VERIFY(QApplication::focusWidget());
     QWidget* start = sheet.findChild<QLineEdit*>(QStringLiteral("symbolField"));
     QVERIFY(start);
-    start->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(start);
     QTRY_VERIFY(start->hasFocus());
     QList<QWidget*> stops;
     UiTest::tabRound(&sheet, start, &stops);

@@ -284,7 +284,7 @@ void SalesTodayViewTest::keyboardWalksTheEntries()
     SalesPriorityListView* list = view.listView();
     auto currentTitle = [&] { return list->currentIndex().data(Qt::DisplayRole).toString(); };
 
-    list->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(list);
     QTRY_VERIFY(list->hasFocus());
     QCOMPARE(currentTitle(), QStringLiteral("Plan · tarea 1"));
     QTest::keyClick(list, Qt::Key_Down);

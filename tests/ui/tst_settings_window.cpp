@@ -171,10 +171,10 @@ void SettingsWindowTest::sectionReachedWithTabWearsTheRing()
         return UiTest::showsRingAt(recording, QPoint(1, recording->height() / 2), ring);
     };
     QVERIFY(!ringed());
-    recording->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(recording);
     QTRY_VERIFY(recording->hasFocus());
     QVERIFY(ringed());
-    s.window->sectionButton(SettingsSection::general)->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(s.window->sectionButton(SettingsSection::general));
     QVERIFY(!ringed());
 }
 
@@ -195,7 +195,7 @@ void SettingsWindowTest::tabShowsTheKeyboardOnEveryControl()
     QVERIFY(QTest::qWaitForWindowActive(s.window.get()));
     QWidget* start = s.window->sectionButton(SettingsSection(section));
     ViewTest::click(s.window->sectionButton(SettingsSection(section)));
-    start->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(start);
     QTRY_VERIFY(start->hasFocus());
     QList<QWidget*> stops;
     UiTest::tabRound(s.window.get(), start, &stops);

@@ -291,7 +291,7 @@ void ShellPanelTest::everyButtonShowsTheKeyboard()
         for (QPushButton* button : panel->findChildren<QPushButton*>()) {
             if (!button->isVisible() || !button->isEnabled() || !(button->focusPolicy() & Qt::TabFocus))
                 continue;
-            button->setFocus(Qt::TabFocusReason);
+            UiTest::keyboardFocus(button);
             QTRY_VERIFY(button->hasFocus());
             const QImage focused = panel->grab().toImage();
             button->clearFocus();

@@ -277,7 +277,7 @@ void TemplateLibraryTest::editorByKeyboardAndBack()
     QApplication::setActiveWindow(&view);
     QVERIFY(QTest::qWaitForWindowActive(&view));
     QAbstractButton* edit = view.detail()->editButton();
-    edit->setFocus(Qt::TabFocusReason);
+    UiTest::keyboardFocus(edit);
     QTRY_VERIFY(edit->hasFocus());
     QTest::keyClick(edit, Qt::Key_Space);
     QTRY_VERIFY(view.editor() && view.editor()->isVisible());

@@ -190,9 +190,11 @@ void PageListView::paintEvent(QPaintEvent* event)
     QListView::paintEvent(event);
     if (!hasFocus() || !currentIndex().isValid())
         return;
+    // In the column the page lays its header and rows in: as wide as the filter
+    // field above the list, not as the whole column with its padding.
     const QRect row = visualRect(currentIndex());
-    const int width = qMin(row.width() - 4, m_maxColumnWidth);
-    const QRectF ring(row.left() + (row.width() - width) / 2.0, row.top() + 1, width, row.height() - 2);
+    const QRect column = ListPage::contentColumn(QRect(0, row.top(), viewport()->width(), row.height()), m_maxColumnWidth);
+    const QRectF ring(column.left(), row.top() + 1, column.width(), row.height() - 2);
     QPainter p(viewport());
     Style::paintFocusRing(p, ring, 8, Style::palette(palette().color(QPalette::Window).lightness() < 128));
 }

@@ -1,5 +1,6 @@
 #include "Style.h"
 #include "ButtonKeys.h"
+#include "TabOrder.h"
 
 #include "Icons.h"
 
@@ -7,6 +8,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPointer>
@@ -86,6 +88,8 @@ QColor Style::focusRingColor(const Palette& p)
 
 void Style::paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius, const Palette& p)
 {
+    if (!keyboardInUse())
+        return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setBrush(Qt::NoBrush);
@@ -97,6 +101,131 @@ void Style::paintFocusRing(QPainter& painter, const QRectF& shape, double corner
 }
 
 namespace {
+const char* const ringProperty = "merivaneRing";
+
+// Follows the last input: keys show the focus ring, a mouse button hides it.
+// The focus widget (and whatever hands it its focus as a proxy) carries the
+// ring property while the keyboard is in use, for the style sheet's ringState.
+class KeyboardInUse final : public QObject {
+public:
+    static KeyboardInUse* s_instance;
+
+    explicit KeyboardInUse(QApplication& app)
+        : QObject(&app)
+    {
+        s_instance = this;
+        app.installEventFilter(this);
+        connect(&app, &QApplication::focusChanged, this, &KeyboardInUse::mark);
+    }
+    ~KeyboardInUse() override { s_instance = nullptr; }
+
+    bool inUse() const { return m_inUse; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+            setInUse(false);
+            break;
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride:
+            if (!isModifier(static_cast<QKeyEvent*>(event)->key()))
+                setInUse(true);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static bool isModifier(int key)
+    {
+        switch (key) {
+        case Qt::Key_Shift:
+        case Qt::Key_Control:
+        case Qt::Key_Meta:
+        case Qt::Key_Alt:
+        case Qt::Key_AltGr:
+        case Qt::Key_Super_L:
+        case Qt::Key_Super_R:
+        case Qt::Key_Hyper_L:
+        case Qt::Key_Hyper_R:
+        case Qt::Key_CapsLock:
+        case Qt::Key_NumLock:
+        case Qt::Key_unknown:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    void setInUse(bool inUse)
+    {
+        if (inUse == m_inUse)
+            return;
+        m_inUse = inUse;
+        mark();
+        // Controls that draw their own ring, and rings drawn around a field by
+        // another widget, are painted again in the window holding the focus.
+        if (QWidget* focus = QApplication::focusWidget())
+            focus->window()->update();
+    }
+
+    // The focus widget and those whose focus it takes as their proxy.
+    static QList<QWidget*> wearers()
+    {
+        QList<QWidget*> list;
+        QWidget* focus = QApplication::focusWidget();
+        if (!focus)
+            return list;
+        list << focus;
+        for (QWidget* up = focus->parentWidget(); up; up = up->parentWidget()) {
+            QWidget* proxy = up->focusProxy();
+            while (proxy && proxy->focusProxy())
+                proxy = proxy->focusProxy();
+            if (proxy == focus)
+                list << up;
+            if (up->isWindow())
+                break;
+        }
+        return list;
+    }
+
+    void mark()
+    {
+        const QList<QWidget*> now = m_inUse ? wearers() : QList<QWidget*>();
+        for (const QPointer<QWidget>& w : std::as_const(m_marked))
+            if (w && !now.contains(w.data()))
+                setRing(w, false);
+        m_marked.clear();
+        for (QWidget* w : now) {
+            setRing(w, true);
+            m_marked << w;
+        }
+    }
+
+    static void setRing(QWidget* w, bool on)
+    {
+        if (w->property(ringProperty).toBool() == on)
+            return;
+        w->setProperty(ringProperty, on ? QVariant(true) : QVariant());
+        // Property selectors are read when a widget is polished.
+        w->style()->unpolish(w);
+        w->style()->polish(w);
+        w->update();
+    }
+
+    bool m_inUse = true;
+    QList<QPointer<QWidget>> m_marked;
+};
+
+KeyboardInUse* KeyboardInUse::s_instance = nullptr;
+
 // Laid over a field's shape and shown while the field has the focus; clicks pass through.
 // With an outset the ring lies that far outside the shape, in the nearest
 // enclosing widget with room for it, and follows the shape as it moves.
@@ -302,15 +431,15 @@ QString Style::styleSheet(const Palette& p)
     const QString ring = rgba(focusRingColor(p));
     css += QStringLiteral("QPushButton[merivaneButton], QToolButton[merivaneButton], QDialogButtonBox QPushButton,"
                           " QMessageBox QPushButton { outline: none; }\n");
-    css += QStringLiteral("QPushButton[merivaneButton]:focus, QToolButton[merivaneButton]:focus,"
-                          " QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { border: 2px solid %1; }\n")
+    css += QStringLiteral("QPushButton[merivaneButton]%R, QToolButton[merivaneButton]%R,"
+                          " QDialogButtonBox QPushButton%R, QMessageBox QPushButton%R { border: 2px solid %1; }\n")
                .arg(ring);
-    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]:focus, QToolButton[merivaneButton=\"capsule\"]:focus"
+    css += QStringLiteral("QPushButton[merivaneButton=\"capsule\"]%R, QToolButton[merivaneButton=\"capsule\"]%R"
                           " { padding: 0px 11px; }\n"
-                          "QDialogButtonBox QPushButton:focus, QMessageBox QPushButton:focus { padding: 0px 13px; }\n"
-                          "QPushButton[merivaneButton=\"capsuleProminent\"]:focus,"
-                          " QToolButton[merivaneButton=\"capsuleProminent\"]:focus { border: 2px solid transparent; }\n"
-                          "QPushButton[merivaneButton=\"circle\"]:focus, QToolButton[merivaneButton=\"circle\"]:focus"
+                          "QDialogButtonBox QPushButton%R, QMessageBox QPushButton%R { padding: 0px 13px; }\n"
+                          "QPushButton[merivaneButton=\"capsuleProminent\"]%R,"
+                          " QToolButton[merivaneButton=\"capsuleProminent\"]%R { border: 2px solid transparent; }\n"
+                          "QPushButton[merivaneButton=\"circle\"]%R, QToolButton[merivaneButton=\"circle\"]%R"
                           " { padding: 0px; }\n");
     // Plain icon and text buttons: a clear border the ring colours, and a light
     // wash under the pointer instead of a raised panel.
@@ -318,17 +447,17 @@ QString Style::styleSheet(const Palette& p)
                           " border-radius: 6px; background: transparent; }\n"
                           "QToolButton[autoRaise=\"true\"]:hover { background: %2; }\n"
                           "QToolButton[autoRaise=\"true\"]:pressed { background: %3; }\n"
-                          "QToolButton[autoRaise=\"true\"]:focus { border: 2px solid %1; }\n")
+                          "QToolButton[autoRaise=\"true\"]%R { border: 2px solid %1; }\n")
                .arg(ring, rgba(p.secondaryText, 0.12), rgba(p.secondaryText, 0.22));
     // Text fields take the same 2 px ring in their own rounded shape; the padding
     // gives way to the wider border so the text stays put.
-    css += QStringLiteral("QLineEdit:focus, QPlainTextEdit:focus, QTextEdit:focus { border: 2px solid %1; padding: 3px 7px; }\n")
+    css += QStringLiteral("QLineEdit%R, QPlainTextEdit%R, QTextEdit%R { border: 2px solid %1; padding: 3px 7px; }\n")
                .arg(ring);
-    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]:focus { border: 2px solid %1; padding: 0px 5px 0px 11px; }\n"
-                          "QDateEdit[merivaneControl=\"dateField\"]:focus { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
+    css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]%R { border: 2px solid %1; padding: 0px 5px 0px 11px; }\n"
+                          "QDateEdit[merivaneControl=\"dateField\"]%R { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
                .arg(ring);
     // A search field's text lies bare in the box the kit draws around it.
-    css += QStringLiteral("QLineEdit[merivaneControl=\"searchField\"], QLineEdit[merivaneControl=\"searchField\"]:focus {"
+    css += QStringLiteral("QLineEdit[merivaneControl=\"searchField\"], QLineEdit[merivaneControl=\"searchField\"]%R {"
                           " background: transparent; border: none; padding: 0px; }\n");
     // Buttons that open a menu: a small chevron centred beside the text, not a
     // triangle hanging in the bottom corner.
@@ -342,11 +471,15 @@ QString Style::styleSheet(const Palette& p)
                           "QCheckBox::indicator:checked { background: %3; border-color: %3; image: url(:/symbols/checkbox.tick.svg); }\n"
                           "QCheckBox::indicator:disabled { border-color: %4; }\n"
                           "QCheckBox:focus { outline: none; }\n"
-                          "QCheckBox::indicator:focus { border: 2px solid %5; }\n"
+                          "QCheckBox%P::indicator:focus { border: 2px solid %5; }\n"
                           // A ticked box is filled with the ring's own blue on the light canvas: its ring is the navy.
-                          "QCheckBox::indicator:checked:focus { border: 2px solid %6; }\n")
+                          "QCheckBox%P::indicator:checked:focus { border: 2px solid %6; }\n")
                .arg(rgba(p.secondaryText, 0.85), rgba(p.surface), rgba(p.blue), rgba(p.secondaryText, 0.4), ring,
                     p.dark ? ring : rgba(p.navy));
+    // %R above: the ring shows only while the keyboard is in use (%P: the
+    // property alone, for a sub-control's own state).
+    css.replace(QStringLiteral("%R"), QLatin1String(ringState));
+    css.replace(QStringLiteral("%P"), QStringLiteral("[%1=\"true\"]").arg(QLatin1String(ringProperty)));
     return css;
 }
 
@@ -388,6 +521,15 @@ void Style::apply(QApplication& app, bool dark)
     app.setPalette(qp);
     app.setStyleSheet(styleSheet(p));
     ButtonKeys::install(app);
+    TabOrder::install(app);
+    // After the buttons' keys, so that it sees every key first.
+    if (!KeyboardInUse::s_instance)
+        new KeyboardInUse(app);
+}
+
+bool Style::keyboardInUse()
+{
+    return !KeyboardInUse::s_instance || KeyboardInUse::s_instance->inUse();
 }
 
 ThemeController::ThemeController(QApplication& app, QObject* parent)

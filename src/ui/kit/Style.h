@@ -42,8 +42,20 @@ QString styleSheet(const Palette& p);
 enum class ButtonLook { capsule, capsuleProminent, circle, tabChip };
 void setButtonLook(QWidget* button, ButtonLook look);
 
+// Whether the keyboard is in use, so that the focus wears its ring: true from
+// the start and after any key other than a lone modifier (Tab, the arrows, a
+// shortcut, Return on a row), false after a mouse button or a touch. A click
+// that gives a control the focus thus shows no ring, and the next key shows it.
+// Every ring follows this: style-sheet controls through `ringState`, the others
+// through paintFocusRing().
+bool keyboardInUse();
+// The style-sheet state of a control that wears the ring: it has the focus
+// while the keyboard is in use (the focus widget carries the property).
+inline constexpr const char* ringState = "[merivaneRing=\"true\"]:focus";
+
 // The keyboard focus mark of controls that draw themselves: a ring in the
-// brand blue just inside `shape`, following its rounded corners.
+// brand blue just inside `shape`, following its rounded corners. Draws nothing
+// while the keyboard is not in use.
 void paintFocusRing(QPainter& painter, const QRectF& shape, double cornerRadius, const Palette& p);
 // The colour of that ring (style-sheet controls draw the same one).
 QColor focusRingColor(const Palette& p);

@@ -451,12 +451,12 @@ void MenuBarPanel::applyStyle()
         " min-height: 18px; font-size: 13px; font-weight: 500; outline: none; }"
         " QPushButton#%1:pressed { background: %3; }");
     // A ring in the fill's own blue would not show: the blue buttons wear theirs outside the fill.
-    const QString ringInside = QStringLiteral(" QPushButton#%1:focus { border: 2px solid %2; }");
+    const QString ringInside = QStringLiteral(" QPushButton#%1%R { border: 2px solid %2; }");
     const QString bordered = QStringLiteral(
         "QPushButton#%1 { color: %2; background: %3; border: 1px solid %4; border-radius: 14px; padding: 5px 12px;"
         " min-height: 18px; font-size: 13px; outline: none; }"
         " QPushButton#%1:pressed { background: %5; }"
-        " QPushButton#%1:focus { border: 2px solid %6; }");
+        " QPushButton#%1%R { border: 2px solid %6; }");
     QString css;
     css += QStringLiteral("QFrame#menuBarPanel { background: %1; border: 1px solid %2; border-radius: 10px; }")
                .arg(rgba(p.canvas), rgba(p.line));
@@ -484,7 +484,8 @@ void MenuBarPanel::applyStyle()
         css += prominent.arg(QLatin1String(name), rgba(Style::blue()), rgba(Style::blue(), 0.78));
     for (const char* name : {"pauseButton", "openButton", "searchButton", "settingsButton", "quitButton"})
         css += bordered.arg(QLatin1String(name), rgba(p.text), rgba(p.surface), rgba(p.line), rgba(p.surface, 0.55), ring);
-    setStyleSheet(css);
+    // %R: the ring shows while the keyboard is in use.
+    setStyleSheet(css.replace(QStringLiteral("%R"), QLatin1String(Style::ringState)));
 
     m_recommendationDismiss->setIcon(Icons::tinted(QStringLiteral("xmark"), p.secondaryText));
     m_recommendationStart->setIcon(Icons::tinted(QStringLiteral("record.circle"), Qt::white));
