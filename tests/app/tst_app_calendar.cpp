@@ -113,8 +113,8 @@ private slots:
     void remindersFollowTheSettings_data();
     void remindersFollowTheSettings();
     void dismissalsArePrunedToTheListedEvents();
-    void aGoogleFailureAfterTheDesktopPublishesNothing_data();
-    void aGoogleFailureAfterTheDesktopPublishesNothing();
+    void aGoogleFailureKeepsWhatGoogleShowed_data();
+    void aGoogleFailureKeepsWhatGoogleShowed();
     void withoutAnySourceEverythingIsCleared_data();
     void withoutAnySourceEverythingIsCleared();
     void accessRequest();
@@ -300,26 +300,25 @@ void AppCalendarTest::dismissalsArePrunedToTheListedEvents()
     QCOMPARE(ids(m_model->notificationEligibleCalendarEvents()), (QStringList{"d-focus", "d-client"}));
 }
 
-void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing_data()
+void AppCalendarTest::aGoogleFailureKeepsWhatGoogleShowed_data()
 {
     QTest::addColumn<QByteArray>("failingPath");
     QTest::newRow("calendar list") << QByteArray("/calendar/v3/users/me/calendarList");
     QTest::newRow("events") << QByteArray("/calendar/v3/calendars/team/");
 }
 
-void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing()
+// Google fails while the desktop has news: the desktop's news show, and Google's
+// events, calendars and dismissals stay as last read until Google answers again.
+void AppCalendarTest::aGoogleFailureKeepsWhatGoogleShowed()
 {
     QFETCH(QByteArray, failingPath);
     makeModel(CalendarAuthorizationStatus::fullAccess);
     connectGoogle();
     const auto options = m_model->calendarOptions();
-    const auto events = m_model->calendarEvents();
-    const auto refreshedAt = m_model->lastCalendarRefreshAt();
     AppSettings s = m_model->settings();
-    s.dismissedMeetingRecommendationIDs = {QStringLiteral("gone")};
+    s.dismissedMeetingRecommendationIDs = {QStringLiteral("google:team:plan"), QStringLiteral("gone")};
     m_model->setSettings(s);
 
-    // The desktop has news and Google fails: the desktop's news wait for a good refresh.
     m_handles->calendar->events.push_back(desktopEvent(QStringLiteral("d-new"), QStringLiteral("Nueva"),
                                                        ten.addingSeconds(600), 30, QStringLiteral("work"), true));
     m_failingPath = failingPath;
@@ -328,14 +327,22 @@ void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing()
     QCOMPARE(m_model->errorMessage(),
              std::optional(readFailure + QStringLiteral("Google Calendar respondió con error 500: servicio caído")));
     QCOMPARE(m_model->calendarOptions(), options);
-    QCOMPARE(m_model->calendarEvents(), events);
-    QCOMPARE(m_model->lastCalendarRefreshAt(), refreshedAt);
-    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("gone")});
+    QCOMPARE(ids(m_model->calendarEvents()),
+             (QStringList{"d-weekly", "d-new", "google:primary@x:call", "google:team:plan", "d-focus", "d-client"}));
+    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("google:team:plan")});
 
+    // Google answers again: the monitor reads it, its last read being 300 s old, and
+    // leaves the desktop, read 290 s ago, as it is.
     m_failingPath.clear();
-    finish(m_model->refreshCalendar());
-    QVERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("d-new")));
+    m_now = start.addingSeconds(300);
+    m_googleEvents.remove("team");
+    const int reads = m_handles->calendar->eventReads;
+    finish(m_model->calendarMonitorTick());
+    QCOMPARE(m_handles->calendar->eventReads, reads);
+    QCOMPARE(ids(m_model->calendarEvents()),
+             (QStringList{"d-weekly", "d-new", "google:primary@x:call", "d-focus", "d-client"}));
     QCOMPARE(m_model->lastCalendarRefreshAt(), std::optional(m_now));
+    QVERIFY(m_model->settings().dismissedMeetingRecommendationIDs.isEmpty());
 }
 
 void AppCalendarTest::withoutAnySourceEverythingIsCleared_data()
