@@ -337,8 +337,8 @@ public:
     // The operations start at once and return their task: callers that need the outcome
     // await it, views ignore it.
     QCoro::Task<> requestCalendarAccess();
-    // One refresh of both sources. Refreshes are not serialised: each publishes what it
-    // read when it gets there, so the last one to finish wins.
+    // Reads both sources again; each is shown as soon as it has been read. The task
+    // ends when both reads have (a source already being read is read once more after).
     QCoro::Task<> refreshCalendar();
     QCoro::Task<> setCalendarEnabled(const QString& calendarID, bool enabled);
     QCoro::Task<> refreshGoogleConnectionStatus();
