@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QPainter>
 #include <QPalette>
@@ -415,16 +416,36 @@ void ThemeController::portalSettingChanged(const QString& group, const QString& 
         return;
     m_desktopPrefersDark = prefersDark(value.variant());
     update();
+    // Newer than any answer to the question still under way.
+    settle();
 }
 
 void ThemeController::readDesktopPreference()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
-    // A short wait at start-up only: the portal answers at once or is absent.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
+    // Asked without waiting: a portal that does not answer must not hold the start.
+    // Until it answers the appearance is the light one, as with no portal at all.
+    auto* asking = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(asking, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        if (m_desktopAnswered)
+            return;
+        const QDBusMessage reply = answered->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
+            m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
+        // Applied before it is told: a window waiting for it shows in it.
+        update();
+        settle();
+    });
+}
+
+void ThemeController::settle()
+{
+    if (m_desktopAnswered)
+        return;
+    m_desktopAnswered = true;
+    emit desktopPreferenceSettled();
 }
 
 void ThemeController::update()

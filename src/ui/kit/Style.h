@@ -73,20 +73,29 @@ public:
     bool isDark() const { return m_dark; }
     // The desktop's preference as last read (false when nobody answers).
     bool desktopPrefersDark() const { return m_desktopPrefersDark; }
+    // Whether the desktop has answered the question asked at start (or told a change),
+    // or the question has failed.
+    bool desktopPreferenceKnown() const { return m_desktopAnswered; }
+    // Whether the appearance shown may still change once the desktop answers.
+    bool mayChangeAtStart() const { return m_theme == AppSettings::Theme::system && !m_desktopAnswered; }
 
 signals:
     void appearanceChanged(bool dark);
+    // The desktop's preference is known (desktopPreferenceKnown() has become true).
+    void desktopPreferenceSettled();
 
 private slots:
     void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
     void readDesktopPreference();
+    void settle();
     void update();
 
     QApplication& m_app;
     AppSettings::Theme m_theme = AppSettings::Theme::system;
     bool m_desktopPrefersDark = false;
+    bool m_desktopAnswered = false;
     bool m_dark = false;
     bool m_applied = false;
 };
