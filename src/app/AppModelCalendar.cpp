@@ -9,6 +9,7 @@
 #include <QCoroFuture>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -184,6 +185,8 @@ void AppModel::clearCalendarSource(CalendarSource source)
 QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared_ptr<QPromise<void>> done)
 {
     const ModelGuard self = guard();
+    // Its waiters are told however it ends, also once the model has gone.
+    const auto told = qScopeGuard([done] { done->finish(); });
     const quint64 number = ++calendarSourceRead(source).started;
     std::vector<CalendarOption> options;
     std::vector<CalendarEventSnapshot> events;
@@ -195,27 +198,21 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
     } else if (source == CalendarSource::desktop) {
         CalendarService& desktop = *m_services->calendarService;
         std::vector<CalendarOption> calendars = co_await desktop.availableCalendars();
-        if (!self) {
-            done->finish();
+        if (!self)
             co_return;
-        }
         noteCalendarAuthorizationStatus();
         options = std::move(calendars);
         std::vector<CalendarEventSnapshot> read = co_await desktop.upcomingEvents(
             m_settings.selectedCalendarIDs, !m_settings.hasCustomCalendarSelection,
             m_settings.showEventsWithoutParticipants, Timestamp::now().addingSeconds(-eventWindowLookBack));
-        if (!self) {
-            done->finish();
+        if (!self)
             co_return;
-        }
         events = std::move(read);
     } else {
         GoogleCalendarClient& google = *m_services->googleCalendarClient;
         auto calendars = co_await google.calendars();
-        if (!self) {
-            done->finish();
+        if (!self)
             co_return;
-        }
         if (!calendars) {
             failure = calendars.error().description();
         } else {
@@ -228,10 +225,8 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
                                                        m_settings.showEventsWithoutParticipants,
                                                        now.addingSeconds(-eventWindowLookBack),
                                                        CalendarService::defaultEnd(now));
-            if (!self) {
-                done->finish();
+            if (!self)
                 co_return;
-            }
             if (!read)
                 failure = read.error().description();
             else
@@ -258,7 +253,6 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
             publishCalendarSources();
         }
     }
-    done->finish();
     if (read.again) {
         std::shared_ptr<QPromise<void>> next = std::move(read.again);
         read.reading = next;
@@ -594,10 +588,11 @@ QCoro::Task<> AppModel::calendarMonitorTick()
     // does not answer, and a meeting that starts meanwhile is still suggested.
     evaluateMeetingRecommendation();
     // Each source is read again when what it last gave is old. One that has not
-    // answered its read yet is asked nothing more (it reads once more when it answers).
+    // answered its read yet is asked nothing more: what it answers is read then, and
+    // a server hung for hours gets no pile of checks waiting on it.
     const Timestamp now = Timestamp::now();
     const auto old = [&](const CalendarSourceRead& read) {
-        return !read.readAt || now.secondsSince(*read.readAt) >= calendarRefreshAge;
+        return !read.reading && (!read.readAt || now.secondsSince(*read.readAt) >= calendarRefreshAge);
     };
     std::optional<QFuture<void>> desktop, google;
     if (old(m_desktopCalendarRead))
