@@ -85,7 +85,8 @@ void DesktopAppearanceTest::systemThemeFollowsTheDesktopWhileRunning()
 }
 
 // The portal owns its name but is stopped (SIGSTOP): the theme starts light, as with
-// no portal, without waiting for it, and turns dark when the portal answers.
+// no portal, without waiting for it, and turns dark when the portal answers, even
+// after the bus has given up on the first question (its own wait, 25 s).
 void DesktopAppearanceTest::aStoppedPortalHoldsNothingAndItsAnswerApplies()
 {
     Style::apply(*qApp, false);
@@ -94,15 +95,16 @@ void DesktopAppearanceTest::aStoppedPortalHoldsNothingAndItsAnswerApplies()
     StoppedProcesses stopped({portal.processId()});
 
     ThemeController theme(*qApp);
-    QVERIFY(!theme.desktopPreferenceKnown());
+    QVERIFY(!theme.isDesktopPreferenceSettled());
     QVERIFY(theme.mayChangeAtStart());
     QVERIFY(!theme.isDark());
     QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(false).canvas);
 
     QSignalSpy changed(&theme, &ThemeController::appearanceChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(theme.isDesktopPreferenceSettled(), 60000);
+    QVERIFY(!theme.isDark());
     stopped.resume();
     QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 20000);
-    QVERIFY(theme.desktopPreferenceKnown());
     QCOMPARE(changed.count(), 1);
     QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(true).canvas);
     stopPortal(portal);

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusReply>
@@ -13,6 +14,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -415,8 +417,9 @@ void ThemeController::portalSettingChanged(const QString& group, const QString& 
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
     m_desktopPrefersDark = prefersDark(value.variant());
-    update();
     // Newer than any answer to the question still under way.
+    m_desktopHeard = true;
+    update();
     settle();
 }
 
@@ -429,22 +432,31 @@ void ThemeController::readDesktopPreference()
     auto* asking = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(asking, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
-        if (m_desktopAnswered)
+        if (m_desktopHeard)
             return;
         const QDBusMessage reply = answered->reply();
-        if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-            m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
-        // Applied before it is told: a window waiting for it shows in it.
-        update();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            m_desktopHeard = true;
+            if (!reply.arguments().isEmpty())
+                m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
+            // Applied before it is told: a window waiting for it shows in it.
+            update();
+        } else {
+            const QDBusError::ErrorType error = QDBusError(reply).type();
+            // A portal that took the question but has not answered it (hung): asked
+            // again, so that its answer still applies when it comes.
+            if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+                QTimer::singleShot(0, this, &ThemeController::readDesktopPreference);
+        }
         settle();
     });
 }
 
 void ThemeController::settle()
 {
-    if (m_desktopAnswered)
+    if (m_desktopSettled)
         return;
-    m_desktopAnswered = true;
+    m_desktopSettled = true;
     emit desktopPreferenceSettled();
 }
 
