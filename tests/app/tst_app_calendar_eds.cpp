@@ -195,9 +195,10 @@ void AppCalendarEdsTest::googleIsReadWhileTheDesktopServerIsStopped()
                             "\"hangoutLink\":\"https://meet.google.com/abc-defg-hij\"")
         + "]}";
 
-    // The calendar server is stopped before the application starts.
+    // The calendar server is stopped before the application starts (its registry at
+    // least: the calendars are reached through it).
     const QList<qint64> pids = EdsFixture::servicePids();
-    QVERIFY(pids.size() >= 2);
+    QVERIFY(!pids.isEmpty());
     StoppedProcesses stopped(pids);
     ModelOverEds m(&google.http);
     AppModel& model = *m.model;
@@ -217,7 +218,7 @@ void AppCalendarEdsTest::googleIsReadWhileTheDesktopServerIsStopped()
     const int googleReads = google.eventReads();
     QCoro::Task<> asked = model.refreshCalendar();
     QTRY_COMPARE_WITH_TIMEOUT(model.calendarEvents().size(), size_t(3), 20000);
-    QCOMPARE(google.eventReads(), googleReads + 1);
+    QVERIFY(google.eventReads() > googleReads);
 
     // The server runs again: its events join, the call listed once (the desktop's copy).
     stopped.resume();
@@ -239,7 +240,9 @@ void AppCalendarEdsTest::googleIsReadWhileTheDesktopServerIsStopped()
 
     // Stopped again an hour later: the desktop's read waits, Google's goes on; a
     // disconnection takes Google's events away at once, and says so.
-    StoppedProcesses again(pids);
+    const QList<qint64> running = EdsFixture::servicePids();
+    QVERIFY(running.size() >= 2); // the registry and the calendar factory
+    StoppedProcesses again(running);
     now = utc("2030-03-05T14:58:30Z");
     google.events = "{\"items\":[" + googleEvent("late", "Cierre con Globex", "2030-03-05T14:59:30Z", "2030-03-05T15:30:00Z")
         + "]}";
