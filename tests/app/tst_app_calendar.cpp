@@ -95,6 +95,7 @@ class AppCalendarTest : public QObject {
     QHash<QByteArray, QByteArray> m_googleEvents; // calendar id -> events body
     QByteArray m_googleCalendars;
     QByteArray m_failingPath; // Google answers 500 on paths starting with it
+    int m_eventsDelayMs = 0;   // how long Google takes to answer an events request
 
     QString googleDir() const { return m_data->path() + QStringLiteral("/Merivane"); }
 
@@ -113,6 +114,7 @@ private slots:
     void remindersFollowTheSettings_data();
     void remindersFollowTheSettings();
     void dismissalsArePrunedToTheListedEvents();
+    void aSlowGoogleIsAskedOnceAndItsLateAnswerIsDropped();
     void aGoogleFailureKeepsWhatGoogleShowed_data();
     void aGoogleFailureKeepsWhatGoogleShowed();
     void withoutAnySourceEverythingIsCleared_data();
@@ -143,6 +145,7 @@ void AppCalendarTest::init()
     m_google = std::make_unique<TestHttpServer>();
     QVERIFY(m_google->listen());
     m_failingPath.clear();
+    m_eventsDelayMs = 0;
     seedDesktop();
     seedGoogle();
     m_google->setHandler([this](const RecordedRequest& r) {
@@ -157,7 +160,9 @@ void AppCalendarTest::init()
         const QByteArray prefix = "/calendar/v3/calendars/";
         if (path.startsWith(prefix) && path.endsWith("/events")) {
             const QByteArray id = QByteArray::fromPercentEncoding(path.mid(prefix.size(), path.size() - prefix.size() - 7));
-            return CannedResponse::json(200, m_googleEvents.value(id, R"({"items":[]})"));
+            CannedResponse events = CannedResponse::json(200, m_googleEvents.value(id, R"({"items":[]})"));
+            events.delayMs = m_eventsDelayMs;
+            return events;
         }
         return CannedResponse::json(404, "{}");
     });
@@ -298,6 +303,37 @@ void AppCalendarTest::dismissalsArePrunedToTheListedEvents()
     QCOMPARE(storedSettings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("d-weekly")});
     QCOMPARE(recommendedID(*m_model), QStringLiteral("(ninguno)"));
     QCOMPARE(ids(m_model->notificationEligibleCalendarEvents()), (QStringList{"d-focus", "d-client"}));
+}
+
+// Google answers slowly: refreshes asked while its read waits make one more read,
+// after it; a disconnection meanwhile takes its events away at once, and neither the
+// late answer nor the read after it brings them back.
+void AppCalendarTest::aSlowGoogleIsAskedOnceAndItsLateAnswerIsDropped()
+{
+    makeModel(CalendarAuthorizationStatus::fullAccess);
+    connectGoogle();
+    const auto requestsTo = [this](const QByteArray& end) {
+        const auto requests = m_google->requests();
+        return int(std::count_if(requests.begin(), requests.end(),
+                                 [&](const RecordedRequest& r) { return r.path().endsWith(end); }));
+    };
+    m_google->clearRequests();
+    m_eventsDelayMs = 2500;
+    m_googleEvents.insert("team", "{\"items\":[" + googleEvent("late", "Tardía", ten.addingSeconds(600), 30) + "]}");
+
+    QCoro::Task<> first = m_model->refreshCalendar();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/events") >= 1, 10000);
+    QCoro::Task<> second = m_model->refreshCalendar();
+    QCoro::Task<> third = m_model->refreshCalendar();
+    QCOMPARE(requestsTo("/calendarList"), 1);
+    QVERIFY(!second.isReady() && !third.isReady());
+
+    finish(m_model->disconnectGoogleCalendar());
+    QCOMPARE(ids(m_model->calendarEvents()), (QStringList{"d-weekly", "d-focus", "d-client"}));
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady() && second.isReady() && third.isReady(), 20000);
+    QCOMPARE(ids(m_model->calendarEvents()), (QStringList{"d-weekly", "d-focus", "d-client"}));
+    QCOMPARE(requestsTo("/calendarList"), 1);
+    QVERIFY(!m_model->errorMessage());
 }
 
 void AppCalendarTest::aGoogleFailureKeepsWhatGoogleShowed_data()
