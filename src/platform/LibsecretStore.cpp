@@ -243,6 +243,15 @@ LibsecretStore::LibsecretStore(std::chrono::milliseconds answerWait)
     : m_context(std::make_unique<QObject>()), m_worker(std::make_shared<Worker>()), m_answerWait(answerWait)
 {
     m_worker->context = m_context.get();
+    // The types the store's thread uses are registered here, before it starts: one
+    // registered by that thread while the calendar store registers the bus types on
+    // this one can hold both threads in GLib's type locks for good (seen at start-up).
+    g_type_ensure(G_TYPE_DBUS_CONNECTION);
+    g_type_ensure(G_TYPE_DBUS_PROXY);
+    g_type_ensure(SECRET_TYPE_SERVICE);
+    g_type_ensure(SECRET_TYPE_COLLECTION);
+    g_type_ensure(SECRET_TYPE_ITEM);
+    g_type_ensure(SECRET_TYPE_PROMPT);
     std::thread(&Worker::run, m_worker).detach();
 }
 
