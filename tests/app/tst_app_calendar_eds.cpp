@@ -1,6 +1,7 @@
 // The model over the desktop's real calendar store (Evolution Data Server on the test
 // run's private bus): start-up finds out that the calendars can be read, and a refresh
-// publishes the seeded events and a suggestion.
+// publishes the seeded events and a suggestion. With the store stopped (SIGSTOP), Google
+// Calendar (served on 127.0.0.1) is still read and shown on its own.
 #include "AppTestSupport.h"
 #include "EdsCalendarStore.h"
 #include "EdsFixture.h"
