@@ -2,9 +2,11 @@
 // the process's start until the library window is on the screen (and until the
 // meetings, read while it comes up, begin to show and have filled it in), then the CPU
 // it uses over 60 s left idle in the tray (window closed), and its memory.
-//   scripts/test-env build/bench/bench_app_launch [library-folder] [idle-seconds]
+//   scripts/test-env build/bench/bench_app_launch [--hung-peers] [library-folder] [idle-seconds]
 // The library is written on the first run into the folder given (a scratch one
-// otherwise); the measured launch is a fresh process over it.
+// otherwise); the measured launch is a fresh process over it. --hung-peers: the
+// desktop's settings portal and tray watcher own their names on the bus but are
+// stopped (SIGSTOP), as a hung desktop's are, for the whole launch.
 #include "AppModel.h"
 #include "AppServices.h"
 #include "ApplicationDelegate.h"
@@ -73,19 +75,71 @@ bool writeLibrary(const QString& data)
     }
     return true;
 }
+
+// Starts a stand-in peer and stops it once it owns its name; 0 when it did not start.
+pid_t startStoppedPeer(const char* program)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return 0;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        execl(program, program, "1", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    char buffer[64] = {};
+    const ssize_t n = pid > 0 ? read(pipeEnds[0], buffer, sizeof buffer - 1) : -1;
+    close(pipeEnds[0]);
+    if (n <= 0 || !QByteArray(buffer).contains("ready"))
+        return 0;
+    kill(pid, SIGSTOP);
+    return pid;
+}
+
+void endPeer(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    kill(pid, SIGCONT);
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+}
 } // namespace
 
 int main(int argc, char** argv)
 {
     QTextStream out(stdout);
     const bool measured = qEnvironmentVariableIsSet("MERIVANE_BENCH_LAUNCHED");
+    QStringList args;
+    bool hungPeers = false;
+    for (int i = 1; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--hung-peers") == 0)
+            hungPeers = true;
+        else
+            args << QString::fromLocal8Bit(argv[i]);
+    }
     if (!measured) {
         // Write the library, then measure a process that only launches.
         QTemporaryDir scratch;
-        const QString data = argc > 1 ? QString::fromLocal8Bit(argv[1]) : scratch.path();
+        const QString data = !args.isEmpty() ? args.value(0) : scratch.path();
         if (!writeLibrary(data)) {
             out << "could not write the library\n";
             return 1;
+        }
+        pid_t portal = 0, watcher = 0;
+        if (hungPeers) {
+            portal = startStoppedPeer(MERIVANE_BENCH_PORTAL);
+            watcher = startStoppedPeer(MERIVANE_BENCH_WATCHER);
+            if (!portal || !watcher) {
+                out << "could not start the stand-in portal and tray watcher\n";
+                endPeer(portal);
+                endPeer(watcher);
+                return 1;
+            }
+            out << "Settings portal and tray watcher: on the bus, stopped\n";
         }
         out.flush();
         qputenv("MERIVANE_BENCH_LAUNCHED", "1");
@@ -97,13 +151,15 @@ int main(int argc, char** argv)
         }
         int status = 0;
         waitpid(child, &status, 0);
+        endPeer(portal);
+        endPeer(watcher);
         return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
     }
 
     const double atMain = secondsSinceProcessStart();
     QApplication app(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    const int idleSeconds = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 60;
+    const int idleSeconds = args.size() > 1 ? args.value(1).toInt() : 60;
 
     ApplicationDelegate delegate;
     const QString data = qEnvironmentVariable("XDG_DATA_HOME");
@@ -122,11 +178,12 @@ int main(int argc, char** argv)
     });
     ApplicationShell shell(app, model, delegate);
     shell.start();
-    QWindow* window = shell.libraryWindow()->windowHandle();
-    while (!window || !window->isExposed()) {
+    const auto windowShown = [&shell] {
+        QWindow* window = shell.libraryWindow() ? shell.libraryWindow()->windowHandle() : nullptr;
+        return window && window->isExposed();
+    };
+    while (!windowShown())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        window = shell.libraryWindow()->windowHandle();
-    }
     const double shown = secondsSinceProcessStart();
     while (model.isLoadingMeetings())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

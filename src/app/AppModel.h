@@ -26,6 +26,7 @@
 #include <QFuture>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QSet>
 #include <QString>
 #include <QTimer>
@@ -336,8 +337,8 @@ public:
     // The operations start at once and return their task: callers that need the outcome
     // await it, views ignore it.
     QCoro::Task<> requestCalendarAccess();
-    // One refresh of both sources. Refreshes are not serialised: each publishes what it
-    // read when it gets there, so the last one to finish wins.
+    // Reads both sources again; each is shown as soon as it has been read. The task
+    // ends when both reads have (a source already being read is read once more after).
     QCoro::Task<> refreshCalendar();
     QCoro::Task<> setCalendarEnabled(const QString& calendarID, bool enabled);
     QCoro::Task<> refreshGoogleConnectionStatus();
@@ -682,10 +683,38 @@ private:
     std::optional<Timestamp> m_systemAudioLostWhileStarting;
 
     // Calendar:
+    // Asks both sources to be read; the task ends when both reads have ended.
     QCoro::Task<> refreshCalendarNow();
-    quint64 m_calendarRefreshesStarted = 0;
-    quint64 m_calendarRefreshPublished = 0; // the latest refresh that published
-    std::optional<Timestamp> m_monitorRefreshStartedAt; // one of the monitor's refreshes still waits
+    // Asks both sources to be read; the task ends when Google's read has ended.
+    QCoro::Task<> refreshCalendarForGoogle();
+    // Each source (the desktop's calendars, Google Calendar) is read and shown on its
+    // own: a calendar server that does not answer holds the other source's news back
+    // from nobody. A source has at most one read under way; a refresh asked meanwhile
+    // is one more read, started when that one ends.
+    enum class CalendarSource { desktop, google };
+    struct CalendarSourceRead {
+        std::vector<CalendarOption> options;
+        std::vector<CalendarEventSnapshot> events;
+        std::optional<Timestamp> readAt;     // when what is shown of it was read
+        std::optional<bool> readAvailable;   // whether it could be read then; none before any read
+        quint64 started = 0;                 // numbers its reads and clearings
+        quint64 shown = 0;                   // the number of the one shown
+        std::shared_ptr<QPromise<void>> reading; // the read under way
+        std::shared_ptr<QPromise<void>> again;   // the read asked while it runs
+    };
+    CalendarSourceRead& calendarSourceRead(CalendarSource source);
+    bool calendarSourceAvailable(CalendarSource source) const;
+    // Asks `source` to be read; the future ends with the read that answers this request.
+    QFuture<void> readCalendarSource(CalendarSource source);
+    QCoro::Task<> runCalendarSourceRead(CalendarSource source, std::shared_ptr<QPromise<void>> done);
+    // A source that cannot be read (no access, not connected) shows nothing, at once.
+    void clearCalendarSource(CalendarSource source);
+    // Merges what each source last read, publishes it and reschedules the reminders.
+    void publishCalendarSources();
+    // The reminders after a publish or a failed read.
+    void followCalendarRefresh();
+    CalendarSourceRead m_desktopCalendarRead;
+    CalendarSourceRead m_googleCalendarRead;
     QCoro::Task<> findOutCalendarAccess();
     bool hasDesktopCalendarAccess() const;
     void publishRecommendation(std::optional<CalendarEventSnapshot> event);

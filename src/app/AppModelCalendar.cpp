@@ -6,8 +6,10 @@
 #include "TextUtils.h"
 
 #include <QCollator>
+#include <QCoroFuture>
 #include <QHash>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <cmath>
@@ -107,23 +109,93 @@ QCoro::Task<> AppModel::requestCalendarAccess()
 
 QCoro::Task<> AppModel::refreshCalendar()
 {
-    // Nothing stops a refresh once begun (an earlier one still publishes when it gets
-    // there), so there is no handle to cancel.
     co_await refreshCalendarNow();
 }
 
 QCoro::Task<> AppModel::refreshCalendarNow()
 {
+    // Each source is shown as soon as it has been read: the desktop's calendar server
+    // hung holds back no Google event, and the other way round.
+    const QFuture<void> desktop = readCalendarSource(CalendarSource::desktop);
+    const QFuture<void> google = readCalendarSource(CalendarSource::google);
+    co_await desktop;
+    co_await google;
+}
+
+QCoro::Task<> AppModel::refreshCalendarForGoogle()
+{
+    // Both are read; what follows a change of the Google connection (the start-up's
+    // next checks, a notice) waits for Google alone.
+    const QFuture<void> google = readCalendarSource(CalendarSource::google);
+    readCalendarSource(CalendarSource::desktop);
+    co_await google;
+}
+
+AppModel::CalendarSourceRead& AppModel::calendarSourceRead(CalendarSource source)
+{
+    return source == CalendarSource::desktop ? m_desktopCalendarRead : m_googleCalendarRead;
+}
+
+bool AppModel::calendarSourceAvailable(CalendarSource source) const
+{
+    if (source == CalendarSource::desktop)
+        return hasDesktopCalendarAccess();
+    return m_googleOAuthConnected && m_services->googleCalendarClient;
+}
+
+QFuture<void> AppModel::readCalendarSource(CalendarSource source)
+{
+    CalendarSourceRead& read = calendarSourceRead(source);
+    if (!calendarSourceAvailable(source)) {
+        // Nothing to wait for; a read still under way is older than this and is dropped.
+        clearCalendarSource(source);
+        return QtFuture::makeReadyFuture();
+    }
+    if (read.reading) {
+        // The source is asked once more when it answers, however often it is asked
+        // meanwhile: a server that does not answer gets no pile of questions.
+        if (!read.again) {
+            read.again = std::make_shared<QPromise<void>>();
+            read.again->start();
+        }
+        return read.again->future();
+    }
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    read.reading = done;
+    runCalendarSourceRead(source, done);
+    return done->future();
+}
+
+void AppModel::clearCalendarSource(CalendarSource source)
+{
+    CalendarSourceRead& read = calendarSourceRead(source);
+    const bool wasClear = read.readAvailable == false && read.options.empty() && read.events.empty();
+    read.shown = ++read.started;
+    read.options.clear();
+    read.events.clear();
+    read.readAt = Timestamp::now();
+    read.readAvailable = false;
+    // Told only when it changes what is shown, or when no calendar is left at all
+    // (everything is then cleared and the reminders go).
+    if (!wasClear || !hasCalendarSource())
+        publishCalendarSources();
+}
+
+QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared_ptr<QPromise<void>> done)
+{
     const ModelGuard self = guard();
-    // Refreshes run side by side: one waiting on a calendar server that does not
-    // answer holds none started after it, and what it reads when the server answers
-    // never replaces what a later one has published.
-    const quint64 number = ++m_calendarRefreshesStarted;
+    // Its waiters are told however it ends, also once the model has gone.
+    const auto told = qScopeGuard([done] { done->finish(); });
+    const quint64 number = ++calendarSourceRead(source).started;
     std::vector<CalendarOption> options;
     std::vector<CalendarEventSnapshot> events;
     std::optional<QString> failure;
+    bool available = calendarSourceAvailable(source);
 
-    if (hasDesktopCalendarAccess()) {
+    if (!available) {
+        // Asked again after a read that ended, and no longer there.
+    } else if (source == CalendarSource::desktop) {
         CalendarService& desktop = *m_services->calendarService;
         std::vector<CalendarOption> calendars = co_await desktop.availableCalendars();
         if (!self)
@@ -136,9 +208,7 @@ QCoro::Task<> AppModel::refreshCalendarNow()
         if (!self)
             co_return;
         events = std::move(read);
-    }
-
-    if (m_googleOAuthConnected && m_services->googleCalendarClient) {
+    } else {
         GoogleCalendarClient& google = *m_services->googleCalendarClient;
         auto calendars = co_await google.calendars();
         if (!self)
@@ -160,23 +230,56 @@ QCoro::Task<> AppModel::refreshCalendarNow()
             if (!read)
                 failure = read.error().description();
             else
-                events.insert(events.end(), read->begin(), read->end());
+                events = std::move(*read);
         }
     }
 
-    if (number < m_calendarRefreshPublished)
-        co_return;
-    m_calendarRefreshPublished = number;
+    CalendarSourceRead& read = calendarSourceRead(source);
+    read.reading.reset();
+    // A clearing made meanwhile (access lost, Google disconnected) is newer than this read.
+    if (number > read.shown) {
+        if (failure) {
+            // The source keeps what it showed; the other one is not touched.
+            setErrorMessage(calendarReadPrefix + *failure);
+            followCalendarRefresh();
+        } else if (!available) {
+            clearCalendarSource(source);
+        } else {
+            read.shown = number;
+            read.options = std::move(options);
+            read.events = std::move(events);
+            read.readAt = Timestamp::now();
+            read.readAvailable = true;
+            publishCalendarSources();
+        }
+    }
+    if (read.again) {
+        std::shared_ptr<QPromise<void>> next = std::move(read.again);
+        read.reading = next;
+        runCalendarSourceRead(source, next);
+    }
+}
 
-    if (failure) {
-        // What was read before the failure is dropped with the rest: a half picture
-        // would prune dismissals and reminders of the calendars that failed.
-        setErrorMessage(calendarReadPrefix + *failure);
-    } else {
-        setCalendarOptions(sortedCalendarOptions(std::move(options)));
-        setCalendarEvents(deduplicatedCalendarEvents(std::move(events)));
+void AppModel::publishCalendarSources()
+{
+    const CalendarSourceRead& desktop = m_desktopCalendarRead;
+    const CalendarSourceRead& google = m_googleCalendarRead;
+    std::vector<CalendarOption> options = desktop.options;
+    options.insert(options.end(), google.options.begin(), google.options.end());
+    // The desktop's first: of the same meeting starting at the same instant its copy stays.
+    std::vector<CalendarEventSnapshot> events = desktop.events;
+    events.insert(events.end(), google.events.begin(), google.events.end());
+    setCalendarOptions(sortedCalendarOptions(std::move(options)));
+    setCalendarEvents(deduplicatedCalendarEvents(std::move(events)));
+
+    // A whole picture: each source read since it came or went. Until then (a calendar
+    // server hung at start) no refresh counts as done, and no dismissal is pruned: the
+    // meetings of the source not yet read would lose theirs.
+    const auto whole = [this](CalendarSource source) {
+        return calendarSourceRead(source).readAvailable == calendarSourceAvailable(source);
+    };
+    if (whole(CalendarSource::desktop) && whole(CalendarSource::google)) {
         m_lastCalendarRefreshAt = Timestamp::now();
-
         QSet<QString> present;
         for (const CalendarEventSnapshot& e : m_calendarEvents)
             present.insert(e.id);
@@ -187,9 +290,13 @@ QCoro::Task<> AppModel::refreshCalendarNow()
             setSettings(changed);
             persistSettings();
         }
-        evaluateMeetingRecommendation();
     }
+    evaluateMeetingRecommendation();
+    followCalendarRefresh();
+}
 
+void AppModel::followCalendarRefresh()
+{
     // Reminders: removed only when no calendar can be read at all.
     if (!hasCalendarSource()) {
         setCalendarOptions({});
@@ -197,7 +304,7 @@ QCoro::Task<> AppModel::refreshCalendarNow()
         publishRecommendation(std::nullopt);
         if (m_services->notificationService)
             m_services->notificationService->cancelMeetingNotifications();
-        co_return;
+        return;
     }
     if (m_settings.meetingRecommendationsEnabled && m_settings.notifyBeforeMeetings && !m_isRecording)
         scheduleMeetingReminders();
@@ -308,7 +415,7 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
     setGoogleOAuthConfigured(status->configured);
     setGoogleOAuthConnected(status->connected);
     if (status->connected)
-        co_await refreshCalendarNow();
+        co_await refreshCalendarForGoogle();
 }
 
 QCoro::Task<> AppModel::connectGoogleCalendar()
@@ -337,7 +444,7 @@ QCoro::Task<> AppModel::connectGoogleCalendar()
     // the desktop's calendar server.
     setNoticeMessage(QStringLiteral("Google Calendar conectado por OAuth. Los tokens quedaron en el llavero del sistema."));
     setIsGoogleOAuthConnecting(false);
-    co_await refreshCalendarNow();
+    co_await refreshCalendarForGoogle();
 }
 
 QCoro::Task<> AppModel::disconnectGoogleCalendar()
@@ -354,7 +461,7 @@ QCoro::Task<> AppModel::disconnectGoogleCalendar()
         co_return;
     }
     setGoogleOAuthConnected(false);
-    co_await refreshCalendarNow();
+    co_await refreshCalendarForGoogle();
     if (!self)
         co_return;
     setNoticeMessage(QStringLiteral("Google Calendar OAuth se desconectó de este equipo."));
@@ -477,20 +584,23 @@ QCoro::Task<> AppModel::calendarMonitorTick()
         publishRecommendation(std::nullopt);
         co_return;
     }
-    // What is known is judged now: the refresh may wait long on a calendar server
-    // that does not answer, and a meeting that starts meanwhile is still suggested.
+    // What is known is judged now: a read may wait long on a calendar server that
+    // does not answer, and a meeting that starts meanwhile is still suggested.
     evaluateMeetingRecommendation();
-    if (m_lastCalendarRefreshAt && Timestamp::now().secondsSince(*m_lastCalendarRefreshAt) < calendarRefreshAge)
-        co_return;
-    // A server that does not answer for hours is not asked again at every tick: the
-    // monitor starts another refresh beside one of its own still waiting only once that
-    // one is as old as a refresh may get. Refreshes asked for otherwise always start.
+    // Each source is read again when what it last gave is old. One that has not
+    // answered its read yet is asked nothing more: what it answers is read then, and
+    // a server hung for hours gets no pile of checks waiting on it.
     const Timestamp now = Timestamp::now();
-    if (m_monitorRefreshStartedAt && now.secondsSince(*m_monitorRefreshStartedAt) < calendarRefreshAge)
-        co_return;
-    m_monitorRefreshStartedAt = now;
-    const ModelGuard self = guard();
-    co_await refreshCalendar();
-    if (self && m_monitorRefreshStartedAt == now)
-        m_monitorRefreshStartedAt.reset();
+    const auto old = [&](const CalendarSourceRead& read) {
+        return !read.reading && (!read.readAt || now.secondsSince(*read.readAt) >= calendarRefreshAge);
+    };
+    std::optional<QFuture<void>> desktop, google;
+    if (old(m_desktopCalendarRead))
+        desktop = readCalendarSource(CalendarSource::desktop);
+    if (old(m_googleCalendarRead))
+        google = readCalendarSource(CalendarSource::google);
+    if (desktop)
+        co_await *desktop;
+    if (google)
+        co_await *google;
 }

@@ -95,6 +95,7 @@ class AppCalendarTest : public QObject {
     QHash<QByteArray, QByteArray> m_googleEvents; // calendar id -> events body
     QByteArray m_googleCalendars;
     QByteArray m_failingPath; // Google answers 500 on paths starting with it
+    int m_eventsDelayMs = 0;   // how long Google takes to answer an events request
 
     QString googleDir() const { return m_data->path() + QStringLiteral("/Merivane"); }
 
@@ -113,8 +114,9 @@ private slots:
     void remindersFollowTheSettings_data();
     void remindersFollowTheSettings();
     void dismissalsArePrunedToTheListedEvents();
-    void aGoogleFailureAfterTheDesktopPublishesNothing_data();
-    void aGoogleFailureAfterTheDesktopPublishesNothing();
+    void aSlowGoogleIsAskedOnceAndItsLateAnswerIsDropped();
+    void aGoogleFailureKeepsWhatGoogleShowed_data();
+    void aGoogleFailureKeepsWhatGoogleShowed();
     void withoutAnySourceEverythingIsCleared_data();
     void withoutAnySourceEverythingIsCleared();
     void accessRequest();
@@ -143,6 +145,7 @@ void AppCalendarTest::init()
     m_google = std::make_unique<TestHttpServer>();
     QVERIFY(m_google->listen());
     m_failingPath.clear();
+    m_eventsDelayMs = 0;
     seedDesktop();
     seedGoogle();
     m_google->setHandler([this](const RecordedRequest& r) {
@@ -157,7 +160,9 @@ void AppCalendarTest::init()
         const QByteArray prefix = "/calendar/v3/calendars/";
         if (path.startsWith(prefix) && path.endsWith("/events")) {
             const QByteArray id = QByteArray::fromPercentEncoding(path.mid(prefix.size(), path.size() - prefix.size() - 7));
-            return CannedResponse::json(200, m_googleEvents.value(id, R"({"items":[]})"));
+            CannedResponse events = CannedResponse::json(200, m_googleEvents.value(id, R"({"items":[]})"));
+            events.delayMs = m_eventsDelayMs;
+            return events;
         }
         return CannedResponse::json(404, "{}");
     });
@@ -300,26 +305,56 @@ void AppCalendarTest::dismissalsArePrunedToTheListedEvents()
     QCOMPARE(ids(m_model->notificationEligibleCalendarEvents()), (QStringList{"d-focus", "d-client"}));
 }
 
-void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing_data()
+// Google answers slowly: refreshes asked while its read waits make one more read,
+// after it; a disconnection meanwhile takes its events away at once, and neither the
+// late answer nor the read after it brings them back.
+void AppCalendarTest::aSlowGoogleIsAskedOnceAndItsLateAnswerIsDropped()
+{
+    makeModel(CalendarAuthorizationStatus::fullAccess);
+    connectGoogle();
+    const auto requestsTo = [this](const QByteArray& end) {
+        const auto requests = m_google->requests();
+        return int(std::count_if(requests.begin(), requests.end(),
+                                 [&](const RecordedRequest& r) { return r.path().endsWith(end); }));
+    };
+    m_google->clearRequests();
+    m_eventsDelayMs = 2500;
+    m_googleEvents.insert("team", "{\"items\":[" + googleEvent("late", "Tardía", ten.addingSeconds(600), 30) + "]}");
+
+    QCoro::Task<> first = m_model->refreshCalendar();
+    QTRY_VERIFY_WITH_TIMEOUT(requestsTo("/events") >= 1, 10000);
+    QCoro::Task<> second = m_model->refreshCalendar();
+    QCoro::Task<> third = m_model->refreshCalendar();
+    QCOMPARE(requestsTo("/calendarList"), 1);
+    QVERIFY(!second.isReady() && !third.isReady());
+
+    finish(m_model->disconnectGoogleCalendar());
+    QCOMPARE(ids(m_model->calendarEvents()), (QStringList{"d-weekly", "d-focus", "d-client"}));
+    QTRY_VERIFY_WITH_TIMEOUT(first.isReady() && second.isReady() && third.isReady(), 20000);
+    QCOMPARE(ids(m_model->calendarEvents()), (QStringList{"d-weekly", "d-focus", "d-client"}));
+    QCOMPARE(requestsTo("/calendarList"), 1);
+    QVERIFY(!m_model->errorMessage());
+}
+
+void AppCalendarTest::aGoogleFailureKeepsWhatGoogleShowed_data()
 {
     QTest::addColumn<QByteArray>("failingPath");
     QTest::newRow("calendar list") << QByteArray("/calendar/v3/users/me/calendarList");
     QTest::newRow("events") << QByteArray("/calendar/v3/calendars/team/");
 }
 
-void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing()
+// Google fails while the desktop has news: the desktop's news show, and Google's
+// events, calendars and dismissals stay as last read until Google answers again.
+void AppCalendarTest::aGoogleFailureKeepsWhatGoogleShowed()
 {
     QFETCH(QByteArray, failingPath);
     makeModel(CalendarAuthorizationStatus::fullAccess);
     connectGoogle();
     const auto options = m_model->calendarOptions();
-    const auto events = m_model->calendarEvents();
-    const auto refreshedAt = m_model->lastCalendarRefreshAt();
     AppSettings s = m_model->settings();
-    s.dismissedMeetingRecommendationIDs = {QStringLiteral("gone")};
+    s.dismissedMeetingRecommendationIDs = {QStringLiteral("google:team:plan"), QStringLiteral("gone")};
     m_model->setSettings(s);
 
-    // The desktop has news and Google fails: the desktop's news wait for a good refresh.
     m_handles->calendar->events.push_back(desktopEvent(QStringLiteral("d-new"), QStringLiteral("Nueva"),
                                                        ten.addingSeconds(600), 30, QStringLiteral("work"), true));
     m_failingPath = failingPath;
@@ -328,14 +363,22 @@ void AppCalendarTest::aGoogleFailureAfterTheDesktopPublishesNothing()
     QCOMPARE(m_model->errorMessage(),
              std::optional(readFailure + QStringLiteral("Google Calendar respondió con error 500: servicio caído")));
     QCOMPARE(m_model->calendarOptions(), options);
-    QCOMPARE(m_model->calendarEvents(), events);
-    QCOMPARE(m_model->lastCalendarRefreshAt(), refreshedAt);
-    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("gone")});
+    QCOMPARE(ids(m_model->calendarEvents()),
+             (QStringList{"d-weekly", "d-new", "google:primary@x:call", "google:team:plan", "d-focus", "d-client"}));
+    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("google:team:plan")});
 
+    // Google answers again: the monitor reads it, its last read being 300 s old, and
+    // leaves the desktop, read 290 s ago, as it is.
     m_failingPath.clear();
-    finish(m_model->refreshCalendar());
-    QVERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("d-new")));
+    m_now = start.addingSeconds(300);
+    m_googleEvents.remove("team");
+    const int reads = m_handles->calendar->eventReads;
+    finish(m_model->calendarMonitorTick());
+    QCOMPARE(m_handles->calendar->eventReads, reads);
+    QCOMPARE(ids(m_model->calendarEvents()),
+             (QStringList{"d-weekly", "d-new", "google:primary@x:call", "d-focus", "d-client"}));
     QCOMPARE(m_model->lastCalendarRefreshAt(), std::optional(m_now));
+    QVERIFY(m_model->settings().dismissedMeetingRecommendationIDs.isEmpty());
 }
 
 void AppCalendarTest::withoutAnySourceEverythingIsCleared_data()

@@ -1,10 +1,12 @@
 // The model over the desktop's real calendar store (Evolution Data Server on the test
 // run's private bus): start-up finds out that the calendars can be read, and a refresh
-// publishes the seeded events and a suggestion.
+// publishes the seeded events and a suggestion. With the store stopped (SIGSTOP), Google
+// Calendar (served on 127.0.0.1) is still read and shown on its own.
 #include "AppTestSupport.h"
 #include "EdsCalendarStore.h"
 #include "EdsFixture.h"
 #include "StoppedProcesses.h"
+#include "TestHttpServer.h"
 #include "TestSupport.h"
 
 #include <QTest>
@@ -22,10 +24,16 @@ struct ModelOverEds {
     QTemporaryDir data;
     AppTestHandles handles;
     std::unique_ptr<AppModel> model;
-    ModelOverEds()
+    // `google`, when given, serves Google Calendar; the model starts connected to it.
+    explicit ModelOverEds(const TestHttpServer* google = nullptr)
     {
         AppTestOptions options;
         options.calendarStore = [] { return std::make_unique<EdsCalendarStore>(); };
+        if (google) {
+            options.googleEndpoints = {google->baseUrl(), google->baseUrl(), google->baseUrl()};
+            writeGoogleClientFile(data.path() + QStringLiteral("/Merivane"));
+            storeGoogleTokens(handles, data.path() + QStringLiteral("/Merivane"));
+        }
         model = std::make_unique<AppModel>(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options),
                                            openTestLibrary(data.path()));
         model->setCalendarMonitorInterval(std::chrono::hours(1));
@@ -135,7 +143,130 @@ private slots:
         QCOMPARE(ourEvents(model), expected);
         QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/sales"));
     }
+
+    // The desktop's calendar server is stopped from the start: Google's events show
+    // and refresh on their own, the desktop's join once it runs, and a late read
+    // never brings back what a disconnection took away.
+    void googleIsReadWhileTheDesktopServerIsStopped();
 };
+
+// Google Calendar served on 127.0.0.1: one calendar whose events the test sets.
+struct GoogleServer {
+    TestHttpServer http;
+    QByteArray events = R"({"items":[]})";
+    GoogleServer()
+    {
+        http.setHandler([this](const RecordedRequest& r) {
+            const QByteArray path = r.path();
+            if (path == "/calendar/v3/users/me/calendarList")
+                return CannedResponse::json(200, R"({"items":[{"id":"primary@x","summary":"Agenda","primary":true}]})");
+            if (path == "/calendar/v3/calendars/primary%40x/events" || path == "/calendar/v3/calendars/primary@x/events")
+                return CannedResponse::json(200, events);
+            return CannedResponse::json(404, "{}");
+        });
+    }
+    int eventReads() const
+    {
+        return int(std::count_if(http.requests().begin(), http.requests().end(),
+                                 [](const RecordedRequest& r) { return r.path().endsWith("/events"); }));
+    }
+};
+
+QByteArray googleEvent(const QByteArray& id, const QByteArray& title, const char* begins, const char* ends,
+                       const QByteArray& extra = "\"attendees\":[{\"email\":\"luis@globex.cl\"}]")
+{
+    return "{\"id\":\"" + id + "\",\"summary\":\"" + title + "\",\"start\":{\"dateTime\":\"" + begins
+        + "\"},\"end\":{\"dateTime\":\"" + ends + "\"}," + extra + "}";
+}
+
+QString recommendedID(const AppModel& model)
+{
+    return model.recommendedEvent() ? model.recommendedEvent()->id : QStringLiteral("(ninguno)");
+}
+
+void AppCalendarEdsTest::googleIsReadWhileTheDesktopServerIsStopped()
+{
+    Timestamp now = utc("2030-03-05T13:58:30Z");
+    ScopedClock clock([&] { return now; });
+    GoogleServer google;
+    QVERIFY(google.http.listen());
+    // A review in a minute, and the New York call again as Google lists it.
+    google.events = "{\"items\":[" + googleEvent("review", "Revisión con Globex", "2030-03-05T13:59:30Z", "2030-03-05T14:30:00Z")
+        + "," + googleEvent("ny", "LLAMADA con Nueva York", "2030-03-05T14:00:00Z", "2030-03-05T14:30:00Z",
+                            "\"hangoutLink\":\"https://meet.google.com/abc-defg-hij\"")
+        + "]}";
+
+    // The calendar server is stopped before the application starts (its registry at
+    // least: the calendars are reached through it).
+    const QList<qint64> pids = EdsFixture::servicePids();
+    QVERIFY(!pids.isEmpty());
+    StoppedProcesses stopped(pids);
+    ModelOverEds m(&google.http);
+    AppModel& model = *m.model;
+
+    // Google's events show, and the suggestion with them, while the desktop's wait.
+    QTRY_COMPARE_WITH_TIMEOUT(recommendedID(model), QStringLiteral("google:primary@x:review"), 20000);
+    QCOMPARE(model.calendarEvents().size(), size_t(2));
+    QVERIFY(ourEvents(model).isEmpty());
+    QVERIFY(!model.lastCalendarRefreshAt()); // no whole picture yet
+    QCOMPARE(model.googleCalendarConnectionDescription(), QStringLiteral("Conectado · 1 calendario"));
+
+    // Google has news: a refresh shows them at once.
+    google.events = "{\"items\":[" + googleEvent("review", "Revisión con Globex", "2030-03-05T13:59:30Z", "2030-03-05T14:30:00Z")
+        + "," + googleEvent("ny", "LLAMADA con Nueva York", "2030-03-05T14:00:00Z", "2030-03-05T14:30:00Z",
+                            "\"hangoutLink\":\"https://meet.google.com/abc-defg-hij\"")
+        + "," + googleEvent("plan", "Planificación", "2030-03-06T10:00:00Z", "2030-03-06T11:00:00Z") + "]}";
+    const int googleReads = google.eventReads();
+    QCoro::Task<> asked = model.refreshCalendar();
+    QTRY_COMPARE_WITH_TIMEOUT(model.calendarEvents().size(), size_t(3), 20000);
+    QVERIFY(google.eventReads() > googleReads);
+
+    // The server runs again: its events join, the call listed once (the desktop's copy).
+    stopped.resume();
+    const QStringList expected{"ny-call/20300305T140000Z", "sales",
+                               "untitled",                 "focus",
+                               "standup/20300311T100000Z", "ny-call/20300312T130000Z",
+                               "standup/20300318T100000Z"};
+    QTRY_COMPARE_WITH_TIMEOUT(ourEvents(model), expected, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(asked.isReady(), 60000);
+    QStringList all;
+    for (const CalendarEventSnapshot& e : model.calendarEvents())
+        all << (e.calendarIdentifier == m_work ? e.id.mid(m_work.size() + 1) : e.id);
+    QCOMPARE(all, (QStringList{"google:primary@x:review", "ny-call/20300305T140000Z", "sales", "google:primary@x:plan",
+                               "untitled", "focus", "standup/20300311T100000Z", "ny-call/20300312T130000Z",
+                               "standup/20300318T100000Z"}));
+    QCOMPARE(recommendedID(model), QStringLiteral("google:primary@x:review"));
+    QCOMPARE(model.lastCalendarRefreshAt(), std::optional(now));
+    QVERIFY2(!model.errorMessage(), qPrintable(model.errorMessage().value_or(QString())));
+
+    // Stopped again an hour later: the desktop's read waits, Google's goes on; a
+    // disconnection takes Google's events away at once, and says so.
+    const QList<qint64> running = EdsFixture::servicePids();
+    QVERIFY(running.size() >= 2); // the registry and the calendar factory
+    StoppedProcesses again(running);
+    now = utc("2030-03-05T14:58:30Z");
+    google.events = "{\"items\":[" + googleEvent("late", "Cierre con Globex", "2030-03-05T14:59:30Z", "2030-03-05T15:30:00Z")
+        + "]}";
+    QCoro::Task<> second = model.refreshCalendar();
+    QTRY_COMPARE_WITH_TIMEOUT(recommendedID(model), QStringLiteral("google:primary@x:late"), 20000);
+    QVERIFY(ourEvents(model).contains(QStringLiteral("ny-call/20300305T140000Z"))); // as last read
+    QCoro::Task<> third = model.refreshCalendar(); // joins the read that waits
+    QCoro::Task<> disconnected = model.disconnectGoogleCalendar();
+    QTRY_VERIFY_WITH_TIMEOUT(disconnected.isReady(), 20000);
+    QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Google Calendar OAuth se desconectó de este equipo.")));
+    QCOMPARE(ourEvents(model).size(), model.calendarEvents().size());
+    // From what the desktop last gave: the call is over, sales starts in 90 s.
+    QCOMPARE(recommendedID(model), m_work + QStringLiteral("/sales"));
+    QVERIFY(!second.isReady() && !third.isReady());
+
+    again.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(second.isReady() && third.isReady(), 60000);
+    QStringList later = expected;
+    later.removeOne(QStringLiteral("ny-call/20300305T140000Z"));
+    QCOMPARE(ourEvents(model), later);
+    QCOMPARE(ourEvents(model).size(), model.calendarEvents().size());
+    QCOMPARE(recommendedID(model), m_work + QStringLiteral("/sales"));
+}
 
 QTEST_GUILESS_MAIN(AppCalendarEdsTest)
 #include "tst_app_calendar_eds.moc"

@@ -118,7 +118,9 @@ void AppModelLifetimeTest::calendarRequests()
     h.open();
     QCoro::Task<> access = h.model->requestCalendarAccess();
     QCoro::Task<> refresh = h.model->refreshCalendar();
-    QTRY_VERIFY(waiting >= 2);
+    // The start-up's read waits; the refresh asked meanwhile waits for it to end.
+    QTRY_VERIFY(waiting >= 1);
+    QVERIFY(!refresh.isReady());
     h.model.reset();
     QTRY_VERIFY_WITH_TIMEOUT(access.isReady(), 60000);
     QTRY_VERIFY_WITH_TIMEOUT(refresh.isReady(), 60000);

@@ -2,33 +2,64 @@
 // settings portal publishes it, at start and at each change while the program runs.
 // The portal is a small stand-in owning the portal's name on a session bus of the
 // test's own, so that no other program on the shared test bus hears its changes.
+#include "LibraryWindow.h"
+#include "ShellTestSupport.h"
+#include "StoppedProcesses.h"
 #include "Style.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+namespace {
+// Runs the stand-in portal, answering `scheme` (0 none, 1 dark, 2 light).
+bool startPortal(QProcess& portal, int scheme)
+{
+    portal.start(QStringLiteral(FAKE_PORTAL), {QString::number(scheme)});
+    return portal.waitForReadyRead(20000) && portal.readAllStandardOutput().contains("ready");
+}
+
+void stopPortal(QProcess& portal)
+{
+    portal.closeWriteChannel();
+    QVERIFY(portal.waitForFinished(10000));
+}
+
+// The window's canvas colour each time a library window is shown.
+class ShownCanvas : public QObject {
+public:
+    QList<QColor> colors;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<LibraryWindow*>(watched))
+            colors << qApp->palette().color(QPalette::Window);
+        return false;
+    }
+};
+} // namespace
 
 class DesktopAppearanceTest : public QObject {
     Q_OBJECT
 private slots:
     void systemThemeFollowsTheDesktopWhileRunning();
+    void aStoppedPortalHoldsNothingAndItsAnswerApplies();
+    void theWindowShowsInTheDesktopsAppearance();
 };
 
 void DesktopAppearanceTest::systemThemeFollowsTheDesktopWhileRunning()
 {
     QProcess portal;
-    portal.start(QStringLiteral(FAKE_PORTAL), {QStringLiteral("1")});
-    QVERIFY(portal.waitForReadyRead(20000));
-    QVERIFY(portal.readAllStandardOutput().contains("ready"));
+    QVERIFY(startPortal(portal, 1));
     // What the desktop's appearance settings do: 0 no preference, 1 dark, 2 light.
     auto publish = [&portal](int scheme) { portal.write(QByteArray::number(scheme) + '\n'); };
 
     ThemeController theme(*qApp);
     theme.setTheme(AppSettings::Theme::system);
-    // Read at start.
-    QVERIFY(theme.isDark());
+    // Read at start, as soon as the portal answers.
+    QTRY_VERIFY(theme.isDark());
     QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(true).canvas);
 
     // Each change while running, at once.
@@ -50,8 +81,56 @@ void DesktopAppearanceTest::systemThemeFollowsTheDesktopWhileRunning()
     theme.setTheme(AppSettings::Theme::system);
     QVERIFY(theme.isDark());
 
-    portal.closeWriteChannel();
-    QVERIFY(portal.waitForFinished(10000));
+    stopPortal(portal);
+}
+
+// The portal owns its name but is stopped (SIGSTOP): the theme starts light, as with
+// no portal, without waiting for it, and turns dark when the portal answers, even
+// after the bus has given up on the first question (its own wait, 25 s).
+void DesktopAppearanceTest::aStoppedPortalHoldsNothingAndItsAnswerApplies()
+{
+    Style::apply(*qApp, false);
+    QProcess portal;
+    QVERIFY(startPortal(portal, 1));
+    StoppedProcesses stopped({portal.processId()});
+
+    ThemeController theme(*qApp);
+    QVERIFY(!theme.isDesktopPreferenceSettled());
+    QVERIFY(theme.mayChangeAtStart());
+    QVERIFY(!theme.isDark());
+    QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(false).canvas);
+
+    QSignalSpy changed(&theme, &ThemeController::appearanceChanged);
+    QTRY_VERIFY_WITH_TIMEOUT(theme.isDesktopPreferenceSettled(), 60000);
+    QVERIFY(!theme.isDark());
+    stopped.resume();
+    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 20000);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(true).canvas);
+    stopPortal(portal);
+}
+
+// A desktop that prefers dark and answers at once: the window is dark the first time
+// it shows, never light first.
+void DesktopAppearanceTest::theWindowShowsInTheDesktopsAppearance()
+{
+    Style::apply(*qApp, false);
+    QProcess portal;
+    QVERIFY(startPortal(portal, 1));
+    ShownCanvas canvas;
+    qApp->installEventFilter(&canvas);
+    {
+        ShellFixture f;
+        f.shell->setStartAnswersWait(20000); // however loaded the machine, the portal answers first
+        f.shell->start();
+        QVERIFY(!f.shell->libraryWindow()); // the answer is not waited for here
+        QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 20000);
+        QVERIFY(f.shell->theme().isDark());
+    }
+    qApp->removeEventFilter(&canvas);
+    QVERIFY(!canvas.colors.isEmpty());
+    QCOMPARE(canvas.colors.constFirst(), Style::palette(true).canvas);
+    stopPortal(portal);
 }
 
 int main(int argc, char** argv)

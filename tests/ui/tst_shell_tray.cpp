@@ -67,6 +67,17 @@ QString itemService()
     return items.isEmpty() ? QString() : items.constLast().section(QLatin1Char('/'), 0, 0);
 }
 
+// The service of an item registered since `before` was taken (an earlier test's item
+// may still be listed until the watcher hears it has gone).
+QString newItemService(const QStringList& before)
+{
+    const QStringList items = registeredItems();
+    for (auto item = items.crbegin(); item != items.crend(); ++item)
+        if (!before.contains(*item))
+            return item->section(QLatin1Char('/'), 0, 0);
+    return {};
+}
+
 // label -> id of the items the menu shows (hidden ones left out).
 QHash<QString, int> menuLabels(const QString& service)
 {
@@ -143,7 +154,7 @@ void ShellTrayTest::iconRegistersAndFollowsTheRecording()
 {
     ShellFixture f;
     f.shell->start();
-    QVERIFY(f.shell->trayIcon()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell->trayIcon()->isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
     QCOMPARE(f.shell->trayIcon()->symbol(), QStringLiteral("waveform"));
     const qint64 idleIcon = f.shell->trayIcon()->systemTrayIcon()->icon().cacheKey();
@@ -158,25 +169,31 @@ void ShellTrayTest::iconRegistersAndFollowsTheRecording()
 
 void ShellTrayTest::startedAtLoginStaysInTheTray()
 {
-    // Started by the login entry on a desktop with a tray: the icon only, no window.
+    // Started by the login entry on a desktop with a tray: the icon only, no window,
+    // not even for a moment while the tray is asked.
     ShellFixture f;
+    f.shell->setStartAnswersWait(20000); // however loaded the machine, the tray answers first
     f.shell->start(ApplicationShell::Launch::atLogin);
+    QVERIFY(f.shell->isStarting());
+    QTRY_VERIFY_WITH_TIMEOUT(!f.shell->isStarting(), 10000);
     QVERIFY(f.shell->trayIcon()->isVisible());
     QVERIFY(!f.shell->libraryWindow());
     // The user's own launch shows it.
     ShellFixture user;
     user.shell->start();
-    QVERIFY(user.shell->libraryWindow() && user.shell->libraryWindow()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(user.shell->libraryWindow() && user.shell->libraryWindow()->isVisible(), 10000);
 }
 
 void ShellTrayTest::menuCommandsWork()
 {
     ShellFixture f;
+    const QStringList before = registeredItems();
     f.shell->start();
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow(), 10000);
     f.shell->libraryWindow()->close();
     QTRY_VERIFY(!f.shell->libraryWindow());
-    QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
-    const QString service = itemService();
+    QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
+    const QString service = newItemService(before);
 
     QVERIFY(!menuLabels(service).contains(QStringLiteral("Pausar")));
     QVERIFY(clickMenuItem(service, QStringLiteral("Iniciar grabación")));
@@ -194,9 +211,10 @@ void ShellTrayTest::menuCommandsWork()
 void ShellTrayTest::clickOnTheIconOpensThePanel()
 {
     ShellFixture f;
+    const QStringList before = registeredItems();
     f.shell->start();
-    QTRY_VERIFY_WITH_TIMEOUT(!itemService().isEmpty(), 10000);
-    auto call = QDBusMessage::createMethodCall(itemService(), QStringLiteral("/StatusNotifierItem"),
+    QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
+    auto call = QDBusMessage::createMethodCall(newItemService(before), QStringLiteral("/StatusNotifierItem"),
                                                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
     call << 1200 << 10;
     QCOMPARE(callAndWait(call).type(), QDBusMessage::ReplyMessage);
@@ -210,6 +228,7 @@ void ShellTrayTest::panelInLightAndDark()
 {
     ShellFixture f;
     f.shell->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!f.shell->isStarting(), 10000); // the window comes first
     MenuBarPanel* panel = f.shell->panel();
     CalendarEventSnapshot demo;
     demo.id = QStringLiteral("demo");

@@ -37,8 +37,8 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
     // Started at login with no tray to wait in: the window shows.
     f.shell->start(ApplicationShell::Launch::atLogin);
     QVERIFY(!TrayIcon::isAvailable());
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 10000);
     QVERIFY(!f.shell->trayIcon()->isVisible());
-    QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
     QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
 
     QProcess watcher;
@@ -56,10 +56,11 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 }
 
 // The panel's watcher owns its name but is stopped (SIGSTOP) when the application
-// starts: the start is held by it only for a short bound, asking it again while it
-// stays stopped never holds the window (a ticker on the window's thread keeps its
-// pace across the retries, where a wait would leave a gap of the whole bound), and
-// the icon registers once it runs again.
+// starts: the start is not held by it (the window shows from the event loop, once
+// the short wait for the desktop's answers ends), asking it again while it stays
+// stopped never holds the window (a ticker on the window's thread keeps its pace
+// across the retries, where a wait would leave a gap of the whole bound), and the
+// icon registers once it runs again.
 void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
 {
     QProcess watcher;
@@ -69,13 +70,8 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
     StoppedProcesses hung({watcher.processId()});
 
     ShellFixture f;
-    QElapsedTimer clock;
-    clock.start();
     f.shell->start(ApplicationShell::Launch::atLogin);
-    // Without the bound the bus's own wait (25 s) would pass, more than once.
-    QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
-    QVERIFY(!f.shell->trayIcon()->isVisible());
-    QVERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+    QVERIFY(f.shell->isStarting());
     QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
 
     QElapsedTimer pace;
@@ -91,6 +87,8 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
         ++ticks;
     });
     ticker.start();
+    // No answer comes: the window shows all the same.
+    QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 10000);
     QTRY_VERIFY_WITH_TIMEOUT(pace.elapsed() > 8000 && ticks > 100, 60000); // two retries and more
     ticker.stop();
     QVERIFY2(widestGap < 450, qPrintable(QString::number(widestGap)));

@@ -6,7 +6,9 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QKeyEvent>
 #include <QPainter>
@@ -14,6 +16,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTimer>
 #include <QWidget>
 
 namespace {
@@ -556,17 +559,47 @@ void ThemeController::portalSettingChanged(const QString& group, const QString& 
     if (group != appearanceGroup || key != colorSchemeKey)
         return;
     m_desktopPrefersDark = prefersDark(value.variant());
+    // Newer than any answer to the question still under way.
+    m_desktopHeard = true;
     update();
+    settle();
 }
 
 void ThemeController::readDesktopPreference()
 {
     QDBusMessage call = QDBusMessage::createMethodCall(portalService, portalPath, portalSettings, QStringLiteral("Read"));
     call << appearanceGroup << colorSchemeKey;
-    // A short wait at start-up only: the portal answers at once or is absent.
-    const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 500);
-    if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
-        m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
+    // Asked without waiting: a portal that does not answer must not hold the start.
+    // Until it answers the appearance is the light one, as with no portal at all.
+    auto* asking = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    connect(asking, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        if (m_desktopHeard)
+            return;
+        const QDBusMessage reply = answered->reply();
+        if (reply.type() == QDBusMessage::ReplyMessage) {
+            m_desktopHeard = true;
+            if (!reply.arguments().isEmpty())
+                m_desktopPrefersDark = prefersDark(reply.arguments().constFirst());
+            // Applied before it is told: a window waiting for it shows in it.
+            update();
+        } else {
+            const QDBusError::ErrorType error = QDBusError(reply).type();
+            // A portal that took the question but has not answered it (hung): asked
+            // again, so that its answer still applies when it comes.
+            if (error == QDBusError::NoReply || error == QDBusError::Timeout)
+                QTimer::singleShot(0, this, &ThemeController::readDesktopPreference);
+        }
+        settle();
+    });
+}
+
+void ThemeController::settle()
+{
+    if (m_desktopSettled)
+        return;
+    m_desktopSettled = true;
+    emit desktopPreferenceSettled();
 }
 
 void ThemeController::update()

@@ -85,20 +85,30 @@ public:
     bool isDark() const { return m_dark; }
     // The desktop's preference as last read (false when nobody answers).
     bool desktopPrefersDark() const { return m_desktopPrefersDark; }
+    // Whether the question asked at start has had its answer, a change was told, or
+    // the question failed or went unanswered (then asked again: a late answer applies).
+    bool isDesktopPreferenceSettled() const { return m_desktopSettled; }
+    // Whether the appearance shown may still change once the desktop answers at start.
+    bool mayChangeAtStart() const { return m_theme == AppSettings::Theme::system && !m_desktopSettled; }
 
 signals:
     void appearanceChanged(bool dark);
+    // isDesktopPreferenceSettled() has become true.
+    void desktopPreferenceSettled();
 
 private slots:
     void portalSettingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
     void readDesktopPreference();
+    void settle();
     void update();
 
     QApplication& m_app;
     AppSettings::Theme m_theme = AppSettings::Theme::system;
     bool m_desktopPrefersDark = false;
+    bool m_desktopSettled = false;
+    bool m_desktopHeard = false; // an answer or a change has been applied
     bool m_dark = false;
     bool m_applied = false;
 };

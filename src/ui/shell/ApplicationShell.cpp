@@ -150,9 +150,38 @@ void ApplicationShell::followTheme()
 
 void ApplicationShell::start(Launch launch)
 {
-    const bool inTray = m_tray->show();
-    if (launch == Launch::byUser || !inTray)
-        showLibrary();
+    // The desktop is asked for its tray and its colour scheme without waiting. The
+    // window waits for those answers only a short while (startAnswersWaitMs), in the event
+    // loop: answers that come in a few milliseconds leave nothing to redraw or hide,
+    // and a peer that does not answer costs the start no more than that.
+    m_tray->show();
+    auto ready = [this, launch] {
+        return !m_theme->mayChangeAtStart() && (launch == Launch::byUser || m_tray->isSettled());
+    };
+    auto begin = [this, launch, done = std::make_shared<bool>(false)] {
+        if (*done)
+            return;
+        *done = true;
+        // Later: this may run in one of its own connections.
+        if (m_startWait)
+            m_startWait.release()->deleteLater();
+        // At login the window waits in the tray where there is one; without an answer
+        // it shows, and the icon still comes if the tray answers later.
+        if (launch == Launch::byUser || !m_tray->isVisible())
+            showLibrary();
+    };
+    if (ready()) {
+        begin();
+        return;
+    }
+    m_startWait = std::make_unique<QObject>();
+    auto answered = [ready, begin] {
+        if (ready())
+            begin();
+    };
+    connect(m_theme.get(), &ThemeController::desktopPreferenceSettled, m_startWait.get(), answered);
+    connect(m_tray.get(), &TrayIcon::settled, m_startWait.get(), answered);
+    QTimer::singleShot(m_startAnswersWaitMs, m_startWait.get(), begin);
 }
 
 void ApplicationShell::showLibrary()

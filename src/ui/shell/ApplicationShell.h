@@ -28,8 +28,15 @@ public:
 
     enum class Launch { byUser, atLogin };
     // Shows the tray icon where the desktop has a tray, then the library window;
-    // started at login, the window waits in the tray where there is one.
+    // started at login, the window waits in the tray where there is one. Returns at
+    // once: the window shows from the event loop when the desktop has told its tray
+    // and colour scheme, or after startAnswersWaitMs (150 ms) without them.
     void start(Launch launch = Launch::byUser);
+    static constexpr int startAnswersWaitMs = 150;
+    // How long start() waits for the answers (before it is called).
+    void setStartAnswersWait(int ms) { m_startAnswersWaitMs = ms; }
+    // start() still waits for the desktop's answers.
+    bool isStarting() const { return m_startWait != nullptr; }
 
     ThemeController& theme() { return *m_theme; }
     // "Reunión": start/stop, pause (only while recording), import, search, new chat.
@@ -94,4 +101,7 @@ private:
     // Closed windows whose deletion is still pending: never shown again.
     std::vector<QPointer<LibraryWindow>> m_closedLibraries;
     std::unique_ptr<SettingsWindow> m_settings;
+    // While start() waits for the desktop's answers; its connections go with it.
+    std::unique_ptr<QObject> m_startWait;
+    int m_startAnswersWaitMs = startAnswersWaitMs;
 };

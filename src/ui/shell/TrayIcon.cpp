@@ -57,7 +57,7 @@ bool hostRegisteredIn(const QDBusMessage& reply)
     return reply.arguments().value(0).value<QDBusVariant>().variant().toBool();
 }
 
-// Asked once at start-up, within a short bound; later questions do not wait (retryShow).
+// For the static check only; the icon itself asks without waiting (retryShow).
 bool notifierHostPresent()
 {
     hostWasSilent = false;
@@ -97,8 +97,10 @@ bool TrayIcon::isAvailable()
 
 bool TrayIcon::show()
 {
-    if (showIfAvailable())
+    if (m_icon) {
+        m_icon->show();
         return true;
+    }
     if (!m_hostWatcher) {
         QDBusConnection bus = QDBusConnection::sessionBus();
         m_hostWatcher = std::make_unique<QDBusServiceWatcher>(watcherService, bus,
@@ -108,13 +110,12 @@ bool TrayIcon::show()
         bus.connect(watcherService, watcherPath, watcherService, QStringLiteral("StatusNotifierHostRegistered"), this,
                     SLOT(retryShow()));
     }
-    if (hostWasSilent)
-        m_hostRetry.start();
-    return false;
+    retryShow();
+    return isVisible();
 }
 
-// The watcher is asked without waiting for it: a panel that stays hung must not stop
-// the window at every retry.
+// The watcher is asked without waiting for it, at start as later: a panel that stays
+// hung must not hold the window, at start or at any retry.
 void TrayIcon::retryShow()
 {
     if (!m_hostWatcher || m_asking)
@@ -123,6 +124,7 @@ void TrayIcon::retryShow()
     if (!watcherOnBus()) {
         if (showIfAvailable(false))
             tookTheTray();
+        settle();
         return;
     }
     m_asking = true;
@@ -130,13 +132,22 @@ void TrayIcon::retryShow()
     connect(asking, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
         m_asking = false;
-        if (!m_hostWatcher)
-            return;
-        if (showIfAvailable(hostRegisteredIn(answered->reply())))
-            tookTheTray();
-        else if (hostWasSilent)
-            m_hostRetry.start();
+        if (m_hostWatcher) {
+            if (showIfAvailable(hostRegisteredIn(answered->reply())))
+                tookTheTray();
+            else if (hostWasSilent)
+                m_hostRetry.start();
+        }
+        settle();
     });
+}
+
+void TrayIcon::settle()
+{
+    if (m_settled)
+        return;
+    m_settled = true;
+    emit settled();
 }
 
 void TrayIcon::tookTheTray()

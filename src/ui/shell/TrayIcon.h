@@ -23,10 +23,15 @@ public:
     TrayIcon(AppModel& model, QMenu* menu, QObject* parent = nullptr);
     ~TrayIcon() override;
 
+    // Asks the bus and waits for the tray's host (for tests and tools).
     static bool isAvailable();
-    // Shows the icon when the desktop has a tray, and otherwise as soon as a tray
-    // host appears; true when it is shown now.
+    // Asks the desktop for a tray without waiting: the icon shows (shown()) when the
+    // answer says there is one, or later as soon as a tray host appears. True when
+    // it is shown now.
     bool show();
+    // Whether the first question after show() has been answered, or went unanswered
+    // within its bound (the icon then comes when the host answers a later one).
+    bool isSettled() const { return m_settled; }
     bool isVisible() const;
     // Null until a tray exists.
     QSystemTrayIcon* systemTrayIcon() const { return m_icon.get(); }
@@ -36,16 +41,19 @@ public:
 signals:
     // A click on the icon, at the pointer's place on the screen.
     void panelRequested(const QPoint& anchor);
-    // The icon was shown after a tray host appeared.
+    // The icon was shown.
     void shown();
+    // isSettled() has become true.
+    void settled();
 
 private slots:
     void retryShow();
 
 private:
-    // Without an answer of the watcher's, asks it within a short bound.
+    // Without an answer of the watcher's, asks it and waits a short bound.
     bool showIfAvailable(std::optional<bool> hostRegistered = std::nullopt);
     void tookTheTray();
+    void settle();
     void update();
 
     AppModel& m_model;
@@ -54,4 +62,5 @@ private:
     std::unique_ptr<QDBusServiceWatcher> m_hostWatcher;
     QTimer m_hostRetry; // asks again a watcher that did not answer (a hung panel)
     bool m_asking = false; // a question to the watcher is under way
+    bool m_settled = false;
 };
