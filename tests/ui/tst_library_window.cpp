@@ -586,11 +586,7 @@ void LibraryWindowTest::focusedTextFieldsWearTheRing()
     QVERIFY(QTest::qWaitForWindowActive(w.window.get()));
     const QColor ring = Style::focusRingColor(ListPage::paletteFor(w.window.get()));
     // The colour one pixel in from the left edge, halfway down.
-    auto ringed = [&ring](QWidget* shape) {
-        const QImage image = shape->grab().toImage();
-        const QColor seen = image.pixelColor(1, image.height() / 2);
-        return qAbs(seen.red() - ring.red()) + qAbs(seen.green() - ring.green()) + qAbs(seen.blue() - ring.blue()) < 60;
-    };
+    auto ringed = [&ring](QWidget* shape) { return UiTest::showsRingAt(shape, QPoint(1, shape->height() / 2), ring); };
 
     w.model->setSelectedDestination(SidebarDestination::meetings());
     QLineEdit* filter = nullptr;
