@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
-#include <optional>
 
 class AppModel;
 class QDBusServiceWatcher;
@@ -50,8 +49,8 @@ private slots:
     void retryShow();
 
 private:
-    // Without an answer of the watcher's, asks it and waits a short bound.
-    bool showIfAvailable(std::optional<bool> hostRegistered = std::nullopt);
+    // Shows the icon where the tray is there, by the watcher's answer.
+    bool showIfAvailable(bool hostRegistered);
     void tookTheTray();
     void settle();
     void update();
