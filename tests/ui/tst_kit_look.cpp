@@ -542,7 +542,6 @@ void KitLookTest::pictures()
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));
 }
 
-MERIVANE_DESKTOP_TEST_MAIN(KitLookTest)
 // A control the mouse clicks takes the keyboard without the ring, whatever draws
 // it (the style sheet, a ring laid outside a filled button or around a bare
 // field, the control itself); Tab away and back shows it.
@@ -616,4 +615,5 @@ void KitLookTest::clickShowsNoRingTheNextKeyDoes()
     QVERIFY2(UiTest::ringPixelsGone(afterClick, away, area, ring) < 12, "a ring after the click");
 }
 
+MERIVANE_DESKTOP_TEST_MAIN(KitLookTest)
 #include "tst_kit_look.moc"
