@@ -159,10 +159,10 @@ void TrayIcon::tookTheTray()
     emit shown();
 }
 
-bool TrayIcon::showIfAvailable(std::optional<bool> hostRegistered)
+bool TrayIcon::showIfAvailable(bool hostRegistered)
 {
     if (!m_icon) {
-        if (!(hostRegistered ? trayAvailableWith(*hostRegistered) : isAvailable()))
+        if (!trayAvailableWith(hostRegistered))
             return false;
         // Made only now: the platform decides how to reach the tray when the icon is made.
         m_icon = std::make_unique<QSystemTrayIcon>();

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
-#include <optional>
 
 class AppModel;
 class QDBusServiceWatcher;
@@ -50,8 +49,8 @@ private slots:
     void retryShow();
 
 private:
-    // Without an answer of the watcher's, asks it and waits a short bound.
-    bool showIfAvailable(std::optional<bool> hostRegistered = std::nullopt);
+    // From the watcher's answer: makes and shows the icon where there is a tray.
+    bool showIfAvailable(bool hostRegistered);
     void tookTheTray();
     void settle();
     void update();
