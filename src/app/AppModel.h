@@ -683,8 +683,6 @@ private:
     std::optional<Timestamp> m_systemAudioLostWhileStarting;
 
     // Calendar:
-    // Asks both sources to be read; the task ends when both reads have ended.
-    QCoro::Task<> refreshCalendarNow();
     // Asks both sources to be read; the task ends when Google's read has ended.
     QCoro::Task<> refreshCalendarForGoogle();
     // Each source (the desktop's calendars, Google Calendar) is read and shown on its

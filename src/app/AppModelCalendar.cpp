@@ -109,11 +109,6 @@ QCoro::Task<> AppModel::requestCalendarAccess()
 
 QCoro::Task<> AppModel::refreshCalendar()
 {
-    co_await refreshCalendarNow();
-}
-
-QCoro::Task<> AppModel::refreshCalendarNow()
-{
     // Each source is shown as soon as it has been read: the desktop's calendar server
     // hung holds back no Google event, and the other way round.
     const QFuture<void> desktop = readCalendarSource(CalendarSource::desktop);

@@ -244,12 +244,11 @@ Expected<GoogleCalendarConnectionStatus, GoogleFailure> GoogleCalendarClient::co
 
 QCoro::Task<Expected<GoogleCalendarConnectionStatus, GoogleFailure>> GoogleCalendarClient::connectionStatusLater() const
 {
-    // A copy: the client may go while the keyring answers.
-    const GoogleOAuthKeychain keychain = m_keychain;
-    auto credentials = keychain.loadClientCredentials();
+    auto credentials = m_keychain.loadClientCredentials();
     if (!credentials)
         co_return unexpected(credentials.error());
-    auto tokens = co_await keychain.loadTokensLater();
+    // The keychain's later forms hold its store: the client may go while the keyring answers.
+    auto tokens = co_await m_keychain.loadTokensLater();
     if (!tokens)
         co_return unexpected(tokens.error());
     co_return GoogleCalendarConnectionStatus{credentials->has_value(),
@@ -370,7 +369,7 @@ QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::connect()
     tokens.expiresAt = Clock::now().addingSeconds(answer->expiresIn);
     tokens.scope = answer->scope;
     tokens.tokenType = answer->tokenType;
-    auto stored = co_await GoogleOAuthKeychain(m_keychain).storeTokensLater(tokens);
+    auto stored = co_await m_keychain.storeTokensLater(tokens);
     if (!stored)
         co_return unexpected(stored.error());
     co_return {};
@@ -394,7 +393,7 @@ Expected<void, GoogleFailure> GoogleCalendarClient::disconnect()
 
 QCoro::Task<Expected<void, GoogleFailure>> GoogleCalendarClient::disconnectLater()
 {
-    auto removed = co_await GoogleOAuthKeychain(m_keychain).deleteTokensLater();
+    auto removed = co_await m_keychain.deleteTokensLater();
     if (!removed)
         co_return unexpected(removed.error());
     co_return {};
@@ -404,7 +403,7 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
 {
     using Kind = GoogleCalendarError::Kind;
     const std::weak_ptr<int> alive = m_lifetime;
-    auto loaded = co_await GoogleOAuthKeychain(m_keychain).loadTokensLater();
+    auto loaded = co_await m_keychain.loadTokensLater();
     if (alive.expired())
         co_return unexpected(clientGone());
     if (!loaded)
@@ -440,7 +439,7 @@ QCoro::Task<Expected<QString, GoogleFailure>> GoogleCalendarClient::validAccessT
     if (answer->scope)
         tokens.scope = answer->scope;
     tokens.tokenType = answer->tokenType;
-    auto stored = co_await GoogleOAuthKeychain(m_keychain).storeTokensLater(tokens);
+    auto stored = co_await m_keychain.storeTokensLater(tokens);
     if (!stored)
         co_return unexpected(stored.error());
     co_return tokens.accessToken;
