@@ -244,8 +244,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 checked[i].store(changed ? toReread : textsDamaged ? textsToReread : sound);
                 checked[i].notify_all();
             }
-            if (--checkersLeft == 0) {
-                // Stopped: whatever is left unchecked is never waited for.
+            if (--checkersLeft == 0 && stop && *stop) {
+                // Whatever a stop left unchecked is never waited for.
                 for (size_t i = 0; i < count; ++i) {
                     quint8 expected = unchecked;
                     if (checked[i].compare_exchange_strong(expected, abandoned))

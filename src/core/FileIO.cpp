@@ -349,7 +349,7 @@ bool wholeInPageCache(int fd, qint64 size)
     constexpr long cachestatCall = 451; // the same number on every architecture
     if (::syscall(cachestatCall, fd, &range, &counts, 0) != 0)
         return false;
-    const quint64 pageSize = quint64(::sysconf(_SC_PAGESIZE));
+    static const quint64 pageSize = quint64(::sysconf(_SC_PAGESIZE));
     return counts.dirty > 0 || counts.cached * pageSize >= quint64(size);
 }
 } // namespace
