@@ -715,26 +715,32 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     return std::make_shared<const QByteArray>(std::move(out));
 }
 
-// The frames of packed segments; nothing when the bytes are not framed as above.
-std::optional<std::vector<QByteArrayView>> framesOf(QByteArrayView packed)
+// The frames of packed segments into `out`; false when the bytes are not framed as above.
+bool framesInto(QByteArrayView packed, std::vector<QByteArrayView>& out)
 {
     if (packed.isEmpty() || packed.at(0) != framedMark)
-        return std::nullopt;
+        return false;
     packed = packed.sliced(1);
     const auto count = takeLE<quint32>(packed);
     if (!count || *count < 2 || qsizetype(*count) > packed.size() / 4)
-        return std::nullopt;
+        return false;
     const char* sizes = packed.constData();
     qsizetype at = 4 * qsizetype(*count);
-    std::vector<QByteArrayView> out(*count);
+    out.resize(*count);
     for (quint32 i = 0; i < *count; ++i) {
         const qsizetype size = qsizetype(take<quint32>(sizes));
         if (size > packed.size() - at)
-            return std::nullopt;
+            return false;
         out[i] = packed.sliced(at, size);
         at += size;
     }
-    if (at != packed.size())
+    return at == packed.size();
+}
+
+std::optional<std::vector<QByteArrayView>> framesOf(QByteArrayView packed)
+{
+    std::vector<QByteArrayView> out;
+    if (!framesInto(packed, out))
         return std::nullopt;
     return out;
 }
@@ -933,9 +939,11 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
                                         lineLabel(TranscriptSpeaker::others).toUtf8()};
     // The texts' groups are unpacked only when wanted, each checked then: a head
     // or a group that does not unpack as its lengths say ends the reading.
-    const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
-    if (!frames || count == 0 || count > quint32(largestPlain / 41))
+    // Kept from call to call, as the buffers below: the filter's threads read thousands.
+    thread_local std::vector<QByteArrayView> framesKept;
+    if (!framesInto(packed, framesKept) || count == 0 || count > quint32(largestPlain / 41))
         return false;
+    const std::vector<QByteArrayView>* const frames = &framesKept;
     thread_local std::vector<char> headBuffer, textBuffer;
     const auto head = unpackedInto(frames->front(), headBuffer, 5 * qsizetype(count));
     if (!head)

@@ -108,7 +108,8 @@ public:
     // passed over by their folded lengths, so positions stay those of the whole.
     bool feedFolding(const CompactText& text, const PiecePlan& plan)
     {
-        std::vector<qsizetype> starts{fed()};
+        thread_local std::vector<qsizetype> starts; // one Scan at a time on a thread
+        starts.assign(1, fed());
         for (quint32 length : plan.lengths)
             starts.push_back(starts.back() + length);
         // Whether what was read last may hold the start of a match that goes on.
@@ -117,7 +118,7 @@ public:
         const auto take = [&](qsizetype k) {
             if (size_t(k) < plan.lengths.size() && starts[size_t(k) + 1] > m_from && plan.mayStart(size_t(k)))
                 return whole;
-            return open ? head : none;
+            return open && mayGoOn() ? head : none;
         };
         const auto read = [&](qsizetype k, const auto& bytes, const auto& fold, const auto& isSpace) {
             if (size_t(k) >= plan.lengths.size())
@@ -156,6 +157,16 @@ public:
         return found;
     }
     qsizetype fed() const { return m_start + m_window.size(); }
+    // Whether what the window holds (at most the needle's length less one, after a
+    // look) ends in the start of the needle: else no match reaches past it, and the
+    // next piece need not be unpacked for one.
+    bool mayGoOn() const
+    {
+        for (qsizetype s = std::min(m_window.size(), m_needle.size() - 1); s > 0; --s)
+            if (QStringView(m_window).last(s) == QStringView(m_needle).first(s))
+                return true;
+        return false;
+    }
     // The matches, each as its position and the folded text from there.
     const std::vector<std::pair<qsizetype, QString>>& found() const { return m_found; }
 
@@ -221,6 +232,7 @@ private:
     {
         qsizetype at = m_matcher.indexIn(m_window, std::max<qsizetype>(0, m_from - m_start));
         if (at >= 0) {
+            m_found.reserve(matchesKept);
             for (; at >= 0 && m_found.size() < matchesKept; at = m_matcher.indexIn(m_window, at + 1))
                 m_found.emplace_back(m_start + at, m_window.mid(at, m_needle.size() + followingKept));
             return true;
@@ -417,6 +429,8 @@ struct FoldTable {
     enum Kind : quint8 { complex, simple, simpleSpace };
     std::array<char16_t, size> to{};
     std::array<Kind, size> kind{};
+    bool asciiLowers = true; // whether every ASCII character folds as it lowers
+
 
     FoldTable()
     {
@@ -424,6 +438,8 @@ struct FoldTable {
             const QString folded = foldWhole(QString(QChar(c)));
             to[c] = folded.size() == 1 ? folded.at(0).unicode() : 0;
             kind[c] = to[c] == 0 ? complex : QChar::isSpace(c) ? simpleSpace : simple;
+            if (c < 0x80)
+                asciiLowers = asciiLowers && to[c] == (c >= u'A' && c <= u'Z' ? c + 0x20 : c);
         }
     }
 };
@@ -554,24 +570,51 @@ Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qs
     // filter's threads call this for every kilobyte they read, and allocating each
     // time would have them wait on one another in the allocator.
     thread_local QByteArray folded;
-    folded.resize(0);
-    bool ascii = true;
-    for (const QChar c : std::as_const(tail))
-        ascii = ascii && c.unicode() < 0x80;
-    if (ascii) {
-        folded.resize(tail.size());
-        for (qsizetype i = 0; i < tail.size(); ++i)
-            folded[i] = char(tail.at(i).unicode());
-    } else {
-        folded.append(tail.toUtf8());
-    }
-    const qsizetype from = folded.size();
-    folded.resize(from + bytes.size());
-    char* out = folded.data() + from;
-    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
+    // The tail as UTF-8: at most three bytes a UTF-16 code unit.
+    folded.resize(3 * tail.size() + n);
+    char* const start = folded.data();
+    char* end = start;
+    const char16_t* t = reinterpret_cast<const char16_t*>(tail.constData());
+    for (qsizetype i = 0; i < tail.size(); ++i) {
+        const char16_t c = t[i];
+        if (c < 0x80) {
+            *end++ = char(c);
+        } else if (c < 0x800) {
+            *end++ = char(0xC0 | (c >> 6));
+            *end++ = char(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && i + 1 < tail.size() && QChar::isLowSurrogate(t[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, t[++i]);
+            *end++ = char(0xF0 | (u >> 18));
+            *end++ = char(0x80 | ((u >> 12) & 0x3F));
+            *end++ = char(0x80 | ((u >> 6) & 0x3F));
+            *end++ = char(0x80 | (u & 0x3F));
+        } else {
+            *end++ = char(0xE0 | (c >> 12));
+            *end++ = char(0x80 | ((c >> 6) & 0x3F));
+            *end++ = char(0x80 | (c & 0x3F));
+        }
+    }
+    const qsizetype from = end - start;
+    char* out = end;
+    const auto* in = reinterpret_cast<const uchar*>(bytes.data());
     qsizetype chars = 0;
     for (qsizetype i = 0; i < n; ++i, ++chars) {
+        // Eight ASCII characters at a time, where ASCII folds as it lowers.
+        while (table.asciiLowers && i + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, in + i, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            constexpr quint64 ones = 0x0101010101010101ull;
+            const quint64 upper = ((word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones)) & (0x80 * ones);
+            word |= upper >> 2;
+            std::memcpy(out + i, &word, 8);
+            i += 8;
+            chars += 8;
+        }
+        if (i == n)
+            break;
         const uchar c = in[i];
         if (c < 0x80) {
             out[i] = char(table.to[c]);
@@ -588,28 +631,43 @@ Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qs
         out[i] = char(0xC0 | (to >> 6));
         out[++i] = char(0x80 | (to & 0x3F));
     }
-    if (memmem(folded.constData(), size_t(folded.size()), needle.data(), size_t(needle.size()))) {
+    const qsizetype size = from + n;
+    // Folded, each character is one or two bytes: decoded so into `to`.
+    const auto decode = [](const char* b, qsizetype count, QString& to) {
+        const qsizetype at = to.size();
+        to.resize(at + count);
+        char16_t* o = reinterpret_cast<char16_t*>(to.data()) + at;
+        for (qsizetype i = 0; i < count; ++i) {
+            const uchar c = uchar(b[i]);
+            *o++ = c < 0x80 ? char16_t(c) : char16_t(((c & 0x1F) << 6) | (uchar(b[++i]) & 0x3F));
+        }
+        to.resize(o - reinterpret_cast<const char16_t*>(to.constData()));
+    };
+    if (memmem(start, size_t(size), needle.data(), size_t(needle.size()))) {
         // Folded already: decoded, not folded again as text.
-        tail.append(QString::fromUtf8(folded.constData() + from, folded.size() - from));
+        decode(start + from, n, tail);
         return Lacks::no;
     }
     units = chars;
-    qsizetype start = folded.size();
-    for (qsizetype kept = 0; start > 0 && kept < keep; ++kept) {
-        --start;
-        while (start > 0 && (uchar(folded.at(start)) & 0xC0) == 0x80)
-            --start;
+    // The last `keep` characters; those of the bytes are one or two bytes each, the
+    // tail's (kept as they were) any number.
+    qsizetype first = size;
+    qsizetype kept = 0;
+    for (; first > from && kept < keep; ++kept) {
+        --first;
+        while (first > from && (uchar(start[first]) & 0xC0) == 0x80)
+            --first;
     }
-    const QByteArrayView kept(folded.constData() + start, folded.size() - start);
-    ascii = std::all_of(kept.begin(), kept.end(), [](char c) { return uchar(c) < 0x80; });
-    if (ascii) {
-        tail.resize(kept.size());
-        QChar* to = tail.data();
-        for (qsizetype i = 0; i < kept.size(); ++i)
-            to[i] = QLatin1Char(kept[i]);
+    if (kept < keep) { // some of the tail's own characters stay too
+        const qsizetype fromTail = std::min(tail.size(), keep - kept);
+        tail.remove(0, tail.size() - fromTail);
+        // A pair of surrogates is kept whole.
+        if (!tail.isEmpty() && tail.front().isLowSurrogate())
+            tail.remove(0, 1);
     } else {
-        tail = QString::fromUtf8(kept);
+        tail.resize(0);
     }
+    decode(start + first, size - first, tail);
     return Lacks::yes;
 }
 } // namespace

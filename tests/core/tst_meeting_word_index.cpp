@@ -549,7 +549,8 @@ private slots:
     // Transcripts read in many pieces, with their word pairs noted: phrases across
     // every line break (where pieces are cut, after the speakers' labels or not),
     // across the ends of the transcript, at its very end, with accents typed
-    // composed where the transcript has them decomposed, and longer than a piece,
+    // composed where the transcript has them decomposed, beside characters of
+    // three and four bytes, and longer than a piece,
     // each typed whole and some key by key. The pairs are noted from the texts, or
     // kept from their bytes as a cache keeps them (at no particular alignment).
     void phrasesAcrossPieces_data()
@@ -567,7 +568,7 @@ private slots:
                              QStringLiteral("notas con precio"), {QStringLiteral("en alza")});
             setLines(m, 360, 9000, labelled, [](int i) {
                 return i % 5 == 2 ? QStringLiteral("la reunio\u0301n de la semana %1 con precio en alza").arg(i)
-                     : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña y ÉXITO %2").arg(i).arg(i % 13)
+                     : i % 5      ? QStringLiteral("Frase %1 del presupuesto de la campaña, 3€ o \U0001F600, y ÉXITO %2").arg(i).arg(i % 13)
                                   : QStringLiteral("precio en\tel cliente %1 de la reunión").arg(i);
             });
             QCOMPARE(m.transcript.heldBytes(), 0);
@@ -672,6 +673,59 @@ private slots:
                 return;
         }
         QVERIFY(resumed > 0);
+    }
+
+    // Lines of characters of one and two bytes in UTF-8, each piece the transcript
+    // is read in ending in one of characters of three and four bytes: the piece
+    // after it is read a step at a time, and the first step takes up what the last
+    // one kept, wide characters and all. Each line has its number, 64 bytes in all,
+    // so that the pieces (of 1, 2, then 4 KB) end where the wide ones are. Phrases
+    // across those ends are looked for in every meeting, whole and key by key.
+    void phrasesBesideWideCharacters()
+    {
+        const QStringList plain{"de", "la", "año", "ÉXITO", "precio", "en", "x", "y", "campaña"};
+        quint32 seed = 11;
+        const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
+        const auto line = [&](int i) {
+            const bool lastOfPiece = i == 15 || i == 47 || (i >= 48 && (i - 48) % 64 == 63);
+            QString text = QStringLiteral("%1").arg(i, 5, 10, QLatin1Char('0'));
+            if (lastOfPiece)
+                return text + QStringLiteral("zz \U0001F600") + QStringLiteral(" €").repeated(13);
+            while (text.toUtf8().size() < 52)
+                text += QLatin1Char(' ') + plain[qsizetype(next() % quint32(plain.size()))];
+            while (text.toUtf8().size() < 64)
+                text += QLatin1Char('z');
+            return text;
+        };
+        std::vector<Meeting> meetings;
+        for (int k = 0; k < 3; ++k) {
+            Meeting m = make(400 + k, QStringLiteral("Anchos %1").arg(k), QString());
+            setLines(m, 400, 20000 + 1000 * k, k != 1, line);
+            meetings.push_back(m);
+        }
+        MeetingListFilter::indexWordPairs(meetings, 2);
+        std::vector<QString> folded;
+        for (const Meeting& m : meetings)
+            folded.push_back(referenceFold(m.searchableText()));
+        int checked = 0;
+        for (qsizetype end = folded[0].indexOf(QStringLiteral("€\n")); end >= 0;
+             end = folded[0].indexOf(QStringLiteral("€\n"), end + 1)) {
+            for (qsizetype before = 1; before < 14; before += 2)
+                for (qsizetype after = 2; after < 30; after += 3) {
+                    const QString needle = MeetingListFilter::needle(folded[0].mid(end + 1 - before, before + after));
+                    std::vector<bool> want;
+                    for (const QString& text : folded)
+                        want.push_back(text.contains(needle));
+                    QVERIFY2(want.front(), qPrintable(needle));
+                    QVERIFY2(MeetingListFilter::matching(meetings, needle) == want, qPrintable(QStringLiteral("filter \"%1\"").arg(needle)));
+                    ++checked;
+                }
+            int resumed = 0;
+            typeKeyByKey(meetings, folded[0].mid(end - 6, 30), resumed);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        QVERIFY(checked > 400);
     }
 
     // What the index found a list's copy of the meetings to be is kept from one
