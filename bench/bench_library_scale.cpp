@@ -53,6 +53,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <unistd.h>
 #include <QDateTime>
 #include <thread>
 
@@ -99,6 +100,9 @@ struct LaunchFigures {
 };
 LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
 {
+    // What earlier steps left for the disk to write is written first: each launch
+    // is charged for its own work only.
+    ::sync();
     QProcess child;
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start(QCoreApplication::applicationFilePath(), {QString::number(size), data, QStringLiteral("--startup-only")});
@@ -381,6 +385,7 @@ int main(int argc, char** argv)
         }
         out << "-- First launch (no cache), in a process of its own:\n";
         out.flush();
+        ::sync(); // as in launchAlone()
         QProcess first;
         first.setProcessChannelMode(QProcess::ForwardedChannels);
         first.start(QCoreApplication::applicationFilePath(),

@@ -429,7 +429,8 @@ struct FoldTable {
     enum Kind : quint8 { complex, simple, simpleSpace };
     std::array<char16_t, size> to{};
     std::array<Kind, size> kind{};
-    bool asciiLowers = true; // whether every ASCII character folds as it lowers
+    // Whether every ASCII character folds as it lowers, those after the space alone.
+    bool asciiLowers = true;
 
 
     FoldTable()
@@ -439,13 +440,23 @@ struct FoldTable {
             to[c] = folded.size() == 1 ? folded.at(0).unicode() : 0;
             kind[c] = to[c] == 0 ? complex : QChar::isSpace(c) ? simpleSpace : simple;
             if (c < 0x80)
-                asciiLowers = asciiLowers && to[c] == (c >= u'A' && c <= u'Z' ? c + 0x20 : c);
+                asciiLowers = asciiLowers && to[c] == (c >= u'A' && c <= u'Z' ? c + 0x20 : c)
+                           && (c <= u' ' || kind[c] == simple);
         }
     }
 };
 } // namespace
 
 namespace {
+constexpr quint64 ones = 0x0101010101010101ull;
+
+// Eight ASCII bytes (none from 0x80 up) with their capitals lowered.
+quint64 asciiLowered(quint64 word)
+{
+    const quint64 upper = ((word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones)) & (0x80 * ones);
+    return word | (upper >> 2);
+}
+
 const FoldTable& foldTable()
 {
     static const FoldTable table;
@@ -519,6 +530,15 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
         qsizetype end = i;
         bool simple = true;
         while (end < n) {
+            // Eight printable ASCII characters at a time: none ends the run, each folds alone.
+            if (table.asciiLowers && end + 8 <= n) {
+                quint64 word;
+                std::memcpy(&word, from + end, 8);
+                if (!((word | (word - '!' * ones)) & (0x80 * ones))) {
+                    end += 8;
+                    continue;
+                }
+            }
             const uchar c = from[end];
             if (c < 0x80) {
                 const FoldTable::Kind kind = table.kind[c];
@@ -539,6 +559,19 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
         if (simple) {
             char16_t* to = reinterpret_cast<char16_t*>(out.data()) + written;
             for (qsizetype k = i; k < end; ++k) {
+                while (table.asciiLowers && k + 8 <= end) {
+                    quint64 word;
+                    std::memcpy(&word, from + k, 8);
+                    if (word & (0x80 * ones))
+                        break;
+                    word = asciiLowered(word);
+                    for (int b = 0; b < 8; ++b)
+                        to[b] = char16_t((word >> (8 * b)) & 0xFF);
+                    to += 8;
+                    k += 8;
+                }
+                if (k == end)
+                    break;
                 const uchar c = from[k];
                 *to++ = table.to[c < 0x80 ? c : (((c & 0x1F) << 6) | (from[++k] & 0x3F))];
             }
@@ -606,9 +639,7 @@ Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qs
             std::memcpy(&word, in + i, 8);
             if (word & 0x8080808080808080ull)
                 break;
-            constexpr quint64 ones = 0x0101010101010101ull;
-            const quint64 upper = ((word + (0x80 - 'A') * ones) & ~(word + (0x80 - 'Z' - 1) * ones)) & (0x80 * ones);
-            word |= upper >> 2;
+            word = asciiLowered(word);
             std::memcpy(out + i, &word, 8);
             i += 8;
             chars += 8;
