@@ -253,8 +253,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 }
             }
         };
-        // The window's thread and the indexing keep a core each.
-        const int threads = std::max(1, cores - 1);
+        // The window's thread and the two indexes' fills keep a core each where there
+        // are enough (the fills are what the end of the loading waits for), half of
+        // them where there are few (after a change of every file's status, the check
+        // reads the whole library and is waited for instead).
+        const int threads = std::max({1, cores / 2, cores - 3});
         checkersLeft = threads;
         for (int t = 0; t < threads; ++t)
             checkers.emplace_back(check);

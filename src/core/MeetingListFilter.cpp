@@ -432,7 +432,6 @@ struct FoldTable {
     // Whether every ASCII character folds as it lowers, those after the space alone.
     bool asciiLowers = true;
 
-
     FoldTable()
     {
         for (char16_t c = 0; c < size; ++c) {

@@ -353,7 +353,21 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
             continue; // indexed already (or given twice), or to be indexed from its text
         addLocked(meeting, std::move(source), Text{titles[k], {}, {}});
         const qint32 entry = m_byMeeting.value(meeting.id);
-        for (const quint32 value : positions) {
+        // Each word's postings lie anywhere in memory: they are asked for a few words
+        // ahead (its slot, then its bytes), as the adding waits on memory, not on work.
+        constexpr size_t slotAhead = 16, bytesAhead = 8;
+        const auto known = [&](size_t j) {
+            const size_t p = positions[j] >> placeBits;
+            return p < ids.size() ? ids[p] : -1;
+        };
+        for (size_t j = 0; j < positions.size(); ++j) {
+            if (j + slotAhead < positions.size())
+                if (const qint32 id = known(j + slotAhead); id >= 0)
+                    __builtin_prefetch(&m_postings[size_t(id)]);
+            if (j + bytesAhead < positions.size())
+                if (const qint32 id = known(j + bytesAhead); id >= 0)
+                    m_postings[size_t(id)].transcript.prefetchFor(entry);
+            const quint32 value = positions[j];
             const size_t p = value >> placeBits;
             if (p >= ids.size())
                 continue;

@@ -177,6 +177,12 @@ private:
         size_t markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const;
         template <typename F> void forEach(F&& f) const;
         size_t bytes() const { return m_data.capacity(); }
+        // Asks the processor for the bytes add(entry) will touch.
+        void prefetchFor(qint32 entry) const
+        {
+            if (!m_data.empty())
+                __builtin_prefetch(m_data.data() + std::min(m_data.size() - 1, m_bits ? size_t(entry) / 8 : m_data.size()));
+        }
 
     private:
         std::vector<quint8> m_data;
