@@ -929,8 +929,6 @@ private slots:
         }
     }
 
-    // Parallel passes from several threads at once, and from inside a pass, each
-    // visit every index exactly once and all return.
     // Meetings filled in by positions that are not ready yet are waited for with the
     // index free: one who asks it meanwhile is answered, and then every meeting is in.
     void askedWhileAMeetingIsAwaited()
@@ -984,6 +982,8 @@ private slots:
         QCOMPARE(found.has.front()[2], false);
     }
 
+    // Parallel passes from several threads at once, and from inside a pass, each
+    // visit every index exactly once and all return.
     void parallelPassesAtOnceAndNested()
     {
         constexpr size_t count = 5000;
