@@ -130,19 +130,23 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
         outcome.unreadable = UnreadableMeeting{m_root + QLatin1Char('/') + folderName, error};
         return outcome;
     };
-    auto bytes = FileIO::readIfPresent(m_base, file);
-    if (!bytes)
-        return unreadable(bytes.error());
-    if (!bytes->has_value())
+    // Read once and kept parsed: past the page cache, so that reading a whole library
+    // pushes neither the desktop's pages out of memory nor its own into it.
+    thread_local FileIO::OnceBuffer buffer;
+    const auto read = FileIO::readOnceIfPresent(m_base, file, buffer);
+    if (!read)
+        return unreadable(read.error());
+    if (!read->has_value())
         return outcome;
-    auto meeting = LocalJSONCoding::decode<Meeting>(**bytes);
+    QByteArray bytes = (*read)->toByteArray();
+    auto meeting = LocalJSONCoding::decode<Meeting>(bytes);
     if (!meeting)
         return unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
     // The folder is where the meeting lives: a name copied from another
     // meeting, or a hidden one, must not send its saves elsewhere.
     meeting->directoryName = folderName;
     outcome.meeting = std::move(*meeting);
-    bytesRead = std::move(**bytes);
+    bytesRead = std::move(bytes);
     return outcome;
 }
 
