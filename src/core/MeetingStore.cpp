@@ -139,6 +139,8 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     if (!read->has_value())
         return outcome;
     QByteArray bytes = (*read)->toByteArray();
+    if (buffer.capacity > 8 * 1024 * 1024)
+        buffer = {}; // a rare huge file's room is not kept for the thread's life
     auto meeting = LocalJSONCoding::decode<Meeting>(bytes);
     if (!meeting)
         return unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
