@@ -25,6 +25,18 @@ namespace {
 bool windowManagerRuns = false;
 
 // One window property as 32-bit values, read straight from the X server.
+// Where the X server has the window's top-left corner on the screen.
+QPoint serverPosition(xcb_window_t window)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* reply =
+        xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window, root, 0, 0), nullptr);
+    const QPoint at = reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    std::free(reply);
+    return at;
+}
+
 QList<quint32> xProperty(xcb_window_t window, const char* name)
 {
     auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
@@ -125,6 +137,9 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
     };
     QTRY_VERIFY2((dialog->geometry().center() - window.geometry().center()).manhattanLength() <= 4,
                  qPrintable(placement()));
+    // Where the X server shows it too: a sheet the window manager reparented while Qt
+    // asked where it was could be recorded at the frame's first place, though shown here.
+    QTRY_COMPARE(serverPosition(id), dialog->geometry().topLeft());
 
     // Its own title strip: the title, and a close button that closes it.
     auto* title = dialog->findChild<QLabel*>(QStringLiteral("sheetTitle"));

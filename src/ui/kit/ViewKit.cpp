@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <optional>
 
 namespace {
 // The locale's long date format without the weekday; the month abbreviated when asked.
@@ -155,6 +156,21 @@ protected:
             setGeometry(0, 0, m_sheet->width(), sheetTitleHeight);
             m_edge->setGeometry(m_sheet->rect());
             break;
+        case QEvent::Move:
+            // Reparented by the window manager while Qt asks where it is, a sheet can be
+            // left recorded at the frame's first place though it shows where it was put
+            // (and popups inside it would open from there). Asked once more for that
+            // place, the window manager answers with where it is. Once told the place,
+            // it is left alone: a later move is the user's.
+            if (event->spontaneous() && m_placed && !m_replaced && m_sheet->isVisible()) {
+                if (m_sheet->pos() == *m_placed) {
+                    m_placed.reset();
+                } else {
+                    m_replaced = true;
+                    m_sheet->move(*m_placed);
+                }
+            }
+            break;
         case QEvent::Show:
             // A sheet of a fixed size grows by its title strip rather than squeeze its
             // content; then it fits the screen and centres itself on its window.
@@ -170,6 +186,7 @@ protected:
                         if (!screen || !m_sheet->isVisible())
                             return;
                         fitTo(screen);
+                        m_placed.reset();
                         m_sheet->move(keptInside(m_sheet->geometry(), screen->availableGeometry()).topLeft());
                     });
             }
@@ -196,8 +213,10 @@ protected:
 
     void mousePressEvent(QMouseEvent* event) override
     {
-        if (event->button() == Qt::LeftButton && m_sheet->windowHandle())
+        if (event->button() == Qt::LeftButton && m_sheet->windowHandle()) {
+            m_placed.reset(); // wherever it is dragged to is where it stays
             m_sheet->windowHandle()->startSystemMove();
+        }
     }
 
     void paintEvent(QPaintEvent*) override
@@ -247,6 +266,8 @@ private:
         if (const QScreen* screen = window->screen())
             placed = keptInside(placed, screen->availableGeometry());
         m_sheet->move(placed.topLeft());
+        m_placed = placed.topLeft();
+        m_replaced = false;
     }
 
     static QRect keptInside(QRect placed, const QRect& room)
@@ -269,6 +290,8 @@ private:
     QToolButton* m_close = nullptr;
     bool m_grown = false;
     bool m_fixed = false;
+    std::optional<QPoint> m_placed; // where it was centred, until the user moves it
+    bool m_replaced = false;
     QSize m_fullSize;
 };
 } // namespace
