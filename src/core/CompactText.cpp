@@ -48,6 +48,8 @@ std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
             out.squeeze();
             return std::make_shared<const QByteArray>(std::move(out));
         }
+        // The failed attempt must not stay in front of the plain bytes.
+        out.clear();
     }
     out.reserve(plain.size() + 1);
     out.append(plainMark);

@@ -32,7 +32,7 @@ QByteArray unpack(const QByteArray& packed);
 // layout below, the compressor's version and level): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
-inline constexpr quint32 packedLayout = 4;
+inline constexpr quint32 packedLayout = 5;
 quint64 packedFormVersion();
 } // namespace CompactBytes
 
