@@ -45,6 +45,36 @@ QString fixtureTranscript()
     return QString::fromUtf8(TestSupport::readFile(TestSupport::fixturePath(QStringLiteral("engines/planificacion-lanzamiento.txt"))));
 }
 
+// A sales call as the app keeps it (Markdown notes and summary without final stops, a
+// transcript of speaker turns, a custom title) and a meeting with a default title.
+std::vector<Meeting> salesCallAndWeekly()
+{
+    Meeting call;
+    call.title = QStringLiteral("Llamada de ventas Ferretería Los Andes");
+    call.notes = QStringLiteral("# Llamada con Marcela\n"
+                                "## Contexto\n"
+                                "- Marcela Rojas es la jefa de compras de Ferretería Los Andes\n"
+                                "- Hoy reciben las cotizaciones por correo y pierden pedidos\n"
+                                "## Próximos pasos\n"
+                                "- [ ] Enviar propuesta con **precio por volumen** antes del viernes\n"
+                                "- [x] Agendar demo con el equipo de bodega\n"
+                                "1. Revisar la integración con su sistema de inventario");
+    call.transcript = QStringLiteral("[Yo] Hola Marcela, cómo estás\n"
+                                     "[Otros] Bien, gracias. Nos preocupa el precio por volumen y el plazo de entrega\n"
+                                     "[Yo] Podemos ofrecer despacho en 48 horas a regiones\n"
+                                     "[Otros] Los otros proveedores nos cobran el despacho aparte");
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("### Resumen\n- Marcela pidió precio especial\n\n### Decisiones\n"
+                                      "- No se detectaron decisiones explícitas.\n\n### Próximos pasos\n"
+                                      "- [ ] Enviar la propuesta firmada");
+    call.summary = summary;
+    Meeting weekly;
+    weekly.title = QStringLiteral("Reunión 16 dic 2026, 10:30");
+    weekly.transcript = QStringLiteral("[Yo] Revisamos el presupuesto del trimestre con finanzas\n"
+                                       "[Otros] El presupuesto de marketing queda en 12 millones");
+    return {call, weekly};
+}
+
 // Every field of a summary in one readable text, for golden comparison.
 QString dump(const MeetingSummary& s)
 {
@@ -552,9 +582,8 @@ private slots:
                  QStringLiteral("- **Plan.:** Precio acordado con Ana\n- **Plan.:** Enviar el precio final"));
     }
 
-    // Meetings as the app keeps them: Markdown notes and summaries without final stops, a
-    // transcript of "[Yo]"/"[Otros]" turns, custom and default titles. Each answer line
-    // quotes one sentence of one line of its source, never the title or a heading.
+    // Over meetings as the app keeps them, each answer line quotes one sentence of one line
+    // of its source, never the title, a heading or a speaker tag.
     void answersQuoteSentencesOfRealMeetings_data()
     {
         QTest::addColumn<QString>("question");
@@ -586,31 +615,7 @@ private slots:
     {
         QFETCH(QString, question);
         QFETCH(QString, expected);
-        std::vector<Meeting> meetings(2);
-        meetings[0].title = QStringLiteral("Llamada de ventas Ferretería Los Andes");
-        meetings[0].notes = QStringLiteral(
-            "# Llamada con Marcela\n"
-            "## Contexto\n"
-            "- Marcela Rojas es la jefa de compras de Ferretería Los Andes\n"
-            "- Hoy reciben las cotizaciones por correo y pierden pedidos\n"
-            "## Próximos pasos\n"
-            "- [ ] Enviar propuesta con **precio por volumen** antes del viernes\n"
-            "- [x] Agendar demo con el equipo de bodega\n"
-            "1. Revisar la integración con su sistema de inventario");
-        meetings[0].transcript = QStringLiteral(
-            "[Yo] Hola Marcela, cómo estás\n"
-            "[Otros] Bien, gracias. Nos preocupa el precio por volumen y el plazo de entrega\n"
-            "[Yo] Podemos ofrecer despacho en 48 horas a regiones\n"
-            "[Otros] Los otros proveedores nos cobran el despacho aparte");
-        MeetingSummary summary;
-        summary.markdown = QStringLiteral("### Resumen\n- Marcela pidió precio especial\n\n### Decisiones\n"
-                                          "- No se detectaron decisiones explícitas.\n\n### Próximos pasos\n"
-                                          "- [ ] Enviar la propuesta firmada");
-        meetings[0].summary = summary;
-        meetings[1].title = QStringLiteral("Reunión 16 dic 2026, 10:30");
-        meetings[1].transcript = QStringLiteral("[Yo] Revisamos el presupuesto del trimestre con finanzas\n"
-                                                "[Otros] El presupuesto de marketing queda en 12 millones");
-        const QString answer = engine().answer(question, meetings);
+        const QString answer = engine().answer(question, salesCallAndWeekly());
         QVERIFY2(answer == expected, qPrintable(QStringLiteral("answer:\n") + answer + QStringLiteral("\nexpected:\n") + expected));
     }
 
