@@ -365,8 +365,6 @@ public:
 
     // Sorted by start; of events that are the same meeting, the first one stays.
     static std::vector<CalendarEventSnapshot> deduplicatedCalendarEvents(std::vector<CalendarEventSnapshot> events);
-    // By account name, then calendar name; account names differing only in case keep their order.
-    static std::vector<CalendarOption> sortedCalendarOptions(std::vector<CalendarOption> options);
 
     // (Re)starts the monitor, which wakes every calendarMonitorInterval() and runs one check.
     void startCalendarMonitor();

@@ -5,7 +5,6 @@
 #include "MeetingRecommendationEngine.h"
 #include "TextUtils.h"
 
-#include <QCollator>
 #include <QCoroFuture>
 #include <QHash>
 #include <QPointer>
@@ -264,7 +263,7 @@ void AppModel::publishCalendarSources()
     // The desktop's first: of the same meeting starting at the same instant its copy stays.
     std::vector<CalendarEventSnapshot> events = desktop.events;
     events.insert(events.end(), google.events.begin(), google.events.end());
-    setCalendarOptions(sortedCalendarOptions(std::move(options)));
+    setCalendarOptions(CalendarOption::sorted(std::move(options)));
     setCalendarEvents(deduplicatedCalendarEvents(std::move(events)));
 
     // A whole picture: each source read since it came or went. Until then (a calendar
@@ -359,17 +358,6 @@ std::vector<CalendarEventSnapshot> AppModel::deduplicatedCalendarEvents(std::vec
     return kept;
 }
 
-std::vector<CalendarOption> AppModel::sortedCalendarOptions(std::vector<CalendarOption> options)
-{
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(options.begin(), options.end(), [&](const CalendarOption& a, const CalendarOption& b) {
-        if (a.sourceTitle != b.sourceTitle)
-            return collator.compare(a.sourceTitle, b.sourceTitle) < 0;
-        return collator.compare(a.title, b.title) < 0;
-    });
-    return options;
-}
 
 QCoro::Task<> AppModel::setCalendarEnabled(const QString& calendarID, bool enabled)
 {

@@ -3,7 +3,6 @@
 #include "MeetingRecommendationEngine.h"
 #include "TextUtils.h"
 
-#include <QCollator>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
@@ -133,17 +132,7 @@ QCoro::Task<std::vector<CalendarOption>> CalendarService::availableCalendars()
     options.reserve(calendars.size());
     for (const CalendarStoreCalendar& c : calendars)
         options.push_back({c.identifier, c.title, c.source.title, hexColor(c.color), provider(c.source)});
-
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    // Account names that differ only in letter case compare as equal, so their calendars
-    // keep the store's order whatever their own names.
-    std::stable_sort(options.begin(), options.end(), [&](const CalendarOption& a, const CalendarOption& b) {
-        if (a.sourceTitle != b.sourceTitle)
-            return collator.compare(a.sourceTitle, b.sourceTitle) < 0;
-        return collator.compare(a.title, b.title) < 0;
-    });
-    co_return options;
+    co_return CalendarOption::sorted(std::move(options));
 }
 
 QCoro::Task<std::vector<CalendarEventSnapshot>> CalendarService::upcomingEvents(QSet<QString> selectedCalendarIDs,

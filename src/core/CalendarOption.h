@@ -4,6 +4,7 @@
 #include "LocalJSONCoding.h"
 
 #include <QString>
+#include <vector>
 
 struct CalendarOption {
     enum class Provider { google, googleOAuth, iCloud, exchange, calDAV, local, subscribed, birthdays, other };
@@ -18,6 +19,11 @@ struct CalendarOption {
     bool isGoogleOAuth() const { return provider == Provider::googleOAuth; }
 
     bool operator==(const CalendarOption&) const = default;
+
+    // By account name, then calendar name, each compared case-insensitively in the
+    // user's locale (stable). Account names that differ only in letter case compare
+    // as equal, so their calendars keep the order they came in, whatever their names.
+    static std::vector<CalendarOption> sorted(std::vector<CalendarOption> options);
 };
 
 MERIVANE_JSON_ENUM(CalendarOption::Provider, {CalendarOption::Provider::google, QStringLiteral("google")},

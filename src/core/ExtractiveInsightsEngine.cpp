@@ -7,8 +7,8 @@
 
 #include <QHash>
 #include <QSet>
-#include <QRegularExpression>
 #include <algorithm>
+#include <array>
 
 const QString ExtractiveInsightsEngine::generatorName = QStringLiteral("extractivo-local");
 const QString ExtractiveInsightsEngine::noDecisionsLine = QStringLiteral("- No se detectaron decisiones explícitas.");
@@ -233,22 +233,111 @@ MeetingTextMemo<MeetingAnswerText>& answerMemo()
     return memo;
 }
 
-// A quoted sentence as plain text: the notes are Markdown, and their headings, list and task
-// markers and emphasis would show as literal marks inside the answer's own bullets. Line
-// feeds become spaces, as in splitSentences.
+// A quoted sentence as plain text: the notes are Markdown, and emphasis and code marks
+// would show as literal marks inside the answer's own bullets.
 QString withoutMarkdown(QStringView sentence)
 {
-    static const QRegularExpression lineMarker(QStringLiteral("^\\s*(#{1,6}\\s+|>\\s*|[-*+]\\s+(\\[[ xX]\\]\\s+)?)+"));
-    QStringList lines;
-    for (QStringView line : sentence.split(QLatin1Char('\n'))) {
-        QString plain = line.toString();
-        plain.remove(lineMarker);
-        plain.remove(QStringLiteral("**"));
-        plain.remove(QStringLiteral("__"));
-        plain.remove(QLatin1Char('`'));
-        lines.append(plain);
+    QString plain = sentence.toString();
+    plain.remove(QStringLiteral("**"));
+    plain.remove(QStringLiteral("__"));
+    plain.remove(QLatin1Char('`'));
+    return plain;
+}
+
+bool isInlineSpace(QChar c) { return c == u' ' || c == u'\t'; }
+
+qsizetype skipInlineSpace(QStringView line, qsizetype i)
+{
+    while (i < line.size() && isInlineSpace(line[i]))
+        ++i;
+    return i;
+}
+
+// A Markdown heading names the lines under it: it is no evidence itself ("Próximos
+// pasos" would otherwise answer every question about next steps from every meeting).
+bool isMarkdownHeading(QStringView line)
+{
+    qsizetype i = skipInlineSpace(line, 0);
+    const qsizetype hashes = i;
+    while (i < line.size() && line[i] == u'#')
+        ++i;
+    return i > hashes && i - hashes <= 6 && (i == line.size() || isInlineSpace(line[i]));
+}
+
+// Where a Markdown line's text starts after its quote, list and task markers ("> ",
+// "- ", "* ", "+ ", "1. ", "2) ", "- [ ] "), which are neither words nor sentence ends.
+qsizetype markdownTextStart(QStringView line)
+{
+    qsizetype i = skipInlineSpace(line, 0);
+    for (;;) {
+        if (i < line.size() && line[i] == u'>') {
+            i = skipInlineSpace(line, i + 1);
+            continue;
+        }
+        if (i + 1 < line.size() && (line[i] == u'-' || line[i] == u'*' || line[i] == u'+') && isInlineSpace(line[i + 1])) {
+            i = skipInlineSpace(line, i + 1);
+            if (i + 3 < line.size() && line[i] == u'[' && (line[i + 1] == u' ' || line[i + 1] == u'x' || line[i + 1] == u'X')
+                && line[i + 2] == u']' && isInlineSpace(line[i + 3]))
+                i = skipInlineSpace(line, i + 3);
+            continue;
+        }
+        qsizetype digits = i;
+        while (digits < line.size() && digits - i < 4 && line[digits].isDigit())
+            ++digits;
+        if (digits > i && digits + 1 < line.size() && (line[digits] == u'.' || line[digits] == u')')
+            && isInlineSpace(line[digits + 1])) {
+            i = skipInlineSpace(line, digits + 1);
+            continue;
+        }
+        return i;
     }
-    return lines.join(QLatin1Char(' '));
+}
+
+// Where a transcript line's words start after its speaker tag ("[Yo] ", "[Otros] "):
+// the tag says who spoke, and "otros" in a question must not match every line of the call.
+qsizetype spokenTextStart(QStringView line)
+{
+    static const std::array<QString, 2> tags{QLatin1Char('[') + displayName(TranscriptSpeaker::me) + QLatin1Char(']'),
+                                             QLatin1Char('[') + displayName(TranscriptSpeaker::others) + QLatin1Char(']')};
+    const qsizetype i = skipInlineSpace(line, 0);
+    for (const QString& tag : tags)
+        if (line.mid(i).startsWith(tag))
+            return i + tag.size();
+    return i;
+}
+
+// Calls `f(quoted, scored)` with each sentence a meeting's answers may quote, as views
+// of its searchable text. Every line ends a sentence: notes and summaries are Markdown
+// whose lines often carry no final stop, and a transcript line is one speaker's turn.
+// The title is left out (it heads every answer line already, and a default title such
+// as "Reunión 3 de junio" would make every meeting match "reunión"), and so are Markdown
+// headings. Markers and speaker tags are not scored; a speaker tag stays in the quote.
+template <typename F>
+void forEachAnswerSentence(const Meeting& meeting, QStringView text, F&& f)
+{
+    // The parts of the searchable text are joined with line feeds, the title first.
+    const qsizetype bodyStart = std::min(text.size(), meeting.title.size() + 1);
+    const qsizetype transcriptStart = bodyStart + meeting.notes.size() + 1;
+    const qsizetype transcriptEnd = transcriptStart + meeting.transcript.size();
+    for (qsizetype lineStart = bodyStart; lineStart < text.size();) {
+        qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = text.mid(lineStart, lineEnd - lineStart);
+        const bool spoken = lineStart >= transcriptStart && lineStart < transcriptEnd;
+        if (spoken || !isMarkdownHeading(line)) {
+            const qsizetype textStart = spoken ? spokenTextStart(line) : markdownTextStart(line);
+            const QStringView content = line.mid(textStart);
+            const QStringView firstWords = content.trimmed();
+            const QStringView speaker = line.first(textStart).trimmed();
+            forEachSentence(content, [&](QStringView sentence) {
+                const bool tagged = spoken && !speaker.isEmpty() && sentence.data() == firstWords.data();
+                const QChar* quoteStart = tagged ? speaker.data() : sentence.data();
+                f(QStringView(quoteStart, sentence.data() + sentence.size()), sentence);
+            });
+        }
+        lineStart = lineEnd + 1;
+    }
 }
 
 MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& folder)
@@ -257,10 +346,10 @@ MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& fold
     const QString text = meeting.searchableText();
     QString folded;
     QString key; // a look-up key over the folded text, without copying it
-    forEachSentence(text, [&](QStringView sentence) {
+    forEachAnswerSentence(meeting, text, [&](QStringView quoted, QStringView scored) {
         const int index = int(out.sentences.size());
-        out.sentences.emplace_back(sentence.data() - text.constData(), sentence.size());
-        folder.foldInto(sentence, folded);
+        out.sentences.emplace_back(quoted.data() - text.constData(), quoted.size());
+        folder.foldInto(scored, folded);
         forEachWord(folded, [&](QStringView word) {
             key.setRawData(word.data(), word.size());
             auto it = out.sentencesWithWord.find(key);

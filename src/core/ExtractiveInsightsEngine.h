@@ -26,7 +26,8 @@ public:
 
     // The meetings' sentences that share the most content words with the question, as
     // up to 12 Markdown bullets under each meeting's title, or a fixed text when
-    // nothing matches.
+    // nothing matches. Here a line break ends a sentence too, and the title and
+    // Markdown headings are never quoted.
     QString answer(const QString& question, const std::vector<Meeting>& meetings) const;
     // Forgets the sentence indexes kept from earlier answers (rebuilt as needed).
     static void dropCachedText();

@@ -120,7 +120,7 @@ void AppCalendarRulesTest::calendarOptionOrder()
         {"google:b", "Beta", "Google OAuth", "#000000", P::googleOAuth},
         {"google:a", "álbum", "Google OAuth", "#000000", P::googleOAuth},
     };
-    QCOMPARE(described(AppModel::sortedCalendarOptions(merged)),
+    QCOMPARE(described(CalendarOption::sorted(merged)),
              (QStringList{"En mi equipo/casa", "En mi equipo/Trabajo", "Google OAuth/álbum", "Google OAuth/Beta",
                           "personal/zeta", "Personal/Alfa"}));
 }

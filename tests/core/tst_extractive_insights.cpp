@@ -45,6 +45,36 @@ QString fixtureTranscript()
     return QString::fromUtf8(TestSupport::readFile(TestSupport::fixturePath(QStringLiteral("engines/planificacion-lanzamiento.txt"))));
 }
 
+// A sales call as the app keeps it (Markdown notes and summary without final stops, a
+// transcript of speaker turns, a custom title) and a meeting with a default title.
+std::vector<Meeting> salesCallAndWeekly()
+{
+    Meeting call;
+    call.title = QStringLiteral("Llamada de ventas Ferretería Los Andes");
+    call.notes = QStringLiteral("# Llamada con Marcela\n"
+                                "## Contexto\n"
+                                "- Marcela Rojas es la jefa de compras de Ferretería Los Andes\n"
+                                "- Hoy reciben las cotizaciones por correo y pierden pedidos\n"
+                                "## Próximos pasos\n"
+                                "- [ ] Enviar propuesta con **precio por volumen** antes del viernes\n"
+                                "- [x] Agendar demo con el equipo de bodega\n"
+                                "1. Revisar la integración con su sistema de inventario");
+    call.transcript = QStringLiteral("[Yo] Hola Marcela, cómo estás\n"
+                                     "[Otros] Bien, gracias. Nos preocupa el precio por volumen y el plazo de entrega\n"
+                                     "[Yo] Podemos ofrecer despacho en 48 horas a regiones\n"
+                                     "[Otros] Los otros proveedores nos cobran el despacho aparte");
+    MeetingSummary summary;
+    summary.markdown = QStringLiteral("### Resumen\n- Marcela pidió precio especial\n\n### Decisiones\n"
+                                      "- No se detectaron decisiones explícitas.\n\n### Próximos pasos\n"
+                                      "- [ ] Enviar la propuesta firmada");
+    call.summary = summary;
+    Meeting weekly;
+    weekly.title = QStringLiteral("Reunión 16 dic 2026, 10:30");
+    weekly.transcript = QStringLiteral("[Yo] Revisamos el presupuesto del trimestre con finanzas\n"
+                                       "[Otros] El presupuesto de marketing queda en 12 millones");
+    return {call, weekly};
+}
+
 // Every field of a summary in one readable text, for golden comparison.
 QString dump(const MeetingSummary& s)
 {
@@ -425,9 +455,13 @@ private slots:
         QTest::newRow("short sentences never quoted") << "plazo" << QStringList{"X."} << QStringList{"Plazo: mayo."} << none;
         QTest::newRow("no meetings") << "precio" << QStringList{} << QStringList{} << none;
         QTest::newRow("empty question") << "" << QStringList{"X."} << QStringList{"Cualquier cosa dicha aquí."} << none;
-        // The title runs into the notes when it has no final punctuation, and is written unescaped.
-        QTest::newRow("title joins first sentence") << "demo" << QStringList{"Demo *ACME*"} << QStringList{"con TI."}
-                                                    << "- **Demo *ACME*:** Demo *ACME* con TI";
+        // The title heads the line unescaped and is never quoted itself: it is a sentence of
+        // its own, apart from the notes, even without final punctuation.
+        QTest::newRow("title apart from the notes") << "demo" << QStringList{"Demo *ACME*"}
+                                                    << QStringList{"la demo salió bien"}
+                                                    << "- **Demo *ACME*:** la demo salió bien";
+        QTest::newRow("title alone is no evidence") << "reunión" << QStringList{"Reunión 3 de junio de 2026, 10:00"}
+                                                    << QStringList{"Hablamos del precio final"} << none;
     }
 
     void answers()
@@ -526,11 +560,13 @@ private slots:
         QCOMPARE(cold[3], ExtractiveInsightsEngine::noEvidenceAnswer);
         QVERIFY(cold[4].contains(QStringLiteral("- **Lanzamiento móvil — Ñuñoa:** ")));
         meetings.pop_back();
-        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
+        // Two in the first meeting's notes, one in the second's transcript, and the third's
+        // participants and tags, each a line of its own.
+        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 5);
 
         meetings[1].transcript = meetings[1].transcript.toString().replace(QStringLiteral("precio"), QStringLiteral("costo"));
         QVERIFY(!engine().answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
-        QCOMPARE(engine().answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Dos  Revisamos el plazo y el costo"));
+        QCOMPARE(engine().answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Revisamos el plazo y el costo"));
         meetings[2].tags.clear();
         QCOMPARE(engine().answer(QStringLiteral("contrato precio ana"), {meetings[2]}),
                  QStringLiteral("- **Tres.:** Ana Contrato Precio"));
@@ -541,9 +577,46 @@ private slots:
         // Headings, list and task markers and emphasis of Markdown notes are not quoted.
         std::vector<Meeting> meetings(1);
         meetings[0].title = QStringLiteral("Plan.");
-        meetings[0].notes = QStringLiteral("### Resumen\n- **Precio** acordado con `Ana`\n- [ ] Enviar el precio final");
+        meetings[0].notes = QStringLiteral("### Resumen del precio\n- **Precio** acordado con `Ana`\n- [ ] Enviar el precio final");
         QCOMPARE(engine().answer(QStringLiteral("precio"), meetings),
-                 QStringLiteral("- **Plan.:** Resumen Precio acordado con Ana Enviar el precio final"));
+                 QStringLiteral("- **Plan.:** Precio acordado con Ana\n- **Plan.:** Enviar el precio final"));
+    }
+
+    // Over meetings as the app keeps them, each answer line quotes one sentence of one line
+    // of its source, never the title, a heading or a speaker tag.
+    void answersQuoteSentencesOfRealMeetings_data()
+    {
+        QTest::addColumn<QString>("question");
+        QTest::addColumn<QString>("expected");
+        const QString none = ExtractiveInsightsEngine::noEvidenceAnswer;
+        const QString sale = QStringLiteral("- **Llamada de ventas Ferretería Los Andes:** ");
+        const QString weekly = QStringLiteral("- **Reunión 16 dic 2026, 10:30:** ");
+        QTest::newRow("notes and transcript, best first")
+            << "¿Qué dijo Marcela del precio por volumen?"
+            << sale + "Enviar propuesta con precio por volumen antes del viernes\n" + sale
+                   + "Nos preocupa el precio por volumen y el plazo de entrega\n" + sale + "Marcela pidió precio especial\n"
+                   + sale + "Marcela Rojas es la jefa de compras de Ferretería Los Andes\n" + sale
+                   + "[Yo] Hola Marcela, cómo estás";
+        QTest::newRow("the title's words are no evidence of the title")
+            << "Ferretería Los Andes" << sale + "Marcela Rojas es la jefa de compras de Ferretería Los Andes";
+        QTest::newRow("a default title never matches") << "¿De qué hablamos en la reunión?" << none;
+        QTest::newRow("headings are not quoted") << "¿Cuáles son los próximos pasos?" << none;
+        QTest::newRow("speaker tags are not words")
+            << "¿Qué dijeron los otros del despacho?"
+            << sale + "[Otros] Los otros proveedores nos cobran el despacho aparte\n" + sale
+                   + "[Yo] Podemos ofrecer despacho en 48 horas a regiones";
+        QTest::newRow("turns of a default-titled meeting")
+            << "presupuesto de marketing"
+            << weekly + "[Otros] El presupuesto de marketing queda en 12 millones\n" + weekly
+                   + "[Yo] Revisamos el presupuesto del trimestre con finanzas";
+    }
+
+    void answersQuoteSentencesOfRealMeetings()
+    {
+        QFETCH(QString, question);
+        QFETCH(QString, expected);
+        const QString answer = engine().answer(question, salesCallAndWeekly());
+        QVERIFY2(answer == expected, qPrintable(QStringLiteral("answer:\n") + answer + QStringLiteral("\nexpected:\n") + expected));
     }
 
     void answerLineCap()

@@ -1,11 +1,86 @@
-# Run by the test ui_includes_no_service: builds the include probes of the views.
-# The model's probe must compile; each service's must fail on its missing header.
+# Run by the test ui_includes_no_service: the screen folders of the views (the
+# folders under UI_SOURCE_DIR) must not include each other in a circle, then the
+# include probes of the views are built. The model's probe must compile; each
+# service's must fail on its missing header.
+cmake_minimum_required(VERSION 3.25)
+
+# Fails when the folders' own #include lines lead from a folder back to itself.
+# Headers are included by bare names, so a name belongs to the folder that holds it.
+function(check_folder_circles root)
+  file(GLOB_RECURSE files RELATIVE ${root} ${root}/*.h ${root}/*.cpp)
+  set(folders)
+  foreach(file IN LISTS files)
+    if(file MATCHES "^([^/]+)/")
+      set(folder ${CMAKE_MATCH_1})
+      list(APPEND folders ${folder})
+      if(file MATCHES "\\.h$")
+        get_filename_component(name ${file} NAME)
+        set("owner_${name}" ${folder})
+      endif()
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES folders)
+
+  foreach(file IN LISTS files)
+    if(NOT file MATCHES "^([^/]+)/")
+      continue()
+    endif()
+    set(from ${CMAKE_MATCH_1})
+    file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
+      get_filename_component(name ${included} NAME)
+      set(to "${owner_${name}}")
+      if(to STREQUAL "" OR to STREQUAL from)
+        continue()
+      endif()
+      list(APPEND "next_${from}" ${to})
+      if(NOT DEFINED "via_${from}_${to}")
+        set("via_${from}_${to}" "${file} includes ${name}")
+      endif()
+    endforeach()
+  endforeach()
+
+  # Every folder's reach, following the includes transitively.
+  foreach(folder IN LISTS folders)
+    set(reach ${next_${folder}})
+    set(queue ${reach})
+    while(queue)
+      list(POP_FRONT queue at)
+      foreach(to IN LISTS next_${at})
+        if(NOT to IN_LIST reach)
+          list(APPEND reach ${to})
+          list(APPEND queue ${to})
+        endif()
+      endforeach()
+    endwhile()
+    set("reach_${folder}" ${reach})
+  endforeach()
+
+  # An include from A to B is in a circle when B reaches A again.
+  set(circle)
+  foreach(from IN LISTS folders)
+    set(targets ${next_${from}})
+    list(REMOVE_DUPLICATES targets)
+    foreach(to IN LISTS targets)
+      if(from IN_LIST reach_${to})
+        string(APPEND circle "\n  ${from} -> ${to}: ${via_${from}_${to}}")
+      endif()
+    endforeach()
+  endforeach()
+  if(circle)
+    message(FATAL_ERROR "View folders include each other in a circle:${circle}")
+  endif()
+endfunction()
+
 function(build_probe target result output)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${BUILD_DIR} --target ${target}
                   RESULT_VARIABLE code OUTPUT_VARIABLE text ERROR_VARIABLE text)
   set(${result} ${code} PARENT_SCOPE)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
+
+check_folder_circles(${UI_SOURCE_DIR})
 
 build_probe(include_probe_merivane_app code text)
 if(NOT code EQUAL 0)
@@ -24,4 +99,4 @@ foreach(entry IN LISTS PROBES)
     message(FATAL_ERROR "${target} failed for another reason than the missing ${header}:\n${text}")
   endif()
 endforeach()
-message(STATUS "Views include no service header (${PROBES})")
+message(STATUS "View folders form no circle; views include no service header (${PROBES})")
