@@ -665,7 +665,8 @@ private:
         }
         if (m_moveUnchecked)
             return false;
-        if (heardIn > 0) {
+        // PipeWire's monitor hands on what is being heard: no block waits there.
+        if (heardIn > 0 && !m_pipewire) {
             // A little late, so that the pieces following it are heard by then
             // too and one wake-up hands them all on.
             wakeIn(heardIn + heldBlockSlack);

@@ -221,7 +221,7 @@ private slots:
     // recording of it starts, so that the recording hears it from now (see the
     // recorder's tests); a player on it does not prevent that, as nobody hears what
     // it skips. Another program recording the output would hear it skip: then it
-    // is left alone.
+    // is left alone. PipeWire's renders nothing ahead, so it is never restarted.
     void outputIsRestartedOnlyWhenNobodyElseHearsIt_data()
     {
         QTest::addColumn<bool>("player");
@@ -236,6 +236,8 @@ private slots:
         QFETCH(bool, player);
         QFETCH(bool, listener);
         QFETCH(bool, restarted);
+        const bool pipewire = soundServerIsPipeWire();
+        restarted = restarted && !pipewire;
         std::optional<TonePlayback> playing;
         if (player) {
             playing.emplace(systemSinkName(), 220, 60, 2, 0.02);
@@ -257,6 +259,13 @@ private slots:
         QVERIFY(stream->start([&](const AudioBlock&) { heard = true; }, [](const AudioCaptureError&) {}).has_value());
         QTRY_VERIFY_WITH_TIMEOUT(heard.load(), 10000);
         QCOMPARE(suspensions.count() > before, restarted);
+        if (pipewire && !restarted) {
+            // A suspension there would have been seen.
+            const int seen = suspensions.count();
+            QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), systemSinkName(), QStringLiteral("1")}), 0);
+            QCOMPARE(QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("suspend-sink"), systemSinkName(), QStringLiteral("0")}), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(suspensions.count() > seen, 10000);
+        }
         QVERIFY(stream->stop().has_value());
         if (listener) {
             recording.kill();
