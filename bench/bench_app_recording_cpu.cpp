@@ -180,8 +180,8 @@ int main(int argc, char** argv)
             }
         }
         if (!shown.empty())
-            std::printf("%s, min / median / max of %d: window shown %s%% of one core; window closed %s%%\n",
-                        qPrintable(server), int(shown.size()), qPrintable(spread(shown)), qPrintable(spread(closed)));
+            std::printf("min / median / max of %d: window shown %s%% of one core; window closed %s%%\n", int(shown.size()),
+                        qPrintable(spread(shown)), qPrintable(spread(closed)));
         tray.terminate();
         tray.waitForFinished(5000);
         manager.terminate();
