@@ -54,13 +54,29 @@ std::map<QString, std::pair<double, double>> threadSeconds()
     return byName;
 }
 
-// The sound server of this session, from the pid file it keeps in the runtime folder.
-QString serverPid()
+// The processes of this session's sound server: as the test environment names them
+// (PipeWire is three), else from the pid file PulseAudio keeps in the runtime folder.
+QStringList serverPids()
 {
+    const QStringList named = qEnvironmentVariable("MERIVANE_TEST_SOUND_SERVER_PIDS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!named.isEmpty())
+        return named;
     QFile file(qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/pulse/pid"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    return QString::fromLatin1(file.readAll().trimmed());
+    return {QString::fromLatin1(file.readAll().trimmed())};
+}
+
+double serverCpuSeconds(const QStringList& pids)
+{
+    double sum = 0;
+    for (const QString& pid : pids) {
+        const double seconds = cpuSeconds(pid);
+        if (seconds < 0)
+            return -1;
+        sum += seconds;
+    }
+    return sum;
 }
 
 struct Figures {
@@ -84,7 +100,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "pocketsphinx-testdata is not installed\n");
         return 1;
     }
-    const QString server = serverPid();
+    const QStringList server = serverPids();
     const double idleSeconds = std::max(2.0, seconds / 3.0);
     std::map<int, std::vector<Figures>> results; // by the rate the speech was played at
     int status = 0;
@@ -96,10 +112,10 @@ int main(int argc, char** argv)
         SpeechPlayback mic(microphoneFeedName(), idleSeconds + seconds + 15, rate, true);
         // What the server spends on the playback alone.
         co_await QCoro::sleepFor(std::chrono::milliseconds(500));
-        const double idleServerBefore = server.isEmpty() ? -1 : cpuSeconds(server);
+        const double idleServerBefore = server.isEmpty() ? -1 : serverCpuSeconds(server);
         const double idleWallBefore = captureClockNow();
         co_await QCoro::sleepFor(std::chrono::milliseconds(int(idleSeconds * 1000)));
-        const double idleServer = server.isEmpty() ? -1 : cpuSeconds(server) - idleServerBefore;
+        const double idleServer = server.isEmpty() ? -1 : serverCpuSeconds(server) - idleServerBefore;
         const double idleWall = captureClockNow() - idleWallBefore;
 
         auto started = co_await recorder.start(dir.filePath(QStringLiteral("microphone.caf")),
@@ -110,11 +126,11 @@ int main(int argc, char** argv)
         }
         const auto threadsBefore = threadSeconds();
         const double cpuBefore = cpuSeconds(QStringLiteral("self"));
-        const double serverBefore = server.isEmpty() ? -1 : cpuSeconds(server);
+        const double serverBefore = server.isEmpty() ? -1 : serverCpuSeconds(server);
         const double wallBefore = captureClockNow();
         co_await QCoro::sleepFor(std::chrono::seconds(seconds));
         const double cpu = cpuSeconds(QStringLiteral("self")) - cpuBefore;
-        const double serverCpu = server.isEmpty() ? -1 : cpuSeconds(server) - serverBefore;
+        const double serverCpu = server.isEmpty() ? -1 : serverCpuSeconds(server) - serverBefore;
         const double wall = captureClockNow() - wallBefore;
         // Threads that ended during the run are missing here; none do while recording.
         QString threads;

@@ -24,6 +24,17 @@ AudioCaptureError makeError(AudioCaptureError::Kind kind, pa_context* context)
     return AudioCaptureError{kind, QString::fromUtf8(pa_strerror(code))};
 }
 
+// An output with no device behind it. PipeWire calls every sink's driver "PipeWire":
+// there the null sink is the node its null-sink factory made, with no device API.
+bool isNullSink(const pa_sink_info& info)
+{
+    if (info.driver && QByteArray(info.driver).contains("module-null-sink"))
+        return true;
+    const char* factory = info.proplist ? pa_proplist_gets(info.proplist, "factory.name") : nullptr;
+    const char* api = info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_DEVICE_API) : nullptr;
+    return factory && QByteArray(factory) == "support.null-audio-sink" && !api;
+}
+
 ChannelSide sideOf(pa_channel_position_t position)
 {
     switch (position) {
@@ -227,20 +238,41 @@ private:
         if (m_sourceMonitorOf != PA_INVALID_INDEX)
             return; // a monitor: the server counts its sink itself
         QByteArray master = m_sourceMaster;
-        for (int depth = 0; depth < 4 && !master.isEmpty(); ++depth) {
+        uint32_t module = m_pipewire ? m_foundModule : PA_INVALID_INDEX;
+        for (int depth = 0; depth < 4 && (!master.isEmpty() || module != PA_INVALID_INDEX); ++depth) {
+            uint32_t masterIndex = PA_INVALID_INDEX;
+            if (master.isEmpty()) {
+                // PipeWire names no master: the module's own record stream shows what it hears.
+                m_moduleHears = PA_INVALID_INDEX;
+                m_moduleAsked = module;
+                if (!m_pulse.runLocked(pa_context_get_source_output_info_list(m_pulse.context(), &PulseCaptureCore::onModuleOutputInfo, this))
+                    || m_moduleHears == PA_INVALID_INDEX)
+                    return;
+                masterIndex = m_moduleHears;
+            }
             m_found = false;
             m_sourceMaster.clear();
             m_sourceMonitorOf = PA_INVALID_INDEX;
-            if (!m_pulse.runLocked(pa_context_get_source_info_by_name(m_pulse.context(), master.constData(),
-                                                                      &PulseCaptureCore::onSourceInfo, this))
-                || !m_found)
+            pa_operation* op = masterIndex != PA_INVALID_INDEX
+                ? pa_context_get_source_info_by_index(m_pulse.context(), masterIndex, &PulseCaptureCore::onSourceInfo, this)
+                : pa_context_get_source_info_by_name(m_pulse.context(), master.constData(), &PulseCaptureCore::onSourceInfo, this);
+            if (!m_pulse.runLocked(op) || !m_found)
                 return;
             if (m_sourceMonitorOf != PA_INVALID_INDEX) {
                 m_chainSink = m_heardSink = m_sourceMonitorOf;
                 return;
             }
             master = m_sourceMaster;
+            module = m_pipewire && master.isEmpty() ? m_foundModule : PA_INVALID_INDEX;
         }
+    }
+    static void onModuleOutputInfo(pa_context*, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (eol == 0 && info && info->owner_module == s->m_moduleAsked && s->m_moduleHears == PA_INVALID_INDEX)
+            s->m_moduleHears = info->source;
+        if (eol != 0)
+            s->m_pulse.signal();
     }
 
     // A null sink renders up to two seconds ahead (as long as its streams allow),
@@ -277,8 +309,10 @@ private:
     {
         auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
-            s->m_heardSinkIsNull = info->driver && QByteArray(info->driver).contains("module-null-sink");
-            s->m_heardSinkRestartable = s->m_heardSinkIsNull && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
+            s->m_heardSinkIsNull = isNullSink(*info);
+            // PipeWire's null sink renders nothing ahead: a restart would only glitch its players.
+            s->m_heardSinkRestartable = s->m_heardSinkIsNull && !s->m_pipewire
+                                        && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
             s->m_heardMonitor = info->monitor_source;
         }
         if (eol != 0)
@@ -390,6 +424,7 @@ private:
         if (info) {
             s->m_defaultSource = QByteArray(info->default_source_name ? info->default_source_name : "");
             s->m_defaultSink = QByteArray(info->default_sink_name ? info->default_sink_name : "");
+            s->m_pipewire = info->server_name && QByteArray(info->server_name).contains("PipeWire");
         }
         s->m_pulse.signal();
     }
@@ -426,7 +461,11 @@ private:
             // Where the stream begins is asked of the server once data has come: the
             // answer then covers what was written, and the data waits for it in our
             // buffer (one round trip).
-            if (!s->m_timingAsked && !s->m_stopped && pa_stream_readable_size(st) > 0 && !s->askTiming())
+            // PipeWire hands every source a cycle's sound as the cycle runs, the output's
+            // monitor included (nothing is rendered ahead): what came ends about now.
+            if (s->m_pipewire && pa_stream_readable_size(st) > 0)
+                s->setOrigin(std::nullopt);
+            else if (!s->m_timingAsked && !s->m_stopped && pa_stream_readable_size(st) > 0 && !s->askTiming())
                 s->setOrigin(std::nullopt);
             if (!s->m_haveOrigin)
                 return;
@@ -626,7 +665,8 @@ private:
         }
         if (m_moveUnchecked)
             return false;
-        if (heardIn > 0) {
+        // PipeWire's monitor hands on what is being heard: no block waits there.
+        if (heardIn > 0 && !m_pipewire) {
             // A little late, so that the pieces following it are heard by then
             // too and one wake-up hands them all on.
             wakeIn(heardIn + heldBlockSlack);
@@ -674,11 +714,12 @@ private:
     void checkDrift(qint64 frames, double& predicted)
     {
         const double lateness = captureClockNow() - (predicted + double(frames) / m_format.sampleRate);
-        if (lateness >= -aheadTolerance)
+        const double tolerance = m_pipewire ? pipewireAheadTolerance : aheadTolerance;
+        if (lateness >= -tolerance)
             return;
-        if (m_heardSink == PA_INVALID_INDEX || m_timingBroken) {
-            const double ahead = m_heardSink != PA_INVALID_INDEX ? m_renderAhead : 0.0;
-            if (lateness >= -(ahead + aheadTolerance))
+        if (m_heardSink == PA_INVALID_INDEX || m_timingBroken || m_pipewire) {
+            const double ahead = m_heardSink != PA_INVALID_INDEX && !m_pipewire ? m_renderAhead : 0.0;
+            if (lateness >= -(ahead + tolerance))
                 return;
             m_origin += lateness + ahead;
             predicted += lateness + ahead;
@@ -696,6 +737,9 @@ private:
     static constexpr double recheckSeconds = 0.25;
     static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
+    // On PipeWire arrival is the only clock: a block that comes early by more than a
+    // short cycle's jitter shows where the stream stands.
+    static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
 
     PulseCaptureOptions m_options;
@@ -732,6 +776,8 @@ private:
     bool m_otherProgramHears = false;    // another program records its monitor, or the source we record from it
     bool m_otherModuleHears = false;     // a module's stream does (other than the one making our source)
     bool m_heardSinkIsNull = false;
+    bool m_pipewire = false; // the server is PipeWire's
+    uint32_t m_moduleAsked = PA_INVALID_INDEX, m_moduleHears = PA_INVALID_INDEX; // a module's stream, and the source it records
     uint32_t m_heardMonitor = PA_INVALID_INDEX;
     pa_timing_info m_timing{};
     double m_timingAt = 0;

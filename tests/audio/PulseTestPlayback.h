@@ -18,6 +18,14 @@
 inline QString systemSinkName() { return qEnvironmentVariable("MERIVANE_TEST_SYSTEM_SINK", QStringLiteral("sys_out")); }
 inline QString microphoneFeedName() { return qEnvironmentVariable("MERIVANE_TEST_MIC_FEED", QStringLiteral("mic_feed")); }
 
+// Whether the test environment's sound server is PipeWire's (MERIVANE_SOUND_SERVER=pipewire).
+inline bool soundServerIsPipeWire()
+{
+    QProcess p;
+    p.start(QStringLiteral("pactl"), {QStringLiteral("info")});
+    return p.waitForFinished(10000) && p.readAllStandardOutput().contains("on PipeWire");
+}
+
 // How many streams the sound server plays (or holds) on its outputs now.
 inline int serverPlaybackStreams()
 {

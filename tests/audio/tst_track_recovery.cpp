@@ -52,7 +52,8 @@ private slots:
     }
 
     // Killed at any moment, while recording or while stopping, both tracks end up
-    // as playable files: the ones the stop finished, or the ones recovered.
+    // as playable files: the ones the stop finished, or the ones recovered, missing
+    // under 0.3 s of what was captured before the kill.
     void killedAnywhereLeavesBothTracks_data()
     {
         QTest::addColumn<bool>("inStop");
@@ -76,6 +77,7 @@ private slots:
             QVERIFY(t.finished || t.recovered);
             QVERIFY2(t.duration > 0.3, qPrintable(QString::number(t.duration)));
             QVERIFY2(t.level > 0.05, qPrintable(QString::number(t.level)));
+            QVERIFY2(t.loss < 0.3, qPrintable(QStringLiteral("%1: %2 s lost").arg(t.path).arg(t.loss)));
             QVERIFY(!QFile::exists(TrackRecovery::partialPathFor(t.path)));
         }
         QCOMPARE(TrackRecovery::leftoverTracks(dir.path()), QStringList{});

@@ -221,7 +221,7 @@ private slots:
     // recording of it starts, so that the recording hears it from now (see the
     // recorder's tests); a player on it does not prevent that, as nobody hears what
     // it skips. Another program recording the output would hear it skip: then it
-    // is left alone.
+    // is left alone. PipeWire's renders nothing ahead, so it is never restarted.
     void outputIsRestartedOnlyWhenNobodyElseHearsIt_data()
     {
         QTest::addColumn<bool>("player");
@@ -236,6 +236,9 @@ private slots:
         QFETCH(bool, player);
         QFETCH(bool, listener);
         QFETCH(bool, restarted);
+        // Its streams are not told of a suspension, so a restart cannot be seen there.
+        if (soundServerIsPipeWire())
+            QSKIP("PipeWire's null sink renders nothing ahead and is never restarted");
         std::optional<TonePlayback> playing;
         if (player) {
             playing.emplace(systemSinkName(), 220, 60, 2, 0.02);

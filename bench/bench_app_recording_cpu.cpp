@@ -1,0 +1,193 @@
+// CPU of the whole application while it records: the real program on its own X
+// server (with a window manager and a tray host), a recording started from its
+// window with Ctrl+Shift+R, then its CPU over a fixed span with the library window
+// shown and again with the window closed (only the tray left), from /proc/PID/stat,
+// as a share of one core, with each thread's part. The program is then ended with
+// SIGTERM, which saves the recording.
+//   scripts/test-env build/bench/bench_app_recording_cpu [seconds] [runs]
+//   bench/both-sound-servers build/bench/bench_app_recording_cpu [seconds] [runs]
+#include "XvfbTestMain.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unistd.h>
+
+namespace {
+double ticksToSeconds(const QByteArray& statLine)
+{
+    const QList<QByteArray> fields = statLine.mid(statLine.lastIndexOf(')') + 2).split(' ');
+    // After the name: utime is field 14 and stime 15 (1-based in the whole line).
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / double(sysconf(_SC_CLK_TCK));
+}
+
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) ? ticksToSeconds(stat.readAll()) : -1;
+}
+
+// CPU seconds of the process's threads, summed by thread name.
+std::map<QString, double> threadSeconds(qint64 pid)
+{
+    std::map<QString, double> byName;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString& tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(tid + QStringLiteral("/comm"))), stat(tasks.filePath(tid + QStringLiteral("/stat")));
+        if (comm.open(QIODevice::ReadOnly) && stat.open(QIODevice::ReadOnly))
+            byName[QString::fromUtf8(comm.readAll().trimmed())] += ticksToSeconds(stat.readAll());
+    }
+    return byName;
+}
+
+QString run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(20000))
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+int recordStreams()
+{
+    const QString out = run(QStringLiteral("pactl"), {QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("source-outputs")});
+    return out.isEmpty() ? 0 : int(out.count(QLatin1Char('\n')) + 1);
+}
+
+// The program's visible top-level windows.
+QStringList windowsOf(qint64 pid)
+{
+    const QString out = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--pid"), QString::number(pid)});
+    return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
+}
+
+struct Span {
+    double share = 0; // % of one core
+    QString threads;
+};
+
+Span measure(qint64 pid, int seconds)
+{
+    const auto threadsBefore = threadSeconds(pid);
+    const double before = cpuSeconds(pid);
+    QElapsedTimer wall;
+    wall.start();
+    QTest::qWait(seconds * 1000);
+    const double spent = cpuSeconds(pid) - before;
+    const double elapsed = double(wall.nsecsElapsed()) / 1e9;
+    Span s;
+    s.share = 100.0 * spent / elapsed;
+    for (const auto& [name, total] : threadSeconds(pid)) {
+        const auto was = threadsBefore.find(name);
+        const double part = 100.0 * (total - (was != threadsBefore.end() ? was->second : 0.0)) / elapsed;
+        if (part >= 0.01)
+            s.threads += QStringLiteral(" %1 %2%").arg(name).arg(part, 0, 'f', 2);
+    }
+    return s;
+}
+
+QString spread(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return QStringLiteral("%1 / %2 / %3").arg(v.front(), 0, 'f', 2).arg(v[v.size() / 2], 0, 'f', 2).arg(v.back(), 0, 'f', 2);
+}
+
+bool waitFor(const std::function<bool()>& done, int milliseconds)
+{
+    return QTest::qWaitFor(done, milliseconds);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int seconds = argc > 1 ? std::max(2, atoi(argv[1])) : 30;
+    const int runs = argc > 2 ? std::max(1, atoi(argv[2])) : 1;
+    QProcess xvfb;
+    const std::optional<QByteArray> display = XvfbTest::startXvfb(xvfb);
+    if (!display) {
+        std::fprintf(stderr, "Xvfb did not start\n");
+        return 1;
+    }
+    qputenv("DISPLAY", *display);
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    int status = 0;
+    {
+        QApplication app(argc, argv);
+        QProcess manager, tray;
+        if (!XvfbTest::startWindowManager(manager))
+            std::fprintf(stderr, "no window manager: the window is closed through X alone\n");
+        tray.start(QStringLiteral(MERIVANE_BENCH_WATCHER), {});
+        if (!tray.waitForReadyRead(20000) || !tray.readAllStandardOutput().contains("ready")) {
+            std::fprintf(stderr, "the tray host did not start\n");
+            return 1;
+        }
+        const QString server = run(QStringLiteral("pactl"), {QStringLiteral("info")}).section(QStringLiteral("Server Name: "), 1).section(QLatin1Char('\n'), 0, 0);
+        std::printf("sound server: %s; %d s per span, %d run(s)\n", qPrintable(server), seconds, runs);
+        std::vector<double> shown, closed;
+        for (int i = 0; i < runs && status == 0; ++i) {
+            QProcess merivane;
+            merivane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            merivane.setStandardOutputFile(QProcess::nullDevice());
+            merivane.start(QStringLiteral(MERIVANE_BENCH_PROGRAM), {});
+            const qint64 pid = merivane.processId();
+            QStringList windows;
+            const int streamsBefore = recordStreams();
+            bool ok = waitFor([&] { return !(windows = windowsOf(pid)).isEmpty(); }, 60000);
+            if (ok) {
+                run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()});
+                run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
+                                                QStringLiteral("ctrl+shift+r")});
+                ok = waitFor([&] { return recordStreams() >= streamsBefore + 2; }, 30000);
+            }
+            if (!ok) {
+                std::fprintf(stderr, "the recording did not start from the window\n");
+                status = 1;
+            } else {
+                QTest::qWait(3000); // past the start's own work
+                const Span withWindow = measure(pid, seconds);
+                for (const QString& w : windowsOf(pid))
+                    run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(w.toULongLong(), 0, 16)});
+                if (!waitFor([&] { return windowsOf(pid).isEmpty(); }, 20000)) {
+                    std::fprintf(stderr, "the window did not close\n");
+                    status = 1;
+                } else {
+                    QTest::qWait(2000);
+                    const Span trayOnly = measure(pid, seconds);
+                    const bool recording = recordStreams() >= streamsBefore + 2;
+                    std::printf("run %d: window shown %.2f%% of one core (threads:%s)\n       window closed %.2f%% "
+                                "(threads:%s)%s\n",
+                                i + 1, withWindow.share, qPrintable(withWindow.threads), trayOnly.share,
+                                qPrintable(trayOnly.threads), recording ? "" : " (the recording had ended!)");
+                    std::fflush(stdout);
+                    shown.push_back(withWindow.share);
+                    closed.push_back(trayOnly.share);
+                    if (!recording)
+                        status = 1;
+                }
+            }
+            merivane.terminate(); // SIGTERM: the recording is stopped and saved
+            if (!merivane.waitForFinished(60000)) {
+                merivane.kill();
+                merivane.waitForFinished(5000);
+            }
+        }
+        if (!shown.empty())
+            std::printf("min / median / max of %d: window shown %s%% of one core; window closed %s%%\n", int(shown.size()),
+                        qPrintable(spread(shown)), qPrintable(spread(closed)));
+        tray.terminate();
+        tray.waitForFinished(5000);
+        manager.terminate();
+        manager.waitForFinished(5000);
+    }
+    xvfb.terminate();
+    xvfb.waitForFinished(5000);
+    return status;
+}
