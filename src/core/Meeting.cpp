@@ -111,7 +111,8 @@ QString Meeting::searchableText() const
 }
 
 const QString Meeting::unreadableTextsMessage =
-    QStringLiteral("La transcripción de esta reunión no se pudo leer en la memoria del programa.");
+    QStringLiteral("La transcripción de esta reunión no se pudo leer. Vuelve a abrir Merivane para leerla de nuevo "
+                   "desde sus archivos.");
 
 std::optional<Meeting::Texts> Meeting::readTexts() const
 {

@@ -329,6 +329,7 @@ class CompactTextPropertiesTest : public QObject {
     Q_OBJECT
 private slots:
     void packedFormsGiveBackThePlainValue();
+    void sharedValuesReadOnManyThreads();
 };
 
 void CompactTextPropertiesTest::packedFormsGiveBackThePlainValue()
@@ -382,6 +383,53 @@ void CompactTextPropertiesTest::packedFormsGiveBackThePlainValue()
                                 .arg(t)
                                 .arg(failures[size_t(t)].value_or(QString()))));
     qInfo("seed %llu: %d cases on %d threads", static_cast<unsigned long long>(seed), cases.load(), threads);
+}
+
+// The same values (their bytes shared by every copy) read, copied and compared on
+// several threads at once, as the search's threads read the meetings' texts.
+void CompactTextPropertiesTest::sharedValuesReadOnManyThreads()
+{
+    const QByteArray given = qgetenv("MERIVANE_PROPERTY_SEED");
+    const quint64 seed = given.isEmpty() ? std::random_device()() : given.toULongLong();
+    Random random(seed);
+    std::vector<std::vector<TranscriptSegment>> plainSegments;
+    std::vector<QString> plainLines;
+    std::vector<CompactSegments> segments;
+    std::vector<CompactText> texts;
+    for (const qsizetype bytes : {qsizetype(255), qsizetype(256), qsizetype(257), qsizetype(1025), qsizetype(7169)}) {
+        for (const size_t count : {size_t(7), size_t(8), size_t(18)}) {
+            plainSegments.push_back(randomSegments(random, count, bytes, int(random() % 4)));
+            plainLines.push_back(linesOf(plainSegments.back(), true));
+            segments.emplace_back(plainSegments.back());
+            texts.push_back(CompactText::linesOf(plainLines.back(), plainSegments.back(), segments.back()));
+            plainLines.push_back(randomText(random, bytes, random() % 2));
+            texts.emplace_back(plainLines.back());
+        }
+    }
+    std::atomic<int> wrong{-1};
+    std::vector<std::thread> running;
+    for (int t = 0; t < 4; ++t) {
+        running.emplace_back([&] {
+            for (int round = 0; round < 3; ++round) {
+                for (size_t i = 0; i < segments.size(); ++i) {
+                    const CompactSegments copy = segments[i];
+                    const auto read = copy.read();
+                    if (!read || !sameSegments(*read, plainSegments[i]) || !(copy == segments[i]))
+                        wrong = int(i);
+                }
+                for (size_t i = 0; i < texts.size(); ++i) {
+                    const CompactText copy = texts[i];
+                    if (copy.read() != plainLines[i] || !(copy == texts[i]) || piecesOf(copy) != plainLines[i])
+                        wrong = int(1000 + i);
+                }
+            }
+        });
+    }
+    for (auto& thread : running)
+        thread.join();
+    QVERIFY2(wrong == -1, qPrintable(QStringLiteral("seed %1 (MERIVANE_PROPERTY_SEED=%1): value %2 read otherwise")
+                                         .arg(seed)
+                                         .arg(wrong.load())));
 }
 
 QTEST_GUILESS_MAIN(CompactTextPropertiesTest)
