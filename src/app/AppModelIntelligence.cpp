@@ -78,6 +78,12 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
         co_return;
     }
     const Meeting captured = *found;
+    // Notes are never made from a transcript that cannot be read (nor sent as none).
+    const std::optional<Meeting::Texts> texts = captured.readTexts();
+    if (!texts) {
+        setErrorMessage(QStringLiteral("No se pudieron generar las notas: ") + Meeting::unreadableTextsMessage);
+        co_return;
+    }
     const std::optional<NoteTemplate> noteTemplate = templateFor(captured);
 
     setProcessingMeetingID(meetingID);
@@ -111,7 +117,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
             mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::ready; });
             setErrorMessage(result.error().description());
         } else {
-            const MeetingSummary extractive = m_extractiveAI.summarize(captured, noteTemplate);
+            const MeetingSummary extractive = m_extractiveAI.summarize(captured, *texts, noteTemplate);
             mergeJobResult(meetingID, [&](Meeting& m) {
                 m.summary = extractive;
                 m.errorMessage = extractiveFallbackMessage;

@@ -193,13 +193,19 @@ void AppModel::exportMeeting(const QUuid& meetingID)
     if (!found)
         return;
     const Meeting exported = *found;
+    // Read before asking where: a transcript that cannot be read is not exported as none.
+    const auto markdown = MeetingExport::markdownExport(exported);
+    if (!markdown) {
+        setErrorMessage(QStringLiteral("No se pudo exportar: ") + Meeting::unreadableTextsMessage);
+        return;
+    }
     const auto path = m_services->desktop->chooseSaveFile(QString(), safeFileName(exported.title) + QStringLiteral(".md"),
                                                          QStringLiteral("Markdown (*.md)"));
     if (!path || path->isEmpty())
         return;
     const QFileInfo target(*path);
     const auto written = FileIO::writeAtomically(target.absolutePath(), target.fileName(),
-                                                 MeetingExport::markdownExport(exported).toUtf8());
+                                                 markdown->toUtf8());
     if (!written) {
         setErrorMessage(QStringLiteral("No se pudo exportar: ") + written.error().description());
         return;
@@ -212,7 +218,12 @@ void AppModel::copyMeeting(const QUuid& meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found)
         return;
-    m_services->desktop->setClipboardText(MeetingExport::markdownExport(*found));
+    const auto markdown = MeetingExport::markdownExport(*found);
+    if (!markdown) {
+        setErrorMessage(QStringLiteral("No se pudo copiar la reunión: ") + Meeting::unreadableTextsMessage);
+        return;
+    }
+    m_services->desktop->setClipboardText(*markdown);
     setNoticeMessage(QStringLiteral("Reunión copiada en Markdown."));
 }
 
@@ -221,8 +232,13 @@ void AppModel::copyTranscript(const QUuid& meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found)
         return;
-    const QString markdown = MeetingExport::transcriptMarkdown(*found);
-    m_services->desktop->setClipboardText(markdown.isEmpty() ? found->transcript.toString() : markdown);
+    const auto texts = found->readTexts();
+    if (!texts) {
+        setErrorMessage(QStringLiteral("No se pudo copiar la transcripción: ") + Meeting::unreadableTextsMessage);
+        return;
+    }
+    const QString markdown = MeetingExport::transcriptMarkdown(texts->segments);
+    m_services->desktop->setClipboardText(markdown.isEmpty() ? texts->transcript : markdown);
     setNoticeMessage(QStringLiteral("Transcripción copiada."));
 }
 

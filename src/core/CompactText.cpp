@@ -321,28 +321,36 @@ CompactText::KeepingLastMade::~KeepingLastMade()
     lastMade.text = QString();
 }
 
-QString CompactText::toString() const
+std::optional<QString> CompactText::read() const
 {
     if (!m_packed)
-        return QString();
+        return m_length == 0 ? std::optional<QString>(QString()) : std::nullopt;
     if (lastMade.keeping) {
         const CompactText& kept = lastMade.value;
         if (kept.m_packed == m_packed && kept.m_form == m_form && kept.m_length == m_length
             && kept.m_segmentCount == m_segmentCount && kept.m_utf16 == m_utf16)
             return lastMade.text;
     }
+    QString out;
     if (m_form != Form::text) {
-        QString out; // nothing when the segments do not unpack
         segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
                      [&](qsizetype, QString& lines) {
                          out = std::move(lines);
                          return true;
                      });
-        return out;
+    } else {
+        // The zstd frame is decoded only when it is one whole frame of a known size.
+        const auto plain = checkedUnpack(*m_packed);
+        if (plain)
+            out = decoded(plain->constData(), plain->size(), m_utf16);
     }
-    const QByteArray plain = CompactBytes::unpack(*m_packed);
-    return decoded(plain.constData(), plain.size(), m_utf16);
+    // Whatever the bytes held, a text of another length is not this one.
+    if (out.size() != m_length)
+        return std::nullopt;
+    return out;
 }
+
+QString CompactText::toString() const { return read().value_or(QString()); }
 
 // A flags byte (bit 0: kept as UTF-16; bits 1-2: the form), the length in UTF-16
 // code units (8 bytes), then the packed bytes; for the lines forms the segments'
@@ -854,12 +862,17 @@ CompactSegments::CompactSegments(std::initializer_list<TranscriptSegment> segmen
 
 std::vector<TranscriptSegment> CompactSegments::toVector() const
 {
+    return read().value_or(std::vector<TranscriptSegment>());
+}
+
+std::optional<std::vector<TranscriptSegment>> CompactSegments::read() const
+{
     std::vector<TranscriptSegment> out;
     if (!m_packed)
-        return out;
+        return m_count == 0 ? std::optional(std::move(out)) : std::nullopt;
     const QByteArray plain = unpackSegments(*m_packed, m_count);
     if (!columnsFit(plain, m_count))
-        return out;
+        return std::nullopt;
     out.reserve(m_count);
     SegmentReader reader(plain.constData(), m_count);
     for (size_t i = 0; i < m_count; ++i) {

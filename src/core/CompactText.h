@@ -68,6 +68,12 @@ public:
         bool m_outer;
     };
 
+    // The text, or nothing when the value holds bytes that do not unpack to it (a
+    // packed form taken from outside on a checksum alone, or a fault in packing):
+    // every writer and summariser reads through this, so that such a text is
+    // reported rather than saved or summarised as an empty one.
+    std::optional<QString> read() const;
+    // read() for what is only shown or searched: an unreadable text reads as empty.
     QString toString() const;
     operator QString() const { return toString(); } // NOLINT
 
@@ -164,6 +170,10 @@ public:
     CompactSegments(const std::vector<TranscriptSegment>& segments); // NOLINT: stands in for the vector
     CompactSegments(std::initializer_list<TranscriptSegment> segments);
 
+    // The segments, or nothing when the value holds bytes that do not unpack to
+    // its count of them (as CompactText::read()).
+    std::optional<std::vector<TranscriptSegment>> read() const;
+    // read() for what is only shown or searched: unreadable segments read as none.
     std::vector<TranscriptSegment> toVector() const;
     operator std::vector<TranscriptSegment>() const; // NOLINT
 

@@ -444,18 +444,27 @@ QString ExtractiveInsightsEngine::fallbackEmail(const QString& title, const QStr
     return lines.join(QLatin1Char('\n'));
 }
 
-MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting,
+std::optional<MeetingSummary> ExtractiveInsightsEngine::summarize(const Meeting& meeting,
+                                                                  const std::optional<NoteTemplate>& noteTemplate) const
+{
+    const auto texts = meeting.readTexts();
+    if (!texts)
+        return std::nullopt;
+    return summarize(meeting, *texts, noteTemplate);
+}
+
+MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting, const Meeting::Texts& texts,
                                                    const std::optional<NoteTemplate>& noteTemplate) const
 {
     QString source;
-    if (!meeting.transcriptSegments.empty()) {
-        QStringList texts;
-        texts.reserve(qsizetype(meeting.transcriptSegments.size()));
-        for (const auto& segment : meeting.transcriptSegments.toVector())
-            texts.append(segment.text);
-        source = texts.join(QLatin1Char(' '));
+    if (!texts.segments.empty()) {
+        QStringList parts;
+        parts.reserve(qsizetype(texts.segments.size()));
+        for (const auto& segment : texts.segments)
+            parts.append(segment.text);
+        source = parts.join(QLatin1Char(' '));
     } else {
-        source = meeting.transcript.toString();
+        source = texts.transcript;
     }
 
     // A sentence said again (same words, same order) is one sentence: notes,

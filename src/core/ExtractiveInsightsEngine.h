@@ -1,8 +1,9 @@
 #pragma once
 // Notes and chat answers made on this computer, without network or model: whole
 // sentences of the transcript picked by fixed cue words and word overlap. This is
-// the offline fallback of the cloud notes and answers, so nothing here fails,
-// waits or throws: missing material gives fixed Spanish texts or empty lists.
+// the offline fallback of the cloud notes and answers, so nothing here waits or
+// throws: missing material gives fixed Spanish texts or empty lists, and only a
+// transcript that cannot be read gives no notes.
 #include "LibraryModels.h"
 #include "Meeting.h"
 
@@ -22,7 +23,13 @@ public:
     // Markdown notes (laid out by the template's sections when one is given),
     // decisions, action items, topics and a follow-up e-mail. `generatedAt` is
     // Clock::now(); `generator` is "extractivo-local".
-    MeetingSummary summarize(const Meeting& meeting, const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
+    // Nothing when the meeting's transcript cannot be read (Meeting::readTexts()):
+    // notes are never made from no text.
+    std::optional<MeetingSummary> summarize(const Meeting& meeting,
+                                            const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
+    // The same from the meeting's texts as read.
+    MeetingSummary summarize(const Meeting& meeting, const Meeting::Texts& texts,
+                             const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
 
     // The meetings' sentences that share the most content words with the question, as
     // up to 12 Markdown bullets under each meeting's title, or a fixed text when

@@ -110,7 +110,28 @@ QString Meeting::searchableText() const
         .join(QLatin1Char('\n'));
 }
 
+const QString Meeting::unreadableTextsMessage =
+    QStringLiteral("La transcripción de esta reunión no se pudo leer. Vuelve a abrir Merivane para leerla de nuevo "
+                   "desde sus archivos.");
+
+std::optional<Meeting::Texts> Meeting::readTexts() const
+{
+    auto text = transcript.read();
+    auto segments = text ? transcriptSegments.read() : std::nullopt;
+    if (!segments)
+        return std::nullopt;
+    return Texts{std::move(*text), std::move(*segments)};
+}
+
 QJsonObject Meeting::toJson() const
+{
+    const auto texts = readTexts();
+    if (!texts)
+        throw JsonError(QStringLiteral("transcript"), unreadableTextsMessage);
+    return toJson(*texts);
+}
+
+QJsonObject Meeting::toJson(const Texts& texts) const
 {
     return JsonWriter()
         .set("id", id)
@@ -124,8 +145,8 @@ QJsonObject Meeting::toJson() const
         .set("microphoneStartOffset", microphoneStartOffset)
         .set("systemAudioStartOffset", systemAudioStartOffset)
         .set("notes", notes)
-        .set("transcript", transcript.toString())
-        .set("transcriptSegments", transcriptSegments.toVector())
+        .set("transcript", texts.transcript)
+        .set("transcriptSegments", texts.segments)
         .set("summary", summary)
         .set("salesAnalysis", salesAnalysis)
         .set("researchBrief", researchBrief)

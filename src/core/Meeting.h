@@ -104,7 +104,21 @@ struct Meeting {
     // Title, notes, transcript, summary, analysis, brief, participants and tags, one per line.
     QString searchableText() const;
 
+    // The long texts unpacked, for what writes or summarises them.
+    struct Texts {
+        QString transcript;
+        std::vector<TranscriptSegment> segments;
+    };
+    // Nothing when either holds bytes that cannot be read: a writer or summariser
+    // then reports it rather than take them for an empty transcript.
+    std::optional<Texts> readTexts() const;
+    // The Spanish text shown when readTexts() gives nothing.
+    static const QString unreadableTextsMessage;
+
+    // Throws JsonError when the long texts cannot be read (nothing is written then).
     QJsonObject toJson() const;
+    // With the texts already read by readTexts().
+    QJsonObject toJson(const Texts& texts) const;
     static Meeting fromJson(const JsonReader& r);
     bool operator==(const Meeting&) const = default;
 };

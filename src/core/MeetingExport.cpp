@@ -46,9 +46,16 @@ QString dateText(Timestamp t, const QLocale& locale, const QTimeZone& timeZone)
 
 namespace MeetingExport {
 
-QString transcriptMarkdown(const Meeting& meeting)
+std::optional<QString> transcriptMarkdown(const Meeting& meeting)
 {
-    const std::vector<TranscriptSegment> segments = meeting.transcriptSegments.toVector();
+    const auto segments = meeting.transcriptSegments.read();
+    if (!segments)
+        return std::nullopt;
+    return transcriptMarkdown(*segments);
+}
+
+QString transcriptMarkdown(const std::vector<TranscriptSegment>& segments)
+{
     std::vector<const TranscriptSegment*> ordered;
     ordered.reserve(segments.size());
     for (const auto& segment : segments)
@@ -64,7 +71,16 @@ QString transcriptMarkdown(const Meeting& meeting)
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-QString markdownExport(const Meeting& meeting, const QLocale& locale, const QTimeZone& timeZone)
+std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale, const QTimeZone& timeZone)
+{
+    const auto texts = meeting.readTexts();
+    if (!texts)
+        return std::nullopt;
+    return markdownExport(meeting, *texts, locale, timeZone);
+}
+
+QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale,
+                       const QTimeZone& timeZone)
 {
     QStringList lines;
     lines << QStringLiteral("# ") + meeting.title << QString();
@@ -81,10 +97,10 @@ QString markdownExport(const Meeting& meeting, const QLocale& locale, const QTim
         lines << QString() << QStringLiteral("## Mis notas") << QString() << meeting.notes;
     if (meeting.summary && !meeting.summary->markdown.isEmpty())
         lines << QString() << QStringLiteral("## Notas mejoradas") << QString() << meeting.summary->markdown;
-    if (!meeting.transcriptSegments.empty())
-        lines << QString() << QStringLiteral("## Transcripción") << QString() << transcriptMarkdown(meeting);
-    else if (!meeting.transcript.isEmpty())
-        lines << QString() << QStringLiteral("## Transcripción") << QString() << meeting.transcript.toString();
+    if (!texts.segments.empty())
+        lines << QString() << QStringLiteral("## Transcripción") << QString() << transcriptMarkdown(texts.segments);
+    else if (!texts.transcript.isEmpty())
+        lines << QString() << QStringLiteral("## Transcripción") << QString() << texts.transcript;
     return lines.join(QLatin1Char('\n'));
 }
 

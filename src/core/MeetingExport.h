@@ -11,12 +11,18 @@ namespace MeetingExport {
 
 // One paragraph per segment in start-time order (stable for equal starts):
 // "**[mm:ss] Yo:** text", hours shown from one hour on. Empty without segments.
-QString transcriptMarkdown(const Meeting& meeting);
+QString transcriptMarkdown(const std::vector<TranscriptSegment>& segments);
+// The same for a meeting's segments; nothing when they cannot be read.
+std::optional<QString> transcriptMarkdown(const Meeting& meeting);
 
 // Title, date, duration, participants, the user's notes, the enhanced notes and
 // the transcript. The date is written in `locale` and `timeZone`, the user's by
-// default; a meeting still running is measured up to Clock::now().
-QString markdownExport(const Meeting& meeting, const QLocale& locale = QLocale::system(),
+// default; a meeting still running is measured up to Clock::now(). `texts` are
+// the meeting's, as readTexts() gave them.
+QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale = QLocale::system(),
                        const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+// The same, reading the meeting's texts: nothing when they cannot be read.
+std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale = QLocale::system(),
+                                      const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
 } // namespace MeetingExport

@@ -296,7 +296,17 @@ Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting, bool
     // Each file is replaced atomically; the first failure stops the save and the
     // files after it keep their previous content.
     const QString meetingFile = relative(name, kMeetingFile);
-    const auto record = LocalJSONCoding::encode(meeting);
+    // Read once for all four files; texts that cannot be read are never written
+    // as an empty transcript over the ones on disk.
+    const auto texts = meeting.readTexts();
+    if (!texts)
+        return unexpected(StoreError::unreadableTranscript(m_root + QLatin1Char('/') + name));
+    Expected<QByteArray, JsonError> record = unexpected(JsonError());
+    try {
+        record = LocalJSONCoding::encodeDocument(meeting.toJson(*texts));
+    } catch (const JsonError& e) {
+        record = unexpected(e);
+    }
     if (!record)
         return unexpected(StoreError::unencodable(FileIO::join(m_base, meetingFile), record.error()));
     if (auto written = FileIO::writeAtomically(m_base, meetingFile, *record); !written)
@@ -310,11 +320,12 @@ Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting, bool
         else
             m_known->held.remove(name);
     }
-    if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), meeting.transcriptSegments.toVector()); !written)
+    if (auto written = FileIO::writeJson(m_base, relative(name, kTranscriptJsonFile), texts->segments); !written)
         return written;
     const QString transcript =
-        meeting.transcriptSegments.empty() ? meeting.transcript.toString() : MeetingExport::transcriptMarkdown(meeting);
+        texts->segments.empty() ? texts->transcript : MeetingExport::transcriptMarkdown(texts->segments);
     if (auto written = FileIO::writeAtomically(m_base, relative(name, kTranscriptMarkdownFile), transcript.toUtf8()); !written)
         return written;
-    return FileIO::writeAtomically(m_base, relative(name, kNotesFile), MeetingExport::markdownExport(meeting).toUtf8());
+    return FileIO::writeAtomically(m_base, relative(name, kNotesFile),
+                                   MeetingExport::markdownExport(meeting, *texts).toUtf8());
 }

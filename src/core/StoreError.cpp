@@ -47,6 +47,9 @@ QString StoreError::description() const
             + QStringLiteral("; puede que otro programa la haya movido o borrado. No se guardará nada hasta que vuelva a esa carpeta.");
     case Kind::meetingMissing:
         return QStringLiteral("Esta reunión ya no está en la biblioteca; puede que otro programa la haya movido o borrado.");
+    case Kind::unreadableTranscript:
+        return QStringLiteral("No se guardó la reunión: su transcripción no se pudo leer. Los archivos de ") + quoted(m_subject)
+            + QStringLiteral(" se conservan sin cambios para no perderla; vuelve a abrir Merivane para leerla de nuevo.");
     }
     return m_detail;
 }

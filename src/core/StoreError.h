@@ -17,6 +17,7 @@ public:
         folderOfAnotherMeeting,        // a save refused: the meeting's folder holds another meeting
         libraryMissing,                // a save refused: the library folder was moved or deleted while in use
         meetingMissing,                // a save refused: the meeting's folder or file was moved or deleted
+        unreadableTranscript,          // a save refused: the meeting's transcript in memory could not be read
     };
 
     StoreError() = default;
@@ -36,6 +37,8 @@ public:
     static StoreError libraryMissing(const QString& path) { return {Kind::libraryMissing, path, {}}; }
     // `path` is the meeting's folder.
     static StoreError meetingMissing(const QString& path) { return {Kind::meetingMissing, path, {}}; }
+    // `path` is the meeting's folder, whose files are kept as they are.
+    static StoreError unreadableTranscript(const QString& path) { return {Kind::unreadableTranscript, path, {}}; }
 
     Kind kind() const { return m_kind; }
     // The rejected name for invalidFileName; otherwise the file or folder concerned.

@@ -8,7 +8,8 @@ CloudAIService::generateInsights(const Meeting& meeting, const std::optional<Not
                                  const AppSettings& settings, std::optional<QString> accessToken)
 {
     CloudAIWire::InsightRequest request;
-    request.transcript = boundedTranscript(meeting);
+    const std::optional<QString> transcript = boundedTranscript(meeting);
+    request.transcript = transcript.value_or(QString());
     request.meetingID = CloudAIWire::wireID(meeting.id);
     request.language = settings.summaryLanguage;
     request.durationSeconds = durationSeconds(meeting);
@@ -20,7 +21,8 @@ CloudAIService::generateInsights(const Meeting& meeting, const std::optional<Not
             payload.sections.push_back({section.title, section.guidance});
         request.templatePayload = std::move(payload);
     }
-    return summaryFrom(post(QStringLiteral("/api/v1/ai/insights"), CloudAIWire::encodeRequest(request),
+    return summaryFrom(post(QStringLiteral("/api/v1/ai/insights"),
+                            transcript ? CloudAIWire::encodeRequest(request) : unreadableTranscript(),
                             std::move(accessToken)));
 }
 

@@ -39,14 +39,19 @@ CloudAIService::analyzeSales(const Meeting& meeting, const std::optional<SalesPl
                              const AppSettings& settings, std::optional<QString> accessToken)
 {
     std::vector<TranscriptSegment> segments;
+    bool readable = true; // else nothing is sent
     if (!meeting.transcriptSegments.empty()) {
-        segments = segmentsInStartOrder(meeting.transcriptSegments.toVector());
+        auto read = meeting.transcriptSegments.read();
+        readable = bool(read);
+        segments = segmentsInStartOrder(std::move(read).value_or(std::vector<TranscriptSegment>()));
     } else {
         // Exists only for this request and its evidence; the meeting is not changed.
         TranscriptSegment whole;
         whole.id = QUuid::createUuid();
         whole.speaker = TranscriptSpeaker::others;
-        whole.text = meeting.transcript.toString();
+        auto text = meeting.transcript.read();
+        readable = bool(text);
+        whole.text = std::move(text).value_or(QString());
         whole.startTime = 0;
         segments.push_back(std::move(whole));
     }
@@ -86,7 +91,8 @@ CloudAIService::analyzeSales(const Meeting& meeting, const std::optional<SalesPl
         context.playbookName = playbook->name;
     }
 
-    return salesAnalysisFrom(post(QStringLiteral("/api/v1/ai/sales-analysis"), CloudAIWire::encodeRequest(request),
+    return salesAnalysisFrom(post(QStringLiteral("/api/v1/ai/sales-analysis"),
+                                  readable ? CloudAIWire::encodeRequest(request) : unreadableTranscript(),
                                   std::move(accessToken)),
                              std::move(context));
 }

@@ -219,11 +219,22 @@ QString CloudAIService::transcriptLines(std::vector<TranscriptSegment> segments)
     return lines.join(QLatin1Char('\n'));
 }
 
-QString CloudAIService::boundedTranscript(const Meeting& meeting)
+std::optional<QString> CloudAIService::boundedTranscript(const Meeting& meeting)
 {
-    const QString text =
-        meeting.transcriptSegments.empty() ? meeting.transcript.toString() : transcriptLines(meeting.transcriptSegments);
-    return TextUtils::prefixCharacters(text, transcriptCharacterLimit);
+    std::optional<QString> text;
+    if (meeting.transcriptSegments.empty()) {
+        text = meeting.transcript.read();
+    } else if (auto segments = meeting.transcriptSegments.read()) {
+        text = transcriptLines(std::move(*segments));
+    }
+    if (!text)
+        return std::nullopt;
+    return TextUtils::prefixCharacters(*text, transcriptCharacterLimit);
+}
+
+Expected<QByteArray, JsonError> CloudAIService::unreadableTranscript()
+{
+    return unexpected(JsonError(QString(), Meeting::unreadableTextsMessage));
 }
 
 qint64 CloudAIService::durationSeconds(const Meeting& meeting)

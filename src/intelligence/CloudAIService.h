@@ -136,7 +136,8 @@ public:
     // The transcript the notes request sends: the labelled lines of the
     // segments in start order (or the stored text when there are none), cut to
     // the first 320000 characters.
-    static QString boundedTranscript(const Meeting& meeting);
+    // Nothing when the meeting's transcript cannot be read: no request is sent then.
+    static std::optional<QString> boundedTranscript(const Meeting& meeting);
     // "[Yo] text" / "[Otros] text" lines joined by line feeds, segments sorted
     // stably by start time; the same form the meeting keeps as its transcript.
     static QString transcriptLines(std::vector<TranscriptSegment> segments);
@@ -157,6 +158,8 @@ private:
     // POST of a written body (CloudAIWire::encodeRequest) to one of the POST
     // endpoints. The token is checked first; a body that could not be written
     // comes back as unencodableRequest and nothing is sent.
+    // The body of a request whose meeting's transcript cannot be read: refused, never sent empty.
+    static Expected<QByteArray, JsonError> unreadableTranscript();
     QCoro::Task<Expected<QByteArray, AIError>> post(QString path, Expected<QByteArray, JsonError> body,
                                                     std::optional<QString> accessToken);
 

@@ -19,6 +19,9 @@ QString ProcessorError::description() const
         return QStringLiteral("La reunión no contiene pistas de audio para transcribir.");
     case Kind::noTranscript:
         return QStringLiteral("No se pudo obtener texto del audio. ") + detail;
+    case Kind::unreadableTranscript:
+        return QStringLiteral("La transcripción obtenida no se pudo guardar: no se leyó igual después de comprimirla. "
+                              "La reunión conserva su transcripción anterior; vuelve a procesarla.");
     }
     return {};
 }
@@ -97,6 +100,19 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
         (void)co_await std::move(saving);
         co_return meeting;
     };
+    // Saves at a change of status: the meeting to end with when that save failed
+    // (then marked failed) or the processor went meanwhile, else nothing.
+    auto saveOrEnd = [&]() -> QCoro::Task<std::optional<Meeting>> {
+        auto saving = save();
+        const auto saved = co_await std::move(saving);
+        if (!*alive)
+            co_return meeting;
+        if (!saved) {
+            auto failing = failed(saved.error().description());
+            co_return co_await std::move(failing);
+        }
+        co_return std::nullopt;
+    };
     auto existingTrack = [&](const std::optional<QString>& name,
                              std::optional<QString>& path) -> Expected<void, StoreError> {
         path.reset();
@@ -114,14 +130,9 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     meeting.status = Meeting::Status::transcribing;
     meeting.errorMessage.reset();
     {
-        auto saving = save();
-        const auto saved = co_await std::move(saving);
-        if (!*alive)
-            co_return meeting;
-        if (!saved) {
-            auto failing = failed(saved.error().description());
-            co_return co_await std::move(failing);
-        }
+        auto saving = saveOrEnd();
+        if (auto ended = co_await std::move(saving))
+            co_return std::move(*ended);
     }
 
     const QStringList jargon = settings.internalJargon;
@@ -201,19 +212,26 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
 
     // Microphone segments were collected first: at equal start times they stay first.
     segments = CloudAIService::segmentsInStartOrder(std::move(segments));
-    meeting.transcript = CloudAIService::transcriptLines(segments);
-    meeting.transcriptSegments = segments;
+    const Meeting::Texts texts{CloudAIService::transcriptLines(segments), segments};
+    {
+        // Kept compressed: what is kept must read back as what was recognised, or
+        // the meeting keeps its earlier texts and says so, rather than go on
+        // (and be saved and summarised) with a transcript that reads as nothing.
+        CompactText packedText(texts.transcript);
+        CompactSegments packedSegments(texts.segments);
+        if (packedText.read() != texts.transcript || packedSegments.read() != texts.segments) {
+            auto failing = failed(ProcessorError{ProcessorError::Kind::unreadableTranscript, {}}.description());
+            co_return co_await std::move(failing);
+        }
+        meeting.transcript = std::move(packedText);
+        meeting.transcriptSegments = std::move(packedSegments);
+    }
     meeting.status = Meeting::Status::summarizing;
     meeting.errorMessage = trackErrors.isEmpty() ? std::nullopt : std::optional(trackErrors.join(QLatin1Char(' ')));
     {
-        auto saving = save();
-        const auto saved = co_await std::move(saving);
-        if (!*alive)
-            co_return meeting;
-        if (!saved) {
-            auto failing = failed(saved.error().description());
-            co_return co_await std::move(failing);
-        }
+        auto saving = saveOrEnd();
+        if (auto ended = co_await std::move(saving))
+            co_return std::move(*ended);
     }
     if (progress)
         progress(notesStage, 0.92);
@@ -225,20 +243,15 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     if (notes) {
         meeting.summary = std::move(*notes);
     } else {
-        meeting.summary = m_fallback.summarize(meeting, noteTemplate);
+        meeting.summary = m_fallback.summarize(meeting, texts, noteTemplate);
         meeting.errorMessage = fallbackMessage;
     }
 
     meeting.status = Meeting::Status::ready;
     {
-        auto saving = save();
-        const auto saved = co_await std::move(saving);
-        if (!*alive)
-            co_return meeting;
-        if (!saved) {
-            auto failing = failed(saved.error().description());
-            co_return co_await std::move(failing);
-        }
+        auto saving = saveOrEnd();
+        if (auto ended = co_await std::move(saving))
+            co_return std::move(*ended);
     }
     if (progress)
         progress(readyStage, 1.0);

@@ -25,6 +25,7 @@ public:
     enum class Kind {
         missingAudio, // no track file on disk
         noTranscript, // every track that exists failed; detail: their errors joined by one blank
+        unreadableTranscript, // the transcript made did not read back whole once kept compressed
     };
     Kind kind = Kind::missingAudio;
     QString detail;

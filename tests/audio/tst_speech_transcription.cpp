@@ -300,7 +300,7 @@ private slots:
             lines << QStringLiteral("[Yo] ") + s.text;
         meeting.transcript = lines.join(QLatin1Char('\n'));
         const ExtractiveInsightsEngine engine;
-        meeting.summary = engine.summarize(meeting);
+        meeting.summary = engine.summarize(meeting).value();
         QStringList sentences;
         for (const auto& s : segments)
             if (s.text.size() > ExtractiveInsightsEngine::minimumSentenceCharacters)
@@ -384,7 +384,7 @@ private slots:
         for (const NoteTemplate& t : NoteTemplate::builtIns())
             layouts.emplace_back(t);
         for (const auto& layout : layouts) {
-            const MeetingSummary summary = engine.summarize(meeting, layout);
+            const MeetingSummary summary = engine.summarize(meeting, layout).value();
             const QString fault = NotesChecks::fault(engine, summary, source, layout);
             QVERIFY2(fault.isEmpty(), qPrintable((layout ? layout->name : QStringLiteral("sin plantilla")) + QStringLiteral(": ")
                                                  + fault + QStringLiteral("\n") + summary.markdown));

@@ -11,7 +11,7 @@ namespace {
 const QLocale chile(QLocale::Spanish, QLocale::Chile);
 const QTimeZone santiago("America/Santiago");
 
-QString exported(const Meeting& m) { return MeetingExport::markdownExport(m, chile, santiago); }
+QString exported(const Meeting& m) { return MeetingExport::markdownExport(m, chile, santiago).value(); }
 
 Meeting bare(double durationSeconds = 1800)
 {
@@ -49,7 +49,7 @@ private slots:
     {
         const Meeting m = meeting();
         compareGolden(exported(m), QStringLiteral("full-meeting.md"));
-        compareGolden(MeetingExport::transcriptMarkdown(m), QStringLiteral("full-meeting-transcript.md"));
+        compareGolden(MeetingExport::transcriptMarkdown(m).value(), QStringLiteral("full-meeting-transcript.md"));
     }
 
     void goldenEmptyMeeting()
@@ -60,7 +60,7 @@ private slots:
         m.title = QStringLiteral("Nueva nota");
         m.startedAt = at();
         m.status = Meeting::Status::recording;
-        QVERIFY(MeetingExport::transcriptMarkdown(m).isEmpty());
+        QVERIFY(MeetingExport::transcriptMarkdown(m).value().isEmpty());
         compareGolden(exported(m), QStringLiteral("empty-meeting.md"));
     }
 
@@ -85,7 +85,7 @@ private slots:
         QFETCH(QString, clock);
         Meeting m = bare();
         m.transcriptSegments = {segment(start, TranscriptSpeaker::others, "Hola")};
-        QCOMPARE(MeetingExport::transcriptMarkdown(m), "**[" + clock + "] Otros:** Hola");
+        QCOMPARE(MeetingExport::transcriptMarkdown(m).value(), "**[" + clock + "] Otros:** Hola");
     }
 
     void transcriptOrder()
@@ -94,7 +94,7 @@ private slots:
         m.transcriptSegments = {segment(30, TranscriptSpeaker::me, "c"), segment(10, TranscriptSpeaker::others, "a"),
                                 segment(30, TranscriptSpeaker::others, "d"), segment(10, TranscriptSpeaker::me, "b")};
         const auto stored = m.transcriptSegments;
-        QCOMPARE(MeetingExport::transcriptMarkdown(m),
+        QCOMPARE(MeetingExport::transcriptMarkdown(m).value(),
                  QStringLiteral("**[00:10] Otros:** a\n\n**[00:10] Yo:** b\n\n**[00:30] Yo:** c\n\n**[00:30] Otros:** d"));
         QVERIFY(m.transcriptSegments == stored);
     }
@@ -135,7 +135,7 @@ private slots:
         QFETCH(QLocale, locale);
         QFETCH(QTimeZone, zone);
         QFETCH(QString, line);
-        QCOMPARE(MeetingExport::markdownExport(bare(), locale, zone).split('\n').at(2), line);
+        QCOMPARE(MeetingExport::markdownExport(bare(), locale, zone).value().split('\n').at(2), line);
     }
 
     // Which optional sections appear, with the text that decides it.

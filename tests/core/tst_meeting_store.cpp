@@ -157,8 +157,8 @@ private slots:
         const QString meetingDir = store.rootPath() + QLatin1Char('/') + m.directoryName;
         auto files = filesIn(meetingDir);
         QCOMPARE(files.keys(), (QStringList{"meeting.json", "notes.md", "transcript.json", "transcript.md"}));
-        QCOMPARE(files["transcript.md"], (withSegments ? MeetingExport::transcriptMarkdown(m) : m.transcript.toString()).toUtf8());
-        QCOMPARE(files["notes.md"], MeetingExport::markdownExport(m).toUtf8());
+        QCOMPARE(files["transcript.md"], (withSegments ? MeetingExport::transcriptMarkdown(m).value() : m.transcript.toString()).toUtf8());
+        QCOMPARE(files["notes.md"], MeetingExport::markdownExport(m).value().toUtf8());
         QCOMPARE(QJsonDocument::fromJson(files["transcript.json"]).array().size(), withSegments ? 2 : 0);
         QVERIFY(store.loadAll()->meetings.front() == m);
 

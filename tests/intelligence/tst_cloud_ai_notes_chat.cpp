@@ -285,7 +285,7 @@ private slots:
     {
         QFETCH(Meeting, meeting);
         QFETCH(QString, expected);
-        const QString text = CloudAIService::boundedTranscript(meeting);
+        const QString text = CloudAIService::boundedTranscript(meeting).value();
         QCOMPARE(text.size(), expected.size());
         QVERIFY(text == expected);
     }

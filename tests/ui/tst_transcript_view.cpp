@@ -370,7 +370,7 @@ void TranscriptViewTest::copyTakesTheStoredTranscript()
     QVERIFY(host.view->copyButton()->isEnabled());
     QCOMPARE(host.view->copyButton()->text(), QStringLiteral("Copiar"));
     ViewTest::click(host.view->copyButton());
-    QCOMPARE(lib.handles.desktop->clipboard, QStringList{MeetingExport::transcriptMarkdown(*lib.meeting(m.id))});
+    QCOMPARE(lib.handles.desktop->clipboard, QStringList{MeetingExport::transcriptMarkdown(*lib.meeting(m.id)).value()});
     QVERIFY(lib.handles.desktop->clipboard.first().contains(QStringLiteral("Listo")));
     QCOMPARE(lib.model->noticeMessage(), std::optional(QStringLiteral("Transcripción copiada.")));
 }

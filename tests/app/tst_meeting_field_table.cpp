@@ -1,0 +1,261 @@
+// Every field of the meeting record survives the paths that copy fields by hand:
+// another program's change of meeting.json followed by an edit in the app (the
+// edit merge), by a processing save (the job's fields written over the file as
+// it is), and the start-up cache's round trip. The fields are the keys the real
+// writer emits for a fully populated meeting: a key without a row here fails, so
+// a new field is covered as soon as it is written.
+#include "../core/RecordSamples.h"
+#include "LocalSearchIndex.h"
+#include "MeetingLoadCache.h"
+#include "MeetingStore.h"
+#include "TextFolder.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <functional>
+#include <map>
+
+namespace {
+
+const QLocale chile(QLocale::Spanish, QLocale::Chile);
+
+// How a field takes part: fixed once the meeting exists (its identity and place),
+// or written by a processing run (the job's value then wins over another
+// program's), or one any side may change.
+enum class Kind { fixed, job, free };
+
+struct Row {
+    Kind kind;
+    std::function<void(Meeting&)> change; // another value of the field than the sample's
+};
+
+const std::map<QString, Row>& table()
+{
+    using namespace Samples;
+    static const std::map<QString, Row> rows = {
+        {"id", {Kind::fixed, [](Meeting& m) { m.id = uuid(990); }}},
+        {"title", {Kind::free, [](Meeting& m) { m.title = QStringLiteral("Título de otro programa"); }}},
+        {"startedAt", {Kind::fixed, [](Meeting& m) { m.startedAt = at(-60); }}},
+        {"endedAt", {Kind::free, [](Meeting& m) { m.endedAt = at(99); }}},
+        {"status", {Kind::job, [](Meeting& m) { m.status = Meeting::Status::failed; }}},
+        {"directoryName", {Kind::fixed, [](Meeting& m) { m.directoryName = QStringLiteral("otra-carpeta"); }}},
+        {"microphoneFileName", {Kind::free, [](Meeting& m) { m.microphoneFileName = QStringLiteral("mic-2.caf"); }}},
+        {"systemAudioFileName", {Kind::free, [](Meeting& m) { m.systemAudioFileName.reset(); }}},
+        {"microphoneStartOffset", {Kind::free, [](Meeting& m) { m.microphoneStartOffset = 2.75; }}},
+        {"systemAudioStartOffset", {Kind::free, [](Meeting& m) { m.systemAudioStartOffset = 0.0625; }}},
+        {"notes", {Kind::free, [](Meeting& m) { m.notes = QStringLiteral("Notas escritas en otro equipo"); }}},
+        {"transcript", {Kind::job, [](Meeting& m) { m.transcript = QStringLiteral("[Yo] Otro texto"); }}},
+        {"transcriptSegments", {Kind::job, [](Meeting& m) {
+             m.transcriptSegments = {TranscriptSegment{uuid(991), TranscriptSpeaker::me, QStringLiteral("Otro"), 1, 2, 0.25f}};
+         }}},
+        {"summary", {Kind::job, [](Meeting& m) { m.summary->markdown = QStringLiteral("## Otras notas"); }}},
+        {"salesAnalysis", {Kind::free, [](Meeting& m) { m.salesAnalysis->recommendedNextStep = QStringLiteral("Llamar el martes"); }}},
+        {"researchBrief", {Kind::free, [](Meeting& m) { m.researchBrief->summary = QStringLiteral("Otro resumen"); }}},
+        {"salesPlaybookID", {Kind::free, [](Meeting& m) { m.salesPlaybookID = uuid(992); }}},
+        {"folderID", {Kind::free, [](Meeting& m) { m.folderID.reset(); }}},
+        {"templateID", {Kind::free, [](Meeting& m) { m.templateID = uuid(993); }}},
+        {"calendarEventIdentifier", {Kind::free, [](Meeting& m) { m.calendarEventIdentifier = QStringLiteral("evt-7"); }}},
+        {"participants", {Kind::free, [](Meeting& m) { m.participants.pop_back(); }}},
+        {"citavoSync", {Kind::free, [](Meeting& m) { m.citavoSync->outcomeID = QStringLiteral("out-2"); }}},
+        {"tags", {Kind::free, [](Meeting& m) { m.tags.append(QStringLiteral("urgente")); }}},
+        {"isFavorite", {Kind::free, [](Meeting& m) { m.isFavorite = !m.isFavorite; }}},
+        {"isArchived", {Kind::free, [](Meeting& m) { m.isArchived = !m.isArchived; }}},
+        {"language", {Kind::free, [](Meeting& m) { m.language = TranscriptionLanguage::spanishChile; }}},
+        {"modifiedAt", {Kind::job, [](Meeting& m) { m.modifiedAt = at(20000); }}},
+        {"errorMessage", {Kind::job, [](Meeting& m) { m.errorMessage = QStringLiteral("Otro error"); }}},
+    };
+    return rows;
+}
+
+// The fields a processing run writes, as its last save of a meeting that had notes.
+Meeting processed(Meeting m)
+{
+    m.status = Meeting::Status::ready;
+    m.errorMessage.reset();
+    m.transcriptSegments = {TranscriptSegment{Samples::uuid(980), TranscriptSpeaker::others, QStringLiteral("Nuevo"), 0, 1, 0.5f}};
+    m.transcript = QStringLiteral("[Otros] Nuevo");
+    m.summary->markdown = QStringLiteral("## Notas del proceso");
+    m.modifiedAt = Samples::at(30000);
+    return m;
+}
+
+QJsonValue valueOf(const QJsonObject& object, const QString& key) { return object.value(key); }
+
+// As the library's files hold it: written, then parsed.
+QJsonObject jsonOf(const Meeting& m)
+{
+    const auto bytes = LocalJSONCoding::encode(m);
+    return bytes ? QJsonDocument::fromJson(*bytes).object() : QJsonObject();
+}
+
+QString shown(const QJsonValue& value)
+{
+    return QString::fromUtf8(QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact));
+}
+
+// A library with the sample meeting saved by the app's store.
+struct Library {
+    QTemporaryDir dir;
+    MeetingStore store{dir.path(), QStringLiteral("Meetings")};
+    Meeting base = Samples::meeting();
+
+    Library()
+    {
+        // Waiting to be processed, so that a processing run changes its status.
+        base.status = Meeting::Status::recorded;
+        if (!store.save(base))
+            qFatal("the sample meeting could not be saved");
+    }
+    QString file() const { return store.rootPath() + QLatin1Char('/') + base.directoryName + QStringLiteral("/meeting.json"); }
+    // Another program writes the file: the app's store knows nothing of it.
+    bool writeOutside(const Meeting& m) const
+    {
+        const auto bytes = LocalJSONCoding::encode(m);
+        QFile f(file());
+        return bytes && f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(*bytes) == bytes->size();
+    }
+    QJsonObject onDisk() const
+    {
+        QFile f(file());
+        return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+    }
+};
+
+} // namespace
+
+class MeetingFieldTableTest : public QObject {
+    Q_OBJECT
+private slots:
+    void everyWrittenKeyHasARow();
+    void fieldSurvives_data();
+    void fieldSurvives();
+};
+
+void MeetingFieldTableTest::everyWrittenKeyHasARow()
+{
+    const QStringList written = Samples::meeting().toJson().keys();
+    QCOMPARE(written.size(), qsizetype(28)); // every optional field of the sample is set
+    QStringList missing, stale;
+    for (const QString& key : written)
+        if (!table().count(key))
+            missing << key;
+    for (const auto& [key, row] : table())
+        if (!written.contains(key))
+            stale << key;
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("keys without a row: ") + missing.join(", ")));
+    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows of no written key: ") + stale.join(", ")));
+}
+
+void MeetingFieldTableTest::fieldSurvives_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString& key : Samples::meeting().toJson().keys())
+        QTest::newRow(qPrintable(key)) << key;
+}
+
+void MeetingFieldTableTest::fieldSurvives()
+{
+    QFETCH(QString, key);
+    const auto it = table().find(key);
+    QVERIFY2(it != table().end(), qPrintable(QStringLiteral("no row for ") + key));
+    const Row& row = it->second;
+    // The other field each side changes: the title, or the notes for the title's row.
+    const auto otherChange = [&](Meeting& m) {
+        if (key == QLatin1String("title"))
+            m.notes = QStringLiteral("Notas del usuario");
+        else
+            m.title = QStringLiteral("Título del usuario");
+    };
+    const QString otherKey = key == QLatin1String("title") ? QStringLiteral("notes") : QStringLiteral("title");
+
+    if (row.kind != Kind::fixed) {
+        Meeting changed;
+        {
+            Library library;
+            changed = library.base;
+            row.change(changed);
+            const QJsonObject expected = jsonOf(changed);
+            QVERIFY2(shown(valueOf(expected, key)) != shown(valueOf(jsonOf(library.base), key)),
+                     "the row's change leaves the field as it was");
+
+            // Another program changes the field, then the user edits another one in the app.
+            QVERIFY(library.writeOutside(changed));
+            Meeting edited = library.base;
+            otherChange(edited);
+            QVERIFY(library.store.saveEdit(library.base, edited));
+            const QJsonObject disk = library.onDisk();
+            QVERIFY2(valueOf(disk, key) == valueOf(expected, key),
+                     qPrintable(QStringLiteral("another program's change lost at an app edit: ") + shown(valueOf(disk, key))));
+            QCOMPARE(valueOf(disk, otherKey), valueOf(jsonOf(edited), otherKey));
+        }
+        {
+            // The user changes the field in the app over another program's change of another one.
+            Library library;
+            Meeting outside = library.base;
+            otherChange(outside);
+            QVERIFY(library.writeOutside(outside));
+            Meeting edited = library.base;
+            row.change(edited);
+            QVERIFY(library.store.saveEdit(library.base, edited));
+            const QJsonObject disk = library.onDisk();
+            QVERIFY2(valueOf(disk, key) == valueOf(jsonOf(edited), key),
+                     qPrintable(QStringLiteral("the app's edit lost over another program's change: ") + shown(valueOf(disk, key))));
+            QCOMPARE(valueOf(disk, otherKey), valueOf(jsonOf(outside), otherKey));
+        }
+        {
+            // Another program changes the field while a meeting is processed; the
+            // job's save puts its own fields over the file as it is then.
+            Library library;
+            Meeting outside = library.base;
+            row.change(outside);
+            QVERIFY(library.writeOutside(outside));
+            const Meeting job = processed(library.base);
+            QVERIFY(library.store.saveEdit(library.base, job));
+            const QJsonObject disk = library.onDisk();
+            const QJsonObject winner = jsonOf(row.kind == Kind::job ? job : outside);
+            QVERIFY2(valueOf(disk, key) == valueOf(winner, key),
+                     qPrintable(QStringLiteral("lost at a processing save: ") + shown(valueOf(disk, key))));
+            QCOMPARE(valueOf(disk, QStringLiteral("transcriptSegments")),
+                     valueOf(jsonOf(job), QStringLiteral("transcriptSegments")));
+        }
+    }
+
+    // The start-up cache gives the meeting back as its file was read.
+    Library library;
+    Meeting changed = library.base;
+    if (row.kind != Kind::fixed)
+        row.change(changed);
+    QVERIFY(library.store.save(changed));
+    const QString folder = library.base.directoryName;
+    QByteArray bytes;
+    const MeetingStore::FolderOutcome outcome = library.store.loadFolder(folder, bytes);
+    QVERIFY(outcome.meeting);
+    const auto fileKey = MeetingLoadCache::keyOf(library.store.rootPath(), folder);
+    QVERIFY(fileKey);
+    const MeetingLoadCache::Context context{library.store.rootPath(), TextFolder::localeKey(chile), 1};
+    const QString cachePath = library.dir.path() + QStringLiteral("/cache");
+    auto writer = MeetingLoadCache::Writer::create(cachePath, context, nullptr);
+    QVERIFY(writer);
+    const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
+    QVERIFY((*writer)->add(*fileKey, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
+                           words.filterWhere, QByteArrayView(bytes)));
+    QVERIFY((*writer)->commit());
+    const auto cache = MeetingLoadCache::open(cachePath, context);
+    QVERIFY(cache);
+    const auto entry = cache->entry(*fileKey);
+    QVERIFY(entry);
+    QVERIFY(cache->textsIntact(entry->texts));
+    const QJsonObject cached = jsonOf(entry->meeting);
+    const QJsonObject read = jsonOf(*outcome.meeting);
+    QVERIFY2(valueOf(cached, key) == valueOf(read, key),
+             qPrintable(QStringLiteral("the cache gives ") + shown(valueOf(cached, key)) + QStringLiteral(" for ")
+                        + shown(valueOf(read, key))));
+    QVERIFY(entry->meeting == *outcome.meeting);
+}
+
+QTEST_GUILESS_MAIN(MeetingFieldTableTest)
+#include "tst_meeting_field_table.moc"
