@@ -102,12 +102,12 @@ const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme",
                           "fi", "presupuesto palabra2", "común presupuesto", "acuerdo, canción", "presupuest", "palabra17",
                           "común", "contrato", "zzz", "hola", "nueva"};
 
-// Sets a file's times an hour back, as a library's files are at a later launch.
-void age(const QString& path)
+// Sets a file's times an hour back (or `seconds`), as a library's files are at a later launch.
+void age(const QString& path, int seconds = 3600)
 {
     timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
+    times[0].tv_sec -= seconds;
     times[1] = times[0];
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
@@ -130,6 +130,19 @@ struct stat fileStatus(const QString& path)
 }
 
 unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
+
+// Meeting 2's title in its file changed to another of the same length, in place.
+void editInPlaceToTheSameSize(const QString& file)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("Demo ACME");
+    QVERIFY(at > 0);
+    bytes.replace(at, 9, "Nueva ACM");
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
 
 struct Library {
     QTemporaryDir dir;
@@ -371,20 +384,8 @@ private slots:
         } else if (change == QLatin1String("edited in place, same size, time moved back")) {
             // Another program's write of the same size, its time then set back to an
             // older one (as a copy of an older version does): not the time kept.
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QByteArray bytes = f.readAll();
-            const qsizetype at = bytes.indexOf("Demo ACME");
-            QVERIFY(at > 0);
-            bytes.replace(at, 9, "Nueva ACM");
-            QVERIFY(f.seek(0));
-            QCOMPARE(f.write(bytes), bytes.size());
-            f.close();
-            timespec times[2];
-            clock_gettime(CLOCK_REALTIME, &times[0]);
-            times[0].tv_sec -= 7200;
-            times[1] = times[0];
-            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+            editInPlaceToTheSameSize(file);
+            age(file, 7200);
             dropFromMemory(file);
         } else if (change == QLatin1String("replaced")) {
             Meeting other = meetings[2];
@@ -498,11 +499,7 @@ private slots:
                                                         .arg(cached.size()).arg(cacheBytes().size())));
 
         // The same measure sees a file read: its modification time moved, so it is.
-        timespec times[2];
-        clock_gettime(CLOCK_REALTIME, &times[0]);
-        times[0].tv_sec -= 7200;
-        times[1] = times[0];
-        QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+        age(file, 7200);
         QCOMPARE(loadAndCompare(library, &read), meetings.size());
         QVERIFY2(read >= unchangedRead + fileSize,
                  qPrintable(QStringLiteral("read %1 bytes, %2 with nothing changed, the touched file holds %3")
@@ -526,15 +523,7 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
         const QString file = library.file(meetings[1]);
         const struct stat before = fileStatus(file);
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadWrite));
-        QByteArray bytes = f.readAll();
-        const qsizetype at = bytes.indexOf("Demo ACME");
-        QVERIFY(at > 0);
-        bytes.replace(at, 9, "Nueva ACM");
-        QVERIFY(f.seek(0));
-        QCOMPARE(f.write(bytes), bytes.size());
-        f.close();
+        editInPlaceToTheSameSize(file);
         const timespec kept[2] = {before.st_atim, before.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), kept, 0) == 0);
 
@@ -618,15 +607,10 @@ private slots:
         Library library(meetings);
         loadAndCompare(library);
         const ino_t first = fileStatus(library.cache()).st_ino;
-        const QByteArray path = QFile::encodeName(library.file(meetings[3]));
         for (int round = 0; round < 40; ++round) {
             const auto before = MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName);
             QVERIFY(before);
-            timespec times[2];
-            clock_gettime(CLOCK_REALTIME, &times[0]);
-            times[0].tv_sec -= 3600 + round + 1;
-            times[1] = times[0];
-            QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
+            age(library.file(meetings[3]), 3601 + round);
             QVERIFY(!(*MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName) == *before));
             QCOMPARE(loadAndCompare(library), meetings.size());
         }
