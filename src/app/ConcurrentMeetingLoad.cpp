@@ -265,6 +265,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         std::lock_guard lock(cache->writerLock);
         return cache->writer.get(); // kept until writeCache has run, which is after this
     };
+    // Meetings whose words in the cache did not read back (a list damaged on the disk):
+    // the indexes leave them out, and they are read from the library after the fill.
+    const std::unique_ptr<std::atomic<bool>[]> wordsUnread(new std::atomic<bool>[count]);
+    for (size_t i = 0; i < count; ++i)
+        wordsUnread[i].store(false, std::memory_order_relaxed);
     // The words of these meetings go into each index, the two indexes side by side, as
     // positions in the cache's words, each meeting once the check found it sound. The
     // new cache's words start with the previous one's, at the same positions.
@@ -288,7 +293,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 return false; // read from the library after this
             const CachedWords& w = *cachedWords[i];
             const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
-            return w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+            const bool read = w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+            if (!read)
+                wordsUnread[i] = true;
+            return read;
         };
         std::thread filter([&] {
             LocalSearchIndex::filterWordIndex().addByPositions(
@@ -310,12 +318,14 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
 
     std::vector<size_t> reread;
     for (size_t i = 0; i < count && !(stop && *stop); ++i) {
-        if (checked[i].load() != textsToReread)
+        const bool textsDamaged = checked[i].load() == textsToReread;
+        if (!textsDamaged && !wordsUnread[i])
             continue;
         const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
         cachedWords[i].reset();
-        qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
-                                 << "; se lee de la biblioteca.";
+        qWarning().noquote() << (textsDamaged ? "La caché de la biblioteca tenía dañado el texto de"
+                                              : "La caché de la biblioteca tenía dañadas las palabras de")
+                             << (*names)[i] << "; se lee de la biblioteca.";
         const Meeting listed = *outcomes[i].meeting; // shares its texts
         readFromLibrary(i, key);
         if (cachedWords[i]) {
