@@ -408,6 +408,13 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
         xvfb.terminate();
         xvfb.waitForFinished();
     });
+    // The server answers before the launch connects to it (a busy machine may be slow to).
+    const auto displayAnswers = [&] {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), QString::fromLatin1(*display), QStringLiteral("-root")});
+        return info.waitForFinished(30000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(displayAnswers(), qPrintable(QStringLiteral("the X server: ") + told(xvfb)), 60000);
     QProcess shown;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(*display));
@@ -422,7 +429,8 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
     };
     // Waited for until the box shows or the launch ends (then there is nothing more to wait for).
     QTRY_VERIFY_WITH_TIMEOUT(shown.state() == QProcess::NotRunning || boxOnScreen(), 120000);
-    QVERIFY2(boxOnScreen(), qPrintable(QStringLiteral("no box; the launch: %1; the first: %2").arg(told(shown), told(first))));
+    QVERIFY2(boxOnScreen(), qPrintable(QStringLiteral("no box; the launch: %1; the first: %2; the X server: %3")
+                                               .arg(told(shown), told(first), told(xvfb))));
     QVERIFY2(shown.state() == QProcess::Running, qPrintable(told(shown)));
     QTRY_VERIFY2(QString::fromUtf8(errors[&shown] += shown.readAllStandardError()).contains(said), qPrintable(told(shown)));
     shown.kill();
