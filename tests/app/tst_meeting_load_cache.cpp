@@ -697,7 +697,8 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         for (const char* d : {"empty", "header cut", "half", "last byte gone", "garbage", "another format",
-                              "a record's byte", "a segment's text byte", "a word list's byte", "directory's byte"})
+                              "a record's byte", "a segment's text byte", "a word list's byte", "a record's search words",
+                              "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
     void askedWhileTheCachedWordsAreIndexed()
@@ -810,6 +811,22 @@ private slots:
             const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(word.constData()), word.size() * 2));
             QVERIFY(at > 0); // in the list of words: every entry depends on it
             bytes[at] = 'P';
+        } else if (damage == QLatin1String("a record's search words")) {
+            // The first record's search words, past its head and texts: only its meeting is read again.
+            const auto number = [&](qsizetype at) {
+                quint32 n = 0;
+                std::memcpy(&n, bytes.constData() + at, sizeof(n));
+                return qsizetype(n);
+            };
+            const qsizetype head = 128 + 12, headSize = number(128 + 8);
+            qsizetype at = head + 4 + number(head); // past the meeting
+            at += 4 + 2 * number(at);                // and its folded title
+            QCOMPARE(at + 44, head + headSize);      // the texts' sizes and checksum, the lists' sizes and checksums
+            const qsizetype texts = number(at) + number(at + 4) + number(at + 8), searchSize = number(at + 20);
+            QVERIFY(searchSize > 0 && head + headSize + texts + searchSize <= bytes.size());
+            const qsizetype last = head + headSize + texts + searchSize - 1;
+            bytes[last] = char(bytes[last] ^ 1);
+            expected = meetings.size() - 1;
         } else {
             bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 1);
         }
