@@ -9,10 +9,12 @@
 // With --first-launch-only it measures the launch without a cache and stops there.
 // Unless --palette-only is given, a launch with the cache follows in a process of
 // its own after the cache's and the meeting files' pages were dropped from memory
-// (as after a reboot). Unless --filter-only or --palette-only is given, three more
-// launches follow in processes of their own, each with the cache: one with nothing
-// changed, one after one meeting changed (the bytes the launch writes) and one
-// after every meeting.json's permissions changed (as chmod -R does).
+// (as after a reboot). Unless --filter-only or --palette-only is given, more
+// launches follow in processes of their own, each with the cache and with those
+// pages dropped first: one after one meeting changed (the bytes the launch
+// writes), then five rounds of a launch with nothing changed beside one after
+// every meeting.json's permissions changed (as chmod -R does), alternately, with
+// the cache file's size after each.
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -164,6 +166,25 @@ void dropFromMemory(const QString& path)
     ::fdatasync(fd);
     ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
+}
+
+// The bytes of the library's cache files.
+qint64 cacheBytes(const QString& cacheHome)
+{
+    qint64 total = 0;
+    const QDir cacheDir(cacheHome + QStringLiteral("/Merivane"));
+    for (const QFileInfo& file : cacheDir.entryInfoList(QDir::Files | QDir::Hidden))
+        total += file.size();
+    return total;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The library's cache and every meeting.json out of memory: what a launch after a
@@ -407,22 +428,26 @@ int main(int argc, char** argv)
             << " CPU-s until quiet\n";
     }
     if (!startupOnly && !filterOnlyRun && !paletteOnly) {
+        const QString cacheHomePath = qEnvironmentVariable("XDG_CACHE_HOME");
+        const QString meetingsDir = data + QStringLiteral("/Merivane/Meetings");
+        // Each launch reads the library from the disk, as after a reboot: its pages
+        // are dropped first (file by file, leaving the rest of the system's cache alone).
+        const auto coldLaunch = [&] {
+            dropLibraryFromMemory(data, cacheHomePath);
+            return launchAlone(data, size, out);
+        };
         out << "-- Launch with the cache, nothing changed, in a process of its own:\n";
         out.flush();
-        LaunchFigures cached = launchAlone(data, size, out);
+        LaunchFigures cached = coldLaunch();
         if (cached.writtenBytes > 64 * 1024) {
             // Files written just before the first launch were too fresh to keep; this launch kept them.
             out << "-- Again, now that the cache holds every meeting:\n";
             out.flush();
-            cached = launchAlone(data, size, out);
+            cached = coldLaunch();
         }
         out << "-- Launch after one meeting changed:\n";
         out.flush();
-        const LaunchFigures oneChanged = changeOneMeeting(data) ? launchAlone(data, size, out) : LaunchFigures{};
-        out << "-- Launch after the permissions of every meeting.json changed (chmod -R):\n";
-        out.flush();
-        changePermissions(data + QStringLiteral("/Merivane/Meetings"));
-        const LaunchFigures chmodded = launchAlone(data, size, out);
+        const LaunchFigures oneChanged = changeOneMeeting(data) ? coldLaunch() : LaunchFigures{};
         out << "Launch with the cache: first listed after " << QString::number(cached.firstListedMs, 'f', 0)
             << " ms, all listed after " << QString::number(cached.wholeListMs, 'f', 0)
             << " ms (goal at 50k: < 1 s), all searchable after " << QString::number(cached.listedMs, 'f', 0) << " ms (goal at 50k: < 10 s), "
@@ -431,13 +456,42 @@ int main(int argc, char** argv)
         out << "After one meeting changed: all listed after " << QString::number(oneChanged.wholeListMs, 'f', 0)
             << " ms, all searchable after " << QString::number(oneChanged.listedMs, 'f', 0) << " ms, wrote "
             << QString::number(megabytes(oneChanged.writtenBytes), 'f', 2) << " MB (goal < 5 MB)\n";
-        out << "After chmod -R: all listed after " << QString::number(chmodded.wholeListMs, 'f', 0)
-            << " ms, all searchable after " << QString::number(chmodded.listedMs, 'f', 0) << " ms, "
-            << QString::number(chmodded.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
-            << QString::number(megabytes(chmodded.writtenBytes), 'f', 2) << " MB; "
-            << QString::number(chmodded.listedMs / std::max(1.0, cached.listedMs), 'f', 2) << "x the time until searchable and "
-            << QString::number(chmodded.cpuS / std::max(0.01, cached.cpuS), 'f', 2)
-            << "x the CPU of a launch with the cache (goal: at most 2x)\n";
+        out.flush();
+        // Rounds of a launch with nothing changed, then one after chmod -R: compared
+        // pairwise in the same minutes, as the machine's load comes and goes.
+        const qint64 firstCacheSize = cacheBytes(cacheHomePath);
+        std::vector<double> timeRatios, cpuRatios, wholeLists;
+        qint64 lastCacheSize = firstCacheSize;
+        for (int round = 1; round <= 5; ++round) {
+            out << "-- Round " << round << ": a launch with nothing changed, then one after chmod -R:\n";
+            out.flush();
+            const LaunchFigures plain = coldLaunch();
+            changePermissions(meetingsDir);
+            const LaunchFigures chmodded = coldLaunch();
+            lastCacheSize = cacheBytes(cacheHomePath);
+            timeRatios.push_back(chmodded.listedMs / std::max(1.0, plain.listedMs));
+            cpuRatios.push_back(chmodded.cpuS / std::max(0.01, plain.cpuS));
+            wholeLists.push_back(plain.wholeListMs);
+            wholeLists.push_back(chmodded.wholeListMs);
+            out << "Round " << round << ": nothing changed: all listed after " << QString::number(plain.wholeListMs, 'f', 0)
+                << " ms, searchable after " << QString::number(plain.listedMs, 'f', 0) << " ms, "
+                << QString::number(plain.cpuS, 'f', 1) << " CPU-s; after chmod -R: all listed after "
+                << QString::number(chmodded.wholeListMs, 'f', 0) << " ms, searchable after "
+                << QString::number(chmodded.listedMs, 'f', 0) << " ms, " << QString::number(chmodded.cpuS, 'f', 1)
+                << " CPU-s, wrote " << QString::number(megabytes(chmodded.writtenBytes), 'f', 2) << " MB; "
+                << QString::number(timeRatios.back(), 'f', 2) << "x the time and " << QString::number(cpuRatios.back(), 'f', 2)
+                << "x the CPU; cache " << QString::number(megabytes(double(lastCacheSize)), 'f', 1) << " MB\n";
+            out.flush();
+        }
+        out << "After chmod -R (median of 5 rounds): " << QString::number(median(timeRatios), 'f', 2)
+            << "x the time until searchable and " << QString::number(median(cpuRatios), 'f', 2)
+            << "x the CPU of a launch with the cache (goal: at most 2x); every meeting listed within "
+            << QString::number(median(wholeLists), 'f', 0) << " ms (median), "
+            << QString::number(*std::max_element(wholeLists.begin(), wholeLists.end()), 'f', 0)
+            << " ms at most (goal at 50k: < 1 s)\n";
+        out << "Cache file after 5 launches after chmod -R: " << QString::number(megabytes(double(lastCacheSize)), 'f', 1)
+            << " MB, " << QString::number(100.0 * double(lastCacheSize - firstCacheSize) / double(std::max<qint64>(1, firstCacheSize)), 'f', 2)
+            << " % from its first " << QString::number(megabytes(double(firstCacheSize)), 'f', 1) << " MB (goal: within 1 %)\n";
     }
     if (!startupOnly) {
         out << "-- Launch with the cache:\n";

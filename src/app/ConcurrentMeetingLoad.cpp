@@ -125,7 +125,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         MeetingLoadCache::WordsRef search, filter;
         bool written = false;
         MeetingLoadCache::TextsRef texts; // of an entry taken from the previous cache
-        bool contentUnconfirmed = false;  // taken on its file's size and time, not yet read
         MeetingListFilter::KeptForm wordPairs; // where the cache keeps them, when it does
     };
     std::vector<std::optional<CachedWords>> cachedWords(names->size());
@@ -160,7 +159,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                                                          written->segments, std::move(written->mapped));
                     }
                     cachedWords[i] = CachedWords{std::move(words.searchTitle), written->search, written->filter, true,
-                                                 {}, false, std::move(keptPairs)};
+                                                 {}, std::move(keptPairs)};
                     return;
                 }
             }
@@ -196,11 +195,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
             if (key && cache->previous) {
-                if (auto entry = cache->previous->entry(*key, true)) {
+                if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
-                                                 false, entry->texts, entry->contentUnconfirmed,
-                                                 {entry->wordPairs, std::move(entry->keeper)}};
+                                                 false, entry->texts, {entry->wordPairs, std::move(entry->keeper)}};
                     cache->carried[i] = key;
                     told(outcomes[i].meeting);
                     continue;
@@ -220,13 +218,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
 
     // The cached meetings were listed on their records' heads: their texts are read
     // now, once, and a meeting whose texts are not as written is read from the
-    // library instead, before the load's result (or a save) relies on them. So is
-    // one taken on its file's size and time whose content turns out to differ.
+    // library instead, before the load's result (or a save) relies on them.
     // Their words go into the indexes as they are found sound, folder by folder
-    // behind the check: after a change of every file's status the check reads the
-    // whole library, and the indexes fill meanwhile instead of after it.
+    // behind the check, so the indexes fill meanwhile instead of after it.
     static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
-    enum : quint8 { unchecked, sound, toReread, textsToReread, abandoned };
+    enum : quint8 { unchecked, sound, textsToReread, abandoned };
     const size_t count = names->size();
     const std::unique_ptr<std::atomic<quint8>[]> checked(new std::atomic<quint8>[count]);
     for (size_t i = 0; i < count; ++i)
@@ -239,9 +235,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             for (size_t i = checking++; i < count && !(stop && *stop); i = checking++) {
                 if (checked[i].load(std::memory_order_relaxed) != unchecked)
                     continue;
-                const bool changed = cachedWords[i]->contentUnconfirmed && !cache->previous->recognise(*cache->carried[i]);
-                const bool textsDamaged = !changed && !cache->previous->textsIntact(cachedWords[i]->texts);
-                checked[i].store(changed ? toReread : textsDamaged ? textsToReread : sound);
+                const bool textsDamaged = !cache->previous->textsIntact(cachedWords[i]->texts);
+                checked[i].store(textsDamaged ? textsToReread : sound);
                 checked[i].notify_all();
             }
             if (--checkersLeft == 0 && stop && *stop) {
@@ -255,8 +250,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         };
         // The window's thread and the two indexes' fills keep a core each where there
         // are enough (the fills are what the end of the loading waits for), half of
-        // them where there are few (after a change of every file's status, the check
-        // reads the whole library and is waited for instead).
+        // them where there are few.
         const int threads = std::max({1, cores / 2, cores - 3});
         checkersLeft = threads;
         for (int t = 0; t < threads; ++t)
@@ -271,6 +265,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         std::lock_guard lock(cache->writerLock);
         return cache->writer.get(); // kept until writeCache has run, which is after this
     };
+    // Meetings whose words in the cache did not read back (a list damaged on the disk):
+    // the indexes leave them out, and they are read from the library after the fill.
+    const std::unique_ptr<std::atomic<bool>[]> wordsUnread(new std::atomic<bool>[count]);
+    for (size_t i = 0; i < count; ++i)
+        wordsUnread[i].store(false, std::memory_order_relaxed);
     // The words of these meetings go into each index, the two indexes side by side, as
     // positions in the cache's words, each meeting once the check found it sound. The
     // new cache's words start with the previous one's, at the same positions.
@@ -294,7 +293,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 return false; // read from the library after this
             const CachedWords& w = *cachedWords[i];
             const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
-            return w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+            const bool read = w.written ? writer->words(ref, out) : cache->previous->words(ref, out);
+            if (!read)
+                wordsUnread[i] = true;
+            return read;
         };
         std::thread filter([&] {
             LocalSearchIndex::filterWordIndex().addByPositions(
@@ -316,14 +318,14 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
 
     std::vector<size_t> reread;
     for (size_t i = 0; i < count && !(stop && *stop); ++i) {
-        const quint8 state = checked[i].load();
-        if (state != toReread && state != textsToReread)
+        const bool textsDamaged = checked[i].load() == textsToReread;
+        if (!textsDamaged && !wordsUnread[i])
             continue;
         const std::optional<MeetingLoadCache::Key> key = std::exchange(cache->carried[i], std::nullopt);
         cachedWords[i].reset();
-        if (state == textsToReread)
-            qWarning().noquote() << "La caché de la biblioteca tenía dañado el texto de" << (*names)[i]
-                                 << "; se lee de la biblioteca.";
+        qWarning().noquote() << (textsDamaged ? "La caché de la biblioteca tenía dañado el texto de"
+                                              : "La caché de la biblioteca tenía dañadas las palabras de")
+                             << (*names)[i] << "; se lee de la biblioteca.";
         const Meeting listed = *outcomes[i].meeting; // shares its texts
         readFromLibrary(i, key);
         if (cachedWords[i]) {

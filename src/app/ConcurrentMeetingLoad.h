@@ -29,8 +29,8 @@ struct MeetingLoadProgress {
     // the word indexes (which takes about as long again): the meetings may be shown now.
     std::function<void()> foldersChecked;
     // After foldersChecked: a meeting told before (`listed`), read again from its file
-    // because what the cache held of its texts was damaged: its texts stand in for
-    // those of `listed`.
+    // because what the cache held of its texts or words was damaged: its texts stand
+    // in for those of `listed`.
     std::function<void(const Meeting& listed, const Meeting& reread)> folderReread;
 };
 

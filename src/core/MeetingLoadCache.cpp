@@ -46,7 +46,7 @@
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 5;
+constexpr quint32 format = 6;
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -156,8 +156,6 @@ void putKey(QByteArray& out, const MeetingLoadCache::Key& key)
 {
     put<qint64>(out, key.size);
     put<qint64>(out, key.modifiedNs);
-    put<qint64>(out, key.changedNs);
-    put<quint64>(out, key.inode);
     putString(out, key.folderName);
 }
 MeetingLoadCache::Key takeKey(Reader& r)
@@ -165,8 +163,6 @@ MeetingLoadCache::Key takeKey(Reader& r)
     MeetingLoadCache::Key key;
     key.size = r.number<qint64>();
     key.modifiedNs = r.number<qint64>();
-    key.changedNs = r.number<qint64>();
-    key.inode = r.number<quint64>();
     key.folderName = r.string();
     return key;
 }
@@ -561,6 +557,12 @@ QByteArrayView keptText(QByteArrayView bytes, std::shared_ptr<const void>& keepe
     return QByteArrayView(at, bytes.size());
 }
 
+// A list's bytes besides its words and entries: the previous list's place, the
+// counts of words and entries, the first word's index and the count of removals.
+constexpr qint64 fixedListBytes = 24 + 4 + 4 + 4 + 4;
+// The bytes of one entry of a list (key, content hash, place).
+qint64 entryBytes(const QString& folderName) { return 8 + 8 + 4 + 2 * qint64(folderName.size()) + 8 + 8 + 8; }
+
 bool inFile(quint64 offset, quint64 size, quint64 fileSize)
 {
     return offset >= quint64(headerSize) && offset <= fileSize && size <= fileSize - offset;
@@ -577,8 +579,7 @@ std::optional<MeetingLoadCache::Key> keyAt(int at, QByteArray folder, const QStr
     folder += "/meeting.json";
     if (::fstatat(at, folder.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
-    return MeetingLoadCache::Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                                 qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec, quint64(st.st_ino)};
+    return MeetingLoadCache::Key{folderName, qint64(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
 }
 } // namespace
 
@@ -696,7 +697,7 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         wordCounts.push_back(words);
         cache->m_vocabularySize += words;
         const quint32 entries = r.number<quint32>();
-        if (!r.ok() || entries > quint32(list->size()) / 56)
+        if (!r.ok() || entries > quint32(list->size()) / entryBytes(QString()))
             return nullptr;
         cache->m_directory.reserve(cache->m_directory.size() + entries);
         for (quint32 i = 0; i < entries && r.ok(); ++i) {
@@ -731,10 +732,13 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
     }
     cache->m_lists = int(lists.size());
-    for (const QByteArray& list : lists)
-        cache->m_liveBytes += list.size();
+    // What a file written anew would hold: the records in use and one list naming
+    // them with every word. Entries of older lists that later ones replaced are not.
+    cache->m_liveBytes = fixedListBytes;
+    for (const QByteArrayView run : wordRuns)
+        cache->m_liveBytes += run.size();
     for (const Place& place : std::as_const(cache->m_directory))
-        cache->m_liveBytes += place.size;
+        cache->m_liveBytes += place.size + entryBytes(place.key.folderName);
     cache->m_unreadWords = UnreadWords{std::move(lists), std::move(wordRuns), std::move(wordCounts)};
     return cache;
 }
@@ -774,7 +778,7 @@ quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
     return contentHash(**bytes);
 }
 
-std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead, bool* unconfirmed) const
+std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key, bool mayRead) const
 {
     const auto it = m_directory.constFind(key.folderName);
     if (it == m_directory.constEnd())
@@ -792,13 +796,6 @@ std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key
     const qint64 settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
     if (!mayRead || it->contentHash == 0 || it->key.size != key.size || key.modifiedNs >= settledBefore)
         return std::nullopt;
-    if (unconfirmed && it->key.modifiedNs == key.modifiedNs) {
-        // Only its status changed, most likely: listed now, read to be sure after the list shows.
-        *unconfirmed = true;
-        Place place = *it;
-        place.key = key;
-        return place;
-    }
     if (contentHashOf(m_root, key) != it->contentHash)
         return std::nullopt;
     Place place = *it;
@@ -839,15 +836,9 @@ std::pair<QByteArrayView, QByteArrayView> MeetingLoadCache::record(const Place& 
     return {head, r.rest()};
 }
 
-bool MeetingLoadCache::recognise(const Key& key) const
+std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
 {
-    return placeFor(key, true).has_value();
-}
-
-std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, bool deferContent) const
-{
-    bool unconfirmed = false;
-    const std::optional<Place> it = placeFor(key, true, deferContent ? &unconfirmed : nullptr);
+    const std::optional<Place> it = placeFor(key, true);
     if (!it)
         return std::nullopt;
     // Reused by each thread: records are read one after another.
@@ -892,7 +883,6 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, b
     if (!meeting || !texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
-    out.contentUnconfirmed = unconfirmed;
     out.meeting.directoryName = key.folderName;
     out.meeting.transcript = std::move(texts->first);
     out.meeting.transcriptSegments = std::move(texts->second);

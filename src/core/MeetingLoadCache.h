@@ -5,15 +5,17 @@
 // and the meeting filter, as positions in one list of words shared by all.
 //
 // It is derived and rebuildable: the meeting files stay the only truth. An entry
-// is used while its folder's meeting.json has the same size, modification and
-// change times and inode as when it was read. When only the change time or inode
-// differ (permissions changed, a restore, a copy that kept the times, a hard link)
-// or only the modification time (touched), the file is read once and its content
-// hash compared with the one kept: the same content keeps the entry under its new
-// key. Anything else (a missing, changed, truncated or foreign file, another
-// version) is read from the library instead. The file is outside input when read
-// back: every length and offset is checked and every entry carries a checksum, so
-// a damaged cache costs a rebuild, never a crash or a wrong meeting.
+// is used while its folder's meeting.json has the same size and modification time
+// as when it was read; its mode, owner, inode and change time may differ (chmod,
+// a restore, a copy that kept the times, a hard link): none of them changes the
+// content, and every program that writes a file moves its modification time. A
+// file of the same size whose modification time alone differs (touched) is read
+// once and its content hash compared with the one kept: the same content keeps
+// the entry under its new time. Anything else (a missing, changed, truncated or
+// foreign file, another version) is read from the library instead. The file is
+// outside input when read back: every length and offset is checked and every
+// entry carries a checksum, so a damaged cache costs a rebuild, never a crash or
+// a wrong meeting.
 //
 // One file per library, in the user's cache folder ($XDG_CACHE_HOME/Merivane,
 // 0700; the file 0600: it holds the transcripts), never inside the library where
@@ -39,12 +41,12 @@
 class MeetingLoadCache {
 public:
     // What tells a meeting.json apart from its other versions, read without opening it.
+    // Its status (mode, owner, inode, change time) is left out: chmod -R over a library
+    // must not make a launch read every meeting again.
     struct Key {
         QString folderName;
         qint64 size = 0;
         qint64 modifiedNs = 0;
-        qint64 changedNs = 0;
-        quint64 inode = 0;
         bool operator==(const Key&) const = default;
     };
     // The key of <root>/<folderName>/meeting.json; none unless the folder is a
@@ -102,22 +104,13 @@ public:
         // Relied on only once textsIntact() vouched for them with the texts.
         QByteArrayView wordPairs;
         std::shared_ptr<const void> keeper;
-        // Taken on its size and modification time alone (the file's status changed,
-        // as chmod, a copy or a hard link change it): recognise() must confirm its
-        // content before the meeting is relied on for more than its list row.
-        bool contentUnconfirmed = false;
     };
     // The entry for this key, when its head reads back whole: kept under exactly
     // this key, or under another one of a file whose content is the same.
     // Its texts are taken from their first bytes alone (what listing needs reads
     // little of the file): textsIntact() tells whether they are as written, before
     // the meeting is relied on for more than its list row. Thread-safe.
-    // With `deferContent`, an entry whose file kept its size and modification time
-    // is taken without reading the file (contentUnconfirmed).
-    std::optional<Entry> entry(const Key& key, bool deferContent = false) const;
-    // Whether the file under `key` holds the content the entry kept was made from
-    // (reads it); once it does, the entry counts as recognised. Thread-safe.
-    bool recognise(const Key& key) const;
+    std::optional<Entry> entry(const Key& key) const;
     // Asks the system to read every record's head from the disk, in the file's order,
     // without waiting: a launch after a reboot then finds the heads read, not each
     // waiting for its own read. Stops early once `stop` is set. Thread-safe.
@@ -158,9 +151,7 @@ private:
     };
     // The place kept for key.folderName when it holds `key`'s file: under that key,
     // or recognised by its content (the file is read for it only when `mayRead`).
-    // With `unconfirmed`, a settled file of the kept size and modification time is
-    // taken unread, and *unconfirmed set (it is not recognised until recognise()).
-    std::optional<Place> placeFor(const Key& key, bool mayRead, bool* unconfirmed = nullptr) const;
+    std::optional<Place> placeFor(const Key& key, bool mayRead) const;
     // The content hash kept with an entry, of the file's bytes; 0 is never one.
     static quint64 contentHash(QByteArrayView bytes);
     // The hash of <root>/<folderName>/meeting.json when it still has `key` after
@@ -175,7 +166,7 @@ private:
     const char* m_map = nullptr;            // the file up to m_end, when it could be mapped
     std::shared_ptr<const void> m_mapKeeper; // unmaps it once no text uses it
     qint64 m_end = 0;        // where what the header describes ends (an interrupted append may follow)
-    qint64 m_liveBytes = 0;  // of the records in use and the lists read
+    qint64 m_liveBytes = 0;  // of the records in use and of one list naming them all
     int m_lists = 0;         // lists of changes read, the newest last
     WordsRef m_lastList;     // the newest list of changes
     QString m_root;

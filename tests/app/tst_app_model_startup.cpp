@@ -298,9 +298,8 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList_data()
 {
     QTest::addColumn<bool>("rewritten");
     QTest::newRow("texts damaged in the cache") << false;
-    // A file rewritten with the same size and time is listed from the cache at first
-    // (only its status changed, as after chmod -R), then read once its content differs.
-    QTest::newRow("file rewritten with the same size and time") << true;
+    // Rewritten to the same size: its new modification time has it read, not listed from the cache.
+    QTest::newRow("file rewritten with the same size") << true;
 }
 
 void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
@@ -341,7 +340,6 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
         m.transcript = QStringLiteral("Transcripción Propia número 017 de la reunión.");
         writeTestMeeting(h.data.path(), m);
         QCOMPARE(QFileInfo(QFile::decodeName(fileOf(m))).size(), size);
-        QVERIFY(::utimensat(AT_FDCWD, fileOf(m).constData(), times, 0) == 0);
     } else {
         QFile cache(cachePath);
         QVERIFY(cache.open(QIODevice::ReadWrite));

@@ -16,7 +16,9 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
+#include <QRandomGenerator>
 #include <QTest>
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <fcntl.h>
@@ -100,12 +102,12 @@ const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme",
                           "fi", "presupuesto palabra2", "común presupuesto", "acuerdo, canción", "presupuest", "palabra17",
                           "común", "contrato", "zzz", "hola", "nueva"};
 
-// Sets a file's times an hour back, as a library's files are at a later launch.
-void age(const QString& path)
+// Sets a file's times an hour back (or `seconds`), as a library's files are at a later launch.
+void age(const QString& path, int seconds = 3600)
 {
     timespec times[2];
     clock_gettime(CLOCK_REALTIME, &times[0]);
-    times[0].tv_sec -= 3600;
+    times[0].tv_sec -= seconds;
     times[1] = times[0];
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0);
 }
@@ -128,6 +130,19 @@ struct stat fileStatus(const QString& path)
 }
 
 unsigned mode(const QString& path) { return fileStatus(path).st_mode & 0777; }
+
+// Meeting 2's title in its file changed to another of the same length, in place.
+void editInPlaceToTheSameSize(const QString& file)
+{
+    QFile f(file);
+    QVERIFY(f.open(QIODevice::ReadWrite));
+    QByteArray bytes = f.readAll();
+    const qsizetype at = bytes.indexOf("Demo ACME");
+    QVERIFY(at > 0);
+    bytes.replace(at, 9, "Nueva ACM");
+    QVERIFY(f.seek(0));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
 
 struct Library {
     QTemporaryDir dir;
@@ -197,9 +212,22 @@ QStringList unreadable(const MeetingStore::LoadResult& r)
     return out;
 }
 
+// Bytes this process has read through read(2) and its kin so far (mapped pages not counted).
+qint64 bytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
 // A load through the cache, checked against a fresh parse and fresh indexes;
 // the cache is then brought up to date. Returns how many came from the cache.
-size_t loadAndCompare(const Library& library)
+// `readByLoad`: what the load read (files, the cache through pread), before the cache is written.
+size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr)
 {
     const auto fresh = library.store().loadAll();
     if (!fresh)
@@ -211,7 +239,10 @@ size_t loadAndCompare(const Library& library)
     const auto freshRows = rows(fresh->meetings);
 
     dropIndexes();
+    const qint64 readBefore = bytesReadSoFar();
     CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+    if (readByLoad)
+        *readByLoad = bytesReadSoFar() - readBefore;
     if (!load.loaded)
         return size_t(-1);
     // Every meeting read is in both indexes as the load hands it over, whether it came
@@ -332,8 +363,8 @@ private slots:
     void changesBetweenLaunchesAreSeen_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"edited", "edited in place, same size and time", "edited in place, same size and time, not in memory",
-                              "replaced", "added", "deleted", "made unreadable"})
+        for (const char* c : {"edited", "edited in place, same size, time moved back", "replaced", "added", "deleted",
+                              "made unreadable"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
     void changesBetweenLaunchesAreSeen()
@@ -350,33 +381,12 @@ private slots:
             meetings[1].title = QStringLiteral("Nueva canción");
             meetings[1].transcript = QStringLiteral("hola de nuevo");
             library.save(meetings[1]);
-        } else if (change.startsWith(QLatin1String("edited in place, same size and time"))) {
-            QFile f(file);
-            QVERIFY(f.open(QIODevice::ReadWrite));
-            QByteArray bytes = f.readAll();
-            const qsizetype at = bytes.indexOf("Demo ACME");
-            QVERIFY(at > 0);
-            bytes.replace(at, 9, "Nueva ACM");
-            struct stat before{};
-            QVERIFY(::stat(QFile::encodeName(file).constData(), &before) == 0);
-            // The write must land on a later tick of the file system's clock than the cache's look.
-            const qint64 cachedAt = QFileInfo(library.cache()).lastModified().toMSecsSinceEpoch() * 1000000;
-            auto rewritten = [&] {
-                f.seek(0);
-                f.write(bytes);
-                f.flush();
-                const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
-                return key && key->changedNs > cachedAt + 1000000;
-            };
-            QTRY_VERIFY_WITH_TIMEOUT(rewritten(), 10000);
-            f.close();
-            const timespec times[2] = {before.st_atim, before.st_mtim};
-            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
-            const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
-            QVERIFY(key && key->size == before.st_size && key->inode == before.st_ino
-                    && key->modifiedNs == before.st_mtim.tv_sec * 1000000000 + before.st_mtim.tv_nsec);
-            if (change.endsWith(QLatin1String("not in memory")))
-                dropFromMemory(file);
+        } else if (change == QLatin1String("edited in place, same size, time moved back")) {
+            // Another program's write of the same size, its time then set back to an
+            // older one (as a copy of an older version does): not the time kept.
+            editInPlaceToTheSameSize(file);
+            age(file, 7200);
+            dropFromMemory(file);
         } else if (change == QLatin1String("replaced")) {
             Meeting other = meetings[2];
             other.directoryName = meetings[1].directoryName;
@@ -407,72 +417,130 @@ private slots:
         QCOMPARE(loadAndCompare(library), readable);
     }
 
-    // A change of a file's metadata alone keeps its entry: the content is recognised
-    // as the same, and the entry is kept under the file's new key.
+    // A change of a file's status alone (mode, owner, inode, change time) keeps its
+    // entry: the launch reads no meeting file and leaves the cache as it was. A file
+    // whose modification time moved is read: the same content keeps its entry under
+    // the new time (appended once), and the launch after that has nothing to write.
     void metadataOnlyChangesKeepTheCache_data()
     {
         QTest::addColumn<QString>("change");
-        for (const char* c : {"permissions", "every file's permissions", "every file's permissions, not in memory",
-                              "copied back with its times", "hard link", "touched to another time"})
+        for (const char* c : {"permissions", "owner", "every file's permissions", "every file's permissions, not in memory",
+                              "copied back with its times", "hard link"})
             QTest::newRow(c) << QString::fromLatin1(c);
     }
     void metadataOnlyChangesKeepTheCache()
     {
         QFETCH(QString, change);
-        const std::vector<Meeting> meetings = fixture();
+        // Meeting files of some size: reading one shows plainly in what a launch reads.
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 6, 3, 4000))
+            meetings.push_back(std::move(m));
+        const Meeting& changedOne = meetings[meetings.size() - 2];
         Library library(meetings);
         loadAndCompare(library);
-        QCOMPARE(loadAndCompare(library), meetings.size());
-
-        const QString file = library.file(meetings[1]);
-        const QByteArray path = QFile::encodeName(file);
-        const auto before = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
-        QVERIFY(before);
-        // The change must land on a later tick of the clock than the key kept.
-        auto changed = [&] {
-            const auto key = MeetingLoadCache::keyOf(library.root(), meetings[1].directoryName);
-            return key && !(*key == *before);
+        qint64 unchangedRead = 0;
+        QCOMPARE(loadAndCompare(library, &unchangedRead), meetings.size());
+        const auto cacheBytes = [&] {
+            QFile f(library.cache());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
         };
+        const QByteArray cached = cacheBytes();
+        const ino_t cacheInode = fileStatus(library.cache()).st_ino;
+
+        const QString file = library.file(changedOne);
+        const QByteArray path = QFile::encodeName(file);
+        const qint64 fileSize = QFileInfo(file).size();
+        QVERIFY2(fileSize > 16384, qPrintable(QString::number(fileSize)));
+        const struct stat before = fileStatus(file);
+        const auto statusChanged = [&] {
+            const struct stat now = fileStatus(file);
+            return now.st_ino != before.st_ino || now.st_ctim.tv_sec != before.st_ctim.tv_sec
+                || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec;
+        };
+        qint64 changedFilesSize = fileSize;
         if (change == QLatin1String("permissions")) {
-            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+            QVERIFY(::chmod(path.constData(), 0640) == 0);
+        } else if (change == QLatin1String("owner")) {
+            if (::chown(path.constData(), before.st_uid + 1000, before.st_gid + 1000) != 0)
+                QSKIP(qPrintable(QStringLiteral("chown: ") + QString::fromLocal8Bit(std::strerror(errno))));
         } else if (change.startsWith(QLatin1String("every file's permissions"))) {
-            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), 0640) == 0 && changed()), 10000);
+            changedFilesSize = 0;
             for (const Meeting& m : meetings) {
                 QVERIFY(::chmod(QFile::encodeName(library.file(m)).constData(), 0640) == 0);
+                changedFilesSize += QFileInfo(library.file(m)).size();
                 if (change.endsWith(QLatin1String("not in memory")))
                     dropFromMemory(library.file(m));
             }
         } else if (change == QLatin1String("copied back with its times")) {
             // As a restore from a backup does: another file, the same bytes and times.
-            struct stat st{};
-            QVERIFY(::stat(path.constData(), &st) == 0);
             const QString copy = library.dir.path() + QStringLiteral("/copy.json");
             QVERIFY(QFile::copy(file, copy));
-            const timespec times[2] = {st.st_atim, st.st_mtim};
+            const timespec times[2] = {before.st_atim, before.st_mtim};
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(copy).constData(), times, 0) == 0);
             QVERIFY(::rename(QFile::encodeName(copy).constData(), path.constData()) == 0);
-            QTRY_VERIFY_WITH_TIMEOUT(changed(), 10000);
-        } else if (change == QLatin1String("hard link")) {
-            const QByteArray link = QFile::encodeName(library.dir.path() + QStringLiteral("/link.json"));
-            QTRY_VERIFY_WITH_TIMEOUT((::unlink(link.constData()), ::link(path.constData(), link.constData()) == 0 && changed()),
-                                     10000);
         } else {
-            timespec times[2];
-            clock_gettime(CLOCK_REALTIME, &times[0]);
-            times[0].tv_sec -= 7200;
-            times[1] = times[0];
-            QVERIFY(::utimensat(AT_FDCWD, path.constData(), times, 0) == 0);
-            QVERIFY(changed());
+            const QByteArray link = QFile::encodeName(library.dir.path() + QStringLiteral("/link.json"));
+            QVERIFY(::link(path.constData(), link.constData()) == 0);
         }
+        // The change must show in the file's status (a change time on a later tick, or another inode).
+        QTRY_VERIFY_WITH_TIMEOUT((statusChanged() || ::chmod(path.constData(), fileStatus(file).st_mode & 07777) != 0),
+                                 10000);
+        const auto key = MeetingLoadCache::keyOf(library.root(), changedOne.directoryName);
+        QVERIFY(key && key->size == before.st_size
+                && key->modifiedNs == qint64(before.st_mtim.tv_sec) * 1000000000 + before.st_mtim.tv_nsec);
+
+        qint64 read = 0;
+        QCOMPARE(loadAndCompare(library, &read), meetings.size());
+        QVERIFY2(read < unchangedRead + fileSize / 2,
+                 qPrintable(QStringLiteral("read %1 bytes, %2 with nothing changed; the changed files hold %3")
+                                .arg(read).arg(unchangedRead).arg(changedFilesSize)));
+        QCOMPARE(fileStatus(library.cache()).st_ino, cacheInode);
+        QVERIFY2(cacheBytes() == cached, qPrintable(QStringLiteral("the cache went from %1 to %2 bytes")
+                                                        .arg(cached.size()).arg(cacheBytes().size())));
+
+        // The same measure sees a file read: its modification time moved, so it is.
+        age(file, 7200);
+        QCOMPARE(loadAndCompare(library, &read), meetings.size());
+        QVERIFY2(read >= unchangedRead + fileSize,
+                 qPrintable(QStringLiteral("read %1 bytes, %2 with nothing changed, the touched file holds %3")
+                                .arg(read).arg(unchangedRead).arg(fileSize)));
+        // Kept under its new time: the next launch takes it as it is and has nothing to write.
+        const QByteArray written = cacheBytes();
+        QVERIFY(written.size() > cached.size());
         QCOMPARE(loadAndCompare(library), meetings.size());
-        // Kept under the new keys: the next launch takes them as they are and has nothing to write.
-        QFile f(library.cache());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        const QByteArray written = f.readAll();
-        f.close();
+        QCOMPARE(cacheBytes(), written);
+    }
+
+    // A file edited in place to the same size, its modification time then set back to
+    // the very one it had (which no program writing a file does by itself), keeps its
+    // cached entry: the key is size and time alone, so that a change of status never
+    // reads the library. Once its time moves, as any later write moves it, it is read.
+    void editKeepingSizeAndTimeIsReadOnceItsTimeMoves()
+    {
+        std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        loadAndCompare(library);
         QCOMPARE(loadAndCompare(library), meetings.size());
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QCOMPARE(f.readAll(), written);
+        const QString file = library.file(meetings[1]);
+        const struct stat before = fileStatus(file);
+        editInPlaceToTheSameSize(file);
+        const timespec kept[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), kept, 0) == 0);
+
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        QVERIFY(load.loaded);
+        QCOMPARE(load.fromCache, meetings.size());
+        const auto listed = std::find_if(load.loaded->meetings.begin(), load.loaded->meetings.end(),
+                                         [&](const Meeting& m) { return m.id == meetings[1].id; });
+        QVERIFY(listed != load.loaded->meetings.end());
+        QCOMPARE(listed->title, meetings[1].title);
+
+        timespec moved[2] = {before.st_atim, before.st_mtim};
+        moved[1].tv_sec += 1;
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), moved, 0) == 0);
+        meetings[1].title = QStringLiteral("Nueva ACM");
+        QCOMPARE(loadAndCompare(library), meetings.size() - 1);
+        QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
     // A launch after one meeting changed appends its record and a short list of what
@@ -526,8 +594,8 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 
-    // Launch after launch with only a file's permissions changed: each appends a short
-    // list of changes, and the chain of lists a launch reads stays short.
+    // Launch after launch with only a file's modification time changed: each appends a
+    // short list of changes, and the chain of lists a launch reads stays short.
     void longChainsOfChanges()
     {
         // Records larger than the lists of changes that name them, as a real library's
@@ -539,13 +607,11 @@ private slots:
         Library library(meetings);
         loadAndCompare(library);
         const ino_t first = fileStatus(library.cache()).st_ino;
-        const QByteArray path = QFile::encodeName(library.file(meetings[3]));
         for (int round = 0; round < 40; ++round) {
             const auto before = MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName);
             QVERIFY(before);
-            QTRY_VERIFY_WITH_TIMEOUT((::chmod(path.constData(), round % 2 ? 0600 : 0640) == 0
-                                      && !(*MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName) == *before)),
-                                     10000);
+            age(library.file(meetings[3]), 3601 + round);
+            QVERIFY(!(*MeetingLoadCache::keyOf(library.root(), meetings[3].directoryName) == *before));
             QCOMPARE(loadAndCompare(library), meetings.size());
         }
         QCOMPARE(fileStatus(library.cache()).st_ino, first); // never written whole: little of it went unused
@@ -631,7 +697,8 @@ private slots:
     {
         QTest::addColumn<QString>("damage");
         for (const char* d : {"empty", "header cut", "half", "last byte gone", "garbage", "another format",
-                              "a record's byte", "a segment's text byte", "a word list's byte", "directory's byte"})
+                              "a record's byte", "a segment's text byte", "a word list's byte", "a record's search words",
+                              "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
     void askedWhileTheCachedWordsAreIndexed()
@@ -744,6 +811,22 @@ private slots:
             const qsizetype at = bytes.indexOf(QByteArray(reinterpret_cast<const char*>(word.constData()), word.size() * 2));
             QVERIFY(at > 0); // in the list of words: every entry depends on it
             bytes[at] = 'P';
+        } else if (damage == QLatin1String("a record's search words")) {
+            // The first record's search words, past its head and texts: only its meeting is read again.
+            const auto number = [&](qsizetype at) {
+                quint32 n = 0;
+                std::memcpy(&n, bytes.constData() + at, sizeof(n));
+                return qsizetype(n);
+            };
+            const qsizetype head = 128 + 12, headSize = number(128 + 8);
+            qsizetype at = head + 4 + number(head); // past the meeting
+            at += 4 + 2 * number(at);                // and its folded title
+            QCOMPARE(at + 44, head + headSize);      // the texts' sizes and checksum, the lists' sizes and checksums
+            const qsizetype texts = number(at) + number(at + 4) + number(at + 8), searchSize = number(at + 20);
+            QVERIFY(searchSize > 0 && head + headSize + texts + searchSize <= bytes.size());
+            const qsizetype last = head + headSize + texts + searchSize - 1;
+            bytes[last] = char(bytes[last] ^ 1);
+            expected = meetings.size() - 1;
         } else {
             bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 1);
         }
@@ -752,6 +835,83 @@ private slots:
         f.close();
         QCOMPARE(loadAndCompare(library), expected);
         QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // Random damage anywhere in the file (bytes flipped, runs overwritten with random
+    // bytes, cut, or bytes put in), and files of random bytes alone: every launch gives
+    // what a fresh parse gives, and the cache it leaves reads back equal.
+    void randomDamageIsRejectedOrReadBackEqual()
+    {
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : longMeetings(100, 4, 5, 800))
+            meetings.push_back(std::move(m));
+        Library library(meetings);
+        loadAndCompare(library);
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        f.close();
+        QVERIFY(whole.size() > 4096);
+        const auto randomBytes = [](QRandomGenerator& random, qsizetype n) {
+            QByteArray out(n, Qt::Uninitialized);
+            for (qsizetype i = 0; i < n; ++i)
+                out[i] = char(random.bounded(256));
+            return out;
+        };
+        for (quint32 seed = 1; seed <= 48; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray bytes = whole;
+            QString what;
+            switch (seed % 6) {
+            case 0:
+                for (int k = 0, n = 1 + random.bounded(8); k < n; ++k) {
+                    const qsizetype at = random.bounded(bytes.size());
+                    bytes[at] = char(bytes[at] ^ (1 << random.bounded(8)));
+                    what += QStringLiteral(" flip@%1").arg(at);
+                }
+                break;
+            case 1: {
+                const qsizetype at = random.bounded(bytes.size());
+                const qsizetype n = std::min<qsizetype>(1 + random.bounded(512), bytes.size() - at);
+                bytes.replace(at, n, randomBytes(random, n));
+                what = QStringLiteral("random run of %1 @%2").arg(n).arg(at);
+                break;
+            }
+            case 2: {
+                const qsizetype at = random.bounded(bytes.size());
+                bytes.truncate(at);
+                what = QStringLiteral("cut @%1").arg(at);
+                break;
+            }
+            case 3: {
+                const qsizetype at = random.bounded(bytes.size());
+                bytes.insert(at, randomBytes(random, 1 + random.bounded(64)));
+                what = QStringLiteral("bytes put in @%1").arg(at);
+                break;
+            }
+            case 4: {
+                // Damage past the header only: the header still names the lists.
+                const qsizetype at = 128 + random.bounded(bytes.size() - 128);
+                bytes[at] = char(random.bounded(256));
+                what = QStringLiteral("byte @%1").arg(at);
+                break;
+            }
+            default:
+                bytes = randomBytes(random, random.bounded(2) ? 128 : whole.size());
+                what = QStringLiteral("random file of %1 bytes").arg(bytes.size());
+                break;
+            }
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+            f.close();
+            QVERIFY2(loadAndCompare(library) != size_t(-1), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
+            // What it left (mended, rebuilt or as it was) reads back whole.
+            QVERIFY2(loadAndCompare(library) == meetings.size(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
+            QVERIFY(QFile::remove(library.cache()));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(whole), whole.size());
+            f.close();
+        }
     }
 
     // A launch lists cached meetings on their records' heads; their texts are checked

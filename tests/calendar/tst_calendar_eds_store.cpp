@@ -216,17 +216,24 @@ private slots:
         service.observeChanges([&] { ++calls; });
         // Opens every calendar and its view, so the store is watching before the change.
         awaitTask(service.upcomingEvents({}, true, true, utc("2030-03-04T00:00:00Z"), utc("2030-03-19T00:00:00Z")));
-        QTest::qWait(1500); // let notices of opening settle
+        const auto touch = [&] {
+            QProcess process;
+            process.start(QStringLiteral(EDS_CALENDAR_TOUCH), {m_work, QStringLiteral("sales"), QStringLiteral("Ventas: cierre")});
+            QVERIFY(process.waitForFinished(30000));
+            QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+        };
+        // A first change is reported after whatever notices opening the views brought.
+        touch();
+        QTRY_VERIFY_WITH_TIMEOUT(calls >= 1, 15000);
         calls = 0;
         replaced = 0;
 
-        QProcess touch;
-        touch.start(QStringLiteral(EDS_CALENDAR_TOUCH), {m_work, QStringLiteral("sales"), QStringLiteral("Ventas: cierre")});
-        QVERIFY(touch.waitForFinished(30000));
-        QCOMPARE(touch.exitCode(), 0);
+        touch();
         QTRY_VERIFY_WITH_TIMEOUT(calls >= 1, 15000);
-        QTest::qWait(int(EdsCalendarStore::changeCoalescing.count()) * 4);
-        QCOMPARE(calls, 1);
+        // Another change, reported in turn: a second report of the one before would have come first.
+        touch();
+        QTRY_VERIFY_WITH_TIMEOUT(calls >= 2, 15000);
+        QCOMPARE(calls, 2);
         QCOMPARE(replaced, 0);
 
         const auto events = awaitTask(service.upcomingEvents({m_work}, false, false, utc("2030-03-05T15:00:00Z"),

@@ -273,9 +273,9 @@ void NotificationServiceTest::onlyTheServersAnswerReachesTheModel()
     f.server.emitActionInvoked(id + 7, NotificationService::startRecordingAction); // never posted
     f.server.emitActionInvoked(id, NotificationService::startRecordingAction);
 
+    // The real answer, sent last, arrives: every signal before it was handled before it, in bus order.
     const QStringList expected{"TESSARO_START_RECORDING|e1|Demo e1"};
-    QTRY_COMPARE_WITH_TIMEOUT(model.calls, expected, 10000);
-    QTest::qWait(200);
+    QTRY_VERIFY_WITH_TIMEOUT(!model.calls.isEmpty(), 10000);
     QCOMPARE(model.calls, expected);
 }
 

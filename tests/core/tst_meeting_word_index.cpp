@@ -137,14 +137,30 @@ QString referenceFold(const QString& text)
     return text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
-// The filter's meetings as whole folded texts give them, for a typed search text.
+// The meetings' whole texts folded once, for the many texts typed against them key by key.
+struct FoldedTexts {
+    std::vector<QString> texts;
+    explicit FoldedTexts(const std::vector<Meeting>& meetings)
+    {
+        texts.reserve(meetings.size());
+        for (const Meeting& m : meetings)
+            texts.push_back(referenceFold(m.searchableText()));
+    }
+    // The filter's meetings as whole folded texts give them, for a typed search text.
+    std::vector<bool> filter(const QString& typed) const
+    {
+        const QString needle = typed.trimmed().isEmpty() ? QString() : referenceFold(typed.trimmed());
+        std::vector<bool> out;
+        out.reserve(texts.size());
+        for (const QString& text : texts)
+            out.push_back(needle.isEmpty() || text.contains(needle));
+        return out;
+    }
+};
+
 std::vector<bool> referenceFilter(const QString& typed, const std::vector<Meeting>& meetings)
 {
-    const QString needle = typed.trimmed().isEmpty() ? QString() : referenceFold(typed.trimmed());
-    std::vector<bool> out;
-    for (const Meeting& m : meetings)
-        out.push_back(needle.isEmpty() || referenceFold(m.searchableText()).contains(needle));
-    return out;
+    return FoldedTexts(meetings).filter(typed);
 }
 
 const QStringList searchQueries{"reunion", "reunión", "REUNIÓN semanal", "cancion", "canción", "ss", "strasse", "ñu",
@@ -207,9 +223,10 @@ void setLines(Meeting& m, int count, int firstID, bool labelled, const std::func
 // The text typed into the filter key by key, each answer narrowed from the one
 // before (adding to `resumed` the matches it was handed), checked against the
 // reference; with `early`, the answers told before the end are checked too and counted.
-// With `owner`, the meetings are held by it, as a list's copy of them is.
+// With `owner`, the meetings are held by it, as a list's copy of them is. With
+// `folded`, the reference reads the meetings' texts folded once for every text typed.
 void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr,
-                  const std::shared_ptr<const void>& owner = {})
+                  const std::shared_ptr<const void>& owner = {}, const FoldedTexts* folded = nullptr)
 {
     QString lastNeedle;
     std::vector<bool> last;
@@ -220,7 +237,7 @@ void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int
         if (needle.isEmpty())
             continue;
         const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
-        const std::vector<bool> want = referenceFilter(typed, meetings);
+        const std::vector<bool> want = folded ? folded->filter(typed) : referenceFilter(typed, meetings);
         MeetingListFilter::EarlyMatches told;
         if (early)
             told = [&](size_t decided, const std::vector<bool>& sofar) {
@@ -500,6 +517,7 @@ private slots:
         }
         // Longer than what is kept after a match, matches that move on as it grows,
         // and the transcripts kept as lines: each found somewhere.
+        const FoldedTexts folded(meetings);
         QStringList found;
         found << QStringLiteral("Precio\u00a0 acordado éxito b b b b b b b b b b b b b b b b b b b b b b b")
               << QStringLiteral("éxito b éxito b éxito b éxito b éxito b éxito b éxito b éxito b a precio\ncola")
@@ -508,20 +526,21 @@ private slots:
               << QStringLiteral("acordado 896 precio\tacordado\n[yo] frase 897") << QStringLiteral("ﬁnanzas\u00a0de strasse")
               << QStringLiteral("a İstanbul con ŉ y ǅ por la STRAẞE\n[otros]");
         for (const QString& text : found) {
-            const std::vector<bool> matches = referenceFilter(text, meetings);
+            const std::vector<bool> matches = folded.filter(text);
             QVERIFY2(std::count(matches.begin(), matches.end(), true) > 0, qPrintable(text));
         }
         // The common-word phrases: most are in a few of the meetings that have all their words.
         int fewOfMany = 0;
+        std::vector<QString> filterFolded;
+        for (const Meeting& m : meetings)
+            filterFolded.push_back(MeetingListFilter::fold(m.searchableText()));
         for (const QString& text : commonWordTexts) {
-            const std::vector<bool> matches = referenceFilter(text, meetings);
+            const std::vector<bool> matches = folded.filter(text);
             const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")));
-            const auto hasAll = [&](const Meeting& m) {
-                return std::all_of(words.begin(), words.end(), [&](const QString& w) {
-                    return MeetingListFilter::fold(m.searchableText()).contains(w);
-                });
+            const auto hasAll = [&](const QString& foldedText) {
+                return std::all_of(words.begin(), words.end(), [&](const QString& w) { return foldedText.contains(w); });
             };
-            const auto withAll = std::count_if(meetings.begin(), meetings.end(), hasAll);
+            const auto withAll = std::count_if(filterFolded.begin(), filterFolded.end(), hasAll);
             const auto matching = std::count(matches.begin(), matches.end(), true);
             QVERIFY2(matching > 0, qPrintable(text));
             fewOfMany += matching * 3 < withAll ? 1 : 0;
@@ -538,7 +557,7 @@ private slots:
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
-            typeKeyByKey(meetings, text, resumed, &early);
+            typeKeyByKey(meetings, text, resumed, &early, {}, &folded);
             if (QTest::currentTestFailed())
                 return;
         }

@@ -2,6 +2,7 @@
 #include "PulseRecordStreamMonitor.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -120,6 +121,7 @@ void CallDetectionServiceTest::startReplacesAndStopEnds()
 void CallDetectionServiceTest::recordStreamOfACallApplication()
 {
     PulseRecordStreamMonitor monitor;
+    QSignalSpy activated(&monitor, &ActiveApplicationMonitor::applicationActivated);
     Detection detection({&monitor});
     detection.muted = {QStringLiteral("com.hnc.Discord")};
     detection.start();
@@ -133,9 +135,17 @@ void CallDetectionServiceTest::recordStreamOfACallApplication()
     };
     QList<QProcess*> streams{record(QStringLiteral("Discord")), record(QStringLiteral("ZOOM VoiceEngine"))};
     QTRY_COMPARE_WITH_TIMEOUT(detection.reports, QStringList{"Zoom"}, 20000);
-    // A second stream of the same call within the cooldown is not reported.
+    // A second stream of the same call within the cooldown is not reported, once the
+    // service's monitor has told it of that stream.
+    const auto zoomStreams = [&] {
+        return std::count_if(activated.begin(), activated.end(), [](const QList<QVariant>& args) {
+            return args.first().toStringList().contains(QStringLiteral("ZOOM VoiceEngine"));
+        });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(zoomStreams(), 1, 20000);
     streams.append(record(QStringLiteral("ZOOM VoiceEngine")));
-    QTest::qWait(1000);
+    QTRY_COMPARE_WITH_TIMEOUT(zoomStreams(), 2, 20000);
+    QCoreApplication::processEvents();
     QCOMPARE(detection.reports, QStringList{"Zoom"});
     for (auto* process : streams) {
         process->terminate();

@@ -146,8 +146,8 @@ void FreedesktopNotificationCenterTest::actionInvokedOnlyFromTheIssuingServer()
     server.emitActionInvoked(id, QStringLiteral("default"));
     server.emitActionInvoked(id, QStringLiteral("DISMISS"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(responses.size(), 1, 10000);
-    QTest::qWait(200); // anything else would have arrived by now, in bus order
+    // The button, sent last, is answered: every signal before it was handled before it, in bus order.
+    QTRY_VERIFY_WITH_TIMEOUT(!responses.isEmpty(), 10000);
     QCOMPARE(responses.size(), 1);
     const auto response = responses.first().first().value<NotificationResponse>();
     QCOMPARE(response.actionIdentifier, QStringLiteral("DISMISS"));

@@ -61,11 +61,18 @@ void PulseRecordStreamMonitorTest::reportsNewRecordStreamsWhileRunning()
     QVERIFY(!monitor.isConnected());
     activated.clear();
     {
+        // Another monitor, still running, sees the stream: the stopped one could have too.
+        PulseRecordStreamMonitor witness;
+        QSignalSpy seen(&witness, &ActiveApplicationMonitor::applicationActivated);
+        witness.start();
+        QTRY_VERIFY_WITH_TIMEOUT(witness.isConnected(), 20000);
         RecordStream stream(QStringLiteral("Slack"));
         QVERIFY(stream.started());
-        QTest::qWait(1000);
+        QTRY_VERIFY_WITH_TIMEOUT(reported(seen, QStringLiteral("Slack")), 20000);
+        QCoreApplication::processEvents();
     }
-    QVERIFY(!reported(activated, QStringLiteral("Slack")));
+    QVERIFY2(!reported(activated, QStringLiteral("Slack")),
+             qPrintable(QStringLiteral("the stopped monitor reported %1 streams").arg(activated.size())));
 
     // Started again, it sees streams again.
     monitor.start();

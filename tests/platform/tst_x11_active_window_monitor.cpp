@@ -107,9 +107,15 @@ void X11ActiveWindowMonitorTest::reportsTheClassOfEachNewlyActiveWindow()
     QCOMPARE(activated.takeFirst().first().toStringList(), (QStringList{"gedit", "Gedit"}));
 
     monitor.stop();
+    // Another monitor, still watching, sees the change: the stopped one could have too.
+    X11ActiveWindowMonitor witness(x.display);
+    QSignalSpy seen(&witness, &ActiveApplicationMonitor::applicationActivated);
+    witness.start();
+    QVERIFY(witness.isWatching());
     x.activate(zoom);
-    QTest::qWait(300);
-    QVERIFY(activated.isEmpty());
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 10000);
+    QCoreApplication::processEvents();
+    QVERIFY2(activated.isEmpty(), qPrintable(QStringLiteral("the stopped monitor reported %1 windows").arg(activated.size())));
 }
 
 // Another client changes the active window while the monitor may be waiting for a

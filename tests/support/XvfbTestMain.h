@@ -7,18 +7,121 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 #include <xcb/xcb.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <list>
 #include <optional>
+#include <vector>
 
 namespace XvfbTest {
 
 // How long a window may take to be mapped and exposed: a window manager on a
-// loaded machine takes far longer than QTest's default of 5 s.
-constexpr int exposeTimeoutMs = 60000;
+// loaded machine (two cores shared with a whole test suite) takes far longer than
+// QTest's default of 5 s.
+constexpr int exposeTimeoutMs = 120000;
+
+// The window manager runUnderWindowManager() started, for windowReport() to tell of.
+inline QProcess* windowManager = nullptr;
+
+namespace detail {
+inline xcb_atom_t atom(xcb_connection_t* c, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t out = reply ? reply->atom : XCB_ATOM_NONE;
+    std::free(reply);
+    return out;
+}
+inline QString atomName(xcb_connection_t* c, xcb_atom_t a)
+{
+    xcb_get_atom_name_reply_t* reply = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, a), nullptr);
+    const QString out = reply ? QString::fromLatin1(xcb_get_atom_name_name(reply), xcb_get_atom_name_name_length(reply))
+                              : QString::number(a);
+    std::free(reply);
+    return out;
+}
+// A property's 32-bit values.
+inline std::vector<uint32_t> property(xcb_connection_t* c, xcb_window_t w, const char* name)
+{
+    std::vector<uint32_t> out;
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        c, xcb_get_property(c, 0, w, atom(c, name), XCB_GET_PROPERTY_TYPE_ANY, 0, 64), nullptr);
+    if (reply && reply->format == 32) {
+        const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply));
+        out.assign(values, values + xcb_get_property_value_length(reply) / 4);
+    }
+    std::free(reply);
+    return out;
+}
+} // namespace detail
+
+// Whether the window manager still runs, and what it wrote to its standard error.
+inline QString managerReport()
+{
+    if (!windowManager)
+        return QStringLiteral("no window manager started");
+    QString out = windowManager->state() == QProcess::Running
+        ? QStringLiteral("window manager running")
+        : QStringLiteral("window manager ended (%1, exit code %2)").arg(windowManager->errorString()).arg(windowManager->exitCode());
+    const QByteArray said = windowManager->readAllStandardError();
+    if (!said.isEmpty())
+        out += QStringLiteral(", it said: ") + QString::fromLocal8Bit(said);
+    return out;
+}
+
+// What Qt, the X server and the window manager say of `window`, for a test that
+// waited for it in vain to be exposed or active.
+inline QString windowReport(const QWindow* window)
+{
+    if (!window)
+        return QStringLiteral("no window");
+    QString out = QStringLiteral("Qt: visible %1, exposed %2, active %3, geometry %4,%5 %6x%7")
+                      .arg(window->isVisible())
+                      .arg(window->isExposed())
+                      .arg(window->isActive())
+                      .arg(window->geometry().x())
+                      .arg(window->geometry().y())
+                      .arg(window->geometry().width())
+                      .arg(window->geometry().height());
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (x11 && window->handle()) {
+        xcb_connection_t* c = x11->connection();
+        const auto id = xcb_window_t(window->winId());
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr);
+        static const char* const states[] = {"unmapped", "unviewable", "viewable"};
+        out += QStringLiteral("; X: window 0x%1 %2").arg(id, 0, 16).arg(
+            attributes && attributes->map_state <= 2 ? QString::fromLatin1(states[attributes->map_state]) : QStringLiteral("gone"));
+        std::free(attributes);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
+        if (tree)
+            out += tree->parent == root ? QStringLiteral(", not framed") : QStringLiteral(", framed in 0x%1").arg(tree->parent, 0, 16);
+        std::free(tree);
+        const std::vector<uint32_t> wmState = detail::property(c, id, "WM_STATE");
+        out += QStringLiteral(", WM_STATE %1").arg(wmState.empty() ? QStringLiteral("none")
+                                                   : wmState[0] == 1 ? QStringLiteral("normal")
+                                                   : wmState[0] == 3 ? QStringLiteral("iconic")
+                                                                     : QString::number(wmState[0]));
+        QStringList netState;
+        for (const uint32_t a : detail::property(c, id, "_NET_WM_STATE"))
+            netState << detail::atomName(c, a);
+        out += QStringLiteral(", _NET_WM_STATE [%1]").arg(netState.join(QLatin1Char(' ')));
+        const std::vector<uint32_t> active = detail::property(c, root, "_NET_ACTIVE_WINDOW");
+        out += QStringLiteral(", active window 0x%1").arg(active.empty() ? 0u : active[0], 0, 16);
+        out += detail::property(c, root, "_NET_SUPPORTING_WM_CHECK").empty() ? QStringLiteral(", no window manager announced")
+                                                                             : QStringLiteral(", a window manager announced");
+    }
+    return out + QStringLiteral("; ") + managerReport();
+}
+inline QString windowReport(const QWidget* widget)
+{
+    return widget ? windowReport(widget->windowHandle()) : QStringLiteral("no widget");
+}
 
 // Returns the display name (":N"), or nothing when the server did not start.
 // `screen` is the screen's width x height x depth.
@@ -54,7 +157,7 @@ inline bool startWindowManager(QProcess& manager)
         const bool set = reply && xcb_get_property_value_length(reply) > 0;
         std::free(reply);
         return set;
-    }, 20000);
+    }, exposeTimeoutMs);
 }
 
 // Runs `Test` on its own X server. Each of `helpers` is started first and must
@@ -114,14 +217,18 @@ int runUnderWindowManager(int argc, char** argv, bool& managerRuns, const QStrin
     qputenv("DISPLAY", *display);
     qputenv("QT_QPA_PLATFORM", "xcb");
     QProcess manager;
+    windowManager = &manager;
     int status = 0;
     {
         QApplication app(argc, argv);
         QApplication::setQuitOnLastWindowClosed(false);
         managerRuns = startWindowManager(manager);
+        if (!managerRuns)
+            fprintf(stderr, "The window manager did not come up: %s\n", qPrintable(managerReport()));
         Test test;
         status = QTest::qExec(&test, argc, argv);
     }
+    windowManager = nullptr;
     manager.terminate();
     manager.waitForFinished(5000);
     xvfb.terminate();

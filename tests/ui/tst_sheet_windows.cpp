@@ -91,7 +91,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
     LibraryWindow window(*lib.model, theme);
     window.resize(1100, 720);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(&window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(&window)));
 
     auto presented = [&]() -> QDialog* {
         if (sheet == QLatin1String("search"))
@@ -108,7 +108,7 @@ void SheetWindowsTest::sheetsAreUnframedModalDialogsOfTheWindow()
         lib.model->setErrorMessage(QStringLiteral("No se pudo guardar la reunión."));
     QTRY_VERIFY(presented() && presented()->isVisible());
     QDialog* dialog = presented();
-    QVERIFY(QTest::qWaitForWindowExposed(dialog, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(dialog, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(dialog)));
     const xcb_window_t id = xcb_window_t(dialog->winId());
 
     QCOMPARE(xProperty(id, "WM_TRANSIENT_FOR"), QList<quint32>{quint32(window.winId())});

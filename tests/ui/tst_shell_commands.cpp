@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDialog>
+#include <QHash>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -362,9 +363,8 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
     // The real program as the first instance, then stopped, as a hung one would be.
     QProcess first;
     first.setStandardOutputFile(QProcess::nullDevice());
-    first.setStandardErrorFile(QProcess::nullDevice());
     first.start(merivaneProgram(), {});
-    QVERIFY(first.waitForStarted());
+    QVERIFY2(first.waitForStarted(), qPrintable(first.errorString()));
     const quint32 firstPid = quint32(first.processId());
     const auto cleanup = qScopeGuard([&] {
         ::kill(pid_t(firstPid), SIGCONT);
@@ -372,9 +372,21 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
         if (!first.waitForFinished(30000))
             first.kill();
     });
-    QTRY_VERIFY_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::applicationId).value()
-                                 == firstPid,
-                             60000);
+    // What each launch did, for a failure to say: its state, how it ended and what it wrote.
+    QHash<const QProcess*, QByteArray> errors;
+    const auto told = [&](QProcess& p) {
+        QByteArray& said = errors[&p];
+        said += p.readAllStandardError();
+        return QStringLiteral("%1, exit status %2, exit code %3, %4; standard error: %5")
+            .arg(p.state() == QProcess::Running ? QStringLiteral("running")
+                 : p.state() == QProcess::Starting ? QStringLiteral("starting") : QStringLiteral("not running"))
+            .arg(p.exitStatus() == QProcess::NormalExit ? QStringLiteral("normal") : QStringLiteral("crashed"))
+            .arg(p.exitCode())
+            .arg(p.errorString(), QString::fromUtf8(said));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(QDBusConnection::sessionBus().interface()->servicePid(SingleInstance::applicationId).value()
+                                  == firstPid,
+                              qPrintable(QStringLiteral("the first launch never held the name: ") + told(first)), 120000);
     QCOMPARE(::kill(pid_t(firstPid), SIGSTOP), 0);
     const QString said = QStringLiteral("Merivane ya está abierto (proceso %1), pero no responde.").arg(firstPid);
 
@@ -384,10 +396,9 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     launch.setProcessEnvironment(env);
     launch.start(merivaneProgram(), {});
-    QTRY_COMPARE_WITH_TIMEOUT(launch.state(), QProcess::NotRunning, 60000);
-    QCOMPARE(launch.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(launch.exitCode(), 1);
-    QVERIFY(QString::fromUtf8(launch.readAllStandardError()).contains(said));
+    QTRY_VERIFY2_WITH_TIMEOUT(launch.state() == QProcess::NotRunning, qPrintable(told(launch)), 120000);
+    QVERIFY2(launch.exitStatus() == QProcess::NormalExit && launch.exitCode() == 1, qPrintable(told(launch)));
+    QVERIFY2(QString::fromUtf8(errors[&launch] + launch.readAllStandardError()).contains(said), qPrintable(told(launch)));
 
     // On a screen (a private X server): a message box as well, until the user closes it.
     QProcess xvfb;
@@ -397,6 +408,13 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
         xvfb.terminate();
         xvfb.waitForFinished();
     });
+    // The server answers before the launch connects to it (a busy machine may be slow to).
+    const auto displayAnswers = [&] {
+        QProcess info;
+        info.start(QStringLiteral("xwininfo"), {QStringLiteral("-display"), QString::fromLatin1(*display), QStringLiteral("-root")});
+        return info.waitForFinished(30000) && info.exitStatus() == QProcess::NormalExit && info.exitCode() == 0;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(displayAnswers(), qPrintable(QStringLiteral("the X server: ") + told(xvfb)), 60000);
     QProcess shown;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("DISPLAY"), QString::fromLatin1(*display));
@@ -409,10 +427,12 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
         tree.waitForFinished();
         return tree.readAllStandardOutput().contains("\"Merivane no responde\"");
     };
-    QTRY_VERIFY_WITH_TIMEOUT(boxOnScreen(), 60000);
-    QVERIFY(shown.state() == QProcess::Running);
-    QString shownError;
-    QTRY_VERIFY((shownError += QString::fromUtf8(shown.readAllStandardError())).contains(said));
+    // Waited for until the box shows or the launch ends (then there is nothing more to wait for).
+    QTRY_VERIFY_WITH_TIMEOUT(shown.state() == QProcess::NotRunning || boxOnScreen(), 120000);
+    QVERIFY2(boxOnScreen(), qPrintable(QStringLiteral("no box; the launch: %1; the first: %2; the X server: %3")
+                                               .arg(told(shown), told(first), told(xvfb))));
+    QVERIFY2(shown.state() == QProcess::Running, qPrintable(told(shown)));
+    QTRY_VERIFY2(QString::fromUtf8(errors[&shown] += shown.readAllStandardError()).contains(said), qPrintable(told(shown)));
     shown.kill();
     shown.waitForFinished();
 }

@@ -118,7 +118,7 @@ void setTheme(AppModel& model, AppSettings::Theme theme)
 
 void capture(MenuBarPanel* panel, const QString& name)
 {
-    QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(panel)));
     QCoreApplication::processEvents();
     QPixmap shot = panel->screen()->grabWindow(panel->winId());
     if (shot.isNull())

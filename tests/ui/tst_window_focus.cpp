@@ -78,7 +78,7 @@ void WindowFocusTest::anotherLaunchGivesTheKeyboardToTheOpenSheet()
 
     f.shell->showLibrary();
     QPointer<LibraryWindow> window = f.shell->libraryWindow();
-    QVERIFY(QTest::qWaitForWindowActive(window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
     if (sheet == QLatin1String("search"))
         f.model->setIsSearchPresented(true);
     else
@@ -88,7 +88,7 @@ void WindowFocusTest::anotherLaunchGivesTheKeyboardToTheOpenSheet()
     };
     QTRY_VERIFY(presented() && presented()->isVisible());
     QPointer<QDialog> dialog = presented();
-    QVERIFY(QTest::qWaitForWindowActive(dialog, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(dialog, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(dialog)));
 
     // The user goes to another program's window, or puts the library window away.
     QWidget elsewhere;
@@ -96,7 +96,7 @@ void WindowFocusTest::anotherLaunchGivesTheKeyboardToTheOpenSheet()
     elsewhere.resize(300, 200);
     elsewhere.show();
     elsewhere.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&elsewhere, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(&elsewhere, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(&elsewhere)));
     if (minimized) {
         window->showMinimized();
         QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized(), XvfbTest::exposeTimeoutMs);
@@ -124,7 +124,7 @@ void WindowFocusTest::noticeLiesInTheWindowShownAgain()
     ShellFixture f;
     f.shell->showLibrary();
     QPointer<LibraryWindow> window = f.shell->libraryWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
     window->close();
     QTRY_VERIFY(!window);
 
@@ -132,7 +132,7 @@ void WindowFocusTest::noticeLiesInTheWindowShownAgain()
     f.model->setNoticeMessage(QStringLiteral("Reunión exportada."));
     f.shell->showLibrary();
     window = f.shell->libraryWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
     NoticeToast* toast = window->noticeToast();
     QWidget* content = window->centralWidget();
     QWidget* detail = window->askBar()->parentWidget();
@@ -184,10 +184,10 @@ void WindowFocusTest::settingsFitTheScreenAndCloseByKey()
     ShellFixture f;
     f.shell->showLibrary();
     QPointer<LibraryWindow> window = f.shell->libraryWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
     f.shell->showSettings();
     SettingsWindow* settings = f.shell->settingsWindow();
-    QVERIFY(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(settings)));
 
     // On this small screen the window, its title bar included, lies in the free area.
     const QRect room = settings->screen()->availableGeometry();
@@ -228,7 +228,7 @@ void WindowFocusTest::screenshots()
         f.model->setSettings(s);
         f.shell->showLibrary();
         QPointer<LibraryWindow> window = f.shell->libraryWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
         window->close();
         QTRY_VERIFY(!window);
         f.model->setNoticeMessage(QStringLiteral("Español (Chile) no tiene un modelo de voz instalado; la grabación "
@@ -236,7 +236,7 @@ void WindowFocusTest::screenshots()
                                   AppModel::NoticeKind::warning);
         f.shell->showLibrary();
         window = f.shell->libraryWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
         // Once the toast has come to rest at the window's foot.
         QTRY_VERIFY(window->noticeToast()->isVisible()
                     && window->noticeToast()->geometry().bottom() - NoticeToast::shadowMargin + 1
@@ -245,13 +245,13 @@ void WindowFocusTest::screenshots()
 
         f.model->setIsSearchPresented(true);
         QTRY_VERIFY(window->searchSheet() && window->searchSheet()->isVisible());
-        QVERIFY(QTest::qWaitForWindowActive(window->searchSheet(), XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowActive(window->searchSheet(), XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window->searchSheet())));
         shoot(QStringLiteral("search-sheet-") + look);
         f.model->setIsSearchPresented(false);
         QTRY_VERIFY(!window->searchSheet());
 
         f.shell->showSettings();
-        QVERIFY(QTest::qWaitForWindowActive(f.shell->settingsWindow(), XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowActive(f.shell->settingsWindow(), XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(f.shell->settingsWindow())));
         f.shell->settingsWindow()->selectSection(SettingsSection::calendar);
         shoot(QStringLiteral("settings-calendar-") + look);
         f.shell->settingsWindow()->close();
