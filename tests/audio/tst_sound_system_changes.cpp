@@ -272,7 +272,12 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
     // Heard on the new output within a second, and in its place from then on.
     const auto heardAgain = firstRiseIn(rises, changedAt + 0.01, system.end());
     QVERIFY2(heardAgain && *heardAgain - changedAt < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - changedAt)));
-    const QString misplaced = misplacedRises(rises, *reference, system.start + 0.5, system.end());
+    // A player moved off an output that went away loses what that output had rendered
+    // ahead of it: its own sound jumps there, so from then on it is its new place.
+    const auto referenceAfter = recordedGoesAway ? firstRiseIn(rises, *heardAgain + 0.3, system.end()) : reference;
+    QVERIFY(referenceAfter);
+    QString misplaced = misplacedRises(rises, *reference, system.start + 0.5, changedAt);
+    misplaced += misplacedRises(rises, *referenceAfter, *heardAgain + 0.3, system.end());
     QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("after the change (s): ") + misplaced));
     const auto quiet = longestQuiet(rises, system.start + 0.5, system.end() - 0.3);
     QVERIFY2(quiet.second - quiet.first < 1.0, qPrintable(QStringLiteral("quiet for %1 s").arg(quiet.second - quiet.first)));
