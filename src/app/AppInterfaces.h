@@ -29,8 +29,8 @@ public:
     virtual double recordedLength() const = 0;
     // As DualTrackRecorder::setWriteFailureHandler: called on any thread.
     virtual void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)>) {}
-    // As DualTrackRecorder::setCaptureLossHandler: called on any thread.
-    virtual void setCaptureLossHandler(std::function<void(const DualTrackRecorder::TrackLoss&)>) {}
+    // As DualTrackRecorder::setCaptureEventHandler: called on any thread.
+    virtual void setCaptureEventHandler(std::function<void(const DualTrackRecorder::TrackEvent&)>) {}
 };
 
 // Turning a recorded meeting into a processed one, as MeetingProcessor does it.

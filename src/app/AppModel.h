@@ -655,9 +655,9 @@ private:
     void checkRecordingSpace();
     // `cutAt`: where the recording's audio ends, in seconds of its timeline.
     void recordingWriteFailed(const QString& description, bool diskFull, double cutAt);
-    // The sound server, or a track's device, went away while recording; `when` is
-    // the instant on the recording's clock as the user saw it.
-    void recordingTrackLost(bool microphone, bool serverLost, Timestamp when);
+    // A track's sound went away or came back while recording (it goes on either way):
+    // one line, made from the recording's clock at `when`.
+    void recordingCaptureNotice(const std::function<QString(const QString& clock)>& text, Timestamp when, NoticeKind kind);
     // Ends the recording, telling why: `text` makes the words from the recording's
     // clock there. `exactCut`, when known, is where the audio ends on the recording's
     // timeline; without it the clock is read at `when` and the tracks' own length is
@@ -669,7 +669,7 @@ private:
     RecordingSpaceLimits m_recordingSpaceLimits = defaultRecordingSpaceLimits();
     QTimer* m_recordingSpaceTimer = nullptr;
     bool m_lowRecordingSpaceNoticed = false;
-    bool m_recordingCut = false;             // a failed write or a lost microphone ended the recording
+    bool m_recordingCut = false;             // a failed write ended the recording
     std::optional<double> m_recordingCutAt; // where a failed write ended it (seconds of its audio)
     // Seen before the recording was published; told once it is.
     struct CutSeen {
@@ -678,7 +678,12 @@ private:
         Timestamp when;
     };
     std::optional<CutSeen> m_recordingCutWhileStarting;
-    std::optional<Timestamp> m_systemAudioLostWhileStarting;
+    struct CaptureNoticeSeen {
+        std::function<QString(const QString& clock)> text;
+        Timestamp when;
+        NoticeKind kind;
+    };
+    std::vector<CaptureNoticeSeen> m_captureNoticesWhileStarting;
 
     // Calendar:
     // Asks both sources to be read; the task ends when Google's read has ended.

@@ -48,14 +48,21 @@ const QString diskFullStop =
 // %1: why the audio could not be written; %2: the recording's clock when it stopped.
 const QString writeFailedStop = QStringLiteral(
     "No se pudo seguir escribiendo el audio (%1): la grabación se detuvo a los %2. Se guardó lo grabado hasta ese momento.");
-// %1: the recording's clock when it stopped.
-const QString soundServerLostStop = QStringLiteral(
-    "Se perdió la conexión con el servidor de sonido: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.");
-const QString microphoneLostStop =
-    QStringLiteral("Se perdió el micrófono: la grabación se detuvo a los %1. Se guardó lo grabado hasta ese momento.");
-// %1: the recording's clock when the computer's audio was lost.
+// What became of a track's sound while recording. %1: the recording's clock then;
+// %2: the device now recorded, or how long the sound server was away.
+const QString soundServerLost = QStringLiteral(
+    "A los %1 se perdió la conexión con el servidor de sonido: la grabación sigue y retomará el sonido en cuanto vuelva.");
+const QString soundServerBack =
+    QStringLiteral("A los %1 volvió el servidor de sonido: la grabación siguió en silencio durante %2.");
+const QString microphoneLost = QStringLiteral(
+    "A los %1 se perdió el micrófono: tu voz queda en silencio hasta que vuelva uno, y el audio del equipo se sigue grabando.");
+const QString microphoneBack = QStringLiteral("A los %1 volvió el micrófono: tu voz se graba de nuevo desde «%2».");
+const QString microphoneChanged = QStringLiteral("A los %1 cambió el micrófono: tu voz se graba ahora desde «%2».");
 const QString systemAudioLost = QStringLiteral(
-    "El audio del equipo dejó de grabarse a los %1: se perdió la salida de sonido. La grabación sigue con tu micrófono.");
+    "A los %1 se perdió la salida de sonido: el audio del equipo queda en silencio hasta que haya una, y tu micrófono se sigue grabando.");
+const QString systemAudioBack = QStringLiteral("A los %1 volvió la salida de sonido: el audio del equipo se graba de nuevo desde «%2».");
+const QString systemAudioChanged =
+    QStringLiteral("A los %1 cambió la salida de sonido: el audio del equipo se graba ahora desde «%2».");
 const QString recordingStoppedTitle = QStringLiteral("Grabación detenida");
 const QString recordingStoppedPrefix = QStringLiteral("tessaro.recording.stopped.");
 const QString microphoneFileName = QStringLiteral("microphone.caf");
@@ -65,6 +72,14 @@ const QString importDialogTitle = QStringLiteral("Importar una grabación");
 // The dialog filters by name; files without a known extension stay reachable.
 const QString importDialogFilter =
     QStringLiteral("Audio (*.m4a *.mp3 *.wav *.caf *.aac *.aif *.aiff *.flac *.ogg *.oga *.opus *.wma *.mp4);;Todos los archivos (*)");
+
+// How long the sound was away: seconds while short, else as durations are said.
+QString gapWords(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(std::max(1, int(std::lround(seconds))));
+    return DurationFormatter::words(seconds);
+}
 
 // Widens every run of `letter` (1 or 2 long) to `width` letters; longer runs
 // (names of days and months) are left alone.
@@ -229,25 +244,19 @@ void AppModel::recordingWriteFailed(const QString& description, bool diskFull, d
 // Without its microphone a recording stops there, as on a full disk. Without the
 // computer's audio it goes on with the microphone, as one whose system audio could
 // not start; what that track had captured is kept.
-void AppModel::recordingTrackLost(bool microphone, bool serverLost, Timestamp when)
+void AppModel::recordingCaptureNotice(const std::function<QString(const QString& clock)>& makeText, Timestamp when,
+                                      NoticeKind kind)
 {
-    if (microphone) {
-        cutRecording([serverLost](const QString& clock) {
-            return (serverLost ? soundServerLostStop : microphoneLostStop).arg(clock);
-        }, std::nullopt, when);
-        return;
-    }
     if (m_recordingStarting && !m_isRecording) {
-        if (!m_systemAudioLostWhileStarting)
-            m_systemAudioLostWhileStarting = when;
+        m_captureNoticesWhileStarting.push_back(CaptureNoticeSeen{makeText, when, kind});
         return;
     }
     if (!m_isRecording || !m_activeMeetingID || m_recordingFinishing || m_recordingCut)
         return;
-    const QString text = systemAudioLost.arg(DurationFormatter::clock(recordingClockAt(when)));
+    const QString text = makeText(DurationFormatter::clock(recordingClockAt(when)));
     // First, where a notice shown in one line or two sees it.
     const QString before = m_noticeMessage.value_or(QString());
-    setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, NoticeKind::warning);
+    setNoticeMessage(before.isEmpty() ? text : text + QLatin1Char('\n') + before, kind);
 }
 
 double AppModel::recordingClockAt(Timestamp when) const
@@ -380,12 +389,26 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
             this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },
             Qt::QueuedConnection);
     });
-    m_services->recorder->setCaptureLossHandler([this](const DualTrackRecorder::TrackLoss& loss) {
-        const double late = std::max(0.0, captureClockNow() - loss.at);
+    m_services->recorder->setCaptureEventHandler([this](const DualTrackRecorder::TrackEvent& e) {
+        const double late = std::max(0.0, captureClockNow() - e.event.at);
         const Timestamp when = Timestamp::now().addingSeconds(-late);
-        const bool serverLost = loss.error.kind == AudioCaptureError::Kind::serverUnavailable;
+        const bool lost = e.event.kind == TrackCaptureEvent::Kind::lost;
+        QString line, detail;
+        if (e.server) {
+            line = lost ? soundServerLost : soundServerBack;
+            detail = gapWords(e.event.gapSeconds);
+        } else if (e.microphone) {
+            line = lost ? microphoneLost : e.event.afterLoss ? microphoneBack : microphoneChanged;
+        } else {
+            line = lost ? systemAudioLost : e.event.afterLoss ? systemAudioBack : systemAudioChanged;
+        }
+        if (!e.server && !lost)
+            detail = e.event.device;
+        const NoticeKind kind = lost ? NoticeKind::warning : NoticeKind::success;
+        // One pass over the line: a device's name is never read as a placeholder.
+        const auto text = [line, detail, lost](const QString& clock) { return lost ? line.arg(clock) : line.arg(clock, detail); };
         QMetaObject::invokeMethod(
-            this, [this, loss, serverLost, when] { recordingTrackLost(loss.microphone, serverLost, when); },
+            this, [this, text, when, kind] { recordingCaptureNotice(text, when, kind); },
             Qt::QueuedConnection);
     });
     auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
@@ -445,8 +468,8 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         }
     }
     emit recordingStartSettled(); // last, so that a waiting quit finds the meeting listed
-    if (const auto lost = std::exchange(m_systemAudioLostWhileStarting, std::nullopt); lost && meeting.systemAudioFileName)
-        recordingTrackLost(false, false, *lost);
+    for (const CaptureNoticeSeen& seen : std::exchange(m_captureNoticesWhileStarting, {}))
+        recordingCaptureNotice(seen.text, seen.when, seen.kind);
     if (const auto cut = std::exchange(m_recordingCutWhileStarting, std::nullopt))
         cutRecording(cut->text, cut->exactCut, cut->when);
 }
@@ -483,7 +506,7 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     }
     m_recordingStarting = false;
     m_recordingCutWhileStarting.reset();
-    m_systemAudioLostWhileStarting.reset();
+    m_captureNoticesWhileStarting.clear();
     setErrorMessage(description);
     upsert(meeting);
     emit recordingStartSettled();

@@ -27,9 +27,9 @@ public:
     {
         m_recorder->setWriteFailureHandler(std::move(handler));
     }
-    void setCaptureLossHandler(std::function<void(const DualTrackRecorder::TrackLoss&)> handler) override
+    void setCaptureEventHandler(std::function<void(const DualTrackRecorder::TrackEvent&)> handler) override
     {
-        m_recorder->setCaptureLossHandler(std::move(handler));
+        m_recorder->setCaptureEventHandler(std::move(handler));
     }
 
 private:

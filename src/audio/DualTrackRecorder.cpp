@@ -56,43 +56,34 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
     };
     m_microphone.setWriteFailureHandler([onFailure](const TrackWriteFailure& f) { onFailure(0, f); });
     m_systemAudio.setWriteFailureHandler([onFailure](const TrackWriteFailure& f) { onFailure(1, f); });
-    // Without its microphone a recording ends where that track's audio ends, as for a
-    // write that failed.
-    m_microphone.setCaptureLossHandler([failures = m_writeFailures](const TrackCaptureLoss& loss) {
-        std::function<void(const TrackLoss&)> handler;
-        std::shared_ptr<TrackCaptureSession> other;
-        {
-            std::lock_guard lock(failures->mutex);
-            if (failures->at)
-                return;
-            failures->at = loss.at;
-            handler = failures->lossHandler;
-            other = failures->tracks[1].lock();
-        }
-        if (other)
-            other->endAt(loss.at);
-        if (handler)
-            handler(TrackLoss{true, loss.error, loss.at});
-    });
-    m_systemAudio.setCaptureLossHandler([failures = m_writeFailures](const TrackCaptureLoss& loss) {
-        if (loss.error.kind == AudioCaptureError::Kind::serverUnavailable)
-            return; // the microphone's track lost it too, and says so
-        std::function<void(const TrackLoss&)> handler;
+    auto onEvent = [failures = m_writeFailures](bool microphone, const TrackCaptureEvent& event) {
+        // Both tracks lose the server together, and come back within moments.
+        constexpr double sameOutage = 5.0;
+        const bool server = event.cause == AudioCaptureError::Kind::serverUnavailable;
+        std::function<void(const TrackEvent&)> handler;
         {
             std::lock_guard lock(failures->mutex);
             if (failures->at)
                 return; // the recording is ending anyway
-            handler = failures->lossHandler;
+            if (server) {
+                double& told = event.kind == TrackCaptureEvent::Kind::lost ? failures->serverLostToldAt : failures->serverBackToldAt;
+                if (event.at - told < sameOutage)
+                    return;
+                told = event.at;
+            }
+            handler = failures->eventHandler;
         }
         if (handler)
-            handler(TrackLoss{false, loss.error, loss.at});
-    });
+            handler(TrackEvent{microphone, server, event});
+    };
+    m_microphone.setCaptureEventHandler([onEvent](const TrackCaptureEvent& e) { onEvent(true, e); });
+    m_systemAudio.setCaptureEventHandler([onEvent](const TrackCaptureEvent& e) { onEvent(false, e); });
 }
 
-void DualTrackRecorder::setCaptureLossHandler(std::function<void(const TrackLoss&)> handler)
+void DualTrackRecorder::setCaptureEventHandler(std::function<void(const TrackEvent&)> handler)
 {
     std::lock_guard lock(m_writeFailures->mutex);
-    m_writeFailures->lossHandler = std::move(handler);
+    m_writeFailures->eventHandler = std::move(handler);
 }
 
 void DualTrackRecorder::setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler)
@@ -221,7 +212,7 @@ QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
     double at = captureClockNow();
     double offsets[2];
     {
-        // A track that could write no more, or a lost microphone, ended the recording there.
+        // A track that could write no more ended the recording there.
         std::lock_guard lock(m_writeFailures->mutex);
         if (m_writeFailures->at)
             at = std::min(at, *m_writeFailures->at);

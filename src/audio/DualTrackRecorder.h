@@ -6,7 +6,10 @@
 // clock, not when the start call returned (a stream may deliver its first block
 // a second or two after it opened). A track that began before the start instant
 // moves the timeline's origin back to it, so no offset is ever cut to 0 while
-// its audio is kept. Pauses leave the same span out of both files.
+// its audio is kept. Pauses leave the same span out of both files. Neither a lost
+// device nor a lost sound server ends a recording: each track sets its capture up
+// again on what is then in use and holds silence for the time between, so both
+// stay on the timeline and end at the stop.
 #include "AudioCapture.h"
 #include "Expected.h"
 #include "MicrophoneRecorder.h"
@@ -60,18 +63,15 @@ public:
     // instant, whenever stop() comes.
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler);
 
-    // A track's capture broke off while it recorded (the sound server or the track's
-    // device went away). `at` (capture clock) is where its audio ends.
-    struct TrackLoss {
+    // A track's capture broke off or came back (TrackCaptureEvent). The sound
+    // server's loss and return are told once for both tracks (with `server` set).
+    struct TrackEvent {
         bool microphone = false;
-        AudioCaptureError error;
-        double at = 0;
+        bool server = false;
+        TrackCaptureEvent event;
     };
-    // Called on a capture thread, at most once per track and recording. A lost
-    // microphone ends both tracks at its instant, whenever stop() comes; a lost
-    // system track leaves the microphone recording. The server's loss is told once,
-    // as the microphone's: the two tracks share it.
-    void setCaptureLossHandler(std::function<void(const TrackLoss&)> handler);
+    // Called on a thread of the recorder's own.
+    void setCaptureEventHandler(std::function<void(const TrackEvent&)> handler);
 
     // How long start waits for a track's first captured block.
     void setFirstBlockTimeout(std::chrono::milliseconds timeout) { m_firstBlockTimeout = timeout; }
@@ -81,7 +81,10 @@ private:
         std::mutex mutex;
         std::optional<double> at; // the first failure of this recording
         std::function<void(const TrackWriteFailure&)> handler;
-        std::function<void(const TrackLoss&)> lossHandler;
+        std::function<void(const TrackEvent&)> eventHandler;
+        // When the server's loss and return were last told: the second track's word
+        // on the same outage is not told again.
+        double serverLostToldAt = -1e9, serverBackToldAt = -1e9;
         // The running recording's tracks (microphone, system audio) and their start
         // offsets on its timeline.
         std::weak_ptr<TrackCaptureSession> tracks[2];

@@ -42,7 +42,7 @@ QCoro::Task<Expected<void, MicrophoneRecorderError>> MicrophoneRecorder::startRe
     std::shared_ptr<TrackCaptureSession> session =
         std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::microphone, path, TrackFileKind::microphone);
     session->setWriteFailureHandler(m_onWriteFailure);
-    session->setCaptureLossHandler(m_onCaptureLoss);
+    session->setCaptureEventHandler(m_onCaptureEvent);
     const std::shared_ptr<bool> alive = m_alive;
     const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
     if (!*alive)

@@ -36,8 +36,8 @@ public:
     QCoro::Task<Expected<void, MicrophoneRecorderError>> startRecording(QString path);
     // Given to every track started from now on (TrackCaptureSession::setWriteFailureHandler).
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
-    // Given to every track started from now on (TrackCaptureSession::setCaptureLossHandler).
-    void setCaptureLossHandler(std::function<void(const TrackCaptureLoss&)> handler) { m_onCaptureLoss = std::move(handler); }
+    // Given to every track started from now on (TrackCaptureSession::setCaptureEventHandler).
+    void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
 
     // The running track; absent while idle.
     TrackCaptureSession* recorder() const { return m_recorder.get(); }
@@ -51,5 +51,5 @@ private:
     std::shared_ptr<TrackCaptureSession> m_recorder;
     bool m_starting = false;
     std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
-    std::function<void(const TrackCaptureLoss&)> m_onCaptureLoss;
+    std::function<void(const TrackCaptureEvent&)> m_onCaptureEvent;
 };

@@ -55,7 +55,7 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::start
     auto session = std::make_shared<TrackCaptureSession>(*m_backend, AudioCaptureDevice::systemOutput, path,
                                                          TrackFileKind::systemAudio);
     session->setWriteFailureHandler(m_onWriteFailure);
-    session->setCaptureLossHandler(m_onCaptureLoss);
+    session->setCaptureEventHandler(m_onCaptureEvent);
     const std::shared_ptr<bool> alive = m_alive;
     const auto started = co_await runInBackground(std::bind(&startSession, session), m_backend);
     if (!*alive)
@@ -82,15 +82,11 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::stopR
     std::shared_ptr<TrackCaptureSession> output = std::move(m_output);
     const double at = stopAt.value_or(captureClockNow());
     const auto finished = co_await runInBackground(std::bind(&finishSession, output, at), m_backend);
-    // A capture that broke off (its output went away) is told as that, not as the
-    // file's failure: what it captured is the track.
-    const std::optional<QString> lost = output->captureLoss();
-    if (finished.stopError && !lost)
+    // A capture that broke off was set up again (or held silence): that is no failure of the track.
+    if (finished.stopError && !output->captureDown())
         co_return unexpected(SystemAudioRecorderError{Kind::capture, finished.stopError->description()});
-    if (finished.writeError && finished.writeError != lost)
+    if (finished.writeError)
         co_return unexpected(SystemAudioRecorderError{Kind::writerFailed, *finished.writeError});
-    if (lost)
-        co_return unexpected(SystemAudioRecorderError{Kind::capture, *lost});
     if (finished.framesWritten == 0)
         co_return unexpected(SystemAudioRecorderError{Kind::noAudioReceived, {}});
     co_return Expected<void, SystemAudioRecorderError>{};

@@ -37,8 +37,8 @@ public:
     QCoro::Task<Expected<void, SystemAudioRecorderError>> startRecording(QString path);
     // Given to every track started from now on (TrackCaptureSession::setWriteFailureHandler).
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
-    // Given to every track started from now on (TrackCaptureSession::setCaptureLossHandler).
-    void setCaptureLossHandler(std::function<void(const TrackCaptureLoss&)> handler) { m_onCaptureLoss = std::move(handler); }
+    // Given to every track started from now on (TrackCaptureSession::setCaptureEventHandler).
+    void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
     // Ends the capture at stopAt (capture clock; now when absent) and finishes the file.
     // A failure to stop the capture still finishes the file first, then is reported.
     QCoro::Task<Expected<void, SystemAudioRecorderError>> stopRecording(std::optional<double> stopAt = std::nullopt);
@@ -57,5 +57,5 @@ private:
     std::shared_ptr<TrackCaptureSession> m_output;
     bool m_starting = false;
     std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
-    std::function<void(const TrackCaptureLoss&)> m_onCaptureLoss;
+    std::function<void(const TrackCaptureEvent&)> m_onCaptureEvent;
 };

@@ -26,7 +26,8 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // journal commit; twice a second keeps that a small part of a recording's CPU.
 constexpr double syncInterval = 0.5;
 constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
-constexpr double maxGapFill = 10.0;        // silence put in for lost audio, at most
+// Silence for lost audio is encoded in pieces of this length, however long the loss.
+constexpr double silencePiece = 1.0;
 // Some outputs hand their sound on in pieces of a few milliseconds; waking the
 // encoder for each would cost more than the encoding. It is woken once this much
 // has come (a killed process loses no more than a usual block).
@@ -54,6 +55,7 @@ TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCapt
 
 TrackCaptureSession::~TrackCaptureSession()
 {
+    stopKeeper();
     if (m_stream)
         m_stream->stop();
     stopThread();
@@ -68,21 +70,7 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
     m_encoder = std::move(*encoder);
 
     // The sound server first: a refusal must leave nothing on disk.
-    m_stream = m_backend.createStream(m_device);
-    auto format = m_stream->start([this](const AudioBlock& b) { onBlock(b); },
-                                  [this](const AudioCaptureError& e) {
-                                      // What was captured before the break still goes into the file.
-                                      {
-                                          std::lock_guard lock(m_mutex);
-                                          if (m_streamFailure)
-                                              return;
-                                          m_streamFailure = e.lossDescription();
-                                      }
-                                      if (m_onCaptureLoss) {
-                                          const double until = m_capturedUntil.load();
-                                          m_onCaptureLoss(TrackCaptureLoss{e, until > 0 ? until : captureClockNow()});
-                                      }
-                                  });
+    auto format = startStream(m_stream, 0);
     if (!format) {
         m_stream.reset();
         return unexpected(TrackStartError{format.error(), {}});
@@ -117,8 +105,127 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         ::close(dirFd);
     }
     m_nextSync = captureClockNow() + syncInterval;
+    m_layout = std::make_shared<const std::vector<ChannelSide>>(m_format.channels);
     m_thread = std::thread([this] { encoderLoop(); });
+    m_keeper = std::thread([this] { keeperLoop(); });
     return {};
+}
+
+Expected<AudioCaptureFormat, AudioCaptureError> TrackCaptureSession::startStream(std::unique_ptr<AudioCaptureStream>& stream,
+                                                                                int generation)
+{
+    stream = m_backend.createStream(m_device);
+    return stream->start([this](const AudioBlock& b) { onBlock(b); },
+                         [this, generation](const AudioCaptureError& e) { onStreamFailure(generation, e); });
+}
+
+// Capture thread: what was captured before the break is kept; the keeper takes over.
+void TrackCaptureSession::onStreamFailure(int generation, const AudioCaptureError& error)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation || m_down || m_keeperClosing)
+            return;
+        m_down = error.kind;
+        const double until = m_capturedUntil.load();
+        m_downAt = until > 0 ? until : captureClockNow();
+    }
+    m_keeperWake.notify_all();
+}
+
+bool TrackCaptureSession::captureDown() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_down.has_value();
+}
+
+void TrackCaptureSession::tell(const TrackCaptureEvent& event)
+{
+    if (m_onCaptureEvent)
+        m_onCaptureEvent(event);
+}
+
+// Sets a broken-off stream up again on the device now in use, trying every
+// retrySeconds while there is none (or no server). A microphone is never replaced by
+// an output's monitor: the track holds silence until an input is back.
+void TrackCaptureSession::keeperLoop()
+{
+    pthread_setname_np(pthread_self(), m_kind == TrackFileKind::microphone ? "keep-mic" : "keep-system");
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_keeperWake.wait(lock, [&] { return m_keeperClosing || m_down; });
+        if (m_keeperClosing)
+            return;
+        const AudioCaptureError::Kind cause = *m_down;
+        const double downAt = m_downAt;
+        const int generation = m_generation + 1;
+        lock.unlock();
+        if (m_stream) {
+            m_stream->stop();
+            m_stream.reset();
+        }
+        bool toldLost = false;
+        for (;;) {
+            std::unique_ptr<AudioCaptureStream> stream;
+            auto started = startStream(stream, generation);
+            const bool usable = started && !(m_device == AudioCaptureDevice::microphone && started->hearsOutput);
+            if (usable) {
+                lock.lock();
+                if (m_keeperClosing) {
+                    lock.unlock();
+                    stream->stop();
+                    lock.lock();
+                    return;
+                }
+                m_stream = std::move(stream);
+                m_generation = generation;
+                m_down.reset();
+                lock.unlock();
+                const double now = captureClockNow();
+                TrackCaptureEvent back;
+                back.kind = TrackCaptureEvent::Kind::back;
+                back.cause = cause;
+                back.at = now;
+                back.gapSeconds = std::max(0.0, now - downAt);
+                back.afterLoss = toldLost;
+                back.device = m_stream->deviceDescription();
+                tell(back);
+                lock.lock();
+                break;
+            }
+            if (started)
+                stream->stop();
+            stream.reset();
+            if (!toldLost) {
+                toldLost = true;
+                TrackCaptureEvent lost;
+                lost.kind = TrackCaptureEvent::Kind::lost;
+                // The server's loss shows as a refused connection, a device's as no device.
+                const bool serverGone = cause == AudioCaptureError::Kind::serverUnavailable
+                                        || (!started && (started.error().kind == AudioCaptureError::Kind::serverUnavailable
+                                                         || started.error().kind == AudioCaptureError::Kind::serverNotResponding));
+                lost.cause = serverGone ? AudioCaptureError::Kind::serverUnavailable : AudioCaptureError::Kind::deviceUnavailable;
+                lost.at = downAt;
+                tell(lost);
+            }
+            lock.lock();
+            if (m_keeperWake.wait_for(lock, std::chrono::duration<double>(retrySeconds), [&] { return m_keeperClosing; }))
+                return;
+            lock.unlock();
+        }
+    }
+}
+
+void TrackCaptureSession::stopKeeper()
+{
+    if (!m_keeper.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_keeperClosing = true;
+    }
+    m_keeperWake.notify_all();
+    m_keeper.join();
 }
 
 // Capture thread: copy and hand over, nothing more.
@@ -127,11 +234,16 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
     Chunk chunk;
     chunk.frames = block.frames;
     chunk.time = block.captureTime;
+    const std::vector<ChannelSide>& channels = block.channels ? *block.channels : m_format.channels;
     if (block.samples)
-        chunk.samples.assign(block.samples, block.samples + block.frames * m_format.channelCount());
+        chunk.samples.assign(block.samples, block.samples + block.frames * qint64(channels.size()));
     bool batchReady;
     {
         std::lock_guard lock(m_mutex);
+        // Streams come one after the other: only this thread changes the layout now.
+        if (!m_layout || *m_layout != channels)
+            m_layout = std::make_shared<const std::vector<ChannelSide>>(channels);
+        chunk.channels = m_layout;
         if (!m_firstCaptureTime)
             m_firstCaptureTime = block.captureTime;
         m_queuedFrames += block.frames;
@@ -184,13 +296,7 @@ bool TrackCaptureSession::isPaused() const
 std::optional<QString> TrackCaptureSession::capturedError() const
 {
     std::lock_guard lock(m_mutex);
-    return m_capturedError ? m_capturedError : m_streamFailure;
-}
-
-std::optional<QString> TrackCaptureSession::captureLoss() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_streamFailure;
+    return m_capturedError;
 }
 
 void TrackCaptureSession::setCapturedError(const QString& text)
@@ -217,10 +323,15 @@ void TrackCaptureSession::encoderLoop()
             encodeChunk(c);
         if (closing) {
             bool writable;
+            std::optional<double> padUntil;
             {
                 std::lock_guard guard(m_mutex);
                 writable = !m_capturedError;
+                padUntil = m_padUntil;
             }
+            // The track ends where the recording does, also when no capture came at the end.
+            if (padUntil && m_nextTime && *m_nextTime < *padUntil)
+                encodeSilence(*m_nextTime, *padUntil);
             if (writable) {
                 auto done = m_encoder->finish([this](const uint8_t* d, int n) {
                     AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
@@ -248,12 +359,9 @@ void TrackCaptureSession::encodeChunk(const Chunk& incoming)
     if (m_nextTime) {
         const double jump = incoming.time - *m_nextTime;
         if (jump > 0.5 / rate) {
-            Chunk gap;
-            gap.time = *m_nextTime;
-            gap.frames = qint64(std::llround(std::min(jump, maxGapFill) * rate));
-            m_nextTime = incoming.time;
-            if (gap.frames > 0)
-                encodeSpan(gap);
+            // Audio lost (a stalled process, a server or device away) is silence of its
+            // real length: both tracks keep their place on the timeline.
+            encodeSilence(*m_nextTime, incoming.time);
         } else if (jump < -0.5 / rate) {
             const qint64 overlap = std::min(incoming.frames, qint64(std::llround(-jump * rate)));
             if (overlap >= incoming.frames)
@@ -261,8 +369,10 @@ void TrackCaptureSession::encodeChunk(const Chunk& incoming)
             Chunk rest;
             rest.time = incoming.time + double(overlap) / rate;
             rest.frames = incoming.frames - overlap;
+            rest.channels = incoming.channels;
             if (!incoming.samples.empty())
-                rest.samples.assign(incoming.samples.begin() + overlap * m_format.channelCount(), incoming.samples.end());
+                rest.samples.assign(incoming.samples.begin() + overlap * qint64(incoming.channels ? incoming.channels->size() : m_format.channels.size()),
+                                    incoming.samples.end());
             m_nextTime = rest.time + double(rest.frames) / rate;
             encodeSpan(rest);
             return;
@@ -270,6 +380,20 @@ void TrackCaptureSession::encodeChunk(const Chunk& incoming)
     }
     m_nextTime = incoming.time + double(incoming.frames) / rate;
     encodeSpan(incoming);
+}
+
+void TrackCaptureSession::encodeSilence(double from, double until)
+{
+    const double rate = m_format.sampleRate;
+    const qint64 total = qint64(std::llround((until - from) * rate));
+    const qint64 piece = qint64(silencePiece * rate);
+    for (qint64 done = 0; done < total; done += piece) {
+        Chunk gap;
+        gap.time = from + double(done) / rate;
+        gap.frames = std::min(piece, total - done);
+        encodeSpan(gap);
+    }
+    m_nextTime = until;
 }
 
 // Keeps the part of a chunk that lies outside every pause and before the stop.
@@ -309,8 +433,9 @@ void TrackCaptureSession::encodeSpan(const Chunk& chunk)
 void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 to)
 {
     m_folded.clear();
-    const float* in = chunk.samples.empty() ? nullptr : chunk.samples.data() + from * m_format.channelCount();
-    foldChannels(in, to - from, m_format.channels, AacTrackFile::channels(m_kind), m_folded);
+    const std::vector<ChannelSide>& channels = chunk.channels ? *chunk.channels : m_format.channels;
+    const float* in = chunk.samples.empty() ? nullptr : chunk.samples.data() + from * qint64(channels.size());
+    foldChannels(in, to - from, channels, AacTrackFile::channels(m_kind), m_folded);
     auto encoded = m_encoder->encode(m_folded.data(), to - from, [this](const uint8_t* d, int n) {
         AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
     });
@@ -430,10 +555,16 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
         // A full disk may already have ended the track earlier.
         m_stopAt = m_stopAt ? std::min(*m_stopAt, stopAt) : stopAt;
     }
-    // What was captured just before the stop is still on its way from the server.
+    // What was captured just before the stop is still on its way from the server
+    // (unless the capture is down: nothing is on its way then).
     const double deadline = captureClockNow() + stopCatchUpLimit;
-    while (m_capturedUntil.load() < stopAt && captureClockNow() < deadline && !capturedError())
+    while (m_capturedUntil.load() < stopAt && captureClockNow() < deadline && !capturedError() && !captureDown())
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stopKeeper();
+    {
+        std::lock_guard lock(m_mutex);
+        m_padUntil = stopAt;
+    }
     if (m_stream) {
         if (auto stopped = m_stream->stop(); !stopped)
             result.stopError = stopped.error();
@@ -480,6 +611,7 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
 
 void TrackCaptureSession::cancel()
 {
+    stopKeeper();
     if (m_stream) {
         m_stream->stop();
         m_stream.reset();
@@ -488,3 +620,4 @@ void TrackCaptureSession::cancel()
     closeFile();
     QFile::remove(TrackRecovery::partialPathFor(m_trackPath));
 }
+

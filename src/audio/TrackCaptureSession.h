@@ -2,7 +2,9 @@
 // One track being recorded: a capture stream, a queue, and an encoder thread that
 // folds the channels, leaves out paused spans, encodes AAC and appends it to the
 // track's leftover stream (TrackRecovery) as each captured block comes, synced to
-// the disk twice a second.
+// the disk twice a second. A stream that breaks off (its device or the sound server
+// went away, or the default device changed) is set up again on the device then in
+// use, as soon as there is one; the track holds silence for the time between.
 // finish() writes the track file from that stream. While it records the track holds
 // some disk space ahead of the stream, so that a full disk ends it cleanly, with
 // room left to write the track file and the meeting.
@@ -36,12 +38,19 @@ struct TrackWriteFailure {
     double timelineSeconds = 0; // where that is on the recording's timeline (set by the dual-track recorder)
 };
 
-// The capture broke off while the track recorded: the sound server or the device
-// went away. `at` (capture clock) is where the track's audio ends; what came before
-// is kept.
-struct TrackCaptureLoss {
-    AudioCaptureError error;
-    double at = 0;
+// The track's capture broke off, or came back on a device. Recording goes on
+// throughout: the track holds silence while there is no capture.
+struct TrackCaptureEvent {
+    enum class Kind {
+        lost, // no device (or no server) to record from for now
+        back, // recording again, on `device`
+    };
+    Kind kind = Kind::lost;
+    AudioCaptureError::Kind cause = AudioCaptureError::Kind::deviceUnavailable; // why the capture broke off
+    double at = 0;             // capture clock: where the sound stopped (lost) or came back (back)
+    double gapSeconds = 0;     // back: about how long the track held silence
+    bool afterLoss = false;    // back: the loss was told before
+    QString device;            // back: the device now recorded, as the user knows it
 };
 
 struct TrackStartError {
@@ -62,8 +71,11 @@ public:
     // Called once, on the encoder thread, when the file side stops taking audio: the
     // disk is full, or a write failed. Set before start().
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
-    // Called once, on the capture thread, when the capture breaks off. Set before start().
-    void setCaptureLossHandler(std::function<void(const TrackCaptureLoss&)> handler) { m_onCaptureLoss = std::move(handler); }
+    // Called on a thread of the track's own when its capture breaks off and when it
+    // comes back. Set before start().
+    void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
+    // How long a broken-off capture waits before it tries again to set up a stream.
+    static constexpr double retrySeconds = 0.5;
 
     // Blocking: connects, then creates the leftover stream and the encoder thread.
     Expected<void, TrackStartError> start();
@@ -81,11 +93,10 @@ public:
     void resume(double at);
     bool isPaused() const;
 
-    // The first failure: of the file side (once set, later audio is dropped) or of
-    // the capture (what was captured before it is kept).
+    // The first failure of the file side (once set, later audio is dropped).
     std::optional<QString> capturedError() const;
-    // Why the capture broke off while recording, if it did.
-    std::optional<QString> captureLoss() const;
+    // The capture broke off and is not yet set up again.
+    bool captureDown() const;
 
     struct Finished {
         std::optional<AudioCaptureError> stopError; // stopping the stream failed (the file is still finished)
@@ -93,7 +104,8 @@ public:
         qint64 framesWritten = 0;                    // 0: no audio reached the file (nothing is left on disk)
     };
     // Blocking: keeps capturing until the stream has delivered what was captured up to
-    // stopAt (a short, bounded wait), stops, and writes the track file.
+    // stopAt (a short, bounded wait), stops, and writes the track file, which then
+    // ends at stopAt (silence where no capture came).
     Finished finish(double stopAt);
     // What finish() kept: frames at AacTrackFile::sampleRate; 0 before it.
     qint64 framesKept() const { return m_framesKept.load(); }
@@ -103,11 +115,19 @@ public:
     const QString& trackPath() const { return m_trackPath; }
 
 private:
+    using Layout = std::shared_ptr<const std::vector<ChannelSide>>;
     struct Chunk {
         std::vector<float> samples; // empty: a gap of `frames` frames of silence
         qint64 frames = 0;
         double time = 0;
+        Layout channels; // of the samples
     };
+    Expected<AudioCaptureFormat, AudioCaptureError> startStream(std::unique_ptr<AudioCaptureStream>& stream, int generation);
+    void onStreamFailure(int generation, const AudioCaptureError& error);
+    void keeperLoop();
+    void stopKeeper();
+    void tell(const TrackCaptureEvent& event);
+    void encodeSilence(double from, double until);
     void onBlock(const AudioBlock& block);
     bool batchReadyLocked() const;
     void encoderLoop();
@@ -131,7 +151,7 @@ private:
     AudioCaptureFormat m_format;
     int m_fd = -1;
     std::function<void(const TrackWriteFailure&)> m_onWriteFailure;
-    std::function<void(const TrackCaptureLoss&)> m_onCaptureLoss;
+    std::function<void(const TrackCaptureEvent&)> m_onCaptureEvent;
 
     mutable std::mutex m_mutex; // guards everything below up to m_thread
     std::condition_variable m_wake;
@@ -141,9 +161,18 @@ private:
     std::optional<double> m_stopAt;
     bool m_closing = false;
     std::optional<QString> m_capturedError; // the file side failed: later audio is dropped
-    std::optional<QString> m_streamFailure; // the capture broke off: what came before is kept
     std::optional<double> m_firstCaptureTime;
+    std::optional<double> m_padUntil; // finish(): silence up to here where no capture came
+    Layout m_layout;                  // of the last block
     std::thread m_thread;
+    // The stream's keeper sets a broken-off stream up again. m_stream is its own while
+    // it runs; start() and finish() touch it only before and after.
+    std::thread m_keeper;
+    std::condition_variable m_keeperWake;
+    bool m_keeperClosing = false;
+    int m_generation = 0; // of the stream running; failures of an older one are stale
+    std::optional<AudioCaptureError::Kind> m_down; // the stream broke off, why
+    double m_downAt = 0;
 
     std::atomic<double> m_capturedUntil{0};
     std::atomic<qint64> m_framesKept{0};

@@ -11,6 +11,8 @@ QString AudioCaptureError::description() const
         return QStringLiteral("El servidor de sonido no responde.");
     case Kind::deviceUnavailable:
         return QStringLiteral("No se encontró el dispositivo de audio.");
+    case Kind::deviceChanged:
+        return QStringLiteral("Cambió el dispositivo de audio.");
     case Kind::streamFailed:
         break;
     }
@@ -26,6 +28,8 @@ QString AudioCaptureError::lossDescription() const
         return QStringLiteral("El servidor de sonido dejó de responder.");
     case Kind::deviceUnavailable:
         return QStringLiteral("El dispositivo de audio dejó de estar disponible.");
+    case Kind::deviceChanged:
+        return QStringLiteral("Cambió el dispositivo de audio.");
     case Kind::streamFailed:
         break;
     }

@@ -21,6 +21,7 @@ struct AudioCaptureError {
         serverNotResponding, // a server took the connection but did not answer in time (a stopped one)
         deviceUnavailable, // the server has no such input or output
         streamFailed,      // the server accepted us but the stream did not run (or stopped)
+        deviceChanged,     // the stream is fine, but the default device it stands for is now another one
     };
     Kind kind = Kind::streamFailed;
     QString detail; // the server's own words, for diagnosis
@@ -38,6 +39,7 @@ enum class ChannelSide { left, right, centre };
 struct AudioCaptureFormat {
     int sampleRate = 48000;
     std::vector<ChannelSide> channels;
+    bool hearsOutput = false; // the input is an output's monitor (what the computer plays)
     int channelCount() const { return int(channels.size()); }
     bool operator==(const AudioCaptureFormat&) const = default;
 };
@@ -48,6 +50,9 @@ struct AudioBlock {
     // When the first frame of the block was captured, in seconds of the steady clock
     // (captureClockNow()). Derived from the stream's own position, not from arrival.
     double captureTime = 0;
+    // The block's channels, where the stream tells (a stream set up again on another
+    // device may have others); null: as start() said.
+    const std::vector<ChannelSide>* channels = nullptr;
 };
 
 // Seconds on the monotonic clock that capture times are given in.
@@ -65,6 +70,8 @@ public:
     // Ends the stream; after it returns no handler runs again. An error here still
     // leaves the stream ended.
     virtual Expected<void, AudioCaptureError> stop() = 0;
+    // What the user calls the device recorded (an output's or input's name), once started.
+    virtual QString deviceDescription() const { return {}; }
 };
 
 class AudioCaptureBackend {

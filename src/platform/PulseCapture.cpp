@@ -88,17 +88,12 @@ public:
             std::lock_guard gate(m_handlerGate);
             m_handlersClosed = false;
         }
-        if (!m_pulse.start()) {
-            teardown();
-            return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
-        }
-        m_pulse.lock();
-        auto result = connectLocked();
-        m_pulse.unlock();
-        if (!result)
-            teardown();
-        return result;
+        return m_pulse.open([this] { return connectLocked(); }, [this] { teardown(); },
+                            AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("no main loop")});
     }
+
+    // Set while the stream starts, read after: no lock needed.
+    const QString& description() const { return m_description; }
 
     Expected<void, AudioCaptureError> stop()
     {
@@ -109,10 +104,8 @@ public:
         m_stopped = true;
         if (m_wake) // the loop frees it
             pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
-        if (m_stream) {
-            if (pa_stream_get_state(m_stream) == PA_STREAM_READY && pa_stream_disconnect(m_stream) < 0)
-                failure = makeError(AudioCaptureError::Kind::streamFailed, m_pulse.context());
-        }
+        if (!PulseLoop::disconnectLocked(m_stream))
+            failure = makeError(AudioCaptureError::Kind::streamFailed, m_pulse.context());
         if (m_failedWhileRunning)
             failure = m_failure;
         m_pulse.unlock();
@@ -144,6 +137,7 @@ private:
             const QByteArray sink = m_options.sinkName.isEmpty() ? m_defaultSink : m_options.sinkName.toUtf8();
             if (sink.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default sink")});
+            m_recordedSink = sink;
             m_found = false;
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_name(context, sink.constData(), &PulseCaptureCore::onSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
@@ -159,6 +153,10 @@ private:
         if (!m_found)
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such source")});
         const pa_channel_map sourceMap = m_sourceMap;
+        m_recordedSource = sourceName;
+        m_format.hearsOutput = m_sourceMonitorOf != PA_INVALID_INDEX;
+        if (m_device == AudioCaptureDevice::microphone)
+            m_description = m_foundDescription;
         m_sourceIndex = m_foundIndex;
         m_sourceModule = m_foundModule;
         findMonitoredSinkLocked();
@@ -193,7 +191,6 @@ private:
             return unexpected(makeError(Kind::streamFailed, context));
         pa_stream_set_state_callback(m_stream, &PulseCaptureCore::onStreamState, this);
         pa_stream_set_read_callback(m_stream, &PulseCaptureCore::onRead, this);
-        pa_stream_set_moved_callback(m_stream, &PulseCaptureCore::onMoved, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -204,12 +201,11 @@ private:
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
-        // When the output goes away (unplugged, its module unloaded) the server would
-        // move its monitor's stream to the default input, and the system track would
-        // record the microphone: the stream ends instead, and the loss is told. A
-        // microphone's stream may move to the input that takes its place.
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY
-                                             | (m_device == AudioCaptureDevice::systemOutput ? PA_STREAM_DONT_MOVE : 0));
+        // When the device goes away (unplugged, its module unloaded) the server would
+        // move the stream where it likes (a monitor's to the default input, so the
+        // system track would record the microphone): the stream ends instead, and the
+        // consumer sets it up again on the device then in use.
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(m_stream, sourceName.constData(), &attr, flags) < 0)
             return unexpected(makeError(Kind::streamFailed, context));
         const bool ready = m_pulse.waitLocked([&] {
@@ -224,7 +220,52 @@ private:
         }
         restartUnusedNullSinkLocked();
         m_running = true;
+        followDefaultLocked();
         return m_format;
+    }
+
+    // A stream on the default device stands for whatever the user now uses: when the
+    // default changes (headphones plugged in, a headset connected) the consumer is
+    // told, to set it up again there. A monitor never stands for a microphone.
+    void followDefaultLocked()
+    {
+        const bool named = m_device == AudioCaptureDevice::microphone ? !m_options.sourceName.isEmpty() : !m_options.sinkName.isEmpty();
+        if (named)
+            return;
+        pa_context_set_subscribe_callback(m_pulse.context(), &PulseCaptureCore::onServerEvent, this);
+        if (pa_operation* op = pa_context_subscribe(m_pulse.context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+    static void onServerEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (s->m_stopped || (type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SERVER)
+            return;
+        if (pa_operation* op = pa_context_get_server_info(context, &PulseCaptureCore::onDefaultsChanged, s))
+            pa_operation_unref(op);
+    }
+    static void onDefaultsChanged(pa_context* context, const pa_server_info* info, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (!info || s->m_stopped)
+            return;
+        if (s->m_device == AudioCaptureDevice::systemOutput) {
+            const QByteArray sink(info->default_sink_name ? info->default_sink_name : "");
+            if (!sink.isEmpty() && sink != s->m_recordedSink)
+                s->reportFailure(AudioCaptureError::Kind::deviceChanged);
+            return;
+        }
+        const QByteArray source(info->default_source_name ? info->default_source_name : "");
+        if (source.isEmpty() || source == s->m_recordedSource)
+            return;
+        if (pa_operation* op = pa_context_get_source_info_by_name(context, source.constData(), &PulseCaptureCore::onNewDefaultSource, s))
+            pa_operation_unref(op);
+    }
+    static void onNewDefaultSource(pa_context*, const pa_source_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (eol == 0 && info && info->monitor_of_sink == PA_INVALID_INDEX && !s->m_stopped)
+            s->reportFailure(AudioCaptureError::Kind::deviceChanged);
     }
 
     // A source made from another (a remapped or filtered one) whose chain ends in a
@@ -354,17 +395,13 @@ private:
     void teardown()
     {
         m_pulse.stopThread();
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
-        }
-        m_pulse.release();
+        if (m_pulse.context())
+            pa_context_set_subscribe_callback(m_pulse.context(), nullptr, nullptr);
+        m_pulse.releaseStream(m_stream);
         m_onBlock = {};
         m_onFailure = {};
         m_held.clear();
+        m_heldFrames = 0;
     }
 
     // Runs on the loop's thread. A broken connection is the server's loss; a stream
@@ -391,33 +428,6 @@ private:
             s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
         s->m_pulse.signal();
     }
-    // A microphone that goes away has its stream moved by the server to the input
-    // that takes its place; with no other, that is an output's monitor, and the
-    // microphone's track would record the computer's sound: that is the loss of
-    // the microphone.
-    static void onMoved(pa_stream* st, void* self)
-    {
-        auto* s = static_cast<PulseCaptureCore*>(self);
-        if (s->m_stopped)
-            return;
-        // Nothing is handed on until the new source is known.
-        if (pa_operation* op = pa_context_get_source_info_by_index(s->m_pulse.context(), pa_stream_get_device_index(st),
-                                                                   &PulseCaptureCore::onMovedTo, s)) {
-            s->m_moveUnchecked = true;
-            pa_operation_unref(op);
-        }
-    }
-    static void onMovedTo(pa_context*, const pa_source_info* info, int eol, void* self)
-    {
-        auto* s = static_cast<PulseCaptureCore*>(self);
-        if (eol == 0 && info && info->monitor_of_sink != PA_INVALID_INDEX)
-            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
-        if (eol == 0 || s->m_stopped)
-            return;
-        s->m_moveUnchecked = false;
-        if (s->m_stream && s->m_haveOrigin)
-            s->drain(s->m_stream);
-    }
     static void onServerInfo(pa_context*, const pa_server_info* info, void* self)
     {
         auto* s = static_cast<PulseCaptureCore*>(self);
@@ -434,6 +444,7 @@ private:
         if (eol == 0 && info) {
             s->m_found = true;
             s->m_monitorName = QByteArray(info->monitor_source_name ? info->monitor_source_name : "");
+            s->m_description = QString::fromUtf8(info->description ? info->description : info->name);
         }
         s->m_pulse.signal();
     }
@@ -446,6 +457,7 @@ private:
             s->m_foundModule = info->owner_module;
             s->m_sourceMap = info->channel_map;
             s->m_sourceMonitorOf = info->monitor_of_sink;
+            s->m_foundDescription = QString::fromUtf8(info->description ? info->description : info->name);
             const char* master = info->proplist ? pa_proplist_gets(info->proplist, PA_PROP_DEVICE_MASTER_DEVICE) : nullptr;
             s->m_sourceMaster = QByteArray(master ? master : "");
         }
@@ -620,12 +632,20 @@ private:
     // is copied into m_held first.
     void drain(pa_stream* st)
     {
-        while (!m_stopped && !m_held.empty()) {
-            const HeldBlock& held = m_held.front();
-            if (!handOn(held.samples.empty() ? nullptr : held.samples.data(), held.frames))
-                break;
-            m_held.pop_front();
+        // Data is taken in here alone (its arrival, a wake-up for a held block, a
+        // timing answer: after a stall the loop runs its timers first). Nothing taken
+        // for a while: this process or the server did not run. What the server kept
+        // meanwhile comes now, at once; what it could not keep is missing from the
+        // count, which then lags the clock by as much once the stream is live again.
+        const double now = captureClockNow();
+        if (m_haveOrigin && m_lastDrainAt > 0 && now - m_lastDrainAt > stallSeconds && !m_stopped && !m_resyncing) {
+            m_resyncing = true;
+            m_resyncFrom = now;
+            m_resyncLag.reset();
         }
+        m_lastDrainAt = now;
+        drainHeld();
+        bool held = false;
         while (!m_stopped && pa_stream_readable_size(st) > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
@@ -637,20 +657,86 @@ private:
                 return;
             const qint64 frames = qint64(bytes / m_frameBytes);
             const auto* samples = static_cast<const float*>(data);
-            if (!m_held.empty() || !handOn(samples, frames)) {
-                HeldBlock held;
-                held.frames = frames;
+            // How long after its last frame's counted time a block comes.
+            const double arrivalLag = now - (m_origin + double(m_framesDelivered + m_heldFrames + frames) / m_format.sampleRate);
+            if (!m_resyncing)
+                m_arrivalLag = arrivalLag;
+            if (!m_held.empty() || partBeforeJump(frames) < frames || !handOn(samples, frames)) {
+                HeldBlock block;
+                block.frames = frames;
                 if (samples)
-                    held.samples.assign(samples, samples + frames * m_format.channelCount());
-                m_held.push_back(std::move(held));
+                    block.samples.assign(samples, samples + frames * m_format.channelCount());
+                m_held.push_back(std::move(block));
+                m_heldFrames += frames;
+                held = true;
             }
             pa_stream_drop(st);
         }
+        if (m_resyncing && m_haveOrigin)
+            settleResync(now);
+        if (held)
+            drainHeld();
+    }
+
+    // Once the backlog is in (the stream is live: nothing more to read, and blocks
+    // lag their count as much as the last time), the lag beyond what it was before
+    // the stall is what the server dropped. It kept the first of what came while
+    // nobody read, up to its queue's length: the gap ends where reading began again.
+    void settleResync(double now)
+    {
+        if (pa_stream_readable_size(m_stream) > 0)
+            return;
+        const qint64 counted = m_framesDelivered + m_heldFrames;
+        if (m_resyncLag && counted == m_resyncCounted)
+            return; // nothing came since the last look
+        const double lag = now - (m_origin + double(counted) / m_format.sampleRate);
+        const bool live = m_resyncLag && std::abs(lag - *m_resyncLag) < aheadTolerance && now - m_resyncFrom > settleSeconds;
+        m_resyncLag = lag;
+        m_resyncCounted = counted;
+        if (!live)
+            return;
+        m_resyncing = false;
+        const double lost = lag - m_arrivalLag;
+        if (lost > aheadTolerance) {
+            const qint64 at = qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate));
+            m_jumpAtFrame = std::max(at, m_framesDelivered);
+            m_jumpSeconds = lost;
+        }
+    }
+
+    void drainHeld()
+    {
+        while (!m_stopped && !m_held.empty()) {
+            HeldBlock& held = m_held.front();
+            const qint64 part = partBeforeJump(held.frames);
+            if (!handOn(held.samples.empty() ? nullptr : held.samples.data(), part))
+                break;
+            m_heldFrames -= part;
+            if (part < held.frames) {
+                held.frames -= part;
+                if (!held.samples.empty())
+                    held.samples.erase(held.samples.begin(), held.samples.begin() + part * m_format.channelCount());
+                continue;
+            }
+            m_held.pop_front();
+        }
+    }
+
+    // How much of a block comes before the timeline's jump, all of it when none lies in it.
+    qint64 partBeforeJump(qint64 frames) const
+    {
+        if (m_jumpSeconds > 0 && m_framesDelivered < m_jumpAtFrame && m_framesDelivered + frames > m_jumpAtFrame)
+            return m_jumpAtFrame - m_framesDelivered;
+        return frames;
     }
 
     // Hands a block on once it is heard; false, with a wake-up set, while it is not.
     bool handOn(const float* samples, qint64 frames)
     {
+        if (m_jumpSeconds > 0 && m_framesDelivered >= m_jumpAtFrame && !m_resyncing) {
+            m_origin += m_jumpSeconds;
+            m_jumpSeconds = 0;
+        }
         double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
         checkDrift(frames, predicted);
         // A monitor's block comes before it is heard. It is handed on only once
@@ -663,7 +749,7 @@ private:
             m_framesDelivered += frames;
             return true;
         }
-        if (m_moveUnchecked)
+        if (m_resyncing)
             return false;
         // PipeWire's monitor hands on what is being heard: no block waits there.
         if (heardIn > 0 && !m_pipewire) {
@@ -676,6 +762,7 @@ private:
         block.samples = samples; // nullptr: a gap
         block.frames = frames;
         block.captureTime = predicted;
+        block.channels = &m_format.channels;
         m_framesDelivered += frames;
         if (frames > 0) {
             std::lock_guard gate(m_handlerGate);
@@ -735,6 +822,12 @@ private:
             m_checkWanted = true;
     }
     static constexpr double recheckSeconds = 0.25;
+    // Blocks come at least five times a second: a longer silence means this process
+    // or the server did not run.
+    static constexpr double stallSeconds = 1.0;
+    // A backlog comes in at once: after this, two looks a block apart that find the
+    // same lag find the stream live.
+    static constexpr double settleSeconds = 0.2;
     static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
     // On PipeWire arrival is the only clock: a block that comes early by more than a
@@ -755,7 +848,21 @@ private:
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
     bool m_failedWhileRunning = false;
-    bool m_moveUnchecked = false; // moved to a source not yet known
+    // After blocks stopped coming for a while (this process or the server was stopped),
+    // nothing is handed on until the server has said where the stream stands.
+    bool m_resyncing = false;
+    double m_resyncFrom = 0; // when blocks came again
+    std::optional<double> m_resyncLag; // the count's lag at the last look while catching up
+    double m_arrivalLag = 0;           // the count's lag as the last block came, before the stall
+    qint64 m_heldFrames = 0;
+    qint64 m_resyncCounted = 0;
+    double m_lastDrainAt = 0;
+    // Audio the server could not keep while we did not read: the counted timeline
+    // jumps ahead by m_jumpSeconds at frame m_jumpAtFrame (counted from m_origin).
+    double m_jumpSeconds = 0;
+    qint64 m_jumpAtFrame = 0;
+    QByteArray m_recordedSink, m_recordedSource;
+    QString m_description, m_foundDescription;
     AudioCaptureError m_failure; // the first failure while running
     struct HeldBlock {
         std::vector<float> samples; // empty: a gap
@@ -833,6 +940,8 @@ public:
         return unexpected(AudioCaptureError{AudioCaptureError::Kind::streamFailed, QStringLiteral("the stream did not stop")});
     }
 
+    QString deviceDescription() const override { return m_core ? m_core->description() : QString(); }
+
 private:
     std::shared_ptr<PulseCaptureCore> m_core;
     int m_stopLimit;
@@ -847,3 +956,4 @@ std::unique_ptr<AudioCaptureStream> PulseCaptureBackend::createStream(AudioCaptu
 {
     return std::make_unique<PulseCaptureStream>(m_options, device);
 }
+

@@ -86,6 +86,19 @@ void PulseLoop::release()
     m_onReady = {};
 }
 
+void PulseLoop::releaseStream(pa_stream*& stream)
+{
+    if (stream) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_set_write_callback(stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(stream, nullptr, nullptr);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+    release();
+}
+
 void PulseLoop::onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self)
 {
     auto* s = static_cast<PulseLoop*>(self);

@@ -24,6 +24,22 @@ public:
 
     // Creates the loop and starts its thread; false when either fails (call release()).
     bool start();
+    // Starts the loop and runs connect() under its lock; when either fails, close()
+    // runs and the failure is returned (noLoop when the loop would not start).
+    template <typename Connect, typename Close, typename Error>
+    auto open(Connect connect, Close close, Error noLoop) -> decltype(connect())
+    {
+        if (!start()) {
+            close();
+            return unexpected(std::move(noLoop));
+        }
+        lock();
+        auto result = connect();
+        unlock();
+        if (!result)
+            close();
+        return result;
+    }
     void lock() { pa_threaded_mainloop_lock(m_loop); }
     void unlock() { pa_threaded_mainloop_unlock(m_loop); }
     void signal() { pa_threaded_mainloop_signal(m_loop, 0); }
@@ -63,6 +79,13 @@ public:
     // stopThread() no callback runs; release() drops the context and the loop.
     void stopThread();
     void release();
+    // After stopThread(): lets the stream go with none of its callbacks left, then release().
+    void releaseStream(pa_stream*& stream);
+    // Ends a running stream; false when the server refused.
+    static bool disconnectLocked(pa_stream* stream)
+    {
+        return !stream || pa_stream_get_state(stream) != PA_STREAM_READY || pa_stream_disconnect(stream) >= 0;
+    }
 
 private:
     static void onTimeout(pa_mainloop_api*, pa_time_event*, const timeval*, void* self);

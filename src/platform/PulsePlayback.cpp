@@ -36,16 +36,8 @@ public:
             return unexpected(AudioPlaybackError{AudioPlaybackError::Kind::streamFailed, QStringLiteral("already started")});
         m_render = std::move(render);
         m_onFailure = std::move(onFailure);
-        if (!m_pulse.start()) {
-            teardown();
-            return unexpected(AudioPlaybackError{AudioPlaybackError::Kind::streamFailed, QStringLiteral("no main loop")});
-        }
-        m_pulse.lock();
-        auto result = connectLocked();
-        m_pulse.unlock();
-        if (!result)
-            teardown();
-        return result;
+        return m_pulse.open([this] { return connectLocked(); }, [this] { teardown(); },
+                            AudioPlaybackError{AudioPlaybackError::Kind::streamFailed, QStringLiteral("no main loop")});
     }
 
     // Neither holding, releasing nor flushing waits for the server: each is sent and
@@ -106,8 +98,7 @@ public:
             return;
         m_pulse.lock();
         m_stopped = true;
-        if (m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY)
-            pa_stream_disconnect(m_stream);
+        PulseLoop::disconnectLocked(m_stream);
         m_pulse.unlock();
         teardown();
     }
@@ -286,13 +277,7 @@ private:
             api->time_free(m_watch);
             m_watch = nullptr;
         }
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
-        }
-        m_pulse.release();
+        m_pulse.releaseStream(m_stream);
         m_render = {};
         m_onFailure = {};
     }

@@ -1,10 +1,8 @@
 // A recording through the real recorder on a sound server of the test's own, with
-// real speech played into both outputs, when the server, the microphone or the
-// computer's output goes away mid-recording. Without the server or the microphone
-// the recording stops at once, tells the user in the window and on the desktop, and
-// keeps both tracks and the meeting, which is then processed; without the output
-// the microphone goes on and a notice says when the computer's audio stopped being
-// recorded.
+// real speech played into both outputs, when the server restarts, the microphone goes
+// away and comes back, or the default output changes mid-recording. The recording
+// goes on throughout; the user is told in one line each time what became of the
+// sound, and both tracks are kept whole, ending at the stop.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
 #include "DurationFormatter.h"
@@ -14,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -68,133 +67,142 @@ private slots:
         if (!SpeechPlayback::available())
             QSKIP("no read-aloud speech clips installed");
     }
-    void lostMicrophoneStopsTheRecordingAndKeepsIt_data();
-    void lostMicrophoneStopsTheRecordingAndKeepsIt();
-    void lostOutputLeavesTheMicrophoneRecording();
+    void aLostSoundIsToldAndTheRecordingGoesOn_data();
+    void aLostSoundIsToldAndTheRecordingGoesOn();
+    void aNewDefaultOutputIsToldAndRecorded();
 };
 
-void AppRecordingSoundLossTest::lostMicrophoneStopsTheRecordingAndKeepsIt_data()
+namespace {
+// The notice's first line, with its clock read: the line with "%1" in its place.
+std::pair<QString, QString> firstLine(const std::optional<QString>& notice)
 {
-    QTest::addColumn<bool>("serverLost");
-    QTest::addColumn<QString>("why");
-    QTest::newRow("the sound server") << true << QStringLiteral("Se perdió la conexión con el servidor de sonido");
-    QTest::newRow("the microphone") << false << QStringLiteral("Se perdió el micrófono");
+    const QString line = notice.value_or(QString()).section(QLatin1Char('\n'), 0, 0);
+    static const QRegularExpression clock(QStringLiteral("^A los ([0-9:]+) "));
+    const auto match = clock.match(line);
+    if (!match.hasMatch())
+        return {line, QString()};
+    return {QStringLiteral("A los %1 ") + line.mid(match.capturedLength()), match.captured(1)};
 }
 
-// Without the server (or the microphone) the recording stops where the microphone's
-// audio ends.
-void AppRecordingSoundLossTest::lostMicrophoneStopsTheRecordingAndKeepsIt()
+// Both tracks whole, with sound, ending together where the meeting ends.
+void verifyTracksEndAtTheStop(const Recording& r)
 {
-    QFETCH(bool, serverLost);
-    QFETCH(QString, why);
+    const Meeting recorded = *r.model->meeting(r.id);
+    QCOMPARE(recorded.status, Meeting::Status::recorded);
+    QVERIFY(recorded.systemAudioFileName);
+    QVERIFY2(!recorded.errorMessage, qPrintable(recorded.errorMessage.value_or(QString())));
+    QCOMPARE(QDir(r.folder).entryList({QStringLiteral("*.partial.aac")}, QDir::Files), QStringList());
+    const double length = recorded.endedAt->secondsSince(recorded.startedAt);
+    const ProbedAudio mic = probeAudio(r.microphone()), system = probeAudio(r.systemAudio());
+    QVERIFY(mic.ok && system.ok);
+    const double micEnd = recorded.microphoneStartOffset + mic.duration;
+    const double systemEnd = recorded.systemAudioStartOffset + system.duration;
+    // ffprobe counts the encoder's priming and padding as audio: up to ~43 ms more.
+    QVERIFY2(std::abs(micEnd - systemEnd) < 0.06 && std::abs(micEnd - length) < 0.1,
+             qPrintable(QStringLiteral("microphone ends at %1, system audio at %2, the meeting at %3").arg(micEnd).arg(systemEnd).arg(length)));
+    QVERIFY(rms(decodeMono(r.microphone())) > 0.01);
+    QVERIFY(rms(decodeMono(r.systemAudio())) > 0.01);
+}
+} // namespace
+
+void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn_data()
+{
+    QTest::addColumn<bool>("server");
+    QTest::addColumn<QString>("lostLine");
+    QTest::addColumn<QString>("backLine");
+    QTest::newRow("the sound server restarts")
+        << true
+        << QStringLiteral("A los %1 se perdió la conexión con el servidor de sonido: la grabación sigue y retomará el sonido en cuanto vuelva.")
+        << QStringLiteral("A los %1 volvió el servidor de sonido: la grabación siguió en silencio durante %2 s.");
+    QTest::newRow("the microphone goes and comes back")
+        << false
+        << QStringLiteral("A los %1 se perdió el micrófono: tu voz queda en silencio hasta que vuelva uno, y el audio del equipo se sigue grabando.")
+        << QStringLiteral("A los %1 volvió el micrófono: tu voz se graba de nuevo desde «%2».");
+}
+
+void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
+{
+    QFETCH(bool, server);
+    QFETCH(QString, lostLine);
+    QFETCH(QString, backLine);
     Recording r;
     const auto notRecording = r.start();
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QVERIFY(r.model->meeting(r.id)->systemAudioFileName);
-
-    // Some seconds of both tracks reach the disk; then the server, or the microphone, goes.
-    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > 4 * 16000
-                                 && fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 4 * 24000,
+    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > 3 * 16000
+                                 && fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 3 * 24000,
                              30000);
     const Timestamp lostAt = Timestamp::now();
-    if (serverLost)
+    const double lostOnClock = lostAt.secondsSince(*r.model->recordingStartedAt());
+    if (server)
         r.server.stop();
     else
         QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
-    QElapsedTimer sinceLost;
-    sinceLost.start();
-    QTRY_VERIFY_WITH_TIMEOUT(r.model->errorMessage().has_value(), 10000);
-    const qint64 toldAfter = sinceLost.elapsed();
-    QVERIFY2(toldAfter < 5000, qPrintable(QString::number(toldAfter)));
-    const QString told = *r.model->errorMessage();
-    // The stop completes: the meeting is no longer recording.
-    QTRY_VERIFY_WITH_TIMEOUT(!r.model->isRecording(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.model->noticeMessage().has_value(), 10000);
+    const auto [lost, lostClock] = firstLine(r.model->noticeMessage());
+    QCOMPARE(lost, lostLine);
+    QVERIFY2(lostClock == DurationFormatter::clock(lostOnClock) || lostClock == DurationFormatter::clock(lostOnClock - 1),
+             qPrintable(lostClock + QLatin1Char(' ') + QString::number(lostOnClock)));
+    QCOMPARE(r.model->noticeKind(), AppModel::NoticeKind::warning);
+    QVERIFY(r.model->isRecording());
+    QVERIFY(!r.model->errorMessage());
+    QVERIFY(r.handles.notifications->added.empty());
 
-    const Meeting recorded = *r.model->meeting(r.id);
-    QCOMPARE(recorded.status == Meeting::Status::recording, false);
-    QVERIFY(recorded.endedAt);
-    const double cutAt = recorded.endedAt->secondsSince(recorded.startedAt);
-    const double lostOnTimeline = lostAt.secondsSince(recorded.startedAt);
-    QVERIFY2(cutAt <= lostOnTimeline + 0.5 && cutAt > lostOnTimeline - 2.0,
-             qPrintable(QStringLiteral("%1 %2").arg(cutAt).arg(lostOnTimeline)));
-    QCOMPARE(told, QStringLiteral("%1: la grabación se detuvo a los %2. Se guardó lo grabado hasta ese momento.")
-                       .arg(why, DurationFormatter::clock(cutAt)));
-    QCOMPARE(r.handles.notifications->added.size(), 1);
-    QCOMPARE(r.handles.notifications->added.front().content.title, QStringLiteral("Grabación detenida"));
-    QCOMPARE(r.handles.notifications->added.front().content.body, told);
-    QVERIFY(!r.model->noticeMessage()); // the server's loss is told once, as the recording's end
-
-    // Both tracks are whole files, with speech in them up to the loss; no stream is left over.
-    QCOMPARE(QDir(r.folder).entryList({QStringLiteral("*.partial.aac")}, QDir::Files), QStringList());
-    const struct {
-        QString path;
-        double offset;
-    } tracks[] = {{r.microphone(), recorded.microphoneStartOffset}, {r.systemAudio(), recorded.systemAudioStartOffset}};
-    for (const auto& track : tracks) {
-        const ProbedAudio probed = probeAudio(track.path);
-        QVERIFY2(probed.ok && probed.codec == QStringLiteral("aac"), qPrintable(track.path));
-        const double end = track.offset + probed.duration;
-        QVERIFY2(end <= cutAt + 0.5 && end > cutAt - 3.0, qPrintable(QStringLiteral("%1: %2 %3").arg(track.path).arg(end).arg(cutAt)));
-        QVERIFY2(rms(decodeMono(track.path)) > 0.01, qPrintable(track.path));
+    // Back three seconds later.
+    QTRY_VERIFY_WITH_TIMEOUT(lostAt.secondsSince(Timestamp::now()) <= -3.0, 10000);
+    if (server) {
+        QVERIFY(r.server.restart());
+        r.mine = std::make_unique<SpeechPlayback>(microphoneFeedName(), 60);
+        r.theirs = std::make_unique<SpeechPlayback>(systemSinkName(), 60, 0, true);
+    } else {
+        QVERIFY(r.server.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                                QStringLiteral("master=mic_feed.monitor"), QStringLiteral("source_name=virt_mic")}));
+        QVERIFY(r.server.pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")}));
     }
+    QTRY_VERIFY_WITH_TIMEOUT(firstLine(r.model->noticeMessage()).first != lostLine, 10000);
+    const QString back = firstLine(r.model->noticeMessage()).first;
+    if (server) {
+        bool ok = false;
+        const int seconds = back.section(QStringLiteral("durante "), 1).section(QLatin1Char(' '), 0, 0).toInt(&ok);
+        QVERIFY2(ok && seconds >= 3 && seconds <= 8, qPrintable(back));
+        QCOMPARE(back, backLine.arg(QStringLiteral("%1"), QString::number(seconds)));
+    } else {
+        QVERIFY2(back.startsWith(backLine.section(QStringLiteral("«"), 0, 0)) && back.endsWith(QStringLiteral("».")), qPrintable(back));
+    }
+    QCOMPARE(r.model->noticeKind(), AppModel::NoticeKind::success);
+    // The lost line stays below, once.
+    QCOMPARE(r.model->noticeMessage()->count(lostLine.section(QStringLiteral("%1"), 1).left(30)), 1);
 
-    // Saved, then processed as any stopped recording.
-    QTRY_VERIFY_WITH_TIMEOUT(!r.model->processingMeetingID(), 120000);
-    auto loaded = r.model->libraryStore()->meetings().loadAll();
-    QVERIFY(loaded && loaded->meetings.size() == 1);
-    const Meeting stored = loaded->meetings.front();
-    QCOMPARE(stored.status, Meeting::Status::ready);
-    QCOMPARE(stored.endedAt, recorded.endedAt);
-    QVERIFY(stored.systemAudioFileName);
-    QVERIFY(!stored.transcriptSegments.empty());
+    const qint64 before = fileSize(TrackRecovery::partialPathFor(r.microphone()));
+    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > before + 2 * 16000, 30000);
+    QVERIFY(r.model->isRecording());
+    awaitTask(r.model->finishRecording(false));
+    QVERIFY(!r.model->isRecording());
+    verifyTracksEndAtTheStop(r);
 }
 
-void AppRecordingSoundLossTest::lostOutputLeavesTheMicrophoneRecording()
+void AppRecordingSoundLossTest::aNewDefaultOutputIsToldAndRecorded()
 {
     Recording r;
     const auto notRecording = r.start();
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 3 * 24000, 30000);
-
-    const Timestamp lostAt = Timestamp::now();
-    QVERIFY(r.server.unloadSink(systemSinkName()));
+    QVERIFY(!r.model->noticeMessage());
+    QVERIFY(r.server.pactl({QStringLiteral("load-module"), QStringLiteral("module-null-sink"), QStringLiteral("sink_name=headset"),
+                            QStringLiteral("rate=48000"), QStringLiteral("sink_properties=device.description=Auriculares")}));
+    QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}));
     QTRY_VERIFY_WITH_TIMEOUT(r.model->noticeMessage().has_value(), 10000);
-    const Meeting started = *r.model->meeting(r.id);
-    const QString notice = *r.model->noticeMessage();
-    const QString prefix = QStringLiteral("El audio del equipo dejó de grabarse a los ");
-    QVERIFY2(notice.startsWith(prefix), qPrintable(notice));
-    QVERIFY2(notice.section(QLatin1Char('\n'), 0, 0).endsWith(QStringLiteral(": se perdió la salida de sonido. La grabación sigue con tu micrófono.")),
-             qPrintable(notice));
-    const QString clock = notice.mid(prefix.size(), notice.indexOf(QStringLiteral(": se perdió")) - prefix.size());
-    const double lostOnTimeline = lostAt.secondsSince(started.startedAt);
-    QVERIFY2(clock == DurationFormatter::clock(lostOnTimeline) || clock == DurationFormatter::clock(lostOnTimeline - 1)
-                 || clock == DurationFormatter::clock(lostOnTimeline - 2),
-             qPrintable(clock + QLatin1Char(' ') + QString::number(lostOnTimeline)));
+    QCOMPARE(firstLine(r.model->noticeMessage()).first,
+             QStringLiteral("A los %1 cambió la salida de sonido: el audio del equipo se graba ahora desde «Auriculares»."));
     QVERIFY(!r.model->errorMessage());
-    QVERIFY(r.handles.notifications->added.empty());
-
-    // The microphone goes on.
-    QVERIFY(r.model->isRecording());
-    const qint64 before = fileSize(TrackRecovery::partialPathFor(r.microphone()));
-    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > before + 3 * 16000, 30000);
-    QVERIFY(r.model->isRecording());
+    // What plays on the new output is what the system track now holds.
+    r.theirs = std::make_unique<SpeechPlayback>(QStringLiteral("headset"), 60, 0, true);
+    const qint64 before = fileSize(TrackRecovery::partialPathFor(r.systemAudio()));
+    QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > before + 3 * 24000, 30000);
     awaitTask(r.model->finishRecording(false));
-    QVERIFY(!r.model->isRecording());
-
-    // Both tracks kept: the computer's audio up to its loss, the microphone to the stop.
-    const Meeting recorded = *r.model->meeting(r.id);
-    QCOMPARE(recorded.status, Meeting::Status::recorded);
-    QVERIFY(recorded.systemAudioFileName);
-    QCOMPARE(recorded.errorMessage.value_or(QString()), QStringLiteral("Audio del sistema: El dispositivo de audio dejó de estar disponible."));
-    QCOMPARE(QDir(r.folder).entryList({QStringLiteral("*.partial.aac")}, QDir::Files), QStringList());
-    const ProbedAudio system = probeAudio(r.systemAudio());
-    const ProbedAudio microphone = probeAudio(r.microphone());
-    QVERIFY(system.ok && microphone.ok);
-    const double systemEnd = recorded.systemAudioStartOffset + system.duration;
-    QVERIFY2(systemEnd <= lostOnTimeline + 0.5 && systemEnd > lostOnTimeline - 3.0,
-             qPrintable(QStringLiteral("%1 %2").arg(systemEnd).arg(lostOnTimeline)));
-    QVERIFY2(recorded.microphoneStartOffset + microphone.duration > systemEnd + 2.5, qPrintable(QString::number(microphone.duration)));
-    QVERIFY(rms(decodeMono(r.systemAudio())) > 0.01);
+    verifyTracksEndAtTheStop(r);
+    const std::vector<float> system = decodeMono(r.systemAudio());
+    QVERIFY(system.size() > 48000 * 2);
+    QVERIFY2(rms(system, system.size() - 48000 * 2) > 0.01, "no sound from the new output");
 }
 
 QTEST_GUILESS_MAIN(AppRecordingSoundLossTest)

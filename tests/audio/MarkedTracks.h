@@ -4,7 +4,11 @@
 // with a silent stretch to seek into and out of.
 #include "AacTrackFile.h"
 
+#include <QFile>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
 #include <cmath>
 #include <vector>
 
@@ -60,3 +64,43 @@ inline qint64 firstSound(const std::vector<float>& s, qint64 from, float thresho
             return i;
     return -1;
 }
+
+// The marked sound of MarkedTracks (a tone gated on for 200 ms of every 250 ms, no
+// silent stretch) played for `seconds` until the object dies: into `sink`, or with
+// none into the default output, following it as it changes as players do. A short
+// latency keeps a moved player's sound close to where it was heard.
+class MarkedPlayback {
+public:
+    MarkedPlayback(const QString& sink, double hz, double seconds)
+    {
+        MarkedTracks marks;
+        marks.silentFrom = marks.silentTo = -1;
+        const qint64 frames = qint64(seconds * 48000);
+        std::vector<float> pcm(size_t(frames * 2));
+        for (qint64 f = 0; f < frames; ++f)
+            pcm[size_t(2 * f)] = pcm[size_t(2 * f + 1)] = marks.value(double(f) / 48000, hz);
+        QFile file(m_dir.filePath(QStringLiteral("marked.raw")));
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        file.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
+        file.close();
+        QStringList args{QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                         QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=100")};
+        if (!sink.isEmpty())
+            args << QStringLiteral("-d") << sink;
+        m_process.start(QStringLiteral("paplay"), args << file.fileName());
+        m_process.waitForStarted();
+    }
+    ~MarkedPlayback()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+    bool running() const { return m_process.state() == QProcess::Running; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+};

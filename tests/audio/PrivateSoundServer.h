@@ -29,6 +29,33 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        launch();
+    }
+    ~PrivateSoundServer()
+    {
+        thaw();
+        stop();
+        if (m_wasDefault)
+            qputenv("PULSE_SERVER", *m_wasDefault);
+        else if (m_isDefault)
+            qunsetenv("PULSE_SERVER");
+    }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    // Starts it again, as it was at first, on the same address (after stop() or
+    // crash()), as a session's sound server comes back after a crash or an update.
+    bool restart()
+    {
+        stop();
+        launch();
+        return m_running;
+    }
+
+private:
+    void launch()
+    {
+        const QString socket = m_dir.filePath(QStringLiteral("native"));
         m_process.start(QStringLiteral("pulseaudio"),
                         {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
@@ -45,18 +72,8 @@ public:
         m_running = m_process.state() == QProcess::Running && pactl({QStringLiteral("set-default-sink"), QStringLiteral("sys_out")})
             && pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")});
     }
-    ~PrivateSoundServer()
-    {
-        thaw();
-        stop();
-        if (m_wasDefault)
-            qputenv("PULSE_SERVER", *m_wasDefault);
-        else if (m_isDefault)
-            qunsetenv("PULSE_SERVER");
-    }
-    PrivateSoundServer(const PrivateSoundServer&) = delete;
-    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
 
+public:
     bool isRunning() const { return m_running; }
     // For PULSE_SERVER or a client's server option.
     QString address() const { return m_address; }

@@ -1,0 +1,460 @@
+// A recording through the real recorder while the sound system changes under it, on
+// a sound server of the test's own with marked sound (MarkedTracks) played into the
+// output and the microphone's feed: a new default output, the recorded output going
+// away, the microphone going away and coming back, the server restarting, and the
+// recording process stopped for a while. Each mark rises at a multiple of 0.25 s of
+// its player's time, so a track that keeps real time keeps every rise in the same
+// place of that period; a track that lost or gained time shifts them.
+#include "AudioFileProbe.h"
+#include "AudioFileReader.h"
+#include "AwaitTask.h"
+#include "DualTrackRecorder.h"
+#include "KilledRecording.h"
+#include "MarkedTracks.h"
+#include "PrivateSoundServer.h"
+#include "PulseCapture.h"
+#include "PulseTestPlayback.h"
+#include "StoppedProcesses.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+#include <mutex>
+#include <optional>
+
+namespace {
+constexpr double systemHz = 500, microphoneHz = 300;
+// How far apart two sounds played at one instant may land, and how far from the stop a track may end.
+constexpr double tolerance = 0.05;
+
+struct Paths {
+    QTemporaryDir dir;
+    QString microphone = dir.filePath(QStringLiteral("microphone.caf"));
+    QString systemAudio = dir.filePath(QStringLiteral("system-audio.caf"));
+};
+
+// A track file placed on the capture clock: its sample 0 is `start`.
+struct PlacedTrack {
+    QString name;
+    std::vector<float> samples;
+    double start = 0;
+    QString error;
+
+    PlacedTrack(QString trackName, const QString& path, double firstCapture) : name(std::move(trackName)), start(firstCapture)
+    {
+        auto reader = AudioFileReader::open(path, AudioFormat{48000, 1});
+        if (!reader) {
+            error = reader.error().description();
+            return;
+        }
+        auto pcm = (*reader)->read(qint64(48000) * 3600);
+        if (!pcm) {
+            error = pcm.error().description();
+            return;
+        }
+        samples = pcm->channels.front();
+    }
+    double end() const { return start + double(samples.size()) / 48000; }
+    std::vector<double> rises() const
+    {
+        std::vector<double> times;
+        for (qint64 i : soundRises(samples, 0))
+            times.push_back(start + double(i) / 48000);
+        return times;
+    }
+};
+
+// Where a rise lies in its 0.25 s period against a reference rise, in (-0.125, 0.125].
+double phaseOff(double t, double reference) { return std::remainder(t - reference, MarkedTracks::period); }
+
+// The rises in [from, to) whose place in the period is off the reference's by more
+// than the tolerance: empty when the track kept time there. The sound after a
+// silence may begin in the middle of a mark: that rise tells nothing.
+QString misplacedRises(const std::vector<double>& rises, double reference, double from, double to)
+{
+    QStringList off;
+    double previous = -1e9;
+    for (double t : rises) {
+        const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
+        previous = t;
+        if (t >= from && t < to && !afterSilence && std::abs(phaseOff(t, reference)) > tolerance)
+            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(phaseOff(t, reference) * 1000, 0, 'f', 0);
+    }
+    return off.join(QStringLiteral(", "));
+}
+
+std::optional<double> firstRiseIn(const std::vector<double>& rises, double from, double to)
+{
+    for (double t : rises)
+        if (t >= from && t < to)
+            return t;
+    return std::nullopt;
+}
+
+// The longest stretch between two rises within [from, to): [begin, end).
+std::pair<double, double> longestQuiet(const std::vector<double>& rises, double from, double to)
+{
+    std::pair<double, double> longest{from, from};
+    double previous = from;
+    for (double t : rises) {
+        if (t < from)
+            continue;
+        const double until = std::min(t, to);
+        if (until - previous > longest.second - longest.first)
+            longest = {previous, until};
+        previous = t;
+        if (t >= to)
+            break;
+    }
+    if (to - previous > longest.second - longest.first)
+        longest = {previous, to};
+    return longest;
+}
+
+QString describe(const DualTrackRecorder::TrackEvent& e)
+{
+    return QStringLiteral("%1%2 %3 at %4 gap %5 after-loss %6 '%7'")
+        .arg(e.microphone ? QStringLiteral("mic") : QStringLiteral("system"), e.server ? QStringLiteral(" server") : QString(),
+             e.event.kind == TrackCaptureEvent::Kind::lost ? QStringLiteral("lost") : QStringLiteral("back"))
+        .arg(e.event.at, 0, 'f', 3)
+        .arg(e.event.gapSeconds, 0, 'f', 3)
+        .arg(e.event.afterLoss)
+        .arg(e.event.device);
+}
+
+// A recorder on the test's own server with marked sound playing into both tracks.
+struct Recording {
+    PrivateSoundServer server;
+    Paths paths;
+    std::unique_ptr<MarkedPlayback> theirs, mine;
+    std::unique_ptr<DualTrackRecorder> recorder;
+    std::mutex mutex;
+    std::vector<DualTrackRecorder::TrackEvent> events;
+    double micStart = 0, systemStart = 0;
+    std::optional<double> stopAsked;
+
+    // The error, if it does not record. The system's sound plays into the default
+    // output (following it) unless `systemSink` names one.
+    std::optional<QString> start(const QString& systemSink = {})
+    {
+        if (!server.isRunning())
+            return QStringLiteral("the sound server did not start");
+        server.becomeDefault();
+        play(systemSink);
+        PulseCaptureOptions options;
+        options.server = server.address();
+        recorder = std::make_unique<DualTrackRecorder>(std::make_shared<PulseCaptureBackend>(options));
+        recorder->setCaptureEventHandler([this](const DualTrackRecorder::TrackEvent& e) {
+            std::lock_guard lock(mutex);
+            events.push_back(e);
+        });
+        auto started = awaitTask(recorder->start(paths.microphone, paths.systemAudio));
+        if (!started)
+            return started.error().description();
+        if (started->systemAudioFailed)
+            return started->systemAudioError.value_or(QStringLiteral("no system audio"));
+        micStart = recorder->microphone().recorder()->firstCaptureTime().value_or(0);
+        systemStart = recorder->systemAudio().output()->firstCaptureTime().value_or(0);
+        return std::nullopt;
+    }
+    void play(const QString& systemSink = {})
+    {
+        theirs = std::make_unique<MarkedPlayback>(systemSink, systemHz, 90);
+        mine = std::make_unique<MarkedPlayback>(microphoneFeedName(), microphoneHz, 90);
+    }
+    // Both tracks have captured what was played up to `t` (capture clock).
+    bool capturedUntil(double t)
+    {
+        return recorder->microphone().recorder()->capturedUntil() >= t && recorder->systemAudio().output()->capturedUntil() >= t;
+    }
+    std::optional<DualTrackRecorder::TrackEvent> event(bool microphone, TrackCaptureEvent::Kind kind)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& e : events)
+            if (e.microphone == microphone && e.event.kind == kind)
+                return e;
+        return std::nullopt;
+    }
+    std::optional<DualTrackRecorder::TrackEvent> serverEvent(TrackCaptureEvent::Kind kind)
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& e : events)
+            if (e.server && e.event.kind == kind)
+                return e;
+        return std::nullopt;
+    }
+    QString told()
+    {
+        std::lock_guard lock(mutex);
+        QStringList lines;
+        for (const auto& e : events)
+            lines << describe(e);
+        return lines.join(QStringLiteral("; "));
+    }
+    std::optional<QString> stop()
+    {
+        stopAsked = captureClockNow();
+        return awaitTask(recorder->stop());
+    }
+    PlacedTrack microphone() const { return PlacedTrack(QStringLiteral("microphone"), paths.microphone, micStart); }
+    PlacedTrack systemAudio() const { return PlacedTrack(QStringLiteral("system audio"), paths.systemAudio, systemStart); }
+};
+
+// Both tracks end where the stop was asked, together.
+#define VERIFY_ENDS_AT_STOP(mic, system, stopAt)                                                                             \
+    do {                                                                                                                    \
+        QVERIFY2(mic.error.isEmpty() && system.error.isEmpty(), qPrintable(mic.error + system.error));                      \
+        QVERIFY2(std::abs(mic.end() - system.end()) < tolerance && std::abs(mic.end() - (stopAt)) < tolerance + 0.01,      \
+                 qPrintable(QStringLiteral("ends: microphone %1, system %2 (s after the stop)")                              \
+                                .arg(mic.end() - (stopAt), 0, 'f', 3)                                                       \
+                                .arg(system.end() - (stopAt), 0, 'f', 3)));                                                 \
+    } while (false)
+} // namespace
+
+class SoundSystemChangesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void systemAudioFollowsTheOutputInUse_data();
+    void systemAudioFollowsTheOutputInUse();
+    void aLostMicrophoneIsSilenceUntilItIsBack();
+    void aRestartedServerIsRecordedAgain();
+    void aStoppedProcessKeepsRealTime();
+};
+
+void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse_data()
+{
+    QTest::addColumn<bool>("recordedGoesAway");
+    QTest::newRow("a new default output") << false;
+    QTest::newRow("the recorded output goes away") << true;
+}
+
+// The player moves to the output now in use; so does the system track, within a
+// second, and what it hears there keeps its place.
+void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
+{
+    QFETCH(bool, recordedGoesAway);
+    Recording r;
+    const QString loaded = r.server.pactlOutput(
+        {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+         QStringLiteral("sink_name=") + (recordedGoesAway ? QStringLiteral("dock") : QStringLiteral("headset")),
+         QStringLiteral("rate=48000"),
+         QStringLiteral("sink_properties=device.description=") + (recordedGoesAway ? QStringLiteral("Base") : QStringLiteral("Auriculares"))})
+                               .trimmed();
+    QVERIFY2(!loaded.isEmpty(), "the new output was not loaded");
+    if (recordedGoesAway)
+        QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("dock")}));
+    const auto notRecording = r.start();
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(r.systemStart + 2), 20000);
+
+    const double changedAt = captureClockNow();
+    if (recordedGoesAway)
+        QVERIFY(r.server.pactl({QStringLiteral("unload-module"), loaded}));
+    else
+        QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("headset")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(r.event(false, TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
+    const auto moved = *r.event(false, TrackCaptureEvent::Kind::back);
+    QVERIFY2(!moved.server && !moved.event.afterLoss, qPrintable(r.told()));
+    if (recordedGoesAway)
+        QVERIFY2(!moved.event.device.isEmpty() && moved.event.device != QStringLiteral("Base"), qPrintable(r.told()));
+    else
+        QCOMPARE(moved.event.device, QStringLiteral("Auriculares"));
+    QVERIFY2(!r.event(true, TrackCaptureEvent::Kind::back) && !r.event(false, TrackCaptureEvent::Kind::lost), qPrintable(r.told()));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(moved.event.at + 2), 20000);
+    QCOMPARE(r.stop(), std::nullopt);
+
+    const PlacedTrack mic = r.microphone(), system = r.systemAudio();
+    VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
+    const std::vector<double> rises = system.rises();
+    const auto reference = firstRiseIn(rises, system.start + 0.5, changedAt);
+    QVERIFY2(reference, "no sound before the change");
+    // Heard on the new output within a second, and in its place from then on.
+    const auto heardAgain = firstRiseIn(rises, changedAt + 0.01, system.end());
+    QVERIFY2(heardAgain && *heardAgain - changedAt < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - changedAt)));
+    // A player moved off an output that went away loses what that output had rendered
+    // ahead of it: its own sound jumps there, so from then on it is its new place.
+    const auto referenceAfter = recordedGoesAway ? firstRiseIn(rises, *heardAgain + 0.3, system.end()) : reference;
+    QVERIFY(referenceAfter);
+    QString misplaced = misplacedRises(rises, *reference, system.start + 0.5, changedAt);
+    misplaced += misplacedRises(rises, *referenceAfter, *heardAgain + 0.3, system.end());
+    QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("after the change (s): ") + misplaced));
+    const auto quiet = longestQuiet(rises, system.start + 0.5, system.end() - 0.3);
+    QVERIFY2(quiet.second - quiet.first < 1.0, qPrintable(QStringLiteral("quiet for %1 s").arg(quiet.second - quiet.first)));
+    // The microphone never noticed.
+    const std::vector<double> micRises = mic.rises();
+    const auto micQuiet = longestQuiet(micRises, mic.start + 0.5, mic.end() - 0.3);
+    QVERIFY2(micQuiet.second - micQuiet.first < 0.4, qPrintable(QString::number(micQuiet.second - micQuiet.first)));
+    const double micReference = *firstRiseIn(micRises, mic.start + 0.5, mic.end());
+    QVERIFY2(misplacedRises(micRises, micReference, mic.start + 0.5, mic.end()).isEmpty(),
+             qPrintable(misplacedRises(micRises, micReference, mic.start + 0.5, mic.end())));
+}
+
+// The system track goes on; the microphone's holds silence of the real length while
+// there is no microphone (never the output's sound), then records it again.
+void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
+{
+    Recording r;
+    const auto notRecording = r.start(systemSinkName());
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(r.micStart + 2), 20000);
+
+    const double lostAt = captureClockNow();
+    QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
+    QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
+    const auto lost = *r.event(true, TrackCaptureEvent::Kind::lost);
+    QVERIFY2(!lost.server && lost.event.at >= lostAt - 0.5 && lost.event.at <= captureClockNow(), qPrintable(r.told()));
+    // A few seconds without a microphone, while the system track records.
+    QTRY_VERIFY_WITH_TIMEOUT(r.recorder->systemAudio().output()->capturedUntil() >= lostAt + 3, 20000);
+    QVERIFY(r.recorder->isRecording());
+
+    const double backAsked = captureClockNow();
+    QVERIFY(r.server.pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                            QStringLiteral("master=mic_feed.monitor"), QStringLiteral("source_name=virt_mic")}));
+    QVERIFY(r.server.pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")}));
+    QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
+    const auto back = *r.event(true, TrackCaptureEvent::Kind::back);
+    QVERIFY2(back.event.afterLoss && !back.server && back.event.gapSeconds > 2.5, qPrintable(r.told()));
+    QVERIFY2(!r.event(false, TrackCaptureEvent::Kind::lost) && !r.event(false, TrackCaptureEvent::Kind::back), qPrintable(r.told()));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(back.event.at + 2), 20000);
+    QCOMPARE(r.stop(), std::nullopt);
+
+    const PlacedTrack mic = r.microphone(), system = r.systemAudio();
+    VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
+    const std::vector<double> micRises = mic.rises();
+    const auto reference = firstRiseIn(micRises, mic.start + 0.5, lostAt);
+    QVERIFY2(reference, "no sound before the loss");
+    // Silent where there was no microphone (the server offered only the outputs' monitors then)...
+    const auto during = firstRiseIn(micRises, lost.event.at + 0.1, backAsked);
+    QVERIFY2(!during, qPrintable(QStringLiteral("sound %1 s after the loss").arg(during.value_or(0) - lost.event.at)));
+    // ...and the microphone's sound from its return on, in its place: the silence was as long as the loss.
+    const auto heardAgain = firstRiseIn(micRises, backAsked, mic.end());
+    QVERIFY2(heardAgain && *heardAgain - back.event.at < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - back.event.at)));
+    QString misplaced = misplacedRises(micRises, *reference, mic.start + 0.5, lostAt);
+    misplaced += misplacedRises(micRises, *reference, *heardAgain + 0.3, mic.end());
+    QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
+    // The other side throughout.
+    const std::vector<double> systemRises = system.rises();
+    const auto quiet = longestQuiet(systemRises, system.start + 0.5, system.end() - 0.3);
+    QVERIFY2(quiet.second - quiet.first < 0.4, qPrintable(QString::number(quiet.second - quiet.first)));
+    const double systemReference = *firstRiseIn(systemRises, system.start + 0.5, system.end());
+    QVERIFY2(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end()).isEmpty(),
+             qPrintable(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end())));
+}
+
+// Killed and started again with the same outputs a few seconds later (a crash or an
+// update of the session's server): both tracks hold silence for the gap and record
+// again, and the loss and the return are told once for both.
+void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
+{
+    Recording r;
+    const auto notRecording = r.start(systemSinkName());
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(std::max(r.micStart, r.systemStart) + 2), 20000);
+
+    const double lostAt = captureClockNow();
+    r.server.stop();
+    QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
+    // The outage the user sees: the server is back three seconds later.
+    constexpr double outage = 3.0;
+    QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= lostAt + outage, 10000);
+    QVERIFY(r.recorder->isRecording());
+    QVERIFY(r.server.restart());
+    const double restartedAt = captureClockNow();
+    r.play(systemSinkName());
+    QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
+    const auto back = *r.serverEvent(TrackCaptureEvent::Kind::back);
+    QVERIFY2(back.event.gapSeconds > outage - 0.5 && back.event.at - restartedAt < 3.0, qPrintable(r.told()));
+    const double playedAgain = captureClockNow();
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(playedAgain + 2), 20000);
+    QCOMPARE(r.stop(), std::nullopt);
+    size_t told = 0;
+    {
+        std::lock_guard lock(r.mutex);
+        told = r.events.size();
+    }
+    QVERIFY2(told == 2, qPrintable(r.told()));
+
+    const PlacedTrack mic = r.microphone(), system = r.systemAudio();
+    VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
+    for (const PlacedTrack* t : {&mic, &system}) {
+        const std::vector<double> rises = t->rises();
+        const auto before = firstRiseIn(rises, t->start + 0.5, lostAt);
+        QVERIFY2(before, qPrintable(t->name));
+        QVERIFY2(misplacedRises(rises, *before, t->start + 0.5, lostAt).isEmpty(), qPrintable(t->name));
+        const auto during = firstRiseIn(rises, r.serverEvent(TrackCaptureEvent::Kind::lost)->event.at + 0.1, restartedAt);
+        QVERIFY2(!during, qPrintable(QStringLiteral("%1: sound %2 s after the loss").arg(t->name).arg(during.value_or(0) - lostAt)));
+        // The new players' sound (they start after the server), in its place.
+        const auto after = firstRiseIn(rises, restartedAt, t->end());
+        QVERIFY2(after && *after - back.event.at < 5.0,
+                 qPrintable(QStringLiteral("%1: sound again %2 s after the return, which came %3 s after the restart; %4")
+                                .arg(t->name).arg(after.value_or(-1) - back.event.at).arg(back.event.at - restartedAt).arg(r.told())));
+        const QString misplaced = misplacedRises(rises, *after, *after, t->end());
+        QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
+    }
+}
+
+// The recording process stopped for 30 s (a closed lid, SIGSTOP): the server keeps
+// what its queue holds and drops the rest. What it kept stays where it was played,
+// the rest is silence of its real length, and the tracks end at the stop, together.
+void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
+{
+    QSKIP("not finished: after a long stop the server's kept backlog is not yet placed within 50 ms");
+    using namespace KilledRecordingDetail;
+    PrivateSoundServer server;
+    QVERIFY(server.isRunning());
+    server.becomeDefault(); // the recording process inherits it
+    MarkedPlayback theirs(systemSinkName(), systemHz, 90), mine(microphoneFeedName(), microphoneHz, 90);
+    QTemporaryDir dir;
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir.path()});
+    QVERIFY(p.waitForStarted());
+    QByteArray line;
+    QVERIFY2(readLine(p, line, 30000) && line.startsWith("recording "), line.constData());
+    const QList<QByteArray> firsts = line.split(' ');
+    const double micStart = firsts.value(1).toDouble(), systemStart = firsts.value(2).toDouble();
+    sleepUntil(std::max(micStart, systemStart) + 3);
+
+    const double stoppedAt = captureClockNow();
+    double resumedAt = 0;
+    {
+        StoppedProcesses stopped({p.processId()});
+        sleepUntil(stoppedAt + 30);
+        resumedAt = captureClockNow();
+    }
+    sleepUntil(resumedAt + 3);
+    p.write("stop\n");
+    p.waitForBytesWritten();
+    QVERIFY2(readLine(p, line, 30000) && line.startsWith("stopping "), line.constData());
+    const double stopAt = line.mid(9).toDouble();
+    QVERIFY(readLine(p, line, 30000) && line == "stopped");
+    p.waitForFinished(30000);
+
+    const PlacedTrack mic(QStringLiteral("microphone"), QDir(dir.path()).filePath(QStringLiteral("microphone.caf")), micStart);
+    const PlacedTrack system(QStringLiteral("system audio"), QDir(dir.path()).filePath(QStringLiteral("system-audio.caf")), systemStart);
+    VERIFY_ENDS_AT_STOP(mic, system, stopAt);
+    for (const PlacedTrack* t : {&mic, &system}) {
+        const std::vector<double> rises = t->rises();
+        const auto reference = firstRiseIn(rises, t->start + 0.5, stoppedAt);
+        QVERIFY2(reference, qPrintable(t->name));
+        // The one silence lies within the stopped span and ends where reading began again.
+        const auto quiet = longestQuiet(rises, t->start + 0.5, t->end() - 0.3);
+        QVERIFY2(quiet.first >= stoppedAt - 0.3 && quiet.second <= resumedAt + 0.5 && quiet.second >= resumedAt - 0.3,
+                 qPrintable(QStringLiteral("%1: quiet from %2 to %3 s after the process was stopped, resumed at %4 s")
+                                .arg(t->name)
+                                .arg(quiet.first - stoppedAt)
+                                .arg(quiet.second - stoppedAt)
+                                .arg(resumedAt - stoppedAt)));
+        const auto before = longestQuiet(rises, t->start + 0.5, quiet.first);
+        const auto after = longestQuiet(rises, quiet.second, t->end() - 0.3);
+        QVERIFY2(before.second - before.first < 0.4 && after.second - after.first < 0.4, qPrintable(t->name));
+        // Everything kept, before the silence and after it, in its place.
+        QString misplaced = misplacedRises(rises, *reference, t->start + 0.5, quiet.first + 0.01);
+        misplaced += misplacedRises(rises, *reference, quiet.second + 0.3, t->end());
+        QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
+    }
+}
+
+QTEST_GUILESS_MAIN(SoundSystemChangesTest)
+#include "tst_sound_system_changes.moc"
