@@ -16,7 +16,7 @@ QString transcriptMarkdown(const Meeting& meeting);
 // Title, date, duration, participants, the user's notes, the enhanced notes and
 // the transcript. The date is written in `locale` and `timeZone`, the user's by
 // default; a meeting still running is measured up to Clock::now().
-QString markdownExport(const Meeting& meeting, const QLocale& locale = QLocale::system(),
+QString markdownExport(const Meeting& meeting, const QLocale& locale = QLocale(),
                        const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
 } // namespace MeetingExport

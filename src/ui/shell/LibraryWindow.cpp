@@ -3,9 +3,11 @@
 #include "AppModel.h"
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
+#include "MeetingBrowserView.h"
+#include "MeetingDetailContext.h"
+#include "MeetingDetailView.h"
 #include "NewFolderSheet.h"
 #include "NoticeToast.h"
-#include "RecordingIndicator.h"
 #include "ShellLook.h"
 #include "Sidebar.h"
 #include "Style.h"
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -74,11 +77,11 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     m_detail->installEventFilter(this);
     columns->addWidget(m_detail, 1);
     setCentralWidget(content);
-    content->installEventFilter(this);
 
     m_topBar = new WorkspaceTopBar(m_model, m_detail);
     m_askBar = new FloatingAskBar(m_model, m_detail);
-    m_toast = new NoticeToast(content);
+    // In the content column, as the ask bar: centred on it and clear of the sidebar.
+    m_toast = new NoticeToast(m_detail);
 
     // The chat is on screen by now, chosen in the bar or the sidebar: what the user
     // types next is the question, not a search.
@@ -105,15 +108,106 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     connect(&m_model, &AppModel::isSearchPresentedChanged, this, &LibraryWindow::followSearch);
     connect(&m_model, &AppModel::errorMessageChanged, this, &LibraryWindow::followError);
     connect(&m_model, &AppModel::noticeMessageChanged, this, &LibraryWindow::followNotice);
-    // Only transitions count: a window opened during a recording opens no indicator.
-    connect(&m_model, &AppModel::isRecordingChanged, this, &LibraryWindow::followRecording);
 
     showDestination();
     followTheme();
     fitToScreen();
+
+    // Moves and resizes come in bursts: the place is kept once they settle.
+    m_rememberLater = new QTimer(this);
+    m_rememberLater->setSingleShot(true);
+    m_rememberLater->setInterval(400);
+    connect(m_rememberLater, &QTimer::timeout, this, &LibraryWindow::remember);
+    const LibraryWindowMemory& memory = m_model.libraryWindowMemory();
+    if (memory.meetingID && !memory.meetingTab.isEmpty())
+        m_tabToRestore = std::pair(*memory.meetingID, memory.meetingTab);
+    for (auto changed : {&AppModel::selectedMeetingIDChanged, &AppModel::meetingsChanged, &AppModel::selectedDestinationChanged})
+        connect(&m_model, changed, this, &LibraryWindow::restoreMeetingTab, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &LibraryWindow::restoreMeetingTab, Qt::QueuedConnection);
+    restorePlacement();
 }
 
-LibraryWindow::~LibraryWindow() = default;
+LibraryWindow::~LibraryWindow()
+{
+    // Quitting with the window open keeps it as it is.
+    if (isVisible())
+        remember();
+}
+
+void LibraryWindow::restorePlacement()
+{
+    const LibraryWindowMemory& memory = m_model.libraryWindowMemory();
+    if (!memory.geometry)
+        return;
+    // On the screen it was on, when that screen is still there, and inside its free area.
+    QScreen* screen = QGuiApplication::screenAt(memory.geometry->center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QRect placed(memory.geometry->topLeft(), memory.geometry->size().boundedTo(room.size()).expandedTo(minimumSize()));
+    placed.moveRight(qMin(placed.right(), room.right()));
+    placed.moveLeft(qMax(placed.left(), room.left()));
+    placed.moveBottom(qMin(placed.bottom(), room.bottom()));
+    placed.moveTop(qMax(placed.top(), room.top()));
+    setGeometry(placed);
+    m_frameCheckPending = true;
+    if (memory.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void LibraryWindow::keepFrameOnScreen()
+{
+    // The frame is known only once the window manager has framed the window: its
+    // title bar, too, comes inside the free area.
+    if (!m_frameCheckPending || !isVisible() || frameGeometry() == geometry())
+        return;
+    m_frameCheckPending = false;
+    if (isMaximized() || isFullScreen() || !screen())
+        return;
+    const QRect room = screen()->availableGeometry();
+    QRect framed = frameGeometry();
+    framed.moveRight(qMin(framed.right(), room.right()));
+    framed.moveLeft(qMax(framed.left(), room.left()));
+    framed.moveBottom(qMin(framed.bottom(), room.bottom()));
+    framed.moveTop(qMax(framed.top(), room.top()));
+    if (framed.topLeft() != frameGeometry().topLeft())
+        move(framed.topLeft());
+}
+
+void LibraryWindow::restoreMeetingTab()
+{
+    if (!m_tabToRestore)
+        return;
+    auto* browser = qobject_cast<MeetingBrowserView*>(m_destinationView);
+    MeetingDetailView* detail = browser ? browser->detailView() : nullptr;
+    if (!detail)
+        return;
+    // Only for the meeting it was chosen on: the first meeting shown decides.
+    if (detail->meetingID() == m_tabToRestore->first) {
+        if (const auto tab = MeetingDetailTabs::fromRawValue(m_tabToRestore->second); tab && *tab != detail->selectedTab())
+            detail->selectTab(*tab);
+    }
+    m_tabToRestore.reset();
+}
+
+void LibraryWindow::remember()
+{
+    LibraryWindowMemory memory = m_model.libraryWindowMemory();
+    const bool maximized = isMaximized() || isFullScreen();
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    if (normal.isValid())
+        memory.geometry = normal;
+    memory.maximized = isMaximized();
+    // The meeting shown and its tab; a tab still to restore is kept as it was.
+    auto* browser = qobject_cast<MeetingBrowserView*>(m_destinationView);
+    if (MeetingDetailView* detail = browser ? browser->detailView() : nullptr; detail && !m_tabToRestore) {
+        memory.meetingID = detail->meetingID();
+        memory.meetingTab = MeetingDetailTabs::rawValue(detail->selectedTab());
+    }
+    m_model.rememberLibraryWindow(memory);
+}
 
 QDialog* LibraryWindow::searchSheet() const { return m_searchSheet; }
 NewFolderSheet* LibraryWindow::newFolderSheet() const { return m_folderSheet; }
@@ -142,6 +236,7 @@ void LibraryWindow::showDestination()
     m_askBar->setVisible(!isChat(destination));
     m_topBar->raise();
     m_askBar->raise();
+    m_toast->raise();
     layoutDetail();
     // The keyboard that was in the page it replaces goes on in this one, at the
     // control Tab reaches first, instead of being lost with the old page.
@@ -199,18 +294,26 @@ void LibraryWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // The window manager's frame is known only once it has framed the window.
-    if (isVisible())
+    if (isVisible()) {
         fitToScreen();
+        keepFrameOnScreen();
+        m_rememberLater->start();
+    }
+}
+
+void LibraryWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible())
+        m_rememberLater->start();
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
-        if (watched == m_detail)
-            layoutDetail();
-        else if (watched == centralWidget()) {
+        if (watched == m_detail) {
+            // The toast's height follows the column's width; the bars above it follow the toast.
             m_toast->reposition();
-            // The toast's height follows the window's width; the bars above it follow the toast.
             layoutDetail();
         }
     }
@@ -220,8 +323,11 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 void LibraryWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
+        m_rememberLater->stop();
+        remember();
         emit closed();
+    }
 }
 
 void LibraryWindow::showEvent(QShowEvent* event)
@@ -319,16 +425,6 @@ void LibraryWindow::followNotice()
         m_toast->retract();
     // The ask bar moves up over the toast, and the destination above both.
     layoutDetail();
-}
-
-void LibraryWindow::followRecording()
-{
-    if (m_model.isRecording()) {
-        if (m_model.settings().showLiveIndicator)
-            RecordingIndicator::open(m_model);
-    } else {
-        RecordingIndicator::dismiss();
-    }
 }
 
 void LibraryWindow::setCreatingFolder(bool creating)
