@@ -289,11 +289,12 @@ void AppModelStartupTest::unreadableMeetingIsNamedByWhatIsLeftOfIt()
     bad.close();
 
     auto model = h.start();
+    const QString expected = name.contains(QLatin1String("%1"))
+        ? name.arg(AppModel::shortDateTime(Timestamp::fromReferenceSeconds(700000000))) : name;
     QLocale::setDefault(previous);
     QVERIFY(model->noticeMessage());
     const QStringList lines = model->noticeMessage()->split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 2);
-    const QString expected = name.arg(AppModel::shortDateTime(Timestamp::fromReferenceSeconds(700000000)));
     QVERIFY2(lines[1].startsWith(expected), qPrintable(lines[1]));
     // The path follows, and the folder's raw name leads nothing.
     QVERIFY2(lines[1].contains(QStringLiteral("Meetings/") + folder + QStringLiteral("/meeting.json")), qPrintable(lines[1]));

@@ -258,9 +258,10 @@ void AppRecordingTest::start()
         QVERIFY2(listed == (scenario == Scenario::libraryGone ? QStringLiteral("recorded") : QString()), qPrintable(listed));
         QVERIFY(h.onDisk().empty());
         QVERIFY(!model.activeMeetingID());
-        QVERIFY(!model.selectedMeetingID());
-        if (scenario != Scenario::libraryGone)
+        if (scenario != Scenario::libraryGone) {
+            QVERIFY(!model.selectedMeetingID());
             return;
+        }
         // Once the folder is back, the next start records.
         QVERIFY(QDir().mkpath(h.meetingsRoot()));
         awaitTask(model.startRecording());

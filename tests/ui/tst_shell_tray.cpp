@@ -290,8 +290,22 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     }
     QTRY_VERIFY2(!panel->isVisible(), "the panel stays open over what its button did");
 
+    QStringList seen; // what the panel went through, for a failure to tell
+    struct Watch : QObject {
+        QStringList* seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+                *seen << (e->type() == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("hidden"));
+            return false;
+        }
+    } watch;
+    watch.seen = &seen;
+    panel->installEventFilter(&watch);
     QVERIFY(clickIcon());
-    QTRY_VERIFY2(panel->isVisible(), "the next click on the icon did not open the panel");
+    QTRY_VERIFY2(panel->isVisible(), qPrintable(QStringLiteral("the next click on the icon did not open the panel: ")
+                                                + seen.join(QLatin1Char(' '))));
+    panel->removeEventFilter(&watch);
     panel->hide();
     if (f.model->isRecording())
         awaitTask(f.model->finishRecording(false));

@@ -50,6 +50,16 @@ protected:
     }
 };
 
+// `r` moved into `room`, its top left edges first where it is larger.
+QRect movedInside(QRect r, const QRect& room)
+{
+    r.moveRight(qMin(r.right(), room.right()));
+    r.moveLeft(qMax(r.left(), room.left()));
+    r.moveBottom(qMin(r.bottom(), room.bottom()));
+    r.moveTop(qMax(r.top(), room.top()));
+    return r;
+}
+
 bool isChat(const std::optional<SidebarDestination>& destination)
 {
     return destination && destination->kind == SidebarDestination::Kind::chat;
@@ -147,33 +157,35 @@ void LibraryWindow::restorePlacement()
         return;
     const QRect room = screen->availableGeometry();
     QRect placed(memory.geometry->topLeft(), memory.geometry->size().boundedTo(room.size()).expandedTo(minimumSize()));
-    placed.moveRight(qMin(placed.right(), room.right()));
-    placed.moveLeft(qMax(placed.left(), room.left()));
-    placed.moveBottom(qMin(placed.bottom(), room.bottom()));
-    placed.moveTop(qMax(placed.top(), room.top()));
-    setGeometry(placed);
-    m_frameCheckPending = true;
+    setGeometry(movedInside(placed, room));
+    m_frameChecksLeft = 10;
     if (memory.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void LibraryWindow::keepFrameOnScreen()
 {
-    // The frame is known only once the window manager has framed the window: its
-    // title bar, too, comes inside the free area.
-    if (!m_frameCheckPending || !isVisible() || frameGeometry() == geometry())
+    // The frame is known only once the window manager has framed the window: all
+    // of it, title bar included, comes inside the free area, a step at a time as
+    // the window manager applies each (a few tries at most).
+    if (m_frameChecksLeft <= 0 || !isVisible() || frameGeometry() == geometry())
         return;
-    m_frameCheckPending = false;
-    if (isMaximized() || isFullScreen() || !screen())
+    if (isMaximized() || isFullScreen() || !screen()) {
+        m_frameChecksLeft = 0;
         return;
+    }
+    --m_frameChecksLeft;
     const QRect room = screen()->availableGeometry();
-    QRect framed = frameGeometry();
-    framed.moveRight(qMin(framed.right(), room.right()));
-    framed.moveLeft(qMax(framed.left(), room.left()));
-    framed.moveBottom(qMin(framed.bottom(), room.bottom()));
-    framed.moveTop(qMax(framed.top(), room.top()));
+    const QSize fits = size().boundedTo(room.size() - (frameGeometry().size() - geometry().size()));
+    if (fits != size()) {
+        resize(fits);
+        return;
+    }
+    const QRect framed = movedInside(frameGeometry(), room);
     if (framed.topLeft() != frameGeometry().topLeft())
         move(framed.topLeft());
+    else
+        m_frameChecksLeft = 0;
 }
 
 void LibraryWindow::restoreMeetingTab()
@@ -304,8 +316,10 @@ void LibraryWindow::moveEvent(QMoveEvent* event)
 void LibraryWindow::resizeEvent(QResizeEvent* event)
 {
     QMainWindow::resizeEvent(event);
-    if (isVisible())
+    if (isVisible()) {
+        keepFrameOnScreen();
         m_rememberLater->start();
+    }
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)

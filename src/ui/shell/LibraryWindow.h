@@ -83,7 +83,7 @@ private:
     NoticeToast* m_toast = nullptr;
 
     bool m_watchingScreen = false;
-    bool m_frameCheckPending = false; // a restored place is checked once the frame is known
+    int m_frameChecksLeft = 0; // a restored place is checked once the frame is known
     std::optional<std::pair<QUuid, QString>> m_tabToRestore;
     QTimer* m_rememberLater = nullptr;
     bool m_isCreatingFolder = false;
