@@ -158,7 +158,7 @@ void LibraryWindow::restorePlacement()
     const QRect room = screen->availableGeometry();
     QRect placed(memory.geometry->topLeft(), memory.geometry->size().boundedTo(room.size()).expandedTo(minimumSize()));
     setGeometry(movedInside(placed, room));
-    m_frameChecksLeft = 10;
+    m_frameChecksLeft = 40;
     if (memory.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }
@@ -168,8 +168,14 @@ void LibraryWindow::keepFrameOnScreen()
     // The frame is known only once the window manager has framed the window: all
     // of it, title bar included, comes inside the free area, a step at a time as
     // the window manager applies each (a few tries at most).
-    if (m_frameChecksLeft <= 0 || !isVisible() || frameGeometry() == geometry())
+    if (m_frameChecksLeft <= 0 || !isVisible())
         return;
+    if (frameGeometry() == geometry()) {
+        // A window manager may frame the window without moving it, and nothing tells.
+        --m_frameChecksLeft;
+        QTimer::singleShot(50, this, &LibraryWindow::keepFrameOnScreen);
+        return;
+    }
     if (isMaximized() || isFullScreen() || !screen()) {
         m_frameChecksLeft = 0;
         return;
@@ -348,6 +354,7 @@ void LibraryWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     fitToScreen();
+    keepFrameOnScreen();
     if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
         m_watchingScreen = true;
         connect(handle, &QWindow::screenChanged, this, &LibraryWindow::fitToScreen);
