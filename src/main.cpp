@@ -1,5 +1,6 @@
 // Merivane: one instance per session, living in the tray (where the desktop has
 // one) with its library window; the model opens the user's library.
+#include "AppLocale.h"
 #include "AppModel.h"
 #include "AppServices.h"
 #include "ApplicationDelegate.h"
@@ -18,6 +19,7 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    AppLocale::apply();
     QApplication::setApplicationName(QStringLiteral("Merivane"));
     QApplication::setOrganizationDomain(QStringLiteral("varnel.cl"));
     QApplication::setDesktopFileName(SingleInstance::applicationId);
@@ -57,6 +59,8 @@ int main(int argc, char** argv)
     const QString libraryFolder = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QLatin1Char('/') + LocalLibraryStore::libraryFolderName;
     AppServices services = makeLinuxServices(libraryFolder, std::make_unique<LinuxDesktop>());
+    services.windowMemoryFile = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/Merivane/window.ini");
     delegate.applicationDidFinishLaunching(*services.notificationCenter);
 
     // The window comes up at once; the meetings fill it in as they are read.

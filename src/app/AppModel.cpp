@@ -209,7 +209,21 @@ void AppModel::setSelectedDestination(const std::optional<SidebarDestination>& v
     m_selectedDestination = value;
     if (m_isLoadingMeetings)
         m_selectionChosenWhileLoading = true;
+    if (m_windowMemory.destination != value) {
+        m_windowMemory.destination = value;
+        WindowMemory::write(m_services->windowMemoryFile, m_windowMemory);
+    }
     emit selectedDestinationChanged();
+}
+
+void AppModel::rememberLibraryWindow(const LibraryWindowMemory& memory)
+{
+    LibraryWindowMemory kept = memory;
+    kept.destination = m_selectedDestination;
+    if (kept == m_windowMemory)
+        return;
+    m_windowMemory = kept;
+    WindowMemory::write(m_services->windowMemoryFile, m_windowMemory);
 }
 
 void AppModel::setSelectedMeetingID(const std::optional<QUuid>& value)

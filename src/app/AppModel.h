@@ -7,6 +7,7 @@
 #include "AppModelActions.h"
 #include "MeetingPlayback.h"
 #include "SidebarDestination.h"
+#include "WindowMemory.h"
 
 #include "AppSettings.h"
 #include "CalendarAuthorizationStatus.h"
@@ -115,6 +116,9 @@ public:
     // Where the account access token is kept in the secret store.
     static inline const QString accessTokenService = QStringLiteral("Merivane");
     static inline const QString accessTokenAccount = QStringLiteral("access-token");
+    // The notice of a start or processing refused while a recording runs; it goes
+    // when the recording ends.
+    static inline const QString recordingBusyNotice = QStringLiteral("Ya hay una grabación en curso.");
 
     // Opens `library` (none: the user's default library), loads it, repairs what an
     // earlier run left half-done and starts the calendar, call-detection and
@@ -179,6 +183,11 @@ public:
     void setPendingCitavoCandidates(const std::vector<CitavoBooking>& value);
     void setSettings(const AppSettings& value);
     void setSelectedDestination(const std::optional<SidebarDestination>& value);
+    // Where the library window was and which meeting and tab it showed, as the
+    // window last told; the destination is the selected one. Kept in the services'
+    // window memory file for the next opening and launch.
+    const LibraryWindowMemory& libraryWindowMemory() const { return m_windowMemory; }
+    void rememberLibraryWindow(const LibraryWindowMemory& memory);
     void setSelectedMeetingID(const std::optional<QUuid>& value);
     void setSelectedChatThreadID(const std::optional<QUuid>& value);
     void setSearchQuery(const QString& value);
@@ -316,6 +325,8 @@ public:
     QCoro::Task<> finishRecording(bool processAfterStopping) override;
     // "Reunión " and the date and time in the user's locale.
     static QString defaultTitle(Timestamp date);
+    // The date and time of a default title, "04-03-2025, 09:05" in es_CL.
+    static QString shortDateTime(Timestamp date);
     // Free space on the library's file system, checked before a recording starts and
     // every `checkInterval` while it runs.
     struct RecordingSpaceLimits {
@@ -505,6 +516,7 @@ private:
     void stopMeetingLoad();
     void takeMeetingsReadSoFar();
     void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
+    static QString unreadableMeetingText(const MeetingStore::UnreadableMeeting& bad);
     void selectFirstOpenMeeting();
     bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
     void warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings);
@@ -569,6 +581,7 @@ private:
     std::vector<CitavoBooking> m_pendingCitavoCandidates{};
     AppSettings m_settings{};
     std::optional<SidebarDestination> m_selectedDestination = SidebarDestination::home();
+    LibraryWindowMemory m_windowMemory;
     std::optional<QUuid> m_selectedMeetingID{};
     std::optional<QUuid> m_selectedChatThreadID{};
     QString m_searchQuery{};

@@ -61,7 +61,7 @@ void AppModel::handleMeetingNotificationAction(const QString& actionIdentifier, 
     if (actionIdentifier != NotificationService::startRecordingAction)
         return;
     if (m_isRecording) {
-        setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."), NoticeKind::warning);
+        setNoticeMessage(recordingBusyNotice, NoticeKind::warning);
         return;
     }
     if (hasCalendarAccess())

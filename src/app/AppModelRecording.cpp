@@ -29,7 +29,6 @@ const QString systemAudioProblemPrefix = QStringLiteral("Audio del sistema: ");
 const QString audioOpenPrefix = QStringLiteral("No se pudo abrir el audio: ");
 const QString importPrefix = QStringLiteral("No se pudo importar el audio: ");
 const QString processingBusy = QStringLiteral("Ya hay una reunión procesándose.");
-const QString recordingBusy = QStringLiteral("Ya hay una grabación en curso.");
 const QString preparingStage = QStringLiteral("Preparando transcripción");
 // %1: the language's name.
 const QString noSpeechModelNotice =
@@ -187,6 +186,11 @@ QCoro::Task<MeetingWriter::Outcome> alreadyDone(MeetingWriter::Outcome outcome)
 
 QString AppModel::defaultTitle(Timestamp date)
 {
+    return QStringLiteral("Reunión ") + shortDateTime(date);
+}
+
+QString AppModel::shortDateTime(Timestamp date)
+{
     const QLocale locale;
     QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
     dateFormat = widenField(dateFormat, QLatin1Char('d'), 2);
@@ -200,8 +204,7 @@ QString AppModel::defaultTitle(Timestamp date)
     timeFormat.remove(QRegularExpression(QStringLiteral("[^Hhm]*s+")));
     timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*")));
     const QDateTime local = date.toDateTime().toLocalTime();
-    return QStringLiteral("Reunión ") + locale.toString(local.date(), dateFormat) + QStringLiteral(", ")
-        + locale.toString(local.time(), timeFormat.trimmed());
+    return locale.toString(local.date(), dateFormat) + QStringLiteral(", ") + locale.toString(local.time(), timeFormat.trimmed());
 }
 
 AppModel::RecordingSpaceLimits AppModel::defaultRecordingSpaceLimits()
@@ -354,12 +357,6 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     meeting.language = m_settings.transcriptionLanguage;
     meeting.modifiedAt = Timestamp::now();
-    // The audio is worth keeping either way; the user learns now, not after the meeting.
-    std::optional<QString> modelNotice;
-    if (!speechModelInstalled(meeting.language)) {
-        modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
-        setNoticeMessage(modelNotice, NoticeKind::warning);
-    }
     // The meetings still being read may find this one on disk as "recording" before
     // it is listed: it is no leftover to repair, and what this start lists wins.
     if (m_isLoadingMeetings)
@@ -370,9 +367,24 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     if (!self)
         co_return;
     if (!firstSaved) {
-        auto failing = failRecordingStart(std::move(meeting), firstSaved.error().description(), false);
-        co_await std::move(failing);
+        // Refused before anything was kept (the library folder gone, no room, no
+        // access): the message alone, and no meeting that is not on disk.
+        m_meetingIDsSeenWhileLoading.remove(meeting.id);
+        if (const auto folder = store.directoryURL(meeting))
+            removeUnstartedMeetingFolder(folder->toLocalFile());
+        m_recordingStarting = false;
+        m_recordingCutWhileStarting.reset();
+        m_systemAudioLostWhileStarting.reset();
+        const auto noRoom = noRoomToRecord(libraryRoot, m_recordingSpaceLimits);
+        setErrorMessage(noRoom ? *noRoom : firstSaved.error().description());
+        emit recordingStartSettled();
         co_return;
+    }
+    // The audio is worth keeping either way; the user learns now, not after the meeting.
+    std::optional<QString> modelNotice;
+    if (!speechModelInstalled(meeting.language)) {
+        modelNotice = noSpeechModelNotice.arg(displayName(meeting.language));
+        setNoticeMessage(modelNotice, NoticeKind::warning);
     }
     const auto microphoneURL = store.fileURL(microphoneFileName, meeting);
     const auto systemAudioURL = microphoneURL ? store.fileURL(systemAudioFileName, meeting) : microphoneURL;
@@ -491,9 +503,12 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     meeting.status = Meeting::Status::failed;
     meeting.endedAt = meeting.startedAt; // nothing of it is kept to play
     meeting.errorMessage = description;
+    // Listed only as it is on disk: a failed meeting that could not be saved would
+    // show a banner and a retry for a meeting that does not exist.
+    bool kept = false;
     if (m_libraryStore) {
         auto writing = written(m_meetingWriter->save(m_libraryStore->meetings(), meeting));
-        (void)co_await std::move(writing);
+        kept = bool(co_await std::move(writing));
         if (!self)
             co_return;
     }
@@ -508,7 +523,8 @@ QCoro::Task<> AppModel::failRecordingStart(Meeting meeting, QString description,
     m_recordingCutWhileStarting.reset();
     m_captureNoticesWhileStarting.clear();
     setErrorMessage(description);
-    upsert(meeting);
+    if (kept)
+        upsert(meeting);
     emit recordingStartSettled();
 }
 
@@ -600,6 +616,9 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
     if (m_recordingSpaceTimer)
         m_recordingSpaceTimer->stop();
     m_recordingFinishing = false;
+    // "Ya hay una grabación en curso." no longer holds.
+    if (m_noticeMessage == recordingBusyNotice)
+        setNoticeMessage(std::nullopt);
     setIsRecording(false);
     setIsPaused(false);
     setRecordingStartedAt(std::nullopt);
@@ -706,7 +725,7 @@ QCoro::Task<> AppModel::processMeeting(QUuid meetingID)
     }
     // Its tracks are still being written.
     if (m_activeMeetingID == meetingID) {
-        setNoticeMessage(recordingBusy, NoticeKind::warning);
+        setNoticeMessage(recordingBusyNotice, NoticeKind::warning);
         co_return;
     }
     // Runs synchronously up to the processor, so the slot is taken before this returns.

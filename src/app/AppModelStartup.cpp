@@ -135,7 +135,16 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
     connect(m_audioPlayer.get(), &MeetingPlayback::playbackFailed, this,
             [this](const QString& description) { setNoticeMessage(description, NoticeKind::error); });
 
+    // The window reopens where the user left it: a folder since deleted gives way to home.
+    m_windowMemory = WindowMemory::read(m_services->windowMemoryFile);
     loadLibrary(std::move(library), whenNone, meetingLoad);
+    if (const auto& remembered = m_windowMemory.destination) {
+        const bool folderGone = remembered->kind == SidebarDestination::Kind::folder
+            && std::none_of(m_folders.begin(), m_folders.end(),
+                            [&](const MeetingFolder& f) { return f.id == remembered->folderID; });
+        if (!folderGone)
+            m_selectedDestination = *remembered;
+    }
     readAccessToken();
     if (m_services->secrets) {
         // What a keyring that did not answer (stopped, or waiting on an unlock) kept
@@ -415,7 +424,7 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
     }
     if (result.loaded) {
         for (const auto& bad : result.loaded->unreadable)
-            problems << QStringLiteral("%1: %2").arg(QDir(bad.directoryPath).dirName(), bad.error.description());
+            problems << unreadableMeetingText(bad);
         std::vector<Meeting> meetings = std::move(result.loaded->meetings);
         if (m_isLoadingMeetings) {
             // Saved or removed while the folders were read: what the model holds is
@@ -464,6 +473,20 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
     }
 }
 
+QString AppModel::unreadableMeetingText(const MeetingStore::UnreadableMeeting& bad)
+{
+    // Named as the user knows the meeting, its title or when it was; the folder's
+    // name and the file's path come after, in the error.
+    QString name;
+    if (bad.title)
+        name = QStringLiteral("«%1»").arg(*bad.title);
+    if (bad.startedAt)
+        name = name.isEmpty() ? defaultTitle(*bad.startedAt) : name + QStringLiteral(" (%1)").arg(shortDateTime(*bad.startedAt));
+    if (name.isEmpty())
+        name = QStringLiteral("Una reunión");
+    return name + QStringLiteral(": ") + bad.error.description();
+}
+
 void AppModel::publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems)
 {
     if (failure)
@@ -485,6 +508,13 @@ void AppModel::selectFirstOpenMeeting()
 {
     if (m_selectedMeetingID)
         return;
+    // The one the window showed when it was last closed, where it is still in the library.
+    if (const auto remembered = m_windowMemory.meetingID) {
+        if (const Meeting* m = meeting(*remembered); m && !m->isArchived) {
+            setSelectedMeetingID(m->id);
+            return;
+        }
+    }
     for (const Meeting& m : m_meetings) {
         if (!m.isArchived) {
             setSelectedMeetingID(m.id);

@@ -41,6 +41,9 @@ struct AppServices {
     std::vector<std::unique_ptr<ActiveApplicationMonitor>> callMonitors;
     std::unique_ptr<CallDetectionService> callDetectionService;
     std::unique_ptr<MediaPauseService> mediaPauseService;
+    // Where the library window's place and last view are kept between launches;
+    // empty: nothing is kept.
+    QString windowMemoryFile;
     // Run by the threads that read the library at start-up after each meeting folder
     // (tests slow the reading down with it); none in the program.
     std::function<void()> afterMeetingFolderRead;

@@ -19,10 +19,10 @@ std::optional<QString> transcriptMarkdown(const Meeting& meeting);
 // the transcript. The date is written in `locale` and `timeZone`, the user's by
 // default; a meeting still running is measured up to Clock::now(). `texts` are
 // the meeting's, as readTexts() gave them.
-QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale = QLocale::system(),
+QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale = QLocale(),
                        const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 // The same, reading the meeting's texts: nothing when they cannot be read.
-std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale = QLocale::system(),
+std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale = QLocale(),
                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
 } // namespace MeetingExport

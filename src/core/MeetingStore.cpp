@@ -7,8 +7,13 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <mutex>
 
@@ -142,14 +147,52 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     if (buffer.capacity > 8 * 1024 * 1024)
         buffer = {}; // a rare huge file's room is not kept for the thread's life
     auto meeting = LocalJSONCoding::decode<Meeting>(bytes);
-    if (!meeting)
-        return unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
+    if (!meeting) {
+        unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
+        salvageHeadline(bytes, *outcome.unreadable);
+        return outcome;
+    }
     // The folder is where the meeting lives: a name copied from another
     // meeting, or a hidden one, must not send its saves elsewhere.
     meeting->directoryName = folderName;
     outcome.meeting = std::move(*meeting);
     bytesRead = std::move(bytes);
     return outcome;
+}
+
+void MeetingStore::salvageHeadline(const QByteArray& bytes, UnreadableMeeting& into)
+{
+    constexpr qsizetype longestTitle = 200;
+    auto keepTitle = [&](const QString& title) {
+        const QString simplified = title.simplified();
+        if (!simplified.isEmpty())
+            into.title = simplified.left(longestTitle);
+    };
+    auto keepStart = [&](double seconds) {
+        // A start no calendar shows (NaN, centuries away) names nothing.
+        if (std::isfinite(seconds) && qAbs(seconds) < 1e10)
+            into.startedAt = Timestamp::fromReferenceSeconds(seconds);
+    };
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
+    if (document.isObject()) {
+        const QJsonObject object = document.object();
+        if (object.value(QLatin1String("title")).isString())
+            keepTitle(object.value(QLatin1String("title")).toString());
+        if (object.value(QLatin1String("startedAt")).isDouble())
+            keepStart(object.value(QLatin1String("startedAt")).toDouble());
+        return;
+    }
+    // Cut short or damaged further on: the fields written whole before the damage.
+    const QString text = QString::fromUtf8(bytes.left(64 * 1024));
+    static const QRegularExpression title(QStringLiteral(R"re("title"\s*:\s*("(?:[^"\\\n]|\\.){0,%1}"))re").arg(longestTitle * 6));
+    if (const QRegularExpressionMatch m = title.match(text); m.hasMatch()) {
+        const QJsonDocument quoted = QJsonDocument::fromJson(QByteArray("[") + m.captured(1).toUtf8() + "]");
+        if (quoted.isArray() && quoted.array().first().isString())
+            keepTitle(quoted.array().first().toString());
+    }
+    static const QRegularExpression start(QStringLiteral(R"re("startedAt"\s*:\s*(-?\d{1,12}(?:\.\d{1,9})?)(?=\s*[,}]))re"));
+    if (const QRegularExpressionMatch m = start.match(text); m.hasMatch())
+        keepStart(m.captured(1).toDouble());
 }
 
 MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outcomes)

@@ -192,6 +192,7 @@ AppServices makeTestServices(AppTestHandles& handles, const QString& googleConfi
                              const AppTestOptions& options)
 {
     AppServices s;
+    s.windowMemoryFile = options.windowMemoryFile;
     s.secrets = handles.secrets;
     s.network = std::make_unique<QNetworkAccessManager>();
     s.desktop = std::make_unique<FakeDesktop>(handles.desktop);

@@ -240,6 +240,8 @@ struct AppTestOptions {
     bool realRecorder = false;
     // The players the media pause looks for on the session bus. None: the usual table.
     std::optional<std::vector<MediaPlayerEntry>> mediaPlayers;
+    // Where the library window's place is kept between launches. None: nothing is kept.
+    QString windowMemoryFile;
 };
 
 // Real services with local endpoints and the doubles above. `googleConfigurationDirectory`

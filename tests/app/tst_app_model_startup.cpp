@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -52,6 +53,8 @@ private slots:
     void selectionSkipsArchivedMeetings();
     void partialLoadNamesWhatCouldNotBeRead_data();
     void partialLoadNamesWhatCouldNotBeRead();
+    void unreadableMeetingIsNamedByWhatIsLeftOfIt_data();
+    void unreadableMeetingIsNamedByWhatIsLeftOfIt();
     void meetingsSavedWhileReadingStayAsSaved();
     void destroyedWhileReading();
     void damagedCachedTextsAreMendedInTheList_data();
@@ -247,6 +250,56 @@ void AppModelStartupTest::partialLoadNamesWhatCouldNotBeRead()
     QVERIFY(model->errorMessage()->startsWith(QStringLiteral("No se pudieron guardar los ajustes: ")));
     QCOMPARE(TestSupport::readFile(settingsPath), corruptSettings);
     QCOMPARE(TestSupport::readFile(badMeetingDir + QStringLiteral("/meeting.json")), QByteArray("{\"id\": "));
+}
+
+void AppModelStartupTest::unreadableMeetingIsNamedByWhatIsLeftOfIt_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("name"); // what the notice's line starts with; %1 the start as written
+    const QByteArray start = "700000000";
+    QTest::newRow("another shape") << QByteArray(R"({"id": 5, "title": "Plan Q1", "startedAt": 700000000})")
+                                   << QStringLiteral("«Plan Q1» (%1): ");
+    QTest::newRow("cut short") << QByteArray(R"({"id": "x", "title": "Revisión \"A\"", "startedAt": 700000000, "sta)")
+                               << QStringLiteral("«Revisión \"A\"» (%1): ");
+    QTest::newRow("title cut") << QByteArray(R"({"id": "x", "startedAt": 700000000, "title": "Revis)")
+                               << QStringLiteral("Reunión %1: ");
+    QTest::newRow("start cut") << QByteArray(R"({"id": "x", "title": "Plan", "startedAt": 70000)") << QStringLiteral("«Plan»: ");
+    QTest::newRow("nothing left") << QByteArray("{\"id\": ") << QStringLiteral("Una reunión: ");
+    QByteArray noise(4096, Qt::Uninitialized);
+    for (char& c : noise)
+        c = char(QRandomGenerator::global()->bounded(256));
+    QTest::newRow("noise") << noise << QStringLiteral("Una reunión: ");
+    Q_UNUSED(start);
+}
+
+void AppModelStartupTest::unreadableMeetingIsNamedByWhatIsLeftOfIt()
+{
+    // Named as the user knows the meeting, its folder's name and the file's path
+    // after: "«Plan Q1» (04-03-2023, 09:06): No se pudo leer «Meetings/…»".
+    QFETCH(QByteArray, content);
+    QFETCH(QString, name);
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QStringLiteral("es_CL")));
+    Harness h;
+    const QString folder = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString badMeetingDir = h.libraryPath() + QStringLiteral("/Meetings/") + folder;
+    QVERIFY(QDir().mkpath(badMeetingDir));
+    QFile bad(badMeetingDir + QStringLiteral("/meeting.json"));
+    QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write(content) == content.size());
+    bad.close();
+
+    auto model = h.start();
+    const QString expected = name.contains(QLatin1String("%1"))
+        ? name.arg(AppModel::shortDateTime(Timestamp::fromReferenceSeconds(700000000))) : name;
+    QLocale::setDefault(previous);
+    QVERIFY(model->noticeMessage());
+    const QStringList lines = model->noticeMessage()->split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(lines[1].startsWith(expected), qPrintable(lines[1]));
+    // The path follows, and the folder's raw name leads nothing.
+    QVERIFY2(lines[1].contains(QStringLiteral("Meetings/") + folder + QStringLiteral("/meeting.json")), qPrintable(lines[1]));
+    QVERIFY2(!lines[1].startsWith(folder.left(8)), qPrintable(lines[1]));
+    QCOMPARE(TestSupport::readFile(badMeetingDir + QStringLiteral("/meeting.json")), content);
 }
 
 void AppModelStartupTest::meetingsSavedWhileReadingStayAsSaved()

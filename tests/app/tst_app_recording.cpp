@@ -124,6 +124,7 @@ private slots:
     void secondStopEndsWithTheFirst();
     void recordedMeetingIsNotProcessed();
     void defaultTitleUsesTheLocale();
+    void busyNoticeGoesWithTheRecording();
     void quitWhileStartingFinishesTheRecording_data();
     void quitWhileStartingFinishesTheRecording();
 
@@ -132,7 +133,7 @@ private:
 };
 
 enum class Scenario { bothTracks, systemAudioFails, microphoneFails, doubleStart, stopDuringStart, twoPlacesAtOnce,
-                      firstSaveFails, secondSaveFails };
+                      firstSaveFails, secondSaveFails, libraryGone };
 
 void AppRecordingTest::start_data()
 {
@@ -155,10 +156,13 @@ void AppRecordingTest::start_data()
     QTest::newRow("double start") << Scenario::doubleStart << running << start << true;
     QTest::newRow("stop during start") << Scenario::stopDuringStart << running << start << true;
     QTest::newRow("start from two places at once") << Scenario::twoPlacesAtOnce << running << start << true;
-    // The error text names the folder; the row checks it below.
-    QTest::newRow("first save fails") << Scenario::firstSaveFails << QStringList{QStringLiteral("error"), failed} << QStringList{} << false;
-    QTest::newRow("second save fails") << Scenario::secondSaveFails << QStringList{QStringLiteral("error"), failed}
+    // The error text names the folder; the row checks it below. A start refused
+    // before anything was kept lists nothing: the message alone.
+    QTest::newRow("first save fails") << Scenario::firstSaveFails << QStringList{QStringLiteral("error")} << QStringList{} << false;
+    QTest::newRow("second save fails") << Scenario::secondSaveFails << QStringList{QStringLiteral("error")}
                                        << QStringList{QStringLiteral("start"), QStringLiteral("stop")} << false;
+    QTest::newRow("library folder gone") << Scenario::libraryGone << QStringList{QStringLiteral("error")} << QStringList{}
+                                         << false;
 }
 
 void AppRecordingTest::start()
@@ -215,6 +219,19 @@ void AppRecordingTest::start()
         awaitTask(model.startRecording());
         QVERIFY(model.errorMessage()->contains(h.meetingsRoot()));
         break;
+    case Scenario::libraryGone:
+        // In use (a meeting recorded), then moved away or deleted by another program.
+        awaitTask(model.startRecording());
+        awaitTask(model.finishRecording(false));
+        QCOMPARE(model.meetings().size(), size_t(1));
+        h.log.clear();
+        h.recorder->calls.clear();
+        QVERIFY(QDir(h.data.path() + QStringLiteral("/Merivane")).removeRecursively());
+        awaitTask(model.startRecording());
+        // Not made again by the refused start.
+        QVERIFY2(!QFileInfo::exists(h.data.path() + QStringLiteral("/Merivane")), qPrintable(model.errorMessage().value_or(QString())));
+        QVERIFY(model.errorMessage()->startsWith(QStringLiteral("La biblioteca ya no está en ")));
+        break;
     case Scenario::secondSaveFails: {
         h.recorder->holdStart = true;
         auto first = model.startRecording();
@@ -226,12 +243,34 @@ void AppRecordingTest::start()
     }
     }
 
-    if (scenario == Scenario::firstSaveFails || scenario == Scenario::secondSaveFails)
+    const bool refused = scenario == Scenario::firstSaveFails || scenario == Scenario::secondSaveFails
+        || scenario == Scenario::libraryGone;
+    if (refused)
         expectedLog[0] = QStringLiteral("error=") + model.errorMessage().value_or(QString());
     QCOMPARE(h.log, expectedLog);
     QCOMPARE(h.recorder->calls, expectedCalls);
     QCOMPARE(model.isRecording(), recording);
     QVERIFY(!model.isPaused());
+    if (refused) {
+        QVERIFY(model.errorMessage());
+        // Nothing added: only the meeting recorded before, where there was one.
+        const QString listed = statuses(model.meetings());
+        QVERIFY2(listed == (scenario == Scenario::libraryGone ? QStringLiteral("recorded") : QString()), qPrintable(listed));
+        QVERIFY(h.onDisk().empty());
+        QVERIFY(!model.activeMeetingID());
+        if (scenario != Scenario::libraryGone) {
+            QVERIFY(!model.selectedMeetingID());
+            return;
+        }
+        // Once the folder is back, the next start records.
+        QVERIFY(QDir().mkpath(h.meetingsRoot()));
+        awaitTask(model.startRecording());
+        QVERIFY(model.isRecording());
+        QCOMPARE(model.meetings().size(), size_t(2));
+        awaitTask(model.finishRecording(false));
+        QCOMPARE(h.onDisk().size(), size_t(1));
+        return;
+    }
     QCOMPARE(model.meetings().size(), size_t(1));
     const Meeting listed = model.meetings().front();
     QCOMPARE(listed.startedAt, fixedNow);
@@ -446,6 +485,26 @@ void AppRecordingTest::defaultTitleUsesTheLocale()
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
     QCOMPARE(AppModel::defaultTitle(t), QStringLiteral("Reunión 03/04/2025, 09:05"));
     QLocale::setDefault(previous);
+}
+
+void AppRecordingTest::busyNoticeGoesWithTheRecording()
+{
+    // The notice says a recording runs: once it has stopped the notice no longer
+    // holds; another notice shown meanwhile stays.
+    for (const bool replaced : {false, true}) {
+        Harness h;
+        AppModel& model = *h.model;
+        awaitTask(model.startRecording());
+        QVERIFY(model.isRecording());
+        awaitTask(model.processMeeting(*model.activeMeetingID()));
+        QCOMPARE(model.noticeMessage(), std::optional(AppModel::recordingBusyNotice));
+        const QString other = QStringLiteral("Reunión exportada.");
+        if (replaced)
+            model.setNoticeMessage(other);
+        awaitTask(model.finishRecording(false));
+        QVERIFY(!model.isRecording());
+        QCOMPARE(model.noticeMessage(), replaced ? std::optional(other) : std::nullopt);
+    }
 }
 
 void AppRecordingTest::quitWhileStartingFinishesTheRecording_data()

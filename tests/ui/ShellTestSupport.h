@@ -37,16 +37,24 @@ struct ShellFixture {
     // `beforeModel` runs with the delegate alone (e.g. a notification answered early).
     explicit ShellFixture(const std::function<void(ApplicationDelegate&)>& beforeModel = {}, bool realRecorder = false)
     {
+        AppTestOptions options;
+        options.realRecorder = realRecorder;
+        launch(dir.path(), options, beforeModel);
+    }
+    // One launch over the library in `dataPath`, which outlives it, as the next
+    // launch finds it; `options` as the services are built.
+    ShellFixture(const QString& dataPath, const AppTestOptions& options) { launch(dataPath, options, {}); }
+    void launch(const QString& dataPath, const AppTestOptions& options,
+                const std::function<void(ApplicationDelegate&)>& beforeModel)
+    {
         delegate = std::make_unique<ApplicationDelegate>([this] {
             ++terminations;
             recordingAtTermination = model && model->isRecording();
         });
         if (beforeModel)
             beforeModel(*delegate);
-        AppTestOptions options;
-        options.realRecorder = realRecorder;
-        model = std::make_unique<CountingModel>(makeTestServices(handles, dir.path() + QStringLiteral("/Merivane"), options),
-                                                openTestLibrary(dir.path()));
+        model = std::make_unique<CountingModel>(makeTestServices(handles, dataPath + QStringLiteral("/Merivane"), options),
+                                                openTestLibrary(dataPath));
         shell = std::make_unique<ApplicationShell>(*qApp, *model, *delegate);
     }
     ~ShellFixture()

@@ -14,6 +14,7 @@
 #include "NewFolderSheet.h"
 #include "NoticeToast.h"
 #include "RecordingIndicator.h"
+#include "ShellTestSupport.h"
 #include "Sidebar.h"
 #include "Style.h"
 #include "TestSupport.h"
@@ -306,10 +307,12 @@ void LibraryWindowTest::noticeToast()
     QVERIFY(toast->isPresented());
     QVERIFY(toast->isVisible());
     QCOMPARE(toast->shownText(), QStringLiteral("Ya hay una grabación en curso."));
-    // It settles at the foot of the window, centred, 18 px above the bottom edge.
-    const QWidget* content = w.window->centralWidget();
-    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, content->height() - 18);
-    QCOMPARE(toast->geometry().center().x(), content->rect().center().x());
+    // It settles at the foot of the content column (where the ask bar is), centred
+    // on it, 18 px above the bottom edge.
+    const QWidget* column = w.window->askBar()->parentWidget();
+    QCOMPARE(toast->parentWidget(), column);
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, column->height() - 18);
+    QCOMPARE(toast->geometry().center().x(), column->rect().center().x());
 
     w.model->setNoticeMessage(QStringLiteral("Ya hay una reunión procesándose."));
     QCOMPARE(w.window->noticeToast(), toast);
@@ -350,7 +353,7 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     // The part cut off stays readable: hovering the text shows all of it, and a
     // screen reader is given all of it.
     NoticeToast* toast = w.window->noticeToast();
-    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, w.window->centralWidget()->height() - 18);
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, toast->parentWidget()->height() - 18);
     QCOMPARE(toast->accessibleDescription(), text.trimmed());
     QLabel* shown = nullptr;
     for (QLabel* l : toast->findChildren<QLabel*>())
@@ -1135,7 +1138,8 @@ void LibraryWindowTest::indicatorFollowsRecording_data()
 void LibraryWindowTest::indicatorFollowsRecording()
 {
     QFETCH(bool, setting);
-    Window w;
+    // The application follows the recording, with or without its library window.
+    ShellFixture w;
     AppSettings s = w.model->settings();
     s.showLiveIndicator = setting;
     w.model->setSettings(s);
@@ -1148,9 +1152,14 @@ void LibraryWindowTest::indicatorFollowsRecording()
 
 void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
 {
-    Window w(false);
+    ShellFixture w;
     AppModelTestAccess(*w.model).setIsRecording(true);
-    w.open();
+    QVERIFY(RecordingIndicator::current());
+    RecordingIndicator::dismiss();
+    QTRY_VERIFY(!RecordingIndicator::current());
+    // Opening the window during the recording brings back no indicator.
+    w.shell->showLibrary();
+    QVERIFY(QTest::qWaitForWindowExposed(w.shell->libraryWindow()));
     QVERIFY(!RecordingIndicator::current());
     // It follows the next transitions.
     AppModelTestAccess(*w.model).setIsRecording(false);
@@ -1161,7 +1170,8 @@ void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
 void LibraryWindowTest::indicatorControls()
 {
     ScopedClock clock(now);
-    Window w;
+    ShellFixture w;
+    w.shell->showLibrary();
     // A recording through the model (the harness's scripted recorder), so that
     // its stop and pause controls reach a real recording.
     QCoro::waitFor(w.model->startRecording());

@@ -153,6 +153,9 @@ void ShellPanelTest::recordingStates()
     click(panel, "freeRecordButton");
     QTRY_VERIFY_WITH_TIMEOUT(f.model->isRecording(), 20000);
     QVERIFY(f.model->recordingStartedAt());
+    // A command used closes the panel; the user opens it again.
+    QVERIFY(!panel->isVisible());
+    panel->show();
 
     // While recording neither card nor the free start shows, even with a recommendation.
     AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
@@ -170,6 +173,8 @@ void ShellPanelTest::recordingStates()
 
     click(panel, "pauseButton");
     QTRY_VERIFY(f.model->isPaused());
+    QVERIFY(!panel->isVisible());
+    panel->show();
     QCOMPARE(text(panel, "statusTitle"), QStringLiteral("Grabación en pausa"));
     QCOMPARE(part<QPushButton>(panel, "pauseButton")->text(), QStringLiteral("Reanudar"));
     // Paused time is not taken off.
@@ -177,6 +182,7 @@ void ShellPanelTest::recordingStates()
     QTRY_COMPARE_WITH_TIMEOUT(text(panel, "statusSubtitle"), QStringLiteral("01:02:05"), 3000);
     click(panel, "pauseButton");
     QTRY_VERIFY(!f.model->isPaused());
+    panel->show();
 
     click(panel, "stopButton");
     QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);

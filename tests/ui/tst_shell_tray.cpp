@@ -3,6 +3,9 @@
 // opens the panel, and the panel is captured in light and dark.
 #include "MenuBarPanel.h"
 #include "LibraryWindow.h"
+#include "RecordingIndicator.h"
+#include "SettingsWindow.h"
+#include "AwaitTask.h"
 #include "ShellTestSupport.h"
 #include "Style.h"
 #include "TrayIcon.h"
@@ -17,6 +20,7 @@
 #include <QDBusVariant>
 #include <QDir>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -141,6 +145,8 @@ private slots:
     void startedAtLoginStaysInTheTray();
     void menuCommandsWork();
     void clickOnTheIconOpensThePanel();
+    void panelButtonsLeaveTheIconWorking_data();
+    void panelButtonsLeaveTheIconWorking();
     void panelInLightAndDark();
 };
 
@@ -222,6 +228,88 @@ void ShellTrayTest::clickOnTheIconOpensThePanel()
     // Kept on the screen, under a tray at the top.
     const QRect screen = f.shell->panel()->screen()->availableGeometry();
     QVERIFY(screen.contains(f.shell->panel()->frameGeometry()));
+}
+
+void ShellTrayTest::panelButtonsLeaveTheIconWorking_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("recording"); // a recording runs when the panel opens
+    QTest::newRow("Iniciar grabación libre") << QStringLiteral("freeRecordButton") << false;
+    QTest::newRow("Pausar") << QStringLiteral("pauseButton") << true;
+    QTest::newRow("Detener") << QStringLiteral("stopButton") << true;
+    QTest::newRow("Abrir Merivane") << QStringLiteral("openButton") << false;
+    QTest::newRow("Ajustes") << QStringLiteral("settingsButton") << false;
+}
+
+void ShellTrayTest::panelButtonsLeaveTheIconWorking()
+{
+    // A button of the panel used with the pointer, then the icon clicked again:
+    // the panel opens again every time.
+    QFETCH(QString, button);
+    QFETCH(bool, recording);
+    ShellFixture f;
+    const QStringList before = registeredItems();
+    f.shell->start(ApplicationShell::Launch::atLogin);
+    QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
+    const QString service = newItemService(before);
+    if (recording)
+        awaitTask(f.model->startRecording());
+    QCOMPARE(f.model->isRecording(), recording);
+    auto clickIcon = [&] {
+        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                                   QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+        call << 1200 << 10;
+        return callAndWait(call).type() == QDBusMessage::ReplyMessage;
+    };
+    MenuBarPanel* panel = f.shell->panel();
+    QVERIFY(clickIcon());
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
+    auto* pressed = panel->findChild<QPushButton*>(button);
+    QVERIFY(pressed && pressed->isVisible());
+    // A real click through the X server, as a person's.
+    const QPoint at = pressed->mapToGlobal(pressed->rect().center());
+    QProcess pointer;
+    pointer.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                                              QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY(pointer.waitForFinished(20000) && pointer.exitCode() == 0);
+
+    // What the button does is done.
+    if (button == QLatin1String("freeRecordButton")) {
+        QTRY_VERIFY(f.model->isRecording());
+        // The floating indicator shows for a recording started here as for any other.
+        QTRY_VERIFY(RecordingIndicator::current() && RecordingIndicator::current()->isVisible());
+    } else if (button == QLatin1String("pauseButton")) {
+        QTRY_VERIFY(f.model->isPaused());
+    } else if (button == QLatin1String("stopButton")) {
+        QTRY_VERIFY(!f.model->isRecording());
+    } else if (button == QLatin1String("openButton")) {
+        QTRY_VERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+    } else {
+        QTRY_VERIFY(f.shell->settingsWindow() && f.shell->settingsWindow()->isVisible());
+    }
+    QTRY_VERIFY2(!panel->isVisible(), "the panel stays open over what its button did");
+
+    QStringList seen; // what the panel went through, for a failure to tell
+    struct Watch : QObject {
+        QStringList* seen;
+        bool eventFilter(QObject*, QEvent* e) override
+        {
+            if (e->type() == QEvent::Show || e->type() == QEvent::Hide)
+                *seen << (e->type() == QEvent::Show ? QStringLiteral("shown") : QStringLiteral("hidden"));
+            return false;
+        }
+    } watch;
+    watch.seen = &seen;
+    panel->installEventFilter(&watch);
+    QVERIFY(clickIcon());
+    QTRY_VERIFY2(panel->isVisible(), qPrintable(QStringLiteral("the next click on the icon did not open the panel: ")
+                                                + seen.join(QLatin1Char(' '))));
+    panel->removeEventFilter(&watch);
+    panel->hide();
+    if (f.model->isRecording())
+        awaitTask(f.model->finishRecording(false));
+    QTRY_VERIFY(!RecordingIndicator::current());
 }
 
 void ShellTrayTest::panelInLightAndDark()

@@ -9,6 +9,7 @@
 #include "NoticeToast.h"
 #include "SettingsWindow.h"
 #include "ShellTestSupport.h"
+#include "Sidebar.h"
 #include "SingleInstance.h"
 #include "XvfbTestMain.h"
 
@@ -137,23 +138,30 @@ void WindowFocusTest::noticeLiesInTheWindowShownAgain()
     QWidget* content = window->centralWidget();
     QWidget* detail = window->askBar()->parentWidget();
 
-    // At rest: centred at the foot of the window, wholly inside it, under the ask bar.
+    // At rest: at the foot of the content column, centred on it as the ask bar is,
+    // wholly inside it (clear of the sidebar), under the ask bar.
     auto capsule = [&] {
         return toast->geometry().adjusted(NoticeToast::shadowMargin, NoticeToast::shadowMargin,
                                           -NoticeToast::shadowMargin, -NoticeToast::shadowMargin);
     };
     auto placement = [&] {
-        const QRect c = capsule();
-        return QStringLiteral("toast %1,%2 %3x%4 in %5x%6").arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height())
-            .arg(content->width()).arg(content->height());
+        const QRect c = capsule().translated(detail->mapTo(content, QPoint()));
+        return QStringLiteral("toast %1,%2 %3x%4 in a column at %5 of %6x%7, sidebar %8 wide")
+            .arg(c.x()).arg(c.y()).arg(c.width()).arg(c.height()).arg(detail->x())
+            .arg(detail->width()).arg(detail->height()).arg(window->sidebar()->width());
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(toast->isVisible() && content->rect().contains(capsule())
-                                  && capsule().bottom() + 1 == content->height() - NoticeToast::bottomInset
-                                  && qAbs(capsule().center().x() - content->width() / 2) <= 1,
+    QCOMPARE(toast->parentWidget(), detail);
+    QTRY_VERIFY2_WITH_TIMEOUT(toast->isVisible() && detail->rect().contains(capsule())
+                                  && capsule().bottom() + 1 == detail->height() - NoticeToast::bottomInset
+                                  && qAbs(capsule().center().x() - detail->width() / 2) <= 1,
                               qPrintable(placement()), 20000);
-    const QRect bar = window->askBar()->geometry().translated(detail->mapTo(content, QPoint()));
+    QVERIFY2(!window->sidebar()->geometry().intersects(capsule().translated(detail->mapTo(content, QPoint()))),
+             qPrintable(placement()));
+    const QRect bar = window->askBar()->geometry();
     QVERIFY(bar.adjusted(FloatingAskBar::shadowMargin, FloatingAskBar::shadowMargin, -FloatingAskBar::shadowMargin,
                          -FloatingAskBar::shadowMargin).bottom() < capsule().top());
+    QVERIFY2(qAbs(window->askBar()->capsuleRect().translated(window->askBar()->pos()).center().x() - capsule().center().x()) <= 1,
+             qPrintable(placement()));
     QVERIFY(window->destinationView()->geometry().bottom() < window->askBar()->capsuleRect().translated(
                 window->askBar()->pos()).top());
 
@@ -240,7 +248,7 @@ void WindowFocusTest::screenshots()
         // Once the toast has come to rest at the window's foot.
         QTRY_VERIFY(window->noticeToast()->isVisible()
                     && window->noticeToast()->geometry().bottom() - NoticeToast::shadowMargin + 1
-                           == window->centralWidget()->height() - NoticeToast::bottomInset);
+                           == window->noticeToast()->parentWidget()->height() - NoticeToast::bottomInset);
         shoot(QStringLiteral("window-warning-") + look);
 
         f.model->setIsSearchPresented(true);

@@ -277,6 +277,7 @@ MeetingAudioBar::MeetingAudioBar(MeetingPlayback& player, QWidget* parent) : QWi
     m_speed->setObjectName(QStringLiteral("speedMenu"));
     m_speed->setAccessibleName(QStringLiteral("Velocidad"));
     m_speed->setFixedWidth(76);
+    WheelGuard::install(m_speed);
     for (const auto& speed : MeetingAudioLook::speeds)
         m_speed->addItem(QString::fromUtf8(speed.label), double(speed.rate));
     layout->addWidget(m_speed);

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
@@ -227,8 +228,9 @@ SettingsWindow::SettingsWindow(AppModel& model, ThemeController& theme, QWidget*
     columns->addWidget(detail, 1);
 
     // The keys that close a window of its own, not the library window behind it.
-    for (const QKeySequence& keys : {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)})
-        connect(new QShortcut(keys, this), &QShortcut::activated, this, &QWidget::close);
+    // Escape only as a key the focused control left unused (keyPressEvent): an open
+    // drop-down list, a field that clears on it, takes it first.
+    connect(new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this), &QShortcut::activated, this, &QWidget::close);
 
     connect(&m_model, &AppModel::settingsChanged, this, &SettingsWindow::followTheme);
     selectSection(SettingsSection::general);
@@ -314,6 +316,15 @@ void SettingsWindow::showEvent(QShowEvent* event)
     // Unsaved edits of the two texts give way to the stored values at each opening.
     m_intelligence->loadJargon();
     m_integrations->setBaseURLText(m_model.citavoBaseURLDescription());
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void SettingsWindow::followTheme()

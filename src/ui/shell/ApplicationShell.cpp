@@ -6,6 +6,7 @@
 #include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
+#include "RecordingIndicator.h"
 #include "SettingsWindow.h"
 #include "Style.h"
 #include "TrayIcon.h"
@@ -38,6 +39,15 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
     connect(m_panel.get(), &MenuBarPanel::quitRequested, this, &ApplicationShell::quit);
 
     m_tray = std::make_unique<TrayIcon>(m_model, m_trayMenu.get());
+    // Followed here, not by the library window: a recording started from the panel
+    // or a notification, with the window closed, shows the indicator too. Only
+    // transitions count: the indicator turned off during a recording stays closed.
+    connect(&m_model, &AppModel::isRecordingChanged, this, [this] {
+        if (!m_model.isRecording())
+            RecordingIndicator::dismiss();
+        else if (m_model.settings().showLiveIndicator)
+            RecordingIndicator::open(m_model);
+    });
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
 
     // The meeting filter folds each meeting's text once: do it for the whole library

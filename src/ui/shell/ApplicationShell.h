@@ -1,7 +1,7 @@
 #pragma once
 // The application around the model: the theme, the "Reunión" commands with
-// their application-wide shortcuts, the tray icon and its panel, and the library
-// window. Every way out goes through the application delegate, which finishes a
+// their application-wide shortcuts, the tray icon and its panel, the floating
+// recording indicator, and the library window. Every way out goes through the application delegate, which finishes a
 // running recording first.
 #include <QObject>
 #include <QPointer>

@@ -3,9 +3,11 @@
 #include "AppModel.h"
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
+#include "MeetingBrowserView.h"
+#include "MeetingDetailContext.h"
+#include "MeetingDetailView.h"
 #include "NewFolderSheet.h"
 #include "NoticeToast.h"
-#include "RecordingIndicator.h"
 #include "ShellLook.h"
 #include "Sidebar.h"
 #include "Style.h"
@@ -20,6 +22,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -46,6 +49,16 @@ protected:
         p.fillRect(rect(), ShellLook::palette().canvas);
     }
 };
+
+// `r` moved into `room`, its top left edges first where it is larger.
+QRect movedInside(QRect r, const QRect& room)
+{
+    r.moveRight(qMin(r.right(), room.right()));
+    r.moveLeft(qMax(r.left(), room.left()));
+    r.moveBottom(qMin(r.bottom(), room.bottom()));
+    r.moveTop(qMax(r.top(), room.top()));
+    return r;
+}
 
 bool isChat(const std::optional<SidebarDestination>& destination)
 {
@@ -74,11 +87,11 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     m_detail->installEventFilter(this);
     columns->addWidget(m_detail, 1);
     setCentralWidget(content);
-    content->installEventFilter(this);
 
     m_topBar = new WorkspaceTopBar(m_model, m_detail);
     m_askBar = new FloatingAskBar(m_model, m_detail);
-    m_toast = new NoticeToast(content);
+    // In the content column, as the ask bar: centred on it and clear of the sidebar.
+    m_toast = new NoticeToast(m_detail);
 
     // The chat is on screen by now, chosen in the bar or the sidebar: what the user
     // types next is the question, not a search.
@@ -105,15 +118,114 @@ LibraryWindow::LibraryWindow(AppModel& model, ThemeController& theme, QWidget* p
     connect(&m_model, &AppModel::isSearchPresentedChanged, this, &LibraryWindow::followSearch);
     connect(&m_model, &AppModel::errorMessageChanged, this, &LibraryWindow::followError);
     connect(&m_model, &AppModel::noticeMessageChanged, this, &LibraryWindow::followNotice);
-    // Only transitions count: a window opened during a recording opens no indicator.
-    connect(&m_model, &AppModel::isRecordingChanged, this, &LibraryWindow::followRecording);
 
     showDestination();
     followTheme();
     fitToScreen();
+
+    // Moves and resizes come in bursts: the place is kept once they settle.
+    m_rememberLater = new QTimer(this);
+    m_rememberLater->setSingleShot(true);
+    m_rememberLater->setInterval(400);
+    connect(m_rememberLater, &QTimer::timeout, this, &LibraryWindow::remember);
+    const LibraryWindowMemory& memory = m_model.libraryWindowMemory();
+    if (memory.meetingID && !memory.meetingTab.isEmpty())
+        m_tabToRestore = std::pair(*memory.meetingID, memory.meetingTab);
+    for (auto changed : {&AppModel::selectedMeetingIDChanged, &AppModel::meetingsChanged, &AppModel::selectedDestinationChanged})
+        connect(&m_model, changed, this, &LibraryWindow::restoreMeetingTab, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &LibraryWindow::restoreMeetingTab, Qt::QueuedConnection);
+    restorePlacement();
 }
 
-LibraryWindow::~LibraryWindow() = default;
+LibraryWindow::~LibraryWindow()
+{
+    // Quitting with the window open keeps it as it is.
+    if (isVisible())
+        remember();
+}
+
+void LibraryWindow::restorePlacement()
+{
+    const LibraryWindowMemory& memory = m_model.libraryWindowMemory();
+    if (!memory.geometry)
+        return;
+    // On the screen it was on, when that screen is still there, and inside its free area.
+    QScreen* screen = QGuiApplication::screenAt(memory.geometry->center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect room = screen->availableGeometry();
+    QRect placed(memory.geometry->topLeft(), memory.geometry->size().boundedTo(room.size()).expandedTo(minimumSize()));
+    setGeometry(movedInside(placed, room));
+    m_frameChecksLeft = 40;
+    if (memory.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void LibraryWindow::keepFrameOnScreen()
+{
+    // The frame is known only once the window manager has framed the window: all
+    // of it, title bar included, comes inside the free area, a step at a time as
+    // the window manager applies each (a few tries at most).
+    if (m_frameChecksLeft <= 0 || !isVisible())
+        return;
+    if (frameGeometry() == geometry()) {
+        // A window manager may frame the window without moving it, and nothing tells.
+        --m_frameChecksLeft;
+        QTimer::singleShot(50, this, &LibraryWindow::keepFrameOnScreen);
+        return;
+    }
+    if (isMaximized() || isFullScreen() || !screen()) {
+        m_frameChecksLeft = 0;
+        return;
+    }
+    --m_frameChecksLeft;
+    const QRect room = screen()->availableGeometry();
+    const QSize fits = size().boundedTo(room.size() - (frameGeometry().size() - geometry().size()));
+    if (fits != size()) {
+        resize(fits);
+        return;
+    }
+    const QRect framed = movedInside(frameGeometry(), room);
+    if (framed.topLeft() != frameGeometry().topLeft())
+        move(framed.topLeft());
+    else
+        m_frameChecksLeft = 0;
+}
+
+void LibraryWindow::restoreMeetingTab()
+{
+    if (!m_tabToRestore)
+        return;
+    auto* browser = qobject_cast<MeetingBrowserView*>(m_destinationView);
+    MeetingDetailView* detail = browser ? browser->detailView() : nullptr;
+    if (!detail)
+        return;
+    // Only for the meeting it was chosen on: the first meeting shown decides.
+    if (detail->meetingID() == m_tabToRestore->first) {
+        if (const auto tab = MeetingDetailTabs::fromRawValue(m_tabToRestore->second); tab && *tab != detail->selectedTab())
+            detail->selectTab(*tab);
+    }
+    m_tabToRestore.reset();
+}
+
+void LibraryWindow::remember()
+{
+    LibraryWindowMemory memory = m_model.libraryWindowMemory();
+    const bool maximized = isMaximized() || isFullScreen();
+    const QRect normal = maximized ? normalGeometry() : geometry();
+    if (normal.isValid())
+        memory.geometry = normal;
+    memory.maximized = isMaximized();
+    // The meeting shown and its tab; a tab still to restore is kept as it was.
+    auto* browser = qobject_cast<MeetingBrowserView*>(m_destinationView);
+    if (MeetingDetailView* detail = browser ? browser->detailView() : nullptr; detail && !m_tabToRestore) {
+        memory.meetingID = detail->meetingID();
+        memory.meetingTab = MeetingDetailTabs::rawValue(detail->selectedTab());
+    }
+    m_model.rememberLibraryWindow(memory);
+}
 
 QDialog* LibraryWindow::searchSheet() const { return m_searchSheet; }
 NewFolderSheet* LibraryWindow::newFolderSheet() const { return m_folderSheet; }
@@ -142,6 +254,7 @@ void LibraryWindow::showDestination()
     m_askBar->setVisible(!isChat(destination));
     m_topBar->raise();
     m_askBar->raise();
+    m_toast->raise();
     layoutDetail();
     // The keyboard that was in the page it replaces goes on in this one, at the
     // control Tab reaches first, instead of being lost with the old page.
@@ -199,18 +312,28 @@ void LibraryWindow::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);
     // The window manager's frame is known only once it has framed the window.
-    if (isVisible())
+    if (isVisible()) {
         fitToScreen();
+        keepFrameOnScreen();
+        m_rememberLater->start();
+    }
+}
+
+void LibraryWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (isVisible()) {
+        keepFrameOnScreen();
+        m_rememberLater->start();
+    }
 }
 
 bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Resize) {
-        if (watched == m_detail)
-            layoutDetail();
-        else if (watched == centralWidget()) {
+        if (watched == m_detail) {
+            // The toast's height follows the column's width; the bars above it follow the toast.
             m_toast->reposition();
-            // The toast's height follows the window's width; the bars above it follow the toast.
             layoutDetail();
         }
     }
@@ -220,14 +343,18 @@ bool LibraryWindow::eventFilter(QObject* watched, QEvent* event)
 void LibraryWindow::closeEvent(QCloseEvent* event)
 {
     QMainWindow::closeEvent(event);
-    if (event->isAccepted())
+    if (event->isAccepted()) {
+        m_rememberLater->stop();
+        remember();
         emit closed();
+    }
 }
 
 void LibraryWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
     fitToScreen();
+    keepFrameOnScreen();
     if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
         m_watchingScreen = true;
         connect(handle, &QWindow::screenChanged, this, &LibraryWindow::fitToScreen);
@@ -319,16 +446,6 @@ void LibraryWindow::followNotice()
         m_toast->retract();
     // The ask bar moves up over the toast, and the destination above both.
     layoutDetail();
-}
-
-void LibraryWindow::followRecording()
-{
-    if (m_model.isRecording()) {
-        if (m_model.settings().showLiveIndicator)
-            RecordingIndicator::open(m_model);
-    } else {
-        RecordingIndicator::dismiss();
-    }
 }
 
 void LibraryWindow::setCreatingFolder(bool creating)

@@ -2,9 +2,11 @@
 // The library window: the sidebar, and the current destination's view under the
 // top bar with the ask bar at its foot. It also presents the model's window-wide
 // state: the global search, the new-folder sheet, the error alert, the notice
-// toast, the theme, and the recording indicator as recordings start and stop.
+// toast and the theme. It opens where it was last closed, on what it showed.
 #include <QMainWindow>
 #include <QPointer>
+#include <QUuid>
+#include <optional>
 
 class AppModel;
 class FloatingAskBar;
@@ -13,6 +15,7 @@ class NoticeToast;
 class QDialog;
 class QMessageBox;
 class QPushButton;
+class QTimer;
 class Sidebar;
 class ThemeController;
 class WorkspaceTopBar;
@@ -48,6 +51,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -60,9 +64,14 @@ private:
     void followSearch();
     void followError();
     void followNotice();
-    void followRecording();
     void createFolder();
     void cancelFolder();
+    // The place, size and meeting tab of the last opening or launch come back;
+    // what the window shows is told to the model as it changes.
+    void restorePlacement();
+    void keepFrameOnScreen();
+    void restoreMeetingTab();
+    void remember();
 
     AppModel& m_model;
     ThemeController& m_theme;
@@ -74,6 +83,9 @@ private:
     NoticeToast* m_toast = nullptr;
 
     bool m_watchingScreen = false;
+    int m_frameChecksLeft = 0; // a restored place is checked once the frame is known
+    std::optional<std::pair<QUuid, QString>> m_tabToRestore;
+    QTimer* m_rememberLater = nullptr;
     bool m_isCreatingFolder = false;
     QString m_folderName;
     QPointer<NewFolderSheet> m_folderSheet;

@@ -198,8 +198,16 @@ void MenuBarPanel::buildRecordingControls(QVBoxLayout* layout)
         b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         row->addWidget(b, 1);
     }
-    connect(m_pauseButton, &QPushButton::clicked, this, [this] { m_model.togglePause(); });
-    connect(m_stopButton, &QPushButton::clicked, this, [this] { m_model.stopRecording(); });
+    // A command used closes the panel, as a menu's item does: it is open again at
+    // the next click on the icon, not closed by it.
+    connect(m_pauseButton, &QPushButton::clicked, this, [this] {
+        hide();
+        m_model.togglePause();
+    });
+    connect(m_stopButton, &QPushButton::clicked, this, [this] {
+        hide();
+        m_model.stopRecording();
+    });
     layout->addWidget(m_recordingControls);
 }
 
@@ -241,6 +249,7 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     connect(m_recommendationStart, &QPushButton::clicked, this, [this] {
         if (!m_recommended)
             return;
+        hide();
         m_model.recordRecommendedMeeting(*m_recommended);
     });
     layout->addWidget(m_recommendationCard);
@@ -280,14 +289,19 @@ void MenuBarPanel::buildStartControls(QVBoxLayout* layout)
     box->addWidget(m_upcomingRecord, 0, Qt::AlignVCenter);
     upcoming->addWidget(m_upcomingBox);
     connect(m_upcomingRecord, &QPushButton::clicked, this, [this] {
-        if (m_upcoming)
-            m_model.startRecording(*m_upcoming);
+        if (!m_upcoming)
+            return;
+        hide();
+        m_model.startRecording(*m_upcoming);
     });
     layout->addWidget(m_upcomingCard);
 
     m_freeRecordButton = button(QStringLiteral("freeRecordButton"), QStringLiteral("Iniciar grabación libre"), this);
     Style::ringFocusOf(m_freeRecordButton, m_freeRecordButton, 14 + Style::filledRingOutset, Style::filledRingOutset);
-    connect(m_freeRecordButton, &QPushButton::clicked, this, [this] { m_model.startRecording(); });
+    connect(m_freeRecordButton, &QPushButton::clicked, this, [this] {
+        hide();
+        m_model.startRecording();
+    });
     layout->addWidget(m_freeRecordButton);
 }
 

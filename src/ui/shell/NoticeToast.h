@@ -1,5 +1,5 @@
 #pragma once
-// The capsule at the foot of the library window that shows the model's notice
+// The capsule at the foot of the library window's content column that shows the model's notice
 // until the user closes it or the next notice replaces its text. It has no timer.
 #include <QRect>
 #include <QWidget>

@@ -85,6 +85,10 @@ RecordingIndicator::RecordingIndicator(AppModel& model)
     setWindowTitle(QStringLiteral("Grabación"));
     setObjectName(QStringLiteral("recording-indicator"));
     setAttribute(Qt::WA_DeleteOnClose);
+    // It comes up beside what the user is doing and takes no keyboard from it (nor
+    // closes the tray's panel by being activated); its buttons take clicks as they are.
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     // Without a compositor the see-through corners would show black: the window
     // is then cut to the capsule itself, with no room for a shadow.
     if (m_composited)
