@@ -3,6 +3,7 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "Spinner.h"
 #include "MenuText.h"
 #include "ShellLook.h"
 #include "Style.h"
@@ -55,43 +56,6 @@ private:
     double m_radius;
     Qt::Alignment m_alignment;
     QHBoxLayout* m_row;
-};
-
-// The small indeterminate spinner: turns only while shown.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 8;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = QRectF(rect()).center();
-        const QColor base = ListPage::paletteFor(this).secondaryText;
-        for (int i = 0; i < 8; ++i) {
-            QColor color = base;
-            color.setAlphaF(0.2 + 0.8 * (((i - m_step + 8) % 8) / 7.0));
-            p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
-            const double a = i * M_PI / 4;
-            p.drawLine(c + QPointF(std::cos(a) * 3.5, std::sin(a) * 3.5), c + QPointF(std::cos(a) * 7, std::sin(a) * 7));
-        }
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
 };
 
 QLabel* iconLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)

@@ -8,6 +8,7 @@
 
 class DetailCardEdit;
 class QPushButton;
+class QScrollArea;
 
 class MeetingNotesView : public MeetingPartView {
     Q_OBJECT
@@ -18,7 +19,17 @@ public:
     // Takes the meeting's stored notes as the text the edit is compared with.
     void setMeeting(const Meeting& meeting) override;
 
+    // The card's height where the page has no room for more: it then scrolls its own text.
+    static constexpr int shortestCard = 180;
+    static constexpr int cardHeight = 330;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void fitCard();
+
     void showNotes();
     void refresh();
 
@@ -27,5 +38,6 @@ private:
     std::function<void()> m_onSave;
     bool m_settingEditor = false;
     DetailCardEdit* m_editor;
+    QScrollArea* m_page = nullptr;
     QPushButton* m_saveButton;
 };
