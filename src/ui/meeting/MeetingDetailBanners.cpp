@@ -6,6 +6,7 @@
 #include "Spinner.h"
 #include "MenuText.h"
 #include "ShellLook.h"
+#include "SheetFrame.h"
 #include "Style.h"
 #include "ViewKit.h"
 
@@ -275,19 +276,11 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     , m_model(model)
 {
     setObjectName(QStringLiteral("BookingChooser"));
-    makeSheet(this);
     setWindowTitle(QStringLiteral("Citavo"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(10);
-    QLabel* title = Kit::sheetHeading(QStringLiteral("¿A qué reunión de Citavo corresponde?"), this);
-    title->setWordWrap(true);
-    layout->addWidget(title);
-    QLabel* message = secondary(QStringLiteral("Se enviarán el resumen, el resultado, las objeciones y el próximo paso. "
-                                               "El audio y la transcripción completa permanecen en este equipo."),
-                                caption(), this);
-    message->setMaximumWidth(360);
-    layout->addWidget(message);
+    Kit::SheetFrame frame(this, QStringLiteral("¿A qué reunión de Citavo corresponde?"),
+                          QStringLiteral("Se enviarán el resumen, el resultado, las objeciones y el próximo paso. "
+                                         "El audio y la transcripción completa permanecen en este equipo."));
+    frame.body()->setSpacing(8);
     for (const CitavoBooking& booking : bookings) {
         auto* button = new QPushButton(this);
         // A button shows its text as it is; only "&" would be read as a shortcut mark.
@@ -296,18 +289,16 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
         button->setProperty("bookingUID", booking.uid);
         button->setAutoDefault(false);
         Style::setButtonLook(button, Style::ButtonLook::capsule);
-        layout->addWidget(button);
+        frame.body()->addWidget(button);
         m_buttons << button;
         connect(button, &QPushButton::clicked, this, [this, meetingID, booking] {
             m_model.syncMeetingToCitavo(meetingID, booking);
             accept();
         });
     }
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel = frame.addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
     m_cancel->setObjectName(QStringLiteral("BookingCancel"));
-    m_cancel->setAutoDefault(false);
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    layout->addWidget(m_cancel);
+    setMinimumWidth(420);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, [this] {
         if (m_closingForModel)

@@ -5,6 +5,7 @@
 #include "ListPage.h"
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
+#include "PageHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
 #include "ViewKit.h"
@@ -25,8 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int columnMaxWidth = 690;
-constexpr int columnPadding = 22;
 // The ask bar has a band of its own below the page: no room kept for it here.
 constexpr int columnBottom = 20;
 
@@ -220,9 +219,10 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(content);
     column->setObjectName(QStringLiteral("DetailColumn"));
-    column->setMaximumWidth(columnMaxWidth);
     m_column = new QVBoxLayout(column);
-    m_column->setContentsMargins(columnPadding, 0, columnPadding, columnBottom);
+    m_column->setContentsMargins(0, 0, 0, columnBottom);
+    // The meeting's title starts where every page's title does.
+    PageColumn::follow(column);
     m_column->setSpacing(19);
     centring->addStretch(0);
     centring->addWidget(column, 1);
