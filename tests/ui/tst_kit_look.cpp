@@ -105,6 +105,7 @@ int kitDropDownHeight()
     QWidget page;
     QComboBox* box = Kit::dropDown(&page);
     box->addItem(QStringLiteral("Oscuro"));
+    box->ensurePolished();
     return box->sizeHint().height();
 }
 
@@ -123,8 +124,8 @@ QStringList plainControls(QWidget* root)
                 plain << describe(w) + QStringLiteral(" %1 px high, not %2").arg(combo->height()).arg(dropDownHeight);
         } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
             // A button that shows a choice and opens its menu is a drop-down.
-            if (!tool->menu() || tool->text().isEmpty() || tool->toolButtonStyle() == Qt::ToolButtonIconOnly
-                || insideCalendar(tool))
+            if (!tool->menu() || tool->text().isEmpty() || insideCalendar(tool)
+                || (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()))
                 continue;
             if (control(tool) != QStringLiteral("dropDown"))
                 plain << describe(w);
@@ -142,10 +143,14 @@ QStringList plainControls(QWidget* root)
                 plain << describe(w);
         } else if (auto* box = qobject_cast<SearchField*>(w)) {
             // One search field: across the column it stands in.
-            QLayout* column = box->parentWidget() ? box->parentWidget()->layout() : nullptr;
-            if (box->isVisible() && column && box->width() != column->contentsRect().width())
-                plain << describe(w) + QStringLiteral(" %1 px wide in a column of %2").arg(box->width())
-                                           .arg(column->contentsRect().width());
+            QWidget* parent = box->parentWidget();
+            QLayout* layout = parent ? parent->layout() : nullptr;
+            if (!box->isVisible() || !layout)
+                continue;
+            const QMargins margins = layout->contentsMargins();
+            const int column = parent->contentsRect().width() - margins.left() - margins.right();
+            if (box->width() != column)
+                plain << describe(w) + QStringLiteral(" %1 px wide in a column of %2").arg(box->width()).arg(column);
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             // A button with a style of its own draws itself on purpose (a link, a row).
             if (button->property("merivaneButton").toString().isEmpty() && !insideStandardButtons(button)
@@ -165,7 +170,8 @@ QStringList sheetFaults(QWidget* dialog)
     if (dialog->property("merivaneSheet").toString() != QStringLiteral("frame"))
         return {QStringLiteral("not the kit's sheet form")};
     const QRect inside = dialog->contentsRect();
-    auto* heading = dialog->findChild<QLabel*>(QStringLiteral("SheetHeading"));
+    QWidget* header = dialog->findChild<QWidget*>(QStringLiteral("SheetHeader"));
+    QLabel* heading = header ? header->findChild<QLabel*>() : nullptr;
     if (!heading || !heading->isVisible() || heading->property("merivaneRole").toString() != QStringLiteral("sheetHeading"))
         return {QStringLiteral("no kit heading")};
     const QPoint at = heading->mapTo(dialog, QPoint());

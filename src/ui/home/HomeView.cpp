@@ -327,7 +327,7 @@ private:
         const int column = std::min(width(), HomeLists::columnWidth);
         const int left = (width() - column) / 2;
         const int right = width() - left - column;
-        // The page's header keeps clear of the window's top bar; the bottom keeps the last row clear of the floating ask bar.
+        // The page's header sets its own top; the bottom keeps the last row clear of the floating ask bar.
         const QMargins margins(left + side, 0, right + side, 90);
         if (m_layout->contentsMargins() != margins)
             m_layout->setContentsMargins(margins);

@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QWidget>
 
+class PageHeader;
 class QLabel;
 class QPainter;
 class QVBoxLayout;
@@ -100,9 +101,9 @@ public:
     void setHeaderAccessory(QWidget* accessory, Qt::Alignment alignment);
     // The content fills the rest of the page, full width (lists draw their own column).
     void setContent(QWidget* content);
-    class PageHeader* header() const { return m_header; }
+    PageHeader* header() const { return m_header; }
 
 private:
     QVBoxLayout* m_layout;
-    class PageHeader* m_header;
+    PageHeader* m_header;
 };

@@ -27,8 +27,7 @@ QWidget* pageOf(QWidget* widget);
 class PageHeader : public QWidget {
     Q_OBJECT
 public:
-    // From the page's top edge to the header's first line: the window's top bar
-    // lies over the top of every destination.
+    // From the page's top edge, under the window's top bar, to the title.
     static constexpr int top = 22;
 
     PageHeader(const QString& title, const QString& subtitle, QWidget* parent = nullptr);

@@ -56,8 +56,6 @@ QComboBox* dropDown(QWidget* parent = nullptr);
 // template, a playbook: entries that act, not only items): a button that shows
 // the current choice and opens its menu. Add the entries to its menu().
 QToolButton* menuDropDown(QWidget* parent = nullptr);
-// The height both drop-downs are drawn at.
-constexpr int dropDownHeight = 28;
 // A date field whose calendar pops up in the kit's colours.
 QDateEdit* dateField(QWidget* parent = nullptr);
 // The heading of a dialog or sheet.

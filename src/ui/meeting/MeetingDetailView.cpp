@@ -350,7 +350,10 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
     m_tabView = makeMeetingTabView(tab, m_model, m_meeting, *m_texts, m_column->parentWidget());
     m_tabView->setObjectName(m_tabView->objectName().isEmpty() ? QStringLiteral("TabView_") + MeetingDetailTabs::rawValue(tab)
                                                                : m_tabView->objectName());
-    m_column->insertWidget(at, m_tabView);
+    // The notes card takes the page's height left; the other tabs keep theirs, the room under them stays empty.
+    const bool fills = tab == MeetingDetailTab::notes;
+    m_column->insertWidget(at, m_tabView, fills ? 1 : 0);
+    m_column->setStretch(m_column->count() - 1, fills ? 0 : 1);
     m_tabView->show();
     // Tab goes from the chips into the tab shown under them, not past the controls built before it.
     tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);

@@ -5,9 +5,7 @@
 #include "Style.h"
 
 #include <QHBoxLayout>
-#include <QEvent>
 #include <QLabel>
-#include <QScrollArea>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -43,7 +41,7 @@ MeetingNotesView::MeetingNotesView(MeetingEditTexts& texts, const Meeting& meeti
     header->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    m_editor = new DetailCardEdit(cardHeight, this);
+    m_editor = new DetailCardEdit(shortestCard, this);
     layout->addWidget(m_editor, 1);
 
     connect(m_saveButton, &QPushButton::clicked, this, [this] {
@@ -83,46 +81,4 @@ void MeetingNotesView::showNotes()
 void MeetingNotesView::refresh()
 {
     m_saveButton->setEnabled(m_texts.notes() != m_originalNotes);
-}
-
-void MeetingNotesView::showEvent(QShowEvent* event)
-{
-    MeetingPartView::showEvent(event);
-    if (m_page)
-        return;
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(w)) {
-            m_page = area;
-            break;
-        }
-    if (!m_page || !m_page->widget())
-        return;
-    m_page->viewport()->installEventFilter(this);
-    m_page->widget()->installEventFilter(this);
-    fitCard();
-}
-
-bool MeetingNotesView::eventFilter(QObject* watched, QEvent* event)
-{
-    if (m_page && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
-        fitCard();
-    return MeetingPartView::eventFilter(watched, event);
-}
-
-// The card ends where the page's view ends: a page that would otherwise scroll a
-// few pixels for a fixed-height card (a short meeting on a laptop screen) fits
-// instead, and a tall window gives the notes its room. Only where even the
-// shortest card leaves no room does the page scroll.
-void MeetingNotesView::fitCard()
-{
-    QWidget* page = m_page->widget();
-    QLayout* layout = page->layout();
-    if (!layout)
-        return;
-    const int width = page->width();
-    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalSizeHint().height();
-    const int others = needed - m_editor->minimumHeight();
-    const int height = qMax(shortestCard, m_page->viewport()->height() - others);
-    if (height != m_editor->minimumHeight())
-        m_editor->setMinimumHeight(height);
 }

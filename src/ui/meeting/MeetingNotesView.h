@@ -8,7 +8,6 @@
 
 class DetailCardEdit;
 class QPushButton;
-class QScrollArea;
 
 class MeetingNotesView : public MeetingPartView {
     Q_OBJECT
@@ -19,17 +18,13 @@ public:
     // Takes the meeting's stored notes as the text the edit is compared with.
     void setMeeting(const Meeting& meeting) override;
 
-    // The card's height where the page has no room for more: it then scrolls its own text.
+    // The card's least height. It takes all the page's height left below the
+    // header (it grows with the window): a fixed taller card would push a short
+    // meeting's page a few pixels past the window and make it scroll, where the
+    // other tabs do not. Only a page too short for even this much scrolls.
     static constexpr int shortestCard = 180;
-    static constexpr int cardHeight = 330;
-
-protected:
-    void showEvent(QShowEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void fitCard();
-
     void showNotes();
     void refresh();
 
@@ -38,6 +33,5 @@ private:
     std::function<void()> m_onSave;
     bool m_settingEditor = false;
     DetailCardEdit* m_editor;
-    QScrollArea* m_page = nullptr;
     QPushButton* m_saveButton;
 };
