@@ -224,7 +224,7 @@ void MeetingDetailTest::pageScrollsOnlyWhatDoesNotFit()
 void MeetingDetailTest::notesTabScrollsOnlyWhereTheOthersDo_data()
 {
     QTest::addColumn<int>("height");
-    QTest::newRow("laptop") << 700;
+    QTest::newRow("laptop") << 600;
     QTest::newRow("desktop") << 1000;
 }
 
