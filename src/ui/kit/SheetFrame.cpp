@@ -109,6 +109,8 @@ QLabel* SheetFrame::setNote(const QString& note)
     label->setProperty("merivaneRole", QStringLiteral("secondary"));
     label->setWordWrap(true);
     m_buttons->insertWidget(0, label, 1);
+    // The note takes the room the buttons leave.
+    m_buttons->setStretch(1, 0);
     return label;
 }
 
