@@ -1,8 +1,9 @@
 // One look everywhere: on every destination, every tab of a meeting's detail,
-// every settings section and every dialog, each drop-down, date field (and its
-// calendar), search field and push button is the kit's, and every sheet has the
-// kit's heading. A plain control of those kinds, drawn by Fusion alone, fails.
-// `pictures` saves each screen, light and dark, at 1260x800 and 900x600.
+// every settings section and every dialog, each drop-down (a combo or a menu),
+// date field (and its calendar), search field and push button is the kit's, and
+// every sheet is the kit's sheet form. A plain control of those kinds, drawn by
+// Fusion alone, or a second form of one, fails. Every page's title starts at one
+// place. `pictures` saves each screen, light and dark, at 1920x1080 and 900x600.
 #include "ActionItemEditorSheet.h"
 #include "DesktopScreens.h"
 #include "Icons.h"
@@ -13,12 +14,15 @@
 #include "MeetingTasksView.h"
 #include "NewFolderSheet.h"
 #include "PlaybooksView.h"
+#include "PageHeader.h"
 #include "RecordingIndicator.h"
 #include "SettingsWindow.h"
+#include "SheetFrame.h"
 #include "Style.h"
 #include "TemplatesView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "Spinner.h"
 #include "ToggleSwitch.h"
 #include "ViewKit.h"
 
@@ -30,6 +34,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
@@ -42,6 +47,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <optional>
 
 namespace {
 
@@ -76,16 +83,54 @@ bool isSearch(const QLineEdit* edit)
         || edit->objectName().contains(QStringLiteral("search"), Qt::CaseInsensitive);
 }
 
+// The kit's search field: the text of a SearchField, or the palette's own bare field.
+bool isKitSearch(const QLineEdit* edit)
+{
+    if (edit->property("merivaneSearchForm").toString() == QStringLiteral("palette"))
+        return control(edit) == QStringLiteral("searchField");
+    return qobject_cast<const SearchField*>(edit->parentWidget()) && control(edit) == QStringLiteral("searchField");
+}
+
+bool insideCalendar(const QWidget* w)
+{
+    for (const QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (qobject_cast<const QCalendarWidget*>(p))
+            return true;
+    return false;
+}
+
+// The height the kit draws a drop-down at, in the look applied now.
+int kitDropDownHeight()
+{
+    QWidget page;
+    QComboBox* box = Kit::dropDown(&page);
+    box->addItem(QStringLiteral("Oscuro"));
+    box->ensurePolished();
+    return box->sizeHint().height();
+}
+
 // The controls under `root` (itself included) that the kit does not draw.
 QStringList plainControls(QWidget* root)
 {
     QStringList plain;
+    const int dropDownHeight = kitDropDownHeight();
     QList<QWidget*> widgets = root->findChildren<QWidget*>();
     widgets.prepend(root);
     for (QWidget* w : widgets) {
         if (const auto* combo = qobject_cast<QComboBox*>(w)) {
             if (control(combo) != QStringLiteral("dropDown"))
                 plain << describe(w);
+            else if (combo->isVisible() && combo->height() != dropDownHeight)
+                plain << describe(w) + QStringLiteral(" %1 px high, not %2").arg(combo->height()).arg(dropDownHeight);
+        } else if (auto* tool = qobject_cast<QToolButton*>(w)) {
+            // A button that shows a choice and opens its menu is a drop-down.
+            if (!tool->menu() || tool->text().isEmpty() || insideCalendar(tool)
+                || (tool->toolButtonStyle() == Qt::ToolButtonIconOnly && !tool->icon().isNull()))
+                continue;
+            if (control(tool) != QStringLiteral("dropDown"))
+                plain << describe(w);
+            else if (tool->isVisible() && tool->height() != dropDownHeight)
+                plain << describe(w) + QStringLiteral(" %1 px high, not %2").arg(tool->height()).arg(dropDownHeight);
         } else if (auto* date = qobject_cast<QDateTimeEdit*>(w)) {
             if (control(date) != QStringLiteral("dateField")
                 || (date->calendarPopup() && control(date->calendarWidget()) != QStringLiteral("calendar")))
@@ -94,8 +139,18 @@ QStringList plainControls(QWidget* root)
             if (control(w) != QStringLiteral("calendar"))
                 plain << describe(w);
         } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
-            if (isSearch(edit) && control(edit) != QStringLiteral("searchField"))
+            if (isSearch(edit) && !isKitSearch(edit))
                 plain << describe(w);
+        } else if (auto* box = qobject_cast<SearchField*>(w)) {
+            // One search field: across the column it stands in.
+            QWidget* parent = box->parentWidget();
+            QLayout* layout = parent ? parent->layout() : nullptr;
+            if (!box->isVisible() || !layout)
+                continue;
+            const QMargins margins = layout->contentsMargins();
+            const int column = parent->contentsRect().width() - margins.left() - margins.right();
+            if (box->width() != column)
+                plain << describe(w) + QStringLiteral(" %1 px wide in a column of %2").arg(box->width()).arg(column);
         } else if (auto* button = qobject_cast<QPushButton*>(w)) {
             // A button with a style of its own draws itself on purpose (a link, a row).
             if (button->property("merivaneButton").toString().isEmpty() && !insideStandardButtons(button)
@@ -106,14 +161,36 @@ QStringList plainControls(QWidget* root)
     return plain;
 }
 
-bool hasKitHeading(const QWidget* dialog)
+// What of a sheet is not the kit's sheet form: the form itself, its heading at the
+// top left corner and its footer's buttons at the bottom right, each the form's
+// padding in from the sheet's edges (inside its title strip).
+QStringList sheetFaults(QWidget* dialog)
 {
-    for (const QLabel* label : dialog->findChildren<QLabel*>())
-        if (label->property("merivaneRole").toString() == QStringLiteral("sheetHeading") && label->isVisible())
-            return true;
-    return false;
+    QStringList faults;
+    if (dialog->property("merivaneSheet").toString() != QStringLiteral("frame"))
+        return {QStringLiteral("not the kit's sheet form")};
+    const QRect inside = dialog->contentsRect();
+    QWidget* header = dialog->findChild<QWidget*>(QStringLiteral("SheetHeader"));
+    QLabel* heading = header ? header->findChild<QLabel*>() : nullptr;
+    if (!heading || !heading->isVisible() || heading->property("merivaneRole").toString() != QStringLiteral("sheetHeading"))
+        return {QStringLiteral("no kit heading")};
+    const QPoint at = heading->mapTo(dialog, QPoint());
+    if (at != inside.topLeft() + QPoint(Kit::SheetFrame::padding, Kit::SheetFrame::padding))
+        faults << QStringLiteral("heading at %1,%2").arg(at.x() - inside.left()).arg(at.y() - inside.top());
+    QWidget* footer = dialog->findChild<QWidget*>(QStringLiteral("SheetFooter"));
+    if (!footer || !footer->isVisible())
+        return faults << QStringLiteral("no footer");
+    const QRect band(footer->mapTo(dialog, QPoint()), footer->size());
+    if (band.bottom() != inside.bottom() || band.left() != inside.left() || band.right() != inside.right())
+        faults << QStringLiteral("footer not along the foot");
+    int right = -1;
+    for (const QPushButton* b : footer->findChildren<QPushButton*>())
+        if (b->isVisible())
+            right = qMax(right, b->geometry().right());
+    if (right != footer->width() - 1 - Kit::SheetFrame::padding)
+        faults << QStringLiteral("footer's last button ends %1 px from the edge").arg(footer->width() - 1 - right);
+    return faults;
 }
-
 
 // Walks every screen and dialog of the application at one size and appearance;
 // saves each when `shots` names a folder; returns what is not the kit's.
@@ -143,9 +220,9 @@ private:
 };
 
 // On the small screen for the small size: the windows fit themselves to it.
-bool LookWalk::place(QWidget& window)
+bool placeWindow(QWidget& window, QSize size)
 {
-    if (m_size == DesktopScreens::smallScreen) {
+    if (size == DesktopScreens::smallScreen) {
         QScreen* small = DesktopScreens::findSmallScreen();
         if (!small)
             return false;
@@ -153,10 +230,12 @@ bool LookWalk::place(QWidget& window)
         window.windowHandle()->setScreen(small);
         window.move(small->availableGeometry().topLeft());
     }
-    window.resize(m_size);
+    window.resize(size);
     window.show();
     return QTest::qWaitForWindowExposed(&window);
 }
+
+bool LookWalk::place(QWidget& window) { return placeWindow(window, m_size); }
 
 void LookWalk::look(QWidget* widget, const QString& name, bool sheet)
 {
@@ -165,8 +244,9 @@ void LookWalk::look(QWidget* widget, const QString& name, bool sheet)
         widget->grab().save(m_shots + QStringLiteral("/look-") + name + m_suffix + QStringLiteral(".png"));
     for (const QString& plain : plainControls(widget))
         m_faults << name + QStringLiteral(": ") + plain;
-    if (sheet && !hasKitHeading(widget))
-        m_faults << name + QStringLiteral(": no kit heading");
+    if (sheet)
+        for (const QString& fault : sheetFaults(widget))
+            m_faults << name + QStringLiteral(": ") + fault;
 }
 
 QStringList LookWalk::run()
@@ -328,6 +408,10 @@ private slots:
     void everyScreenUsesTheKitControls_data();
     void everyScreenUsesTheKitControls();
     void plainControlsAreFound();
+    void sheetFormsAreFound();
+    void pageTitlesStartAtOnePlace_data();
+    void pageTitlesStartAtOnePlace();
+    void spinnerTurnsOnlyWhileShown();
     void focusRingTakesNoRoomFromTheTitle_data();
     void focusRingTakesNoRoomFromTheTitle();
     void tickedBoxShowsTheKeyboard_data();
@@ -340,7 +424,7 @@ private slots:
 void KitLookTest::everyScreenUsesTheKitControls_data()
 {
     QTest::addColumn<QSize>("size");
-    QTest::newRow("1260x800") << QSize(1260, 800);
+    QTest::newRow("1920x1080") << QSize(1920, 1080);
     QTest::newRow("900x600") << DesktopScreens::smallScreen;
 }
 
@@ -356,27 +440,204 @@ void KitLookTest::everyScreenUsesTheKitControls()
 // The walk's check finds each kind of plain control, and passes the kit's.
 void KitLookTest::plainControlsAreFound()
 {
+    UiTest::applyLook(false);
     QWidget page;
+    auto* column = new QVBoxLayout(&page);
     new QComboBox(&page);
     new QDateEdit(&page);
     auto* search = new QLineEdit(&page);
     search->setPlaceholderText(QStringLiteral("Buscar"));
     new QPushButton(QStringLiteral("Solicitar"), &page);
-    QCOMPARE(plainControls(&page).size(), 4);
+    auto* menu = new QToolButton(&page);
+    menu->setText(QStringLiteral("Sin carpeta"));
+    menu->setMenu(new QMenu(menu));
+    // A search field of the kit made narrower than its column: a second form.
+    auto* narrow = new SearchField(QStringLiteral("Buscar"), &page);
+    column->addWidget(narrow, 0, Qt::AlignRight);
+    narrow->setFixedWidth(150);
+    page.resize(600, 400);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(plainControls(&page).size(), 6);
 
     QWidget kit;
-    Kit::dropDown(&kit);
+    auto* kitColumn = new QVBoxLayout(&kit);
+    Kit::dropDown(&kit)->addItem(QStringLiteral("Oscuro"));
+    QToolButton* choice = Kit::menuDropDown(&kit);
+    choice->setText(QStringLiteral("Sin carpeta"));
+    kitColumn->addWidget(choice, 0, Qt::AlignLeft);
     Kit::dateField(&kit);
-    new SearchField(QStringLiteral("Buscar"), &kit);
+    kitColumn->addWidget(new SearchField(QStringLiteral("Buscar"), &kit));
     Style::setButtonLook(new QPushButton(QStringLiteral("Solicitar"), &kit), Style::ButtonLook::capsule);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, &kit);
     QVERIFY(box->button(QDialogButtonBox::Ok));
+    kit.resize(600, 400);
+    kit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&kit));
+    // Both drop-downs, the combo and the menu, at one height.
+    QCOMPARE(choice->height(), kitDropDownHeight());
     QVERIFY2(plainControls(&kit).isEmpty(), qPrintable(plainControls(&kit).join(QStringLiteral(", "))));
 
     // A date field whose calendar was swapped for a plain one: the field and the calendar.
     QDateEdit* date = Kit::dateField(&kit);
     date->setCalendarWidget(new QCalendarWidget);
     QCOMPARE(plainControls(&kit).size(), 2);
+}
+
+// A sheet laid out by hand is found, whatever heading it borrows; the kit's form passes.
+void KitLookTest::sheetFormsAreFound()
+{
+    UiTest::applyLook(false);
+    QWidget window;
+    window.resize(800, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    QDialog own(&window);
+    makeSheet(&own);
+    auto* layout = new QVBoxLayout(&own);
+    layout->addWidget(Kit::sheetHeading(QStringLiteral("Nueva carpeta"), &own));
+    layout->addWidget(new QLineEdit(&own));
+    own.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&own));
+    QCOMPARE(sheetFaults(&own), QStringList{QStringLiteral("not the kit's sheet form")});
+
+    QDialog kit(&window);
+    Kit::SheetFrame frame(&kit, QStringLiteral("Nueva carpeta"), QStringLiteral("Agrupa reuniones."));
+    frame.body()->addWidget(new QLineEdit(&kit));
+    frame.addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
+    frame.addButton(QStringLiteral("Crear"), Style::ButtonLook::capsuleProminent);
+    kit.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&kit));
+    QVERIFY2(sheetFaults(&kit).isEmpty(), qPrintable(sheetFaults(&kit).join(QStringLiteral(", "))));
+    // Its footer's buttons moved in from the edge: found.
+    frame.footer()->layout()->setContentsMargins(24, 18, 40, 18);
+    ViewTest::drainEvents();
+    QCOMPARE(sheetFaults(&kit).size(), 1);
+}
+
+// Where the ink of a title starts in `window`: its leftmost column and topmost row
+// of pixels unlike the ground at the title's far end.
+static std::optional<QPoint> inkStart(QWidget* window, QWidget* title)
+{
+    const QImage shot = window->grab().toImage();
+    const QRect box = QRect(title->mapTo(window, QPoint()), title->size()).intersected(shot.rect());
+    if (box.isEmpty())
+        return std::nullopt;
+    const QColor ground = shot.pixelColor(box.right() - 2, box.center().y());
+    auto inked = [&](int x, int y) {
+        const QColor c = shot.pixelColor(x, y);
+        return qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) + qAbs(c.blue() - ground.blue()) > 240;
+    };
+    int left = -1, top = -1;
+    for (int x = box.left(); x <= box.right() && left < 0; ++x)
+        for (int y = box.top(); y <= box.bottom(); ++y)
+            if (inked(x, y)) {
+                left = x;
+                break;
+            }
+    for (int y = box.top(); y <= box.bottom() && top < 0; ++y)
+        for (int x = box.left(); x <= box.right(); ++x)
+            if (inked(x, y)) {
+                top = y;
+                break;
+            }
+    if (left < 0)
+        return std::nullopt;
+    return QPoint(left, top);
+}
+
+void KitLookTest::pageTitlesStartAtOnePlace_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("1920x1080") << QSize(1920, 1080) << false;
+    QTest::newRow("1280x800 dark") << QSize(1280, 800) << true;
+    QTest::newRow("900x600") << DesktopScreens::smallScreen << false;
+}
+
+// Each page's title, as drawn in the window, starts at the same x and, under the
+// window's top bar, at the same height; the meeting's own title, under the detail's
+// navigation row, at the same x.
+void KitLookTest::pageTitlesStartAtOnePlace()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, dark);
+    if (size == DesktopScreens::smallScreen && !DesktopScreens::findSmallScreen())
+        QSKIP("no small screen on this display");
+    static ThemeController theme(*qApp);
+    theme.setTheme(dark ? AppSettings::Theme::dark : AppSettings::Theme::light);
+    const Meeting meeting = ViewTest::fullMeeting(now);
+    ViewLibrary lib({meeting});
+    AppSettings stored = lib.model->settings();
+    stored.theme = theme.theme();
+    lib.model->setSettings(stored);
+    lib.model->createFolder(QStringLiteral("Clientes"));
+    QTRY_VERIFY(!lib.model->folders().empty());
+    LibraryWindow window(*lib.model, theme);
+    QVERIFY(placeWindow(window, size));
+    lib.model->setSelectedMeetingID(std::nullopt);
+
+    using D = SidebarDestination;
+    const std::pair<const char*, SidebarDestination> pages[] = {
+        {"Próximamente", D::home()},   {"Hoy", D::today()},          {"Mis notas", D::meetings()},
+        {"Clientes", D::folder(lib.model->folders().front().id)},  {"Favoritas", D::favorites()},
+        {"Archivadas", D::archive()}, {"Tareas", D::tasks()},       {"Personas", D::people()},
+        {"Empresas", D::companies()},
+    };
+    QStringList seen;
+    std::optional<QPoint> first;
+    bool apart = false;
+    for (const auto& [name, destination] : pages) {
+        lib.model->setSelectedDestination(destination);
+        ViewTest::drainEvents();
+        QLabel* title = nullptr;
+        for (QLabel* label : window.destinationView()->findChildren<QLabel*>(QStringLiteral("PageTitle")))
+            if (label->isVisible())
+                title = label;
+        QVERIFY2(title, name);
+        QCOMPARE(title->text(), QString::fromUtf8(name));
+        const std::optional<QPoint> ink = inkStart(&window, title);
+        QVERIFY2(ink, name);
+        seen << QStringLiteral("%1 at %2,%3").arg(QString::fromUtf8(name)).arg(ink->x()).arg(ink->y());
+        if (!first)
+            first = ink;
+        // A serif capital's own side bearing: a pixel or two.
+        apart |= qAbs(ink->x() - first->x()) > 2 || qAbs(ink->y() - first->y()) > 2;
+    }
+
+    lib.model->setSelectedDestination(D::meetings());
+    lib.model->setSelectedMeetingID(meeting.id);
+    ViewTest::drainEvents();
+    auto* browser = qobject_cast<MeetingBrowserView*>(window.destinationView());
+    QVERIFY(browser);
+    QTRY_VERIFY(browser->detailView() && browser->detailView()->isVisible());
+    QWidget* editor = browser->detailView()->findChild<QWidget*>(QStringLiteral("TitleEditor"));
+    QVERIFY(editor);
+    ViewTest::drainEvents();
+    const std::optional<QPoint> ink = inkStart(&window, editor);
+    QVERIFY(ink);
+    seen << QStringLiteral("meeting title at %1,%2").arg(ink->x()).arg(ink->y());
+    apart |= qAbs(ink->x() - first->x()) > 2;
+    QVERIFY2(!apart, qPrintable(seen.join(QStringLiteral("; "))));
+}
+
+// The kit's spinner turns while it shows and stops when hidden.
+void KitLookTest::spinnerTurnsOnlyWhileShown()
+{
+    UiTest::applyLook(false);
+    QWidget window;
+    auto* spinner = new Spinner(&window);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QImage before = spinner->grab().toImage();
+    QTRY_VERIFY(spinner->grab().toImage() != before);
+    QVERIFY(spinner->isTurning());
+    spinner->hide();
+    QVERIFY(!spinner->isTurning());
+    const int step = spinner->step();
+    spinner->show();
+    QTRY_VERIFY(spinner->step() != step);
 }
 
 // The keyboard focus colours a button's border and moves nothing inside it: the
@@ -536,7 +797,7 @@ void KitLookTest::pictures()
     const QString shots = UiTest::pictureFolder();
     QDir().mkpath(shots);
     QStringList faults;
-    for (const QSize size : {QSize(1260, 800), DesktopScreens::smallScreen})
+    for (const QSize size : {QSize(1920, 1080), DesktopScreens::smallScreen})
         for (bool dark : {false, true})
             faults << LookWalk(size, dark, shots).run();
     QVERIFY2(faults.isEmpty(), qPrintable(faults.join(QStringLiteral("\n"))));

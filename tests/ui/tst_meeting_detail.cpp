@@ -2,9 +2,11 @@
 // when they are saved, the metadata menus and participants, the banners, the
 // booking chooser, the tab bar and the playback bar.
 #include "AppModelTestAccess.h"
+#include "DetailCardEdit.h"
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
 #include "MeetingDetailView.h"
+#include "MeetingNotesView.h"
 #include "MeetingStatusLook.h"
 #include "MeetingViewTestSupport.h"
 #include "UiTestSupport.h"
@@ -74,6 +76,8 @@ private slots:
     void tabsBuiltAnew();
     void tabRowStaysStill();
     void pageScrollsOnlyWhatDoesNotFit();
+    void notesTabScrollsOnlyWhereTheOthersDo_data();
+    void notesTabScrollsOnlyWhereTheOthersDo();
     void backClearsSelectionOnly();
     void audioBarOnlyWithATrack();
     void tabGoesFromTheChipsIntoTheChosenTab_data();
@@ -212,6 +216,49 @@ void MeetingDetailTest::pageScrollsOnlyWhatDoesNotFit()
     ViewTest::drainEvents();
     QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
     QCOMPARE(across(), roomy);
+}
+
+// A short meeting's notes card fills the page's view instead of pushing the page
+// a few pixels past it; only where even its shortest form does not fit does the
+// page scroll, as the other tabs do there.
+void MeetingDetailTest::notesTabScrollsOnlyWhereTheOthersDo_data()
+{
+    QTest::addColumn<int>("height");
+    QTest::newRow("laptop") << 600;
+    QTest::newRow("desktop") << 1000;
+}
+
+void MeetingDetailTest::notesTabScrollsOnlyWhereTheOthersDo()
+{
+    QFETCH(int, height);
+    Meeting m = meeting(QStringLiteral("Demo"), 1000);
+    ViewLibrary lib({m});
+    Screen s(lib, m.id);
+    s.view->resize(760, height);
+    s.view->show();
+    QVERIFY(QTest::qWaitForWindowExposed(s.view.get()));
+    auto* scroll = s.view->findChild<QScrollArea*>(QStringLiteral("DetailScroll"));
+    QVERIFY(scroll);
+    auto scrolled = [&](MeetingDetailTab tab) {
+        ViewTest::click(s.view->tabButton(tab));
+        ViewTest::drainEvents();
+        return scroll->verticalScrollBar()->maximum();
+    };
+    for (MeetingDetailTab tab : {MeetingDetailTab::summary, MeetingDetailTab::followUp, MeetingDetailTab::tasks})
+        QVERIFY2(scrolled(tab) == 0, qPrintable(MeetingDetailTabs::rawValue(tab)));
+    const int notes = scrolled(MeetingDetailTab::notes);
+    QVERIFY2(notes == 0, qPrintable(QStringLiteral("the notes page scrolls by %1 px").arg(notes)));
+    auto* card = s.view->tabView()->findChild<DetailCardEdit*>();
+    QVERIFY(card);
+    const int cardBottom = card->mapTo(scroll->viewport(), QPoint(0, card->height())).y();
+    QVERIFY2(cardBottom <= scroll->viewport()->height() && cardBottom >= scroll->viewport()->height() - 60,
+             qPrintable(QStringLiteral("card ends at %1 of %2").arg(cardBottom).arg(scroll->viewport()->height())));
+
+    // Too short for even the shortest card: the page scrolls, and the card keeps at least that height.
+    s.view->resize(760, 320);
+    ViewTest::drainEvents();
+    QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY2(card->height() >= MeetingNotesView::shortestCard, qPrintable(QString::number(card->height())));
 }
 
 void MeetingDetailTest::backClearsSelectionOnly()

@@ -211,7 +211,8 @@ void TranscriptViewTest::filter()
     Host host(*lib.model, *lib.meeting(m.id));
     TranscriptView& view = *host.view;
     QCOMPARE(view.searchField()->placeholderText(), QStringLiteral("Buscar"));
-    QCOMPARE(view.searchField()->width(), 150);
+    // The kit's one search field: its box spans the tab's column.
+    QCOMPARE(view.searchField()->parentWidget()->width(), view.width());
 
     // Typed key by key: the list follows every keystroke.
     type(view.searchField(), search);

@@ -2,6 +2,7 @@
 
 #include "InertTextDocument.h"
 #include "ListPage.h"
+#include "Spinner.h"
 
 #include "Style.h"
 
@@ -34,38 +35,6 @@ QColor withAlpha(QColor c, double opacity)
     c.setAlphaF(c.alphaF() * opacity);
     return c;
 }
-
-// A small spinning ring: the only motion of the pending entry.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const ChatLook::Colors c = ChatLook::colors(this);
-        QPen pen(c.secondary, 2);
-        pen.setCapStyle(Qt::RoundCap);
-        p.setPen(pen);
-        p.drawArc(QRectF(2, 2, 12, 12), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 class Avatar : public QWidget {
 public:

@@ -1,22 +1,18 @@
 #include "DirectoryLayout.h"
 
+#include "PageHeader.h"
 #include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QStackedWidget>
 
-namespace {
-constexpr int fieldWidth = 180;
-} // namespace
-
 DirectoryLayout::DirectoryLayout(const QString& title, const QString& subtitle, const QString& search, QWidget* parent)
-    : PageFrame(title, subtitle, maxColumnWidth, parent)
+    : PageFrame(title, subtitle, parent)
 {
     m_search = new SearchField(QStringLiteral("Buscar"), this);
-    m_search->lineEdit()->setFixedWidth(fieldWidth);
     m_search->lineEdit()->setText(search);
-    setHeaderAccessory(m_search, Qt::AlignBottom);
+    header()->addBelow(m_search, 13);
     // No submit step: the lists follow every keystroke.
     connect(m_search->lineEdit(), &QLineEdit::textChanged, this, &DirectoryLayout::searchChanged);
 }

@@ -19,7 +19,7 @@ TasksView::TasksView(AppModel& model, bool showCompleted, QWidget* parent)
 {
     setWindowTitle(QStringLiteral("Tareas"));
     auto* frame = new PageFrame(QStringLiteral("Tareas"), QStringLiteral("Próximos pasos detectados en tus reuniones."),
-                                TaskRowDelegate::maxColumnWidth, this);
+                                this);
     m_switch = new ToggleSwitch(QStringLiteral("Mostrar completadas"), frame);
     m_switch->setFont(ListPage::font(11));
     m_switch->setChecked(showCompleted);

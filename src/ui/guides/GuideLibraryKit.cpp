@@ -90,33 +90,11 @@ QWidget* GuideLook::labeled(const QString& title, QWidget* input, QWidget* paren
 GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
 {
     GuideEditorForm out;
-    out.dialogLayout = new QVBoxLayout(dialog);
-    out.dialogLayout->setContentsMargins(0, 0, 0, 0);
-    out.dialogLayout->setSpacing(0);
-
-    auto* header = new QWidget(dialog);
-    auto* hl = new QVBoxLayout(header);
-    hl->setContentsMargins(22, 22, 22, 22);
-    hl->setSpacing(3);
-    QLabel* title = Kit::sheetHeading(texts.title, header);
-    title->setObjectName(QStringLiteral("editorTitle"));
-    hl->addWidget(title);
-    hl->addWidget(GuideLook::label(texts.caption, GuideLook::caption(), true, header));
-    out.dialogLayout->addWidget(header);
-    out.dialogLayout->addWidget(GuideLook::divider(dialog));
-
-    out.scroll = new QScrollArea(dialog);
-    out.scroll->setFrameShape(QFrame::NoFrame);
-    out.scroll->setWidgetResizable(true);
-    scrollWithTheKeyboard(out.scroll);
-    out.scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    out.scroll->viewport()->setAutoFillBackground(false);
-    out.dialogLayout->addWidget(out.scroll, 1);
-    out.formWidget = new QWidget;
-    out.formWidget->setAutoFillBackground(false);
-    out.form = new QVBoxLayout(out.formWidget);
-    out.form->setContentsMargins(22, 22, 22, 22);
-    out.form->setSpacing(18);
+    out.frame = std::make_shared<Kit::SheetFrame>(dialog, texts.title, texts.caption, Kit::SheetFrame::Body::scrolling);
+    out.frame->heading()->setObjectName(QStringLiteral("editorTitle"));
+    out.scroll = out.frame->scrollArea();
+    out.formWidget = out.frame->bodyWidget();
+    out.form = out.frame->body();
 
     auto* identity = new QHBoxLayout;
     identity->setSpacing(12);
@@ -133,29 +111,15 @@ GuideEditorForm openGuideEditor(QDialog* dialog, const GuideEditorTexts& texts)
     return out;
 }
 
-GuideEditorButtons closeGuideEditor(QDialog* dialog, const GuideEditorForm& editor, const QString& footerNote)
+GuideEditorButtons closeGuideEditor(QDialog*, const GuideEditorForm& editor, const QString& footerNote)
 {
     editor.form->addStretch(1);
-    editor.scroll->setWidget(editor.formWidget);
-
-    editor.dialogLayout->addWidget(GuideLook::divider(dialog));
-    auto* footer = new QWidget(dialog);
-    auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(18, 18, 18, 18);
-    footerLayout->addWidget(GuideLook::label(footerNote, GuideLook::caption(), true, footer));
-    footerLayout->addStretch(1);
+    editor.frame->setNote(footerNote);
     GuideEditorButtons out;
-    out.cancel = new QPushButton(QStringLiteral("Cancelar"), footer);
+    out.cancel = editor.frame->addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
     out.cancel->setObjectName(QStringLiteral("cancelButton"));
-    out.save = new QPushButton(QStringLiteral("Guardar"), footer);
+    out.save = editor.frame->addButton(QStringLiteral("Guardar"), Style::ButtonLook::capsuleProminent);
     out.save->setObjectName(QStringLiteral("saveButton"));
-    Style::setButtonLook(out.cancel, Style::ButtonLook::capsule);
-    Style::setButtonLook(out.save, Style::ButtonLook::capsuleProminent);
-    for (QPushButton* b : {out.cancel, out.save}) {
-        GuideLook::neverDefault(b);
-        footerLayout->addWidget(b);
-    }
-    editor.dialogLayout->addWidget(footer);
     return out;
 }
 

@@ -3,11 +3,13 @@
 // and their editors: the text roles, tinted rounded boxes and symbol tiles, the
 // list pane with its rows and the empty detail.
 #include "GrowingTextEdit.h"
+#include "SheetFrame.h"
 
 #include <QAbstractListModel>
 #include <QFrame>
 #include <QStyledItemDelegate>
 #include <QUuid>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -53,13 +55,13 @@ QWidget* labeled(const QString& title, QWidget* input, QWidget* parent);
 
 } // namespace GuideLook
 
-// The frame both guide editors share. `openGuideEditor` lays out the title and its
-// caption over a scrolling form that starts with the symbol and name fields; the
+// The frame both guide editors share: the kit's sheet form with a scrolling body.
+// `openGuideEditor` lays out the title and its caption over a scrolling form that starts with the symbol and name fields; the
 // editor adds its own fields to `form`, then `closeGuideEditor` ends the form and
 // adds the footer (its note, "Cancelar" and "Guardar"). Two steps, so that the
 // footer's buttons come last in the keyboard order.
 struct GuideEditorForm {
-    QVBoxLayout* dialogLayout = nullptr;
+    std::shared_ptr<Kit::SheetFrame> frame;
     QScrollArea* scroll = nullptr;
     QWidget* formWidget = nullptr;
     QVBoxLayout* form = nullptr;

@@ -8,6 +8,7 @@
 #include "Icons.h"
 #include "MeetingRecommendationBanner.h"
 #include "MeetingStatusLook.h"
+#include "PageHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
 
@@ -326,9 +327,8 @@ private:
         const int column = std::min(width(), HomeLists::columnWidth);
         const int left = (width() - column) / 2;
         const int right = width() - left - column;
-        // The window's top bar lies over the top edge of every destination: start below it;
-        // the bottom keeps the last row clear of the floating ask bar.
-        const QMargins margins(left + side, 2, right + side, 90);
+        // The page's header sets its own top; the bottom keeps the last row clear of the floating ask bar.
+        const QMargins margins(left + side, 0, right + side, 90);
         if (m_layout->contentsMargins() != margins)
             m_layout->setContentsMargins(margins);
     }
@@ -394,11 +394,9 @@ HomeView::HomeView(AppModel& model, QWidget* parent)
     scrollWithTheKeyboard(m_scroll);
     layout->addWidget(m_scroll);
 
-    m_heading = plainLabel(QStringLiteral("Próximamente"), serifFont(28, QFont::Medium), m_column);
-    m_heading->setObjectName(QStringLiteral("homeHeading"));
-    // With the column's side, the title starts where every page's does.
-    m_heading->setContentsMargins(ListPage::horizontalPadding - 18, 0, 0, 0);
-    m_columnLayout->addWidget(m_heading);
+    auto* header = new PageHeader(QStringLiteral("Próximamente"), QString(), m_column);
+    m_heading = header->titleLabel();
+    m_columnLayout->addWidget(header);
     m_columnLayout->addStretch(1);
 
     // What the screen reads. The message slots are heard too: a calendar access

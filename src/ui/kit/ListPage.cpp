@@ -1,5 +1,6 @@
 #include "ListPage.h"
 
+#include "PageHeader.h"
 #include "Style.h"
 
 #include <QHBoxLayout>
@@ -273,40 +274,21 @@ void EmptyStateView::paintEvent(QPaintEvent*)
     ListPage::drawSymbol(painter, m_symbol, box, ListPage::paletteFor(this).secondaryText);
 }
 
-PageFrame::PageFrame(const QString& title, const QString& subtitle, int maxWidth, QWidget* parent)
+PageFrame::PageFrame(const QString& title, const QString& subtitle, QWidget* parent)
     : QWidget(parent)
-    , m_maxWidth(maxWidth)
 {
     setProperty("merivaneRole", QStringLiteral("canvas"));
     setAttribute(Qt::WA_StyledBackground);
     m_layout = new QVBoxLayout(this);
-    m_layout->setContentsMargins(0, 22, 0, 0);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(22);
-
-    auto* header = new QWidget(this);
-    m_headerLayout = new QHBoxLayout(header);
-    m_headerLayout->setContentsMargins(ListPage::horizontalPadding, 0, ListPage::horizontalPadding, 0);
-    auto* texts = new QVBoxLayout;
-    texts->setSpacing(4);
-    texts->addWidget(ListPage::plainLabel(title, ListPage::titleFont(), header));
-    QLabel* sub = ListPage::plainLabel(subtitle, ListPage::subtitleFont(), header);
-    sub->setProperty("merivaneRole", QStringLiteral("secondary"));
-    texts->addWidget(sub);
-    m_headerLayout->addLayout(texts);
-    m_headerLayout->addStretch(1);
-    m_layout->addWidget(header);
-}
-
-void PageFrame::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    const QRect column = ListPage::contentColumn(rect(), m_maxWidth);
-    m_headerLayout->setContentsMargins(column.left(), 0, width() - column.right() - 1, 0);
+    m_header = new PageHeader(title, subtitle, this);
+    m_layout->addWidget(m_header);
 }
 
 void PageFrame::setHeaderAccessory(QWidget* accessory, Qt::Alignment alignment)
 {
-    m_headerLayout->addWidget(accessory, 0, alignment);
+    m_header->setAccessory(accessory, alignment);
 }
 
 void PageFrame::setContent(QWidget* content) { m_layout->addWidget(content, 1); }

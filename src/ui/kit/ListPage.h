@@ -10,6 +10,7 @@
 #include <QLocale>
 #include <QWidget>
 
+class PageHeader;
 class QLabel;
 class QPainter;
 class QVBoxLayout;
@@ -90,22 +91,19 @@ private:
     QLabel* m_description;
 };
 
-// The frame of a page: a header row (title and subtitle at the left, an
-// accessory at the right) over the content, in a centred column.
+// The frame of a page: its header (PageHeader: title and subtitle at the left,
+// an accessory at the right) over the content.
 class PageFrame : public QWidget {
     Q_OBJECT
 public:
-    PageFrame(const QString& title, const QString& subtitle, int maxWidth, QWidget* parent = nullptr);
+    PageFrame(const QString& title, const QString& subtitle, QWidget* parent = nullptr);
     // Places `accessory` at the right of the header, aligned as given.
     void setHeaderAccessory(QWidget* accessory, Qt::Alignment alignment);
     // The content fills the rest of the page, full width (lists draw their own column).
     void setContent(QWidget* content);
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
+    PageHeader* header() const { return m_header; }
 
 private:
-    int m_maxWidth;
     QVBoxLayout* m_layout;
-    class QHBoxLayout* m_headerLayout;
+    PageHeader* m_header;
 };

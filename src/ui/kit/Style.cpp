@@ -386,7 +386,8 @@ QString Style::styleSheet(const Palette& p)
                           " QToolButton[merivaneButton=\"capsuleProminent\"]:disabled,"
                           " QPushButton[merivaneButton=\"circle\"]:disabled, QToolButton[merivaneButton=\"circle\"]:disabled,"
                           " QDialogButtonBox QPushButton:disabled, QMessageBox QPushButton:disabled,"
-                          " QComboBox[merivaneControl=\"dropDown\"]:disabled, QDateEdit[merivaneControl=\"dateField\"]:disabled"
+                          " QComboBox[merivaneControl=\"dropDown\"]:disabled, QToolButton[merivaneControl=\"dropDown\"][popupMode=\"2\"]:disabled,"
+                          " QDateEdit[merivaneControl=\"dateField\"]:disabled"
                           " { color: %1; background: %2; border: 1px solid %3; }\n")
                .arg(rgba(p.secondaryText, 0.6), rgba(p.secondaryText, 0.1), rgba(p.line));
     // The drop-down: a capsule like the buttons beside it, with a chevron.
@@ -404,6 +405,16 @@ QString Style::styleSheet(const Palette& p)
                           " border-radius: 6px; color: %1; }\n"
                           "QComboBox[merivaneControl=\"dropDown\"] QAbstractItemView::item:selected { background: %5; color: white; }\n")
                .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface), rgba(p.blue));
+    // The same capsule for a choice made through a menu, its chevron where the combo's is.
+    // (Named with its popup mode: more specific than the rule of other menu buttons below.)
+    css += QStringLiteral("QToolButton[merivaneControl=\"dropDown\"][popupMode=\"2\"] { font-size: 12px; font-weight: 500; color: %1; outline: none;"
+                          " background: %2; border: 1px solid %3; border-radius: 15px; min-height: 28px; max-height: 28px;"
+                          " padding: 1px 24px 1px 12px; }\n"
+                          "QToolButton[merivaneControl=\"dropDown\"][popupMode=\"2\"]:pressed { background: %4; }\n"
+                          "QToolButton[merivaneControl=\"dropDown\"][popupMode=\"2\"]::menu-indicator { image: url(:/symbols/menu.chevron.svg);"
+                          " width: 10px; height: 10px; subcontrol-origin: border; subcontrol-position: center right;"
+                          " right: 5px; }\n")
+               .arg(rgba(p.text), rgba(p.surface, 0.92), rgba(p.line), rgba(p.surface, 0.55));
     // The date field: a text field's rounded box with the drop-down's chevron.
     css += QStringLiteral("QDateEdit[merivaneControl=\"dateField\"] { background: %1; border: 1px solid %2; border-radius: 8px;"
                           " padding: 4px 6px 4px 8px; color: %3; min-height: 20px; selection-background-color: %4; }\n"
@@ -457,6 +468,7 @@ QString Style::styleSheet(const Palette& p)
     css += QStringLiteral("QLineEdit%R, QPlainTextEdit%R, QTextEdit%R { border: 2px solid %1; padding: 3px 7px; }\n")
                .arg(ring);
     css += QStringLiteral("QComboBox[merivaneControl=\"dropDown\"]%R { border: 2px solid %1; padding: 0px 5px 0px 11px; }\n"
+                          "QToolButton[merivaneControl=\"dropDown\"]%R { border: 2px solid %1; padding: 0px 23px 0px 11px; }\n"
                           "QDateEdit[merivaneControl=\"dateField\"]%R { border: 2px solid %1; padding: 3px 5px 3px 7px; }\n")
                .arg(ring);
     // A search field's text lies bare in the box the kit draws around it.

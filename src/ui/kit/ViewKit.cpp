@@ -14,6 +14,7 @@
 #include <QDateEdit>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMenu>
 #include <QLayout>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
@@ -302,6 +303,10 @@ void makeSheet(QDialog* dialog)
     // minimise and maximise buttons), so a sheet is left unframed and draws its own
     // title and close button. It stays a dialog of its window: modal to it alone,
     // kept above it, and centred on it when shown.
+    // Made once: a sheet form makes its dialog a sheet, and its owner may as well.
+    if (dialog->property("merivaneSheetMade").toBool())
+        return;
+    dialog->setProperty("merivaneSheetMade", true);
     dialog->setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
     dialog->setWindowModality(Qt::WindowModal);
     const QMargins margins = dialog->contentsMargins();
@@ -464,6 +469,19 @@ QComboBox* Kit::dropDown(QWidget* parent)
     return combo;
 }
 
+QToolButton* Kit::menuDropDown(QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setProperty(controlProperty, QStringLiteral("dropDown"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize(QSize(13, 13));
+    // The choice shows whole: the button is as wide as its text.
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    button->setMenu(new QMenu(button));
+    return button;
+}
+
 QDateEdit* Kit::dateField(QWidget* parent)
 {
     auto* field = new QDateEdit(parent);
@@ -502,23 +520,36 @@ QLabel* Kit::sheetHeading(const QString& text, QWidget* parent)
     return heading;
 }
 
-void Kit::markSearchField(QLineEdit* field)
+namespace {
+// A borderless text field in the frame of a search box.
+void markSearchField(QLineEdit* field)
 {
     field->setProperty(controlProperty, QStringLiteral("searchField"));
     field->setFrame(false);
+}
+} // namespace
+
+void Kit::markPaletteField(QLineEdit* field)
+{
+    markSearchField(field);
+    field->setProperty("merivaneSearchForm", QStringLiteral("palette"));
 }
 
 SearchField::SearchField(const QString& placeholder, QWidget* parent)
     : QWidget(parent)
 {
+    setObjectName(QStringLiteral("SearchField"));
+    setProperty("merivaneControl", QStringLiteral("searchBox"));
+    // One form everywhere: the column's width, under what it searches.
     setFixedHeight(fieldHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(textStart, 0, 11, 0);
     layout->setSpacing(7);
     m_edit = new QLineEdit(this);
     m_edit->setPlaceholderText(placeholder);
     m_edit->setFont(ListPage::font(13));
-    Kit::markSearchField(m_edit);
+    markSearchField(m_edit);
     layout->addWidget(m_edit, 1);
     Style::ringFocusOf(m_edit, this, 9);
 }

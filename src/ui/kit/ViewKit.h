@@ -26,7 +26,7 @@ class QScrollArea;
 // Makes a dialog a sheet of the window it belongs to: modal to that window alone,
 // centred on it when shown, with a title strip of its own (the title and a close
 // button, no minimise or maximise) instead of the window manager's frame. Call
-// before the dialog is first shown.
+// before the dialog is first shown; a second call changes nothing.
 void makeSheet(QDialog* dialog);
 
 // Lays the page of a scroll area (its widget, which has a layout) out as if the
@@ -52,13 +52,18 @@ QWidget* tabIntoAfter(QWidget* anchor, QWidget* content);
 namespace Kit {
 // A choice among a few values, drawn as a capsule with a chevron.
 QComboBox* dropDown(QWidget* parent = nullptr);
+// The same drop-down for a choice made through a menu of commands (a folder, a
+// template, a playbook: entries that act, not only items): a button that shows
+// the current choice and opens its menu. Add the entries to its menu().
+QToolButton* menuDropDown(QWidget* parent = nullptr);
 // A date field whose calendar pops up in the kit's colours.
 QDateEdit* dateField(QWidget* parent = nullptr);
 // The heading of a dialog or sheet.
 QLabel* sheetHeading(const QString& text, QWidget* parent = nullptr);
-// A borderless text field marked as the search field of a frame drawn around it
-// (the search palette's header, a SearchField).
-void markSearchField(QLineEdit* field);
+// The search palette's field: bare text across the palette's header, which is
+// its frame (the palette is a search box as a whole). Every other search field is
+// a SearchField.
+void markPaletteField(QLineEdit* field);
 } // namespace Kit
 
 // The search field of the views: a rounded box with a magnifying glass and a

@@ -2,6 +2,7 @@
 
 #include "ListPage.h"
 #include "PlainTextValue.h"
+#include "SheetFrame.h"
 #include "Style.h"
 #include "ViewKit.h"
 
@@ -47,13 +48,9 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
 
     const QString headingText = mode.isEdit() ? QStringLiteral("Editar tarea") : QStringLiteral("Nueva tarea");
     setWindowTitle(headingText);
-    makeSheet(this);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
-
-    m_heading = Kit::sheetHeading(headingText, this);
-    layout->addWidget(m_heading);
+    Kit::SheetFrame frame(this, headingText);
+    m_heading = frame.heading();
+    QVBoxLayout* layout = frame.body();
 
     m_title = new QPlainTextEdit(this);
     m_title->setObjectName(QStringLiteral("actionTitleField"));
@@ -91,20 +88,9 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
     m_dateRow->setVisible(m_hasDueDate);
     layout->addWidget(m_dateRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    m_save = new QPushButton(QStringLiteral("Guardar"), this);
-    Style::setButtonLook(m_save, Style::ButtonLook::capsuleProminent);
-    // Return types a line break in the title and never saves.
-    for (QPushButton* b : {m_cancel, m_save}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_save);
-    layout->addLayout(buttons);
+    // Return types a line break in the title and never saves: the footer's buttons are never default.
+    m_cancel = frame.addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
+    m_save = frame.addButton(QStringLiteral("Guardar"), Style::ButtonLook::capsuleProminent);
 
     connect(m_title, &QPlainTextEdit::textChanged, this, [this] {
         m_item.title = plainTextValue(*m_title->document());

@@ -7,6 +7,7 @@
 #include "MeetingWordIndex.h"
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
+#include "PageHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
 #include "ViewKit.h"
@@ -28,7 +29,6 @@
 namespace {
 using Kind = SidebarDestination::Kind;
 
-constexpr int headerInset = ListPage::horizontalPadding - MeetingRowDelegate::columnPadding;
 
 // The number of listed meetings on a faint capsule.
 class CountCapsule final : public QLabel {
@@ -114,34 +114,20 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
     page->setContentsMargins(0, 0, 0, 0);
     page->setSpacing(15);
 
-    // The header in the list's centred column.
-    auto* headerRow = new QHBoxLayout;
-    headerRow->setContentsMargins(0, 0, 0, 0);
-    auto* header = new QWidget(m_listPage);
-    header->setMaximumWidth(MeetingRowDelegate::maxColumnWidth);
-    auto* headerLayout = new QVBoxLayout(header);
-    headerLayout->setContentsMargins(MeetingRowDelegate::columnPadding + headerInset, 0,
-                                     MeetingRowDelegate::columnPadding + headerInset, 0);
-    headerLayout->setSpacing(13);
-    auto* titleRow = new QHBoxLayout;
-    m_title = ListPage::plainLabel(QString(), ListPage::titleFont(), header);
-    m_title->setObjectName(QStringLiteral("BrowserTitle"));
+    // The page's header: its title where every page's starts, the filter under it.
+    auto* header = new PageHeader(QString(), QString(), m_listPage);
+    m_title = header->titleLabel();
     m_count = new CountCapsule(header);
     m_count->setObjectName(QStringLiteral("MeetingCount"));
-    titleRow->addWidget(m_title, 1);
-    titleRow->addWidget(m_count, 0, Qt::AlignVCenter);
-    headerLayout->addLayout(titleRow);
+    header->setAccessory(m_count, Qt::AlignVCenter);
 
     auto* box = new SearchField(QStringLiteral("Filtrar reuniones"), header);
     m_search = box->lineEdit();
     m_search->setObjectName(QStringLiteral("ListSearchField"));
     m_clear = box->addClearButton();
     m_clear->setObjectName(QStringLiteral("ListSearchClear"));
-    headerLayout->addWidget(box);
-    headerRow->addStretch(0);
-    headerRow->addWidget(header, 1);
-    headerRow->addStretch(0);
-    page->addLayout(headerRow);
+    header->addBelow(box, 13);
+    page->addWidget(header);
 
     m_body = new QStackedWidget(m_listPage);
     m_empty = new SymbolEmptyStateView(QStringLiteral("waveform"), m_body);

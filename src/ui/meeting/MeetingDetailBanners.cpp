@@ -3,8 +3,10 @@
 #include "AppModel.h"
 #include "Icons.h"
 #include "ListPage.h"
+#include "Spinner.h"
 #include "MenuText.h"
 #include "ShellLook.h"
+#include "SheetFrame.h"
 #include "Style.h"
 #include "ViewKit.h"
 
@@ -55,43 +57,6 @@ private:
     double m_radius;
     Qt::Alignment m_alignment;
     QHBoxLayout* m_row;
-};
-
-// The small indeterminate spinner: turns only while shown.
-class Spinner final : public QWidget {
-public:
-    explicit Spinner(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_timer.setInterval(80);
-        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_step = (m_step + 1) % 8;
-            update();
-        });
-    }
-
-protected:
-    void showEvent(QShowEvent*) override { m_timer.start(); }
-    void hideEvent(QHideEvent*) override { m_timer.stop(); }
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPointF c = QRectF(rect()).center();
-        const QColor base = ListPage::paletteFor(this).secondaryText;
-        for (int i = 0; i < 8; ++i) {
-            QColor color = base;
-            color.setAlphaF(0.2 + 0.8 * (((i - m_step + 8) % 8) / 7.0));
-            p.setPen(QPen(color, 1.8, Qt::SolidLine, Qt::RoundCap));
-            const double a = i * M_PI / 4;
-            p.drawLine(c + QPointF(std::cos(a) * 3.5, std::sin(a) * 3.5), c + QPointF(std::cos(a) * 7, std::sin(a) * 7));
-        }
-    }
-
-private:
-    QTimer m_timer;
-    int m_step = 0;
 };
 
 QLabel* iconLabel(const QString& symbol, const QColor& color, int side, QWidget* parent)
@@ -311,19 +276,11 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
     , m_model(model)
 {
     setObjectName(QStringLiteral("BookingChooser"));
-    makeSheet(this);
     setWindowTitle(QStringLiteral("Citavo"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 16);
-    layout->setSpacing(10);
-    QLabel* title = Kit::sheetHeading(QStringLiteral("¿A qué reunión de Citavo corresponde?"), this);
-    title->setWordWrap(true);
-    layout->addWidget(title);
-    QLabel* message = secondary(QStringLiteral("Se enviarán el resumen, el resultado, las objeciones y el próximo paso. "
-                                               "El audio y la transcripción completa permanecen en este equipo."),
-                                caption(), this);
-    message->setMaximumWidth(360);
-    layout->addWidget(message);
+    Kit::SheetFrame frame(this, QStringLiteral("¿A qué reunión de Citavo corresponde?"),
+                          QStringLiteral("Se enviarán el resumen, el resultado, las objeciones y el próximo paso. "
+                                         "El audio y la transcripción completa permanecen en este equipo."));
+    frame.body()->setSpacing(8);
     for (const CitavoBooking& booking : bookings) {
         auto* button = new QPushButton(this);
         // A button shows its text as it is; only "&" would be read as a shortcut mark.
@@ -332,18 +289,16 @@ BookingChooser::BookingChooser(AppModel& model, const QUuid& meetingID, const st
         button->setProperty("bookingUID", booking.uid);
         button->setAutoDefault(false);
         Style::setButtonLook(button, Style::ButtonLook::capsule);
-        layout->addWidget(button);
+        frame.body()->addWidget(button);
         m_buttons << button;
         connect(button, &QPushButton::clicked, this, [this, meetingID, booking] {
             m_model.syncMeetingToCitavo(meetingID, booking);
             accept();
         });
     }
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
+    m_cancel = frame.addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
     m_cancel->setObjectName(QStringLiteral("BookingCancel"));
-    m_cancel->setAutoDefault(false);
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    layout->addWidget(m_cancel);
+    setMinimumWidth(420);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(this, &QDialog::finished, this, [this] {
         if (m_closingForModel)

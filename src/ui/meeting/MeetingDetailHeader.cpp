@@ -75,15 +75,8 @@ protected:
 
 QToolButton* metadataMenuButton(const QString& symbol, QWidget* parent)
 {
-    auto* button = new QToolButton(parent);
-    button->setAutoRaise(true);
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QToolButton* button = Kit::menuDropDown(parent);
     button->setIcon(Icons::icon(symbol));
-    button->setIconSize(QSize(13, 13));
-    button->setFont(ListPage::font(12));
-    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    button->setMenu(new QMenu(button));
     return button;
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include "ListPage.h"
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
+#include "PageHeader.h"
 #include "ShellLook.h"
 #include "Style.h"
 #include "ViewKit.h"
@@ -25,8 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int columnMaxWidth = 690;
-constexpr int columnPadding = 22;
 // The ask bar has a band of its own below the page: no room kept for it here.
 constexpr int columnBottom = 20;
 
@@ -220,9 +219,10 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     centring->setContentsMargins(0, 0, 0, 0);
     auto* column = new QWidget(content);
     column->setObjectName(QStringLiteral("DetailColumn"));
-    column->setMaximumWidth(columnMaxWidth);
     m_column = new QVBoxLayout(column);
-    m_column->setContentsMargins(columnPadding, 0, columnPadding, columnBottom);
+    m_column->setContentsMargins(0, 0, 0, columnBottom);
+    // The meeting's title starts where every page's title does.
+    PageColumn::follow(column);
     m_column->setSpacing(19);
     centring->addStretch(0);
     centring->addWidget(column, 1);
@@ -350,7 +350,10 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
     m_tabView = makeMeetingTabView(tab, m_model, m_meeting, *m_texts, m_column->parentWidget());
     m_tabView->setObjectName(m_tabView->objectName().isEmpty() ? QStringLiteral("TabView_") + MeetingDetailTabs::rawValue(tab)
                                                                : m_tabView->objectName());
-    m_column->insertWidget(at, m_tabView);
+    // The notes card takes the page's height left; the other tabs keep theirs, the room under them stays empty.
+    const bool fills = tab == MeetingDetailTab::notes;
+    m_column->insertWidget(at, m_tabView, fills ? 1 : 0);
+    m_column->setStretch(m_column->count() - 1, fills ? 0 : 1);
     m_tabView->show();
     // Tab goes from the chips into the tab shown under them, not past the controls built before it.
     tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);

@@ -41,7 +41,7 @@ MeetingNotesView::MeetingNotesView(MeetingEditTexts& texts, const Meeting& meeti
     header->addWidget(m_saveButton, 0, Qt::AlignVCenter);
     layout->addLayout(header);
 
-    m_editor = new DetailCardEdit(330, this);
+    m_editor = new DetailCardEdit(shortestCard, this);
     layout->addWidget(m_editor, 1);
 
     connect(m_saveButton, &QPushButton::clicked, this, [this] {

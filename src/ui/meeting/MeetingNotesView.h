@@ -18,6 +18,12 @@ public:
     // Takes the meeting's stored notes as the text the edit is compared with.
     void setMeeting(const Meeting& meeting) override;
 
+    // The card's least height. It takes all the page's height left below the
+    // header (it grows with the window): a fixed taller card would push a short
+    // meeting's page a few pixels past the window and make it scroll, where the
+    // other tabs do not. Only a page too short for even this much scrolls.
+    static constexpr int shortestCard = 180;
+
 private:
     void showNotes();
     void refresh();

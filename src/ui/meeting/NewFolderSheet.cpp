@@ -1,10 +1,7 @@
 #include "NewFolderSheet.h"
 
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "SheetFrame.h"
 
-#include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -13,36 +10,17 @@ NewFolderSheet::NewFolderSheet(QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(QStringLiteral("Nueva carpeta"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 24);
-    layout->setSpacing(18);
-
-    layout->addWidget(Kit::sheetHeading(QStringLiteral("Nueva carpeta"), this));
-
-    auto* subtitle = new QLabel(QStringLiteral("Agrupa reuniones por proyecto, cliente o equipo."), this);
-    subtitle->setProperty("merivaneRole", QStringLiteral("secondary"));
-    subtitle->setWordWrap(true);
-    layout->addWidget(subtitle);
+    Kit::SheetFrame frame(this, QStringLiteral("Nueva carpeta"),
+                          QStringLiteral("Agrupa reuniones por proyecto, cliente o equipo."));
 
     m_field = new QLineEdit(this);
     m_field->setPlaceholderText(QStringLiteral("Nombre de la carpeta"));
-    layout->addWidget(m_field);
+    frame.body()->addWidget(m_field);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    m_cancel = new QPushButton(QStringLiteral("Cancelar"), this);
-    Style::setButtonLook(m_cancel, Style::ButtonLook::capsule);
-    m_create = new QPushButton(QStringLiteral("Crear"), this);
-    Style::setButtonLook(m_create, Style::ButtonLook::capsuleProminent);
-    // Return belongs to the field (it creates even with a blank name); a default
-    // button would run a second time.
-    for (QPushButton* b : {m_cancel, m_create}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_create);
-    layout->addLayout(buttons);
+    // Return belongs to the field (it creates even with a blank name); the footer's
+    // buttons are never default, so it does not run a second time.
+    m_cancel = frame.addButton(QStringLiteral("Cancelar"), Style::ButtonLook::capsule);
+    m_create = frame.addButton(QStringLiteral("Crear"), Style::ButtonLook::capsuleProminent);
 
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) {
         updateCreate();

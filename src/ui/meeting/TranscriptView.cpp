@@ -764,17 +764,17 @@ TranscriptView::TranscriptView(AppModel& model, const Meeting& meeting, QWidget*
     header->setSpacing(8);
     header->addWidget(ListPage::plainLabel(QStringLiteral("Transcripción"), ListPage::font(17, QFont::DemiBold), this));
     header->addStretch(1);
-    auto* searchBox = new SearchField(QStringLiteral("Buscar"), this);
-    m_search = searchBox->lineEdit();
-    m_search->setObjectName(QStringLiteral("transcriptSearch"));
-    m_search->setFixedWidth(150);
-    header->addWidget(searchBox);
     m_copy = new QPushButton(QStringLiteral("Copiar"), this);
     m_copy->setObjectName(QStringLiteral("copyTranscriptButton"));
     m_copy->setAutoDefault(false);
     Style::setButtonLook(m_copy, Style::ButtonLook::capsule);
     header->addWidget(m_copy);
     layout->addLayout(header);
+    // The kit's one search field: across the column, under its title.
+    auto* searchBox = new SearchField(QStringLiteral("Buscar"), this);
+    m_search = searchBox->lineEdit();
+    m_search->setObjectName(QStringLiteral("transcriptSearch"));
+    layout->addWidget(searchBox);
 
     m_empty = new QWidget(this);
     m_empty->setObjectName(QStringLiteral("transcriptEmptyState"));

@@ -6,6 +6,7 @@
 #include "SalesLists.h"
 #include "ShellLook.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -145,17 +146,11 @@ SalesAnalysisSection::SalesAnalysisSection(AppModel& model, const Meeting& meeti
         SalesLook::caption(), texts, SalesLook::Tone::secondary));
     headingRow->addWidget(texts, 1, Qt::AlignTop);
 
-    m_playbookButton = new QToolButton(heading);
+    m_playbookButton = Kit::menuDropDown(heading);
     m_playbookButton->setObjectName(QStringLiteral("salesPlaybookMenu"));
-    m_playbookButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_playbookButton->setPopupMode(QToolButton::InstantPopup);
-    m_playbookButton->setAutoRaise(true);
     m_playbookButton->setIcon(Icons::icon(QStringLiteral("list.bullet.clipboard")));
-    // The label is never cut short.
-    m_playbookButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    m_menu = new QMenu(m_playbookButton);
+    m_menu = m_playbookButton->menu();
     m_menu->setObjectName(QStringLiteral("salesPlaybookEntries"));
-    m_playbookButton->setMenu(m_menu);
     headingRow->addWidget(m_playbookButton, 0, Qt::AlignTop);
 
     m_analyzeButton = new QPushButton(heading);

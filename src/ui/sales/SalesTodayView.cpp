@@ -340,7 +340,7 @@ SalesTodayView::SalesTodayView(AppModel& model, QWidget* parent)
     setWindowTitle(QStringLiteral("Hoy"));
     auto* frame = new PageFrame(QStringLiteral("Hoy"),
                                 QStringLiteral("Lo que necesita atención, ordenado desde tu biblioteca local."),
-                                SalesPriorityDelegate::maxColumnWidth, this);
+                                this);
     m_body = new QStackedWidget(frame);
     m_empty = new EmptyStateView(ListPage::Symbol::checkmarkCircle, m_body);
     m_empty->setObjectName(QStringLiteral("todayEmptyState"));

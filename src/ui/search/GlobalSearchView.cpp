@@ -282,7 +282,7 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     m_field->setPlaceholderText(QStringLiteral("Busca reuniones, contenido, personas o empresas…"));
     m_field->setFont(ShellLook::font(14));
     // Bare: the palette's header is the field's frame.
-    Kit::markSearchField(m_field);
+    Kit::markPaletteField(m_field);
     m_field->setText(m_model.searchQuery());
     row->addWidget(m_field, 1, Qt::AlignVCenter);
     m_esc = new EscKeyButton(header);
