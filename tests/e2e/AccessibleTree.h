@@ -19,7 +19,7 @@
 namespace AccessibleTree {
 
 // AT-SPI's numbers for the roles and states the tests look for.
-enum Role : quint32 { pushButton = 43, text = 61, toggleButton = 62 };
+enum Role : quint32 { label = 29, pushButton = 43, text = 61, toggleButton = 62 };
 enum State : quint32 { editable = 7, focused = 12, multiLine = 17, showing = 25 };
 
 struct Node {

@@ -301,6 +301,8 @@ void EndToEndRecordingTest::checkTheMeetingScreenShows()
 void EndToEndRecordingTest::leaveForTheList(const QString& folder)
 {
     checkTheMeetingScreenShows();
+    if (QTest::currentTestFailed())
+        return;
     const AccessibleTree::Snapshot shown = screen();
     // The back button is the topmost "Mis notas" of the screen (the notes tab's is below it).
     const AccessibleTree::Node* back = nullptr;
@@ -323,14 +325,18 @@ void EndToEndRecordingTest::leaveForTheList(const QString& folder)
 void EndToEndRecordingTest::typeANoteWhileProcessed(const QString& folder, const QString& note)
 {
     checkTheMeetingScreenShows();
+    if (QTest::currentTestFailed())
+        return;
     AccessibleTree::Snapshot shown = screen();
     const AccessibleTree::Node* tab = nullptr;
     for (const AccessibleTree::Node& n : shown)
         if (n.name == QLatin1String("Mis notas") && (!tab || n.extents.y() > tab->extents.y())
-            && n.role != 29 /* the title of the open notes tab is a label */)
+            && n.role != AccessibleTree::label /* the open notes tab's own title */)
             tab = &n;
     QVERIFY2(tab, qPrintable(AccessibleTree::describe(shown)));
     click(*tab);
+    if (QTest::currentTestFailed())
+        return;
     // The notes' editor is the text field under their "Guardar" (the title above is one too).
     const AccessibleTree::Node* editor = nullptr;
     QVERIFY2(QTest::qWaitFor([&] {
@@ -345,6 +351,8 @@ void EndToEndRecordingTest::typeANoteWhileProcessed(const QString& folder, const
     const QString whenTyped = status(folder);
     QVERIFY2(whenTyped != QLatin1String("ready"), "the meeting was processed before the note was typed");
     click(*editor);
+    if (QTest::currentTestFailed())
+        return;
     int code = 0;
     runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), note}, &code);
     QCOMPARE(code, 0);
@@ -381,6 +389,8 @@ void EndToEndRecordingTest::recordAndProcess()
     QVERIFY(mine.running() && theirs.running());
 
     keyToTheWindow(QStringLiteral("ctrl+shift+r"));
+    if (QTest::currentTestFailed())
+        return;
     std::optional<QString> folder;
     QVERIFY2(QTest::qWaitFor([&] { return (folder = newMeetingFolder()).has_value(); }, startBoundMs),
              qPrintable(QStringLiteral("Ctrl+Shift+R made no meeting; the program said:\n") + programOutput()));
@@ -392,6 +402,8 @@ void EndToEndRecordingTest::recordAndProcess()
     QVERIFY(mine.running() && theirs.running());
 
     keyToTheWindow(QStringLiteral("ctrl+shift+r"));
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY2(QTest::qWaitFor([&] {
         const QString s = status(*folder);
         return !s.isEmpty() && s != QLatin1String("recording");
@@ -412,6 +424,8 @@ void EndToEndRecordingTest::recordAndProcess()
         typeANoteWhileProcessed(*folder, note);
         break;
     }
+    if (QTest::currentTestFailed())
+        return;
 
     QString last;
     QVERIFY2(QTest::qWaitFor([&] {
@@ -433,6 +447,8 @@ void EndToEndRecordingTest::recordAndProcess()
              qPrintable(QStringLiteral("the notes file never held the meeting's notes:\n") + summary()));
     if (during == During::detail) {
         checkTheMeetingScreenShows();
+        if (QTest::currentTestFailed())
+            return;
         AccessibleTree::Snapshot shown;
         QVERIFY2(QTest::qWaitFor([&] { return AccessibleTree::named(shown = screen(), QStringLiteral("Lista")); }, startBoundMs),
                  qPrintable(QStringLiteral("the meeting's screen does not say \"Lista\": ") + AccessibleTree::describe(shown)));
