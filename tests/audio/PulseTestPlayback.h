@@ -98,8 +98,33 @@ public:
             args << QStringLiteral("-r") << QString::number(rate);
         args << m_file << QStringLiteral("repeat") << QString::number(int(seconds / 24) + 1);
         QProcess::execute(QStringLiteral("sox"), args);
-        m_process.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, m_file});
-        m_process.waitForStarted();
+        play(sink);
+    }
+    // `files` (a voice of the caller's choice; ".raw" ones as the test data keeps them,
+    // 16 kHz 16-bit mono) one after another, each followed by `gapSeconds` of silence
+    // so that a recogniser hears where one ends, repeated for `seconds`.
+    SpeechPlayback(const QString& sink, const QStringList& files, double seconds, double gapSeconds)
+    {
+        const QString gap = m_dir.filePath(QStringLiteral("gap.wav"));
+        QProcess::execute(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("16000"),
+                                                  QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-b"),
+                                                  QStringLiteral("16"), gap, QStringLiteral("trim"), QStringLiteral("0"),
+                                                  QString::number(gapSeconds)});
+        QStringList args;
+        for (const QString& file : files) {
+            if (file.endsWith(QLatin1String(".raw")))
+                args << QStringLiteral("-t") << QStringLiteral("raw") << QStringLiteral("-r") << QStringLiteral("16000")
+                     << QStringLiteral("-e") << QStringLiteral("signed") << QStringLiteral("-b") << QStringLiteral("16")
+                     << QStringLiteral("-c") << QStringLiteral("1");
+            args << file << gap;
+        }
+        m_file = m_dir.filePath(QStringLiteral("speech.wav"));
+        // Each pass lasts at least its gaps.
+        const int passes = int(seconds / (gapSeconds * double(std::max<qsizetype>(files.size(), 1)))) + 1;
+        args << QStringLiteral("-c") << QStringLiteral("1") << QStringLiteral("-b") << QStringLiteral("16") << m_file
+             << QStringLiteral("repeat") << QString::number(passes);
+        QProcess::execute(QStringLiteral("sox"), args);
+        play(sink);
     }
     ~SpeechPlayback()
     {
@@ -111,6 +136,12 @@ public:
     bool running() const { return m_process.state() == QProcess::Running; }
 
 private:
+    void play(const QString& sink)
+    {
+        m_process.start(QStringLiteral("paplay"), {QStringLiteral("-d"), sink, m_file});
+        m_process.waitForStarted();
+    }
+
     QTemporaryDir m_dir;
     QString m_file;
     QProcess m_process;

@@ -1,0 +1,539 @@
+// A new user's recordings, made through the real program as a person makes them:
+// its window on a private X server with a window manager, the test environment's
+// sound server with read-aloud speech in the microphone and a different voice on
+// the computer's output, Ctrl+Shift+R to start and to stop, and then what the
+// library on disk holds once the meeting is "Lista". Several recordings in one
+// run, each processed while the meeting's screen, the list or a note being typed
+// is in front. With MERIVANE_E2E_PINNED set, the program shares one core with a
+// busy loop, as on a loaded machine.
+#include "AccessibleTree.h"
+#include "AudioFileProbe.h"
+#include "PulseTestPlayback.h"
+#include "UiTestSupport.h"
+#include "XvfbTestMain.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QRegularExpression>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sched.h>
+
+#include <memory>
+
+namespace {
+
+bool windowManagerRuns = false;
+
+QString program() { return QStringLiteral(MERIVANE_BINARY_DIR "/src/merivane"); }
+
+// How long each recording lasts: with both voices pausing between their sentences,
+// long enough for a dozen segments or more (their packed times pass 256 bytes).
+constexpr double recordingSeconds = 24;
+// Generous bounds: the program may share one core with a busy loop on a loaded machine.
+constexpr int startBoundMs = 120000;
+constexpr int processingBoundMs = 900000;
+
+QByteArray runTool(const QString& tool, const QStringList& args, int* exitCode = nullptr)
+{
+    QProcess p;
+    p.start(tool, args);
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+    }
+    if (exitCode)
+        *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    return p.readAllStandardOutput();
+}
+
+QJsonObject readObject(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(f.readAll()).object() : QJsonObject();
+}
+
+// A time of the meeting's file in seconds, whichever of its two forms it has.
+double secondsOf(const QJsonObject& meeting, const QString& key)
+{
+    const QJsonValue v = meeting.value(key);
+    return v.isDouble() ? v.toDouble() : QDateTime::fromString(v.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch() / 1000.0;
+}
+
+// Seconds of audio in a track's stream file as it records (ADTS frames of 1024 samples).
+double recordedSeconds(const QString& partialAac)
+{
+    const QJsonObject o = QJsonDocument::fromJson(
+        runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,sample_rate"),
+                                            QStringLiteral("-of"), QStringLiteral("json"), partialAac}))
+                              .object();
+    const QJsonObject s = o.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    const double rate = s.value(QStringLiteral("sample_rate")).toString().toDouble();
+    return rate > 0 ? s.value(QStringLiteral("nb_read_packets")).toString().toDouble() * 1024 / rate : 0;
+}
+
+QString speakerLabel(const QString& speaker) { return speaker == QLatin1String("me") ? QStringLiteral("Yo") : QStringLiteral("Otros"); }
+
+// Words only, lower case: sentences compared whatever their punctuation and capitals.
+QString wordsOf(const QString& text)
+{
+    static const QRegularExpression nonWords(QStringLiteral("[^\\w']+"));
+    return text.toLower().replace(nonWords, QStringLiteral(" ")).simplified();
+}
+
+// A second speaker for the other side: pocketsphinx-testdata's other recordings.
+QStringList otherVoice()
+{
+    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data");
+    QStringList files;
+    for (const QString& name : QDir(data + QStringLiteral("/cards")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
+        files << data + QStringLiteral("/cards/") + name;
+    for (const char* raw : {"goforward.raw", "numbers.raw", "something.raw"})
+        files << data + QLatin1Char('/') + QLatin1String(raw);
+    return files;
+}
+
+enum class During { detail, list, notes };
+
+} // namespace
+
+Q_DECLARE_METATYPE(During)
+
+class EndToEndRecordingTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void recordAndProcess_data();
+    void recordAndProcess();
+    void cleanup();
+    void cleanupTestCase();
+
+private:
+    QString libraryFolder() const { return m_home.filePath(QStringLiteral("data/Merivane")); }
+    QString meetingsFolder() const { return libraryFolder() + QStringLiteral("/Meetings"); }
+    QString programOutput() const;
+    void keyToTheWindow(const QString& keys);
+    AccessibleTree::Snapshot screen();
+    void click(const AccessibleTree::Node& node);
+    std::optional<QString> newMeetingFolder();
+    QString status(const QString& folder) const;
+    void typeANoteWhileProcessed(const QString& folder, const QString& note);
+    void leaveForTheList(const QString& folder);
+    void checkTheMeetingScreenShows();
+    void checkTheLibraryFiles(const QString& folder, const QString& note);
+
+    QTemporaryDir m_home;
+    QProcess m_program;
+    QProcess m_spinner;
+    QString m_window;
+    std::optional<AccessibleTree::Ref> m_app;
+    QSet<QString> m_knownMeetings;
+};
+
+void EndToEndRecordingTest::initTestCase()
+{
+    if (!SpeechPlayback::available())
+        QSKIP("the read-aloud speech of pocketsphinx-testdata is not installed");
+    for (const char* tool : {"xdotool", "ffprobe", "paplay", "sox", "taskset"})
+        if (QStandardPaths::findExecutable(QLatin1String(tool)).isEmpty())
+            QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QLatin1String(tool))));
+    QVERIFY2(windowManagerRuns, "openbox did not come up");
+    QVERIFY(QFileInfo::exists(program()));
+    QVERIFY(m_home.isValid());
+
+    // A new user who chose English (US) for transcription before the first recording.
+    for (const char* sub : {"data/Merivane", "cache", "config"})
+        QVERIFY(QDir().mkpath(m_home.filePath(QLatin1String(sub))));
+    QFile settings(libraryFolder() + QStringLiteral("/settings.json"));
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(R"({"transcriptionLanguage": "en-US"})");
+    settings.close();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    // Its widgets on the accessibility bus, where the test finds the controls to use.
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_program.setProcessEnvironment(env);
+    m_program.setProcessChannelMode(QProcess::MergedChannels);
+    m_program.setStandardOutputFile(m_home.filePath(QStringLiteral("program.log")));
+
+    QString command = program();
+    QStringList args;
+    if (qEnvironmentVariableIsSet("MERIVANE_E2E_PINNED")) {
+        // One core of those this test may use, shared with a loop that never rests.
+        cpu_set_t allowed;
+        CPU_ZERO(&allowed);
+        QVERIFY(sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+        int core = 0;
+        while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+            ++core;
+        m_spinner.start(QStringLiteral("taskset"), {QStringLiteral("-c"), QString::number(core), QStringLiteral("sh"),
+                                                    QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+        QVERIFY(m_spinner.waitForStarted());
+        args = {QStringLiteral("-c"), QString::number(core), command};
+        command = QStringLiteral("taskset");
+    }
+    m_program.start(command, args);
+    QVERIFY(m_program.waitForStarted());
+
+    // A first launch on a desktop without a tray opens the library window.
+    QVERIFY2(QTest::qWaitFor([&] {
+        const QList<QByteArray> ids = runTool(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                                          QStringLiteral("--name"), QStringLiteral("^Merivane$")})
+                                          .split('\n');
+        m_window = QString::fromLatin1(ids.constFirst()).trimmed();
+        return !m_window.isEmpty() || m_program.state() == QProcess::NotRunning;
+    }, startBoundMs) && !m_window.isEmpty(),
+             qPrintable(QStringLiteral("no library window; the program said:\n") + programOutput()));
+    QVERIFY2(QTest::qWaitFor([&] { return (m_app = AccessibleTree::application(QStringLiteral("Merivane"))).has_value(); },
+                             startBoundMs),
+             "the program's window never reached the accessibility bus");
+    QVERIFY2(QTest::qWaitFor([&] { return AccessibleTree::named(screen(), QStringLiteral("Nueva nota")); }, startBoundMs),
+             qPrintable(QStringLiteral("no \"Nueva nota\" in the window: ") + AccessibleTree::describe(screen())));
+}
+
+void EndToEndRecordingTest::cleanupTestCase()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.terminate();
+        if (!m_program.waitForFinished(60000)) {
+            m_program.kill();
+            m_program.waitForFinished();
+        }
+    }
+    if (m_spinner.state() != QProcess::NotRunning) {
+        m_spinner.kill();
+        m_spinner.waitForFinished();
+    }
+    QDBusConnection::disconnectFromBus(AccessibleTree::connectionName());
+}
+
+// A failure keeps what the program left and a picture of the screen as it was.
+void EndToEndRecordingTest::cleanup()
+{
+    if (!QTest::currentTestFailed() && UiTest::pictureFolder().isEmpty())
+        return;
+    QString dir = UiTest::pictureFolder();
+    if (dir.isEmpty())
+        dir = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
+    QDir().mkpath(dir);
+    const QString name = QStringLiteral("e2e-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+        + QStringLiteral(".png");
+    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
+    if (QTest::currentTestFailed()) {
+        m_home.setAutoRemove(false);
+        qWarning().noquote() << "the library is kept in" << libraryFolder() << "and the screen in" << dir + QLatin1Char('/') + name;
+    }
+}
+
+QString EndToEndRecordingTest::programOutput() const
+{
+    QFile log(m_home.filePath(QStringLiteral("program.log")));
+    return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll().right(4000)) : QString();
+}
+
+// The keys as typed on the keyboard while the library window has the focus.
+void EndToEndRecordingTest::keyToTheWindow(const QString& keys)
+{
+    int code = 0;
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), m_window}, &code);
+    QCOMPARE(code, 0);
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys}, &code);
+    QCOMPARE(code, 0);
+}
+
+AccessibleTree::Snapshot EndToEndRecordingTest::screen() { return m_app ? AccessibleTree::read(*m_app) : AccessibleTree::Snapshot(); }
+
+void EndToEndRecordingTest::click(const AccessibleTree::Node& node)
+{
+    const QPoint at = node.centre();
+    int code = 0;
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                        QString::number(at.y()), QStringLiteral("click"), QStringLiteral("1")},
+            &code);
+    QCOMPARE(code, 0);
+}
+
+// The folder of the meeting that appeared since the last one, once its file says so.
+std::optional<QString> EndToEndRecordingTest::newMeetingFolder()
+{
+    for (const QString& name : QDir(meetingsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (m_knownMeetings.contains(name))
+            continue;
+        if (QFileInfo::exists(meetingsFolder() + QLatin1Char('/') + name + QStringLiteral("/meeting.json")))
+            return meetingsFolder() + QLatin1Char('/') + name;
+    }
+    return std::nullopt;
+}
+
+QString EndToEndRecordingTest::status(const QString& folder) const
+{
+    return readObject(folder + QStringLiteral("/meeting.json")).value(QStringLiteral("status")).toString();
+}
+
+// The meeting's screen is in front: its tab bar shows.
+void EndToEndRecordingTest::checkTheMeetingScreenShows()
+{
+    AccessibleTree::Snapshot shown;
+    QVERIFY2(QTest::qWaitFor([&] {
+        shown = screen();
+        return AccessibleTree::named(shown, QStringLiteral("Transcripción"))
+            && AccessibleTree::named(shown, QStringLiteral("Resumen"));
+    }, startBoundMs),
+             qPrintable(QStringLiteral("the meeting's screen is not shown: ") + AccessibleTree::describe(shown)));
+}
+
+// Back to the list with the meeting's own back button, while the meeting is processed.
+void EndToEndRecordingTest::leaveForTheList(const QString& folder)
+{
+    checkTheMeetingScreenShows();
+    if (QTest::currentTestFailed())
+        return;
+    const AccessibleTree::Snapshot shown = screen();
+    // The back button is the topmost "Mis notas" of the screen (the notes tab's is below it).
+    const AccessibleTree::Node* back = nullptr;
+    for (const AccessibleTree::Node& n : shown)
+        if (n.name == QLatin1String("Mis notas") && n.role == AccessibleTree::pushButton && (!back || n.extents.y() < back->extents.y()))
+            back = &n;
+    QVERIFY2(back, qPrintable(AccessibleTree::describe(shown)));
+    const QString before = status(folder);
+    click(*back);
+    AccessibleTree::Snapshot after;
+    QVERIFY2(QTest::qWaitFor([&] {
+        after = screen();
+        return !AccessibleTree::named(after, QStringLiteral("Transcripción"));
+    }, startBoundMs),
+             qPrintable(QStringLiteral("the meeting's screen stayed: ") + AccessibleTree::describe(after)));
+    QVERIFY2(before != QLatin1String("ready"), "the meeting was processed before the list was shown");
+}
+
+// Opens the notes tab, types into it with the keyboard and saves, while the meeting is processed.
+void EndToEndRecordingTest::typeANoteWhileProcessed(const QString& folder, const QString& note)
+{
+    checkTheMeetingScreenShows();
+    if (QTest::currentTestFailed())
+        return;
+    AccessibleTree::Snapshot shown = screen();
+    const AccessibleTree::Node* tab = nullptr;
+    for (const AccessibleTree::Node& n : shown)
+        if (n.name == QLatin1String("Mis notas") && (!tab || n.extents.y() > tab->extents.y())
+            && n.role != AccessibleTree::label /* the open notes tab's own title */)
+            tab = &n;
+    QVERIFY2(tab, qPrintable(AccessibleTree::describe(shown)));
+    click(*tab);
+    if (QTest::currentTestFailed())
+        return;
+    // The notes' editor is the text field under their "Guardar" (the title above is one too).
+    const AccessibleTree::Node* editor = nullptr;
+    QVERIFY2(QTest::qWaitFor([&] {
+        shown = screen();
+        const AccessibleTree::Node* save = AccessibleTree::named(shown, QStringLiteral("Guardar"));
+        editor = save ? AccessibleTree::find(shown, [&](const AccessibleTree::Node& n) {
+            return n.role == AccessibleTree::text && n.has(AccessibleTree::editable) && n.extents.top() > save->extents.bottom();
+        }) : nullptr;
+        return editor != nullptr;
+    }, startBoundMs),
+             qPrintable(QStringLiteral("no notes editor: ") + AccessibleTree::describe(shown)));
+    const QString whenTyped = status(folder);
+    QVERIFY2(whenTyped != QLatin1String("ready"), "the meeting was processed before the note was typed");
+    click(*editor);
+    if (QTest::currentTestFailed())
+        return;
+    int code = 0;
+    runTool(QStringLiteral("xdotool"), {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("15"), note}, &code);
+    QCOMPARE(code, 0);
+    shown = screen();
+    const AccessibleTree::Node* save = AccessibleTree::named(shown, QStringLiteral("Guardar"));
+    QVERIFY(save);
+    click(*save);
+    QVERIFY2(QTest::qWaitFor([&] {
+        return readObject(folder + QStringLiteral("/meeting.json")).value(QStringLiteral("notes")).toString().contains(note);
+    }, startBoundMs),
+             "the note typed was not saved");
+}
+
+void EndToEndRecordingTest::recordAndProcess_data()
+{
+    QTest::addColumn<During>("during");
+    QTest::newRow("the meeting's screen in front") << During::detail;
+    QTest::newRow("the list in front") << During::list;
+    QTest::newRow("a note typed while processed") << During::notes;
+    QTest::newRow("the meeting's screen again") << During::detail;
+    QTest::newRow("the list again") << During::list;
+}
+
+void EndToEndRecordingTest::recordAndProcess()
+{
+    QFETCH(During, during);
+    QVERIFY2(m_program.state() == QProcess::Running, qPrintable(programOutput()));
+    for (const QString& name : QDir(meetingsFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        m_knownMeetings.insert(name);
+
+    // Two people talking: the user's read-aloud voice in the microphone, another on the output.
+    SpeechPlayback mine(microphoneFeedName(), SpeechPlayback::clips(), recordingSeconds + 120, 1.5);
+    SpeechPlayback theirs(systemSinkName(), otherVoice(), recordingSeconds + 120, 1.5);
+    QVERIFY(mine.running() && theirs.running());
+
+    keyToTheWindow(QStringLiteral("ctrl+shift+r"));
+    if (QTest::currentTestFailed())
+        return;
+    std::optional<QString> folder;
+    QVERIFY2(QTest::qWaitFor([&] { return (folder = newMeetingFolder()).has_value(); }, startBoundMs),
+             qPrintable(QStringLiteral("Ctrl+Shift+R made no meeting; the program said:\n") + programOutput()));
+    const QString microphoneStream = *folder + QStringLiteral("/microphone.caf.partial.aac");
+    double recorded = 0;
+    QVERIFY2(QTest::qWaitFor([&] { return (recorded = recordedSeconds(microphoneStream)) >= recordingSeconds; },
+                             int(recordingSeconds * 1000) + startBoundMs),
+             qPrintable(QStringLiteral("the microphone recorded %1 s; meeting status %2").arg(recorded).arg(status(*folder))));
+    QVERIFY(mine.running() && theirs.running());
+
+    keyToTheWindow(QStringLiteral("ctrl+shift+r"));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(QTest::qWaitFor([&] {
+        const QString s = status(*folder);
+        return !s.isEmpty() && s != QLatin1String("recording");
+    }, startBoundMs),
+             qPrintable(QStringLiteral("the second Ctrl+Shift+R did not stop the recording: ") + status(*folder)));
+
+    const QString note = QStringLiteral("Follow up with the buyer on Friday %1").arg(QFileInfo(*folder).fileName().left(8));
+    switch (during) {
+    case During::detail: {
+        checkTheMeetingScreenShows();
+        QVERIFY2(status(*folder) != QLatin1String("ready"), "the meeting was processed before its screen was looked at");
+        break;
+    }
+    case During::list:
+        leaveForTheList(*folder);
+        break;
+    case During::notes:
+        typeANoteWhileProcessed(*folder, note);
+        break;
+    }
+    if (QTest::currentTestFailed())
+        return;
+
+    QString last;
+    QVERIFY2(QTest::qWaitFor([&] {
+        last = status(*folder);
+        return last == QLatin1String("ready") || last == QLatin1String("failed");
+    }, processingBoundMs),
+             qPrintable(QStringLiteral("not processed; status %1").arg(last)));
+    QVERIFY2(last == QLatin1String("ready"),
+             qPrintable(readObject(*folder + QStringLiteral("/meeting.json")).value(QStringLiteral("errorMessage")).toString()));
+    // The meeting's files are written one after another, "meeting.json" first: the
+    // notes file, the last, carries the notes once they all are.
+    const auto summary = [&] {
+        return readObject(*folder + QStringLiteral("/meeting.json")).value(QStringLiteral("summary")).toObject().value(QStringLiteral("markdown")).toString();
+    };
+    QVERIFY2(QTest::qWaitFor([&] {
+        QFile notes(*folder + QStringLiteral("/notes.md"));
+        return !summary().isEmpty() && notes.open(QIODevice::ReadOnly) && QString::fromUtf8(notes.readAll()).contains(summary());
+    }, startBoundMs),
+             qPrintable(QStringLiteral("the notes file never held the meeting's notes:\n") + summary()));
+    if (during == During::detail) {
+        checkTheMeetingScreenShows();
+        if (QTest::currentTestFailed())
+            return;
+        AccessibleTree::Snapshot shown;
+        QVERIFY2(QTest::qWaitFor([&] { return AccessibleTree::named(shown = screen(), QStringLiteral("Lista")); }, startBoundMs),
+                 qPrintable(QStringLiteral("the meeting's screen does not say \"Lista\": ") + AccessibleTree::describe(shown)));
+    }
+    checkTheLibraryFiles(*folder, during == During::notes ? note : QString());
+}
+
+void EndToEndRecordingTest::checkTheLibraryFiles(const QString& folder, const QString& note)
+{
+    const QJsonObject meeting = readObject(folder + QStringLiteral("/meeting.json"));
+    const QJsonArray segments = meeting.value(QStringLiteral("transcriptSegments")).toArray();
+    const QString transcript = meeting.value(QStringLiteral("transcript")).toString();
+
+    // The segments are there, from both voices, and the transcript's lines are theirs.
+    QVERIFY2(segments.size() >= 8, qPrintable(QStringLiteral("%1 segments; transcript:\n%2").arg(segments.size()).arg(transcript)));
+    QStringList lines;
+    QSet<QString> speakers;
+    for (const QJsonValue& v : segments) {
+        const QJsonObject s = v.toObject();
+        speakers.insert(s.value(QStringLiteral("speaker")).toString());
+        lines << QLatin1Char('[') + speakerLabel(s.value(QStringLiteral("speaker")).toString()) + QStringLiteral("] ")
+                + s.value(QStringLiteral("text")).toString();
+    }
+    QCOMPARE(transcript, lines.join(QLatin1Char('\n')));
+    QCOMPARE(speakers, (QSet<QString>{QStringLiteral("me"), QStringLiteral("others")}));
+
+    // The transcript's files agree with the meeting.
+    QFile json(folder + QStringLiteral("/transcript.json"));
+    QVERIFY(json.open(QIODevice::ReadOnly));
+    QCOMPARE(QJsonDocument::fromJson(json.readAll()).array(), segments);
+    QFile markdown(folder + QStringLiteral("/transcript.md"));
+    QVERIFY(markdown.open(QIODevice::ReadOnly));
+    const QStringList paragraphs = QString::fromUtf8(markdown.readAll()).split(QStringLiteral("\n\n"));
+    QCOMPARE(paragraphs.size(), segments.size());
+    for (qsizetype i = 0; i < paragraphs.size(); ++i) {
+        const QJsonObject s = segments.at(i).toObject();
+        QVERIFY2(paragraphs[i].endsWith(speakerLabel(s.value(QStringLiteral("speaker")).toString()) + QStringLiteral(":** ")
+                                        + s.value(QStringLiteral("text")).toString()),
+                 qPrintable(paragraphs[i]));
+    }
+
+    // The notes are made of what was said, not only the template's headings.
+    const QString summary = meeting.value(QStringLiteral("summary")).toObject().value(QStringLiteral("markdown")).toString();
+    const QString said = wordsOf(transcript);
+    QStringList quoted;
+    for (const QString& line : summary.split(QLatin1Char('\n'))) {
+        const QString words = wordsOf(line);
+        if (!line.trimmed().startsWith(QLatin1Char('#')) && words.count(QLatin1Char(' ')) >= 2 && said.contains(words))
+            quoted << line;
+    }
+    QVERIFY2(!quoted.isEmpty(), qPrintable(QStringLiteral("notes:\n%1\ntranscript:\n%2").arg(summary, transcript)));
+    QFile notes(folder + QStringLiteral("/notes.md"));
+    QVERIFY(notes.open(QIODevice::ReadOnly));
+    const QString notesText = QString::fromUtf8(notes.readAll());
+    QVERIFY2(notesText.contains(summary) && notesText.contains(quoted.constFirst()), qPrintable(notesText));
+
+    // A note the user typed while it was processed is still there, on disk and in the notes file.
+    if (!note.isEmpty()) {
+        QVERIFY2(meeting.value(QStringLiteral("notes")).toString().contains(note), qPrintable(meeting.value(QStringLiteral("notes")).toString()));
+        QVERIFY2(notesText.contains(QStringLiteral("## Mis notas")) && notesText.contains(note), qPrintable(notesText));
+    }
+
+    // Both tracks last the time recorded, from where each began.
+    const double length = secondsOf(meeting, QStringLiteral("endedAt")) - secondsOf(meeting, QStringLiteral("startedAt"));
+    QVERIFY2(length >= recordingSeconds, qPrintable(QString::number(length)));
+    const struct {
+        const char* file;
+        const char* offset;
+    } tracks[] = {{"microphone.caf", "microphoneStartOffset"}, {"system-audio.caf", "systemAudioStartOffset"}};
+    for (const auto& track : tracks) {
+        QCOMPARE(meeting.value(QLatin1String(track.file) == QLatin1String("microphone.caf") ? QStringLiteral("microphoneFileName")
+                                                                                            : QStringLiteral("systemAudioFileName"))
+                     .toString(),
+                 QLatin1String(track.file));
+        const ProbedAudio probed = probeAudio(folder + QLatin1Char('/') + QLatin1String(track.file));
+        QVERIFY2(probed.ok, track.file);
+        const double expected = length - meeting.value(QLatin1String(track.offset)).toDouble();
+        QVERIFY2(std::abs(probed.duration - expected) <= 0.3,
+                 qPrintable(QStringLiteral("%1 lasts %2 s, the recording %3 s").arg(QLatin1String(track.file)).arg(probed.duration).arg(expected)));
+    }
+}
+
+int main(int argc, char** argv)
+{
+    return XvfbTest::runUnderWindowManager<EndToEndRecordingTest>(argc, argv, windowManagerRuns, QStringLiteral("1440x900x24"));
+}
+
+#include "tst_e2e_recording.moc"
