@@ -374,7 +374,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
             removeUnstartedMeetingFolder(folder->toLocalFile());
         m_recordingStarting = false;
         m_recordingCutWhileStarting.reset();
-        m_systemAudioLostWhileStarting.reset();
+        m_captureNoticesWhileStarting.clear();
         const auto noRoom = noRoomToRecord(libraryRoot, m_recordingSpaceLimits);
         setErrorMessage(noRoom ? *noRoom : firstSaved.error().description());
         emit recordingStartSettled();
