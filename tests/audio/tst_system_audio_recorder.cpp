@@ -22,8 +22,8 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("fileKept");
         QTest::newRow("stopping the capture fails") << true << -1.0 << false << QStringLiteral("La captura de audio falló.") << true;
-        QTest::newRow("capture breaks off midway")
-            << false << 0.6 << false << QStringLiteral("La captura de audio se interrumpió.") << true;
+        // A capture that breaks off is set up again or held as silence: the track goes on to the stop.
+        QTest::newRow("capture breaks off midway") << false << 0.6 << false << QString() << true;
         QTest::newRow("paused from start to stop") << false << -1.0 << true << QStringLiteral("No se recibió audio del sistema.") << false;
         QTest::newRow("nothing goes wrong") << false << -1.0 << false << QString() << true;
     }
@@ -60,8 +60,8 @@ private slots:
             QCOMPARE(probed.channels, 2);
             // The capture began somewhere during the start call; FFmpeg's duration counts
             // whole packets, up to 0.043 s more than the audio.
-            const double shortest = failAfter >= 0 ? failAfter : stopCalled - afterStart;
-            const double longest = failAfter >= 0 ? failAfter : stopCalled - beforeStart;
+            const double shortest = stopCalled - afterStart;
+            const double longest = stopCalled - beforeStart;
             QVERIFY2(probed.duration > shortest - 0.1 && probed.duration < longest + 0.15,
                      qPrintable(QStringLiteral("%1 s, expected %2 to %3 s").arg(probed.duration).arg(shortest).arg(longest)));
         }
