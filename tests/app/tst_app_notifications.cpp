@@ -298,7 +298,7 @@ void AppNotificationsTest::realChecksAgainstTheSoundServer()
     auto ask = [](const std::function<void(std::function<void(bool)>)>& check) {
         auto answer = std::make_shared<int>(-1);
         check([answer](bool granted) {
-            QMetaObject::invokeMethod(qApp, [answer, granted] { *answer = granted ? 1 : 0; }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(QCoreApplication::instance(), [answer, granted] { *answer = granted ? 1 : 0; }, Qt::QueuedConnection);
         });
         (void)QTest::qWaitFor([&] { return *answer != -1; }, 30000);
         return *answer;

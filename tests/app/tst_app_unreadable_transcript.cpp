@@ -11,7 +11,8 @@
 #include <QTest>
 
 namespace {
-const QString unreadable = Meeting::unreadableTextsMessage;
+// Read when used: a copy made while statics start could run before the message exists.
+QString unreadable() { return Meeting::unreadableTextsMessage; }
 
 void finish(QCoro::Task<> task) { QCoro::waitFor(std::move(task)); }
 
@@ -59,23 +60,23 @@ void AppUnreadableTranscriptTest::reportedNeverWrittenSentOrSummarised()
     };
 
     finish(model.regenerateSummary(id));
-    expectError(QStringLiteral("No se pudieron generar las notas: ") + unreadable);
+    expectError(QStringLiteral("No se pudieron generar las notas: ") + unreadable());
     QCOMPARE(h.cloud.requestsTo(CloudWire::insightsPath).size(), 0);
 
     finish(model.analyzeSales(id));
-    expectError(unreadable);
+    expectError(unreadable());
     QCOMPARE(h.cloud.requestsTo(CloudWire::salesPath).size(), 0);
 
     const QString exported = h.data.path() + QStringLiteral("/exportada.md");
     h.handles.desktop->nextSaveFile = exported;
     model.exportMeeting(id);
-    expectError(QStringLiteral("No se pudo exportar: ") + unreadable);
+    expectError(QStringLiteral("No se pudo exportar: ") + unreadable());
     QVERIFY(!QFile::exists(exported));
 
     model.copyMeeting(id);
-    expectError(QStringLiteral("No se pudo copiar la reunión: ") + unreadable);
+    expectError(QStringLiteral("No se pudo copiar la reunión: ") + unreadable());
     model.copyTranscript(id);
-    expectError(QStringLiteral("No se pudo copiar la transcripción: ") + unreadable);
+    expectError(QStringLiteral("No se pudo copiar la transcripción: ") + unreadable());
     QVERIFY(h.handles.desktop->clipboard.isEmpty());
 
     // The library holds the meeting as it was, transcript whole.

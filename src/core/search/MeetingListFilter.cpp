@@ -956,7 +956,8 @@ std::shared_ptr<const MeetingPairs> fromForm(const CompactText& transcript, QByt
     if (quint64(count) * sizeof(quint32) > quint64(bytes.size()))
         return nullptr;
     std::vector<quint32> lengths(count);
-    std::memcpy(lengths.data(), bytes.constData(), count * sizeof(quint32));
+    if (count) // an empty vector's data() may be null, which memcpy must never get
+        std::memcpy(lengths.data(), bytes.constData(), count * sizeof(quint32));
     std::optional<WordPairs> pairs = WordPairs::fromForm(bytes.sliced(count * sizeof(quint32)), size_t(count) + 2,
                                                          std::move(keeper));
     if (!pairs)
