@@ -23,6 +23,15 @@ bool keyringDidNotAnswer(const GoogleFailure& failure)
         && keychain->code == SecretStoreError::noAnswer;
 }
 
+// The tokens went from the keyring after the connection was seen (disconnected by
+// another window or program, the keyring cleared): the calendar is no longer connected,
+// which is a state, not a failure to alert about.
+bool tokensGone(const GoogleFailure& failure)
+{
+    const auto* google = failure.as<GoogleCalendarError>();
+    return google && google->kind == GoogleCalendarError::Kind::notConnected;
+}
+
 const QString calendarReadPrefix = QStringLiteral("No se pudo leer el calendario: ");
 const QString googleSourceTitle = QStringLiteral("Google OAuth");
 
@@ -207,7 +216,9 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
         auto calendars = co_await google.calendars();
         if (!self)
             co_return;
-        if (!calendars) {
+        if (!calendars && tokensGone(calendars.error())) {
+            available = false;
+        } else if (!calendars) {
             failure = calendars.error().description();
         } else {
             for (const GoogleCalendarDescriptor& d : *calendars)
@@ -221,7 +232,10 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
                                                        CalendarService::defaultEnd(now));
             if (!self)
                 co_return;
-            if (!read)
+            if (!read && tokensGone(read.error())) {
+                options.clear();
+                available = false;
+            } else if (!read)
                 failure = read.error().description();
             else
                 events = std::move(*read);
@@ -237,6 +251,9 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
             setErrorMessage(calendarReadPrefix + *failure);
             followCalendarRefresh();
         } else if (!available) {
+            // A connection made while this read ran is judged by the read that follows.
+            if (source == CalendarSource::google && !read.again)
+                setGoogleOAuthConnected(false);
             clearCalendarSource(source);
         } else {
             read.shown = number;

@@ -126,6 +126,7 @@ private slots:
     void disconnecting();
     void connectionTexts();
     void anUnreadableGoogleStatusClearsBothFlags();
+    void tokensRemovedElsewhereReadAsDisconnected();
     void onlineAccountsSettings();
 
     void recommendationRules();
@@ -589,6 +590,33 @@ void AppCalendarTest::anUnreadableGoogleStatusClearsBothFlags()
     QVERIFY(m_model->errorMessage());
     QVERIFY(!m_model->errorMessage()->startsWith(readFailure));
     QCOMPARE(m_google->requests().size(), requests); // no refresh
+}
+
+// Another program took the tokens from the keyring after the connection was seen: the
+// next read finds Google no longer connected, says so in its state, and raises no alert.
+void AppCalendarTest::tokensRemovedElsewhereReadAsDisconnected()
+{
+    makeModel(CalendarAuthorizationStatus::fullAccess);
+    connectGoogle();
+    QVERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("google:team:plan")));
+    const int requests = m_google->requests().size();
+
+    m_handles->secrets->remove(GoogleOAuthKeychain::service, GoogleOAuthKeychain::tokenAccount);
+    m_now = start.addingSeconds(10);
+    finish(m_model->refreshCalendar());
+    QVERIFY2(!m_model->errorMessage(), qPrintable(m_model->errorMessage().value_or(QString())));
+    QVERIFY(!m_model->googleOAuthConnected());
+    QCOMPARE(ids(m_model->calendarEvents()), (QStringList{"d-weekly", "d-focus", "d-client"}));
+    QCOMPARE(described(m_model->calendarOptions()),
+             (QStringList{"home|Casa|En mi equipo|#0033FF|local", "work|Trabajo|En mi equipo|#0033FF|local"}));
+    QCOMPARE(m_google->requests().size(), requests);
+    QCOMPARE(m_model->lastCalendarRefreshAt(), std::optional(m_now));
+
+    // Connected again: Google's calendars come back.
+    storeGoogleTokens(*m_handles, googleDir());
+    finish(m_model->refreshGoogleConnectionStatus());
+    QVERIFY(m_model->googleOAuthConnected());
+    QVERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("google:team:plan")));
 }
 
 void AppCalendarTest::onlineAccountsSettings()
