@@ -27,6 +27,7 @@ struct Node {
     quint32 role = 0;
     quint64 states = 0;
     QRect extents; // on the screen
+    QString text;  // a nameless text's contents
     int parent = -1;
     bool has(State s) const { return states & (quint64(1) << s); }
     QPoint centre() const { return extents.center(); }
@@ -128,6 +129,14 @@ inline QRect extents(const Ref& ref)
     return QRect(x, y, w, h);
 }
 
+// What a text field or document holds.
+inline QString contents(const Ref& ref)
+{
+    const QDBusMessage reply = call(ref, QStringLiteral("org.a11y.atspi.Text"), QStringLiteral("GetText"), {0, -1});
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() ? reply.arguments().constFirst().toString()
+                                                                                      : QString();
+}
+
 inline void walk(const Ref& ref, int parent, int depth, Snapshot& out)
 {
     // Pages stacked out of sight are skipped whole: only what shows is read.
@@ -139,6 +148,9 @@ inline void walk(const Ref& ref, int parent, int depth, Snapshot& out)
     node.role = role(ref);
     node.states = s;
     node.extents = extents(ref);
+    // A read-only document shows as text without a name (a label, for some toolkits).
+    if (node.name.isEmpty() && (node.role == AccessibleTree::text || node.role == label))
+        node.text = contents(ref);
     node.parent = parent;
     out.push_back(node);
     const int self = int(out.size()) - 1;
@@ -194,8 +206,9 @@ inline QString describe(const Snapshot& nodes)
 {
     QStringList names;
     for (const Node& n : nodes)
-        if (!n.name.isEmpty())
-            names << n.name.left(40);
+        if (!n.name.isEmpty() || !n.text.isEmpty())
+            names << (n.name.isEmpty() ? n.text : n.name).left(40);
+
     names.removeDuplicates();
     return names.join(QStringLiteral(" | "));
 }

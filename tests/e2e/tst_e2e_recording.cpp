@@ -131,6 +131,7 @@ private:
     void leaveForTheList(const QString& folder);
     void checkTheMeetingScreenShows();
     void checkTheLibraryFiles(const QString& folder, const QString& note);
+    void lookAtTheMeeting(const QString& folder);
 
     QTemporaryDir m_home;
     QProcess m_program;
@@ -454,6 +455,66 @@ void EndToEndRecordingTest::recordAndProcess()
                  qPrintable(QStringLiteral("the meeting's screen does not say \"Lista\": ") + AccessibleTree::describe(shown)));
     }
     checkTheLibraryFiles(*folder, during == During::notes ? note : QString());
+    if (QTest::currentTestFailed())
+        return;
+    lookAtTheMeeting(*folder);
+}
+
+// What the user sees of the processed meeting: its transcript under "Transcripción" and
+// notes made from it under "Resumen" (pictures of both with MERIVANE_SCREENSHOT_DIR).
+void EndToEndRecordingTest::lookAtTheMeeting(const QString& folder)
+{
+    const QJsonObject meeting = readObject(folder + QStringLiteral("/meeting.json"));
+    AccessibleTree::Snapshot shown = screen();
+    if (!AccessibleTree::named(shown, QStringLiteral("Transcripción"))) {
+        // From the list: the meeting's row carries its title.
+        const QString title = meeting.value(QStringLiteral("title")).toString();
+        const AccessibleTree::Node* row = nullptr;
+        QVERIFY2(QTest::qWaitFor([&] {
+            shown = screen();
+            row = AccessibleTree::find(shown, [&](const AccessibleTree::Node& n) { return n.name.contains(title); });
+            return row != nullptr;
+        }, startBoundMs),
+                 qPrintable(QStringLiteral("no row for \"%1\" in the list: ").arg(title) + AccessibleTree::describe(shown)));
+        click(*row);
+        checkTheMeetingScreenShows();
+        if (QTest::currentTestFailed())
+            return;
+    }
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const auto showsTab = [&](const QString& tab, const QString& text, const QString& picture) {
+        const AccessibleTree::Node* button = AccessibleTree::named(screen(), tab);
+        QVERIFY2(button, qPrintable(tab));
+        click(*button);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY2(QTest::qWaitFor([&] {
+            shown = screen();
+            return AccessibleTree::find(shown, [&](const AccessibleTree::Node& n) {
+                       return n.name.contains(text) || n.text.contains(text);
+                   }) != nullptr;
+        }, startBoundMs),
+                 qPrintable(QStringLiteral("\"%1\" does not show \"%2\": ").arg(tab, text) + AccessibleTree::describe(shown)));
+        if (!UiTest::pictureFolder().isEmpty())
+            QGuiApplication::primaryScreen()->grabWindow(0).save(UiTest::pictureFolder() + QStringLiteral("/e2e-") + tag
+                                                                + QLatin1Char('-') + picture + QStringLiteral(".png"));
+    };
+    const QJsonArray segments = meeting.value(QStringLiteral("transcriptSegments")).toArray();
+    showsTab(QStringLiteral("Transcripción"), segments.first().toObject().value(QStringLiteral("text")).toString(),
+             QStringLiteral("transcripcion"));
+    if (QTest::currentTestFailed())
+        return;
+    // A sentence of the notes that was said in the meeting.
+    const QString summary = meeting.value(QStringLiteral("summary")).toObject().value(QStringLiteral("markdown")).toString();
+    QString said;
+    for (const QString& line : summary.split(QLatin1Char('\n')))
+        if (!line.trimmed().startsWith(QLatin1Char('#')) && line.trimmed().size() > 12) {
+            said = line.trimmed();
+            break;
+        }
+    QVERIFY2(!said.isEmpty(), qPrintable(summary));
+    said.remove(QRegularExpression(QStringLiteral("^[-*] +")));
+    showsTab(QStringLiteral("Resumen"), said.left(24), QStringLiteral("resumen"));
 }
 
 void EndToEndRecordingTest::checkTheLibraryFiles(const QString& folder, const QString& note)
