@@ -4,6 +4,7 @@
 // loop free. `keepAlive` (the capture backend) outlives the work and what the
 // work holds, even when the work's owner is destroyed before it ends.
 #include <QFuture>
+#include <QFutureWatcher>
 #include <QPromise>
 #include <memory>
 #include <thread>
@@ -24,4 +25,18 @@ auto runInBackground(F work, std::shared_ptr<void> keepAlive = {}) -> QFuture<st
         promise->finish();
     }).detach();
     return future;
+}
+
+// Calls `then(result)` on `owner`'s thread once `future` has its result, unless `owner`
+// is gone by then: the call is owned by `owner` and goes with it. (A continuation with
+// a context object must not outlive it.)
+template <typename R, typename F>
+void whenFinished(QObject* owner, const QFuture<R>& future, F then)
+{
+    auto* watcher = new QFutureWatcher<R>(owner);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, owner, [watcher, then = std::move(then)]() mutable {
+        watcher->deleteLater();
+        then(watcher->future().result());
+    });
+    watcher->setFuture(future);
 }

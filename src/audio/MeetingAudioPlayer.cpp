@@ -200,7 +200,7 @@ void MeetingAudioPlayer::connectAhead()
         m_backend);
     m_connecting = connecting;
     const quint64 number = ++m_connectingNumber;
-    connecting.then(this, [this, number](const std::shared_ptr<Connected>&) {
+    whenFinished(this, connecting, [this, number](const std::shared_ptr<Connected>&) {
         // A later load may have started another.
         if (number == m_connectingNumber)
             adoptConnected();
@@ -385,7 +385,7 @@ void MeetingAudioPlayer::measureTrack(PlaybackTrack track, const QString& path)
 {
     const quint64 number = m_loadNumber;
     QFuture<Expected<double, AudioFileError>> measuring = runInBackground(std::bind(&AudioFileReader::decodedDuration, path));
-    measuring.then(this, [this, number, track](const Expected<double, AudioFileError>& held) {
+    whenFinished(this, measuring, [this, number, track](const Expected<double, AudioFileError>& held) {
         if (number != m_loadNumber || !held || !(*held > 0))
             return;
         const double offset = track == PlaybackTrack::microphone ? m_microphoneOffset : m_systemOffset;

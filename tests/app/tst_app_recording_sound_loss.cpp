@@ -138,10 +138,16 @@ void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
     else
         QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
     QTRY_VERIFY_WITH_TIMEOUT(r.model->noticeMessage().has_value(), 10000);
+    const double toldOnClock = Timestamp::now().secondsSince(*r.model->recordingStartedAt());
     const auto [lost, lostClock] = firstLine(r.model->noticeMessage());
     QCOMPARE(lost, lostLine);
-    QVERIFY2(lostClock == DurationFormatter::clock(lostOnClock) || lostClock == DurationFormatter::clock(lostOnClock - 1),
-             qPrintable(lostClock + QLatin1Char(' ') + QString::number(lostOnClock)));
+    // Lost between the moment it was taken away and the moment it was told (a second
+    // earlier at most: the recording's clock starts a little after its start time).
+    QStringList possible;
+    for (int second = int(lostOnClock) - 1; second <= int(toldOnClock); ++second)
+        possible << DurationFormatter::clock(second);
+    QVERIFY2(possible.contains(lostClock),
+             qPrintable(QStringLiteral("told %1, taken away at %2 s, told at %3 s").arg(lostClock).arg(lostOnClock).arg(toldOnClock)));
     QCOMPARE(r.model->noticeKind(), AppModel::NoticeKind::warning);
     QVERIFY(r.model->isRecording());
     QVERIFY(!r.model->errorMessage());

@@ -3,6 +3,8 @@
 // environment's (outputs sys_out and mic_feed, the microphone virt_mic made from
 // mic_feed's monitor), for tests that kill it or take its devices away: the shared
 // server of the other tests is never touched.
+#include "TestSupport.h"
+
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QString>
@@ -29,6 +31,7 @@ public:
         env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        TestSupport::endWithTheTest(m_process);
         launch();
     }
     ~PrivateSoundServer()

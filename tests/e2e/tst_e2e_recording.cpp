@@ -9,6 +9,7 @@
 #include "AccessibleTree.h"
 #include "AudioFileProbe.h"
 #include "PulseTestPlayback.h"
+#include "TestSupport.h"
 #include "UiTestSupport.h"
 #include "XvfbTestMain.h"
 
@@ -171,6 +172,8 @@ void EndToEndRecordingTest::initTestCase()
     m_program.setProcessEnvironment(env);
     m_program.setProcessChannelMode(QProcess::MergedChannels);
     m_program.setStandardOutputFile(m_home.filePath(QStringLiteral("program.log")));
+    TestSupport::endWithTheTest(m_program);
+    TestSupport::endWithTheTest(m_spinner);
 
     QString command = program();
     QStringList args;
@@ -483,8 +486,9 @@ void EndToEndRecordingTest::lookAtTheMeeting(const QString& folder)
     }
     const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     const auto showsTab = [&](const QString& tab, const QString& text, const QString& picture) {
-        const AccessibleTree::Node* button = AccessibleTree::named(screen(), tab);
-        QVERIFY2(button, qPrintable(tab));
+        shown = screen();
+        const AccessibleTree::Node* button = AccessibleTree::named(shown, tab);
+        QVERIFY2(button, qPrintable(tab + QStringLiteral(": ") + AccessibleTree::describe(shown)));
         click(*button);
         if (QTest::currentTestFailed())
             return;

@@ -4,11 +4,15 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+
+#include <signal.h>
+#include <sys/prctl.h>
 
 namespace TestSupport {
 
@@ -29,6 +33,14 @@ inline bool writeFile(const QString& path, const QByteArray& data)
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
     return f.write(data) == data.size();
+}
+
+// A program the test starts goes when the test goes, also when it crashes: one left
+// running would hold ctest's output open, or the sound server and program name the
+// next test needs.
+inline void endWithTheTest(QProcess& process)
+{
+    process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
 // Copies a fixture tree into a destination folder (which is created).
