@@ -276,16 +276,6 @@ void SettingsWindow::fitToScreen()
     const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
     setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - frame));
     if (frame.isEmpty()) {
-        // Active, the window has been taken by the window manager, which framed it
-        // first; but Qt learns of a frame only when the window is told it moved, and a
-        // window manager that framed it where it stood tells nothing. Asked where the
-        // window is (a move there and back), it tells, frame included.
-        if (isActiveWindow() && !m_askedWhereFramed) {
-            m_askedWhereFramed = true;
-            const QPoint at = pos();
-            move(at + QPoint(1, 0));
-            move(at);
-        }
         // A busy window manager may frame the window after it moved and activated it,
         // and then nothing tells: look again a little later, for a while.
         if (isVisible() && m_frameChecksLeft > 0) {
@@ -316,7 +306,6 @@ void SettingsWindow::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     m_frameChecksLeft = 40;
-    m_askedWhereFramed = false;
     fitToScreen();
     if (QWindow* handle = windowHandle(); handle && !m_watchingScreen) {
         m_watchingScreen = true;

@@ -90,7 +90,6 @@ private:
     std::optional<bool> m_styledDark;
     bool m_watchingScreen = false;
     int m_frameChecksLeft = 0; // looks again for a frame that comes without a move or activation
-    bool m_askedWhereFramed = false; // since shown
     QLabel* m_title = nullptr;
     QLabel* m_subtitle = nullptr;
     QStackedWidget* m_stack = nullptr;
