@@ -701,6 +701,25 @@ private slots:
                               "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
+    // A library large enough that the files' keys are looked up on threads of their
+    // own, ahead of those that check them: after some meetings changed and one went,
+    // the load is still a fresh parse, and each meeting left as it was comes from the cache.
+    void keysLookedUpAheadMatchAFreshParse()
+    {
+        std::vector<Meeting> meetings = fixture();
+        for (int n = 100; n < 1200; ++n)
+            meetings.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        for (const size_t i : {size_t(5), size_t(700), meetings.size() - 1}) {
+            meetings[i].notes = QStringLiteral("cambio %1").arg(i);
+            library.save(meetings[i]);
+        }
+        QVERIFY(QDir(library.root() + QLatin1Char('/') + meetings[300].directoryName).removeRecursively());
+        QCOMPARE(loadAndCompare(library), meetings.size() - 4);
+    }
+
     void askedWhileTheCachedWordsAreIndexed()
     {
         // Enough meetings that the indexing lets those who ask in between them.
