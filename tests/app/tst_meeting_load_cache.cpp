@@ -81,6 +81,15 @@ std::vector<Meeting> fixture()
     return out;
 }
 
+// The fixture and short sessions numbered 100 up to `end`: a library of some size.
+std::vector<Meeting> fixtureWithSessions(int end)
+{
+    std::vector<Meeting> out = fixture();
+    for (int n = 100; n < end; ++n)
+        out.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+    return out;
+}
+
 // Meetings with long transcripts of varied words, so that their cache takes some
 // room; `distinct` limits how many different words they use (0: no limit).
 std::vector<Meeting> longMeetings(int from, int count, int seed, int words = 1000, quint32 distinct = 0)
@@ -706,9 +715,7 @@ private slots:
     // the load is still a fresh parse, and each meeting left as it was comes from the cache.
     void keysLookedUpAheadMatchAFreshParse()
     {
-        std::vector<Meeting> meetings = fixture();
-        for (int n = 100; n < 1200; ++n)
-            meetings.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+        std::vector<Meeting> meetings = fixtureWithSessions(1200);
         Library library(meetings);
         QCOMPARE(loadAndCompare(library), size_t(0));
         QCOMPARE(loadAndCompare(library), meetings.size());
@@ -723,9 +730,7 @@ private slots:
     void askedWhileTheCachedWordsAreIndexed()
     {
         // Enough meetings that the indexing lets those who ask in between them.
-        std::vector<Meeting> meetings = fixture();
-        for (int n = 100; n < 400; ++n)
-            meetings.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+        std::vector<Meeting> meetings = fixtureWithSessions(400);
         Library library(meetings);
         QCOMPARE(loadAndCompare(library), size_t(0));
 
