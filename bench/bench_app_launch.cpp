@@ -6,7 +6,8 @@
 // The library is written on the first run into the folder given (a scratch one
 // otherwise); the measured launch is a fresh process over it. --hung-peers: the
 // desktop's settings portal and tray watcher own their names on the bus but are
-// stopped (SIGSTOP), as a hung desktop's are, for the whole launch.
+// stopped (SIGSTOP), as a hung desktop's are, for the whole launch; it then also
+// prints how the window's thread keeps its pace while the watcher is asked again.
 #include "AppModel.h"
 #include "AppServices.h"
 #include "ApplicationDelegate.h"
@@ -221,5 +222,24 @@ int main(int argc, char** argv)
         << " ms, " << QString::number(100.0 * cpu / wall, 'f', 3) << "% of one core (goal < 0.1%)\n";
     out << "Resident memory idle: " << statusKilobytes("VmRSS:") / 1024 << " MB, peak "
         << statusKilobytes("VmHWM:") / 1024 << " MB\n";
+    if (hungPeers) {
+        // The hung watcher is asked again now and then: a ticker on the window's thread
+        // keeps its pace across those questions (a blocking one would stop it for the
+        // question's whole bound). After the idle figure, which the ticker would spoil.
+        QElapsedTimer pace;
+        pace.start();
+        qint64 lastTick = 0, widestGap = 0;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, &app, [&] {
+            widestGap = std::max(widestGap, pace.elapsed() - lastTick);
+            lastTick = pace.elapsed();
+        });
+        ticker.start();
+        QTimer::singleShot(10000, &app, &QCoreApplication::quit);
+        app.exec();
+        out << "Window thread while the hung tray watcher is asked again, over 10 s: widest gap between 10 ms ticks "
+            << widestGap << " ms\n";
+    }
     return 0;
 }

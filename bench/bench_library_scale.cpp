@@ -11,10 +11,10 @@
 // its own after the cache's and the meeting files' pages were dropped from memory
 // (as after a reboot). Unless --filter-only or --palette-only is given, more
 // launches follow in processes of their own, each with the cache and with those
-// pages dropped first: one after one meeting changed (the bytes the launch
-// writes), then five rounds of a launch with nothing changed beside one after
-// every meeting.json's permissions changed (as chmod -R does), alternately, with
-// the cache file's size after each.
+// pages dropped first (as root, the system's whole page, inode and folder cache):
+// one after one meeting changed (the bytes the launch writes), then five rounds of
+// a launch with nothing changed beside one after `chmod -R u+rw` over the library,
+// alternately, with the cache file's size after each.
 // With --memory it ends with where the resident memory goes (it then drops the
 // palette's index to weigh it, so nothing is measured after that).
 // The library is written once into the folder (by default one in the temporary
@@ -123,16 +123,15 @@ LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
     return figures;
 }
 
-// The permissions of every meeting.json changed (the group's read bit turned over),
-// as `chmod -R` over the library does: the content stays.
-void changePermissions(const QString& meetingsDir)
+// `chmod -R u+rw` over the library, as a user repairing permissions runs it: every
+// file's and folder's change time moves (chmod is called even where the mode stays),
+// the content and modification times stay.
+bool changePermissions(const QString& data)
 {
-    for (const QString& name : QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QByteArray file = QFile::encodeName(meetingsDir + QLatin1Char('/') + name + QStringLiteral("/meeting.json"));
-        struct stat st{};
-        if (::lstat(file.constData(), &st) == 0 && S_ISREG(st.st_mode))
-            ::chmod(file.constData(), (st.st_mode & 07777) ^ 0040);
-    }
+    QProcess chmod;
+    chmod.setProcessChannelMode(QProcess::ForwardedChannels);
+    chmod.start(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+rw"), data + QStringLiteral("/Merivane")});
+    return chmod.waitForFinished(-1) && chmod.exitStatus() == QProcess::NormalExit && chmod.exitCode() == 0;
 }
 
 // One meeting changed a while ago (settled, as between two launches): its notes.
@@ -188,9 +187,21 @@ double median(std::vector<double> values)
 }
 
 // The library's cache and every meeting.json out of memory: what a launch after a
-// reboot reads from the disk (folders and file attributes stay cached).
+// reboot reads from the disk. As root the whole page, inode and folder cache is
+// dropped (echo 3 > /proc/sys/vm/drop_caches); otherwise the files' pages alone,
+// file by file (folders and file attributes then stay cached).
+bool dropsAllCaches()
+{
+    return ::access("/proc/sys/vm/drop_caches", W_OK) == 0;
+}
 void dropLibraryFromMemory(const QString& data, const QString& cacheHome)
 {
+    if (dropsAllCaches()) {
+        ::sync();
+        QFile drop(QStringLiteral("/proc/sys/vm/drop_caches"));
+        if (drop.open(QIODevice::WriteOnly) && drop.write("3\n") == 2)
+            return;
+    }
     const QString meetingsDir = data + QStringLiteral("/Merivane/Meetings");
     for (const QString& name : QDir(meetingsDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         dropFromMemory(meetingsDir + QLatin1Char('/') + name + QStringLiteral("/meeting.json"));
@@ -429,9 +440,8 @@ int main(int argc, char** argv)
     }
     if (!startupOnly && !filterOnlyRun && !paletteOnly) {
         const QString cacheHomePath = qEnvironmentVariable("XDG_CACHE_HOME");
-        const QString meetingsDir = data + QStringLiteral("/Merivane/Meetings");
         // Each launch reads the library from the disk, as after a reboot: its pages
-        // are dropped first (file by file, leaving the rest of the system's cache alone).
+        // are dropped first.
         const auto coldLaunch = [&] {
             dropLibraryFromMemory(data, cacheHomePath);
             return launchAlone(data, size, out);
@@ -466,7 +476,10 @@ int main(int argc, char** argv)
             out << "-- Round " << round << ": a launch with nothing changed, then one after chmod -R:\n";
             out.flush();
             const LaunchFigures plain = coldLaunch();
-            changePermissions(meetingsDir);
+            if (!changePermissions(data)) {
+                out << "chmod -R u+rw failed\n";
+                return 1;
+            }
             const LaunchFigures chmodded = coldLaunch();
             lastCacheSize = cacheBytes(cacheHomePath);
             timeRatios.push_back(chmodded.listedMs / std::max(1.0, plain.listedMs));

@@ -190,10 +190,45 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     // (memory and the allocator shared by more threads, more so on a busy machine)
     // and the list comes no sooner.
     const bool mostlyParsed = !cache->previous || cache->previous->entryCount() < qsizetype(names->size() / 2);
+    // Each folder's key is a look-up of two entries on the disk. After a reboot those
+    // wait for the disk, one at a time per thread, far longer than the rest of the
+    // check: more threads than cores look them up ahead of the checking threads (a
+    // disk serves many at once), each key found once, by whichever thread comes first.
+    enum : quint8 { keyUntaken, keyTaken, keyFound };
+    const std::unique_ptr<std::atomic<quint8>[]> keyState(new std::atomic<quint8>[names->size()]);
+    for (size_t i = 0; i < names->size(); ++i)
+        keyState[i].store(keyUntaken, std::memory_order_relaxed);
+    std::vector<std::optional<MeetingLoadCache::Key>> keys(names->size());
+    const auto keyFor = [&](size_t i) {
+        quint8 untaken = keyUntaken;
+        if (keyState[i].compare_exchange_strong(untaken, keyTaken)) {
+            auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
+            keyState[i].store(keyFound, std::memory_order_release);
+            keyState[i].notify_all();
+            return key;
+        }
+        keyState[i].wait(keyTaken, std::memory_order_acquire);
+        return std::move(keys[i]);
+    };
+    std::atomic<size_t> nextKey{0};
+    std::atomic<bool> keysDone{false};
+    std::vector<std::thread> lookingUp;
+    const size_t lookUpThreads = cache->previous ? std::min<size_t>(24, names->size() / 256) : 0;
+    for (size_t t = 0; t < lookUpThreads; ++t)
+        lookingUp.emplace_back([&] {
+            for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++) {
+                quint8 untaken = keyUntaken;
+                if (!keyState[i].compare_exchange_strong(untaken, keyTaken))
+                    continue;
+                keys[i] = MeetingLoadCache::keyOf(root, (*names)[i]);
+                keyState[i].store(keyFound, std::memory_order_release);
+                keyState[i].notify_all();
+            }
+        });
     std::atomic<size_t> next{0};
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
-            const auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
+            const auto key = keyFor(i);
             if (key && cache->previous) {
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
@@ -208,6 +243,9 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             told(outcomes[i].meeting);
         }
     }, names->size(), mostlyParsed ? std::max(std::min(cores, 2), cores - cores / 4) : cores);
+    keysDone = true;
+    for (std::thread& t : lookingUp)
+        t.join();
     checkedAll = true;
     if (readingAhead.joinable())
         readingAhead.join();

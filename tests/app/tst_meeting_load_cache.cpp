@@ -81,6 +81,15 @@ std::vector<Meeting> fixture()
     return out;
 }
 
+// The fixture and short sessions numbered 100 up to `end`: a library of some size.
+std::vector<Meeting> fixtureWithSessions(int end)
+{
+    std::vector<Meeting> out = fixture();
+    for (int n = 100; n < end; ++n)
+        out.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+    return out;
+}
+
 // Meetings with long transcripts of varied words, so that their cache takes some
 // room; `distinct` limits how many different words they use (0: no limit).
 std::vector<Meeting> longMeetings(int from, int count, int seed, int words = 1000, quint32 distinct = 0)
@@ -701,12 +710,27 @@ private slots:
                               "directory's byte"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
+    // A library large enough that the files' keys are looked up on threads of their
+    // own, ahead of those that check them: after some meetings changed and one went,
+    // the load is still a fresh parse, and each meeting left as it was comes from the cache.
+    void keysLookedUpAheadMatchAFreshParse()
+    {
+        std::vector<Meeting> meetings = fixtureWithSessions(1200);
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        for (const size_t i : {size_t(5), size_t(700), meetings.size() - 1}) {
+            meetings[i].notes = QStringLiteral("cambio %1").arg(i);
+            library.save(meetings[i]);
+        }
+        QVERIFY(QDir(library.root() + QLatin1Char('/') + meetings[300].directoryName).removeRecursively());
+        QCOMPARE(loadAndCompare(library), meetings.size() - 4);
+    }
+
     void askedWhileTheCachedWordsAreIndexed()
     {
         // Enough meetings that the indexing lets those who ask in between them.
-        std::vector<Meeting> meetings = fixture();
-        for (int n = 100; n < 400; ++n)
-            meetings.push_back(make(n, QStringLiteral("Sesión %1").arg(n), QStringLiteral("tema%1 acuerdo presupuesto").arg(n)));
+        std::vector<Meeting> meetings = fixtureWithSessions(400);
         Library library(meetings);
         QCOMPARE(loadAndCompare(library), size_t(0));
 

@@ -98,10 +98,37 @@ inline QString windowReport(const QWindow* window)
         out += QStringLiteral("; X: window 0x%1 %2").arg(id, 0, 16).arg(
             attributes && attributes->map_state <= 2 ? QString::fromLatin1(states[attributes->map_state]) : QStringLiteral("gone"));
         std::free(attributes);
+        // Where the X server has it, against where Qt believes it is.
+        xcb_get_geometry_reply_t* size = xcb_get_geometry_reply(c, xcb_get_geometry(c, id), nullptr);
+        xcb_translate_coordinates_reply_t* at =
+            xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, id, root, 0, 0), nullptr);
+        if (size && at)
+            out += QStringLiteral(" at %1,%2 %3x%4").arg(at->dst_x).arg(at->dst_y).arg(size->width).arg(size->height);
+        std::free(size);
+        std::free(at);
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, id), nullptr);
         if (tree)
             out += tree->parent == root ? QStringLiteral(", not framed") : QStringLiteral(", framed in 0x%1").arg(tree->parent, 0, 16);
+        // The window manager's frame: the ancestor just below the root.
+        xcb_window_t frame = tree && tree->parent != root ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
         std::free(tree);
+        for (int depth = 0; frame != XCB_WINDOW_NONE && depth < 8; ++depth) {
+            xcb_query_tree_reply_t* up = xcb_query_tree_reply(c, xcb_query_tree(c, frame), nullptr);
+            const xcb_window_t parent = up ? up->parent : root;
+            std::free(up);
+            if (parent == root)
+                break;
+            frame = parent;
+        }
+        if (frame != XCB_WINDOW_NONE) {
+            if (xcb_get_geometry_reply_t* f = xcb_get_geometry_reply(c, xcb_get_geometry(c, frame), nullptr)) {
+                out += QStringLiteral(" (frame 0x%1 at %2,%3 %4x%5)").arg(frame, 0, 16).arg(f->x).arg(f->y).arg(f->width).arg(f->height);
+                std::free(f);
+            }
+        }
+        const std::vector<uint32_t> extents = detail::property(c, id, "_NET_FRAME_EXTENTS");
+        if (extents.size() == 4)
+            out += QStringLiteral(", _NET_FRAME_EXTENTS %1 %2 %3 %4").arg(extents[0]).arg(extents[1]).arg(extents[2]).arg(extents[3]);
         const std::vector<uint32_t> wmState = detail::property(c, id, "WM_STATE");
         out += QStringLiteral(", WM_STATE %1").arg(wmState.empty() ? QStringLiteral("none")
                                                    : wmState[0] == 1 ? QStringLiteral("normal")

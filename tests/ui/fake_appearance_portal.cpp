@@ -1,7 +1,8 @@
 // A stand-in for the desktop's settings portal on a session bus: it owns
 // org.freedesktop.portal.Desktop and answers the colour-scheme preference. Each
 // line on its standard input (0 none, 1 dark, 2 light) changes the preference and
-// is published as the portal publishes it. Prints "ready" once the name is taken.
+// is published as the portal publishes it. Prints "ready" once the name is taken,
+// and "answered" for each question it answers.
 #include <QCoreApplication>
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
@@ -34,6 +35,9 @@ public slots:
     // The value comes wrapped in one more variant, as the portal's Read answers.
     QDBusVariant Read(const QString& readGroup, const QString& readKey)
     {
+        // Told, so that a test sees which questions reached the portal.
+        std::printf("answered\n");
+        std::fflush(stdout);
         const QVariant value = readGroup == group && readKey == key ? QVariant(m_portal->scheme) : QVariant(QString());
         return QDBusVariant(QVariant::fromValue(QDBusVariant(value)));
     }

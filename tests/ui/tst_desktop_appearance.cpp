@@ -103,8 +103,21 @@ void DesktopAppearanceTest::aStoppedPortalHoldsNothingAndItsAnswerApplies()
     QSignalSpy changed(&theme, &ThemeController::appearanceChanged);
     QTRY_VERIFY_WITH_TIMEOUT(theme.isDesktopPreferenceSettled(), 60000);
     QVERIFY(!theme.isDark());
+    QVERIFY(changed.isEmpty());
     stopped.resume();
-    QTRY_VERIFY_WITH_TIMEOUT(theme.isDark(), 20000);
+    // Resumed, the portal answers the first question, which the bus gave up on, and
+    // the one asked again (at once, or as soon as it is asked): the second answer is
+    // the one that applies.
+    int answered = 0;
+    const auto seen = [&] {
+        answered += int(portal.readAllStandardOutput().count("answered"));
+        return QStringLiteral("the portal answered %1 question(s) since it was resumed; the theme: settled %2, "
+                              "desktop prefers dark %3, dark %4, %5 change(s)")
+            .arg(answered).arg(theme.isDesktopPreferenceSettled()).arg(theme.desktopPrefersDark())
+            .arg(theme.isDark()).arg(changed.count());
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT((seen(), answered >= 2), qPrintable(seen()), 60000);
+    QTRY_VERIFY2_WITH_TIMEOUT(theme.isDark(), qPrintable(seen()), 20000);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(qApp->palette().color(QPalette::Window), Style::palette(true).canvas);
     stopPortal(portal);

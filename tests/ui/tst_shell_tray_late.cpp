@@ -8,12 +8,10 @@
 #include "XvfbTestMain.h"
 
 #include <QDBusInterface>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
-#include <QTimer>
 
 namespace {
 QStringList registeredItems()
@@ -58,9 +56,10 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 // The panel's watcher owns its name but is stopped (SIGSTOP) when the application
 // starts: the start is not held by it (the window shows from the event loop, once
 // the short wait for the desktop's answers ends), asking it again while it stays
-// stopped never holds the window (a ticker on the window's thread keeps its pace
-// across the retries, where a wait would leave a gap of the whole bound), and the
-// icon registers once it runs again.
+// stopped never holds the window's thread (the test, on that thread, sees each
+// question under way: a blocking one would begin and end inside one call), and the
+// icon registers once it runs again. How the thread keeps its pace meanwhile is a
+// figure of bench_app_launch --hung-peers.
 void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
 {
     QProcess watcher;
@@ -72,31 +71,27 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
     ShellFixture f;
     f.shell->start(ApplicationShell::Launch::atLogin);
     QVERIFY(f.shell->isStarting());
-    QSignalSpy shown(f.shell->trayIcon(), &TrayIcon::shown);
+    TrayIcon* tray = f.shell->trayIcon();
+    QSignalSpy shown(tray, &TrayIcon::shown);
 
-    QElapsedTimer pace;
-    pace.start();
-    qint64 lastTick = 0, widestGap = 0;
-    int ticks = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    connect(&ticker, &QTimer::timeout, [&] {
-        const qint64 at = pace.elapsed();
-        widestGap = std::max(widestGap, at - lastTick);
-        lastTick = at;
-        ++ticks;
-    });
-    ticker.start();
     // No answer comes: the window shows all the same.
     QTRY_VERIFY_WITH_TIMEOUT(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(pace.elapsed() > 8000 && ticks > 100, 60000); // two retries and more
-    ticker.stop();
-    QVERIFY2(widestGap < 450, qPrintable(QString::number(widestGap)));
-    QVERIFY(!f.shell->trayIcon()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(tray->isSettled(), 60000); // the start's question went unanswered
+    // Two questions after the start's, each seen under way from this thread and then
+    // ended unanswered. One missed (the thread not run while it lasted) is seen at the next.
+    for (int question = 1; question <= 2; ++question) {
+        QTRY_VERIFY2_WITH_TIMEOUT(tray->isAskingHost(),
+                                  qPrintable(QStringLiteral("question %1 after the start's never seen under way").arg(question)),
+                                  60000);
+        QTRY_VERIFY2_WITH_TIMEOUT(!tray->isAskingHost(),
+                                  qPrintable(QStringLiteral("question %1 after the start's never ended").arg(question)), 60000);
+        QVERIFY2(!tray->isVisible() && shown.isEmpty(),
+                 qPrintable(QStringLiteral("the icon showed while the watcher was stopped, after question %1").arg(question)));
+    }
 
     hung.resume();
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 30000);
-    QVERIFY(f.shell->trayIcon()->isVisible());
+    QVERIFY(tray->isVisible());
     QTRY_COMPARE_WITH_TIMEOUT(registeredItems().size(), 1, 10000);
 
     watcher.terminate();

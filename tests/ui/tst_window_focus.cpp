@@ -197,14 +197,18 @@ void WindowFocusTest::settingsFitTheScreenAndCloseByKey()
     SettingsWindow* settings = f.shell->settingsWindow();
     QVERIFY2(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(settings)));
 
-    // On this small screen the window, its title bar included, lies in the free area.
+    // On this small screen the window, its title bar included, lies in the free area
+    // (a frame the same as the window: the window manager's frame not yet known).
     const QRect room = settings->screen()->availableGeometry();
+    const auto seen = [&] {
+        return QStringLiteral("frame %1,%2 %3x%4 in %5x%6; ")
+                   .arg(settings->frameGeometry().x()).arg(settings->frameGeometry().y())
+                   .arg(settings->frameGeometry().width()).arg(settings->frameGeometry().height())
+                   .arg(room.width()).arg(room.height())
+            + XvfbTest::windowReport(settings);
+    };
     QTRY_VERIFY2_WITH_TIMEOUT(room.contains(settings->frameGeometry()) && settings->frameGeometry() != settings->geometry(),
-                              qPrintable(QStringLiteral("frame %1,%2 %3x%4 in %5x%6")
-                                             .arg(settings->frameGeometry().x()).arg(settings->frameGeometry().y())
-                                             .arg(settings->frameGeometry().width()).arg(settings->frameGeometry().height())
-                                             .arg(room.width()).arg(room.height())),
-                              XvfbTest::exposeTimeoutMs);
+                              qPrintable(seen()), XvfbTest::exposeTimeoutMs);
 
     // The keys close the settings, and only them.
     QTest::keySequence(static_cast<QWidget*>(nullptr), keys);

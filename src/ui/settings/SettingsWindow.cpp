@@ -273,7 +273,7 @@ void SettingsWindow::fitToScreen()
     if (!shown)
         return;
     const QRect room = shown->availableGeometry();
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize();
+    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
     setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - frame));
     if (frame.isEmpty()) {
         // A busy window manager may frame the window after it moved and activated it,

@@ -31,6 +31,8 @@ public:
     // Whether the first question after show() has been answered, or went unanswered
     // within its bound (the icon then comes when the host answers a later one).
     bool isSettled() const { return m_settled; }
+    // Whether a question to the tray host's watcher is under way (asked without waiting).
+    bool isAskingHost() const { return m_asking; }
     bool isVisible() const;
     // Null until a tray exists.
     QSystemTrayIcon* systemTrayIcon() const { return m_icon.get(); }
