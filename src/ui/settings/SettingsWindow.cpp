@@ -18,6 +18,7 @@
 #include <QShortcut>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -274,7 +275,20 @@ void SettingsWindow::fitToScreen()
         return;
     const QRect room = shown->availableGeometry();
     const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - frame));
+    // Until its own frame is known, the one the window manager put round another of our
+    // windows is the best guess of it: sized without one, the title bar may stick out
+    // of a small screen when the frame comes and Qt is not told.
+    QSize likelyFrame = frame;
+    if (frame.isEmpty())
+        for (const QWidget* other : QApplication::topLevelWidgets())
+            if (other != this && other->isVisible() && other->windowHandle()) {
+                const QSize theirs = other->frameGeometry().size() - other->geometry().size();
+                if (!theirs.isEmpty()) {
+                    likelyFrame = theirs;
+                    break;
+                }
+            }
+    setFixedSize(QSize(contentWidth, contentHeight).boundedTo(room.size() - likelyFrame));
     if (frame.isEmpty()) {
         // A busy window manager may frame the window after it moved and activated it,
         // and then nothing tells: look again a little later, for a while.
