@@ -205,6 +205,7 @@ private:
         attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
+        m_fragmentSeconds = fragmentMilliseconds / 1000.0;
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
         // When the device goes away (unplugged, its module unloaded) the server would
@@ -799,9 +800,9 @@ private:
             return false;
         // PipeWire's monitor hands on what is being heard: no block waits there.
         if (heardIn > 0 && !m_pipewire) {
-            // A little late, so that the pieces following it are heard by then
-            // too and one wake-up hands them all on.
-            wakeIn(heardIn + heldBlockSlack);
+            // The next block's arrival hands it on, heard by then: the wake-up is for
+            // when none comes, so that blocks do not wake the loop twice.
+            wakeIn(heardIn + m_fragmentSeconds + heldBlockSlack);
             return false;
         }
         if (m_framesDelivered < m_staleFrames) {
@@ -959,6 +960,7 @@ private:
     double m_renderAhead = 0; // how far ahead of its hearing a monitor's block may come, last we asked
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
+    double m_fragmentSeconds = 0; // how often blocks come once steady
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
