@@ -882,8 +882,8 @@ private:
     // Blocks come at least five times a second: a longer silence means this process
     // or the server did not run.
     static constexpr double stallSeconds = 1.0;
-    // A backlog comes in at once: after this, two looks a block apart that find the
-    // same lag find the stream live.
+    // A backlog comes in at once: once the least lag has held this long, over a few
+    // blocks, the stream is live again.
     static constexpr double settleSeconds = 0.3;
     static constexpr int settleBlocks = 3;
     static constexpr double floorStep = 0.002; // a lower least lag by less than this is noise
