@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <chrono>
 #include <deque>
 #include <future>
@@ -159,6 +160,11 @@ private:
             m_description = m_foundDescription;
         m_sourceIndex = m_foundIndex;
         m_sourceModule = m_foundModule;
+        // A PipeWire source that a module makes from another (remapped, filtered) hands
+        // a new stream first what its buffers kept from their last use: sound from
+        // before the recording, left out.
+        m_staleFrames = m_pipewire && !m_format.hearsOutput && m_sourceModule != PA_INVALID_INDEX
+            ? qint64(pipewireStaleSeconds * 48000) : 0;
         findMonitoredSinkLocked();
         m_sourceMap = sourceMap;
         // A null sink renders ahead by the latency its monitor's streams ask for, and
@@ -199,6 +205,7 @@ private:
         attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
+        m_fragmentSeconds = fragmentMilliseconds / 1000.0;
         // Timing is asked for once, when the first data has come; after that the sample
         // count and arrival keep time (see checkDrift), and the server sends no timing traffic.
         // When the device goes away (unplugged, its module unloaded) the server would
@@ -594,7 +601,7 @@ private:
         // proves nothing (lost audio is never made up for).
         const double fresh = originFrom(m_timing);
         if (fresh < m_origin - aheadTolerance) {
-            m_origin = fresh;
+            moveOrigin(fresh - m_origin);
             drain(m_stream); // a held block may be heard by now
         }
     }
@@ -639,9 +646,7 @@ private:
         // count, which then lags the clock by as much once the stream is live again.
         const double now = captureClockNow();
         if (m_haveOrigin && m_lastDrainAt > 0 && now - m_lastDrainAt > stallSeconds && !m_stopped && !m_resyncing) {
-            m_resyncing = true;
-            m_resyncFrom = now;
-            m_resyncLag.reset();
+            beginResync(now);
         }
         m_lastDrainAt = now;
         drainHeld();
@@ -657,10 +662,7 @@ private:
                 return;
             const qint64 frames = qint64(bytes / m_frameBytes);
             const auto* samples = static_cast<const float*>(data);
-            // How long after its last frame's counted time a block comes.
-            const double arrivalLag = now - (m_origin + double(m_framesDelivered + m_heldFrames + frames) / m_format.sampleRate);
-            if (!m_resyncing)
-                m_arrivalLag = arrivalLag;
+            noteLag(now - countedTime(m_framesDelivered + m_heldFrames + frames), now);
             if (!m_held.empty() || partBeforeJump(frames) < frames || !handOn(samples, frames)) {
                 HeldBlock block;
                 block.frames = frames;
@@ -678,25 +680,70 @@ private:
             drainHeld();
     }
 
-    // Once the backlog is in (the stream is live: nothing more to read, and blocks
-    // lag their count as much as the last time), the lag beyond what it was before
-    // the stall is what the server dropped. It kept the first of what came while
-    // nobody read, up to its queue's length: the gap ends where reading began again.
+    // How long after its last frame's counted time a block comes. Delays only add to
+    // it, so its least value over a while is the stream's own latency; a stall that
+    // lost audio raises that least value by as much, once the backlog is in.
+    void noteLag(double lag, double now)
+    {
+        if (m_resyncing) {
+            if (lag < m_resyncFloor - floorStep) {
+                m_resyncFloor = lag;
+                m_resyncFloorAt = now;
+                m_blocksSinceFloor = 0;
+            } else {
+                m_resyncFloor = std::min(m_resyncFloor, lag);
+                ++m_blocksSinceFloor;
+            }
+            return;
+        }
+        if (now - m_lagWindowFrom > lagWindowSeconds) {
+            m_lagFloorBefore = m_lagFloor;
+            m_lagFloor = infiniteLag;
+            m_lagWindowFrom = now;
+        }
+        m_lagFloor = std::min(m_lagFloor, lag);
+    }
+    double lagFloor() const { return std::min(m_lagFloor, m_lagFloorBefore); }
+
+    // Where the counted timeline puts the start of a frame, a jump still to come included.
+    double countedTime(qint64 frame) const
+    {
+        const double jump = m_jumpSeconds > 0 && frame > m_jumpAtFrame ? m_jumpSeconds : 0.0;
+        return m_origin + double(frame) / m_format.sampleRate + jump;
+    }
+
+    void moveOrigin(double by)
+    {
+        m_origin += by;
+        m_lagFloor -= by;
+        m_lagFloorBefore -= by;
+        m_resyncFloor -= by;
+    }
+
+    void beginResync(double now)
+    {
+        m_resyncing = true;
+        m_resyncFrom = now;
+        m_resyncFloor = infiniteLag;
+        m_resyncFloorAt = now;
+        m_blocksSinceFloor = 0;
+    }
+
+    // Once the backlog is in (nothing more to read, and for a while no block came
+    // sooner after its counted time than the earliest one did), the rise of the least
+    // lag over what it was before the stall is what the server dropped. It kept the
+    // first of what came while nobody read, up to its queue's length: the gap ends
+    // where reading began again.
     void settleResync(double now)
     {
-        if (pa_stream_readable_size(m_stream) > 0)
-            return;
-        const qint64 counted = m_framesDelivered + m_heldFrames;
-        if (m_resyncLag && counted == m_resyncCounted)
-            return; // nothing came since the last look
-        const double lag = now - (m_origin + double(counted) / m_format.sampleRate);
-        const bool live = m_resyncLag && std::abs(lag - *m_resyncLag) < aheadTolerance && now - m_resyncFrom > settleSeconds;
-        m_resyncLag = lag;
-        m_resyncCounted = counted;
-        if (!live)
+        if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
+            || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks)
             return;
         m_resyncing = false;
-        const double lost = lag - m_arrivalLag;
+        const double before = lagFloor();
+        const double lost = std::isfinite(before) ? m_resyncFloor - before : 0.0;
+        m_lagFloor = m_lagFloorBefore = infiniteLag;
+        m_lagWindowFrom = now;
         if (lost > aheadTolerance) {
             const qint64 at = qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate));
             m_jumpAtFrame = std::max(at, m_framesDelivered);
@@ -734,8 +781,8 @@ private:
     bool handOn(const float* samples, qint64 frames)
     {
         if (m_jumpSeconds > 0 && m_framesDelivered >= m_jumpAtFrame && !m_resyncing) {
-            m_origin += m_jumpSeconds;
-            m_jumpSeconds = 0;
+            const double jump = std::exchange(m_jumpSeconds, 0.0);
+            m_origin += jump; // the lags noted meant the timeline after the jump already
         }
         double predicted = m_origin + double(m_framesDelivered) / m_format.sampleRate;
         checkDrift(frames, predicted);
@@ -753,10 +800,20 @@ private:
             return false;
         // PipeWire's monitor hands on what is being heard: no block waits there.
         if (heardIn > 0 && !m_pipewire) {
-            // A little late, so that the pieces following it are heard by then
-            // too and one wake-up hands them all on.
-            wakeIn(heardIn + heldBlockSlack);
+            // The next block's arrival hands it on, heard by then: the wake-up is for
+            // when none comes, so that blocks do not wake the loop twice.
+            wakeIn(heardIn + m_fragmentSeconds + heldBlockSlack);
             return false;
+        }
+        if (m_framesDelivered < m_staleFrames) {
+            const qint64 skip = std::min(frames, m_staleFrames - m_framesDelivered);
+            m_framesDelivered += skip;
+            frames -= skip;
+            predicted += double(skip) / m_format.sampleRate;
+            if (samples)
+                samples += skip * m_format.channelCount();
+            if (frames == 0)
+                return true;
         }
         AudioBlock block;
         block.samples = samples; // nullptr: a gap
@@ -808,7 +865,7 @@ private:
             const double ahead = m_heardSink != PA_INVALID_INDEX && !m_pipewire ? m_renderAhead : 0.0;
             if (lateness >= -(ahead + tolerance))
                 return;
-            m_origin += lateness + ahead;
+            moveOrigin(lateness + ahead);
             predicted += lateness + ahead;
             return;
         }
@@ -825,15 +882,20 @@ private:
     // Blocks come at least five times a second: a longer silence means this process
     // or the server did not run.
     static constexpr double stallSeconds = 1.0;
-    // A backlog comes in at once: after this, two looks a block apart that find the
-    // same lag find the stream live.
-    static constexpr double settleSeconds = 0.2;
+    // A backlog comes in at once: once the least lag has held this long, over a few
+    // blocks, the stream is live again.
+    static constexpr double settleSeconds = 0.3;
+    static constexpr int settleBlocks = 3;
+    static constexpr double floorStep = 0.002; // a lower least lag by less than this is noise
+    static constexpr double lagWindowSeconds = 1.0;
+    static constexpr double infiniteLag = std::numeric_limits<double>::infinity();
     static constexpr double urgentRecheckSeconds = 0.05;
     static constexpr double aheadTolerance = 0.04;
     // On PipeWire arrival is the only clock: a block that comes early by more than a
     // short cycle's jitter shows where the stream stands.
     static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
+    static constexpr double pipewireStaleSeconds = 0.05;
 
     PulseCaptureOptions m_options;
     AudioCaptureDevice m_device;
@@ -852,10 +914,12 @@ private:
     // nothing is handed on until the server has said where the stream stands.
     bool m_resyncing = false;
     double m_resyncFrom = 0; // when blocks came again
-    std::optional<double> m_resyncLag; // the count's lag at the last look while catching up
-    double m_arrivalLag = 0;           // the count's lag as the last block came, before the stall
+    // The least lag of a block after its counted time (see noteLag): over this window
+    // and the one before it, and since reading began again after a stall.
+    double m_lagFloor = infiniteLag, m_lagFloorBefore = infiniteLag, m_lagWindowFrom = 0;
+    double m_resyncFloor = infiniteLag, m_resyncFloorAt = 0;
+    int m_blocksSinceFloor = 0;
     qint64 m_heldFrames = 0;
-    qint64 m_resyncCounted = 0;
     double m_lastDrainAt = 0;
     // Audio the server could not keep while we did not read: the counted timeline
     // jumps ahead by m_jumpSeconds at frame m_jumpAtFrame (counted from m_origin).
@@ -896,11 +960,13 @@ private:
     double m_renderAhead = 0; // how far ahead of its hearing a monitor's block may come, last we asked
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
+    double m_fragmentSeconds = 0; // how often blocks come once steady
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
     double m_origin = 0;
     qint64 m_framesDelivered = 0;
+    qint64 m_staleFrames = 0; // the first frames a stream hands on are left out up to here
 };
 
 // Stopping takes the loop's lock and waits for its thread. Should the client library

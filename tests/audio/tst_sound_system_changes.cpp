@@ -123,6 +123,13 @@ QString describe(const DualTrackRecorder::TrackEvent& e)
         .arg(e.event.device);
 }
 
+// The server of a test's own is PulseAudio's: its run on PipeWire would repeat it.
+#define skipOnPipeWire()                                                                                                    \
+    do {                                                                                                                    \
+        if (soundServerIsPipeWire())                                                                                        \
+            QSKIP("runs on a PulseAudio server of its own");                                                                \
+    } while (false)
+
 // A recorder on the test's own server with marked sound playing into both tracks.
 struct Recording {
     PrivateSoundServer server;
@@ -233,6 +240,7 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse_data()
 // second, and what it hears there keeps its place.
 void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
 {
+    skipOnPipeWire();
     QFETCH(bool, recordedGoesAway);
     Recording r;
     const QString loaded = r.server.pactlOutput(
@@ -294,6 +302,7 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
 // there is no microphone (never the output's sound), then records it again.
 void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
 {
+    skipOnPipeWire();
     Recording r;
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
@@ -347,6 +356,7 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
 // again, and the loss and the return are told once for both.
 void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 {
+    skipOnPipeWire();
     Recording r;
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
@@ -399,11 +409,8 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 // the rest is silence of its real length, and the tracks end at the stop, together.
 void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
 {
-    QSKIP("not finished: after a long stop the server's kept backlog is not yet placed within 50 ms");
     using namespace KilledRecordingDetail;
-    PrivateSoundServer server;
-    QVERIFY(server.isRunning());
-    server.becomeDefault(); // the recording process inherits it
+    // The test environment's own server: PulseAudio, or PipeWire in the twin.
     MarkedPlayback theirs(systemSinkName(), systemHz, 90), mine(microphoneFeedName(), microphoneHz, 90);
     QTemporaryDir dir;
     QProcess p;
