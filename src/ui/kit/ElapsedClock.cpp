@@ -23,6 +23,7 @@ QString zeroForm(QString text)
 
 ElapsedClock::ElapsedClock(QWidget* parent)
     : QLabel(parent)
+    , m_tick(this)
 {
     setTextFormat(Qt::PlainText);
     m_tick.setSingleShot(true);

@@ -20,8 +20,9 @@ public:
     void setIdleText(const QString& text);
     // The frame is never narrower than this.
     void setMinimumClockWidth(int width);
-    // Whether a next tick is planned.
+    // Whether a next tick is planned, and in how many milliseconds from when it was.
     bool isTicking() const { return m_tick.isActive(); }
+    int plannedTickMs() const { return m_tick.interval(); }
 
 public slots:
     // Shows the time now and plans the tick for the next second.
