@@ -225,7 +225,7 @@ int main(int argc, char** argv)
         // One line per case and part, each under a label of its own, so that
         // bench/both-sound-servers sets the two servers' figures side by side.
         if (!spans[0].empty()) {
-            std::printf("%% of one core, min / median / max of %d run(s):\n", int(spans[0].size()));
+            std::printf("in %% of one core, min / median / max of %d run(s)\n", int(spans[0].size()));
             for (int c = 0; c < 3; ++c) {
                 std::vector<double> whole;
                 for (const Span& span : spans[c])

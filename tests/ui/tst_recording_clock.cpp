@@ -81,6 +81,21 @@ struct Clocks {
     std::function<void()> bringBack;
 };
 
+// The library window shown with a recording running that started `elapsed` seconds
+// before the test's time; the floating indicator open or not.
+void recordInShownWindow(ShellFixture& f, bool indicator, double elapsed, QPointer<LibraryWindow>& window)
+{
+    AppSettings s = f.model->settings();
+    s.showLiveIndicator = indicator;
+    f.model->setSettings(s);
+    f.shell->showLibrary();
+    window = f.shell->libraryWindow();
+    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window->windowHandle())));
+    QCoro::waitFor(f.model->startRecording());
+    QVERIFY(f.model->isRecording());
+    AppModelTestAccess(*f.model).setRecordingStartedAt(now.addingSeconds(-elapsed));
+}
+
 } // namespace
 
 class RecordingClockTest : public QObject {
@@ -133,15 +148,10 @@ void RecordingClockTest::tickRepaintsTheClockAlone()
     Timestamp current = now;
     ScopedClock clock([&] { return current; });
     ShellFixture f;
-    AppSettings s = f.model->settings();
-    s.showLiveIndicator = false;
-    f.model->setSettings(s);
-    f.shell->showLibrary();
-    QPointer<LibraryWindow> window = f.shell->libraryWindow();
-    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window->windowHandle())));
-    QCoro::waitFor(f.model->startRecording());
-    QVERIFY(f.model->isRecording());
-    AppModelTestAccess(*f.model).setRecordingStartedAt(now.addingSeconds(-3598.5));
+    QPointer<LibraryWindow> window;
+    recordInShownWindow(f, false, 3598.5, window);
+    if (QTest::currentTestFailed())
+        return;
     ElapsedClock* elapsed = window->topBar()->recordingControl()->clock();
     QTRY_VERIFY(elapsed->isVisible() && elapsed->isTicking());
     QCOMPARE(elapsed->text(), QStringLiteral("59:58"));
@@ -200,15 +210,10 @@ void RecordingClockTest::quietWhileNotSeen()
     Timestamp current = now;
     ScopedClock clock([&] { return current; });
     ShellFixture f;
-    AppSettings s = f.model->settings();
-    s.showLiveIndicator = where == QLatin1String("indicator");
-    f.model->setSettings(s);
-    f.shell->showLibrary();
-    QPointer<LibraryWindow> window = f.shell->libraryWindow();
-    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window->windowHandle())));
-    QCoro::waitFor(f.model->startRecording());
-    QVERIFY(f.model->isRecording());
-    AppModelTestAccess(*f.model).setRecordingStartedAt(now.addingSeconds(-65));
+    QPointer<LibraryWindow> window;
+    recordInShownWindow(f, where == QLatin1String("indicator"), 65, window);
+    if (QTest::currentTestFailed())
+        return;
 
     Clocks c;
     if (where == QLatin1String("top bar")) {
