@@ -1,9 +1,11 @@
 // CPU of the whole application while it records: the real program on its own X
 // server (with a window manager and a tray host), a recording started from its
 // window with Ctrl+Shift+R, then its CPU over a fixed span with the library window
-// shown and again with the window closed (only the tray left), from /proc/PID/stat,
-// as a share of one core, with each thread's part. The program is then ended with
-// SIGTERM, which saves the recording.
+// shown, again with it minimised (the floating indicator still shown) and again with
+// every window closed (only the tray left), from /proc/PID/stat, as a share of one
+// core, with each thread's part: the interface thread, the capture's sound-server
+// loops, the encoders and the rest. The program is then ended with SIGTERM, which
+// saves the recording.
 //   scripts/test-env build/bench/bench_app_recording_cpu [seconds] [runs]
 //   bench/both-sound-servers build/bench/bench_app_recording_cpu [seconds] [runs]
 #include "XvfbTestMain.h"
@@ -69,8 +71,24 @@ QStringList windowsOf(qint64 pid)
     return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
 }
 
+// Where a thread's time is counted, by its name.
+enum Part { interfaceThread, capture, encoders, otherThreads, partCount };
+const char* const partNames[partCount] = {"interface thread", "capture (sound-server loops)", "encoders", "other threads"};
+
+Part partOf(const QString& thread)
+{
+    if (thread == QLatin1String("merivane"))
+        return interfaceThread;
+    if (thread == QLatin1String("threaded-ml"))
+        return capture;
+    if (thread.startsWith(QLatin1String("encode-")))
+        return encoders;
+    return otherThreads;
+}
+
 struct Span {
     double share = 0; // % of one core
+    double parts[partCount] = {};
     QString threads;
 };
 
@@ -88,6 +106,7 @@ Span measure(qint64 pid, int seconds)
     for (const auto& [name, total] : threadSeconds(pid)) {
         const auto was = threadsBefore.find(name);
         const double part = 100.0 * (total - (was != threadsBefore.end() ? was->second : 0.0)) / elapsed;
+        s.parts[partOf(name)] += part;
         if (part >= 0.01)
             s.threads += QStringLiteral(" %1 %2%").arg(name).arg(part, 0, 'f', 2);
     }
@@ -98,6 +117,15 @@ QString spread(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
     return QStringLiteral("%1 / %2 / %3").arg(v.front(), 0, 'f', 2).arg(v[v.size() / 2], 0, 'f', 2).arg(v.back(), 0, 'f', 2);
+}
+
+// The program's visible library windows (the floating indicator is titled otherwise).
+QStringList libraryWindowsOf(qint64 pid)
+{
+    const QString out = run(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                                        QStringLiteral("--pid"), QString::number(pid),
+                                                        QStringLiteral("--name"), QStringLiteral("^Merivane$")});
+    return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
 }
 
 bool waitFor(const std::function<bool()>& done, int milliseconds)
@@ -131,7 +159,9 @@ int main(int argc, char** argv)
         }
         const QString server = run(QStringLiteral("pactl"), {QStringLiteral("info")}).section(QStringLiteral("Server Name: "), 1).section(QLatin1Char('\n'), 0, 0);
         std::printf("sound server: %s; %d s per span, %d run(s)\n", qPrintable(server), seconds, runs);
-        std::vector<double> shown, closed;
+        // Per case (window shown, minimised, closed), per run: the whole program and each part.
+        const char* const cases[] = {"window shown", "window minimised", "tray only"};
+        std::vector<Span> spans[3];
         for (int i = 0; i < runs && status == 0; ++i) {
             QProcess merivane;
             merivane.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -140,7 +170,7 @@ int main(int argc, char** argv)
             const qint64 pid = merivane.processId();
             QStringList windows;
             const int streamsBefore = recordStreams();
-            bool ok = waitFor([&] { return !(windows = windowsOf(pid)).isEmpty(); }, 60000);
+            bool ok = waitFor([&] { return !(windows = libraryWindowsOf(pid)).isEmpty(); }, 60000);
             if (ok) {
                 run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QStringLiteral("--sync"), windows.first()});
                 run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("--window"), windows.first(),
@@ -153,22 +183,35 @@ int main(int argc, char** argv)
             } else {
                 QTest::qWait(3000); // past the start's own work
                 const Span withWindow = measure(pid, seconds);
+                for (const QString& w : libraryWindowsOf(pid))
+                    run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), w});
+                if (!waitFor([&] { return libraryWindowsOf(pid).isEmpty(); }, 20000)) {
+                    std::fprintf(stderr, "the window was not minimised: %s still shown\n",
+                                 qPrintable(libraryWindowsOf(pid).join(QLatin1Char(' '))));
+                    status = 1;
+                }
+                QTest::qWait(2000);
+                const Span minimised = measure(pid, seconds);
                 for (const QString& w : windowsOf(pid))
                     run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(w.toULongLong(), 0, 16)});
-                if (!waitFor([&] { return windowsOf(pid).isEmpty(); }, 20000)) {
-                    std::fprintf(stderr, "the window did not close\n");
+                if (status != 0 || !waitFor([&] { return windowsOf(pid).isEmpty(); }, 20000)) {
+                    if (status == 0)
+                        std::fprintf(stderr, "the window did not close\n");
                     status = 1;
                 } else {
                     QTest::qWait(2000);
                     const Span trayOnly = measure(pid, seconds);
                     const bool recording = recordStreams() >= streamsBefore + 2;
-                    std::printf("run %d: window shown %.2f%% of one core (threads:%s)\n       window closed %.2f%% "
-                                "(threads:%s)%s\n",
-                                i + 1, withWindow.share, qPrintable(withWindow.threads), trayOnly.share,
-                                qPrintable(trayOnly.threads), recording ? "" : " (the recording had ended!)");
+                    std::printf("run %d: window shown %.2f%% of one core (threads:%s)\n"
+                                "       window minimised %.2f%% (threads:%s)\n"
+                                "       window closed %.2f%% (threads:%s)%s\n",
+                                i + 1, withWindow.share, qPrintable(withWindow.threads), minimised.share,
+                                qPrintable(minimised.threads), trayOnly.share, qPrintable(trayOnly.threads),
+                                recording ? "" : " (the recording had ended!)");
                     std::fflush(stdout);
-                    shown.push_back(withWindow.share);
-                    closed.push_back(trayOnly.share);
+                    spans[0].push_back(withWindow);
+                    spans[1].push_back(minimised);
+                    spans[2].push_back(trayOnly);
                     if (!recording)
                         status = 1;
                 }
@@ -179,9 +222,23 @@ int main(int argc, char** argv)
                 merivane.waitForFinished(5000);
             }
         }
-        if (!shown.empty())
-            std::printf("min / median / max of %d: window shown %s%% of one core; window closed %s%%\n", int(shown.size()),
-                        qPrintable(spread(shown)), qPrintable(spread(closed)));
+        // One line per case and part, each under a label of its own, so that
+        // bench/both-sound-servers sets the two servers' figures side by side.
+        if (!spans[0].empty()) {
+            std::printf("in %% of one core, min / median / max of %d run(s)\n", int(spans[0].size()));
+            for (int c = 0; c < 3; ++c) {
+                std::vector<double> whole;
+                for (const Span& span : spans[c])
+                    whole.push_back(span.share);
+                std::printf("%s, whole program: %s%%\n", cases[c], qPrintable(spread(whole)));
+                for (int part = 0; part < partCount; ++part) {
+                    std::vector<double> values;
+                    for (const Span& span : spans[c])
+                        values.push_back(span.parts[part]);
+                    std::printf("%s, %s: %s%%\n", cases[c], partNames[part], qPrintable(spread(values)));
+                }
+            }
+        }
         tray.terminate();
         tray.waitForFinished(5000);
         manager.terminate();

@@ -15,7 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStorageInfo>
+#include <sys/statvfs.h>
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -101,10 +101,12 @@ std::optional<qint64> availableBytes(const QString& folder)
     QString existing = QDir::cleanPath(folder);
     while (!QFileInfo::exists(existing) && existing != QFileInfo(existing).path())
         existing = QFileInfo(existing).path();
-    const QStorageInfo info(existing);
-    if (!info.isValid() || !info.isReady())
+    // statvfs alone: asked every few seconds while recording, and QStorageInfo reads
+    // the whole mount table each time to find the mount point.
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(existing).constData(), &fs) != 0)
         return std::nullopt;
-    return info.bytesAvailable();
+    return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
 
 // Whatever the limits say, a start needs the tracks' reserves and the meeting's files.

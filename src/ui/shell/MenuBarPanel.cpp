@@ -1,7 +1,7 @@
 #include "MenuBarPanel.h"
 
 #include "AppModel.h"
-#include "DurationFormatter.h"
+#include "ElapsedClock.h"
 #include "Icons.h"
 #include "Style.h"
 
@@ -143,9 +143,6 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThemeController& theme, QWidget* par
     layout->addWidget(m_dividers.last());
     buildFooter(layout);
 
-    m_clockTimer = new QTimer(this);
-    m_clockTimer->setInterval(1000);
-    connect(m_clockTimer, &QTimer::timeout, this, &MenuBarPanel::refreshClock);
     m_timingTimer = new QTimer(this);
     m_timingTimer->setInterval(30 * 1000);
     connect(m_timingTimer, &QTimer::timeout, this, &MenuBarPanel::refreshTiming);
@@ -176,7 +173,11 @@ void MenuBarPanel::buildHeader(QVBoxLayout* layout)
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     m_title = label(QStringLiteral("statusTitle"), makeFont(13, QFont::Bold), header);
-    m_subtitle = label(QStringLiteral("statusSubtitle"), makeFont(11), header);
+    // The clock ticks by itself while the panel is shown.
+    m_subtitle = new ElapsedClock(header);
+    m_subtitle->setObjectName(QStringLiteral("statusSubtitle"));
+    m_subtitle->setFont(makeFont(11));
+    m_subtitle->setIdleText(QStringLiteral("Audio y biblioteca en este equipo"));
     m_subtitle->setProperty("merivaneRole", QStringLiteral("secondary"));
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
@@ -377,11 +378,15 @@ void MenuBarPanel::refresh()
     const Style::Palette p = Style::palette(m_theme.isDark());
 
     // Header. The tile keeps the recording look while paused.
-    const QColor tint = recording ? recordingRed : Style::blue();
-    m_tile->setPixmap(Icons::tinted(recording ? QStringLiteral("record.circle.fill") : QStringLiteral("waveform.and.mic"), tint)
-                          .pixmap(20, 20));
-    m_tile->setStyleSheet(QStringLiteral("QLabel#statusTile { background: %1; border-radius: 10px; }")
-                              .arg(rgba(tint, recording ? 0.12 : 0.11)));
+    // Restyled only when it changes: the model's other signals come often while a meeting is processed.
+    if (m_tileRecording != recording) {
+        m_tileRecording = recording;
+        const QColor tint = recording ? recordingRed : Style::blue();
+        m_tile->setPixmap(Icons::tinted(recording ? QStringLiteral("record.circle.fill") : QStringLiteral("waveform.and.mic"), tint)
+                              .pixmap(20, 20));
+        m_tile->setStyleSheet(QStringLiteral("QLabel#statusTile { background: %1; border-radius: 10px; }")
+                                  .arg(rgba(tint, recording ? 0.12 : 0.11)));
+    }
     m_title->setText(!recording ? QStringLiteral("Merivane listo")
                                 : paused ? QStringLiteral("Grabación en pausa") : QStringLiteral("Grabando reunión"));
     refreshClock();
@@ -427,10 +432,7 @@ void MenuBarPanel::refresh()
 
 void MenuBarPanel::refreshClock()
 {
-    if (const auto& started = m_model.recordingStartedAt())
-        m_subtitle->setText(DurationFormatter::clock(Timestamp::now().secondsSince(*started)));
-    else
-        m_subtitle->setText(QStringLiteral("Audio y biblioteca en este equipo"));
+    m_subtitle->setStart(m_model.recordingStartedAt());
 }
 
 void MenuBarPanel::refreshTiming()
@@ -442,14 +444,7 @@ void MenuBarPanel::refreshTiming()
 void MenuBarPanel::updateTimers()
 {
     // Nothing ticks while the panel is closed: an idle application wakes for nothing.
-    const bool shown = isVisible();
-    if (shown && m_model.recordingStartedAt()) {
-        if (!m_clockTimer->isActive())
-            m_clockTimer->start();
-    } else {
-        m_clockTimer->stop();
-    }
-    if (shown && m_recommended) {
+    if (isVisible() && m_recommended) {
         if (!m_timingTimer->isActive())
             m_timingTimer->start();
     } else {

@@ -13,6 +13,7 @@
 
 class AppModel;
 class ThemeController;
+class ElapsedClock;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -66,7 +67,8 @@ private:
 
     QLabel* m_tile = nullptr;
     QLabel* m_title = nullptr;
-    QLabel* m_subtitle = nullptr;
+    ElapsedClock* m_subtitle = nullptr;
+    std::optional<bool> m_tileRecording;
 
     QWidget* m_recordingControls = nullptr;
     QPushButton* m_pauseButton = nullptr;
@@ -104,7 +106,6 @@ private:
     std::optional<CalendarEventSnapshot> m_recommended;
     std::optional<CalendarEventSnapshot> m_upcoming;
 
-    // Run only while the panel is shown and their block is.
-    QTimer* m_clockTimer = nullptr;
+    // Runs only while the panel and the recommendation card are shown.
     QTimer* m_timingTimer = nullptr;
 };

@@ -2,7 +2,7 @@
 
 #include "AppModel.h"
 #include "DesktopSession.h"
-#include "DurationFormatter.h"
+#include "ElapsedClock.h"
 #include "ShellLook.h"
 
 #include <QEvent>
@@ -11,10 +11,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRegion>
 #include <QScreen>
-#include <QTimer>
 #include <QToolButton>
 #include <QWindow>
 
@@ -102,9 +103,9 @@ RecordingIndicator::RecordingIndicator(AppModel& model)
     row->setSpacing(10);
     row->setSizeConstraint(QLayout::SetFixedSize);
     m_dot = new Dot(this);
-    m_clock = new QLabel(this);
+    m_clock = new ElapsedClock(this);
     m_clock->setFont(ShellLook::font(12, QFont::Medium));
-    m_clock->setMinimumWidth(QFontMetrics(m_clock->font()).horizontalAdvance(QStringLiteral("00:00:00")));
+    m_clock->setMinimumClockWidth(QFontMetrics(m_clock->font()).horizontalAdvance(QStringLiteral("00:00:00")));
     m_pause = new QToolButton(this);
     m_stop = new QToolButton(this);
     m_divider = new Divider(this);
@@ -127,10 +128,6 @@ RecordingIndicator::RecordingIndicator(AppModel& model)
     connect(m_stop, &QToolButton::clicked, this, [this] { m_model.stopRecording(); });
     connect(m_close, &QToolButton::clicked, this, &RecordingIndicator::closeAndTurnOff);
 
-    m_ticker = new QTimer(this);
-    m_ticker->setInterval(1000);
-    connect(m_ticker, &QTimer::timeout, this, &RecordingIndicator::refresh);
-    m_ticker->start();
     connect(&m_model, &AppModel::isPausedChanged, this, &RecordingIndicator::refresh);
     connect(&m_model, &AppModel::recordingStartedAtChanged, this, &RecordingIndicator::refresh);
     // A model that goes away takes its indicator with it.
@@ -151,11 +148,13 @@ bool RecordingIndicator::showsPaused() const
 
 void RecordingIndicator::refresh()
 {
-    const Timestamp now = Timestamp::now();
-    const Timestamp start = m_model.recordingStartedAt().value_or(now);
-    m_clock->setText(DurationFormatter::clock(now.secondsSince(start)));
+    // The clock ticks by itself while the indicator is seen.
+    m_clock->setStart(m_model.recordingStartedAt());
     const bool paused = m_model.isPaused();
-    static_cast<Dot*>(m_dot)->paused = paused;
+    auto* dot = static_cast<Dot*>(m_dot);
+    if (dot->paused == paused)
+        return; // the pause icon is set for the look in restyle()
+    dot->paused = paused;
     m_dot->update();
     m_pause->setIcon(ShellLook::icon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
 }
@@ -185,6 +184,7 @@ void RecordingIndicator::restyle()
     ShellLook::setTextColor(m_clock, pal.text);
     m_stop->setIcon(ShellLook::tinted(QStringLiteral("stop.fill"), ShellLook::red()));
     m_close->setIcon(ShellLook::tinted(QStringLiteral("xmark"), pal.secondaryText));
+    m_pause->setIcon(ShellLook::icon(m_model.isPaused() ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
     update();
 }
 
@@ -211,13 +211,30 @@ void RecordingIndicator::resizeEvent(QResizeEvent* event)
     setMask(QRegion(capsule.toFillPolygon().toPolygon()));
 }
 
-void RecordingIndicator::paintEvent(QPaintEvent*)
+void RecordingIndicator::paintEvent(QPaintEvent* event)
+{
+    // The capsule and its shadow are drawn once per size and look; each tick of the
+    // clock then copies back only the few pixels under it.
+    const qreal ratio = devicePixelRatioF();
+    if (m_background.size() != size() * ratio || m_background.devicePixelRatio() != ratio
+        || m_backgroundDark != m_styledDark) {
+        m_background = QPixmap(size() * ratio);
+        m_background.setDevicePixelRatio(ratio);
+        m_background.fill(Qt::transparent);
+        QPainter p(&m_background);
+        paintBackground(p);
+        m_backgroundDark = m_styledDark;
+    }
+    QPainter p(this);
+    p.drawPixmap(event->rect(), m_background, QRectF(QPointF(event->rect().topLeft()) * ratio, QSizeF(event->rect().size()) * ratio));
+}
+
+void RecordingIndicator::paintBackground(QPainter& p) const
 {
     const Style::Palette pal = ShellLook::palette();
     const int margin = shadowRoom();
     const QRectF capsule = QRectF(rect()).adjusted(margin, margin, -margin, -margin);
     const double radius = capsule.height() / 2;
-    QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!m_composited) {
         // Opaque: the window's own shape is the capsule (see resizeEvent).

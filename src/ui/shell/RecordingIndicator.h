@@ -2,14 +2,15 @@
 // The small floating window "Grabación" that shows a running recording above
 // other windows: a dot, the elapsed time, pause/resume, stop and a close button
 // that also turns the indicator off in the settings. There is at most one.
+#include <QPixmap>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
 #include <optional>
 
 class AppModel;
-class QLabel;
-class QTimer;
+class ElapsedClock;
+class QPainter;
 class QToolButton;
 
 class RecordingIndicator : public QWidget {
@@ -27,6 +28,7 @@ public:
     QToolButton* stopButton() const { return m_stop; }
     QToolButton* closeButton() const { return m_close; }
     QString clockText() const;
+    ElapsedClock* clock() const { return m_clock; }
     bool showsPaused() const;
 
 public slots:
@@ -47,18 +49,20 @@ private:
     void closeAndTurnOff();
     void restyle();
     void placeTopRight();
+    void paintBackground(QPainter& p) const;
 
     static QPointer<RecordingIndicator> s_current;
 
     AppModel& m_model;
     const bool m_composited;
     QWidget* m_dot = nullptr;
-    QLabel* m_clock = nullptr;
+    ElapsedClock* m_clock = nullptr;
     QToolButton* m_pause = nullptr;
     QToolButton* m_stop = nullptr;
     QToolButton* m_close = nullptr;
     QWidget* m_divider = nullptr;
-    QTimer* m_ticker = nullptr;
     std::optional<QPoint> m_dragOffset;
     std::optional<bool> m_styledDark;
+    QPixmap m_background;
+    std::optional<bool> m_backgroundDark;
 };

@@ -1,7 +1,7 @@
 #include "WorkspaceTopBar.h"
 
 #include "AppModel.h"
-#include "DurationFormatter.h"
+#include "ElapsedClock.h"
 #include "ShellLook.h"
 
 #include <QEvent>
@@ -10,7 +10,6 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 
 namespace {
@@ -64,9 +63,9 @@ RecordingToolbarButton::RecordingToolbarButton(AppModel& model, QWidget* parent)
     auto* row = new QHBoxLayout(m_capsule);
     row->setContentsMargins(10 + 7 + 8, 0, 10, 0);
     row->setSpacing(8);
-    m_clock = new QLabel(m_capsule);
+    m_clock = new ElapsedClock(m_capsule);
     m_clock->setFont(ShellLook::font(11.5, QFont::Medium));
-    m_clock->setMinimumWidth(44);
+    m_clock->setMinimumClockWidth(44);
     m_pause = new QToolButton(m_capsule);
     m_stop = new QToolButton(m_capsule);
     m_stop->setToolTip(QStringLiteral("Detener y procesar"));
@@ -86,9 +85,6 @@ RecordingToolbarButton::RecordingToolbarButton(AppModel& model, QWidget* parent)
     holderLayout->addWidget(m_capsule, 0, Qt::AlignVCenter);
     m_stack->addWidget(holder);
 
-    m_ticker = new QTimer(this);
-    m_ticker->setInterval(1000);
-    connect(m_ticker, &QTimer::timeout, this, &RecordingToolbarButton::refresh);
     for (auto signal : {&AppModel::isRecordingChanged, &AppModel::isPausedChanged, &AppModel::recordingStartedAtChanged})
         connect(&m_model, signal, this, &RecordingToolbarButton::refresh);
     restyle();
@@ -103,19 +99,15 @@ QString RecordingToolbarButton::clockText() const
 void RecordingToolbarButton::refresh()
 {
     const bool recording = m_model.isRecording();
-    if (recording && m_stack->currentIndex() != 1) {
-        m_stack->setCurrentIndex(1);
-        m_ticker->start(); // the clock's schedule starts anew each time the capsule shows
-    } else if (!recording && m_stack->currentIndex() != 0) {
-        m_stack->setCurrentIndex(0);
-        m_ticker->stop();
-    }
+    m_stack->setCurrentIndex(recording ? 1 : 0);
+    // The clock ticks by itself while the capsule is seen.
+    m_clock->setStart(recording ? m_model.recordingStartedAt() : std::nullopt);
     if (!recording)
         return;
-    const Timestamp now = Timestamp::now();
-    const Timestamp start = m_model.recordingStartedAt().value_or(now);
-    m_clock->setText(DurationFormatter::clock(now.secondsSince(start)));
     const bool paused = m_model.isPaused();
+    if (m_shownPaused == paused)
+        return;
+    m_shownPaused = paused;
     m_pause->setIcon(ShellLook::icon(paused ? QStringLiteral("play.fill") : QStringLiteral("pause.fill")));
     m_pause->setToolTip(paused ? QStringLiteral("Reanudar") : QStringLiteral("Pausar"));
 }

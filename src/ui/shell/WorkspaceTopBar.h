@@ -5,10 +5,9 @@
 #include <optional>
 
 class AppModel;
-class QLabel;
+class ElapsedClock;
 class QPushButton;
 class QStackedLayout;
-class QTimer;
 class QToolButton;
 
 // "Nueva nota" while idle; while recording, a red capsule with the elapsed time
@@ -23,9 +22,10 @@ public:
     QToolButton* stopButton() const { return m_stop; }
     QWidget* recordingCapsule() const { return m_capsule; }
     QString clockText() const;
+    ElapsedClock* clock() const { return m_clock; }
 
 public slots:
-    // Re-reads the model and the clock; also run every second while recording.
+    // Re-reads the model and the clock.
     void refresh();
 
 private:
@@ -36,10 +36,10 @@ private:
     QStackedLayout* m_stack = nullptr;
     QPushButton* m_newNote = nullptr;
     QWidget* m_capsule = nullptr;
-    QLabel* m_clock = nullptr;
+    ElapsedClock* m_clock = nullptr;
     QToolButton* m_pause = nullptr;
     QToolButton* m_stop = nullptr;
-    QTimer* m_ticker = nullptr;
+    std::optional<bool> m_shownPaused;
     std::optional<bool> m_styledDark;
 };
 
