@@ -199,14 +199,17 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     for (size_t i = 0; i < names->size(); ++i)
         keyState[i].store(keyUntaken, std::memory_order_relaxed);
     std::vector<std::optional<MeetingLoadCache::Key>> keys(names->size());
-    const auto keyFor = [&](size_t i) {
+    // Looks the key up unless another thread took it first.
+    const auto lookUp = [&](size_t i) {
         quint8 untaken = keyUntaken;
-        if (keyState[i].compare_exchange_strong(untaken, keyTaken)) {
-            auto key = MeetingLoadCache::keyOf(root, (*names)[i]);
-            keyState[i].store(keyFound, std::memory_order_release);
-            keyState[i].notify_all();
-            return key;
-        }
+        if (!keyState[i].compare_exchange_strong(untaken, keyTaken))
+            return;
+        keys[i] = MeetingLoadCache::keyOf(root, (*names)[i]);
+        keyState[i].store(keyFound, std::memory_order_release);
+        keyState[i].notify_all();
+    };
+    const auto keyFor = [&](size_t i) {
+        lookUp(i);
         keyState[i].wait(keyTaken, std::memory_order_acquire);
         return std::move(keys[i]);
     };
@@ -216,14 +219,8 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     const size_t lookUpThreads = cache->previous ? std::min<size_t>(24, names->size() / 256) : 0;
     for (size_t t = 0; t < lookUpThreads; ++t)
         lookingUp.emplace_back([&] {
-            for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++) {
-                quint8 untaken = keyUntaken;
-                if (!keyState[i].compare_exchange_strong(untaken, keyTaken))
-                    continue;
-                keys[i] = MeetingLoadCache::keyOf(root, (*names)[i]);
-                keyState[i].store(keyFound, std::memory_order_release);
-                keyState[i].notify_all();
-            }
+            for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++)
+                lookUp(i);
         });
     std::atomic<size_t> next{0};
     onThreads([&] {
