@@ -188,7 +188,7 @@ protected:
                             return;
                         fitTo(screen);
                         m_placed.reset();
-                        m_sheet->move(keptInside(m_sheet->geometry(), screen->availableGeometry()).topLeft());
+                        m_sheet->move(Kit::movedInside(m_sheet->geometry(), screen->availableGeometry()).topLeft());
                     });
             }
             if (!event->spontaneous()) {
@@ -265,19 +265,10 @@ private:
         QRect placed(QPoint(), m_sheet->size());
         placed.moveCenter(window->geometry().center());
         if (const QScreen* screen = window->screen())
-            placed = keptInside(placed, screen->availableGeometry());
+            placed = Kit::movedInside(placed, screen->availableGeometry());
         m_sheet->move(placed.topLeft());
         m_placed = placed.topLeft();
         m_replaced = false;
-    }
-
-    static QRect keptInside(QRect placed, const QRect& room)
-    {
-        placed.moveRight(qMin(placed.right(), room.right()));
-        placed.moveBottom(qMin(placed.bottom(), room.bottom()));
-        placed.moveLeft(qMax(placed.left(), room.left()));
-        placed.moveTop(qMax(placed.top(), room.top()));
-        return placed;
     }
 
     void tint()
@@ -528,6 +519,15 @@ void markSearchField(QLineEdit* field)
     field->setFrame(false);
 }
 } // namespace
+
+QRect Kit::movedInside(QRect r, const QRect& room)
+{
+    r.moveRight(qMin(r.right(), room.right()));
+    r.moveLeft(qMax(r.left(), room.left()));
+    r.moveBottom(qMin(r.bottom(), room.bottom()));
+    r.moveTop(qMax(r.top(), room.top()));
+    return r;
+}
 
 void Kit::markPaletteField(QLineEdit* field)
 {

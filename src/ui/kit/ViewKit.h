@@ -5,6 +5,7 @@
 #include "Timestamp.h"
 
 #include <QLocale>
+#include <QRect>
 #include <QString>
 #include <QUuid>
 
@@ -64,6 +65,9 @@ QLabel* sheetHeading(const QString& text, QWidget* parent = nullptr);
 // its frame (the palette is a search box as a whole). Every other search field is
 // a SearchField.
 void markPaletteField(QLineEdit* field);
+// `r` moved into `room` (a screen's free area), its top left edges first where it
+// is larger: a window or sheet placed there has its title bar on the screen.
+QRect movedInside(QRect r, const QRect& room);
 } // namespace Kit
 
 // The search field of the views: a rounded box with a magnifying glass and a

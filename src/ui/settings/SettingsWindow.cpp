@@ -6,6 +6,7 @@
 #include "SettingsSections.h"
 #include "ShellLook.h"
 #include "Style.h"
+#include "ViewKit.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -299,11 +300,7 @@ void SettingsWindow::fitToScreen()
         return;
     }
     // Placed before the frame was known, the title bar may stick out: all of it comes in.
-    QRect framed(frameGeometry().topLeft(), size() + frame);
-    framed.moveRight(qMin(framed.right(), room.right()));
-    framed.moveLeft(qMax(framed.left(), room.left()));
-    framed.moveBottom(qMin(framed.bottom(), room.bottom()));
-    framed.moveTop(qMax(framed.top(), room.top()));
+    const QRect framed = Kit::movedInside(QRect(frameGeometry().topLeft(), size() + frame), room);
     if (framed.topLeft() != frameGeometry().topLeft())
         move(framed.topLeft());
 }

@@ -50,16 +50,6 @@ protected:
     }
 };
 
-// `r` moved into `room`, its top left edges first where it is larger.
-QRect movedInside(QRect r, const QRect& room)
-{
-    r.moveRight(qMin(r.right(), room.right()));
-    r.moveLeft(qMax(r.left(), room.left()));
-    r.moveBottom(qMin(r.bottom(), room.bottom()));
-    r.moveTop(qMax(r.top(), room.top()));
-    return r;
-}
-
 bool isChat(const std::optional<SidebarDestination>& destination)
 {
     return destination && destination->kind == SidebarDestination::Kind::chat;
@@ -157,7 +147,7 @@ void LibraryWindow::restorePlacement()
         return;
     const QRect room = screen->availableGeometry();
     QRect placed(memory.geometry->topLeft(), memory.geometry->size().boundedTo(room.size()).expandedTo(minimumSize()));
-    setGeometry(movedInside(placed, room));
+    setGeometry(Kit::movedInside(placed, room));
     m_frameChecksLeft = 40;
     if (memory.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
@@ -187,7 +177,7 @@ void LibraryWindow::keepFrameOnScreen()
         resize(fits);
         return;
     }
-    const QRect framed = movedInside(frameGeometry(), room);
+    const QRect framed = Kit::movedInside(frameGeometry(), room);
     if (framed.topLeft() != frameGeometry().topLeft())
         move(framed.topLeft());
     else
