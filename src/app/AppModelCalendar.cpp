@@ -287,6 +287,9 @@ void AppModel::publishCalendarSources()
     // server hung at start) no refresh counts as done, and no dismissal is pruned: the
     // meetings of the source not yet read would lose theirs.
     const auto whole = [this](CalendarSource source) {
+        // Access still being found out is a desktop server not yet read, not one without calendars.
+        if (source == CalendarSource::desktop && calendarAuthorizationStatus() == CalendarAuthorizationStatus::notDetermined)
+            return false;
         return calendarSourceRead(source).readAvailable == calendarSourceAvailable(source);
     };
     if (whole(CalendarSource::desktop) && whole(CalendarSource::google)) {

@@ -114,6 +114,7 @@ private slots:
     void remindersFollowTheSettings_data();
     void remindersFollowTheSettings();
     void dismissalsArePrunedToTheListedEvents();
+    void anUnsettledDesktopHoldsBackTheWholePicture();
     void aSlowGoogleIsAskedOnceAndItsLateAnswerIsDropped();
     void aGoogleFailureKeepsWhatGoogleShowed_data();
     void aGoogleFailureKeepsWhatGoogleShowed();
@@ -304,6 +305,30 @@ void AppCalendarTest::dismissalsArePrunedToTheListedEvents()
     QCOMPARE(storedSettings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("d-weekly")});
     QCOMPARE(recommendedID(*m_model), QStringLiteral("(ninguno)"));
     QCOMPARE(ids(m_model->notificationEligibleCalendarEvents()), (QStringList{"d-focus", "d-client"}));
+}
+
+// The desktop's calendar server hangs before its access is settled: Google's events
+// show, but no refresh counts as done, and no dismissal of a desktop meeting is pruned.
+void AppCalendarTest::anUnsettledDesktopHoldsBackTheWholePicture()
+{
+    makeModel(CalendarAuthorizationStatus::notDetermined);
+    connectGoogle();
+    AppSettings s = m_model->settings();
+    s.dismissedMeetingRecommendationIDs = {QStringLiteral("d-weekly")};
+    m_model->setSettings(s);
+    finish(m_model->refreshCalendar());
+    QVERIFY(!m_model->calendarEvents().empty());
+    QVERIFY(std::all_of(m_model->calendarEvents().begin(), m_model->calendarEvents().end(),
+                        [](const CalendarEventSnapshot& e) { return e.id.startsWith(QStringLiteral("google:")); }));
+    QVERIFY(!m_model->lastCalendarRefreshAt());
+    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("d-weekly")});
+
+    // Settled: the desktop is read too, and only then is the picture whole.
+    m_handles->calendar->status = CalendarAuthorizationStatus::fullAccess;
+    finish(m_model->refreshCalendar());
+    QVERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("d-weekly")));
+    QCOMPARE(m_model->lastCalendarRefreshAt(), std::optional(m_now));
+    QCOMPARE(m_model->settings().dismissedMeetingRecommendationIDs, QSet<QString>{QStringLiteral("d-weekly")});
 }
 
 // Google answers slowly: refreshes asked while its read waits make one more read,

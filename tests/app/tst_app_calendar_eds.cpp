@@ -179,6 +179,25 @@ QByteArray googleEvent(const QByteArray& id, const QByteArray& title, const char
         + "\"},\"end\":{\"dateTime\":\"" + ends + "\"}," + extra + "}";
 }
 
+// Each process as `pid name (state)`, from /proc: what a stop did to them.
+QString describeProcesses(const QList<qint64>& pids)
+{
+    QStringList out;
+    for (qint64 pid : pids) {
+        QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+        QString name, state;
+        if (status.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Name:"))
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+                else if (line.startsWith("State:"))
+                    state = QString::fromUtf8(line.mid(6).trimmed());
+            }
+        out << QStringLiteral("%1 %2 (%3)").arg(pid).arg(name, state);
+    }
+    return out.join(QStringLiteral(", "));
+}
+
 QString recommendedID(const AppModel& model)
 {
     return model.recommendedEvent() ? model.recommendedEvent()->id : QStringLiteral("(ninguno)");
@@ -208,7 +227,12 @@ void AppCalendarEdsTest::googleIsReadWhileTheDesktopServerIsStopped()
     QTRY_COMPARE_WITH_TIMEOUT(recommendedID(model), QStringLiteral("google:primary@x:review"), 20000);
     QCOMPARE(model.calendarEvents().size(), size_t(2));
     QVERIFY(ourEvents(model).isEmpty());
-    QVERIFY(!model.lastCalendarRefreshAt()); // no whole picture yet
+    QVERIFY2(!model.lastCalendarRefreshAt(), qPrintable(QStringLiteral("a whole picture while stopped: %1 of ours, %5 calendars offered, source %6, error %2, stopped %3")
+                                                             .arg(ourEvents(model).size())
+                                                             .arg(model.errorMessage().value_or(QStringLiteral("none")))
+                                                             .arg(describeProcesses(pids))
+                                                             .arg(model.calendarOptions().size())
+                                                             .arg(model.hasCalendarSource()))); // no whole picture yet
     QCOMPARE(model.googleCalendarConnectionDescription(), QStringLiteral("Conectado · 1 calendario"));
 
     // Google has news: a refresh shows them at once.
