@@ -4,12 +4,15 @@
 // application, then a QApplication that outlives no window of the test.
 #include <QApplication>
 #include <QByteArray>
+#include <QDebug>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
+
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,12 +153,31 @@ inline QString windowReport(const QWidget* widget)
     return widget ? windowReport(widget->windowHandle()) : QStringLiteral("no widget");
 }
 
+// Sends real input through the X server, as a person's mouse and keyboard do.
+inline bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) {
+        qWarning() << "xdotool" << arguments << tool.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
 // Returns the display name (":N"), or nothing when the server did not start.
 // `screen` is the screen's width x height x depth.
+// The server picks a free display itself (-displayfd): it takes the first number whose
+// abstract socket it can bind, which two servers starting at once cannot both do.
+// -noreset: by default the server resets each time its last client leaves, and drops a
+// client that connected meanwhile ("could not connect to display"); a test whose only
+// clients are short-lived probes (xwininfo) and a program starting beside them hits that.
 inline std::optional<QByteArray> startXvfb(QProcess& xvfb, const QString& screen = QStringLiteral("1280x800x24"))
 {
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
+    TestSupport::endWithTheTest(xvfb);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), screen});
     if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
         return std::nullopt;
     return ":" + xvfb.readAllStandardOutput().trimmed();
@@ -168,6 +190,7 @@ inline bool startWindowManager(QProcess& manager)
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (openbox.isEmpty())
         return false;
+    TestSupport::endWithTheTest(manager);
     manager.start(openbox, {QStringLiteral("--sm-disable")});
     if (!manager.waitForStarted(10000))
         return false;
@@ -209,6 +232,7 @@ int run(int argc, char** argv, const QStringList& helpers = {})
     };
     for (const QString& program : helpers) {
         QProcess& helper = started.emplace_back();
+        TestSupport::endWithTheTest(helper);
         helper.start(program, {});
         if (!helper.waitForReadyRead(20000) || !helper.readAllStandardOutput().contains("ready")) {
             fprintf(stderr, "%s did not start\n", qPrintable(program));

@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,17 +30,7 @@ namespace {
 
 bool windowManagerRuns = false;
 
-// Sends real input through the X server, as a person's mouse and keyboard do.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) {
-        qWarning() << "xdotool" << arguments << tool.readAllStandardError();
-        return false;
-    }
-    return true;
-}
+using XvfbTest::xdotool;
 
 bool pointAt(QWidget* widget)
 {
