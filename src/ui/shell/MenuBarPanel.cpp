@@ -532,9 +532,12 @@ void MenuBarPanel::popup(const QPoint& anchor)
     origin.setX(qBound(area.left(), origin.x(), qMax(area.left(), area.right() - width())));
     origin.setY(qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() - height())));
     move(origin);
+    // Not activated: as a menu, it takes the keyboard through the grab every popup holds
+    // while open. Holding the desktop's focus, its closing would hand that focus back to
+    // nothing, and the application's deactivation that follows (reported a while later)
+    // closes the panel when the icon is clicked again meanwhile.
     show();
     raise();
-    activateWindow();
 }
 
 void MenuBarPanel::showEvent(QShowEvent* event)
