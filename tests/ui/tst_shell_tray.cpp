@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 struct MenuItem {
@@ -146,6 +147,7 @@ private slots:
     void clickOnTheIconOpensThePanel();
     void panelButtonsLeaveTheIconWorking_data();
     void panelButtonsLeaveTheIconWorking();
+    void keysReachTheOpenPanel_data();
     void keysReachTheOpenPanel();
     void panelInLightAndDark();
 };
@@ -310,8 +312,16 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     QTRY_VERIFY(!RecordingIndicator::current());
 }
 
+void ShellTrayTest::keysReachTheOpenPanel_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Ctrl+K searches") << QStringLiteral("ctrl+k");
+    QTest::newRow("Escape closes") << QStringLiteral("Escape");
+}
+
 void ShellTrayTest::keysReachTheOpenPanel()
 {
+    QFETCH(QString, key);
     // The panel opened from the icon takes the keyboard as a menu does, without the
     // desktop's focus: the window of another program that has the focus keeps it, and
     // a key typed with the pointer far from the panel reaches the panel.
@@ -351,10 +361,20 @@ void ShellTrayTest::keysReachTheOpenPanel()
                                                    .arg(focused, 0, 16).arg(focusNow(), 0, 16).arg(panel->winId(), 0, 16)));
     QVERIFY(XvfbTest::xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("780")}));
     QVERIFY(!f.model->isSearchPresented());
-    QVERIFY(XvfbTest::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+k")}));
-    QTRY_VERIFY2(f.model->isSearchPresented(), qPrintable(XvfbTest::windowReport(panel)));
-    QTRY_VERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
-    QVERIFY(!panel->isVisible());
+    QVERIFY(XvfbTest::xdotool({QStringLiteral("key"), key}));
+    if (key == QLatin1String("ctrl+k")) {
+        QTRY_VERIFY2(f.model->isSearchPresented(), qPrintable(XvfbTest::windowReport(panel)));
+        QTRY_VERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+        QVERIFY(!panel->isVisible());
+        return;
+    }
+    QTRY_VERIFY2(!panel->isVisible(), qPrintable(XvfbTest::windowReport(panel)));
+    // Closed for good: not shown again once what the closing queued has run.
+    bool queuedRan = false;
+    QTimer::singleShot(0, panel, [&queuedRan] { queuedRan = true; });
+    QTRY_VERIFY(queuedRan);
+    QVERIFY2(!panel->isVisible(), "the panel closed with Escape opened again");
+    QVERIFY(!f.shell->libraryWindow());
 }
 
 void ShellTrayTest::panelInLightAndDark()
