@@ -102,6 +102,15 @@ QHash<QString, int> menuLabels(const QString& service)
     return out;
 }
 
+// A click on the icon, as the tray host reports it (near the top right of the screen).
+bool clickIcon(const QString& service)
+{
+    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    call << 1200 << 10;
+    return callAndWait(call).type() == QDBusMessage::ReplyMessage;
+}
+
 bool clickMenuItem(const QString& service, const QString& label)
 {
     const auto labels = menuLabels(service);
@@ -222,10 +231,7 @@ void ShellTrayTest::clickOnTheIconOpensThePanel()
     const QStringList before = registeredItems();
     f.shell->start();
     QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
-    auto call = QDBusMessage::createMethodCall(newItemService(before), QStringLiteral("/StatusNotifierItem"),
-                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    call << 1200 << 10;
-    QCOMPARE(callAndWait(call).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(clickIcon(newItemService(before)));
     QTRY_VERIFY(f.shell->panel()->isVisible());
     // Kept on the screen, under a tray at the top.
     const QRect screen = f.shell->panel()->screen()->availableGeometry();
@@ -257,14 +263,8 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     if (recording)
         awaitTask(f.model->startRecording());
     QCOMPARE(f.model->isRecording(), recording);
-    auto clickIcon = [&] {
-        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
-                                                   QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-        call << 1200 << 10;
-        return callAndWait(call).type() == QDBusMessage::ReplyMessage;
-    };
     MenuBarPanel* panel = f.shell->panel();
-    QVERIFY(clickIcon());
+    QVERIFY(clickIcon(service));
     QTRY_VERIFY(panel->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
     auto* pressed = panel->findChild<QPushButton*>(button);
@@ -302,7 +302,7 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     } watch;
     watch.seen = &seen;
     panel->installEventFilter(&watch);
-    QVERIFY(clickIcon());
+    QVERIFY(clickIcon(service));
     QTRY_VERIFY2(panel->isVisible(), qPrintable(QStringLiteral("the next click on the icon did not open the panel: ")
                                                 + seen.join(QLatin1Char(' '))));
     panel->removeEventFilter(&watch);
@@ -350,10 +350,7 @@ void ShellTrayTest::keysReachTheOpenPanel()
     const QStringList before = registeredItems();
     f.shell->start(ApplicationShell::Launch::atLogin);
     QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
-    auto call = QDBusMessage::createMethodCall(newItemService(before), QStringLiteral("/StatusNotifierItem"),
-                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    call << 1200 << 10;
-    QCOMPARE(callAndWait(call).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(clickIcon(newItemService(before)));
     MenuBarPanel* panel = f.shell->panel();
     QTRY_VERIFY(panel->isVisible());
     QVERIFY2(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(panel)));
