@@ -4,12 +4,16 @@
 // application, then a QApplication that outlives no window of the test.
 #include <QApplication>
 #include <QByteArray>
+#include <QDebug>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 #include <QWindow>
 #include <xcb/xcb.h>
+
+#include "TestSupport.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -150,15 +154,46 @@ inline QString windowReport(const QWidget* widget)
     return widget ? windowReport(widget->windowHandle()) : QStringLiteral("no widget");
 }
 
+// Sends real input through the X server, as a person's mouse and keyboard do.
+inline bool xdotool(const QStringList& arguments)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) {
+        qWarning() << "xdotool" << arguments << tool.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
 // Returns the display name (":N"), or nothing when the server did not start.
 // `screen` is the screen's width x height x depth.
+// The server picks a free display itself (-displayfd): it takes the first number whose
+// abstract socket it can bind, which two servers starting at once cannot both do.
+// -noreset: by default the server resets each time its last client leaves, and drops a
+// client that connected meanwhile ("could not connect to display"); a test whose only
+// clients are short-lived probes (xwininfo) and a program starting beside them hits that.
 inline std::optional<QByteArray> startXvfb(QProcess& xvfb, const QString& screen = QStringLiteral("1280x800x24"))
 {
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
-                                        QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"), screen});
-    if (!xvfb.waitForStarted(10000) || !xvfb.waitForReadyRead(20000))
+    TestSupport::endWithTheTest(xvfb);
+    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
+                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                                        QStringLiteral("0"), screen});
+    if (!xvfb.waitForStarted(10000)) {
+        fprintf(stderr, "Xvfb could not be started: %s\n", qPrintable(xvfb.errorString()));
         return std::nullopt;
-    return ":" + xvfb.readAllStandardOutput().trimmed();
+    }
+    // It prints the display once it serves, which a loaded machine may take long to reach.
+    QElapsedTimer waited;
+    waited.start();
+    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && !waited.hasExpired(exposeTimeoutMs))
+        xvfb.waitForReadyRead(1000);
+    if (!xvfb.canReadLine()) {
+        fprintf(stderr, "Xvfb gave no display after %lld ms (%s); it said: %s\n", waited.elapsed(),
+                xvfb.state() == QProcess::Running ? "running" : "ended", xvfb.readAllStandardError().constData());
+        return std::nullopt;
+    }
+    return ":" + xvfb.readLine().trimmed();
 }
 
 // Starts openbox, where it is installed, on the display the application uses;
@@ -168,6 +203,7 @@ inline bool startWindowManager(QProcess& manager)
     const QString openbox = QStandardPaths::findExecutable(QStringLiteral("openbox"));
     if (openbox.isEmpty())
         return false;
+    TestSupport::endWithTheTest(manager);
     manager.start(openbox, {QStringLiteral("--sm-disable")});
     if (!manager.waitForStarted(10000))
         return false;
@@ -178,13 +214,38 @@ inline bool startWindowManager(QProcess& manager)
         return false;
     const xcb_atom_t check = atom->atom;
     std::free(atom);
-    return QTest::qWaitFor([c, root, check] {
+    const bool announced = QTest::qWaitFor([c, root, check] {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, check, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
         const bool set = reply && xcb_get_property_value_length(reply) > 0;
         std::free(reply);
         return set;
     }, exposeTimeoutMs);
+    if (!announced)
+        return false;
+    // Announced is not yet managing: the first window a test showed right then was seen
+    // never mapped. The manager is ready once it frames a window of its own client (one
+    // that takes no focus), asked again until it does.
+    xcb_connection_t* probing = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+    if (xcb_connection_has_error(probing)) {
+        xcb_disconnect(probing);
+        return false;
+    }
+    const xcb_window_t probe = xcb_generate_id(probing);
+    xcb_create_window(probing, XCB_COPY_FROM_PARENT, probe, root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0}; // InputHint, no input
+    xcb_change_property(probing, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
+    const bool framed = QTest::qWaitFor([probing, probe, root] {
+        xcb_map_window(probing, probe);
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(probing, xcb_query_tree(probing, probe), nullptr);
+        const bool inFrame = tree && tree->parent != root;
+        std::free(tree);
+        return inFrame;
+    }, exposeTimeoutMs);
+    xcb_destroy_window(probing, probe);
+    xcb_disconnect(probing);
+    return framed;
 }
 
 // Runs `Test` on its own X server. Each of `helpers` is started first and must
@@ -209,6 +270,7 @@ int run(int argc, char** argv, const QStringList& helpers = {})
     };
     for (const QString& program : helpers) {
         QProcess& helper = started.emplace_back();
+        TestSupport::endWithTheTest(helper);
         helper.start(program, {});
         if (!helper.waitForReadyRead(20000) || !helper.readAllStandardOutput().contains("ready")) {
             fprintf(stderr, "%s did not start\n", qPrintable(program));

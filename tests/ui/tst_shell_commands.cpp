@@ -429,8 +429,10 @@ void ShellCommandsTest::secondLaunchSaysTheFirstIsFrozen()
     };
     // Waited for until the box shows or the launch ends (then there is nothing more to wait for).
     QTRY_VERIFY_WITH_TIMEOUT(shown.state() == QProcess::NotRunning || boxOnScreen(), 120000);
-    QVERIFY2(boxOnScreen(), qPrintable(QStringLiteral("no box; the launch: %1; the first: %2; the X server: %3")
-                                               .arg(told(shown), told(first), told(xvfb))));
+    QVERIFY2(boxOnScreen(), qPrintable(QStringLiteral("no box; the launch: %1; the first: %2; the X server on %3 (%4): %5")
+                                               .arg(told(shown), told(first), QString::fromLatin1(*display),
+                                                    displayAnswers() ? QStringLiteral("answering") : QStringLiteral("not answering"),
+                                                    told(xvfb))));
     QVERIFY2(shown.state() == QProcess::Running, qPrintable(told(shown)));
     QTRY_VERIFY2(QString::fromUtf8(errors[&shown] += shown.readAllStandardError()).contains(said), qPrintable(told(shown)));
     shown.kill();

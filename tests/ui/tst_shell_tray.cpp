@@ -19,11 +19,11 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusVariant>
 #include <QDir>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 struct MenuItem {
@@ -102,6 +102,15 @@ QHash<QString, int> menuLabels(const QString& service)
     return out;
 }
 
+// A click on the icon, as the tray host reports it (near the top right of the screen).
+bool clickIcon(const QString& service)
+{
+    auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
+                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
+    call << 1200 << 10;
+    return callAndWait(call).type() == QDBusMessage::ReplyMessage;
+}
+
 bool clickMenuItem(const QString& service, const QString& label)
 {
     const auto labels = menuLabels(service);
@@ -147,6 +156,8 @@ private slots:
     void clickOnTheIconOpensThePanel();
     void panelButtonsLeaveTheIconWorking_data();
     void panelButtonsLeaveTheIconWorking();
+    void keysReachTheOpenPanel_data();
+    void keysReachTheOpenPanel();
     void panelInLightAndDark();
 };
 
@@ -220,10 +231,7 @@ void ShellTrayTest::clickOnTheIconOpensThePanel()
     const QStringList before = registeredItems();
     f.shell->start();
     QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
-    auto call = QDBusMessage::createMethodCall(newItemService(before), QStringLiteral("/StatusNotifierItem"),
-                                               QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    call << 1200 << 10;
-    QCOMPARE(callAndWait(call).type(), QDBusMessage::ReplyMessage);
+    QVERIFY(clickIcon(newItemService(before)));
     QTRY_VERIFY(f.shell->panel()->isVisible());
     // Kept on the screen, under a tray at the top.
     const QRect screen = f.shell->panel()->screen()->availableGeometry();
@@ -255,24 +263,16 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     if (recording)
         awaitTask(f.model->startRecording());
     QCOMPARE(f.model->isRecording(), recording);
-    auto clickIcon = [&] {
-        auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
-                                                   QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-        call << 1200 << 10;
-        return callAndWait(call).type() == QDBusMessage::ReplyMessage;
-    };
     MenuBarPanel* panel = f.shell->panel();
-    QVERIFY(clickIcon());
+    QVERIFY(clickIcon(service));
     QTRY_VERIFY(panel->isVisible());
     QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
     auto* pressed = panel->findChild<QPushButton*>(button);
     QVERIFY(pressed && pressed->isVisible());
     // A real click through the X server, as a person's.
     const QPoint at = pressed->mapToGlobal(pressed->rect().center());
-    QProcess pointer;
-    pointer.start(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
-                                              QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY(pointer.waitForFinished(20000) && pointer.exitCode() == 0);
+    QVERIFY(XvfbTest::xdotool({QStringLiteral("mousemove"), QString::number(at.x()), QString::number(at.y()),
+                               QStringLiteral("click"), QStringLiteral("1")}));
 
     // What the button does is done.
     if (button == QLatin1String("freeRecordButton")) {
@@ -302,7 +302,7 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     } watch;
     watch.seen = &seen;
     panel->installEventFilter(&watch);
-    QVERIFY(clickIcon());
+    QVERIFY(clickIcon(service));
     QTRY_VERIFY2(panel->isVisible(), qPrintable(QStringLiteral("the next click on the icon did not open the panel: ")
                                                 + seen.join(QLatin1Char(' '))));
     panel->removeEventFilter(&watch);
@@ -310,6 +310,68 @@ void ShellTrayTest::panelButtonsLeaveTheIconWorking()
     if (f.model->isRecording())
         awaitTask(f.model->finishRecording(false));
     QTRY_VERIFY(!RecordingIndicator::current());
+}
+
+void ShellTrayTest::keysReachTheOpenPanel_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("Ctrl+K searches") << QStringLiteral("ctrl+k");
+    QTest::newRow("Escape closes") << QStringLiteral("Escape");
+}
+
+void ShellTrayTest::keysReachTheOpenPanel()
+{
+    QFETCH(QString, key);
+    // The panel opened from the icon takes the keyboard as a menu does, without the
+    // desktop's focus: the window of another program that has the focus keeps it, and
+    // a key typed with the pointer far from the panel reaches the panel.
+    xcb_connection_t* other = xcb_connect(qgetenv("DISPLAY").constData(), nullptr);
+    const auto disconnect = qScopeGuard([other] { xcb_disconnect(other); });
+    QVERIFY(!xcb_connection_has_error(other));
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_window_t focused = xcb_generate_id(other);
+    xcb_create_window(other, XCB_COPY_FROM_PARENT, focused, screen->root, 0, 500, 200, 200, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(other, focused);
+    xcb_flush(other);
+    const auto focusNow = [other] {
+        xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
+        const xcb_window_t out = reply ? reply->focus : xcb_window_t(XCB_WINDOW_NONE);
+        std::free(reply);
+        return out;
+    };
+    // Focused once it is viewable (the server refuses the focus to a window not yet shown).
+    QTRY_VERIFY_WITH_TIMEOUT(([&] {
+        xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, focused, XCB_CURRENT_TIME);
+        return focusNow() == focused;
+    }()), XvfbTest::exposeTimeoutMs);
+
+    ShellFixture f;
+    const QStringList before = registeredItems();
+    f.shell->start(ApplicationShell::Launch::atLogin);
+    QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
+    QVERIFY(clickIcon(newItemService(before)));
+    MenuBarPanel* panel = f.shell->panel();
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY2(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(panel)));
+    QVERIFY2(focusNow() == focused, qPrintable(QStringLiteral("the focus went from 0x%1 to 0x%2 (the panel is 0x%3)")
+                                                   .arg(focused, 0, 16).arg(focusNow(), 0, 16).arg(panel->winId(), 0, 16)));
+    QVERIFY(XvfbTest::xdotool({QStringLiteral("mousemove"), QStringLiteral("20"), QStringLiteral("780")}));
+    QVERIFY(!f.model->isSearchPresented());
+    QVERIFY(XvfbTest::xdotool({QStringLiteral("key"), key}));
+    if (key == QLatin1String("ctrl+k")) {
+        QTRY_VERIFY2(f.model->isSearchPresented(), qPrintable(XvfbTest::windowReport(panel)));
+        QTRY_VERIFY(f.shell->libraryWindow() && f.shell->libraryWindow()->isVisible());
+        QVERIFY(!panel->isVisible());
+        return;
+    }
+    QTRY_VERIFY2(!panel->isVisible(), qPrintable(XvfbTest::windowReport(panel)));
+    // Closed for good: not shown again once what the closing queued has run.
+    bool queuedRan = false;
+    QTimer::singleShot(0, panel, [&queuedRan] { queuedRan = true; });
+    QTRY_VERIFY(queuedRan);
+    QVERIFY2(!panel->isVisible(), "the panel closed with Escape opened again");
+    QVERIFY(!f.shell->libraryWindow());
 }
 
 void ShellTrayTest::panelInLightAndDark()

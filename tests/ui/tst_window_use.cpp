@@ -19,7 +19,6 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
-#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -31,17 +30,7 @@ namespace {
 
 bool windowManagerRuns = false;
 
-// Sends real input through the X server, as a person's mouse and keyboard do.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    if (!tool.waitForFinished(20000) || tool.exitCode() != 0) {
-        qWarning() << "xdotool" << arguments << tool.readAllStandardError();
-        return false;
-    }
-    return true;
-}
+using XvfbTest::xdotool;
 
 bool pointAt(QWidget* widget)
 {
@@ -84,7 +73,7 @@ void WindowUseTest::escapeClosesOnlyTheOpenList()
     ShellFixture f;
     f.shell->showSettings();
     SettingsWindow* settings = f.shell->settingsWindow();
-    QVERIFY(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(settings)));
     settings->selectSection(SettingsSection::general);
     auto* theme = settings->generalForm()->findChild<QComboBox*>(QStringLiteral("themePicker"));
     QVERIFY(theme);
@@ -123,7 +112,7 @@ void WindowUseTest::speedPickerTakesTheWheelOnlyWithTheFocus()
     page.setWidgetResizable(true);
     page.show();
     page.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&page, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowActive(&page, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(&page)));
     QComboBox* speed = bar->speedMenu();
     elsewhere->setFocus(Qt::MouseFocusReason);
     QTRY_VERIFY(elsewhere->hasFocus());
@@ -160,7 +149,7 @@ void WindowUseTest::windowOpensAgainWhereItWas()
     auto check = [&](ShellFixture& f, const char* when) {
         f.shell->showLibrary();
         LibraryWindow* window = f.shell->libraryWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
         QTRY_VERIFY2_WITH_TIMEOUT(window->geometry() == placed,
                                   qPrintable(QStringLiteral("%1: %2, not %3").arg(QLatin1String(when),
                                                                                   describe(window->geometry()), describe(placed))),
@@ -177,7 +166,7 @@ void WindowUseTest::windowOpensAgainWhereItWas()
         QCOMPARE(f.model->meetings().size(), size_t(1));
         f.shell->showLibrary();
         LibraryWindow* window = f.shell->libraryWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
         // The user moves and sizes the window and opens the meeting's transcript.
         const QRect wanted(room.x() + 137, room.y() + 91, 1040, 690);
         window->setGeometry(wanted);
@@ -218,7 +207,7 @@ void WindowUseTest::rememberedPlaceOffTheScreenComesOnIt()
     ShellFixture f(data.path(), options);
     f.shell->showLibrary();
     LibraryWindow* window = f.shell->libraryWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+    QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
     const QRect room = window->screen()->availableGeometry();
     QTRY_VERIFY2_WITH_TIMEOUT(room.contains(window->frameGeometry()) && window->frameGeometry() != window->geometry(),
                               qPrintable(describe(window->frameGeometry()) + QStringLiteral(" in ") + describe(room)),
@@ -238,7 +227,7 @@ void WindowUseTest::pictures()
         f.model->setSettings(s);
         f.shell->showLibrary();
         LibraryWindow* window = f.shell->libraryWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowExposed(window, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(window)));
         f.model->setNoticeMessage(AppModel::recordingBusyNotice, AppModel::NoticeKind::warning);
         QTRY_VERIFY(window->noticeToast()->isVisible()
                     && window->noticeToast()->geometry().bottom() - NoticeToast::shadowMargin + 1
@@ -248,7 +237,7 @@ void WindowUseTest::pictures()
                                                                      + QStringLiteral("/window-notice-%1.png").arg(look)));
         f.shell->showSettings();
         SettingsWindow* settings = f.shell->settingsWindow();
-        QVERIFY(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs));
+        QVERIFY2(QTest::qWaitForWindowActive(settings, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(settings)));
         auto* theme = settings->generalForm()->findChild<QComboBox*>(QStringLiteral("themePicker"));
         QVERIFY(pointAt(theme));
         QVERIFY(xdotool({QStringLiteral("click"), QStringLiteral("1")}));

@@ -17,7 +17,9 @@
 #include <QVariantAnimation>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <cmath>
 
 namespace {
@@ -153,6 +155,10 @@ MenuBarPanel::MenuBarPanel(AppModel& model, ThemeController& theme, QWidget* par
                         &AppModel::processingProgressChanged, &AppModel::settingsChanged})
         connect(&m_model, signal, this, &MenuBarPanel::refresh);
     connect(&m_theme, &ThemeController::appearanceChanged, this, &MenuBarPanel::applyStyle);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* window) {
+        if (window && window == windowHandle() && isVisible())
+            m_focusedSinceShown = true;
+    });
     applyStyle();
     refresh();
 }
@@ -532,9 +538,12 @@ void MenuBarPanel::popup(const QPoint& anchor)
     origin.setX(qBound(area.left(), origin.x(), qMax(area.left(), area.right() - width())));
     origin.setY(qBound(area.top(), origin.y(), qMax(area.top(), area.bottom() - height())));
     move(origin);
+    m_focusedSinceShown = false;
+    m_reopened = false;
+    // Not activated: as a menu, it takes the keyboard through the grab every popup holds
+    // while open, and the window of another program that has the focus keeps it.
     show();
     raise();
-    activateWindow();
 }
 
 void MenuBarPanel::showEvent(QShowEvent* event)
@@ -561,6 +570,25 @@ bool MenuBarPanel::event(QEvent* event)
         }
     }
     return QFrame::event(event);
+}
+
+void MenuBarPanel::closeEvent(QCloseEvent* event)
+{
+    QFrame::closeEvent(event);
+    // The application's deactivation closes every popup. X reports it a while after the
+    // keyboard left (when the panel last closed, among others): one that arrives before
+    // the panel got the keyboard was under way before it opened, and must not close it.
+    // Shown again once; a click outside or Escape come while the application is active.
+    if (event->isAccepted() && !m_focusedSinceShown && !m_reopened
+        && QGuiApplication::applicationState() != Qt::ApplicationActive) {
+        m_reopened = true;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                return;
+            show();
+            raise();
+        });
+    }
 }
 
 void MenuBarPanel::keyPressEvent(QKeyEvent* event)

@@ -45,6 +45,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildHeader(QVBoxLayout* layout);
@@ -108,4 +109,9 @@ private:
 
     // Runs only while the panel and the recommendation card are shown.
     QTimer* m_timingTimer = nullptr;
+
+    // Since popup() last showed the panel: whether the window system gave it the
+    // keyboard, and whether it was shown again after a deactivation that came first.
+    bool m_focusedSinceShown = false;
+    bool m_reopened = false;
 };
