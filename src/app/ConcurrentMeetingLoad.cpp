@@ -179,12 +179,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         for (std::thread& t : threads)
             t.join();
     };
-    // Heads asked for ahead of the threads that check them (after a reboot, most of
-    // the pass is waiting for the disk otherwise).
-    std::atomic<bool> checkedAll{false};
-    std::thread readingAhead;
-    if (cache->previous)
-        readingAhead = std::thread([&] { cache->previous->readHeadsAhead(&checkedAll); });
     // When most meetings are parsed, a quarter of the cores is left to the window and
     // the rest of the launch: with every core parsing, each meeting costs more CPU
     // (memory and the allocator shared by more threads, more so on a busy machine)
@@ -243,9 +237,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     keysDone = true;
     for (std::thread& t : lookingUp)
         t.join();
-    checkedAll = true;
-    if (readingAhead.joinable())
-        readingAhead.join();
     if (cache->previous)
         cache->previous->readAheadAgain();
     if (progress && progress->foldersChecked && !(stop && *stop))
