@@ -248,7 +248,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     if (progress && progress->foldersChecked && !(stop && *stop))
         progress->foldersChecked();
 
-    // The cached meetings were listed on their records' heads: their texts are read
+    // The cached meetings were listed on their heads: their texts are read
     // now, once, and a meeting whose texts are not as written is read from the
     // library instead, before the load's result (or a save) relies on them.
     // Their words go into the indexes as they are found sound, folder by folder

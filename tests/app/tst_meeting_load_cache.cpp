@@ -1055,7 +1055,7 @@ private slots:
         }
     }
 
-    // A launch lists cached meetings on their records' heads; their texts are checked
+    // A launch lists cached meetings on their heads (in the cache's list); their texts are checked
     // after that, and a meeting whose texts were damaged is read from its file, told
     // to the one listening with the meeting listed before, and written to the cache anew.
     void damagedTextsAreReadAgainAfterListing_data()
