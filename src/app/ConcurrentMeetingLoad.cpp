@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QFileInfo>
 #include <QLocale>
 #include <QThread>
 #include <QtDebug>
@@ -97,18 +98,56 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     const QLocale locale;
     auto cache = std::make_shared<CacheState>();
     cache->path = cachePath.isEmpty() ? MeetingLoadCache::defaultPath(store.rootPath()) : cachePath;
-    // The library's folders are listed while the cache is opened (its words and directory read).
-    std::optional<Expected<std::vector<QString>, StoreError>> listed;
-    std::thread listing([&] { listed.emplace(store.meetingFolderNames()); });
-    cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
-    if (cache->path.isEmpty())
-        cache->writerFailed = true; // nowhere to keep one: every launch parses
-    else
-        cache->previous = MeetingLoadCache::open(cache->path, cache->context);
-    listing.join();
-    auto& names = *listed;
-    if (!names)
+    // The cache is opened (its list read and checked) while the library's folders are
+    // listed and their keys looked up.
+    const bool cacheFound = !cache->path.isEmpty() && QFileInfo::exists(cache->path);
+    std::thread opening([&] {
+        cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
+        if (cache->path.isEmpty())
+            cache->writerFailed = true; // nowhere to keep one: every launch parses
+        else
+            cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+    });
+    auto names = store.meetingFolderNames();
+    if (!names) {
+        opening.join();
         return {unexpected(names.error()), {}};
+    }
+    const MeetingLoadCache::RootFolder root(store.rootPath());
+    // Each folder's key is a look-up of two entries on the disk. After a reboot those
+    // wait for the disk, one at a time per thread, far longer than the rest of the
+    // check: more threads than cores look them up ahead of the checking threads (a
+    // disk serves many at once), each key found once, by whichever thread comes first.
+    // They start as soon as the folders are listed, while the cache is still read.
+    enum : quint8 { keyUntaken, keyTaken, keyFound };
+    const std::unique_ptr<std::atomic<quint8>[]> keyState(new std::atomic<quint8>[names->size()]);
+    for (size_t i = 0; i < names->size(); ++i)
+        keyState[i].store(keyUntaken, std::memory_order_relaxed);
+    std::vector<std::optional<MeetingLoadCache::Key>> keys(names->size());
+    // Looks the key up unless another thread took it first.
+    const auto lookUp = [&](size_t i) {
+        quint8 untaken = keyUntaken;
+        if (!keyState[i].compare_exchange_strong(untaken, keyTaken))
+            return;
+        keys[i] = MeetingLoadCache::keyOf(root, (*names)[i]);
+        keyState[i].store(keyFound, std::memory_order_release);
+        keyState[i].notify_all();
+    };
+    const auto keyFor = [&](size_t i) {
+        lookUp(i);
+        keyState[i].wait(keyTaken, std::memory_order_acquire);
+        return std::move(keys[i]);
+    };
+    std::atomic<size_t> nextKey{0};
+    std::atomic<bool> keysDone{false};
+    std::vector<std::thread> lookingUp;
+    const size_t lookUpThreads = cacheFound ? std::min<size_t>(64, names->size() / 256) : 0;
+    for (size_t t = 0; t < lookUpThreads; ++t)
+        lookingUp.emplace_back([&] {
+            for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++)
+                lookUp(i);
+        });
+    opening.join();
     if (progress && progress->started)
         progress->started(names->size());
     const auto told = [progress](const std::optional<Meeting>& meeting) {
@@ -116,7 +155,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             progress->folderRead(meeting ? &*meeting : nullptr);
     };
     cache->carried.resize(names->size());
-    const MeetingLoadCache::RootFolder root(store.rootPath());
 
     // Where a meeting's words are: in the previous cache, or in the one being
     // written (a meeting read from the library whose words went there).
@@ -179,49 +217,11 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         for (std::thread& t : threads)
             t.join();
     };
-    // Heads asked for ahead of the threads that check them (after a reboot, most of
-    // the pass is waiting for the disk otherwise).
-    std::atomic<bool> checkedAll{false};
-    std::thread readingAhead;
-    if (cache->previous)
-        readingAhead = std::thread([&] { cache->previous->readHeadsAhead(&checkedAll); });
     // When most meetings are parsed, a quarter of the cores is left to the window and
     // the rest of the launch: with every core parsing, each meeting costs more CPU
     // (memory and the allocator shared by more threads, more so on a busy machine)
     // and the list comes no sooner.
     const bool mostlyParsed = !cache->previous || cache->previous->entryCount() < qsizetype(names->size() / 2);
-    // Each folder's key is a look-up of two entries on the disk. After a reboot those
-    // wait for the disk, one at a time per thread, far longer than the rest of the
-    // check: more threads than cores look them up ahead of the checking threads (a
-    // disk serves many at once), each key found once, by whichever thread comes first.
-    enum : quint8 { keyUntaken, keyTaken, keyFound };
-    const std::unique_ptr<std::atomic<quint8>[]> keyState(new std::atomic<quint8>[names->size()]);
-    for (size_t i = 0; i < names->size(); ++i)
-        keyState[i].store(keyUntaken, std::memory_order_relaxed);
-    std::vector<std::optional<MeetingLoadCache::Key>> keys(names->size());
-    // Looks the key up unless another thread took it first.
-    const auto lookUp = [&](size_t i) {
-        quint8 untaken = keyUntaken;
-        if (!keyState[i].compare_exchange_strong(untaken, keyTaken))
-            return;
-        keys[i] = MeetingLoadCache::keyOf(root, (*names)[i]);
-        keyState[i].store(keyFound, std::memory_order_release);
-        keyState[i].notify_all();
-    };
-    const auto keyFor = [&](size_t i) {
-        lookUp(i);
-        keyState[i].wait(keyTaken, std::memory_order_acquire);
-        return std::move(keys[i]);
-    };
-    std::atomic<size_t> nextKey{0};
-    std::atomic<bool> keysDone{false};
-    std::vector<std::thread> lookingUp;
-    const size_t lookUpThreads = cache->previous ? std::min<size_t>(24, names->size() / 256) : 0;
-    for (size_t t = 0; t < lookUpThreads; ++t)
-        lookingUp.emplace_back([&] {
-            for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++)
-                lookUp(i);
-        });
     std::atomic<size_t> next{0};
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
@@ -243,15 +243,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     keysDone = true;
     for (std::thread& t : lookingUp)
         t.join();
-    checkedAll = true;
-    if (readingAhead.joinable())
-        readingAhead.join();
     if (cache->previous)
         cache->previous->readAheadAgain();
     if (progress && progress->foldersChecked && !(stop && *stop))
         progress->foldersChecked();
 
-    // The cached meetings were listed on their records' heads: their texts are read
+    // The cached meetings were listed on their heads: their texts are read
     // now, once, and a meeting whose texts are not as written is read from the
     // library instead, before the load's result (or a save) relies on them.
     // Their words go into the indexes as they are found sound, folder by folder

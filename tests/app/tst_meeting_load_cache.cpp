@@ -107,6 +107,57 @@ std::vector<Meeting> longMeetings(int from, int count, int seed, int words = 100
     return out;
 }
 
+// Meetings whose texts are random characters from several scripts: their packed
+// forms do not compress, so they are kept as they are.
+std::vector<Meeting> incompressibleMeetings(int from, int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    std::vector<Meeting> out;
+    for (int n = from; n < from + count; ++n) {
+        QString text;
+        for (int c = 0, length = 200 + random.bounded(2000); c < length; ++c)
+            text += QChar(char16_t(random.bounded(2) ? 0x21 + random.bounded(0x5E) : 0x400 + random.bounded(0x2000)));
+        out.push_back(make(n, QStringLiteral("Ruido %1").arg(n), text));
+    }
+    return out;
+}
+
+// Where the cache's newest list of changes lies: its offset and size, as the header names them.
+std::pair<qsizetype, qsizetype> newestList(const QByteArray& cache)
+{
+    quint64 offset = 0, size = 0;
+    std::memcpy(&offset, cache.constData() + 40, 8);
+    std::memcpy(&size, cache.constData() + 48, 8);
+    return {qsizetype(offset), qsizetype(size)};
+}
+
+// Where the head of the record at `record` lies in the newest list (which holds every
+// entry when the cache was written whole), or -1.
+qsizetype headOfRecord(const QByteArray& cache, qsizetype record)
+{
+    const auto number = [&](qsizetype at) {
+        quint32 n = 0;
+        std::memcpy(&n, cache.constData() + at, sizeof(n));
+        return qsizetype(n);
+    };
+    auto [at, size] = newestList(cache);
+    const qsizetype end = at + size;
+    at += 24 + 4;
+    for (qsizetype words = number(at), k = (at += 4, 0); k < words; ++k)
+        at += 4 + 2 * number(at);
+    for (qsizetype entries = number(at), k = (at += 4, 0); k < entries && at < end; ++k) {
+        at += 16;                 // the key's size and time
+        at += 4 + 2 * number(at); // its folder's name
+        qint64 offset = 0;
+        std::memcpy(&offset, cache.constData() + at + 8, 8);
+        at += 24;
+        if (offset == record)
+            return at + 4;
+        at += 4 + number(at);
+    }
+    return -1;
+}
+
 const QStringList queries{"reunion", "canción", "ss", "strasse", "ñu", "acme", "precio acordado", "40%", "istanbul",
                           "fi", "presupuesto palabra2", "común presupuesto", "acuerdo, canción", "presupuest", "palabra17",
                           "común", "contrato", "zzz", "hola", "nueva"};
@@ -708,7 +759,7 @@ private slots:
         QTest::addColumn<QString>("damage");
         for (const char* d : {"empty", "header cut", "half", "last byte gone", "garbage", "another format",
                               "a record's byte", "a segment's text byte", "a word list's byte", "a record's search words",
-                              "directory's byte"})
+                              "directory's byte", "a head's byte", "list cut"})
             QTest::newRow(d) << QString::fromLatin1(d);
     }
     // A library large enough that the files' keys are looked up on threads of their
@@ -837,21 +888,31 @@ private slots:
             QVERIFY(at > 0); // in the list of words: every entry depends on it
             bytes[at] = 'P';
         } else if (damage == QLatin1String("a record's search words")) {
-            // The first record's search words, past its head and texts: only its meeting is read again.
+            // The first record's search words, past its texts (its head in the list says
+            // where): only its meeting is read again.
             const auto number = [&](qsizetype at) {
                 quint32 n = 0;
                 std::memcpy(&n, bytes.constData() + at, sizeof(n));
                 return qsizetype(n);
             };
-            const qsizetype head = 128 + 12, headSize = number(128 + 8);
+            const qsizetype head = headOfRecord(bytes, 128);
+            QVERIFY(head > 0);
             qsizetype at = head + 4 + number(head); // past the meeting
             at += 4 + 2 * number(at);                // and its folded title
-            QCOMPARE(at + 44, head + headSize);      // the texts' sizes and checksum, the lists' sizes and checksums
             const qsizetype texts = number(at) + number(at + 4) + number(at + 8), searchSize = number(at + 20);
-            QVERIFY(searchSize > 0 && head + headSize + texts + searchSize <= bytes.size());
-            const qsizetype last = head + headSize + texts + searchSize - 1;
+            QVERIFY(searchSize > 0 && 128 + texts + searchSize <= newestList(bytes).first);
+            const qsizetype last = 128 + texts + searchSize - 1;
             bytes[last] = char(bytes[last] ^ 1);
             expected = meetings.size() - 1;
+        } else if (damage == QLatin1String("a head's byte")) {
+            // In the list, among the heads a launch lists the meetings from: the list's
+            // checksum rejects it, and the cache is made anew.
+            const qsizetype head = headOfRecord(bytes, 128);
+            QVERIFY(head > 0);
+            bytes[head + 8] = char(bytes[head + 8] ^ 0x10);
+        } else if (damage == QLatin1String("list cut")) {
+            const auto [at, size] = newestList(bytes);
+            bytes.truncate(at + size / 2);
         } else {
             bytes[bytes.size() - 30] = char(bytes[bytes.size() - 30] ^ 1);
         }
@@ -939,7 +1000,63 @@ private slots:
         }
     }
 
-    // A launch lists cached meetings on their records' heads; their texts are checked
+    // The list a launch reads every meeting's head from, damaged at random (bytes
+    // flipped, runs overwritten, cut, bytes put in), over meetings whose texts do not
+    // compress: the whole cache is refused, the launch gives what a fresh parse gives,
+    // and the cache it writes anew lists every meeting.
+    void randomDamageToTheListIsRejected()
+    {
+        std::vector<Meeting> meetings = fixture();
+        for (Meeting& m : incompressibleMeetings(100, 40, 11))
+            meetings.push_back(std::move(m));
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray whole = f.readAll();
+        f.close();
+        const auto [listAt, listSize] = newestList(whole);
+        QVERIFY2(listAt >= 128 && listSize > 1024 && listAt + listSize == whole.size(),
+                 qPrintable(QStringLiteral("list of %1 bytes at %2 in %3").arg(listSize).arg(listAt).arg(whole.size())));
+        for (quint32 seed = 1; seed <= 24; ++seed) {
+            QRandomGenerator random(seed);
+            QByteArray bytes = whole;
+            const qsizetype at = listAt + random.bounded(listSize);
+            QString what;
+            switch (seed % 4) {
+            case 0:
+                bytes[at] = char(bytes[at] ^ (1 << random.bounded(8)));
+                what = QStringLiteral("flip@%1").arg(at);
+                break;
+            case 1: {
+                const qsizetype n = std::min<qsizetype>(1 + random.bounded(256), bytes.size() - at);
+                for (qsizetype i = 0; i < n; ++i)
+                    bytes[at + i] = char(bytes[at + i] ^ (1 + random.bounded(255)));
+                what = QStringLiteral("run of %1 @%2").arg(n).arg(at);
+                break;
+            }
+            case 2:
+                bytes.truncate(at);
+                what = QStringLiteral("cut @%1").arg(at);
+                break;
+            default:
+                bytes.insert(at, QByteArray(1 + random.bounded(32), char(random.bounded(256))));
+                what = QStringLiteral("bytes put in @%1").arg(at);
+                break;
+            }
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(bytes), bytes.size());
+            f.close();
+            const QString context = QStringLiteral("seed %1: %2").arg(seed).arg(what);
+            QVERIFY2(loadAndCompare(library) == 0, qPrintable(context));
+            QVERIFY2(loadAndCompare(library) == meetings.size(), qPrintable(context));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QCOMPARE(f.write(whole), whole.size());
+            f.close();
+        }
+    }
+
+    // A launch lists cached meetings on their heads (in the cache's list); their texts are checked
     // after that, and a meeting whose texts were damaged is read from its file, told
     // to the one listening with the meeting listed before, and written to the cache anew.
     void damagedTextsAreReadAgainAfterListing_data()
@@ -1125,6 +1242,11 @@ private slots:
             QVERIFY(checked);
             QCOMPARE(whole->first.toString(), checked->first.toString());
             QCOMPARE(whole->second.toVector(), checked->second.toVector());
+            // From the first bytes kept apart (a cache's list), not reading the forms.
+            const auto fromHeads = CompactText::fromSealedHeads(CompactText::sealedHeads(text, segments), text, segments);
+            QVERIFY(fromHeads);
+            QCOMPARE(fromHeads->first.toString(), checked->first.toString());
+            QCOMPARE(fromHeads->second.toVector(), checked->second.toVector());
             for (int which = 0; which < 2; ++which) {
                 const QByteArray& form = which ? segments : text;
                 for (qsizetype at = 0; at < form.size(); ++at) {
@@ -1144,6 +1266,20 @@ private slots:
                             QVERIFY(readAll(*listed) >= 0);
                         if (back)
                             QVERIFY(listed);
+                        // From heads kept apart: those of the forms as written over altered
+                        // bytes (a record damaged after its head was listed), and the altered
+                        // forms' own (damaged before).
+                        const QByteArray writtenHeads = CompactText::sealedHeads(text, segments);
+                        const QByteArray ownHeads = which ? CompactText::sealedHeads(text, altered)
+                                                          : CompactText::sealedHeads(altered, segments);
+                        for (const QByteArray& heads : {writtenHeads, ownHeads}) {
+                            const auto fromHeads = which ? CompactText::fromSealedHeads(heads, text, altered)
+                                                         : CompactText::fromSealedHeads(heads, altered, segments);
+                            if (fromHeads)
+                                QVERIFY(readAll(*fromHeads) >= 0);
+                            if (listed && heads == ownHeads)
+                                QVERIFY2(fromHeads, qPrintable(QStringLiteral("byte %1").arg(at)));
+                        }
                         // The segments' frames are found from a table after their count:
                         // a mark, the frames' count and each one's size. Any change there
                         // puts a frame outside the bytes or leaves some over.

@@ -34,19 +34,21 @@
 //           context hash, last list's offset/size/checksum, where that list ends,
 //           checksum of what precedes it
 //   list:   previous list's offset/size/checksum (0 for the first), index of the
-//           first word added, the words, the entries, the folder names removed
-//   record: its head's checksum and size; the head: meeting.json without its long
-//           texts, the folded title, the sizes of the parts that follow with the
-//           checksums of the texts and of each list of words; then the transcript's
-//           and the segments' packed forms, the phrase filter's word pairs (its own
-//           form, under the texts' checksum) and the search's and the filter's words
-//           (ascending positions, as LEB128 gaps).
-// A launch lists the meetings from the heads alone: the texts are checked once the
-// list is shown, and the words when the indexes read them.
+//           first word added, the words, the entries, the folder names removed;
+//           an entry: its key, content hash, record's place and its head, which is
+//           meeting.json without its long texts, the folded title, the sizes of
+//           the record's parts with the checksums of the texts and of each list of
+//           words, and the first bytes of the packed texts (their lengths)
+//   record: the transcript's and the segments' packed forms, the phrase filter's
+//           word pairs (its own form, under the texts' checksum) and the search's
+//           and the filter's words (ascending positions, as LEB128 gaps).
+// A launch lists the meetings from the heads alone, read with the list in one pass
+// (after a reboot, heads beside their records' texts were a read from the disk each):
+// the texts are checked once the list is shown, and the words when the indexes read them.
 
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
-constexpr quint32 format = 6;
+constexpr quint32 format = 7;
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -55,7 +57,8 @@ constexpr int largestChain = 32;
 constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
 constexpr qint64 headerSize = 128;
 constexpr qint64 largestRecord = qint64(1) << 30;
-constexpr qint64 largestList = qint64(256) * 1024 * 1024;
+// A list holds every meeting's head: some 2 KB each.
+constexpr qint64 largestList = qint64(1) << 30;
 const QString cacheFolderName = QStringLiteral("Merivane");
 
 // A fast 64-bit checksum (not cryptographic: it finds damage, not forgery).
@@ -526,42 +529,14 @@ QByteArray headerBytes(const MeetingLoadCache::Context& context, const Header& h
     return out;
 }
 
-// A library's packed texts are most of what a launch allocates. Kept in blocks
-// of one huge page each (where the system allows), they cost a page fault per
-// 2 MB instead of one per 4 KB. A text larger than a quarter block gets its own.
-constexpr size_t textBlockSize = size_t(2) << 20;
-
-QByteArrayView keptText(QByteArrayView bytes, std::shared_ptr<const void>& keeper)
-{
-    thread_local std::shared_ptr<char> block;
-    thread_local size_t used = 0;
-    const auto size = size_t(bytes.size());
-    if (size > textBlockSize / 4) {
-        keeper.reset();
-        return bytes; // copied by the text itself
-    }
-    if (!block || used + size > textBlockSize) {
-        void* memory = std::aligned_alloc(textBlockSize, textBlockSize);
-        if (!memory) {
-            keeper.reset();
-            return bytes;
-        }
-        ::madvise(memory, textBlockSize, MADV_HUGEPAGE);
-        block = std::shared_ptr<char>(static_cast<char*>(memory), [](char* p) { std::free(p); });
-        used = 0;
-    }
-    char* at = block.get() + used;
-    std::memcpy(at, bytes.constData(), size);
-    used += size;
-    keeper = block;
-    return QByteArrayView(at, bytes.size());
-}
-
 // A list's bytes besides its words and entries: the previous list's place, the
 // counts of words and entries, the first word's index and the count of removals.
 constexpr qint64 fixedListBytes = 24 + 4 + 4 + 4 + 4;
-// The bytes of one entry of a list (key, content hash, place).
-qint64 entryBytes(const QString& folderName) { return 8 + 8 + 4 + 2 * qint64(folderName.size()) + 8 + 8 + 8; }
+// The bytes of one entry of a list (key, content hash, place, head).
+qint64 entryBytes(const QString& folderName, qint64 headSize)
+{
+    return 8 + 8 + 4 + 2 * qint64(folderName.size()) + 8 + 8 + 8 + 4 + headSize;
+}
 
 bool inFile(quint64 offset, quint64 size, quint64 fileSize)
 {
@@ -656,6 +631,18 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     }
     cache->m_end = qint64(h.fileSize);
     cache->m_lastList = {qint64(h.listOffset), qint64(h.listSize), h.listChecksum};
+    // The records are read where they lie, and the long texts stay there, in pages of
+    // the file the system may drop and read again, not in the process's own memory.
+    // Safe as long as no byte below the end changes while mapped: later versions
+    // only append to this file, or are written to another one renamed over it.
+    if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
+        const size_t length = size_t(cache->m_end);
+        // A launch reads the lists, and each record later through the file
+        // (textsIntact()): reading ahead around a page would read the whole file.
+        ::madvise(map, length, MADV_RANDOM);
+        cache->m_map = static_cast<const char*>(map);
+        cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    }
 
     // The lists of changes, newest first, each wholly before the one that names it.
     std::vector<QByteArray> lists;
@@ -663,6 +650,8 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         if (!inFile(quint64(at.offset), quint64(at.size), h.fileSize) || at.size > largestList
             || lists.size() > size_t(largestChain))
             return nullptr;
+        // Read whole, in one pass the system reads ahead for (faults in the mapping,
+        // which is read at random, would each wait for the disk).
         QByteArray list = readBlock(cache->m_fd, at.offset, at.size);
         if (list.size() != at.size || checksum(list) != at.sum)
             return nullptr;
@@ -697,7 +686,7 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         wordCounts.push_back(words);
         cache->m_vocabularySize += words;
         const quint32 entries = r.number<quint32>();
-        if (!r.ok() || entries > quint32(list->size()) / entryBytes(QString()))
+        if (!r.ok() || entries > quint32(list->size()) / entryBytes(QString(), 0))
             return nullptr;
         cache->m_directory.reserve(cache->m_directory.size() + entries);
         for (quint32 i = 0; i < entries && r.ok(); ++i) {
@@ -706,6 +695,8 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             place.contentHash = r.number<quint64>();
             place.offset = r.number<qint64>();
             place.size = r.number<qint64>();
+            const QByteArrayView head = r.sized();
+            place.head = QByteArray::fromRawData(head.constData(), head.size());
             if (!r.ok() || place.offset < headerSize || place.size < 8 || place.size > largestRecord
                 || !inFile(quint64(place.offset), quint64(place.size), h.fileSize))
                 return nullptr;
@@ -719,18 +710,6 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         if (!r.atEnd())
             return nullptr;
     }
-    // The records are read where they lie, and the long texts stay there, in pages of
-    // the file the system may drop and read again, not in the process's own memory.
-    // Safe as long as no byte below the end changes while mapped: later versions
-    // only append to this file, or are written to another one renamed over it.
-    if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
-        const size_t length = size_t(cache->m_end);
-        // A launch reads each record's head from here, and the rest later through the
-        // file (textsIntact()): reading ahead of a head would read the whole file.
-        ::madvise(map, length, MADV_RANDOM);
-        cache->m_map = static_cast<const char*>(map);
-        cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
-    }
     cache->m_lists = int(lists.size());
     // What a file written anew would hold: the records in use and one list naming
     // them with every word. Entries of older lists that later ones replaced are not.
@@ -738,8 +717,9 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     for (const QByteArrayView run : wordRuns)
         cache->m_liveBytes += run.size();
     for (const Place& place : std::as_const(cache->m_directory))
-        cache->m_liveBytes += place.size + entryBytes(place.key.folderName);
-    cache->m_unreadWords = UnreadWords{std::move(lists), std::move(wordRuns), std::move(wordCounts)};
+        cache->m_liveBytes += place.size + entryBytes(place.key.folderName, place.head.size());
+    cache->m_unreadWords = UnreadWords{std::move(wordRuns), std::move(wordCounts)};
+    cache->m_listBytes = std::move(lists);
     return cache;
 }
 
@@ -817,70 +797,78 @@ MeetingLoadCache::~MeetingLoadCache()
         ::close(m_fd);
 }
 
-std::pair<QByteArrayView, QByteArrayView> MeetingLoadCache::record(const Place& place, std::vector<char>& buffer) const
+namespace {
+// An entry's head: its meeting's metadata, folded title and where its record's parts are.
+struct Head {
+    QByteArrayView meta;
+    QString searchTitle;
+    MeetingLoadCache::TextsRef texts;
+    MeetingLoadCache::WordsRef search, filter;
+};
+std::optional<Head> readHead(QByteArrayView bytes, qint64 recordOffset, qint64 recordSize)
 {
-    QByteArrayView bytes;
-    if (m_map) {
-        bytes = QByteArrayView(m_map + place.offset, place.size);
-    } else {
-        buffer.resize(size_t(place.size));
-        if (!readAt(m_fd, place.offset, buffer.data(), place.size))
-            return {};
-        bytes = QByteArrayView(buffer.data(), place.size);
-    }
     Reader r(bytes);
-    const quint64 sum = r.number<quint64>();
-    const QByteArrayView head = r.sized();
-    if (!r.ok() || sum != checksum(head))
-        return {};
-    return {head, r.rest()};
+    Head h;
+    h.meta = r.sized();
+    h.searchTitle = r.string();
+    h.texts.offset = recordOffset;
+    h.texts.transcriptSize = r.number<quint32>();
+    h.texts.segmentsSize = r.number<quint32>();
+    h.texts.wordPairsSize = r.number<quint32>();
+    h.texts.sum = r.number<quint64>();
+    qint64 at = recordOffset + h.texts.transcriptSize + h.texts.segmentsSize + h.texts.wordPairsSize;
+    // The word lists are decoded, and checked, when found again by their place and
+    // checksum (a list that does not read back leaves its meeting to be indexed from its text).
+    for (MeetingLoadCache::WordsRef* ref : {&h.search, &h.filter}) {
+        ref->offset = at;
+        ref->size = r.number<quint32>();
+        ref->sum = r.number<quint64>();
+        at += ref->size;
+    }
+    h.texts.heads = r.sized();
+    if (!r.atEnd() || at - recordOffset != recordSize)
+        return std::nullopt;
+    return h;
 }
+} // namespace
 
 std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
 {
     const std::optional<Place> it = placeFor(key, true);
     if (!it)
         return std::nullopt;
-    // Reused by each thread: records are read one after another.
-    thread_local std::vector<char> buffer;
-    const auto [head, rest] = record(*it, buffer);
-    if (head.isEmpty())
+    std::optional<Head> head = readHead(it->head, it->offset, it->size);
+    if (!head)
         return std::nullopt;
-    Reader r(head);
-    const QByteArrayView metaBytes = r.sized();
     Entry out;
-    out.searchTitle = r.string();
-    const char* base = m_map ? m_map + it->offset : buffer.data();
-    const qint64 restAt = it->offset + (rest.constData() - base);
-    out.texts.offset = restAt;
-    out.texts.transcriptSize = r.number<quint32>();
-    out.texts.segmentsSize = r.number<quint32>();
-    out.texts.wordPairsSize = r.number<quint32>();
-    out.texts.sum = r.number<quint64>();
-    qint64 at = restAt + out.texts.transcriptSize + out.texts.segmentsSize + out.texts.wordPairsSize;
-    // The word lists are decoded, and checked, when found again by their place and
-    // checksum (a list that does not read back leaves its meeting to be indexed from its text).
-    for (WordsRef* ref : {&out.searchWords, &out.filterWords}) {
-        ref->offset = at;
-        ref->size = r.number<quint32>();
-        ref->sum = r.number<quint64>();
-        at += ref->size;
-    }
-    if (!r.atEnd() || at - restAt != rest.size())
+    out.searchTitle = std::move(head->searchTitle);
+    out.texts = head->texts;
+    out.searchWords = head->search;
+    out.filterWords = head->filter;
+    const qint64 textsSize = out.texts.transcriptSize + out.texts.segmentsSize;
+    auto meeting = meta::decodedMeta(head->meta);
+    if (!meeting)
         return std::nullopt;
-    const QByteArrayView transcript = rest.first(out.texts.transcriptSize);
-    const QByteArrayView segments = rest.sliced(out.texts.transcriptSize, out.texts.segmentsSize);
-    auto meeting = meta::decodedMeta(metaBytes);
-    std::shared_ptr<const void> textsKeeper; // the block the texts are kept in
-    if (m_map)
+    QByteArrayView transcript, segments;
+    std::shared_ptr<const void> textsKeeper; // what the texts are kept in
+    if (m_map) {
+        // Not a byte of the record is read here: the texts stay where they lie.
+        transcript = QByteArrayView(m_map + it->offset, out.texts.transcriptSize);
+        segments = QByteArrayView(m_map + it->offset + out.texts.transcriptSize, out.texts.segmentsSize);
         textsKeeper = m_mapKeeper;
-    const QByteArrayView keptTranscript = m_map ? transcript : keptText(transcript, textsKeeper);
-    const QByteArrayView keptSegments = m_map ? segments : keptText(segments, textsKeeper);
-    // Taken from their first bytes (counts, lengths) and not decompressed: the rest
-    // of a record is read once textsIntact() checks it, after the list shows.
-    auto texts = CompactText::fromSealedPackedForms(keptTranscript, keptSegments, textsKeeper,
-                                                   CompactText::SealedCheck::headersOnly);
-    if (!meeting || !texts)
+    } else {
+        // Without the mapping (rare): both texts read into one block of their own.
+        auto bytes = std::make_shared<QByteArray>(textsSize, Qt::Uninitialized);
+        if (!readAt(m_fd, it->offset, bytes->data(), textsSize))
+            return std::nullopt;
+        transcript = QByteArrayView(*bytes).first(out.texts.transcriptSize);
+        segments = QByteArrayView(*bytes).sliced(out.texts.transcriptSize);
+        textsKeeper = std::move(bytes);
+    }
+    // Taken from the first bytes kept in the head, not decompressed: the record is
+    // read once textsIntact() checks it, after the list shows.
+    auto texts = CompactText::fromSealedHeads(out.texts.heads, transcript, segments, textsKeeper);
+    if (!texts)
         return std::nullopt;
     out.meeting = std::move(*meeting);
     out.meeting.directoryName = key.folderName;
@@ -888,26 +876,10 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.meeting.transcriptSegments = std::move(texts->second);
     // Read where they lie, only from the mapping: without it they are noted anew from the texts.
     if (m_map && out.texts.wordPairsSize > 0) {
-        out.wordPairs = rest.sliced(out.texts.transcriptSize + out.texts.segmentsSize, out.texts.wordPairsSize);
+        out.wordPairs = QByteArrayView(m_map + it->offset + textsSize, out.texts.wordPairsSize);
         out.keeper = m_mapKeeper;
     }
     return out;
-}
-
-void MeetingLoadCache::readHeadsAhead(const std::atomic<bool>* stop) const
-{
-    std::vector<qint64> offsets;
-    offsets.reserve(size_t(m_directory.size()));
-    for (const Place& place : m_directory)
-        offsets.push_back(place.offset);
-    std::sort(offsets.begin(), offsets.end());
-    // A head is about a page or two; the texts after it are read once the list shows.
-    constexpr qint64 headBytes = 8192;
-    for (const qint64 offset : offsets) {
-        if (stop && *stop)
-            return;
-        ::posix_fadvise(m_fd, off_t(offset), off_t(headBytes), POSIX_FADV_WILLNEED);
-    }
 }
 
 void MeetingLoadCache::readAheadAgain() const
@@ -928,9 +900,11 @@ bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
     if (!readAt(m_fd, texts.offset, buffer.data(), size))
         return false;
     const QByteArrayView bytes(buffer.data(), size);
-    return checksum(bytes) == texts.sum
-        && CompactText::fromSealedPackedForms(bytes.first(texts.transcriptSize),
-                                              bytes.sliced(texts.transcriptSize, texts.segmentsSize));
+    const QByteArrayView transcript = bytes.first(texts.transcriptSize);
+    const QByteArrayView segments = bytes.sliced(texts.transcriptSize, texts.segmentsSize);
+    // The lengths the meeting was listed with are those of these texts.
+    return checksum(bytes) == texts.sum && CompactText::sealedHeads(transcript, segments) == texts.heads
+        && CompactText::fromSealedPackedForms(transcript, segments);
 }
 
 namespace {
@@ -1227,27 +1201,9 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     QByteArray searchList, filterList;
     putPositions(searchList, withPlaces(searchPositions, {}));
     putPositions(filterList, withPlaces(filterPositions, filterWhere));
-    QByteArray head;
-    head.reserve(meta->size() + 2 * searchTitle.size() + 64);
-    putSized(head, *meta);
-    putString(head, searchTitle);
-    put<quint32>(head, quint32(transcript.size()));
-    put<quint32>(head, quint32(segments.size()));
-    put<quint32>(head, quint32(wordPairs.size()));
-    QByteArray record;
-    record.reserve(12 + head.size() + 40 + transcript.size() + segments.size() + wordPairs.size() + searchList.size()
-                   + filterList.size());
-    put<quint64>(record, 0); // the head's checksum and size, set below
-    put<quint32>(record, 0);
-    record.append(head);
-    const qsizetype sumsAt = record.size();
-    put<quint64>(record, 0); // the texts' checksum, set below
     const quint64 searchSum = checksum(searchList), filterSum = checksum(filterList);
-    for (const auto& [list, sum] : {std::pair(&searchList, searchSum), std::pair(&filterList, filterSum)}) {
-        put<quint32>(record, quint32(list->size()));
-        put<quint64>(record, sum);
-    }
-    const qsizetype textsAt = record.size();
+    QByteArray record;
+    record.reserve(transcript.size() + segments.size() + wordPairs.size() + searchList.size() + filterList.size());
     record.append(transcript);
     record.append(segments);
     record.append(wordPairs);
@@ -1255,13 +1211,20 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     record.append(searchList);
     const qsizetype filterAt = record.size();
     record.append(filterList);
-    const quint64 textsSum = checksum(QByteArrayView(record).sliced(textsAt, searchAt - textsAt));
-    std::memcpy(record.data() + sumsAt, &textsSum, 8);
-    const auto headSize = quint32(textsAt - 12);
-    const quint64 headSum = checksum(QByteArrayView(record).sliced(12, headSize));
-    std::memcpy(record.data(), &headSum, 8);
-    std::memcpy(record.data() + 8, &headSize, 4);
-    const qint64 offset = place(key, record, contentHash);
+    QByteArray head;
+    head.reserve(meta->size() + 2 * searchTitle.size() + 96);
+    putSized(head, *meta);
+    putString(head, searchTitle);
+    put<quint32>(head, quint32(transcript.size()));
+    put<quint32>(head, quint32(segments.size()));
+    put<quint32>(head, quint32(wordPairs.size()));
+    put<quint64>(head, checksum(QByteArrayView(record).first(searchAt)));
+    for (const auto& [list, sum] : {std::pair(&searchList, searchSum), std::pair(&filterList, filterSum)}) {
+        put<quint32>(head, quint32(list->size()));
+        put<quint64>(head, sum);
+    }
+    putSized(head, CompactText::sealedHeads(transcript, segments));
+    const qint64 offset = place(key, record, contentHash, head);
     if (offset < 0)
         return std::nullopt;
     Written out{{offset + searchAt, searchList.size(), searchSum},
@@ -1271,9 +1234,9 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
                 {},
                 {}};
     if (auto at = mapped(offset, record.size())) {
-        out.transcript = QByteArrayView(at->first + textsAt, transcript.size());
-        out.segments = QByteArrayView(at->first + textsAt + transcript.size(), segments.size());
-        out.wordPairs = QByteArrayView(at->first + textsAt + transcript.size() + segments.size(), wordPairs.size());
+        out.transcript = QByteArrayView(at->first, transcript.size());
+        out.segments = QByteArrayView(at->first + transcript.size(), segments.size());
+        out.wordPairs = QByteArrayView(at->first + transcript.size() + segments.size(), wordPairs.size());
         out.mapped = std::move(at->second);
     }
     return out;
@@ -1332,10 +1295,10 @@ bool MeetingLoadCache::Writer::carryOver(const Key& key)
         return true;
     }
     const QByteArray bytes = readBlock(m_previous->m_fd, it->offset, it->size);
-    return bytes.size() == it->size && place(key, bytes, it->contentHash) >= 0;
+    return bytes.size() == it->size && place(key, bytes, it->contentHash, it->head) >= 0;
 }
 
-qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record, quint64 contentHash)
+qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record, quint64 contentHash, const QByteArray& head)
 {
     const qint64 offset = m_end.fetch_add(record.size());
     const bool written = m_file ? bool(m_file->writeAt(offset, record.constData(), record.size()))
@@ -1345,7 +1308,7 @@ qint64 MeetingLoadCache::Writer::place(const Key& key, const QByteArray& record,
         return -1;
     }
     std::lock_guard lock(m_placesLock);
-    m_places.push_back(Place{key, contentHash, offset, record.size()});
+    m_places.push_back(Place{key, contentHash, offset, record.size(), head});
     return offset;
 }
 
@@ -1379,13 +1342,14 @@ Expected<void, StoreError> MeetingLoadCache::Writer::commit()
         if (before) {
             const auto old = before->m_directory.constFind(p.key.folderName);
             if (old != before->m_directory.constEnd() && old->key == p.key && old->contentHash == p.contentHash
-                && old->offset == p.offset && old->size == p.size)
+                && old->offset == p.offset && old->size == p.size && old->head == p.head)
                 continue;
         }
         putKey(entries, p.key);
         put<quint64>(entries, p.contentHash);
         put<qint64>(entries, p.offset);
         put<qint64>(entries, p.size);
+        putSized(entries, p.head);
         ++entryCount;
     }
     put<quint32>(list, entryCount);
@@ -1399,6 +1363,8 @@ Expected<void, StoreError> MeetingLoadCache::Writer::commit()
     for (const QString& name : removed)
         putString(list, name);
 
+    if (list.size() > largestList)
+        return failure(QStringLiteral("la lista de reuniones es demasiado grande"));
     Header h;
     h.listOffset = quint64(m_end.load());
     h.listSize = quint64(list.size());

@@ -92,6 +92,7 @@ public:
         qint64 offset = 0;
         qint64 transcriptSize = 0, segmentsSize = 0, wordPairsSize = 0; // the pairs follow the segments
         quint64 sum = 0;
+        QByteArrayView heads; // CompactText::sealedHeads() of the texts, as listed (in the cache's list)
     };
     struct Entry {
         Meeting meeting; // as MeetingStore::loadFolder gives it
@@ -107,15 +108,12 @@ public:
     };
     // The entry for this key, when its head reads back whole: kept under exactly
     // this key, or under another one of a file whose content is the same.
-    // Its texts are taken from their first bytes alone (what listing needs reads
-    // little of the file): textsIntact() tells whether they are as written, before
-    // the meeting is relied on for more than its list row. Thread-safe.
+    // Its head lies in the cache's list, read whole when the cache was opened: its
+    // texts are taken from the first bytes kept there, not a byte of its record is
+    // read. textsIntact() tells whether they are as written, before the meeting is
+    // relied on for more than its list row. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
-    // Asks the system to read every record's head from the disk, in the file's order,
-    // without waiting: a launch after a reboot then finds the heads read, not each
-    // waiting for its own read. Stops early once `stop` is set. Thread-safe.
-    void readHeadsAhead(const std::atomic<bool>* stop = nullptr) const;
-    // The heads are read: readers of the texts through the mapping (the search) are
+    // The list is read: readers of the texts through the mapping (the search) are
     // read ahead for again, as for any file.
     void readAheadAgain() const;
     // Whether an entry's texts read back as written: checksum and shape. Reads them
@@ -148,6 +146,7 @@ private:
         quint64 contentHash = 0; // 0: not known
         qint64 offset = 0;
         qint64 size = 0;
+        QByteArray head; // what listing the meeting needs, kept in the list (raw data over the cache's list)
     };
     // The place kept for key.folderName when it holds `key`'s file: under that key,
     // or recognised by its content (the file is read for it only when `mayRead`).
@@ -157,9 +156,6 @@ private:
     // The hash of <root>/<folderName>/meeting.json when it still has `key` after
     // being read, or 0.
     static quint64 contentHashOf(const QString& root, const Key& key);
-    // The head of the record at `place` (in `buffer` when not mapped), checksum
-    // checked, and the rest of the record after it; empty when not whole.
-    std::pair<QByteArrayView, QByteArrayView> record(const Place& place, std::vector<char>& buffer) const;
 
     int m_fd = -1;
     qint64 m_fileSize = 0;
@@ -173,8 +169,8 @@ private:
     qsizetype m_vocabularySize = 0;
     mutable QStringList m_vocabulary; // made by vocabulary() from the lists' words
     mutable std::once_flag m_vocabularyMade;
+    std::vector<QByteArray> m_listBytes; // the lists read, holding the heads and the words
     struct UnreadWords {
-        std::vector<QByteArray> lists; // holding the runs
         std::vector<QByteArrayView> runs; // per list, oldest first: its words, as kept
         std::vector<quint32> counts;
     };
@@ -228,7 +224,7 @@ public:
 private:
     Writer() = default;
     // The offset the record was written at, or -1.
-    qint64 place(const Key& key, const QByteArray& record, quint64 contentHash);
+    qint64 place(const Key& key, const QByteArray& record, quint64 contentHash, const QByteArray& head);
     // Each word's position in the shared list (added when new); a word of `knownWords`
     // takes its position from `knownAt`.
     std::vector<quint32> lookUp(const MeetingWordIndex::Pieces& words, const MeetingWordIndex::Pieces* knownWords,

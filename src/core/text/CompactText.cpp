@@ -1158,6 +1158,75 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
     return std::pair(std::move(packedText), std::move(packedSegments));
 }
 
+namespace {
+// What headersOnly reads of each form: the segments' count and frame mark; the text's
+// flags and length, and a lines form's count (the whole of that form).
+constexpr qsizetype segmentsHeadBytes = 9;
+constexpr qsizetype textHeadBytes = 13;
+} // namespace
+
+QByteArray CompactText::sealedHeads(QByteArrayView text, QByteArrayView segments)
+{
+    const QByteArrayView segmentsHead = segments.first(std::min(segments.size(), segmentsHeadBytes));
+    QByteArray out;
+    out.append(char(segmentsHead.size()));
+    out.append(segmentsHead);
+    out.append(text.first(std::min(text.size(), textHeadBytes)));
+    return out;
+}
+
+std::optional<std::pair<CompactText, CompactSegments>>
+CompactText::fromSealedHeads(QByteArrayView heads, QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper)
+{
+    // The heads must be exactly the first bytes of forms of these sizes.
+    if (heads.isEmpty())
+        return std::nullopt;
+    const auto segmentsHeadSize = qsizetype(quint8(heads.at(0)));
+    if (segmentsHeadSize != std::min(segments.size(), segmentsHeadBytes)
+        || heads.size() != 1 + segmentsHeadSize + std::min(text.size(), textHeadBytes))
+        return std::nullopt;
+    QByteArrayView segmentsHead = heads.sliced(1, segmentsHeadSize);
+    QByteArrayView textHead = heads.sliced(1 + segmentsHeadSize);
+
+    CompactSegments packedSegments;
+    const auto count = takeLE<qint64>(segmentsHead);
+    if (!count || *count < 0 || *count > largestPlain / 41)
+        return std::nullopt;
+    if (*count > 0) {
+        if (segmentsHead.isEmpty() || segmentsHead.at(0) != framedMark)
+            return std::nullopt;
+        packedSegments.m_packed = held(segments.sliced(8), keeper);
+        packedSegments.m_count = size_t(*count);
+    } else if (segments.size() != 8) {
+        return std::nullopt;
+    }
+
+    const auto header = takeHeader(textHead);
+    if (!header)
+        return std::nullopt;
+    const auto [form, utf16, length] = *header;
+    constexpr qsizetype headerBytes = 9;
+    CompactText packedText;
+    if (form != Form::text) {
+        const auto lines = takeLE<quint32>(textHead);
+        if (utf16 || !lines || text.size() != textHeadBytes || *lines == 0 || *lines != packedSegments.m_count)
+            return std::nullopt;
+        packedText.m_packed = packedSegments.m_packed;
+        packedText.m_segmentCount = *lines;
+    } else if (length > 0) {
+        // A mark and a frame follow (their shape is weighed with the bytes, later).
+        if (text.size() <= headerBytes + 1)
+            return std::nullopt;
+        packedText.m_packed = held(text.sliced(headerBytes), std::move(keeper));
+        packedText.m_utf16 = utf16;
+    } else if (text.size() != headerBytes || utf16) {
+        return std::nullopt;
+    }
+    packedText.m_length = qsizetype(length);
+    packedText.m_form = form;
+    return std::pair(std::move(packedText), std::move(packedSegments));
+}
+
 bool operator==(const CompactSegments& a, const CompactSegments& b)
 {
     if (a.m_count != b.m_count)

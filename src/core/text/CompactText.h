@@ -113,6 +113,16 @@ public:
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {},
                           SealedCheck check = SealedCheck::shape);
+    // The few first bytes of two packed forms that headersOnly reads, kept apart from
+    // the forms (a list of many meetings read in one pass), so that fromSealedHeads()
+    // need not read the forms at all.
+    static QByteArray sealedHeads(QByteArrayView text, QByteArrayView segments);
+    // As fromSealedPackedForms() with headersOnly, the headers read from `heads`
+    // (sealedHeads() of forms of these sizes): of `text` and `segments` only their
+    // sizes are weighed, not a byte read. For forms checked again, with their heads,
+    // before anything but the lengths is relied on. Reading them stays within them.
+    static std::optional<std::pair<CompactText, CompactSegments>>
+    fromSealedHeads(QByteArrayView heads, QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
 
     // Lets a meeting's texts read their bytes where packed forms of them were written
     // (a file mapped into memory, kept while `keeper` lives, as fromPackedForms() does)
