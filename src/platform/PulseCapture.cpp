@@ -730,53 +730,18 @@ private:
     }
 
     // Once the backlog is in (nothing more to read, and for a while no block came
-    // sooner after its counted time than the earliest one did), what the server
-    // dropped is known. PipeWire's server counts what it skipped in its read index:
-    // that count is asked for, as the rise of the least lag would also take in any
-    // delay it now delivers with. PulseAudio's drops leave no count: there the rise
-    // of the least lag over what it was before the stall is the loss. The server
-    // kept the first of what came while nobody read, up to its queue's length: the
-    // gap ends where reading began again.
+    // sooner after its counted time than the earliest one did), the rise of the least
+    // lag over what it was before the stall is what the server dropped. It kept the
+    // first of what came while nobody read, up to its queue's length: the gap ends
+    // where reading began again.
     void settleResync(double now)
     {
-        if (m_lossAsked || pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
+        if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
             || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks)
             return;
-        if (m_pipewire) {
-            if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onLossTiming, this)) {
-                pa_operation_unref(op);
-                m_lossAsked = true;
-                return;
-            }
-        }
-        endResync(now, std::nullopt);
-    }
-
-    static void onLossTiming(pa_stream* st, int success, void* self)
-    {
-        auto* s = static_cast<PulseCaptureCore*>(self);
-        s->m_lossAsked = false;
-        if (s->m_stopped || !s->m_resyncing)
-            return;
-        const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
-        std::optional<double> lost;
-        if (info && !info->read_index_corrupt && info->read_index >= 0) {
-            // The read index counts what the server passed on or skipped, less what
-            // our queue still holds: beyond what we took, it is what was skipped.
-            const qint64 skipped = info->read_index / qint64(s->m_frameBytes) - (s->m_framesDelivered + s->m_heldFrames);
-            lost = double(skipped - s->m_skippedFrames) / s->m_format.sampleRate;
-            s->m_skippedFrames = std::max(skipped, s->m_skippedFrames);
-        }
-        s->endResync(captureClockNow(), lost);
-        s->drain(st);
-    }
-
-    // `counted`: the loss as the server counted it, when it did.
-    void endResync(double now, std::optional<double> counted)
-    {
         m_resyncing = false;
         const double before = lagFloor();
-        const double lost = counted ? *counted : std::isfinite(before) ? m_resyncFloor - before : 0.0;
+        const double lost = std::isfinite(before) ? m_resyncFloor - before : 0.0;
         m_lagFloor = m_lagFloorBefore = infiniteLag;
         m_lagWindowFrom = now;
         if (lost > aheadTolerance) {
@@ -948,8 +913,6 @@ private:
     // After blocks stopped coming for a while (this process or the server was stopped),
     // nothing is handed on until the server has said where the stream stands.
     bool m_resyncing = false;
-    bool m_lossAsked = false;   // the server was asked what it skipped (PipeWire)
-    qint64 m_skippedFrames = 0; // what the server counted as skipped, as of its last answer
     double m_resyncFrom = 0; // when blocks came again
     // The least lag of a block after its counted time (see noteLag): over this window
     // and the one before it, and since reading began again after a stall.
