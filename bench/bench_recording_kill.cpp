@@ -38,7 +38,7 @@ int main(int argc, char** argv)
         QTemporaryDir dir;
         const KilledRecording r = killRecording(QStringLiteral(TRACK_RECORDING_HELPER), dir.path(), delay, inStop);
         if (!r.started) {
-            std::printf("run %d: the recording did not start\n", i + 1);
+            std::printf("run %d: the recording did not start: %s\n", i + 1, r.said.constData());
             return 1;
         }
         QString line = QStringLiteral("kill %1 s after %2%3:").arg(delay, 0, 'f', 3)

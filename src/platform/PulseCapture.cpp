@@ -337,7 +337,9 @@ private:
     // it has ahead).
     void restartUnusedNullSinkLocked()
     {
-        if (m_heardSink == PA_INVALID_INDEX)
+        // PipeWire's null sink renders nothing ahead: a restart would only glitch its
+        // players, and asking would hold the start a round trip longer.
+        if (m_heardSink == PA_INVALID_INDEX || m_pipewire)
             return;
         pa_context* const context = m_pulse.context();
         m_heardSinkRestartable = false;
@@ -358,9 +360,7 @@ private:
         auto* s = static_cast<PulseCaptureCore*>(self);
         if (eol == 0 && info) {
             s->m_heardSinkIsNull = isNullSink(*info);
-            // PipeWire's null sink renders nothing ahead: a restart would only glitch its players.
-            s->m_heardSinkRestartable = s->m_heardSinkIsNull && !s->m_pipewire
-                                        && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
+            s->m_heardSinkRestartable = s->m_heardSinkIsNull && (info->state == PA_SINK_IDLE || info->state == PA_SINK_RUNNING);
             s->m_heardMonitor = info->monitor_source;
         }
         if (eol != 0)

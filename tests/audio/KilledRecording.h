@@ -30,6 +30,7 @@ struct KilledTrack {
 
 struct KilledRecording {
     bool started = false;
+    QByteArray said;                 // the helper's first line (why it did not start)
     double killedAt = 0;             // capture clock
     std::optional<double> stoppedAt; // when stop was asked for
     bool exitedBeforeKill = false;   // the stop had finished before the kill came
@@ -108,7 +109,9 @@ inline KilledRecording killRecording(const QString& helper, const QString& direc
     if (!p.waitForStarted())
         return r;
     QByteArray line;
-    if (!readLine(p, line, 30000) || !line.startsWith("recording ")) {
+    const bool answered = readLine(p, line, 30000);
+    r.said = answered ? line : QByteArrayLiteral("(nothing)");
+    if (!answered || !line.startsWith("recording ")) {
         p.kill();
         p.waitForFinished();
         return r;

@@ -1,6 +1,6 @@
 // A recording process for the crash tests: records both tracks into the folder it
 // is given and says "recording MIC SYSTEM" (each track's first capture time on the
-// capture clock) once both have begun. A line "stop" on its input stops the
+// capture clock) once both have begun, or "failed WHY". A line "stop" on its input stops the
 // recording: it says "stopping T" (the capture clock just before) and "stopped"
 // when both files are finished. It runs until it is killed or has stopped.
 #include "DualTrackRecorder.h"
@@ -49,7 +49,9 @@ int main(int argc, char** argv)
         auto started = co_await recorder.start(dir.filePath(QStringLiteral("microphone.caf")),
                                                dir.filePath(QStringLiteral("system-audio.caf")));
         if (!started || started->systemAudioFailed) {
-            say("failed");
+            // Why, for the test's output: the microphone's error or the system track's.
+            const QString why = !started ? started.error().description() : started->systemAudioError.value_or(QString());
+            say("failed " + why.toUtf8());
             QCoreApplication::exit(1);
             co_return;
         }

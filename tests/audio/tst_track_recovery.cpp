@@ -71,7 +71,7 @@ private slots:
         TonePlayback system(systemSinkName(), 440, 30);
         TonePlayback mic(microphoneFeedName(), 880, 30);
         const KilledRecording r = killRecording(QStringLiteral(TRACK_RECORDING_HELPER), dir.path(), delay, inStop);
-        QVERIFY(r.started);
+        QVERIFY2(r.started, r.said.constData());
         for (const KilledTrack& t : r.tracks) {
             QVERIFY2(!t.error, qPrintable(t.path + QStringLiteral(": ") + t.error.value_or(QString())));
             QVERIFY(t.finished || t.recovered);
