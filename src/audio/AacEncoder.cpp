@@ -175,8 +175,6 @@ Expected<void, QString> AacEncoder::finish(const PacketSink& sink)
             float* plane = reinterpret_cast<float*>(m_frame->data[ch]);
             std::memset(plane + m_filled, 0, sizeof(float) * size_t(framesPerPacket - m_filled));
         }
-        if (const int rc = av_frame_make_writable(m_frame); rc < 0) // as encode() leaves it
-            return unexpected(avError(rc));
         if (auto r = sendFull(sink); !r)
             return r;
     }
