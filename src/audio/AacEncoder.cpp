@@ -124,15 +124,15 @@ bool AacEncoder::frameIsSilent() const
 }
 
 // A full frame goes to the encoder, unless it is digital silence (nothing playing,
-// lost audio) amid silence: the encoder then holds silence alone, and its packet for
-// such a frame is already known. The frames it holds stay silence, so its packets
+// lost audio) after enough silence that the encoder holds silence alone: its packet
+// for such a frame is already known. The frames it holds stay silence, so its packets
 // when sound comes back are those it would have made.
 Expected<void, QString> AacEncoder::sendFull(const PacketSink& sink)
 {
     m_filled = 0;
     const bool silent = frameIsSilent();
     m_zeroRun = silent ? m_zeroRun + 1 : 0;
-    if (silent && !m_silentPacket.isEmpty()) {
+    if (silent && m_zeroRun > zeroFramesForSilentPacket && !m_silentPacket.isEmpty()) {
         sink(reinterpret_cast<const uint8_t*>(m_silentPacket.constData()), int(m_silentPacket.size()));
         m_pts += framesPerPacket;
         return {};

@@ -234,9 +234,12 @@ private slots:
 
         const auto decoded = decodeMono(path);
         QCOMPARE(decoded.size(), decodeMono(allSound).size());
-        // Away from each boundary by more than a packet's reach (and the priming).
-        const qint64 margin = 3 * AacEncoder::framesPerPacket;
+        // The decoded track begins with the encoder's priming. Sound is checked up to a
+        // few samples from its edges; silence from where the packets that hold the edge
+        // of a sound end (a packet reaches a frame to either side).
+        const qint64 priming = AacEncoder::defaultPrimingFrames();
         for (const Stretch& s : stretches) {
+            const qint64 margin = s.loud ? 128 : 2 * AacEncoder::framesPerPacket;
             const qint64 from = s.from + margin, to = s.to - margin;
             if (to <= from)
                 continue;
@@ -244,19 +247,26 @@ private slots:
             if (!s.loud) {
                 qint64 loud = 0;
                 for (qint64 i = from; i < to; ++i)
-                    loud += decoded[size_t(i)] != 0.0f;
+                    loud += decoded[size_t(i + priming)] != 0.0f;
                 QVERIFY2(loud == 0, qPrintable(QStringLiteral("%1 samples not silent in the silence from %2").arg(loud).arg(where)));
             } else {
-                std::vector<float> in;
-                for (qint64 i = from; i < to; ++i) {
-                    float sum = 0;
-                    for (int c = 0; c < channels; ++c)
-                        sum += pcm[size_t(i * channels + c)];
-                    in.push_back(sum / float(channels));
+                // Each packet's length of it, the last one included, at its level.
+                const qint64 window = AacEncoder::framesPerPacket;
+                for (qint64 at = from; at < to; at = std::min(at + window, to - window)) {
+                    std::vector<float> in;
+                    for (qint64 i = at; i < at + window; ++i) {
+                        float sum = 0;
+                        for (int c = 0; c < channels; ++c)
+                            sum += pcm[size_t(i * channels + c)];
+                        in.push_back(sum / float(channels));
+                    }
+                    const double heard = rms(decoded, size_t(at + priming), size_t(at + priming + window)), played = rms(in);
+                    QVERIFY2(std::abs(heard - played) < 0.3 * played,
+                             qPrintable(QStringLiteral("level %1 for %2 played at %3 s, sound from %4")
+                                            .arg(heard).arg(played).arg(double(at) / 48000).arg(where)));
+                    if (at + window >= to)
+                        break;
                 }
-                const double heard = rms(decoded, size_t(from), size_t(to)), played = rms(in);
-                QVERIFY2(std::abs(heard - played) < 0.25 * played,
-                         qPrintable(QStringLiteral("level %1 for %2 played, sound from %3").arg(heard).arg(played).arg(where)));
             }
         }
     }
