@@ -177,7 +177,8 @@ private:
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             if (m_heardSinkIsNull)
-                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_pipewire ? m_options.pipewireNullSinkFragmentMilliseconds
+                                                                                 : m_options.nullSinkMonitorFragmentMilliseconds);
         }
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
