@@ -467,23 +467,19 @@ bool TrackCaptureSession::keepReserve()
 {
     if (m_reservedEnd < 0)
         return true;
-    if (m_reservedEnd >= m_fileSize + diskReserve)
+    const qint64 end = m_fileSize + diskReserve;
+    if (m_reservedEnd >= end)
         return true;
-    // Twice the reserve is held where the disk has it, so that this asks the file
-    // system every few seconds rather than at every write; else exactly the reserve.
-    for (const qint64 length : {2 * diskReserve, diskReserve}) {
-        if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, length) == 0) {
-            m_reservedEnd = m_fileSize + length;
-            return true;
-        }
-        const int error = errno;
-        if (outOfSpace(error))
-            continue;
-        if (error == EOPNOTSUPP || error == ENOSYS)
-            m_reservedEnd = -1; // this file system cannot hold space: a failed write is the sign
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve) == 0) {
+        m_reservedEnd = end;
         return true;
     }
-    return false;
+    const int error = errno;
+    if (outOfSpace(error))
+        return false;
+    if (error == EOPNOTSUPP || error == ENOSYS)
+        m_reservedEnd = -1; // this file system cannot hold space: a failed write is the sign
+    return true;
 }
 
 void TrackCaptureSession::reportWriteFailure(const QString& text, bool diskFull)
