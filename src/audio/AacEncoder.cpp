@@ -104,9 +104,42 @@ Expected<void, QString> AacEncoder::send(AVFrame* frame, const PacketSink& sink)
             return {};
         if (rc < 0)
             return unexpected(QStringLiteral("el codificador AAC falló: ") + avError(rc));
+        // Made from silence before, during and after its frame: it stands for any such frame.
+        if (frame && m_zeroRun >= zeroFramesForSilentPacket && m_silentPacket.isEmpty())
+            m_silentPacket = QByteArray(reinterpret_cast<const char*>(m_packet->data), m_packet->size);
         sink(m_packet->data, m_packet->size);
         av_packet_unref(m_packet);
     }
+}
+
+bool AacEncoder::frameIsSilent() const
+{
+    for (int ch = 0; ch < m_channels; ++ch) {
+        const float* plane = reinterpret_cast<const float*>(m_frame->data[ch]);
+        for (int i = 0; i < framesPerPacket; ++i)
+            if (plane[i] != 0.0f)
+                return false;
+    }
+    return true;
+}
+
+// A full frame goes to the encoder, unless it is digital silence (nothing playing,
+// lost audio) after enough silence that the encoder holds silence alone: its packet
+// for such a frame is already known. The frames it holds stay silence, so its packets
+// when sound comes back are those it would have made.
+Expected<void, QString> AacEncoder::sendFull(const PacketSink& sink)
+{
+    m_filled = 0;
+    const bool silent = frameIsSilent();
+    m_zeroRun = silent ? m_zeroRun + 1 : 0;
+    if (silent && m_zeroRun > zeroFramesForSilentPacket && !m_silentPacket.isEmpty()) {
+        sink(reinterpret_cast<const uint8_t*>(m_silentPacket.constData()), int(m_silentPacket.size()));
+        m_pts += framesPerPacket;
+        return {};
+    }
+    m_frame->pts = m_pts;
+    m_pts += framesPerPacket;
+    return send(m_frame, sink);
 }
 
 Expected<void, QString> AacEncoder::encode(const float* interleaved, qint64 frames, const PacketSink& sink)
@@ -127,10 +160,7 @@ Expected<void, QString> AacEncoder::encode(const float* interleaved, qint64 fram
         m_filled += take;
         done += take;
         if (m_filled == framesPerPacket) {
-            m_frame->pts = m_pts;
-            m_pts += framesPerPacket;
-            m_filled = 0;
-            if (auto r = send(m_frame, sink); !r)
+            if (auto r = sendFull(sink); !r)
                 return r;
         }
     }
@@ -145,10 +175,7 @@ Expected<void, QString> AacEncoder::finish(const PacketSink& sink)
             float* plane = reinterpret_cast<float*>(m_frame->data[ch]);
             std::memset(plane + m_filled, 0, sizeof(float) * size_t(framesPerPacket - m_filled));
         }
-        m_frame->pts = m_pts;
-        m_pts += framesPerPacket;
-        m_filled = 0;
-        if (auto r = send(m_frame, sink); !r)
+        if (auto r = sendFull(sink); !r)
             return r;
     }
     return send(nullptr, sink);

@@ -40,6 +40,12 @@ public:
 private:
     AacEncoder() = default;
     Expected<void, QString> send(AVFrame* frame, const PacketSink& sink);
+    Expected<void, QString> sendFull(const PacketSink& sink);
+    bool frameIsSilent() const;
+
+    // A packet spans its own frame, the one before and the one after: from three
+    // silent frames on, it is silence whatever came before.
+    static constexpr int zeroFramesForSilentPacket = 3;
 
     AVCodecContext* m_context = nullptr;
     AVFrame* m_frame = nullptr;
@@ -48,4 +54,6 @@ private:
     int m_filled = 0; // frames waiting in m_frame
     qint64 m_framesIn = 0;
     int64_t m_pts = 0;
+    int m_zeroRun = 0;        // silent frames in a row, the last one included
+    QByteArray m_silentPacket; // the encoder's packet for silence amid silence
 };

@@ -235,11 +235,16 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
     chunk.frames = block.frames;
     chunk.time = block.captureTime;
     const std::vector<ChannelSide>& channels = block.channels ? *block.channels : m_format.channels;
-    if (block.samples)
-        chunk.samples.assign(block.samples, block.samples + block.frames * qint64(channels.size()));
     bool batchReady;
     {
         std::lock_guard lock(m_mutex);
+        if (block.samples) {
+            if (!m_spareSamples.empty()) {
+                chunk.samples = std::move(m_spareSamples.back());
+                m_spareSamples.pop_back();
+            }
+            chunk.samples.assign(block.samples, block.samples + block.frames * qint64(channels.size()));
+        }
         // Streams come one after the other: only this thread changes the layout now.
         if (!m_layout || *m_layout != channels)
             m_layout = std::make_shared<const std::vector<ChannelSide>>(channels);
@@ -310,17 +315,25 @@ void TrackCaptureSession::encoderLoop()
 {
     // Named, so that a profiler or top tells the two tracks' encoding apart.
     pthread_setname_np(pthread_self(), m_kind == TrackFileKind::microphone ? "encode-mic" : "encode-system");
+    std::deque<Chunk> work;
     std::unique_lock lock(m_mutex);
     for (;;) {
         // The time-out keeps the sync cadence when no block comes (a stalled server).
         m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || batchReadyLocked(); });
-        std::deque<Chunk> work;
         work.swap(m_queue);
         m_queuedFrames = 0;
         const bool closing = m_closing;
         lock.unlock();
         for (const Chunk& c : work)
             encodeChunk(c);
+        {
+            // The blocks' memory serves the next ones.
+            std::lock_guard guard(m_mutex);
+            for (Chunk& c : work)
+                if (c.samples.capacity() > 0 && m_spareSamples.size() < maxSpareBlocks)
+                    m_spareSamples.push_back(std::move(c.samples));
+        }
+        work.clear();
         if (closing) {
             bool writable;
             std::optional<double> padUntil;
@@ -508,7 +521,7 @@ void TrackCaptureSession::writeOut(bool sync)
         reportWriteFailure(QString::fromLocal8Bit(std::strerror(ENOSPC)), true);
     if (!m_pending.isEmpty())
         m_unsynced = true;
-    m_pending.clear();
+    m_pending.resize(0); // keeps its memory for the next packets
     if (sync && m_unsynced) {
         ::fdatasync(m_fd);
         m_unsynced = false;

@@ -157,6 +157,9 @@ private:
     std::condition_variable m_wake;
     std::deque<Chunk> m_queue;
     qint64 m_queuedFrames = 0;
+    // Sample memory of encoded blocks, for the next blocks to come (a batch's worth).
+    static constexpr size_t maxSpareBlocks = 16;
+    std::vector<std::vector<float>> m_spareSamples;
     std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
     std::optional<double> m_stopAt;
     bool m_closing = false;

@@ -177,7 +177,8 @@ private:
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
             if (m_heardSinkIsNull)
-                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_pipewire ? m_options.pipewireNullSinkFragmentMilliseconds
+                                                                                 : m_options.nullSinkMonitorFragmentMilliseconds);
         }
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
@@ -408,6 +409,7 @@ private:
         m_onBlock = {};
         m_onFailure = {};
         m_held.clear();
+        m_spareSamples.clear();
         m_heldFrames = 0;
     }
 
@@ -473,7 +475,7 @@ private:
 
     // Runs on the loop's thread. Copies only a block that must wait to be heard; the
     // handler copies what it is handed, and returns.
-    static void onRead(pa_stream* st, size_t, void* self)
+    static void onRead(pa_stream* st, size_t readable, void* self)
     {
         auto* s = static_cast<PulseCaptureCore*>(self);
         if (!s->m_haveOrigin) {
@@ -489,7 +491,7 @@ private:
             if (!s->m_haveOrigin)
                 return;
         }
-        s->drain(st);
+        s->drain(st, readable);
         // A monitor's blocks come before they are heard, by the output's render-ahead,
         // which changes as streams come and go; whether the count ran ahead of the
         // sound (a repeat) is asked of the server, now and then, while blocks come early.
@@ -637,7 +639,10 @@ private:
     // callbacks would hold the loop for ever, and every stop behind it. So each block
     // is dropped in the callback that peeked it, and one that must wait to be heard
     // is copied into m_held first.
-    void drain(pa_stream* st)
+    // `readable`: what the read callback said is there. Data comes only on this
+    // thread, so that is all there is; not asking again saves the client library's
+    // checks (each a system call) on every block.
+    void drain(pa_stream* st, std::optional<size_t> readable = std::nullopt)
     {
         // Data is taken in here alone (its arrival, a wake-up for a held block, a
         // timing answer: after a stall the loop runs its timers first). Nothing taken
@@ -651,7 +656,8 @@ private:
         m_lastDrainAt = now;
         drainHeld();
         bool held = false;
-        while (!m_stopped && pa_stream_readable_size(st) > 0) {
+        size_t left = readable ? *readable : pa_stream_readable_size(st);
+        while (!m_stopped && left > 0) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(st, &data, &bytes) < 0) {
@@ -660,14 +666,20 @@ private:
             }
             if (bytes == 0)
                 return;
+            left -= std::min(left, bytes);
             const qint64 frames = qint64(bytes / m_frameBytes);
             const auto* samples = static_cast<const float*>(data);
             noteLag(now - countedTime(m_framesDelivered + m_heldFrames + frames), now);
             if (!m_held.empty() || partBeforeJump(frames) < frames || !handOn(samples, frames)) {
                 HeldBlock block;
                 block.frames = frames;
-                if (samples)
+                if (samples) {
+                    if (!m_spareSamples.empty()) {
+                        block.samples = std::move(m_spareSamples.back());
+                        m_spareSamples.pop_back();
+                    }
                     block.samples.assign(samples, samples + frames * m_format.channelCount());
+                }
                 m_held.push_back(std::move(block));
                 m_heldFrames += frames;
                 held = true;
@@ -765,6 +777,8 @@ private:
                     held.samples.erase(held.samples.begin(), held.samples.begin() + part * m_format.channelCount());
                 continue;
             }
+            if (held.samples.capacity() > 0 && m_spareSamples.size() < maxSpareBlocks)
+                m_spareSamples.push_back(std::move(held.samples));
             m_held.pop_front();
         }
     }
@@ -933,6 +947,10 @@ private:
         qint64 frames = 0;
     };
     std::deque<HeldBlock> m_held; // copied from the stream, in order, until heard
+    // Most blocks wait to be heard, one or two at a time: their memory is used again
+    // rather than taken from the allocator and given back fifty times a second.
+    static constexpr size_t maxSpareBlocks = 4;
+    std::vector<std::vector<float>> m_spareSamples;
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
     uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;

@@ -19,6 +19,10 @@ struct PulseCaptureOptions {
     // part of it in a block already sent to us never reaches the track. A short
     // latency keeps both short.
     int nullSinkMonitorFragmentMilliseconds = 20;
+    // PipeWire's null sink renders nothing ahead, so no start is lost there; its blocks
+    // are placed by their arrival, which a longer block makes less exact. Each block
+    // costs our loop two wake-ups there (the server sends its header and its data apart).
+    int pipewireNullSinkFragmentMilliseconds = 40;
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <random>
 
 namespace {
 std::vector<float> tone(double hz, double seconds, int rate, int channels, float amplitude = 0.5f)
@@ -185,6 +186,89 @@ private slots:
         const std::vector<float> decoded = decodeMono(caf);
         QVERIFY(toneLevel(decoded, 300, 4800, 48000) > 0.3);
         QVERIFY(toneLevel(decoded, 300, decoded.size() - 48000, decoded.size() - 4800) > 0.3);
+    }
+
+    // Digital silence (nothing playing, lost audio) amid sound: the track keeps its
+    // length and its timeline, silence decodes as silence and sound as sound, for
+    // stretches of every length and boundaries anywhere in a packet.
+    void silenceAmidSoundKeepsTheTimeline_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("layout"); // seconds of sound (+) and silence (-), in turn
+        QTest::newRow("microphone, tone and long silences") << int(TrackFileKind::microphone) << QStringLiteral("0.5013 -2.0007 0.6 -1.3");
+        QTest::newRow("microphone, noise and short silences") << int(TrackFileKind::microphone) << QStringLiteral("-0.0301 0.3 -0.05 0.7 -0.0641 0.41 -1.5 0.2");
+        QTest::newRow("system audio, noise and silences") << int(TrackFileKind::systemAudio) << QStringLiteral("0.3 -1.2005 0.25 -0.07 0.5 -2.1");
+        QTest::newRow("system audio, silence alone") << int(TrackFileKind::systemAudio) << QStringLiteral("-2.5");
+    }
+    void silenceAmidSoundKeepsTheTimeline()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, layout);
+        const int channels = AacTrackFile::channels(TrackFileKind(kind));
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(-0.5f, 0.5f);
+        std::vector<float> pcm, sound;
+        struct Stretch { qint64 from, to; bool loud; };
+        std::vector<Stretch> stretches;
+        bool useTone = layout.startsWith(QStringLiteral("0.5013"));
+        for (const QString& part : layout.split(QLatin1Char(' '))) {
+            const double seconds = part.toDouble();
+            const qint64 frames = qint64(std::llround(std::abs(seconds) * 48000));
+            const qint64 from = qint64(pcm.size()) / channels;
+            for (qint64 f = 0; f < frames; ++f)
+                for (int c = 0; c < channels; ++c)
+                    pcm.push_back(seconds < 0 ? 0.0f : useTone ? 0.5f * float(std::sin(2 * M_PI * 440 * double(from + f) / 48000)) : noise(random));
+            stretches.push_back({from, from + frames, seconds > 0});
+        }
+        for (size_t i = 0; i < pcm.size(); ++i)
+            sound.push_back(noise(random));
+        const qint64 frames = qint64(pcm.size()) / channels;
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("track.caf")), allSound = dir.filePath(QStringLiteral("sound.caf"));
+        auto written = AacTrackFile::writeFromPcm(path, pcm.data(), frames, channels, 48000, TrackFileKind(kind));
+        auto reference = AacTrackFile::writeFromPcm(allSound, sound.data(), frames, channels, 48000, TrackFileKind(kind));
+        QVERIFY2(written && reference, qPrintable(written ? (reference ? QString() : reference.error()) : written.error()));
+        QCOMPARE(written->packets, reference->packets);
+        QCOMPARE(written->validFrames, frames);
+
+        const auto decoded = decodeMono(path);
+        QCOMPARE(decoded.size(), decodeMono(allSound).size());
+        // The decoded track begins with the encoder's priming. Sound is checked up to a
+        // few samples from its edges; silence from where the packets that hold the edge
+        // of a sound end (a packet reaches a frame to either side).
+        const qint64 priming = AacEncoder::defaultPrimingFrames();
+        for (const Stretch& s : stretches) {
+            const qint64 margin = s.loud ? 128 : 2 * AacEncoder::framesPerPacket;
+            const qint64 from = s.from + margin, to = s.to - margin;
+            if (to <= from)
+                continue;
+            const QString where = QStringLiteral("%1 s to %2 s").arg(double(s.from) / 48000).arg(double(s.to) / 48000);
+            if (!s.loud) {
+                qint64 loud = 0;
+                for (qint64 i = from; i < to; ++i)
+                    loud += decoded[size_t(i + priming)] != 0.0f;
+                QVERIFY2(loud == 0, qPrintable(QStringLiteral("%1 samples not silent in the silence from %2").arg(loud).arg(where)));
+            } else {
+                // Each packet's length of it, the last one included, at its level.
+                const qint64 window = AacEncoder::framesPerPacket;
+                for (qint64 at = from; at < to; at = std::min(at + window, to - window)) {
+                    std::vector<float> in;
+                    for (qint64 i = at; i < at + window; ++i) {
+                        float sum = 0;
+                        for (int c = 0; c < channels; ++c)
+                            sum += pcm[size_t(i * channels + c)];
+                        in.push_back(sum / float(channels));
+                    }
+                    const double heard = rms(decoded, size_t(at + priming), size_t(at + priming + window)), played = rms(in);
+                    QVERIFY2(std::abs(heard - played) < 0.3 * played,
+                             qPrintable(QStringLiteral("level %1 for %2 played at %3 s, sound from %4")
+                                            .arg(heard).arg(played).arg(double(at) / 48000).arg(where)));
+                    if (at + window >= to)
+                        break;
+                }
+            }
+        }
     }
 
     void adtsWithoutAudioIsAnError()
