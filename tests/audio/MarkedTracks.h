@@ -85,7 +85,9 @@ public:
         file.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
         file.close();
         QStringList args{QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                         QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=100")};
+                         QStringLiteral("--channels=2"),
+                         // Far ahead: a player starved on a loaded machine would shift every later mark.
+                         QStringLiteral("--latency-msec=2000")};
         if (!sink.isEmpty())
             args << QStringLiteral("-d") << sink;
         m_process.start(QStringLiteral("paplay"), args << file.fileName());
