@@ -71,7 +71,10 @@ inline qint64 firstSound(const std::vector<float>& s, qint64 from, float thresho
 // latency keeps a moved player's sound close to where it was heard.
 class MarkedPlayback {
 public:
-    MarkedPlayback(const QString& sink, double hz, double seconds)
+    // `aheadMs`: how far ahead the player renders. Far ahead, a player starved on a loaded
+    // machine never underruns (which would shift every later mark), but a null output then
+    // renders as far ahead while nothing records its monitor.
+    MarkedPlayback(const QString& sink, double hz, double seconds, int aheadMs = 100)
     {
         MarkedTracks marks;
         marks.silentFrom = marks.silentTo = -1;
@@ -85,9 +88,7 @@ public:
         file.write(reinterpret_cast<const char*>(pcm.data()), qint64(pcm.size() * sizeof(float)));
         file.close();
         QStringList args{QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                         QStringLiteral("--channels=2"),
-                         // Far ahead: a player starved on a loaded machine would shift every later mark.
-                         QStringLiteral("--latency-msec=2000")};
+                         QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=%1").arg(aheadMs)};
         if (!sink.isEmpty())
             args << QStringLiteral("-d") << sink;
         m_process.start(QStringLiteral("paplay"), args << file.fileName());

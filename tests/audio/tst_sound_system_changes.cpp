@@ -411,7 +411,8 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
 {
     using namespace KilledRecordingDetail;
     // The test environment's own server: PulseAudio, or PipeWire in the twin.
-    MarkedPlayback theirs(systemSinkName(), systemHz, 90), mine(microphoneFeedName(), microphoneHz, 90);
+    // Rendering far ahead: 30 s of a stopped recorder on a loaded machine must not starve them.
+    MarkedPlayback theirs(systemSinkName(), systemHz, 90, 2000), mine(microphoneFeedName(), microphoneHz, 90, 2000);
     QTemporaryDir dir;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
