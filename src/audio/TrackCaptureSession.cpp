@@ -238,13 +238,8 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
     bool batchReady;
     {
         std::lock_guard lock(m_mutex);
-        if (block.samples) {
-            if (!m_spareSamples.empty()) {
-                chunk.samples = std::move(m_spareSamples.back());
-                m_spareSamples.pop_back();
-            }
-            chunk.samples.assign(block.samples, block.samples + block.frames * qint64(channels.size()));
-        }
+        if (block.samples)
+            chunk.samples = m_spareSamples.copied(block.samples, block.samples + block.frames * qint64(channels.size()));
         // Streams come one after the other: only this thread changes the layout now.
         if (!m_layout || *m_layout != channels)
             m_layout = std::make_shared<const std::vector<ChannelSide>>(channels);
@@ -330,8 +325,7 @@ void TrackCaptureSession::encoderLoop()
             // The blocks' memory serves the next ones.
             std::lock_guard guard(m_mutex);
             for (Chunk& c : work)
-                if (c.samples.capacity() > 0 && m_spareSamples.size() < maxSpareBlocks)
-                    m_spareSamples.push_back(std::move(c.samples));
+                m_spareSamples.giveBack(std::move(c.samples));
         }
         work.clear();
         if (closing) {

@@ -14,6 +14,7 @@
 // aligned sample for sample.
 #include "AacTrackFile.h"
 #include "AudioCapture.h"
+#include "SpareBuffers.h"
 
 #include <QString>
 #include <atomic>
@@ -158,8 +159,7 @@ private:
     std::deque<Chunk> m_queue;
     qint64 m_queuedFrames = 0;
     // Sample memory of encoded blocks, for the next blocks to come (a batch's worth).
-    static constexpr size_t maxSpareBlocks = 16;
-    std::vector<std::vector<float>> m_spareSamples;
+    SpareBuffers<float> m_spareSamples{16};
     std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
     std::optional<double> m_stopAt;
     bool m_closing = false;

@@ -1,6 +1,7 @@
 #include "PulseCapture.h"
 
 #include "PulseLoop.h"
+#include "SpareBuffers.h"
 
 #include <pulse/pulseaudio.h>
 
@@ -673,13 +674,8 @@ private:
             if (!m_held.empty() || partBeforeJump(frames) < frames || !handOn(samples, frames)) {
                 HeldBlock block;
                 block.frames = frames;
-                if (samples) {
-                    if (!m_spareSamples.empty()) {
-                        block.samples = std::move(m_spareSamples.back());
-                        m_spareSamples.pop_back();
-                    }
-                    block.samples.assign(samples, samples + frames * m_format.channelCount());
-                }
+                if (samples)
+                    block.samples = m_spareSamples.copied(samples, samples + frames * m_format.channelCount());
                 m_held.push_back(std::move(block));
                 m_heldFrames += frames;
                 held = true;
@@ -777,8 +773,7 @@ private:
                     held.samples.erase(held.samples.begin(), held.samples.begin() + part * m_format.channelCount());
                 continue;
             }
-            if (held.samples.capacity() > 0 && m_spareSamples.size() < maxSpareBlocks)
-                m_spareSamples.push_back(std::move(held.samples));
+            m_spareSamples.giveBack(std::move(held.samples));
             m_held.pop_front();
         }
     }
@@ -949,8 +944,7 @@ private:
     std::deque<HeldBlock> m_held; // copied from the stream, in order, until heard
     // Most blocks wait to be heard, one or two at a time: their memory is used again
     // rather than taken from the allocator and given back fifty times a second.
-    static constexpr size_t maxSpareBlocks = 4;
-    std::vector<std::vector<float>> m_spareSamples;
+    SpareBuffers<float> m_spareSamples{4};
     QByteArray m_defaultSource, m_defaultSink, m_monitorName;
     pa_channel_map m_sourceMap{};
     uint32_t m_sourceMonitorOf = PA_INVALID_INDEX;

@@ -1113,15 +1113,16 @@ std::optional<std::pair<CompactText, CompactSegments>>
 CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper,
                                    SealedCheck check)
 {
+    if (check == SealedCheck::headersOnly)
+        return fromSealedHeads(sealedHeads(text, segments), text, segments, std::move(keeper));
     CompactSegments packedSegments;
     const auto count = takeLE<qint64>(segments);
     if (!count || *count < 0 || *count > largestPlain / 41)
         return std::nullopt;
     qint64 segmentsSize = 0;
-    const bool headersOnly = check == SealedCheck::headersOnly;
     if (*count > 0) {
-        const auto size = headersOnly ? std::optional<qint64>(0) : framedSize(segments, *count);
-        if (!size || (headersOnly && (segments.isEmpty() || segments.at(0) != framedMark)))
+        const auto size = framedSize(segments, *count);
+        if (!size)
             return std::nullopt;
         segmentsSize = *size;
         packedSegments.m_packed = held(segments, keeper);
@@ -1139,7 +1140,7 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
         // No line is longer than its text's bytes, its label and its line break.
         const auto lines = takeLE<quint32>(text);
         if (utf16 || !lines || !text.isEmpty() || *lines == 0 || *lines != packedSegments.m_count
-            || (!headersOnly && length > segmentsSize + 9 * *count))
+            || length > segmentsSize + 9 * *count)
             return std::nullopt;
         packedText.m_packed = packedSegments.m_packed;
         packedText.m_segmentCount = *lines;

@@ -106,9 +106,9 @@ public:
     // them never goes outside them; bytes the checksum let through altered could
     // only read as some other text.
     // With `headersOnly`, the segments' frames are not looked at either (only the
-    // first bytes of each form are read), nor the transcript's length weighed
-    // against them: for bytes whose shape is checked again before anything but the
-    // lengths is relied on. Reading them stays within them all the same.
+    // first bytes of each form are read, as fromSealedHeads() reads them), nor the
+    // transcript's length weighed against them: for bytes whose shape is checked again
+    // before anything but the lengths is relied on. Reading them stays within them all the same.
     enum class SealedCheck { shape, headersOnly };
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromSealedPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {},
