@@ -115,7 +115,7 @@ Expected<AudioCaptureFormat, AudioCaptureError> TrackCaptureSession::startStream
                                                                                 int generation)
 {
     stream = m_backend.createStream(m_device);
-    return stream->start([this](const AudioBlock& b) { onBlock(b); },
+    return stream->start([this, generation](const AudioBlock& b) { onBlock(generation, b); },
                          [this, generation](const AudioCaptureError& e) { onStreamFailure(generation, e); });
 }
 
@@ -229,7 +229,7 @@ void TrackCaptureSession::stopKeeper()
 }
 
 // Capture thread: copy and hand over, nothing more.
-void TrackCaptureSession::onBlock(const AudioBlock& block)
+void TrackCaptureSession::onBlock(int generation, const AudioBlock& block)
 {
     Chunk chunk;
     chunk.frames = block.frames;
@@ -238,6 +238,11 @@ void TrackCaptureSession::onBlock(const AudioBlock& block)
     bool batchReady;
     {
         std::lock_guard lock(m_mutex);
+        // Only the stream taken on is recorded: one the keeper tried and let go (an
+        // output's monitor offered for a lost microphone) may hand on a block before
+        // it is stopped.
+        if (generation != m_generation)
+            return;
         if (block.samples)
             chunk.samples = m_spareSamples.copied(block.samples, block.samples + block.frames * qint64(channels.size()));
         // Streams come one after the other: only this thread changes the layout now.

@@ -129,7 +129,7 @@ private:
     void stopKeeper();
     void tell(const TrackCaptureEvent& event);
     void encodeSilence(double from, double until);
-    void onBlock(const AudioBlock& block);
+    void onBlock(int generation, const AudioBlock& block);
     bool batchReadyLocked() const;
     void encoderLoop();
     void encodeChunk(const Chunk& chunk);

@@ -222,6 +222,41 @@ private slots:
         QVERIFY2(std::abs(micEnd - systemEnd) < 0.1, qPrintable(QStringLiteral("%1 vs %2").arg(micEnd).arg(systemEnd)));
     }
 
+    // The microphone goes away and the server offers only an output's monitor in its
+    // place, which the recorder tries and lets go: whatever that monitor handed on
+    // before it was stopped is no part of the microphone's track, silent from the
+    // loss on, while the system track records throughout.
+    void aMonitorTriedForALostMicrophoneIsNeverRecorded()
+    {
+        Paths paths;
+        FakeCaptureBehaviour behaviour;
+        behaviour.microphoneLostAfterSeconds = 0.5;
+        DualTrackRecorder recorder(std::make_shared<FakeCaptureBackend>(behaviour));
+        std::mutex lock;
+        int lost = 0;
+        recorder.setCaptureEventHandler([&](const DualTrackRecorder::TrackEvent& e) {
+            std::lock_guard guard(lock);
+            if (e.microphone && e.event.kind == TrackCaptureEvent::Kind::lost)
+                ++lost;
+        });
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value() && !started->systemAudioFailed);
+        // The keeper tries again every so often: several monitors tried and let go.
+        QTRY_VERIFY_WITH_TIMEOUT(recorder.systemAudio().output()->capturedUntil()
+                                     >= *recorder.systemAudio().output()->firstCaptureTime() + 3, 20000);
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        {
+            std::lock_guard guard(lock);
+            QCOMPARE(lost, 1);
+        }
+        const std::vector<float> microphone = decodeMono(paths.microphone);
+        const qint64 lossAt = qint64((behaviour.microphoneLostAfterSeconds + 0.1) * 48000);
+        QVERIFY2(qint64(microphone.size()) > lossAt + 48000, qPrintable(QString::number(microphone.size())));
+        QVERIFY2(firstSound(microphone, 0) >= 0, "no tone before the loss");
+        const qint64 after = firstSound(microphone, lossAt);
+        QVERIFY2(after < 0, qPrintable(QStringLiteral("sound %1 s into the microphone's track").arg(double(after) / 48000)));
+    }
+
     // The system track's disk fills while the microphone's has room: the recording
     // ends where the system track's audio was cut, the microphone there too although
     // the stop comes seconds later, and its length is that of the audio kept.

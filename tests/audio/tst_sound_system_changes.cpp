@@ -335,7 +335,10 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     QVERIFY2(reference, "no sound before the loss");
     // Silent where there was no microphone (the server offered only the outputs' monitors then)...
     const auto during = firstRiseIn(micRises, lost.event.at + 0.1, backAsked);
-    QVERIFY2(!during, qPrintable(QStringLiteral("sound %1 s after the loss").arg(during.value_or(0) - lost.event.at)));
+    QVERIFY2(!during, qPrintable(QStringLiteral("sound %1 s after the loss, the return asked %2 s after it; told: %3")
+                                     .arg(during.value_or(0) - lost.event.at)
+                                     .arg(backAsked - lost.event.at)
+                                     .arg(r.told())));
     // ...and the microphone's sound from its return on, in its place: the silence was as long as the loss.
     const auto heardAgain = firstRiseIn(micRises, backAsked, mic.end());
     QVERIFY2(heardAgain && *heardAgain - back.event.at < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - back.event.at)));
