@@ -98,7 +98,7 @@ double bytesWritten()
 
 // What a launch in a process of its own reports, for the comparisons.
 struct LaunchFigures {
-    double listedMs = -1, cpuS = -1, writtenBytes = -1, firstListedMs = -1, wholeListMs = -1;
+    double listedMs = -1, cpuS = -1, writtenBytes = -1, firstListedMs = -1, wholeListMs = -1, checkedMs = -1;
 };
 LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
 {
@@ -114,7 +114,7 @@ LaunchFigures launchAlone(const QString& data, int size, QTextStream& out)
         if (line.startsWith("@figures ")) {
             const QList<QByteArray> f = line.split(' ');
             figures = {f.value(1).toDouble(), f.value(2).toDouble(), f.value(3).toDouble(), f.value(4).toDouble(),
-                       f.value(5).toDouble()};
+                       f.value(5).toDouble(), f.value(6).toDouble()};
         } else if (!line.isEmpty() && !line.startsWith("dbus-daemon")) {
             out << "   " << line << "\n";
         }
@@ -434,7 +434,8 @@ int main(int argc, char** argv)
         dropLibraryFromMemory(data, qEnvironmentVariable("XDG_CACHE_HOME"));
         const LaunchFigures cold = launchAlone(data, size, out);
         out << "Cold launch with the cache: first listed after " << QString::number(cold.firstListedMs, 'f', 0)
-            << " ms, all listed after " << QString::number(cold.wholeListMs, 'f', 0) << " ms, all searchable after "
+            << " ms, all listed after " << QString::number(cold.wholeListMs, 'f', 0) << " ms, all checked against their files after "
+            << QString::number(cold.checkedMs, 'f', 0) << " ms, all searchable after "
             << QString::number(cold.listedMs, 'f', 0) << " ms, " << QString::number(cold.cpuS, 'f', 1)
             << " CPU-s until quiet\n";
     }
@@ -460,7 +461,8 @@ int main(int argc, char** argv)
         const LaunchFigures oneChanged = changeOneMeeting(data) ? coldLaunch() : LaunchFigures{};
         out << "Launch with the cache: first listed after " << QString::number(cached.firstListedMs, 'f', 0)
             << " ms, all listed after " << QString::number(cached.wholeListMs, 'f', 0)
-            << " ms (goal at 50k: < 1 s), all searchable after " << QString::number(cached.listedMs, 'f', 0) << " ms (goal at 50k: < 10 s), "
+            << " ms (goal at 50k: < 1 s), all checked against their files after " << QString::number(cached.checkedMs, 'f', 0)
+            << " ms, all searchable after " << QString::number(cached.listedMs, 'f', 0) << " ms (goal at 50k: < 10 s), "
             << QString::number(cached.cpuS, 'f', 1) << " CPU-s until quiet, wrote "
             << QString::number(megabytes(cached.writtenBytes), 'f', 2) << " MB\n";
         out << "After one meeting changed: all listed after " << QString::number(oneChanged.wholeListMs, 'f', 0)
@@ -522,12 +524,21 @@ int main(int argc, char** argv)
     const double windowMs = launch.nsecsElapsed() / 1e6;
     // The first meetings listed, while the rest is read or indexed.
     double firstListedMs = model.meetings().empty() ? -1 : windowMs;
-    double wholeListMs = model.isLoadingMeetings() ? -1 : windowMs; // every folder read and listed
+    // Every meeting of the library listed (from the cache before its folder is checked,
+    // or read), and every folder checked.
+    const auto allListed = [&] { return model.meetings().size() >= size_t(size); };
+    double wholeListMs = allListed() ? windowMs : -1;
+    double checkedMs = model.isLoadingMeetings() ? -1 : windowMs;
     QObject::connect(&model, &AppModel::meetingsChanged, &model, [&] {
         if (firstListedMs < 0 && !model.meetings().empty())
             firstListedMs = launch.nsecsElapsed() / 1e6;
-        if (wholeListMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
+        if (wholeListMs < 0 && allListed())
             wholeListMs = launch.nsecsElapsed() / 1e6;
+    });
+    // The count of folders checked moves with no change to the list when they hold what was listed.
+    QObject::connect(&model, &AppModel::meetingLoadProgressChanged, &model, [&] {
+        if (checkedMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
+            checkedMs = launch.nsecsElapsed() / 1e6;
     });
     // While the list shows and the words are still indexed, a filter keystroke asks the
     // index which meetings it holds: how long that question waits for the indexing.
@@ -560,6 +571,8 @@ int main(int argc, char** argv)
     asking.stop();
     if (wholeListMs < 0)
         wholeListMs = loadedMs;
+    if (checkedMs < 0)
+        checkedMs = loadedMs;
     const double loadCpu = cpuSeconds() - cpuBefore;
     MeetingListFilter::warmInBackground(model.meetings());
     waitUntilQuiet();
@@ -570,6 +583,7 @@ int main(int argc, char** argv)
     out << "Model made (the window could show): " << QString::number(windowMs, 'f', 0) << " ms\n";
     out << "First meetings listed: " << QString::number(firstListedMs, 'f', 0)
         << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
+        << " ms, all checked against their files " << QString::number(checkedMs, 'f', 0)
         << " ms, all searchable (reading ended) " << QString::number(loadedMs, 'f', 0) << " ms\n";
     if (worstAskMs >= 0)
         out << "Meanwhile a filter keystroke's question to the word index waited at most "
@@ -589,7 +603,7 @@ int main(int argc, char** argv)
     if (startupOnly)
         out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
             << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << ' ' << firstListedMs
-            << ' ' << wholeListMs << "\n";
+            << ' ' << wholeListMs << ' ' << checkedMs << "\n";
     out.flush();
     if (startupOnly)
         return 0;

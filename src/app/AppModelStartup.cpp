@@ -35,11 +35,6 @@ const QString libraryOpenPrefix = QStringLiteral("No se pudo abrir la biblioteca
 const QString interruptedMessage =
     QStringLiteral("La operación anterior se interrumpió. El audio preservado puede reprocesarse.");
 
-bool wasInterrupted(Meeting::Status status)
-{
-    return status == Meeting::Status::recording || status == Meeting::Status::paused
-        || status == Meeting::Status::transcribing || status == Meeting::Status::summarizing;
-}
 // Where the meeting's audio ends on its timeline: the longest track, from its start offset.
 double recordedSeconds(const Meeting& meeting, const MeetingStore& store)
 {
@@ -177,9 +172,10 @@ AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, Q
 struct AppModel::MeetingsReadSoFar {
     std::mutex lock;
     std::vector<Meeting> meetings; // read, not yet taken
-    // Texts read again from the library (the cache's were damaged), for the meetings
-    // whose texts are still those listed, not yet taken: each listed one, then the new.
-    std::vector<std::pair<Meeting, Meeting>> reread;
+    std::vector<Meeting> listed;   // listed from the cache before their folders were checked, not yet taken
+    // Meetings told before that read otherwise from their files, not yet taken: each
+    // listed one, then what stands in for it (none: gone).
+    std::vector<std::pair<Meeting, std::optional<Meeting>>> reread;
     size_t folders = 0;
     size_t read = 0;
 };
@@ -286,9 +282,21 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         if (pause)
             pause();
     };
-    progress.folderReread = [soFar](const Meeting& listed, const Meeting& reread) {
+    // The library as the last launch left it is listed at once, while its folders
+    // are checked: a cold disk takes seconds to look at each of them.
+    progress.listedFromCache = [this, soFar](std::vector<Meeting>&& meetings) {
+        {
+            std::lock_guard lock(soFar->lock);
+            soFar->listed = std::move(meetings);
+        }
+        QMetaObject::invokeMethod(this, &AppModel::takeMeetingsReadSoFar, Qt::QueuedConnection);
+    };
+    progress.folderReread = [soFar](const Meeting& listed, const Meeting* reread) {
+        std::optional<Meeting> copy;
+        if (reread)
+            copy = *reread;
         std::lock_guard lock(soFar->lock);
-        soFar->reread.emplace_back(listed, reread);
+        soFar->reread.emplace_back(listed, std::move(copy));
     };
     // With the cache, the words of the meetings read reach the indexes after every
     // folder is checked, about as long again: the list does not wait for them.
@@ -332,12 +340,13 @@ void AppModel::takeMeetingsReadSoFar()
 {
     if (!m_readSoFar || !m_isLoadingMeetings)
         return;
-    std::vector<Meeting> batch;
-    std::vector<std::pair<Meeting, Meeting>> reread;
+    std::vector<Meeting> batch, listed;
+    std::vector<std::pair<Meeting, std::optional<Meeting>>> reread;
     size_t folders = 0, read = 0;
     {
         std::lock_guard lock(m_readSoFar->lock);
         batch.swap(m_readSoFar->meetings);
+        listed.swap(m_readSoFar->listed);
         reread.swap(m_readSoFar->reread);
         folders = m_readSoFar->folders;
         read = m_readSoFar->read;
@@ -350,22 +359,32 @@ void AppModel::takeMeetingsReadSoFar()
         emit meetingLoadProgressChanged();
     }
     // What the model holds already, or held and let go, is newer than what was read.
-    QSet<QUuid> held = m_meetingIDsSeenWhileLoading;
-    for (const Meeting& m : m_meetings)
-        held.insert(m.id);
-    std::erase_if(batch, [&held](const Meeting& m) { return held.contains(m.id); });
-    if (!batch.empty()) {
-        recoverInterruptedMeetings(batch);
+    const auto held = [this] {
+        QSet<QUuid> ids = m_meetingIDsSeenWhileLoading;
+        for (const Meeting& m : m_meetings)
+            ids.insert(m.id);
+        return ids;
+    };
+    const auto mergeIn = [this](std::vector<Meeting>& meetings) {
+        const auto later = [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; };
+        if (m_meetings.empty() && std::is_sorted(meetings.begin(), meetings.end(), later)) {
+            // The whole library in the list's order (as listed from the cache): taken as it is.
+            m_meetings = std::move(meetings);
+            ++m_meetingsRevision;
+            ++m_meetingsRevisionsByLoad;
+            emit meetingsChanged();
+            return;
+        }
         // Ordered by their places, each meeting then moved once: a meeting is large,
         // and a batch holds up to the whole library.
         std::vector<Meeting*> order;
-        order.reserve(batch.size());
-        for (Meeting& m : batch)
+        order.reserve(meetings.size());
+        for (Meeting& m : meetings)
             order.push_back(&m);
         std::stable_sort(order.begin(), order.end(),
                          [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
         std::vector<Meeting> merged;
-        merged.reserve(m_meetings.size() + batch.size());
+        merged.reserve(m_meetings.size() + meetings.size());
         auto kept = m_meetings.begin();
         for (Meeting* next : order) {
             // Among equal starts, those held before come first.
@@ -378,26 +397,82 @@ void AppModel::takeMeetingsReadSoFar()
         ++m_meetingsRevision;
         ++m_meetingsRevisionsByLoad;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)
+    };
+    // The library as the cache holds it, before any folder was checked: one listed
+    // from the cache is repaired once its file is read (folderReread), since what it
+    // holds may have changed since.
+    if (!listed.empty()) {
+        std::erase_if(listed, [ids = held()](const Meeting& m) { return ids.contains(m.id); });
+        if (!listed.empty())
+            mergeIn(listed);
     }
-    // A listed meeting came from a damaged cache, or its file was rewritten with the
-    // same size and time: the meeting read from its file takes its place, unless it
-    // was changed meanwhile; then at least the texts, unless they were replaced too.
+    // A listed meeting came from a damaged cache, or its file changed since the cache
+    // was written: the meeting read from its file takes its place (or it leaves the
+    // list, its folder gone), unless it was changed meanwhile; then at least the
+    // texts, unless they were replaced too.
+    // Those not held yet are told with the meetings read in this batch: they are
+    // taken again once it is in.
     bool mended = false;
-    for (const auto& [listed, good] : reread) {
-        for (Meeting& m : m_meetings) {
-            if (m.id != listed.id)
+    const auto takeReread = [&](std::vector<std::pair<Meeting, std::optional<Meeting>>>& reread) {
+        std::vector<std::pair<Meeting, std::optional<Meeting>>> notHeld;
+        if (reread.empty())
+            return notHeld;
+        QHash<QString, size_t> at;
+        at.reserve(qsizetype(m_meetings.size()));
+        for (size_t i = 0; i < m_meetings.size(); ++i)
+            at.insert(m_meetings[i].directoryName, i);
+        std::vector<size_t> gone;
+        bool moved = false;
+        for (auto& [listedOne, good] : reread) {
+            const auto found = at.constFind(listedOne.directoryName);
+            if (found == at.constEnd() || m_meetings[*found].id != listedOne.id) {
+                notHeld.emplace_back(std::move(listedOne), std::move(good));
                 continue;
-            if (m == listed) {
-                m = good;
+            }
+            Meeting& m = m_meetings[*found];
+            if (m == listedOne) {
+                std::vector<Meeting> readNow;
+                if (good)
+                    readNow.push_back(std::move(*good));
+                recoverInterruptedMeetings(readNow);
+                if (readNow.empty()) {
+                    gone.push_back(*found);
+                } else {
+                    moved = moved || readNow.front().startedAt != m.startedAt;
+                    m = std::move(readNow.front());
+                }
                 mended = true;
-            } else if (m.transcript.sharesBytesWith(listed.transcript)
-                       && m.transcriptSegments.sharesBytesWith(listed.transcriptSegments)) {
-                m.transcript = good.transcript;
-                m.transcriptSegments = good.transcriptSegments;
+            } else if (good && m.transcript.sharesBytesWith(listedOne.transcript)
+                       && m.transcriptSegments.sharesBytesWith(listedOne.transcriptSegments)) {
+                m.transcript = good->transcript;
+                m.transcriptSegments = good->transcriptSegments;
                 mended = true;
             }
         }
+        if (!gone.empty()) {
+            // In one pass: a sync tool may have taken thousands away since the last launch.
+            std::vector<char> leaves(m_meetings.size(), 0);
+            for (const size_t i : gone) {
+                leaves[i] = 1;
+                // Never changed here: a folder of another name holding it (renamed since) is read as new.
+                m_meetingIDsSeenWhileLoading.remove(m_meetings[i].id);
+            }
+            const Meeting* first = m_meetings.data();
+            std::erase_if(m_meetings, [&](const Meeting& m) { return leaves[size_t(&m - first)] != 0; });
+        }
+        if (moved)
+            std::stable_sort(m_meetings.begin(), m_meetings.end(),
+                             [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+        return notHeld;
+    };
+    reread = takeReread(reread);
+    if (!batch.empty()) {
+        std::erase_if(batch, [ids = held()](const Meeting& m) { return ids.contains(m.id); });
+        recoverInterruptedMeetings(batch);
+        if (!batch.empty())
+            mergeIn(batch);
     }
+    takeReread(reread);
     if (mended) {
         ++m_meetingsRevision;
         ++m_meetingsRevisionsByLoad;
@@ -531,7 +606,7 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
     bool changed = false;
     for (auto it = meetings.begin(); it != meetings.end();) {
         Meeting& meeting = *it;
-        if (!wasInterrupted(meeting.status)) {
+        if (!leftMidWork(meeting)) {
             ++it;
             continue;
         }

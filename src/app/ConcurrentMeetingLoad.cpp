@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QHash>
 #include <QLocale>
 #include <QThread>
 #include <QtDebug>
@@ -91,6 +92,13 @@ struct CacheState {
 };
 } // namespace
 
+bool leftMidWork(const Meeting& meeting)
+{
+    using S = Meeting::Status;
+    return meeting.status == S::recording || meeting.status == S::paused || meeting.status == S::transcribing
+        || meeting.status == S::summarizing;
+}
+
 CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
                                         const MeetingLoadProgress* progress)
 {
@@ -101,12 +109,68 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     // The cache is opened (its list read and checked) while the library's folders are
     // listed and their keys looked up.
     const bool cacheFound = !cache->path.isEmpty() && QFileInfo::exists(cache->path);
+    const int cores = std::max(1, QThread::idealThreadCount());
+    const auto onThreads = [&](const std::function<void()>& work, size_t items, int threadCount) {
+        // Entries from the cache take far less work than a parse: the threads pay only
+        // for libraries large enough to use them.
+        const size_t workers = std::min<size_t>(size_t(threadCount - 1), items / 16);
+        std::vector<std::thread> threads;
+        threads.reserve(workers);
+        for (size_t t = 0; t < workers; ++t)
+            threads.emplace_back(work);
+        work(); // this thread takes its share too
+        for (std::thread& t : threads)
+            t.join();
+    };
+    // The meetings listed from the cache before their folders are looked at, by folder.
+    const bool listFirst = progress && progress->listedFromCache;
+    std::vector<MeetingLoadCache::Key> listedKeys;
+    QHash<QString, size_t> listedAt;
+    // A meeting as it was listed, for the few that changed since: its entry in the
+    // cache read again (the same) rather than every listed one kept twice.
+    const auto asListed = [&](size_t k) {
+        auto entry = cache->previous->entry(listedKeys[k]);
+        return entry ? std::optional<Meeting>(std::move(entry->meeting)) : std::nullopt;
+    };
+    std::atomic<bool> cacheOpened{false};
     std::thread opening([&] {
         cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
         if (cache->path.isEmpty())
             cache->writerFailed = true; // nowhere to keep one: every launch parses
         else
             cache->previous = MeetingLoadCache::open(cache->path, cache->context);
+        cacheOpened = true;
+        cacheOpened.notify_all();
+        if (!listFirst || !cache->previous || (stop && *stop))
+            return;
+        listedKeys = cache->previous->keys();
+        std::vector<std::optional<MeetingLoadCache::Entry>> listedEntries(listedKeys.size());
+        std::atomic<size_t> nextListed{0};
+        onThreads([&] {
+            for (size_t k = nextListed++; k < listedKeys.size() && !(stop && *stop); k = nextListed++)
+                listedEntries[k] = cache->previous->entry(listedKeys[k]);
+        }, listedKeys.size(), cores);
+        if (stop && *stop)
+            return;
+        // Handed over in the list's order, for the list to take them as they are.
+        std::vector<size_t> order;
+        order.reserve(listedKeys.size());
+        listedAt.reserve(qsizetype(listedKeys.size()));
+        for (size_t k = 0; k < listedKeys.size(); ++k) {
+            if (!listedEntries[k])
+                continue; // a head that does not read back: its folder is read as any other
+            listedAt.insert(listedKeys[k].folderName, k);
+            order.push_back(k);
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            return listedEntries[a]->meeting.startedAt > listedEntries[b]->meeting.startedAt;
+        });
+        std::vector<Meeting> meetings;
+        meetings.reserve(order.size());
+        for (const size_t k : order)
+            meetings.push_back(std::move(listedEntries[k]->meeting));
+        listedEntries.clear();
+        progress->listedFromCache(std::move(meetings));
     });
     auto names = store.meetingFolderNames();
     if (!names) {
@@ -142,6 +206,10 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     std::atomic<bool> keysDone{false};
     std::vector<std::thread> lookingUp;
     const size_t lookUpThreads = cacheFound ? std::min<size_t>(64, names->size() / 256) : 0;
+    // Where the cache lists the library first, its list is read before the look-ups
+    // ask the same disk for thousands of other places.
+    if (listFirst && lookUpThreads > 0)
+        cacheOpened.wait(false);
     for (size_t t = 0; t < lookUpThreads; ++t)
         lookingUp.emplace_back([&] {
             for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++)
@@ -154,6 +222,26 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         if (progress && progress->folderRead)
             progress->folderRead(meeting ? &*meeting : nullptr);
     };
+    const auto toldAgain = [progress](const std::optional<Meeting>& listed, const std::optional<Meeting>& reread) {
+        if (listed && progress && progress->folderReread)
+            progress->folderReread(*listed, reread ? &*reread : nullptr);
+    };
+    // Each folder's place among those listed from the cache. Those listed whose folder
+    // is gone are told first: a folder renamed since is then read as a new one, not
+    // taken for the meeting it was listed as.
+    constexpr size_t notListed = size_t(-1);
+    std::vector<size_t> listedIndex(names->size(), notListed);
+    if (!listedAt.isEmpty()) {
+        std::vector<char> present(listedKeys.size(), 0);
+        for (size_t i = 0; i < names->size(); ++i)
+            if (const auto it = listedAt.constFind((*names)[i]); it != listedAt.constEnd()) {
+                listedIndex[i] = *it;
+                present[*it] = 1;
+            }
+        for (const size_t k : std::as_const(listedAt))
+            if (!present[k] && !(stop && *stop))
+                toldAgain(asListed(k), std::nullopt);
+    }
     cache->carried.resize(names->size());
 
     // Where a meeting's words are: in the previous cache, or in the one being
@@ -204,19 +292,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         }
         LocalSearchIndex::add(m, words, locale);
     };
-    const int cores = std::max(1, QThread::idealThreadCount());
-    const auto onThreads = [&](const std::function<void()>& work, size_t items, int threadCount) {
-        // Entries from the cache take far less work than a parse: the threads pay only
-        // for libraries large enough to use them.
-        const size_t workers = std::min<size_t>(size_t(threadCount - 1), items / 16);
-        std::vector<std::thread> threads;
-        threads.reserve(workers);
-        for (size_t t = 0; t < workers; ++t)
-            threads.emplace_back(work);
-        work(); // this thread takes its share too
-        for (std::thread& t : threads)
-            t.join();
-    };
     // When most meetings are parsed, a quarter of the cores is left to the window and
     // the rest of the launch: with every core parsing, each meeting costs more CPU
     // (memory and the allocator shared by more threads, more so on a busy machine)
@@ -226,23 +301,39 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const auto key = keyFor(i);
+            const std::optional<size_t> listed =
+                listedIndex[i] == notListed ? std::nullopt : std::optional<size_t>(listedIndex[i]);
             if (key && cache->previous) {
+                // Under the key it was listed with, the entry is the one listed; under
+                // another, one of the same content.
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
                                                  false, entry->texts, {entry->wordPairs, std::move(entry->keeper)}};
                     cache->carried[i] = key;
-                    told(outcomes[i].meeting);
+                    if (!listed) {
+                        told(outcomes[i].meeting);
+                        continue;
+                    }
+                    told(std::nullopt);
+                    if (leftMidWork(*outcomes[i].meeting))
+                        toldAgain(*outcomes[i].meeting, outcomes[i].meeting);
                     continue;
                 }
             }
             readFromLibrary(i, key);
-            told(outcomes[i].meeting);
+            if (!listed) {
+                told(outcomes[i].meeting);
+                continue;
+            }
+            told(std::nullopt);
+            toldAgain(asListed(*listed), outcomes[i].meeting);
         }
     }, names->size(), mostlyParsed ? std::max(std::min(cores, 2), cores - cores / 4) : cores);
     keysDone = true;
     for (std::thread& t : lookingUp)
         t.join();
+    listedAt.clear();
     if (cache->previous)
         cache->previous->readAheadAgain();
     if (progress && progress->foldersChecked && !(stop && *stop))
@@ -365,8 +456,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             checked[i].store(sound);
             reread.push_back(i);
         }
-        if (outcomes[i].meeting && progress && progress->folderReread)
-            progress->folderReread(listed, *outcomes[i].meeting);
+        toldAgain(listed, outcomes[i].meeting);
     }
     if (!(stop && *stop))
         fill(reread);

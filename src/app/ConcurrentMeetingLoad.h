@@ -28,11 +28,22 @@ struct MeetingLoadProgress {
     // Every folder told, before the words of the meetings taken from the cache reach
     // the word indexes (which takes about as long again): the meetings may be shown now.
     std::function<void()> foldersChecked;
-    // After foldersChecked: a meeting told before (`listed`), read again from its file
-    // because what the cache held of its texts or words was damaged: its texts stand
-    // in for those of `listed`.
-    std::function<void(const Meeting& listed, const Meeting& reread)> folderReread;
+    // Before any folder is looked at: the meetings the library's cache holds, the
+    // library as the last launch left it, for the list to show at once (a cold disk
+    // takes seconds to look at every folder). Each is then checked against its
+    // folder, which folderRead counts with no meeting: one that reads otherwise now,
+    // or is gone, is told by folderReread.
+    std::function<void(std::vector<Meeting>&& meetings)> listedFromCache;
+    // A meeting told before (`listed`) reads otherwise from its file: the cache held
+    // its texts or words damaged (after foldersChecked), or it was listed from the
+    // cache and its file changed since. `reread` stands in for it; null when its
+    // folder is gone or no longer reads. A meeting listed from the cache that an
+    // earlier run left mid-work is told too, as read: it is repaired only as read.
+    std::function<void(const Meeting& listed, const Meeting* reread)> folderReread;
 };
+
+// A meeting an earlier run left recording, paused or being processed.
+bool leftMidWork(const Meeting& meeting);
 
 // `cachePath` empty: the library's cache in the user's cache folder.
 CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop = nullptr,

@@ -6,6 +6,7 @@
 #include "AudioFileReader.h"
 #include "AwaitTask.h"
 #include "TrackRecovery.h"
+#include "ConcurrentMeetingLoad.h"
 #include "MeetingLoadCache.h"
 
 #include <QDir>
@@ -96,11 +97,17 @@ void addLoadModes()
     QTest::newRow("in the background") << true;
 }
 
-void AppModelStartupTest::interruptedMeetingsAreRepaired_data() { addLoadModes(); }
+void AppModelStartupTest::interruptedMeetingsAreRepaired_data()
+{
+    addLoadModes();
+    // Listed from the cache before its file is checked: repaired as read from the file.
+    QTest::newRow("in the background, listed from the cache") << true;
+}
 
 void AppModelStartupTest::interruptedMeetingsAreRepaired()
 {
     QFETCH(bool, background);
+    const bool cached = QTest::currentDataTag() == QLatin1String("in the background, listed from the cache");
     Harness h;
     struct Case {
         Meeting::Status status;
@@ -122,6 +129,20 @@ void AppModelStartupTest::interruptedMeetingsAreRepaired()
         m.modifiedAt = Timestamp::fromReferenceSeconds(700000000 + i * 3600 + 60);
         writeTestMeeting(h.data.path(), m);
         written.push_back(m);
+    }
+    if (cached) {
+        // Settled, as a library's files are at a later launch, and cached as they are.
+        const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 3600;
+        times[1] = times[0];
+        for (const Meeting& m : written) {
+            const QString file = store.rootPath() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json");
+            QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
+        }
+        QVERIFY(loadMeetingsConcurrently(store));
+        QVERIFY(QFile::exists(MeetingLoadCache::defaultPath(store.rootPath())));
     }
 
     ScopedClock clock(startup);

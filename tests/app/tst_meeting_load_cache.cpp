@@ -18,6 +18,7 @@
 #include <QtEndian>
 #include <QRandomGenerator>
 #include <QTest>
+#include <map>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -475,6 +476,85 @@ private slots:
         const size_t readable = change == QLatin1String("deleted") || change == QLatin1String("made unreadable")
             ? meetings.size() - 1 : meetings.size();
         QCOMPARE(loadAndCompare(library), readable);
+    }
+
+    // The library as the cache holds it is told before any folder is looked at; each
+    // is then checked: what changed, went or no longer reads is told again, the
+    // unchanged are only counted, and a folder renamed or added is told as read.
+    void listedFromTheCacheThenChecked()
+    {
+        std::vector<Meeting> meetings = fixtureWithSessions(40);
+        meetings[4].status = Meeting::Status::recording; // an earlier run's, cut off
+        Library library(meetings);
+        loadAndCompare(library);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        const std::vector<Meeting> cached = meetings;
+
+        meetings[1].title = QStringLiteral("Otro título");
+        library.save(meetings[1]);
+        QVERIFY(QDir(library.root() + QLatin1Char('/') + meetings[2].directoryName).removeRecursively());
+        const QString renamedTo = meetings[3].directoryName + QStringLiteral(" (copia)");
+        QVERIFY(QDir(library.root()).rename(meetings[3].directoryName, renamedTo));
+        {
+            QFile f(library.file(meetings[5]));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("[]");
+        }
+        age(library.file(meetings[5]));
+        const Meeting added = make(99, QStringLiteral("Nueva reunión"), QStringLiteral("hola"));
+        library.save(added);
+
+        std::mutex lock;
+        std::vector<Meeting> listed;
+        std::vector<QString> toldAsRead;
+        size_t counted = 0;
+        bool readBeforeListed = false;
+        std::map<QString, std::optional<QString>> rereadByFolder; // folder: the title now, none when gone
+        MeetingLoadProgress progress;
+        progress.listedFromCache = [&](std::vector<Meeting>&& meetings) {
+            std::lock_guard held(lock);
+            readBeforeListed = counted > 0;
+            listed = std::move(meetings);
+        };
+        progress.folderRead = [&](const Meeting* m) {
+            std::lock_guard held(lock);
+            ++counted;
+            if (m)
+                toldAsRead.push_back(m->directoryName);
+        };
+        bool toldTwice = false;
+        progress.folderReread = [&](const Meeting& before, const Meeting* now) {
+            std::lock_guard held(lock);
+            toldTwice = toldTwice || rereadByFolder.contains(before.directoryName);
+            rereadByFolder[before.directoryName] = now ? std::optional(now->title) : std::nullopt;
+        };
+        dropIndexes();
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        QVERIFY(load.loaded);
+
+        QVERIFY(!readBeforeListed);
+        QVERIFY(!toldTwice);
+        std::sort(listed.begin(), listed.end(), [](const Meeting& a, const Meeting& b) { return a.id < b.id; });
+        std::vector<Meeting> expectedListed = cached;
+        std::sort(expectedListed.begin(), expectedListed.end(), [](const Meeting& a, const Meeting& b) { return a.id < b.id; });
+        QVERIFY(listed == expectedListed);
+        const std::map<QString, std::optional<QString>> expectedReread{
+            {cached[1].directoryName, meetings[1].title},
+            {cached[2].directoryName, std::nullopt},
+            {cached[3].directoryName, std::nullopt},
+            {cached[4].directoryName, cached[4].title},
+            {cached[5].directoryName, std::nullopt},
+        };
+        QCOMPARE(rereadByFolder, expectedReread);
+        std::sort(toldAsRead.begin(), toldAsRead.end());
+        std::vector<QString> expectedRead{added.directoryName, renamedTo};
+        std::sort(expectedRead.begin(), expectedRead.end());
+        QCOMPARE(toldAsRead, expectedRead);
+        QCOMPARE(counted, size_t(QDir(library.root()).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size()));
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QVERIFY(load.loaded->meetings == fresh->meetings);
+        QCOMPARE(unreadable(*load.loaded), unreadable(*fresh));
     }
 
     // A change of a file's status alone (mode, owner, inode, change time) keeps its
@@ -1107,15 +1187,19 @@ private slots:
                 told.push_back(m->id);
         };
         progress.foldersChecked = [&] { checked = true; };
-        progress.folderReread = [&](const Meeting& listed, const Meeting& good) {
+        bool rereadGone = false;
+        progress.folderReread = [&](const Meeting& listed, const Meeting* good) {
             rereadBeforeChecked = rereadBeforeChecked || !checked;
-            reread.emplace_back(listed, good);
+            rereadGone = rereadGone || !good;
+            if (good)
+                reread.emplace_back(listed, *good);
         };
         dropIndexes();
         CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
         QVERIFY(load.loaded);
         QCOMPARE(told.size(), meetings.size());
         QVERIFY(!rereadBeforeChecked);
+        QVERIFY(!rereadGone);
         QCOMPARE(reread.size(), size_t(1));
         QCOMPARE(reread[0].first.id, uuid(meeting));
         const auto fresh = library.store().loadAll();

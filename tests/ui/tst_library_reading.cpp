@@ -113,16 +113,17 @@ void age(const QString& meetingsRoot, const Meeting& m)
 }
 
 // A library whose start-up cache holds every meeting; since it was written one
-// meeting changed on disk and one was deleted. The model reads it aside and is held
-// before the words of the meetings reach the word indexes.
+// meeting changed on disk, one was deleted and one's folder was renamed. The model
+// reads it aside and is held before the words of the meetings reach the word
+// indexes, or (`holdChecks`) once the first folder was checked.
 struct CachedLibrary {
     QTemporaryDir data;
     AppTestHandles handles;
     std::shared_ptr<ReadingGate> gate = std::make_shared<ReadingGate>();
     std::unique_ptr<AppModel> model;
-    Meeting changed, deleted;
+    Meeting changed, deleted, renamed;
 
-    CachedLibrary()
+    explicit CachedLibrary(bool holdChecks = false)
     {
         std::vector<Meeting> meetings = libraryMeetings();
         for (const Meeting& m : meetings)
@@ -150,10 +151,16 @@ struct CachedLibrary {
         age(store.rootPath(), changed);
         deleted = mentioning.at(2);
         QVERIFY(QDir(store.rootPath() + QLatin1Char('/') + deleted.directoryName).removeRecursively());
+        renamed = others.at(7);
+        renamed.directoryName += QStringLiteral(" (movida)");
+        QVERIFY(QDir(store.rootPath()).rename(others.at(7).directoryName, renamed.directoryName));
 
-        gate->allowed = 0;
+        gate->allowed = holdChecks ? 1 : 0;
         AppServices services = makeTestServices(handles, data.path() + QStringLiteral("/Merivane"));
-        services.beforeMeetingWordsIndexed = [gate = gate] { gate->pass(); };
+        if (holdChecks)
+            services.afterMeetingFolderRead = [gate = gate] { gate->pass(); };
+        else
+            services.beforeMeetingWordsIndexed = [gate = gate] { gate->pass(); };
         model = std::make_unique<AppModel>(std::move(services), openTestLibrary(data.path()), nullptr,
                                            AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
     }
@@ -226,6 +233,7 @@ private slots:
     void meetingsReadSoFarAreShownAndSearchesCompleteAtTheEnd();
     void chatAskedWhileReadingIsAnsweredFromEveryMeeting();
     void cachedMeetingsAreListedBeforeTheirWordsAreIndexed();
+    void cachedMeetingsAreListedBeforeTheirFoldersAreChecked();
     void readingCountGroupsThousands_data();
     void readingCountGroupsThousands();
     void pictures_data();
@@ -342,13 +350,15 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     AppModel& model = *lib.model;
     Views views(model);
     const size_t onDisk = size_t(meetingCount) - 1;
-    // Every meeting is listed while the words are still being indexed.
-    QTRY_VERIFY_WITH_TIMEOUT(model.meetings().size() == onDisk, 30000);
-    QVERIFY(model.isLoadingMeetings());
-    {
+    // Every meeting is listed while the words are still being indexed: held
+    // before the indexing, once every folder was checked and taken.
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
         std::lock_guard held(lib.gate->lock);
-        QCOMPARE(lib.gate->passed, 1); // held before the indexing
-    }
+        return lib.gate->passed == 1;
+    }(), 30000);
+    ViewTest::drainEvents();
+    QCOMPARE(model.meetings().size(), onDisk);
+    QVERIFY(model.isLoadingMeetings());
     const Meeting* unchanged = model.meeting(model.meetings().back().id);
     QVERIFY(unchanged && unchanged->id != lib.changed.id);
     QVERIFY(!LocalSearchIndex::searchWordIndex().isCurrent(*unchanged));
@@ -356,6 +366,7 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     QCOMPARE(model.meeting(lib.deleted.id), nullptr);
     QVERIFY(model.meeting(lib.changed.id));
     QCOMPARE(model.meeting(lib.changed.id)->title, lib.changed.title);
+    QCOMPARE(model.meeting(lib.renamed.id)->directoryName, lib.renamed.directoryName);
     ViewTest::drainEvents();
     views.refresh();
     QCOMPARE(views.emptyClaims(), QStringList());
@@ -398,6 +409,66 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     QCOMPARE(meetingHits(views.palette), matchingCount);
     QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));
     QCOMPARE(views.browser.countLabel()->text(), QString::number(matchingCount));
+}
+
+void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirFoldersAreChecked()
+{
+    // A cold disk takes seconds to look at every folder: the library as the cache
+    // holds it is listed first, and what changed since is mended as it is found.
+    CachedLibrary lib(true);
+    if (QTest::currentTestFailed())
+        return;
+    AppModel& model = *lib.model;
+    Views views(model);
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard held(lib.gate->lock);
+        return lib.gate->passed >= 2; // one folder checked, the others held
+    }(), 30000);
+    // Every meeting whose folder is still there is listed (those gone leave at once:
+    // the folders' names are known first); the one renamed is read as a new folder.
+    const auto fresh = openTestLibrary(lib.data.path()).store.meetings().loadAll();
+    QVERIFY(fresh);
+    QCOMPARE(fresh->meetings.size(), size_t(meetingCount) - 1);
+    const auto listedAll = [&] {
+        for (const Meeting& m : fresh->meetings)
+            if (m.id != lib.renamed.id && !model.meeting(m.id))
+                return false;
+        return true;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(listedAll(), 30000);
+    QVERIFY(model.isLoadingMeetings());
+    QVERIFY(model.meetings().size() >= size_t(meetingCount) - 2);
+    ViewTest::drainEvents();
+    views.refresh();
+    QCOMPARE(views.emptyClaims(), QStringList());
+    QCOMPARE(views.browser.listModel()->rowCount(), int(model.meetings().size()));
+    // Edited while the folders are checked: saved onto the file, and kept.
+    const Meeting* listed = nullptr;
+    for (const Meeting& m : model.meetings())
+        if (m.id != lib.changed.id && m.id != lib.deleted.id && m.id != lib.renamed.id)
+            listed = &m;
+    Meeting edited = *listed;
+    edited.title = QStringLiteral("Renombrada mientras se comprueba");
+    model.saveMeeting(edited);
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
+    ViewTest::drainEvents();
+    const auto now = openTestLibrary(lib.data.path()).store.meetings().loadAll();
+    QVERIFY(now);
+    QCOMPARE(model.meetings().size(), now->meetings.size());
+    for (const Meeting& m : now->meetings) {
+        const Meeting* held = model.meeting(m.id);
+        QVERIFY2(held && *held == m, qPrintable(m.title));
+    }
+    QCOMPARE(model.meeting(edited.id)->title, edited.title);
+    QCOMPARE(model.meeting(lib.changed.id)->title, lib.changed.title);
+    QCOMPARE(model.meeting(lib.renamed.id)->directoryName, lib.renamed.directoryName);
+    QCOMPARE(model.meeting(lib.deleted.id), nullptr);
+    QVERIFY(!model.noticeMessage());
+    ViewTest::drainEvents();
+    views.refresh();
+    QCOMPARE(views.browser.listModel()->rowCount(), meetingCount - 1);
 }
 
 void LibraryReadingTest::chatAskedWhileReadingIsAnsweredFromEveryMeeting()

@@ -13,6 +13,8 @@
 #include <QJsonDocument>
 #include <QSet>
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <utility>
 #include <bit>
 #include <cerrno>
@@ -508,6 +510,23 @@ QByteArray readBlock(int fd, qint64 offset, qint64 size)
     return readAt(fd, offset, out.data(), size) ? out : QByteArray();
 }
 
+// [offset, offset + size) of a file mapped at `map`, read ahead as a whole and mapped
+// in: held in place (valid while the mapping is), not copied.
+QByteArray mappedAhead(const char* map, qint64 offset, qint64 size)
+{
+    const auto page = quintptr(::sysconf(_SC_PAGESIZE));
+    const quintptr from = quintptr(map + offset) & ~(page - 1);
+    const size_t length = size_t(quintptr(map + offset + size) - from);
+    void* range = reinterpret_cast<void*>(from);
+    ::madvise(range, length, MADV_SEQUENTIAL);
+#ifdef MADV_POPULATE_READ
+    // Older kernels refuse it: the pages are then mapped as they are read.
+    ::madvise(range, length, MADV_POPULATE_READ);
+#endif
+    ::madvise(range, length, MADV_NORMAL);
+    return QByteArray::fromRawData(map + offset, size);
+}
+
 struct Header {
     quint64 listOffset = 0, listSize = 0, listChecksum = 0;
     quint64 fileSize = 0;
@@ -646,15 +665,20 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
 
     // The lists of changes, newest first, each wholly before the one that names it.
     std::vector<QByteArray> lists;
+    std::vector<quint64> sums; // each list's, as kept
     for (WordsRef at = cache->m_lastList;;) {
         if (!inFile(quint64(at.offset), quint64(at.size), h.fileSize) || at.size > largestList
             || lists.size() > size_t(largestChain))
             return nullptr;
         // Read whole, in one pass the system reads ahead for (faults in the mapping,
-        // which is read at random, would each wait for the disk).
-        QByteArray list = readBlock(cache->m_fd, at.offset, at.size);
-        if (list.size() != at.size || checksum(list) != at.sum)
+        // which is read at random, would each wait for the disk). Where the file is
+        // mapped, the list is read there, its pages mapped in one call: a copy costs a
+        // fault for each page of fresh memory, far more than the reading.
+        QByteArray list = cache->m_map ? mappedAhead(cache->m_map, at.offset, at.size)
+                                       : readBlock(cache->m_fd, at.offset, at.size);
+        if (list.size() != at.size)
             return nullptr;
+        sums.push_back(at.sum);
         Reader r(list);
         const WordsRef before{qint64(r.number<quint64>()), qint64(r.number<quint64>()), r.number<quint64>()};
         if (!r.ok())
@@ -666,6 +690,15 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
             return nullptr;
         at = before;
     }
+    // The lists' checksums are found while they are read: the reading relies on
+    // nothing it finds (every length and offset is checked as read), and nothing
+    // read is used unless they agree.
+    std::atomic<bool> sumsAgree{true};
+    std::jthread summing([&] {
+        for (size_t i = 0; i < lists.size() && sumsAgree; ++i)
+            if (checksum(lists[i]) != sums[i])
+                sumsAgree = false;
+    });
     // The words are only stepped over here: they are made into strings when first
     // asked for, once the meetings are checked and listed.
     std::vector<QByteArrayView> wordRuns; // per list, oldest first: its words, as kept
@@ -710,6 +743,9 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         if (!r.atEnd())
             return nullptr;
     }
+    summing.join();
+    if (!sumsAgree)
+        return nullptr;
     cache->m_lists = int(lists.size());
     // What a file written anew would hold: the records in use and one list naming
     // them with every word. Entries of older lists that later ones replaced are not.
@@ -783,6 +819,15 @@ std::optional<MeetingLoadCache::Place> MeetingLoadCache::placeFor(const Key& key
     std::lock_guard lock(m_recognisedLock);
     m_recognised.insert(key.folderName, place);
     return place;
+}
+
+std::vector<MeetingLoadCache::Key> MeetingLoadCache::keys() const
+{
+    std::vector<Key> out;
+    out.reserve(size_t(m_directory.size()));
+    for (const Place& place : m_directory)
+        out.push_back(place.key);
+    return out;
 }
 
 qsizetype MeetingLoadCache::recognisedCount() const

@@ -132,6 +132,9 @@ public:
     // Made on the first call (not needed to read the entries). Thread-safe.
     const QStringList& vocabulary() const;
     qsizetype entryCount() const { return m_directory.size(); }
+    // Every entry's key as kept: entry() of each lists the library as it was when
+    // the cache was written, before any of its files is looked at.
+    std::vector<Key> keys() const;
 
     class Writer;
 
@@ -169,7 +172,7 @@ private:
     qsizetype m_vocabularySize = 0;
     mutable QStringList m_vocabulary; // made by vocabulary() from the lists' words
     mutable std::once_flag m_vocabularyMade;
-    std::vector<QByteArray> m_listBytes; // the lists read, holding the heads and the words
+    std::vector<QByteArray> m_listBytes; // the lists read (in the mapping, when mapped), holding the heads and the words
     struct UnreadWords {
         std::vector<QByteArrayView> runs; // per list, oldest first: its words, as kept
         std::vector<quint32> counts;
