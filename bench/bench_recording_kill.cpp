@@ -61,7 +61,7 @@ int main(int argc, char** argv)
                         .arg(track.loss, 0, 'f', 3);
             if (track.loss > worst) {
                 worst = track.loss;
-                worstAt = QStringLiteral("%1 track, kill %2 s after %3").arg(t == 0 ? "microphone" : "system")
+                worstAt = QStringLiteral("%1 track, killed %2 s after %3").arg(t == 0 ? "microphone" : "system")
                               .arg(delay, 0, 'f', 3).arg(inStop ? "stop" : "start");
             }
         }

@@ -732,6 +732,7 @@ private:
     {
         m_resyncing = true;
         m_resyncFrom = now;
+        m_stallFrame = m_framesDelivered + m_heldFrames;
         m_resyncFloor = infiniteLag;
         m_resyncFloorAt = now;
         m_blocksSinceFloor = 0;
@@ -739,9 +740,11 @@ private:
 
     // Once the backlog is in (nothing more to read, and for a while no block came
     // sooner after its counted time than the earliest one did), the rise of the least
-    // lag over what it was before the stall is what the server dropped. It kept the
-    // first of what came while nobody read, up to its queue's length: the gap ends
-    // where reading began again.
+    // lag over what it was before the stall is what the server dropped. PulseAudio
+    // kept the first of what came while nobody read, up to its queue's length, and
+    // refused the rest: the gap ends where reading began again. PipeWire's server
+    // keeps the newest, dropping the oldest as its queue fills: the gap begins where
+    // reading stopped, and the backlog is the sound just before reading began again.
     void settleResync(double now)
     {
         if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
@@ -753,7 +756,8 @@ private:
         m_lagFloor = m_lagFloorBefore = infiniteLag;
         m_lagWindowFrom = now;
         if (lost > aheadTolerance) {
-            const qint64 at = qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate));
+            const qint64 at = m_pipewire ? m_stallFrame
+                                         : qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate));
             m_jumpAtFrame = std::max(at, m_framesDelivered);
             m_jumpSeconds = lost;
         }
@@ -923,6 +927,7 @@ private:
     // nothing is handed on until the server has said where the stream stands.
     bool m_resyncing = false;
     double m_resyncFrom = 0; // when blocks came again
+    qint64 m_stallFrame = 0; // the first frame that came after the stall
     // The least lag of a block after its counted time (see noteLag): over this window
     // and the one before it, and since reading began again after a stall.
     double m_lagFloor = infiniteLag, m_lagFloorBefore = infiniteLag, m_lagWindowFrom = 0;

@@ -430,8 +430,10 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
     const double stoppedAt = captureClockNow();
     double resumedAt = 0;
     {
+        // Not a whole number of mark periods: sound the server kept, placed at the
+        // wrong end of the stop, lands off its marks' places.
         StoppedProcesses stopped({p.processId()});
-        sleepUntil(stoppedAt + 30);
+        sleepUntil(stoppedAt + 30 + MarkedTracks::period / 2);
         resumedAt = captureClockNow();
     }
     sleepUntil(resumedAt + 3);
@@ -464,6 +466,11 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
         QString misplaced = misplacedRises(rises, *reference, t->start + 0.5, quiet.first + 0.01);
         misplaced += misplacedRises(rises, *reference, quiet.second + 0.3, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
+        // The last sound before the silence too, also when it stands apart from the marks before it.
+        QVERIFY2(std::abs(phaseOff(quiet.first, *reference)) <= tolerance,
+                 qPrintable(QStringLiteral("%1: the sound before the silence is %2 ms off")
+                                .arg(t->name)
+                                .arg(phaseOff(quiet.first, *reference) * 1000, 0, 'f', 0)));
     }
 }
 
