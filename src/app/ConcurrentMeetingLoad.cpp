@@ -145,11 +145,20 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
             return;
         listedKeys = cache->previous->keys();
         std::vector<std::optional<MeetingLoadCache::Entry>> listedEntries(listedKeys.size());
+        std::vector<Meeting> meetings;
+        meetings.reserve(listedKeys.size());
+        // The list's own memory is touched while the entries are read: on some machines
+        // (virtual ones among them) the first touch of fresh memory costs more than
+        // moving the meetings into it, and the list would wait for it afterwards.
+        std::thread touching([&meetings] {
+            std::memset(static_cast<void*>(meetings.data()), 0, meetings.capacity() * sizeof(Meeting));
+        });
         std::atomic<size_t> nextListed{0};
         onThreads([&] {
             for (size_t k = nextListed++; k < listedKeys.size() && !(stop && *stop); k = nextListed++)
                 listedEntries[k] = cache->previous->entry(listedKeys[k]);
         }, listedKeys.size(), cores);
+        touching.join();
         if (stop && *stop)
             return;
         // Handed over in the list's order, for the list to take them as they are.
@@ -165,8 +174,6 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return listedEntries[a]->meeting.startedAt > listedEntries[b]->meeting.startedAt;
         });
-        std::vector<Meeting> meetings;
-        meetings.reserve(order.size());
         for (const size_t k : order)
             meetings.push_back(std::move(listedEntries[k]->meeting));
         listedEntries.clear();
