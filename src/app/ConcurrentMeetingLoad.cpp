@@ -308,11 +308,9 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     onThreads([&] {
         for (size_t i = next++; i < names->size() && !(stop && *stop); i = next++) {
             const auto key = keyFor(i);
-            const std::optional<size_t> listed =
-                listedIndex[i] == notListed ? std::nullopt : std::optional<size_t>(listedIndex[i]);
+            // A folder listed from the cache is counted, and told again only where it reads otherwise.
+            const bool listed = listedIndex[i] != notListed;
             if (key && cache->previous) {
-                // Under the key it was listed with, the entry is the one listed; under
-                // another, one of the same content.
                 if (auto entry = cache->previous->entry(*key)) {
                     outcomes[i].meeting = std::move(entry->meeting);
                     cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
@@ -334,7 +332,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
                 continue;
             }
             told(std::nullopt);
-            toldAgain(asListed(*listed), outcomes[i].meeting);
+            toldAgain(asListed(listedIndex[i]), outcomes[i].meeting);
         }
     }, names->size(), mostlyParsed ? std::max(std::min(cores, 2), cores - cores / 4) : cores);
     keysDone = true;
