@@ -1,6 +1,7 @@
 #include "ConcurrentMeetingLoad.h"
 
 #include "CompactText.h"
+#include "LargePages.h"
 #include "LocalSearchIndex.h"
 #include "MeetingListFilter.h"
 #include "MeetingLoadCache.h"
@@ -144,9 +145,15 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         if (!listFirst || !cache->previous || (stop && *stop))
             return;
         listedKeys = cache->previous->keys();
-        std::vector<std::optional<MeetingLoadCache::Entry>> listedEntries(listedKeys.size());
+        // Two lists as long as the library, filled at once: large pages, where the
+        // system has them, spare most of the first touches of their memory.
+        std::vector<std::optional<MeetingLoadCache::Entry>> listedEntries;
+        listedEntries.reserve(listedKeys.size());
+        LargePages::prefer(listedEntries.data(), listedEntries.capacity() * sizeof(listedEntries[0]));
+        listedEntries.resize(listedKeys.size());
         std::vector<Meeting> meetings;
         meetings.reserve(listedKeys.size());
+        LargePages::prefer(meetings.data(), meetings.capacity() * sizeof(Meeting));
         // The list's own memory is touched while the entries are read: on some machines
         // (virtual ones among them) the first touch of fresh memory costs more than
         // moving the meetings into it, and the list would wait for it afterwards.
