@@ -574,7 +574,6 @@ int main(int argc, char** argv)
     if (checkedMs < 0)
         checkedMs = loadedMs;
     const double loadCpu = cpuSeconds() - cpuBefore;
-    MeetingListFilter::warmInBackground(model.meetings());
     waitUntilQuiet();
     drain();
     const double quietS = launch.nsecsElapsed() / 1e9;

@@ -10,6 +10,7 @@
 #include "SavedAtQuitMark.h"
 #include "ExtractiveInsightsEngine.h"
 #include "LocalSearchIndex.h"
+#include "MeetingListFilter.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
@@ -648,6 +649,10 @@ void AppModel::warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meeti
     // The first search builds the index of the meetings' words; build it off the
     // interface thread now so that the user's first query does not pay for it.
     LocalSearchIndex::warmInBackground(meetings, std::max(1, QThread::idealThreadCount() / 2));
+    // The same for the list's filter. Not before the library is read: the words of
+    // the meetings taken from the library's cache reach its index then, and would
+    // be found all over again from the texts.
+    MeetingListFilter::warmInBackground(meetings);
     // The local answers keep what they derive in a bounded memo: worth filling
     // only when the whole library fits it, or the entries go before they are used.
     if (meetings->size() > localAnswerWarmLimit)

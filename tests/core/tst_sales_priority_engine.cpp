@@ -87,6 +87,9 @@ private slots:
         const auto list = SalesPriorityEngine::priorities({meeting(1, at, {task(11, iso(due.toLatin1().constData()))})}, at, santiago);
         QCOMPARE(list.empty() ? QString() : rawValue(list.front().kind), expected);
         QVERIFY(list.size() <= 1);
+        // The count shown beside the list's name counts the same entries.
+        QCOMPARE(SalesPriorityEngine::count({meeting(1, at, {task(11, iso(due.toLatin1().constData()))})}, at, santiago),
+                 qsizetype(list.size()));
     }
 
     void fullList()
@@ -119,6 +122,7 @@ private slots:
         meetings = {m1, m2, m3, m4, m5, m6, m7, m8, m9};
 
         QStringList rows;
+        QCOMPARE(SalesPriorityEngine::count(meetings, now, santiago), qsizetype(9));
         for (const SalesPriority& p : SalesPriorityEngine::priorities(meetings, now, santiago))
             rows << QStringLiteral("%1 | %2 | %3 | %4").arg(p.id(), p.title, p.detail, p.date->toIso8601());
         const QString a = QStringLiteral("overdueTask:%1:%2 | Tarea %3 | Reunión %4 | %5");

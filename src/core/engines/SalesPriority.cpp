@@ -53,7 +53,11 @@ SalesPriority::SalesPriority(SalesPriorityKind kind, const QUuid& meetingID, con
 
 namespace SalesPriorityEngine {
 
-std::vector<SalesPriority> priorities(const std::vector<Meeting>& meetings, Timestamp now, const QTimeZone& timeZone)
+namespace {
+// Calls `found(kind, meeting, task)` for each entry of `meetings` at `now` (task null
+// for the meeting's own entries), in the order they are made.
+template <class Found>
+void forEachPriority(const std::vector<Meeting>& meetings, Timestamp now, const QTimeZone& timeZone, Found&& found)
 {
     const QTimeZone zone = timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone();
     // Days are calendar days in the user's zone: on a day that starts at 01:00
@@ -65,7 +69,6 @@ std::vector<SalesPriority> priorities(const std::vector<Meeting>& meetings, Time
     const Timestamp horizon =
         horizonStart.isValid() ? Timestamp::fromDateTime(horizonStart) : now.addingSeconds(7 * 86400);
 
-    std::vector<SalesPriority> entries;
     for (const Meeting& m : meetings) {
         if (m.isArchived)
             continue;
@@ -74,22 +77,43 @@ std::vector<SalesPriority> priorities(const std::vector<Meeting>& meetings, Time
                 if (item.isCompleted || !item.dueDate)
                     continue;
                 if (*item.dueDate < startOfToday)
-                    entries.emplace_back(SalesPriorityKind::overdueTask, m.id, item.id, item.title, m.title, item.dueDate);
+                    found(SalesPriorityKind::overdueTask, m, &item);
                 else if (*item.dueDate < horizon)
-                    entries.emplace_back(SalesPriorityKind::upcomingTask, m.id, item.id, item.title, m.title, item.dueDate);
+                    found(SalesPriorityKind::upcomingTask, m, &item);
             }
         }
         if (m.salesAnalysis) {
             const SalesAnalysis& a = *m.salesAnalysis;
             if (a.momentum == DealMomentum::low || a.momentum == DealMomentum::medium)
-                entries.emplace_back(SalesPriorityKind::dealRisk, m.id, std::nullopt, m.title,
-                                     a.recommendedNextStep.isEmpty() ? a.momentumRationale : a.recommendedNextStep,
-                                     m.startedAt);
+                found(SalesPriorityKind::dealRisk, m, nullptr);
         } else if (!m.transcript.isEmpty() || !m.transcriptSegments.empty()) {
-            entries.emplace_back(SalesPriorityKind::needsAnalysis, m.id, std::nullopt, m.title, needsAnalysisDetail,
-                                 m.startedAt);
+            found(SalesPriorityKind::needsAnalysis, m, nullptr);
         }
     }
+}
+} // namespace
+
+qsizetype count(const std::vector<Meeting>& meetings, Timestamp now, const QTimeZone& timeZone)
+{
+    qsizetype n = 0;
+    forEachPriority(meetings, now, timeZone, [&n](SalesPriorityKind, const Meeting&, const ActionItem*) { ++n; });
+    return n;
+}
+
+std::vector<SalesPriority> priorities(const std::vector<Meeting>& meetings, Timestamp now, const QTimeZone& timeZone)
+{
+    std::vector<SalesPriority> entries;
+    forEachPriority(meetings, now, timeZone, [&entries](SalesPriorityKind kind, const Meeting& m, const ActionItem* item) {
+        if (item)
+            entries.emplace_back(kind, m.id, item->id, item->title, m.title, item->dueDate);
+        else if (kind == SalesPriorityKind::dealRisk)
+            entries.emplace_back(kind, m.id, std::nullopt, m.title,
+                                 m.salesAnalysis->recommendedNextStep.isEmpty() ? m.salesAnalysis->momentumRationale
+                                                                                : m.salesAnalysis->recommendedNextStep,
+                                 m.startedAt);
+        else
+            entries.emplace_back(kind, m.id, std::nullopt, m.title, needsAnalysisDetail, m.startedAt);
+    });
 
     std::stable_sort(entries.begin(), entries.end(), [](const SalesPriority& a, const SalesPriority& b) {
         if (sortRank(a.kind) != sortRank(b.kind))

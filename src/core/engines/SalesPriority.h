@@ -49,6 +49,11 @@ namespace SalesPriorityEngine {
 std::vector<SalesPriority> priorities(const std::vector<Meeting>& meetings, Timestamp now,
                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
+// How many entries priorities() gives, without making them: a count shown beside
+// the list's name is asked for at every change of the library.
+qsizetype count(const std::vector<Meeting>& meetings, Timestamp now,
+                const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+
 inline const QString needsAnalysisDetail = QStringLiteral("La transcripción está lista para una lectura comercial.");
 
 } // namespace SalesPriorityEngine

@@ -1403,9 +1403,14 @@ MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const std::vector<std::p
 
 void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)
 {
-    if (meetings.empty())
+    if (!meetings.empty())
+        warmInBackground(std::make_shared<const std::vector<Meeting>>(meetings));
+}
+
+void MeetingListFilter::warmInBackground(std::shared_ptr<const std::vector<Meeting>> shared)
+{
+    if (!shared || shared->empty())
         return;
-    auto shared = std::make_shared<const std::vector<Meeting>>(meetings);
     filterIndex().warm(shared, std::max(1, QThread::idealThreadCount() / 2));
     // Reading every transcript takes longer: it goes on beside the work of the view.
     QThreadPool::globalInstance()->start(

@@ -73,6 +73,8 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
 // Indexes every meeting's words on a background thread, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
 // one another in each (indexWordPairs).
+void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings);
+// The same, of a copy of `meetings` made here.
 void warmInBackground(const std::vector<Meeting>& meetings);
 
 // Notes for each meeting not noted yet which pairs of neighbouring words its text

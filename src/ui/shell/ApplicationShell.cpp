@@ -1,6 +1,5 @@
 #include "ApplicationShell.h"
 
-#include "MeetingListFilter.h"
 
 #include "AppModel.h"
 #include "ApplicationDelegate.h"
@@ -49,18 +48,6 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
             RecordingIndicator::open(m_model);
     });
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
-
-    // The meeting filter folds each meeting's text once: do it for the whole library
-    // in the background as soon as it is loaded, not on the first keystroke.
-    auto warming = std::make_shared<QMetaObject::Connection>();
-    auto warm = [this, warming] {
-        if (m_model.meetings().empty())
-            return;
-        QObject::disconnect(*warming);
-        MeetingListFilter::warmInBackground(m_model.meetings());
-    };
-    *warming = connect(&m_model, &AppModel::meetingsChanged, this, warm);
-    warm();
 }
 
 ApplicationShell::~ApplicationShell()

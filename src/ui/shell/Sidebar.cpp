@@ -422,7 +422,7 @@ void Sidebar::refresh()
     for (SidebarRow* r : rows())
         r->setSelected(selected && *selected == r->destination());
 
-    const int priorities = int(SalesPriorityEngine::priorities(m_model.meetings(), Timestamp::now()).size());
+    const int priorities = int(SalesPriorityEngine::count(m_model.meetings(), Timestamp::now()));
     m_todayRow->setCount(priorities);
     int openTasks = 0;
     for (const MeetingActionItem& entry : m_model.allActionItems())
