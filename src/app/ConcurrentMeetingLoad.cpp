@@ -133,15 +133,12 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         auto entry = cache->previous->entry(listedKeys[k]);
         return entry ? std::optional<Meeting>(std::move(entry->meeting)) : std::nullopt;
     };
-    std::atomic<bool> cacheOpened{false};
     std::thread opening([&] {
         cache->context = {store.rootPath(), TextFolder::localeKey(locale), foldingFingerprint(locale)};
         if (cache->path.isEmpty())
             cache->writerFailed = true; // nowhere to keep one: every launch parses
         else
             cache->previous = MeetingLoadCache::open(cache->path, cache->context);
-        cacheOpened = true;
-        cacheOpened.notify_all();
         if (!listFirst || !cache->previous || (stop && *stop))
             return;
         listedKeys = cache->previous->keys();
@@ -220,16 +217,19 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
     std::atomic<bool> keysDone{false};
     std::vector<std::thread> lookingUp;
     const size_t lookUpThreads = cacheFound ? std::min<size_t>(64, names->size() / 256) : 0;
-    // Where the cache lists the library first, its list is read before the look-ups
-    // ask the same disk for thousands of other places.
+    // Where the cache lists the library first, the list is made before the look-ups
+    // ask the same disk for thousands of other places: each look-up of a cold
+    // folder also costs the system far more CPU than it waits, and dozens of them
+    // would take the cores the list is made on.
     if (listFirst && lookUpThreads > 0)
-        cacheOpened.wait(false);
+        opening.join();
     for (size_t t = 0; t < lookUpThreads; ++t)
         lookingUp.emplace_back([&] {
             for (size_t i = nextKey++; i < names->size() && !keysDone && !(stop && *stop); i = nextKey++)
                 lookUp(i);
         });
-    opening.join();
+    if (opening.joinable())
+        opening.join();
     if (progress && progress->started)
         progress->started(names->size());
     const auto told = [progress](const std::optional<Meeting>& meeting) {
