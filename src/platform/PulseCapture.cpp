@@ -694,6 +694,11 @@ private:
     void noteLag(double lag, double now)
     {
         if (m_resyncing) {
+            // The server too may have been held up: until blocks come at their own
+            // pace, what comes is backlog, however late or early it looks.
+            if (now - m_resyncBlockAt > liveGapSeconds())
+                m_liveFrom = now;
+            m_resyncBlockAt = now;
             if (lag < m_resyncFloor - floorStep) {
                 m_resyncFloor = lag;
                 m_resyncFloorAt = now;
@@ -736,7 +741,11 @@ private:
         m_resyncFloor = infiniteLag;
         m_resyncFloorAt = now;
         m_blocksSinceFloor = 0;
+        m_liveFrom = m_resyncBlockAt = now;
     }
+    // Blocks further apart than this while catching up after a stall: the server has
+    // not been sending live.
+    double liveGapSeconds() const { return std::max(2.5 * m_fragmentSeconds, 0.25); }
 
     // Once the backlog is in (nothing more to read, and for a while no block came
     // sooner after its counted time than the earliest one did), the rise of the least
@@ -745,10 +754,19 @@ private:
     // refused the rest: the gap ends where reading began again. PipeWire's server
     // keeps the newest, dropping the oldest as its queue fills: the gap begins where
     // reading stopped, and the backlog is the sound just before reading began again.
+    // The least lag is taken over blocks that came at the stream's own pace for a
+    // while: PipeWire's server hands its backlog on late under load (a second or more
+    // after reading began again), and its lag rises and falls by some 30 ms as its
+    // cycles and our fragments fall in and out of step, so it is watched there for as
+    // long as the least lag before the stall was. A stream that never comes steadily
+    // is taken as it stands after a while.
     void settleResync(double now)
     {
+        const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
+        const bool waitedLong = now - m_resyncFrom >= longestSettleSeconds;
         if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
-            || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks)
+            || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks
+            || (now - m_liveFrom < steady && !waitedLong))
             return;
         m_resyncing = false;
         const double before = lagFloor();
@@ -899,6 +917,7 @@ private:
     // blocks, the stream is live again.
     static constexpr double settleSeconds = 0.3;
     static constexpr int settleBlocks = 3;
+    static constexpr double longestSettleSeconds = 5.0;
     static constexpr double floorStep = 0.002; // a lower least lag by less than this is noise
     static constexpr double lagWindowSeconds = 1.0;
     static constexpr double infiniteLag = std::numeric_limits<double>::infinity();
@@ -933,6 +952,7 @@ private:
     double m_lagFloor = infiniteLag, m_lagFloorBefore = infiniteLag, m_lagWindowFrom = 0;
     double m_resyncFloor = infiniteLag, m_resyncFloorAt = 0;
     int m_blocksSinceFloor = 0;
+    double m_resyncBlockAt = 0, m_liveFrom = 0; // the last block while catching up, and since when they came steadily
     qint64 m_heldFrames = 0;
     double m_lastDrainAt = 0;
     // Audio the server could not keep while we did not read: the counted timeline
