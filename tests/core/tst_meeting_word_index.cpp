@@ -844,7 +844,7 @@ private slots:
     {
         const auto meetings = std::make_shared<const std::vector<Meeting>>(library());
         LocalSearchEngine::dropCachedText();
-        MeetingListFilter::warmInBackground(*meetings);
+        MeetingListFilter::warmInBackground(meetings);
         QThreadPool::globalInstance()->waitForDone();
         for (const QString& text : filterTexts) {
             const QString needle = MeetingListFilter::needle(text);

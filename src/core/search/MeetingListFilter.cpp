@@ -1401,12 +1401,6 @@ MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const std::vector<std::p
     return MeetingWordIndex::foldedPieces(runs, [](QStringView run) { return fold(run.toString()); });
 }
 
-void MeetingListFilter::warmInBackground(const std::vector<Meeting>& meetings)
-{
-    if (!meetings.empty())
-        warmInBackground(std::make_shared<const std::vector<Meeting>>(meetings));
-}
-
 void MeetingListFilter::warmInBackground(std::shared_ptr<const std::vector<Meeting>> shared)
 {
     if (!shared || shared->empty())

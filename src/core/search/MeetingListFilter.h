@@ -74,8 +74,6 @@ std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& 
 // keystroke of a search does not fold the whole library; then which words follow
 // one another in each (indexWordPairs).
 void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings);
-// The same, of a copy of `meetings` made here.
-void warmInBackground(const std::vector<Meeting>& meetings);
 
 // Notes for each meeting not noted yet which pairs of neighbouring words its text
 // holds, on up to `threads` threads: a needle with white space is then looked for
