@@ -516,6 +516,66 @@ private:
         return false;
     }
 
+    // PipeWire's server counts what it sent us, what it skipped included: the gap in
+    // our count is exact there, where the lag after a stall swings with the load.
+    // What it sent before it skipped is the oldest sound of the stall (what the
+    // connection held); once we read again it skips to the newest fragment and goes
+    // on from there. So the gap lies after whatever had been sent when an answer
+    // still showed no skip, or, when the first answer already shows it, before the
+    // last fragment that answer found sent.
+    void askServerIndex()
+    {
+        if (m_indexAsked)
+            return;
+        m_indexAsked = true;
+        if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onServerIndex, this))
+            pa_operation_unref(op);
+        else
+            m_indexAsked = false;
+    }
+    static void onServerIndex(pa_stream* st, int success, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        s->m_indexAsked = false;
+        if (s->m_stopped)
+            return;
+        const pa_timing_info* info = success ? pa_stream_get_timing_info(st) : nullptr;
+        if (!info || info->read_index_corrupt || info->read_index < 0)
+            return;
+        // What we took from the stream, what it still holds for us, and the server's
+        // count of what it sent (less what it still holds).
+        const qint64 taken = s->m_framesDelivered + s->m_heldFrames;
+        const qint64 queued = qint64(pa_stream_readable_size(st) / s->m_frameBytes);
+        const qint64 skipped = info->read_index / qint64(s->m_frameBytes) - taken;
+        if (!s->m_serverSkipBase) {
+            s->m_serverSkipBase = skipped;
+            return;
+        }
+        if (!s->m_resyncing)
+            return;
+        const qint64 skip = skipped - *s->m_serverSkipBase;
+        if (skip <= 0) {
+            s->m_beforeSkipFrames = std::max(s->m_beforeSkipFrames, taken + queued);
+            s->m_noSkipSaid = true;
+            s->m_noSkipSaidAt = captureClockNow();
+            if (s->m_liveSaidAt > 0)
+                s->settleResync(s->m_noSkipSaidAt);
+            s->drainHeld();
+            return;
+        }
+        if (!s->m_noSkipSaid) {
+            // It skipped before our first question: after the skip it sent the newest
+            // fragment, and little more can have come since.
+            const pa_buffer_attr* attr = pa_stream_get_buffer_attr(st);
+            const qint64 fragment = attr ? qint64(attr->fragsize / s->m_frameBytes) : 0;
+            s->m_beforeSkipFrames = std::max(s->m_beforeSkipFrames, taken + queued - fragment);
+        }
+        s->m_serverSkip = skip;
+        *s->m_serverSkipBase = skipped;
+        s->settleResync(captureClockNow());
+        s->drainHeld();
+    }
+
     static void onTiming(pa_stream* st, int success, void* self)
     {
         auto* s = static_cast<PulseCaptureCore*>(self);
@@ -627,6 +687,8 @@ private:
         m_origin = origin ? *origin
                           : captureClockNow() - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
         m_haveOrigin = true;
+        if (m_pipewire)
+            askServerIndex();
         // From now on blocks may come less often.
         const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
         if (current && current->fragsize != m_steadyAttr.fragsize)
@@ -682,8 +744,11 @@ private:
             }
             pa_stream_drop(st);
         }
-        if (m_resyncing && m_haveOrigin)
+        if (m_resyncing && m_haveOrigin) {
+            if (m_pipewire && !m_serverSkip && !m_indexAsked)
+                askServerIndex();
             settleResync(now);
+        }
         if (held)
             drainHeld();
     }
@@ -742,6 +807,12 @@ private:
         m_resyncFloorAt = now;
         m_blocksSinceFloor = 0;
         m_liveFrom = m_resyncBlockAt = now;
+        m_serverSkip.reset();
+        m_beforeSkipFrames = m_stallFrame;
+        m_liveSaidAt = m_noSkipSaidAt = 0;
+        m_noSkipSaid = false;
+        if (m_pipewire)
+            askServerIndex();
     }
     // Blocks further apart than this while catching up after a stall: the server has
     // not been sending live.
@@ -752,8 +823,9 @@ private:
     // lag over what it was before the stall is what the server dropped. PulseAudio
     // kept the first of what came while nobody read, up to its queue's length, and
     // refused the rest: the gap ends where reading began again. PipeWire's server
-    // keeps the newest, dropping the oldest as its queue fills: the gap begins where
-    // reading stopped, and the backlog is the sound just before reading began again.
+    // says how much it skipped and, nearly, where (see askServerIndex); the lag
+    // only serves there when it cannot say, or skipped nothing (the server itself
+    // stood still), and the gap is then taken to begin where reading stopped.
     // The least lag is taken over blocks that came at the stream's own pace for a
     // while: PipeWire's server hands its backlog on late under load (a second or more
     // after reading began again), and its lag rises and falls by some 30 ms as its
@@ -762,12 +834,31 @@ private:
     // is taken as it stands after a while.
     void settleResync(double now)
     {
+        if (m_serverSkip && *m_serverSkip > 0) {
+            // The server said how much it dropped and where: no need to watch the lag.
+            m_resyncing = false;
+            m_lagFloor = m_lagFloorBefore = infiniteLag;
+            m_lagWindowFrom = now;
+            m_jumpAtFrame = std::max(m_beforeSkipFrames, m_framesDelivered);
+            m_jumpSeconds = double(*m_serverSkip) / m_format.sampleRate;
+            return;
+        }
         const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
         const bool waitedLong = now - m_resyncFrom >= longestSettleSeconds;
         if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
             || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks
             || (now - m_liveFrom < steady && !waitedLong))
             return;
+        if (m_pipewire && m_serverSkipBase && !waitedLong) {
+            // The lag says the stream is live: only an answer sent after that may say
+            // the server skipped nothing.
+            if (m_liveSaidAt == 0)
+                m_liveSaidAt = now;
+            if (m_noSkipSaidAt < m_liveSaidAt) {
+                askServerIndex();
+                return;
+            }
+        }
         m_resyncing = false;
         const double before = lagFloor();
         const double lost = std::isfinite(before) ? m_resyncFloor - before : 0.0;
@@ -959,6 +1050,12 @@ private:
     // jumps ahead by m_jumpSeconds at frame m_jumpAtFrame (counted from m_origin).
     double m_jumpSeconds = 0;
     qint64 m_jumpAtFrame = 0;
+    // PipeWire's count of what it skipped in our stream (see askServerIndex): as first
+    // answered, and in the current stall; the frames known to precede that stall's skip.
+    std::optional<qint64> m_serverSkipBase, m_serverSkip;
+    qint64 m_beforeSkipFrames = 0;
+    bool m_indexAsked = false, m_noSkipSaid = false;
+    double m_liveSaidAt = 0, m_noSkipSaidAt = 0; // in a stall: when the lag first said live, when the server last said no skip
     QByteArray m_recordedSink, m_recordedSource;
     QString m_description, m_foundDescription;
     AudioCaptureError m_failure; // the first failure while running

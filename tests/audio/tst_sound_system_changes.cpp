@@ -84,6 +84,82 @@ QString misplacedRises(const std::vector<double>& rises, double reference, doubl
     return off.join(QStringLiteral(", "));
 }
 
+// What the server hands a reader of a device that is never stopped, on the capture
+// clock: where the sound was to be heard there. A virtual microphone made of a
+// loopback inside the server may itself shift its sound by whole cycles when every
+// core is busy; that moves this witness's marks as much as the recording's.
+class Witness {
+public:
+    std::optional<QString> start(AudioCaptureDevice device)
+    {
+        m_stream = PulseCaptureBackend().createStream(device);
+        auto format = m_stream->start([this](const AudioBlock& b) { take(b); }, [](const AudioCaptureError&) {});
+        if (!format)
+            return format.error().description();
+        m_channels = format->channelCount();
+        return std::nullopt;
+    }
+    void stop()
+    {
+        if (m_stream)
+            (void)m_stream->stop();
+    }
+    // Where its sound rises, each placed by its own block's capture time.
+    std::vector<double> rises() const
+    {
+        std::lock_guard lock(m_mutex);
+        std::vector<double> times;
+        for (qint64 i : soundRises(m_samples, 0)) {
+            const auto block = std::prev(std::upper_bound(m_blocks.begin(), m_blocks.end(), std::pair(i, 1e300)));
+            times.push_back(block->second + double(i - block->first) / 48000);
+        }
+        return times;
+    }
+
+private:
+    void take(const AudioBlock& b)
+    {
+        std::lock_guard lock(m_mutex);
+        m_blocks.emplace_back(qint64(m_samples.size()), b.captureTime);
+        for (qint64 f = 0; f < b.frames; ++f)
+            m_samples.push_back(b.samples ? b.samples[f * m_channels] : 0.f);
+    }
+    std::unique_ptr<AudioCaptureStream> m_stream;
+    int m_channels = 1;
+    mutable std::mutex m_mutex;
+    std::vector<float> m_samples;                  // the first channel
+    std::vector<std::pair<qint64, double>> m_blocks; // each block's first sample and capture time
+};
+
+// How far a rise lies from the witness's nearest one.
+double witnessOff(double t, const std::vector<double>& witness)
+{
+    const auto next = std::lower_bound(witness.begin(), witness.end(), t);
+    double off = 1e9;
+    if (next != witness.end())
+        off = t - *next;
+    if (next != witness.begin() && t - *std::prev(next) < std::abs(off))
+        off = t - *std::prev(next);
+    return off;
+}
+
+// The rises in [from, to) that lie off the witness's nearest rise by more than the
+// tolerance (see misplacedRises).
+QString misplacedAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to)
+{
+    QStringList off;
+    double previous = -1e9;
+    for (double t : rises) {
+        const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
+        previous = t;
+        if (t < from || t >= to || afterSilence)
+            continue;
+        if (const double by = witnessOff(t, witness); std::abs(by) > tolerance)
+            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(by * 1000, 0, 'f', 0);
+    }
+    return off.join(QStringLiteral(", "));
+}
+
 std::optional<double> firstRiseIn(const std::vector<double>& rises, double from, double to)
 {
     for (double t : rises)
@@ -408,14 +484,20 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 }
 
 // The recording process stopped for 30 s (a closed lid, SIGSTOP): the server keeps
-// what its queue holds and drops the rest. What it kept stays where it was played,
-// the rest is silence of its real length, and the tracks end at the stop, together.
+// what its queue holds and drops the rest. What it kept stays where it was played
+// (where a reader that was never stopped heard it), the rest is silence of its real
+// length, and the tracks end at the stop, together.
 void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
 {
     using namespace KilledRecordingDetail;
     // The test environment's own server: PulseAudio, or PipeWire in the twin.
     // Rendering far ahead: 30 s of a stopped recorder on a loaded machine must not starve them.
     MarkedPlayback theirs(systemSinkName(), systemHz, 90, 2000), mine(microphoneFeedName(), microphoneHz, 90, 2000);
+    Witness heardMine, heardTheirs;
+    for (auto [w, device] : {std::pair(&heardMine, AudioCaptureDevice::microphone), std::pair(&heardTheirs, AudioCaptureDevice::systemOutput)}) {
+        const auto error = w->start(device);
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
     QTemporaryDir dir;
     QProcess p;
     p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -443,14 +525,21 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
     const double stopAt = line.mid(9).toDouble();
     QVERIFY(readLine(p, line, 30000) && line == "stopped");
     p.waitForFinished(30000);
+    heardMine.stop();
+    heardTheirs.stop();
 
     const PlacedTrack mic(QStringLiteral("microphone"), QDir(dir.path()).filePath(QStringLiteral("microphone.caf")), micStart);
     const PlacedTrack system(QStringLiteral("system audio"), QDir(dir.path()).filePath(QStringLiteral("system-audio.caf")), systemStart);
     VERIFY_ENDS_AT_STOP(mic, system, stopAt);
-    for (const PlacedTrack* t : {&mic, &system}) {
-        const std::vector<double> rises = t->rises();
+    for (auto [t, w] : {std::pair(&mic, &heardMine), std::pair(&system, &heardTheirs)}) {
+        const std::vector<double> rises = t->rises(), witness = w->rises();
         const auto reference = firstRiseIn(rises, t->start + 0.5, stoppedAt);
         QVERIFY2(reference, qPrintable(t->name));
+        // The server's own path, for the record: where the witness's marks moved over the stop.
+        const auto heardBefore = firstRiseIn(witness, t->start + 0.5, stoppedAt), heardAfter = firstRiseIn(witness, resumedAt + 0.5, t->end());
+        QVERIFY2(heardBefore && heardAfter, qPrintable(t->name + QStringLiteral(": the witness heard nothing")));
+        if (const double moved = phaseOff(*heardAfter, *heardBefore); std::abs(moved) > tolerance)
+            qInfo("%s: the server itself moved its sound by %.0f ms while the recorder was stopped", qPrintable(t->name), moved * 1000);
         // The one silence lies within the stopped span and ends where reading began again.
         const auto quiet = longestQuiet(rises, t->start + 0.5, t->end() - 0.3);
         QVERIFY2(quiet.first >= stoppedAt - 0.3 && quiet.second <= resumedAt + 0.5 && quiet.second >= resumedAt - 0.3,
@@ -463,14 +552,14 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
         const auto after = longestQuiet(rises, quiet.second, t->end() - 0.3);
         QVERIFY2(before.second - before.first < 0.4 && after.second - after.first < 0.4, qPrintable(t->name));
         // Everything kept, before the silence and after it, in its place.
-        QString misplaced = misplacedRises(rises, *reference, t->start + 0.5, quiet.first + 0.01);
-        misplaced += misplacedRises(rises, *reference, quiet.second + 0.3, t->end());
+        QString misplaced = misplacedAgainst(rises, witness, t->start + 0.5, quiet.first + 0.01);
+        misplaced += misplacedAgainst(rises, witness, quiet.second + 0.3, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
         // The last sound before the silence too, also when it stands apart from the marks before it.
-        QVERIFY2(std::abs(phaseOff(quiet.first, *reference)) <= tolerance,
+        QVERIFY2(std::abs(witnessOff(quiet.first, witness)) <= tolerance,
                  qPrintable(QStringLiteral("%1: the sound before the silence is %2 ms off")
                                 .arg(t->name)
-                                .arg(phaseOff(quiet.first, *reference) * 1000, 0, 'f', 0)));
+                                .arg(witnessOff(quiet.first, witness) * 1000, 0, 'f', 0)));
     }
 }
 
