@@ -547,25 +547,39 @@ QCoro::Task<> startView(std::shared_ptr<State> s, QString uid)
     GRef<GAsyncResult> result = co_await GAsyncCall([&](GAsyncReadyCallback cb, gpointer d) {
         e_cal_client_get_view(client.get(), "#t", s->cancellable.get(), cb, d);
     });
-    s->viewsStarting.erase(uid);
     ECalClientView* raw = nullptr;
     GErrorHolder error;
     const bool ok = e_cal_client_get_view_finish(client.get(), result.get(), &raw, error.out());
     GRef<ECalClientView> view = GRef<ECalClientView>::adopt(ok ? raw : nullptr);
     it = s->calendars.find(uid);
-    if (s->closed || !view || it == s->calendars.end() || it->second.client.get() != client.get())
+    if (s->closed || !view || it == s->calendars.end() || it->second.client.get() != client.get()) {
+        s->viewsStarting.erase(uid);
         co_return;
+    }
 
-    // Only changes matter, not the objects already there, and only their identity.
-    e_cal_client_view_set_flags(view.get(), E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
-    GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
-    e_cal_client_view_set_fields_of_interest(view.get(), fields, nullptr);
-    g_slist_free(fields);
     g_signal_connect(view.get(), "objects-added", G_CALLBACK(onViewObjects), s.get());
     g_signal_connect(view.get(), "objects-modified", G_CALLBACK(onViewObjects), s.get());
     g_signal_connect(view.get(), "objects-removed", G_CALLBACK(onViewObjects), s.get());
-    GErrorHolder startError;
-    e_cal_client_view_start(view.get(), startError.out());
+    // Setting a view up waits on the calendar server, for as long as D-Bus allows when
+    // it hangs: off the interface thread, which resumes here once it is done.
+    co_await GAsyncCall([&](GAsyncReadyCallback cb, gpointer d) {
+        GTask* task = g_task_new(view.get(), nullptr, cb, d);
+        g_task_run_in_thread(task, [](GTask* t, gpointer source, gpointer, GCancellable*) {
+            auto* v = E_CAL_CLIENT_VIEW(source);
+            // Only changes matter, not the objects already there, and only their identity.
+            e_cal_client_view_set_flags(v, E_CAL_CLIENT_VIEW_FLAGS_NONE, nullptr);
+            GSList* fields = g_slist_append(nullptr, const_cast<char*>("UID"));
+            e_cal_client_view_set_fields_of_interest(v, fields, nullptr);
+            g_slist_free(fields);
+            e_cal_client_view_start(v, nullptr);
+            g_task_return_boolean(t, TRUE);
+        });
+        g_object_unref(task);
+    });
+    s->viewsStarting.erase(uid);
+    it = s->calendars.find(uid);
+    if (s->closed || it == s->calendars.end() || it->second.client.get() != client.get())
+        co_return;
     it->second.view = std::move(view);
 }
 
