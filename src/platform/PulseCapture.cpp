@@ -556,14 +556,13 @@ private:
         const qint64 skip = skipped - *s->m_serverSkipBase;
         if (skip <= 0) {
             s->m_beforeSkipFrames = std::max(s->m_beforeSkipFrames, taken + queued);
-            s->m_noSkipSaid = true;
             s->m_noSkipSaidAt = captureClockNow();
             if (s->m_liveSaidAt > 0)
                 s->settleResync(s->m_noSkipSaidAt);
             s->drainHeld();
             return;
         }
-        if (!s->m_noSkipSaid) {
+        if (s->m_noSkipSaidAt == 0) {
             // It skipped before our first question: after the skip it sent the newest
             // fragment, and little more can have come since.
             const pa_buffer_attr* attr = pa_stream_get_buffer_attr(st);
@@ -745,7 +744,7 @@ private:
             pa_stream_drop(st);
         }
         if (m_resyncing && m_haveOrigin) {
-            if (m_pipewire && !m_serverSkip && !m_indexAsked)
+            if (m_pipewire)
                 askServerIndex();
             settleResync(now);
         }
@@ -810,7 +809,6 @@ private:
         m_serverSkip.reset();
         m_beforeSkipFrames = m_stallFrame;
         m_liveSaidAt = m_noSkipSaidAt = 0;
-        m_noSkipSaid = false;
         if (m_pipewire)
             askServerIndex();
     }
@@ -834,13 +832,9 @@ private:
     // is taken as it stands after a while.
     void settleResync(double now)
     {
-        if (m_serverSkip && *m_serverSkip > 0) {
+        if (m_serverSkip) {
             // The server said how much it dropped and where: no need to watch the lag.
-            m_resyncing = false;
-            m_lagFloor = m_lagFloorBefore = infiniteLag;
-            m_lagWindowFrom = now;
-            m_jumpAtFrame = std::max(m_beforeSkipFrames, m_framesDelivered);
-            m_jumpSeconds = double(*m_serverSkip) / m_format.sampleRate;
+            endResync(now, double(*m_serverSkip) / m_format.sampleRate, m_beforeSkipFrames);
             return;
         }
         const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
@@ -859,14 +853,22 @@ private:
                 return;
             }
         }
-        m_resyncing = false;
         const double before = lagFloor();
         const double lost = std::isfinite(before) ? m_resyncFloor - before : 0.0;
+        if (lost <= aheadTolerance) {
+            endResync(now, 0, 0);
+            return;
+        }
+        endResync(now, lost, m_pipewire ? m_stallFrame : qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate)));
+    }
+
+    // The stream is live again: the counted timeline jumps by `lost` at frame `at`.
+    void endResync(double now, double lost, qint64 at)
+    {
+        m_resyncing = false;
         m_lagFloor = m_lagFloorBefore = infiniteLag;
         m_lagWindowFrom = now;
-        if (lost > aheadTolerance) {
-            const qint64 at = m_pipewire ? m_stallFrame
-                                         : qint64(std::llround((m_resyncFrom - lost - m_origin) * m_format.sampleRate));
+        if (lost > 0) {
             m_jumpAtFrame = std::max(at, m_framesDelivered);
             m_jumpSeconds = lost;
         }
@@ -1051,10 +1053,10 @@ private:
     double m_jumpSeconds = 0;
     qint64 m_jumpAtFrame = 0;
     // PipeWire's count of what it skipped in our stream (see askServerIndex): as first
-    // answered, and in the current stall; the frames known to precede that stall's skip.
+    // answered, and in the current stall once it skipped; the frames known to precede that skip.
     std::optional<qint64> m_serverSkipBase, m_serverSkip;
     qint64 m_beforeSkipFrames = 0;
-    bool m_indexAsked = false, m_noSkipSaid = false;
+    bool m_indexAsked = false;
     double m_liveSaidAt = 0, m_noSkipSaidAt = 0; // in a stall: when the lag first said live, when the server last said no skip
     QByteArray m_recordedSink, m_recordedSource;
     QString m_description, m_foundDescription;

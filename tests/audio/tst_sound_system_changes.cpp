@@ -71,17 +71,26 @@ double phaseOff(double t, double reference) { return std::remainder(t - referenc
 // The rises in [from, to) whose place in the period is off the reference's by more
 // than the tolerance: empty when the track kept time there. The sound after a
 // silence may begin in the middle of a mark: that rise tells nothing.
-QString misplacedRises(const std::vector<double>& rises, double reference, double from, double to)
+// `offOf` says how far a rise lies from where it belongs.
+template<typename OffOf>
+QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, double to)
 {
     QStringList off;
     double previous = -1e9;
     for (double t : rises) {
         const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
         previous = t;
-        if (t >= from && t < to && !afterSilence && std::abs(phaseOff(t, reference)) > tolerance)
-            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(phaseOff(t, reference) * 1000, 0, 'f', 0);
+        if (t < from || t >= to || afterSilence)
+            continue;
+        if (const double by = offOf(t); std::abs(by) > tolerance)
+            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(by * 1000, 0, 'f', 0);
     }
     return off.join(QStringLiteral(", "));
+}
+
+QString misplacedRises(const std::vector<double>& rises, double reference, double from, double to)
+{
+    return misplacedBy(rises, [reference](double t) { return phaseOff(t, reference); }, from, to);
 }
 
 // What the server hands a reader of a device that is never stopped, on the capture
@@ -147,17 +156,7 @@ double witnessOff(double t, const std::vector<double>& witness)
 // tolerance (see misplacedRises).
 QString misplacedAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to)
 {
-    QStringList off;
-    double previous = -1e9;
-    for (double t : rises) {
-        const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
-        previous = t;
-        if (t < from || t >= to || afterSilence)
-            continue;
-        if (const double by = witnessOff(t, witness); std::abs(by) > tolerance)
-            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(by * 1000, 0, 'f', 0);
-    }
-    return off.join(QStringLiteral(", "));
+    return misplacedBy(rises, [&witness](double t) { return witnessOff(t, witness); }, from, to);
 }
 
 std::optional<double> firstRiseIn(const std::vector<double>& rises, double from, double to)
