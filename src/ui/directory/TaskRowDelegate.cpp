@@ -91,7 +91,6 @@ TaskRowDelegate::TaskRowDelegate(QObject* parent)
 }
 
 namespace {
-QFont titleFont() { return TaskRowLook::titleFont(); }
 QFont captionFont() { return TaskRowLook::captionFont(); }
 } // namespace
 
