@@ -22,6 +22,7 @@ private slots:
     void transcriptAsSegmentLines_data();
     void transcriptAsSegmentLines();
     void meetingFileKeepsLongTexts();
+    void bytesReadInPlaceTwiceAreShared();
 };
 
 void CompactTextTest::textRoundTrip_data()
@@ -261,6 +262,41 @@ void CompactTextTest::meetingFileKeepsLongTexts()
     QVERIFY(again && again->meetings.size() == 1);
     QCOMPARE(again->meetings.front().transcript.toString(), lines.join(QLatin1Char('\n')));
     QCOMPARE(again->meetings.front(), m);
+}
+
+// A cache's file mapped once and read twice (the list, then the meeting's entry):
+// both readings view the same bytes and are known equal without unpacking them;
+// equal bytes held apart are not taken for the same ones.
+void CompactTextTest::bytesReadInPlaceTwiceAreShared()
+{
+    QString longText;
+    for (int i = 0; i < 2000; ++i)
+        longText += QStringLiteral("precio en la reunión %1, ").arg(i % 53);
+    std::vector<TranscriptSegment> segments;
+    for (int i = 0; i < 50; ++i)
+        segments.push_back({QUuid::createUuid(), TranscriptSpeaker::others, QStringLiteral("línea %1").arg(i), i * 2.0, 1.5, 0.9f});
+    const QByteArray textForm = CompactText(longText).packedForm(), segmentsForm = CompactSegments(segments).packedForm();
+    const auto mapped = std::make_shared<const QByteArray>(textForm + segmentsForm);
+    const QByteArrayView textBytes = QByteArrayView(*mapped).first(textForm.size());
+    const QByteArrayView segmentBytes = QByteArrayView(*mapped).sliced(textForm.size());
+    const QByteArray apart(mapped->constData(), mapped->size()); // equal bytes elsewhere
+
+    const auto text = CompactText::fromPackedForm(textBytes, mapped), again = CompactText::fromPackedForm(textBytes, mapped);
+    const auto textApart = CompactText::fromPackedForm(QByteArrayView(apart).first(textForm.size()), mapped);
+    const auto copied = CompactText::fromPackedForm(textBytes);
+    QVERIFY(text && again && textApart && copied);
+    QVERIFY(text->sharesBytesWith(*again));
+    QVERIFY(!text->sharesBytesWith(*textApart) && !text->sharesBytesWith(*copied));
+    QVERIFY(*text == *textApart && *text == *copied && text->toString() == longText);
+
+    const auto lines = CompactSegments::fromPackedForm(segmentBytes, mapped), linesAgain = CompactSegments::fromPackedForm(segmentBytes, mapped);
+    const auto linesCopied = CompactSegments::fromPackedForm(segmentBytes);
+    QVERIFY(lines && linesAgain && linesCopied);
+    QVERIFY(lines->sharesBytesWith(*linesAgain) && !lines->sharesBytesWith(*linesCopied));
+    QVERIFY(*lines == *linesCopied && *lines == segments);
+
+    QVERIFY(!CompactText().sharesBytesWith(*text));
+    QVERIFY(CompactText().sharesBytesWith(CompactText()));
 }
 
 QTEST_GUILESS_MAIN(CompactTextTest)

@@ -81,10 +81,11 @@ public:
     qsizetype size() const { return m_length; } // in UTF-16 code units, as QString::size
     void clear() { *this = CompactText(); }
 
-    // The same compressed bytes (a copy of this value): compared without decompressing.
+    // The same compressed bytes (a copy of this value, or one read in place from the
+    // same bytes): compared without decompressing.
     bool sharesBytesWith(const CompactText& other) const
     {
-        return m_packed == other.m_packed && m_form == other.m_form;
+        return m_form == other.m_form && sameBytes(m_packed, other.m_packed);
     }
     // The bytes it holds for itself (none when it is kept as its segments' lines).
     qsizetype heldBytes() const { return m_packed && m_form == Form::text ? m_packed->size() : 0; }
@@ -162,6 +163,15 @@ private:
     };
     static std::optional<Header> takeHeader(QByteArrayView& bytes);
 
+    friend class CompactSegments;
+
+    // One holder, or two that view the same memory: a cache's file mapped once and
+    // read twice. Both keep that memory alive, so it holds one value.
+    static bool sameBytes(const std::shared_ptr<const QByteArray>& a, const std::shared_ptr<const QByteArray>& b)
+    {
+        return a == b || (a && b && !a->isEmpty() && a->constData() == b->constData() && a->size() == b->size());
+    }
+
     // `linesLengths`: the lengths of the segments' lines without and with labels.
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                      const CompactSegments* segments, const qsizetype* linesLengths);
@@ -191,7 +201,7 @@ public:
     size_t size() const { return m_count; }
     void clear() { *this = CompactSegments(); }
 
-    bool sharesBytesWith(const CompactSegments& other) const { return m_packed == other.m_packed; }
+    bool sharesBytesWith(const CompactSegments& other) const { return CompactText::sameBytes(m_packed, other.m_packed); }
     qsizetype heldBytes() const { return m_packed ? m_packed->size() : 0; }
 
     QByteArray packedForm() const;
