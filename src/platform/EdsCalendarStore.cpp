@@ -578,8 +578,11 @@ QCoro::Task<> startView(std::shared_ptr<State> s, QString uid)
     });
     s->viewsStarting.erase(uid);
     it = s->calendars.find(uid);
-    if (s->closed || it == s->calendars.end() || it->second.client.get() != client.get())
+    if (s->closed || it == s->calendars.end() || it->second.client.get() != client.get()) {
+        // Not kept, so nothing else would disconnect it; the state may go before the view.
+        g_signal_handlers_disconnect_by_data(view.get(), s.get());
         co_return;
+    }
     it->second.view = std::move(view);
 }
 

@@ -90,10 +90,6 @@ TaskRowDelegate::TaskRowDelegate(QObject* parent)
 {
 }
 
-namespace {
-QFont captionFont() { return TaskRowLook::captionFont(); }
-} // namespace
-
 TaskRowDelegate::Geometry TaskRowDelegate::geometry(const QRect& rect, const QWidget* view,
                                                     const QModelIndex& index) const
 {
@@ -101,7 +97,7 @@ TaskRowDelegate::Geometry TaskRowDelegate::geometry(const QRect& rect, const QWi
     const QRect column = ListPage::contentColumn(QRect(0, rect.top(), viewportWidth(view), rect.height()), maxColumnWidth);
     g.row = QRect(column.left(), rect.top(), column.width(), rect.height());
     const QRect inner = g.row.adjusted(padX, padY, -padX, -padY);
-    const QFontMetrics caption(captionFont());
+    const QFontMetrics caption(TaskRowLook::captionFont());
     g.toggle = QRect(inner.left(), inner.top(), toggleSide, toggleSide);
 
     const QString due = index.data(TaskListModel::DueDateRole).toString();
@@ -139,7 +135,7 @@ void TaskRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& optio
     TaskRowLook::drawToggle(*painter, g.toggle, done, p);
     TaskRowLook::drawTitle(*painter, g.title, index.data(Qt::DisplayRole).toString(), done, p);
 
-    const QFont caption = captionFont();
+    const QFont caption = TaskRowLook::captionFont();
     const QFontMetrics fm(caption);
     painter->setFont(caption);
     painter->setPen(Style::blue());
