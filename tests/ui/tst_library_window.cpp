@@ -1277,6 +1277,7 @@ void LibraryWindowTest::screenshots()
         model.setNoticeMessage(QStringLiteral("Reunión exportada a Markdown."));
         AppModelTestAccess(model).setRecordingStartedAt(now.addingSeconds(-754));
         AppModelTestAccess(model).setIsRecording(true);
+        RecordingIndicator::open(model); // the application shell's part, absent here
         QTest::qWait(800); // let the toast settle for the picture
         QVERIFY(window.grab().save(out + QStringLiteral("/library-%1.png").arg(suffix)));
         QVERIFY(RecordingIndicator::current());
@@ -1294,6 +1295,7 @@ void LibraryWindowTest::screenshots()
         QVERIFY(window.newFolderSheet()->grab().save(out + QStringLiteral("/folder-sheet-%1.png").arg(suffix)));
         window.setCreatingFolder(false);
         AppModelTestAccess(model).setIsRecording(false);
+        RecordingIndicator::dismiss();
         model.setNoticeMessage(std::nullopt);
         model.setSelectedDestination(SidebarDestination::chat());
         QTest::qWait(600);
