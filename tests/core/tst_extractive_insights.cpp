@@ -158,8 +158,6 @@ private slots:
                                         << QStringList{"¿Cómo va el plan; y el otro: el de marzo", "¡Bien, ya está listo"};
         QTest::newRow("trimmed and repeated") << "  Lo mismo de antes.\n\tLo mismo de antes.  "
                                               << QStringList{"Lo mismo de antes", "Lo mismo de antes"};
-        QTest::newRow("dot inside a number cuts") << "Son 3.500 clientes nuevos este mes."
-                                                  << QStringList{"500 clientes nuevos este mes"};
         // Counted in user-perceived characters: 11 of them in 12 UTF-16 units.
         QTest::newRow("combining accent") << QStringLiteral("Reunio\u0301n 123. ") << QStringList{};
         QTest::newRow("emoji") << QStringLiteral("Listo 🎉🎉🎉🎉🎉.") << QStringList{};
@@ -171,6 +169,120 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QStringList, expected);
         QCOMPARE(ExtractiveInsightsEngine::splitSentences(text), expected);
+    }
+
+    // Where sentences end in written meetings, through both users of the one splitter: the
+    // notes list exactly these sentences, and an answer asking for every word they hold
+    // quotes exactly these (never a tag, never a speaker label).
+    void sentenceEnds_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("es: thousands separator")
+            << "El cliente pidió 12.000 dólares por la licencia anual. Lo vemos con finanzas el lunes." << QStringList{}
+            << QStringList{"El cliente pidió 12.000 dólares por la licencia anual", "Lo vemos con finanzas el lunes"};
+        QTest::newRow("es: millions and decimals")
+            << "La conversión subió 3.5 puntos este trimestre. Esperamos 1.234.567 visitas en total." << QStringList{}
+            << QStringList{"La conversión subió 3.5 puntos este trimestre", "Esperamos 1.234.567 visitas en total"};
+        QTest::newRow("es: times") << "Nos juntamos a las 10.30 en la oficina central. La demo es a las 9 a. m. del jueves con Andes."
+                                   << QStringList{}
+                                   << QStringList{"Nos juntamos a las 10.30 en la oficina central",
+                                                  "La demo es a las 9 a. m. del jueves con Andes"};
+        QTest::newRow("es: e-mail address")
+            << "Escríbele a msoto@andeslogistica.cl para coordinar la visita. Mándalo también a ana@acme.example. "
+               "Responden rápido los lunes."
+            << QStringList{}
+            << QStringList{"Escríbele a msoto@andeslogistica.cl para coordinar la visita", "Mándalo también a ana@acme.example",
+                           "Responden rápido los lunes"};
+        QTest::newRow("es: web addresses")
+            << "Los precios están en https://andeslogistica.cl/precios?plan=anual para revisar. "
+               "También en www.andes.cl/ofertas. Revisen las ofertas antes del viernes."
+            << QStringList{}
+            << QStringList{"Los precios están en https://andeslogistica.cl/precios?plan=anual para revisar",
+                           "También en www.andes.cl/ofertas", "Revisen las ofertas antes del viernes"};
+        QTest::newRow("es: abbreviations")
+            << "El Sr. Soto y la Dra. Pérez revisaron el plan. Hay varios temas, p. ej. el despacho, la bodega, etc. "
+               "que siguen abiertos. La Sra. Rojas llega mañana."
+            << QStringList{}
+            << QStringList{"El Sr. Soto y la Dra. Pérez revisaron el plan",
+                           "Hay varios temas, p. ej. el despacho, la bodega, etc. que siguen abiertos",
+                           "La Sra. Rojas llega mañana"};
+        QTest::newRow("es: a plain stop, an ellipsis and other marks still end one")
+            << "El valor final fue 12. Bueno... veamos el presupuesto primero. ¿Llegan mañana? ¡Claro, con la carga!"
+            << QStringList{}
+            << QStringList{"El valor final fue 12", "veamos el presupuesto primero", "¿Llegan mañana", "¡Claro, con la carga"};
+        QTest::newRow("es: speaker labels")
+            << "Yo: Revisamos el presupuesto con finanzas\nOtros: El presupuesto de marketing queda igual.\n"
+               "[Yo] Perfecto, gracias Camila\n[Otros] Enviamos el informe hoy\n**Yo:** Lo reviso con calma"
+            << QStringList{}
+            << QStringList{"Revisamos el presupuesto con finanzas", "El presupuesto de marketing queda igual",
+                           "Perfecto, gracias Camila", "Enviamos el informe hoy", "Lo reviso con calma"};
+        QTest::newRow("es: tags") << "Hablamos con el cliente sobre el precio final." << QStringList{"cliente", "precio"}
+                                  << QStringList{"Hablamos con el cliente sobre el precio final"};
+        QTest::newRow("en: abbreviations, times and amounts")
+            << "Mr. Smith and Dr. Jones signed the deal at 4.30 p.m. on Friday. The total is $1,250.75 per seat, e.g. "
+               "for the sales team. Send the invoice to john.doe@acme.com today."
+            << QStringList{"deal"}
+            << QStringList{"Mr. Smith and Dr. Jones signed the deal at 4.30 p.m. on Friday",
+                           "The total is $1,250.75 per seat, e.g. for the sales team",
+                           "Send the invoice to john.doe@acme.com today"};
+        QTest::newRow("en: web address and questions")
+            << "Check the guide at https://example.com/guide?step=2 before the call! Who owns the pricing? "
+               "Anna does, i.e. the sales lead at Acme Inc. from Boston."
+            << QStringList{}
+            << QStringList{"Check the guide at https://example.com/guide?step=2 before the call", "Who owns the pricing",
+                           "Anna does, i.e. the sales lead at Acme Inc. from Boston"};
+    }
+
+    void sentenceEnds()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, tags);
+        QFETCH(QStringList, expected);
+        QCOMPARE(ExtractiveInsightsEngine::splitSentences(text), expected);
+        QStringList sorted = expected;
+        sorted.sort();
+
+        Meeting meeting = meetingWithTranscript(text, QStringLiteral("Prueba"));
+        meeting.tags = tags;
+        // The notes: every sentence once, under whichever heading its cues give it.
+        QStringList listed;
+        for (const QString& line : engine().summarize(meeting).value().markdown.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("- [ ] ")))
+                listed << line.mid(6);
+            else if (line.startsWith(QStringLiteral("- ")) && line != ExtractiveInsightsEngine::noDecisionsLine
+                     && line != ExtractiveInsightsEngine::noActionsLine)
+                listed << line.mid(2);
+        }
+        listed.sort();
+        QCOMPARE(listed, sorted);
+
+        // The answer to a question holding every word of the text and the tags.
+        const QString prefix = QStringLiteral("- **Prueba:** ");
+        QStringList quoted;
+        for (const QString& line : engine().answer(text + QLatin1Char(' ') + tags.join(QLatin1Char(' ')), {meeting}).split(QLatin1Char('\n'))) {
+            QVERIFY2(line.startsWith(prefix), qPrintable(line));
+            quoted << line.mid(prefix.size());
+        }
+        quoted.sort();
+        QCOMPARE(quoted, sorted);
+    }
+
+    // Each participant is a sentence of its own, its e-mail whole.
+    void answersQuoteEachParticipantWhole()
+    {
+        Meeting m;
+        m.title = QStringLiteral("Cierre Andes");
+        m.participants = {Participant{QUuid::createUuid(), QStringLiteral("Marcela Rojas"), QStringLiteral("mrojas@andeslogistica.cl"),
+                                      QStringLiteral("Andes Logística")},
+                          Participant{QUuid::createUuid(), QStringLiteral("Martín Soto"), QStringLiteral("msoto@andeslogistica.cl"),
+                                      QStringLiteral("Andes Logística S.A.")}};
+        QCOMPARE(engine().answer(QStringLiteral("¿Quién es Martín Soto?"), {m}),
+                 QStringLiteral("- **Cierre Andes:** Martín Soto msoto@andeslogistica.cl Andes Logística S.A."));
+        QCOMPARE(engine().answer(QStringLiteral("andeslogistica"), {m}),
+                 QStringLiteral("- **Cierre Andes:** Marcela Rojas mrojas@andeslogistica.cl Andes Logística\n"
+                                "- **Cierre Andes:** Martín Soto msoto@andeslogistica.cl Andes Logística S.A."));
     }
 
     void words_data()
@@ -561,8 +673,8 @@ private slots:
         QVERIFY(cold[4].contains(QStringLiteral("- **Lanzamiento móvil — Ñuñoa:** ")));
         meetings.pop_back();
         // Two in the first meeting's notes, one in the second's transcript, and the third's
-        // participants and tags, each a line of its own.
-        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 5);
+        // participant; its tags are no sentence.
+        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
 
         meetings[1].transcript = meetings[1].transcript.toString().replace(QStringLiteral("precio"), QStringLiteral("costo"));
         QVERIFY(!engine().answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
@@ -583,7 +695,7 @@ private slots:
     }
 
     // Over meetings as the app keeps them, each answer line quotes one sentence of one line
-    // of its source, never the title, a heading or a speaker tag.
+    // of its source, never the title, a heading, a speaker tag or the tags.
     void answersQuoteSentencesOfRealMeetings_data()
     {
         QTest::addColumn<QString>("question");
@@ -596,19 +708,19 @@ private slots:
             << sale + "Enviar propuesta con precio por volumen antes del viernes\n" + sale
                    + "Nos preocupa el precio por volumen y el plazo de entrega\n" + sale + "Marcela pidió precio especial\n"
                    + sale + "Marcela Rojas es la jefa de compras de Ferretería Los Andes\n" + sale
-                   + "[Yo] Hola Marcela, cómo estás";
+                   + "Hola Marcela, cómo estás";
         QTest::newRow("the title's words are no evidence of the title")
             << "Ferretería Los Andes" << sale + "Marcela Rojas es la jefa de compras de Ferretería Los Andes";
         QTest::newRow("a default title never matches") << "¿De qué hablamos en la reunión?" << none;
         QTest::newRow("headings are not quoted") << "¿Cuáles son los próximos pasos?" << none;
-        QTest::newRow("speaker tags are not words")
+        QTest::newRow("speaker tags are neither words nor quoted")
             << "¿Qué dijeron los otros del despacho?"
-            << sale + "[Otros] Los otros proveedores nos cobran el despacho aparte\n" + sale
-                   + "[Yo] Podemos ofrecer despacho en 48 horas a regiones";
+            << sale + "Los otros proveedores nos cobran el despacho aparte\n" + sale
+                   + "Podemos ofrecer despacho en 48 horas a regiones";
         QTest::newRow("turns of a default-titled meeting")
             << "presupuesto de marketing"
-            << weekly + "[Otros] El presupuesto de marketing queda en 12 millones\n" + weekly
-                   + "[Yo] Revisamos el presupuesto del trimestre con finanzas";
+            << weekly + "El presupuesto de marketing queda en 12 millones\n" + weekly
+                   + "Revisamos el presupuesto del trimestre con finanzas";
     }
 
     void answersQuoteSentencesOfRealMeetings()

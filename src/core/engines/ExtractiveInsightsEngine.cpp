@@ -2,13 +2,13 @@
 
 #include "FunctionWords.h"
 #include "MeetingTextMemo.h"
+#include "SentenceSplitter.h"
 #include "TextFolder.h"
 #include "TextUtils.h"
 
 #include <QHash>
 #include <QSet>
 #include <algorithm>
-#include <array>
 
 const QString ExtractiveInsightsEngine::generatorName = QStringLiteral("extractivo-local");
 const QString ExtractiveInsightsEngine::noDecisionsLine = QStringLiteral("- No se detectaron decisiones explícitas.");
@@ -191,23 +191,10 @@ QStringList rankTopics(const QHash<QString, int>& counts)
 template <typename F>
 void forEachSentence(QStringView text, F&& f)
 {
-    const qsizetype n = text.size();
-    const QChar* data = text.data();
-    qsizetype start = 0;
-    auto take = [&](qsizetype end) {
-        const QStringView piece = QStringView(data + start, end - start).trimmed();
-        if (!hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumSentenceCharacters))
-            return;
-        f(piece);
-    };
-    for (qsizetype i = 0; i < n; ++i) {
-        const char16_t c = data[i].unicode();
-        if (c == u'.' || c == u'!' || c == u'?') {
-            take(i);
-            start = i + 1;
-        }
-    }
-    take(n);
+    SentenceSplitter::forEachPiece(text, [&](QStringView piece) {
+        if (hasAtLeastCharacters(piece, ExtractiveInsightsEngine::minimumSentenceCharacters))
+            f(piece);
+    });
 }
 
 bool containsAny(const QString& folded, const QStringList& foldedCues)
@@ -293,50 +280,51 @@ qsizetype markdownTextStart(QStringView line)
     }
 }
 
-// Where a transcript line's words start after its speaker tag ("[Yo] ", "[Otros] "):
-// the tag says who spoke, and "otros" in a question must not match every line of the call.
-qsizetype spokenTextStart(QStringView line)
-{
-    static const std::array<QString, 2> tags{QLatin1Char('[') + displayName(TranscriptSpeaker::me) + QLatin1Char(']'),
-                                             QLatin1Char('[') + displayName(TranscriptSpeaker::others) + QLatin1Char(']')};
-    const qsizetype i = skipInlineSpace(line, 0);
-    for (const QString& tag : tags)
-        if (line.mid(i).startsWith(tag))
-            return i + tag.size();
-    return i;
-}
-
-// Calls `f(quoted, scored)` with each sentence a meeting's answers may quote, as views
-// of its searchable text. Every line ends a sentence: notes and summaries are Markdown
+// Calls `f` with each sentence a meeting's answers may quote, as a view of its
+// searchable text. Every line ends a sentence: notes and summaries are Markdown
 // whose lines often carry no final stop, and a transcript line is one speaker's turn.
 // The title is left out (it heads every answer line already, and a default title such
 // as "Reunión 3 de junio" would make every meeting match "reunión"), and so are Markdown
-// headings. Markers and speaker tags are not scored; a speaker tag stays in the quote.
+// headings, list markers and speaker labels. Each participant is a sentence of its
+// own; the tags are none (a list of words says nothing of what was said).
 template <typename F>
 void forEachAnswerSentence(const Meeting& meeting, QStringView text, F&& f)
 {
-    // The parts of the searchable text are joined with line feeds, the title first.
+    // The parts of the searchable text are joined with line feeds: the title first,
+    // the participants (joined with spaces) and then the tags (likewise) last.
+    const auto joinedSize = [](const auto& parts, auto size) {
+        qsizetype total = parts.empty() ? 0 : qsizetype(parts.size()) - 1;
+        for (const auto& part : parts)
+            total += size(part);
+        return total;
+    };
+    std::vector<qsizetype> people;
+    for (const Participant& p : meeting.participants)
+        people.push_back(p.searchableText().size());
+    const qsizetype tagsStart = text.size() - joinedSize(meeting.tags, [](const QString& t) { return t.size(); });
+    const qsizetype peopleStart = tagsStart - 1 - joinedSize(people, [](qsizetype n) { return n; });
     const qsizetype bodyStart = std::min(text.size(), meeting.title.size() + 1);
+    const qsizetype bodyEnd = std::clamp(peopleStart - 1, bodyStart, text.size());
     const qsizetype transcriptStart = bodyStart + meeting.notes.size() + 1;
     const qsizetype transcriptEnd = transcriptStart + meeting.transcript.size();
-    for (qsizetype lineStart = bodyStart; lineStart < text.size();) {
+    for (qsizetype lineStart = bodyStart; lineStart < bodyEnd;) {
         qsizetype lineEnd = text.indexOf(QLatin1Char('\n'), lineStart);
-        if (lineEnd < 0)
-            lineEnd = text.size();
+        if (lineEnd < 0 || lineEnd > bodyEnd)
+            lineEnd = bodyEnd;
         const QStringView line = text.mid(lineStart, lineEnd - lineStart);
         const bool spoken = lineStart >= transcriptStart && lineStart < transcriptEnd;
-        if (spoken || !isMarkdownHeading(line)) {
-            const qsizetype textStart = spoken ? spokenTextStart(line) : markdownTextStart(line);
-            const QStringView content = line.mid(textStart);
-            const QStringView firstWords = content.trimmed();
-            const QStringView speaker = line.first(textStart).trimmed();
-            forEachSentence(content, [&](QStringView sentence) {
-                const bool tagged = spoken && !speaker.isEmpty() && sentence.data() == firstWords.data();
-                const QChar* quoteStart = tagged ? speaker.data() : sentence.data();
-                f(QStringView(quoteStart, sentence.data() + sentence.size()), sentence);
-            });
-        }
+        if (spoken)
+            forEachSentence(line, f); // the sentence splitter leaves out the speaker label
+        else if (!isMarkdownHeading(line))
+            forEachSentence(line.mid(markdownTextStart(line)), f);
         lineStart = lineEnd + 1;
+    }
+    if (peopleStart < bodyStart)
+        return; // not the text this meeting's parts make
+    qsizetype at = peopleStart;
+    for (const qsizetype size : people) {
+        forEachSentence(text.sliced(at, size), f);
+        at += size + 1;
     }
 }
 
@@ -346,10 +334,10 @@ MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& fold
     const QString text = meeting.searchableText();
     QString folded;
     QString key; // a look-up key over the folded text, without copying it
-    forEachAnswerSentence(meeting, text, [&](QStringView quoted, QStringView scored) {
+    forEachAnswerSentence(meeting, text, [&](QStringView sentence) {
         const int index = int(out.sentences.size());
-        out.sentences.emplace_back(quoted.data() - text.constData(), quoted.size());
-        folder.foldInto(scored, folded);
+        out.sentences.emplace_back(sentence.data() - text.constData(), sentence.size());
+        folder.foldInto(sentence, folded);
         forEachWord(folded, [&](QStringView word) {
             key.setRawData(word.data(), word.size());
             auto it = out.sentencesWithWord.find(key);

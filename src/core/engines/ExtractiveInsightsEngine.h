@@ -33,16 +33,18 @@ public:
 
     // The meetings' sentences that share the most content words with the question, as
     // up to 12 Markdown bullets under each meeting's title, or a fixed text when
-    // nothing matches. Here a line break ends a sentence too, and the title and
-    // Markdown headings are never quoted.
+    // nothing matches. Here a line break ends a sentence too, each participant is
+    // one, and the title, Markdown headings, speaker labels and tags are never quoted.
     QString answer(const QString& question, const std::vector<Meeting>& meetings) const;
     // Forgets the sentence indexes kept from earlier answers (rebuilt as needed).
     static void dropCachedText();
 
     // --- The text routines both operations share (one definition each) ---
 
-    // Line feeds become spaces; cut at ".", "!" and "?" only; pieces trimmed;
-    // pieces under 12 user-perceived characters dropped; repeats kept.
+    // Cut where SentenceSplitter ends a sentence (".", "!" and "?" outside numbers,
+    // addresses and abbreviations; before a speaker label, which is dropped); other
+    // line feeds become spaces; pieces trimmed; pieces under 12 user-perceived
+    // characters dropped; repeats kept.
     static QStringList splitSentences(const QString& text);
     // Folded text cut at every character that is not a letter, mark or digit;
     // pieces of at least 3 user-perceived characters, in order, repeats kept.
