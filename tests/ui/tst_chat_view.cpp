@@ -169,6 +169,14 @@ void ChatViewTest::narrowWindowKeepsTheControlsInside()
         const QRect at(control->mapTo(&v, QPoint(0, 0)), control->size());
         QVERIFY2(v.rect().contains(at), qPrintable(control->metaObject()->className()));
     }
+    // Every suggestion chip shows whole, its title with its icon, in as many rows as it takes.
+    for (RecipeChip* chip : v.recipeChips()) {
+        const QRect at(chip->mapTo(&v, QPoint(0, 0)), chip->size());
+        QVERIFY2(chip->isVisible() && v.rect().contains(at) && chip->visibleRegion().boundingRect() == chip->rect()
+                     && chip->width() >= chip->sizeHint().width(),
+                 qPrintable(chip->text()));
+        QVERIFY(!at.intersects(QRect(v.input()->parentWidget()->mapTo(&v, QPoint(0, 0)), v.input()->parentWidget()->size())));
+    }
     const QRect threads(v.threadList()->parentWidget()->mapTo(&v, QPoint(0, 0)), v.threadList()->parentWidget()->size());
     QVERIFY(threads.width() >= 205);
     if (width >= 205 + 1 + 540)

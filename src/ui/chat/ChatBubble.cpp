@@ -397,7 +397,10 @@ QString ChatBubble::timeText(const Timestamp& t) { return shortTime(t.toDateTime
 ChatBubble::ChatBubble(const ChatMessage& message, QWidget* parent)
     : QWidget(parent), m_message(message), m_assistant(message.role == ChatMessage::Role::assistant)
 {
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    // Its height is the one for the width the column gives it (heightForWidth): a
+    // fixed height would be the size hint's, for the column's whole width, and cut
+    // the last line and the time of a bubble that wraps one more line at its own.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
