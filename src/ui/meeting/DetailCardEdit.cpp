@@ -3,6 +3,7 @@
 #include "ShellLook.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,6 +16,18 @@ DetailCardEdit::DetailCardEdit(int minimumHeight, QWidget* parent)
     setViewportMargins(12, 12, 12, 12);
     setTabChangesFocus(true);
     restyle();
+}
+
+QSize DetailCardEdit::sizeHint() const
+{
+    const QSize hint = QPlainTextEdit::sizeHint();
+    return m_hintAtLeast ? QSize(hint.width(), minimumHeight()) : hint;
+}
+
+QSize DetailCardEdit::minimumSizeHint() const
+{
+    const QSize hint = QPlainTextEdit::minimumSizeHint();
+    return m_hintAtLeast ? QSize(hint.width(), std::min(hint.height(), minimumHeight())) : hint;
 }
 
 void DetailCardEdit::restyle()

@@ -9,10 +9,20 @@ class DetailCardEdit : public QPlainTextEdit {
 public:
     explicit DetailCardEdit(int minimumHeight, QWidget* parent = nullptr);
 
+    // Asks for no more than its least height: a card that takes the room its page
+    // has left (by its stretch) then never makes the page scroll for its own sake.
+    // A scroll area sizes a page that wraps text by the page's size hint, not its
+    // minimum.
+    void setHintAtLeast(bool atLeast) { m_hintAtLeast = atLeast; updateGeometry(); }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void restyle();
+
+    bool m_hintAtLeast = false;
 };

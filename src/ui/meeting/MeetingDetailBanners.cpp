@@ -249,6 +249,8 @@ void MeetingDetailBanners::refresh()
 
     const bool citavo = showsCitavo(m_model.citavoCredentialsConfigured(), m_meeting);
     m_citavo->setVisible(citavo);
+    // Without a banner the strip takes no place, nor the column's spacing around it.
+    setHidden(m_status == Status::none && !citavo);
     if (!citavo)
         return;
     if (const std::optional<CitavoSyncReceipt>& receipt = m_meeting.citavoSync) {

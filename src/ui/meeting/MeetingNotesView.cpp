@@ -42,6 +42,7 @@ MeetingNotesView::MeetingNotesView(MeetingEditTexts& texts, const Meeting& meeti
     layout->addLayout(header);
 
     m_editor = new DetailCardEdit(shortestCard, this);
+    m_editor->setHintAtLeast(true);
     layout->addWidget(m_editor, 1);
 
     connect(m_saveButton, &QPushButton::clicked, this, [this] {

@@ -18,11 +18,12 @@ public:
     // Takes the meeting's stored notes as the text the edit is compared with.
     void setMeeting(const Meeting& meeting) override;
 
-    // The card's least height. It takes all the page's height left below the
-    // header (it grows with the window): a fixed taller card would push a short
-    // meeting's page a few pixels past the window and make it scroll, where the
-    // other tabs do not. Only a page too short for even this much scrolls.
-    static constexpr int shortestCard = 180;
+    // The card's least height: a line of text inside its insets. It takes all the
+    // page's height left below the header (it grows with the window), and asks for
+    // no more: a taller card would push a short meeting's page past a small window
+    // (900x600, the playback bar pinned below) and make it scroll where the other
+    // tabs do not. Only a page too short for even this much scrolls.
+    static constexpr int shortestCard = 44;
 
 private:
     void showNotes();
