@@ -430,6 +430,8 @@ GuideDetailScroll::GuideDetailScroll(QWidget* parent) : QWidget(parent)
     m_column = new QVBoxLayout(m_content);
     m_scroll->setWidget(m_content);
     layout->addWidget(m_scroll);
+    // The view narrows when the scroll bar comes: the column follows its width, not the pane's.
+    m_scroll->viewport()->installEventFilter(this);
     placeColumn();
 }
 
@@ -437,6 +439,21 @@ void GuideDetailScroll::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     placeColumn();
+}
+
+bool GuideDetailScroll::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize) {
+        placeColumn();
+        emit columnWidthChanged();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+int GuideDetailScroll::columnWidth() const
+{
+    const QMargins margins = m_column->contentsMargins();
+    return m_scroll->viewport()->width() - margins.left() - margins.right();
 }
 
 void GuideDetailScroll::placeColumn()

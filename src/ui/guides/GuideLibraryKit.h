@@ -195,9 +195,16 @@ public:
     // The column's layout.
     QVBoxLayout* column() const { return m_column; }
     class QScrollArea* scrollArea() const { return m_scroll; }
+    // The width the column's content has between its margins.
+    int columnWidth() const;
+
+signals:
+    // The view's width changed (the window, or the scroll bar coming or going).
+    void columnWidthChanged();
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void placeColumn();

@@ -21,21 +21,26 @@ GuideDetail::GuideDetail(const QUuid& id, const QString& objectName, const Texts
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new GuideDetailScroll(this);
+    m_scroll = scroll;
     layout->addWidget(scroll);
     m_column = scroll->column();
     m_column->setSpacing(look.columnSpacing);
     m_content = scroll->scrollArea()->widget();
 
     auto* header = new QHBoxLayout;
+    m_header = header;
     header->setSpacing(look.headerSpacing);
     auto* tile = new SymbolTile(texts.symbol, look.tileSide, look.tileFontSize, TintedBox::Tint::blue, 0.1,
                                 look.tileRadius, m_content);
     tile->setObjectName(QStringLiteral("detailSymbol"));
+    m_tile = tile;
     header->addWidget(tile, 0, Qt::AlignTop);
     auto* titles = new QVBoxLayout;
+    m_titles = titles;
     titles->setSpacing(look.titleSpacing);
     QLabel* name = GuideLook::label(texts.name, GuideLook::serif(28), false, m_content);
     name->setObjectName(QStringLiteral("detailName"));
+    m_name = name;
     name->setWordWrap(true);
     titles->addWidget(name);
     QLabel* kind = GuideLook::label(texts.kind, GuideLook::body(), true, m_content);
@@ -53,6 +58,32 @@ GuideDetail::GuideDetail(const QUuid& id, const QString& objectName, const Texts
     m_column->addLayout(header);
 
     connect(m_edit, &QPushButton::clicked, this, &GuideDetail::editRequested);
+    connect(scroll, &GuideDetailScroll::columnWidthChanged, this, &GuideDetail::placeEditButton);
+    placeEditButton();
+}
+
+void GuideDetail::placeEditButton()
+{
+    // Measured as the style sheet draws them.
+    for (QWidget* w : {m_tile, static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_edit)})
+        w->ensurePolished();
+    const int spacing = m_header->spacing();
+    const int beside = std::max(m_tile->sizeHint().width(), m_tile->minimumWidth()) + spacing + m_name->minimumSizeHint().width() + spacing
+        + m_edit->sizeHint().width();
+    const bool below = m_scroll->columnWidth() < beside;
+    if (below == m_editBelow)
+        return;
+    m_editBelow = below;
+    if (below) {
+        m_header->removeWidget(m_edit);
+        m_titles->addSpacing(6);
+        m_titles->addWidget(m_edit, 0, Qt::AlignLeft);
+    } else {
+        m_titles->removeWidget(m_edit);
+        // The spacing added before it.
+        delete m_titles->takeAt(m_titles->count() - 1);
+        m_header->addWidget(m_edit, 0, Qt::AlignTop);
+    }
 }
 
 // ---- editor sheet ----------------------------------------------------------------------------

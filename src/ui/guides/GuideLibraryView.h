@@ -47,10 +47,21 @@ protected:
     QWidget* content() const { return m_content; }
 
 private:
+    // The edit button beside the name while the row has room for both, else under it:
+    // a long name's longest word and the button side by side would make the page wider
+    // than its view, and run under the scroll bar.
+    void placeEditButton();
+
     QUuid m_id;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_content = nullptr;
     QPushButton* m_edit = nullptr;
+    class GuideDetailScroll* m_scroll = nullptr;
+    class QHBoxLayout* m_header = nullptr;
+    QVBoxLayout* m_titles = nullptr;
+    QWidget* m_tile = nullptr;
+    class QLabel* m_name = nullptr;
+    bool m_editBelow = false;
 };
 
 // An editor sheet: "Cancelar", Escape and the window's close button cancel;
