@@ -4,6 +4,7 @@
 // scroll bar, and a new answer's bubble is laid out whole from its first frame.
 // With MERIVANE_SCREENSHOT_DIR, pictures of every screen at 900x600 and, in a
 // second run of this program, at 1920x1080, light and dark.
+#include "AppLocale.h"
 #include "AppTestSupport.h"
 #include "ChatBubble.h"
 #include "ChatView.h"
@@ -165,6 +166,8 @@ private:
 void SmallScreenTest::initTestCase()
 {
     QVERIFY2(windowManagerRuns, "openbox did not start");
+    // Spanish dates and times, as the program shows them.
+    AppLocale::apply();
     const Meeting m = shortMeeting();
     m_meeting = m.id;
     writeTestMeeting(m_data.path(), m);
@@ -176,6 +179,14 @@ void SmallScreenTest::initTestCase()
     written.systemAudioFileName.reset();
     m_written = written.id;
     writeTestMeeting(m_data.path(), written);
+    // And one with people, for the directories' pictures.
+    Meeting visit = testMeeting(QStringLiteral("Visita a bodega"), now.addingSeconds(-86400 * 3));
+    visit.participants = {{QUuid::createUuid(), QStringLiteral("Martín Soto"), QStringLiteral("msoto@andeslogistica.cl"),
+                           QStringLiteral("Andes Logística")},
+                          {QUuid::createUuid(), QStringLiteral("Camila Rojas"), QStringLiteral("crojas@ferreterialosandes.cl"),
+                           QStringLiteral("Ferretería Los Andes")}};
+    visit.notes = QStringLiteral("Recorrimos la bodega con el Sr. Soto; p. ej. el andén 3 necesita otra grúa.");
+    writeTestMeeting(m_data.path(), visit);
 }
 
 void SmallScreenTest::shortMeetingNotesDoNotScroll_data()
@@ -359,6 +370,9 @@ void SmallScreenTest::pictures()
         chat->setDraft(QStringLiteral("¿Cuál es el precio que pidió Andes Logística?"));
         chat->send();
         QTRY_VERIFY_WITH_TIMEOUT(!f.model->isChatResponding() && !chat->bubbles().isEmpty(), 60000);
+        // Once the view has scrolled to the answer's end.
+        QTRY_VERIFY(chat->bubbles().last()->mapTo(chat->messageArea()->viewport(), QPoint(0, chat->bubbles().last()->height())).y()
+                    <= chat->messageArea()->viewport()->height());
         take(QStringLiteral("chat-answer"));
         f.shell->showSettings();
         SettingsWindow* settings = f.shell->settingsWindow();
