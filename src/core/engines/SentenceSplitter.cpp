@@ -23,8 +23,11 @@ bool isAbbreviation(QStringView word)
         u"tel", u"cía", u"cia", u"ltda", u"dpto", u"depto", u"atte", u"gral", u"sto", u"sta", u"vs",
         // English
         u"mr", u"mrs", u"ms", u"jr", u"st", u"inc", u"ltd", u"corp", u"co", u"approx", u"dept", u"fig"};
+    // Looked up at every stop after a word: the length settles most at once.
+    if (word.size() > 6)
+        return false;
     for (const QStringView w : words)
-        if (word.compare(w, Qt::CaseInsensitive) == 0)
+        if (w.size() == word.size() && word.compare(w, Qt::CaseInsensitive) == 0)
             return true;
     return false;
 }
@@ -79,6 +82,8 @@ bool closesAbbreviation(QStringView text, qsizetype dot)
         return false;
     if (isAbbreviation(word))
         return true;
+    if (word.size() > 2)
+        return false; // longer than any part of a phrase
     const qsizetype wordStart = dot - word.size();
     for (const Phrase& p : phrases) {
         if (word.compare(p[0], Qt::CaseInsensitive) == 0 && wordAndDotAfter(text, dot + 1, p[1]))
