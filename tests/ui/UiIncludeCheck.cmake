@@ -1,31 +1,51 @@
-# Run by the test ui_includes_no_service: the screen folders of the views (the
-# folders under UI_SOURCE_DIR) must not include each other in a circle, then the
-# include probes of the views are built. The model's probe must compile; each
-# service's must fail on its missing header.
+# Run by the test ui_includes_no_service: the folders of the sources (each area of
+# SOURCE_DIR, and each subfolder of core and ui) must not include each other in a
+# circle; then the include probes of the views are built. The model's probe must
+# compile; each service's must fail on its missing header.
 cmake_minimum_required(VERSION 3.25)
 
+# The folder a source file belongs to: core/store, ui/shell, app, audio, ...
+function(folder_of file out)
+  if(file MATCHES "^((core|ui)/[^/]+)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  elseif(file MATCHES "^([^/]+)/")
+    set(${out} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out} "" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Fails when the folders' own #include lines lead from a folder back to itself.
-# Headers are included by bare names, so a name belongs to the folder that holds it.
+# Headers are included by bare names, so a name belongs to the folder that holds it;
+# a name held by two folders fails too, since an include of it could reach either.
 function(check_folder_circles root)
   file(GLOB_RECURSE files RELATIVE ${root} ${root}/*.h ${root}/*.cpp)
   set(folders)
+  set(twice)
   foreach(file IN LISTS files)
-    if(file MATCHES "^([^/]+)/")
-      set(folder ${CMAKE_MATCH_1})
-      list(APPEND folders ${folder})
-      if(file MATCHES "\\.h$")
-        get_filename_component(name ${file} NAME)
-        set("owner_${name}" ${folder})
+    folder_of(${file} folder)
+    if(folder STREQUAL "")
+      continue()
+    endif()
+    list(APPEND folders ${folder})
+    if(file MATCHES "\\.h$")
+      get_filename_component(name ${file} NAME)
+      if(DEFINED "owner_${name}" AND NOT owner_${name} STREQUAL folder)
+        string(APPEND twice "\n  ${name}: ${owner_${name}} and ${folder}")
       endif()
+      set("owner_${name}" ${folder})
     endif()
   endforeach()
+  if(twice)
+    message(FATAL_ERROR "Headers of one name in two folders:${twice}")
+  endif()
   list(REMOVE_DUPLICATES folders)
 
   foreach(file IN LISTS files)
-    if(NOT file MATCHES "^([^/]+)/")
+    folder_of(${file} from)
+    if(from STREQUAL "")
       continue()
     endif()
-    set(from ${CMAKE_MATCH_1})
     file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
@@ -69,7 +89,7 @@ function(check_folder_circles root)
     endforeach()
   endforeach()
   if(circle)
-    message(FATAL_ERROR "View folders include each other in a circle:${circle}")
+    message(FATAL_ERROR "Source folders include each other in a circle:${circle}")
   endif()
 endfunction()
 
@@ -80,7 +100,7 @@ function(build_probe target result output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
-check_folder_circles(${UI_SOURCE_DIR})
+check_folder_circles(${SOURCE_DIR})
 
 build_probe(include_probe_merivane_app code text)
 if(NOT code EQUAL 0)
@@ -99,4 +119,4 @@ foreach(entry IN LISTS PROBES)
     message(FATAL_ERROR "${target} failed for another reason than the missing ${header}:\n${text}")
   endif()
 endforeach()
-message(STATUS "View folders form no circle; views include no service header (${PROBES})")
+message(STATUS "Source folders form no circle; views include no service header (${PROBES})")

@@ -183,6 +183,40 @@ struct Hit {
     const QCollatorSortKey* key = nullptr;
 };
 
+// What the palette shows of one hit.
+LocalSearchResult resultOf(const LocalSearchEngine& engine, const Hit& hit, const std::vector<Meeting>& meetings,
+                           const std::vector<MeetingFolder>& folders, const std::vector<NoteTemplate>& templates,
+                           const Directory& people)
+{
+    using Kind = LocalSearchResult::Kind;
+    switch (hit.kind) {
+    case Kind::meeting: {
+        const Meeting& m = meetings[hit.index];
+        return {QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title,
+                engine.meetingSubtitle(m.startedAt), m.id, hit.score};
+    }
+    case Kind::folder: {
+        const MeetingFolder& f = folders[hit.index];
+        return {QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name, QStringLiteral("Carpeta"),
+                std::nullopt, hit.score};
+    }
+    case Kind::noteTemplate:
+        return {QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate, *hit.title,
+                QStringLiteral("Plantilla"), std::nullopt, hit.score};
+    case Kind::person: {
+        const Participant& p = *people.people[hit.index].data;
+        const auto email = LocalSearchEngine::usableEmail(p);
+        const QString subtitle = email ? *email : p.company ? *p.company : QStringLiteral("Persona");
+        return {QStringLiteral("person-") + canonical(p.id), Kind::person, p.name, subtitle, std::nullopt, hit.score};
+    }
+    case Kind::company:
+        return {QStringLiteral("company-") + people.companies[hit.index].folded, Kind::company, *hit.title,
+                QStringLiteral("Empresa"), std::nullopt, hit.score};
+    }
+    Q_UNREACHABLE();
+    return {};
+}
+
 } // namespace
 
 // Derived from one revision of the caller's meetings.
@@ -567,38 +601,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
 
     std::vector<LocalSearchResult> results;
     results.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Hit& hit = hits[order[i]];
-        switch (hit.kind) {
-        case Kind::meeting: {
-            const Meeting& m = meetings[hit.index];
-            results.push_back({QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title,
-                               meetingSubtitle(m.startedAt), m.id, hit.score});
-            break;
-        }
-        case Kind::folder: {
-            const MeetingFolder& f = folders[hit.index];
-            results.push_back({QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name,
-                               QStringLiteral("Carpeta"), std::nullopt, hit.score});
-            break;
-        }
-        case Kind::noteTemplate:
-            results.push_back({QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate,
-                               *hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score});
-            break;
-        case Kind::person: {
-            const Participant& p = *people->people[hit.index].data;
-            const auto email = usableEmail(p);
-            const QString subtitle = email ? *email : p.company ? *p.company : QStringLiteral("Persona");
-            results.push_back({QStringLiteral("person-") + canonical(p.id), Kind::person, p.name, subtitle,
-                               std::nullopt, hit.score});
-            break;
-        }
-        case Kind::company:
-            results.push_back({QStringLiteral("company-") + people->companies[hit.index].folded, Kind::company,
-                               *hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score});
-            break;
-        }
-    }
+    for (size_t i = 0; i < count; ++i)
+        results.push_back(resultOf(*this, hits[order[i]], meetings, folders, templates, *people));
     return results;
 }
