@@ -121,6 +121,8 @@ private:
     Expected<AudioCaptureFormat, AudioCaptureError> connectLocked()
     {
         using Kind = AudioCaptureError::Kind;
+        // Named, so that a profiler or top tells the two tracks' capture apart.
+        pa_threaded_mainloop_set_name(m_pulse.loop(), m_device == AudioCaptureDevice::microphone ? "capture-mic" : "capture-system");
         const auto connected = m_pulse.connectLocked(m_options.server, [this] {
             reportFailure(AudioCaptureError::Kind::serverUnavailable);
         });
