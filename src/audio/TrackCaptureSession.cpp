@@ -29,11 +29,12 @@ constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the la
 // Silence for lost audio is encoded in pieces of this length, however long the loss.
 constexpr double silencePiece = 1.0;
 // Some outputs hand their sound on in pieces of a few milliseconds; waking the
-// encoder for each would cost more than the encoding. It is woken once this much
-// has come: a block of a PipeWire null sink's monitor, two of PulseAudio's. What
-// waits here is what a killed process loses beyond the server's and the
-// encoder's own, so it is kept to about two AAC packets.
-constexpr double encodeBatch = 0.04;
+// encoder (and writing) for each would cost more than the encoding. It is woken
+// once this much has come: every block of a device's usual 200 ms, two or three of
+// a PipeWire null sink's monitor, five of PulseAudio's. What waits here is what a
+// killed process loses beyond the server's and the encoder's own (together some
+// 60 ms), so a kill still loses well under 0.3 s.
+constexpr double encodeBatch = 0.1;
 // Room beyond the stream's size for writing the track file beside it (headers,
 // the packet table, the file system's own blocks).
 constexpr qint64 copyMargin = 256 * 1024;
