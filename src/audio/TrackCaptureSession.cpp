@@ -461,10 +461,12 @@ void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 t
     m_framesEncoded += to - from;
 }
 
-// The track holds diskReserve bytes of the disk beyond its stream, topped up before
-// every write. When the disk can no longer give that, it is full: the recording
-// stops with everything captured so far still fitting in what is held, and the
-// held space, given back at the stop, is room for the track file and the meeting.
+// The track holds at least diskReserve bytes of the disk beyond its stream, topped
+// up before a write that would leave less. When the disk can no longer give that, it
+// is full: the recording stops with everything captured so far still fitting in
+// what is held, and the held space, given back at the stop, is room for the track
+// file and the meeting. It is topped up reserveStep beyond that at a time: asked
+// before every write, the file system's allocation would cost more than the write.
 bool TrackCaptureSession::keepReserve()
 {
     if (m_reservedEnd < 0)
@@ -472,6 +474,11 @@ bool TrackCaptureSession::keepReserve()
     const qint64 end = m_fileSize + diskReserve;
     if (m_reservedEnd >= end)
         return true;
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve + reserveStep) == 0) {
+        m_reservedEnd = end + reserveStep;
+        return true;
+    }
+    // Too little room for the step: the reserve alone still holds the line.
     if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve) == 0) {
         m_reservedEnd = end;
         return true;
