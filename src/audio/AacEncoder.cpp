@@ -10,6 +10,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -39,6 +40,16 @@ Expected<std::unique_ptr<AacEncoder>, QString> AacEncoder::create(int sampleRate
     c->sample_rate = sampleRate;
     av_channel_layout_default(&c->ch_layout, channels);
     c->bit_rate = bitRate;
+    // Constant quality rather than the bit rate: aiming at a rate, the encoder
+    // quantizes a packet again and again (up to six times) whenever it cannot spend
+    // the rate's bits, which is every packet of soft speech, a quiet room or a pause;
+    // at a constant quality each packet is quantized once. The quality is the one
+    // its bit-rate mode starts from, and speech at full level takes somewhat less
+    // than `bitRate` (soft speech far less). The band kept is the one it keeps at
+    // `bitRate` (the constant-quality mode would code up to half the sample rate).
+    c->flags |= AV_CODEC_FLAG_QSCALE;
+    c->global_quality = qualityLambda;
+    c->cutoff = std::min(20000, 12000 + bitRate / channels / 16);
     c->profile = FF_PROFILE_AAC_LOW;
     c->time_base = AVRational{1, sampleRate};
     // The global header gives us the AudioSpecificConfig; the packets stay raw.

@@ -19,6 +19,8 @@ public:
     using PacketSink = std::function<void(const uint8_t* data, int size)>;
     static constexpr int framesPerPacket = 1024;
 
+    // `bitRate`: about what a second of speech at full level takes, at most (the
+    // encoder keeps a constant quality, so quieter sound takes less).
     static Expected<std::unique_ptr<AacEncoder>, QString> create(int sampleRate, int channels, int bitRate);
     ~AacEncoder();
     AacEncoder(const AacEncoder&) = delete;
@@ -39,6 +41,8 @@ public:
 
 private:
     AacEncoder() = default;
+    // The encoder's quality scale (its lambda): the value its bit-rate mode starts at.
+    static constexpr int qualityLambda = 120;
     Expected<void, QString> send(AVFrame* frame, const PacketSink& sink);
     Expected<void, QString> sendFull(const PacketSink& sink);
     bool frameIsSilent() const;

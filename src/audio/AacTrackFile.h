@@ -1,6 +1,7 @@
 #pragma once
-// Track files as a recording leaves them: AAC-LC at 48 kHz in CAF, mono at
-// 128 kbit/s for the microphone, stereo at 192 kbit/s for the system audio.
+// Track files as a recording leaves them: AAC-LC at 48 kHz in CAF, mono for the
+// microphone and stereo for the system audio, at a constant quality under which
+// speech takes at most about 128 and 192 kbit/s (bitRate()).
 // Besides the recorder, anything that needs a real track file (an import, a test)
 // makes one here.
 #include "Expected.h"

@@ -29,11 +29,12 @@ constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the la
 // Silence for lost audio is encoded in pieces of this length, however long the loss.
 constexpr double silencePiece = 1.0;
 // Some outputs hand their sound on in pieces of a few milliseconds; waking the
-// encoder for each would cost more than the encoding. It is woken once this much
-// has come: a block of a PipeWire null sink's monitor, two of PulseAudio's. What
-// waits here is what a killed process loses beyond the server's and the
-// encoder's own, so it is kept to about two AAC packets.
-constexpr double encodeBatch = 0.04;
+// encoder (and writing) for each would cost more than the encoding. It is woken
+// once this much has come: every block of a device's usual 200 ms, two or three of
+// a PipeWire null sink's monitor, five of PulseAudio's. What waits here is what a
+// killed process loses beyond the server's and the encoder's own (together some
+// 60 ms), so a kill still loses well under 0.3 s.
+constexpr double encodeBatch = 0.1;
 // Room beyond the stream's size for writing the track file beside it (headers,
 // the packet table, the file system's own blocks).
 constexpr qint64 copyMargin = 256 * 1024;
@@ -460,10 +461,12 @@ void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 t
     m_framesEncoded += to - from;
 }
 
-// The track holds diskReserve bytes of the disk beyond its stream, topped up before
-// every write. When the disk can no longer give that, it is full: the recording
-// stops with everything captured so far still fitting in what is held, and the
-// held space, given back at the stop, is room for the track file and the meeting.
+// The track holds at least diskReserve bytes of the disk beyond its stream, topped
+// up before a write that would leave less. When the disk can no longer give that, it
+// is full: the recording stops with everything captured so far still fitting in
+// what is held, and the held space, given back at the stop, is room for the track
+// file and the meeting. It is topped up reserveStep beyond that at a time: asked
+// before every write, the file system's allocation would cost more than the write.
 bool TrackCaptureSession::keepReserve()
 {
     if (m_reservedEnd < 0)
@@ -471,6 +474,11 @@ bool TrackCaptureSession::keepReserve()
     const qint64 end = m_fileSize + diskReserve;
     if (m_reservedEnd >= end)
         return true;
+    if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve + reserveStep) == 0) {
+        m_reservedEnd = end + reserveStep;
+        return true;
+    }
+    // Too little room for the step: the reserve alone still holds the line.
     if (::fallocate(m_fd, FALLOC_FL_KEEP_SIZE, m_fileSize, diskReserve) == 0) {
         m_reservedEnd = end;
         return true;

@@ -63,6 +63,8 @@ class TrackCaptureSession {
 public:
     // Disk space each track holds beyond its stream's end while it records.
     static constexpr qint64 diskReserve = 256 * 1024;
+    // Held beyond that at each top-up (a few seconds of both tracks).
+    static constexpr qint64 reserveStep = 64 * 1024;
 
     TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath, TrackFileKind kind);
     ~TrackCaptureSession(); // without finish(): stops, and leaves the stream on disk to be recovered

@@ -17,6 +17,7 @@
 #include <thread>
 #include <utility>
 #include <optional>
+#include <pthread.h>
 
 namespace {
 
@@ -479,6 +480,12 @@ private:
     static void onRead(pa_stream* st, size_t readable, void* self)
     {
         auto* s = static_cast<PulseCaptureCore*>(self);
+        if (!s->m_threadNamed) {
+            // Named from the loop's own thread (which names itself as it starts), so
+            // that a profiler or top tells the two tracks' capture apart.
+            pthread_setname_np(pthread_self(), s->m_device == AudioCaptureDevice::microphone ? "capture-mic" : "capture-system");
+            s->m_threadNamed = true;
+        }
         if (!s->m_haveOrigin) {
             // Where the stream begins is asked of the server once data has come: the
             // answer then covers what was written, and the data waits for it in our
@@ -1100,6 +1107,7 @@ private:
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
+    bool m_threadNamed = false;
     double m_origin = 0;
     qint64 m_framesDelivered = 0;
     qint64 m_staleFrames = 0; // the first frames a stream hands on are left out up to here

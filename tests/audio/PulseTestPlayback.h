@@ -83,6 +83,17 @@ public:
         return files;
     }
     static bool available() { return !clips().isEmpty(); }
+    // A second speaker for the other side: the test data's other recordings.
+    static QStringList otherVoice()
+    {
+        const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data");
+        QStringList files;
+        for (const QString& name : QDir(data + QStringLiteral("/cards")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
+            files << data + QStringLiteral("/cards/") + name;
+        for (const char* raw : {"goforward.raw", "numbers.raw", "something.raw"})
+            files << data + QLatin1Char('/') + QLatin1String(raw);
+        return files;
+    }
 
     // `rate` 0: the clips' own rate. `reversed`: the clips in the other order, so that
     // two tracks do not carry the same words.

@@ -154,7 +154,13 @@ private slots:
             QVERIFY(AdtsFraming::appendFrame(adts, d, n, 48000, 1));
         };
         const double seconds = 40;
-        const auto pcm = tone(300, seconds, 48000, 1);
+        // A tone over some noise: a stream about as dense as speech (a pure tone takes
+        // far fewer bits at the encoder's constant quality).
+        auto pcm = tone(300, seconds, 48000, 1);
+        std::mt19937 random(7);
+        std::uniform_real_distribution<float> noise(-0.05f, 0.05f);
+        for (float& sample : pcm)
+            sample += noise(random);
         QVERIFY((*encoder)->encode(pcm.data(), qint64(pcm.size()), sink).has_value());
         QVERIFY((*encoder)->finish(sink).has_value());
         const QString partial = fs.filePath(QStringLiteral("m.caf.partial.aac"));

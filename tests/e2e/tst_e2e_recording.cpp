@@ -92,18 +92,6 @@ QString wordsOf(const QString& text)
     return text.toLower().replace(nonWords, QStringLiteral(" ")).simplified();
 }
 
-// A second speaker for the other side: pocketsphinx-testdata's other recordings.
-QStringList otherVoice()
-{
-    const QString data = QStringLiteral("/usr/share/pocketsphinx/test/data");
-    QStringList files;
-    for (const QString& name : QDir(data + QStringLiteral("/cards")).entryList({QStringLiteral("*.wav")}, QDir::Files, QDir::Name))
-        files << data + QStringLiteral("/cards/") + name;
-    for (const char* raw : {"goforward.raw", "numbers.raw", "something.raw"})
-        files << data + QLatin1Char('/') + QLatin1String(raw);
-    return files;
-}
-
 enum class During { detail, list, notes };
 
 } // namespace
@@ -389,7 +377,7 @@ void EndToEndRecordingTest::recordAndProcess()
 
     // Two people talking: the user's read-aloud voice in the microphone, another on the output.
     SpeechPlayback mine(microphoneFeedName(), SpeechPlayback::clips(), recordingSeconds + 120, 1.5);
-    SpeechPlayback theirs(systemSinkName(), otherVoice(), recordingSeconds + 120, 1.5);
+    SpeechPlayback theirs(systemSinkName(), SpeechPlayback::otherVoice(), recordingSeconds + 120, 1.5);
     QVERIFY(mine.running() && theirs.running());
 
     keyToTheWindow(QStringLiteral("ctrl+shift+r"));
