@@ -65,7 +65,12 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
             std::lock_guard lock(failures->mutex);
             if (failures->at)
                 return; // the recording is ending anyway
-            if (server) {
+            if (event.kind == TrackCaptureEvent::Kind::stalled) {
+                // Both tracks stood still together: told once.
+                if (event.at < failures->stallToldUntil)
+                    return;
+                failures->stallToldUntil = event.at + event.gapSeconds;
+            } else if (server) {
                 double& told = event.kind == TrackCaptureEvent::Kind::lost ? failures->serverLostToldAt : failures->serverBackToldAt;
                 if (event.at - told < sameOutage)
                     return;

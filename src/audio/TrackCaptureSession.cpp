@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -47,6 +49,14 @@ qint64 freeBytes(const QString& folder)
 }
 
 bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Seconds that also count while the computer sleeps (the capture clock stands still then).
+double bootClockNow()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 } // namespace
 
 TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath,
@@ -320,8 +330,24 @@ void TrackCaptureSession::encoderLoop()
     std::deque<Chunk> work;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        const double waitFrom = bootClockNow();
         // The time-out keeps the sync cadence when no block comes (a stalled server).
         m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || batchReadyLocked(); });
+        // This thread wakes at least on the sync cadence: a wait far longer was the
+        // process stopped, or the computer asleep (told before the backlog is encoded).
+        if (const double stood = bootClockNow() - waitFrom; stood >= syncInterval + stallSeconds && !m_closing) {
+            const bool paused = !m_pauses.empty() && m_pauses.back().second == infinity;
+            if (!paused) {
+                TrackCaptureEvent stalled;
+                stalled.kind = TrackCaptureEvent::Kind::stalled;
+                // On the capture clock, so far back from now (which did not run while asleep).
+                stalled.at = captureClockNow() - stood;
+                stalled.gapSeconds = stood;
+                lock.unlock();
+                tell(stalled);
+                lock.lock();
+            }
+        }
         work.swap(m_queue);
         m_queuedFrames = 0;
         const bool closing = m_closing;

@@ -39,17 +39,21 @@ struct TrackWriteFailure {
     double timelineSeconds = 0; // where that is on the recording's timeline (set by the dual-track recorder)
 };
 
-// The track's capture broke off, or came back on a device. Recording goes on
-// throughout: the track holds silence while there is no capture.
+// The track's capture broke off, or came back on a device, or stood still. Recording
+// goes on throughout: the track holds silence while there is no capture.
 struct TrackCaptureEvent {
     enum class Kind {
         lost, // no device (or no server) to record from for now
         back, // recording again, on `device`
+        // This process stood still for `gapSeconds` from `at` (stopped by a debugger
+        // or a frozen session, or the computer asleep): what the server could not
+        // keep for it meanwhile is silence.
+        stalled,
     };
     Kind kind = Kind::lost;
     AudioCaptureError::Kind cause = AudioCaptureError::Kind::deviceUnavailable; // why the capture broke off
     double at = 0;             // capture clock: where the sound stopped (lost) or came back (back)
-    double gapSeconds = 0;     // back: about how long the track held silence
+    double gapSeconds = 0;     // back: about how long the track held silence; stalled: how long it stood still
     bool afterLoss = false;    // back: the loss was told before
     QString device;            // back: the device now recorded, as the user knows it
 };
@@ -77,6 +81,9 @@ public:
     void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
     // How long a broken-off capture waits before it tries again to set up a stream.
     static constexpr double retrySeconds = 0.5;
+    // The process standing still this much longer than the encoder's longest wait is
+    // told. Less loses nothing: the server keeps seconds of sound for a stream.
+    static constexpr double stallSeconds = 1.5;
 
     // Blocking: connects, then creates the leftover stream and the encoder thread.
     Expected<void, TrackStartError> start();
