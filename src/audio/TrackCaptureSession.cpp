@@ -117,6 +117,7 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         ::close(dirFd);
     }
     m_nextSync = captureClockNow() + syncInterval;
+    m_knownDevice = m_stream->deviceName();
     m_layout = std::make_shared<const std::vector<ChannelSide>>(m_format.channels);
     m_thread = std::thread([this] { encoderLoop(); });
     m_keeper = std::thread([this] { keeperLoop(); });
@@ -168,6 +169,7 @@ void TrackCaptureSession::keeperLoop()
         m_keeperWake.wait(lock, [&] { return m_keeperClosing || m_down; });
         if (m_keeperClosing)
             return;
+        m_retryNow = false;
         const AudioCaptureError::Kind cause = *m_down;
         const double downAt = m_downAt;
         const int generation = m_generation + 1;
@@ -201,7 +203,17 @@ void TrackCaptureSession::keeperLoop()
                 back.gapSeconds = std::max(0.0, now - downAt);
                 back.afterLoss = toldLost;
                 back.device = m_stream->deviceDescription();
-                tell(back);
+                // The server's return names no device. A new default that is the
+                // device the user knows this track records (it was the default before
+                // a restart, and the server chose another for a moment) changes nothing
+                // for them.
+                const bool server = cause == AudioCaptureError::Kind::serverUnavailable;
+                const QString device = m_stream->deviceName();
+                const bool sameDevice = cause == AudioCaptureError::Kind::deviceChanged && !toldLost && device == m_knownDevice;
+                if (!server)
+                    m_knownDevice = device;
+                if (!sameDevice)
+                    tell(back);
                 lock.lock();
                 break;
             }
@@ -221,11 +233,26 @@ void TrackCaptureSession::keeperLoop()
                 tell(lost);
             }
             lock.lock();
-            if (m_keeperWake.wait_for(lock, std::chrono::duration<double>(retrySeconds), [&] { return m_keeperClosing; }))
+            const double wait = captureClockNow() < m_quickRetriesUntil ? quickRetrySeconds : retrySeconds;
+            if (m_keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&] { return m_keeperClosing || m_retryNow; })
+                && m_keeperClosing)
                 return;
+            m_retryNow = false;
             lock.unlock();
         }
     }
+}
+
+void TrackCaptureSession::retrySoon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_down)
+            return;
+        m_retryNow = true;
+        m_quickRetriesUntil = captureClockNow() + quickRetryWindow;
+    }
+    m_keeperWake.notify_all();
 }
 
 void TrackCaptureSession::stopKeeper()

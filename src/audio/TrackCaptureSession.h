@@ -81,6 +81,12 @@ public:
     void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
     // How long a broken-off capture waits before it tries again to set up a stream.
     static constexpr double retrySeconds = 0.5;
+    // A broken-off capture tries again now, and then often for a few seconds: the
+    // other track found the sound server back, and this one's device is likely to
+    // be there within moments too (the server makes them one after the other).
+    void retrySoon();
+    static constexpr double quickRetrySeconds = 0.05;
+    static constexpr double quickRetryWindow = 3.0;
     // The process standing still this much longer than the encoder's longest wait is
     // told. Less loses nothing: the server keeps seconds of sound for a stream.
     static constexpr double stallSeconds = 1.5;
@@ -183,6 +189,11 @@ private:
     int m_generation = 0; // of the stream running; failures of an older one are stale
     std::optional<AudioCaptureError::Kind> m_down; // the stream broke off, why
     double m_downAt = 0;
+    bool m_retryNow = false;
+    double m_quickRetriesUntil = 0; // capture clock
+    // The device the user knows the track records (as told at its start and at each
+    // told return or change): a stream set up again on it is no change to tell.
+    QString m_knownDevice;
 
     std::atomic<double> m_capturedUntil{0};
     std::atomic<qint64> m_framesKept{0};
