@@ -62,6 +62,9 @@ const QString systemAudioLost = QStringLiteral(
 const QString systemAudioBack = QStringLiteral("A los %1 volvió la salida de sonido: el audio del equipo se graba de nuevo desde «%2».");
 const QString systemAudioChanged =
     QStringLiteral("A los %1 cambió la salida de sonido: el audio del equipo se graba ahora desde «%2».");
+// %1: the recording's clock when it stood still; %2: for how long.
+const QString recordingStalled = QStringLiteral(
+    "A los %1 la grabación estuvo detenida %2: lo que sonó mientras tanto puede quedar en silencio, y la grabación sigue.");
 const QString recordingStoppedTitle = QStringLiteral("Grabación detenida");
 const QString recordingStoppedPrefix = QStringLiteral("tessaro.recording.stopped.");
 const QString microphoneFileName = QStringLiteral("microphone.caf");
@@ -407,8 +410,12 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         const double late = std::max(0.0, captureClockNow() - e.event.at);
         const Timestamp when = Timestamp::now().addingSeconds(-late);
         const bool lost = e.event.kind == TrackCaptureEvent::Kind::lost;
+        const bool stalled = e.event.kind == TrackCaptureEvent::Kind::stalled;
         QString line, detail;
-        if (e.server) {
+        if (stalled) {
+            line = recordingStalled;
+            detail = gapWords(e.event.gapSeconds);
+        } else if (e.server) {
             line = lost ? soundServerLost : soundServerBack;
             detail = gapWords(e.event.gapSeconds);
         } else if (e.microphone) {
@@ -416,9 +423,9 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         } else {
             line = lost ? systemAudioLost : e.event.afterLoss ? systemAudioBack : systemAudioChanged;
         }
-        if (!e.server && !lost)
+        if (!e.server && !lost && !stalled)
             detail = e.event.device;
-        const NoticeKind kind = lost ? NoticeKind::warning : NoticeKind::success;
+        const NoticeKind kind = lost || stalled ? NoticeKind::warning : NoticeKind::success;
         // One pass over the line: a device's name is never read as a placeholder.
         const auto text = [line, detail, lost](const QString& clock) { return lost ? line.arg(clock) : line.arg(clock, detail); };
         QMetaObject::invokeMethod(

@@ -61,11 +61,21 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
         constexpr double sameOutage = 5.0;
         const bool server = event.cause == AudioCaptureError::Kind::serverUnavailable;
         std::function<void(const TrackEvent&)> handler;
+        std::shared_ptr<TrackCaptureSession> other;
         {
             std::lock_guard lock(failures->mutex);
             if (failures->at)
                 return; // the recording is ending anyway
-            if (server) {
+            // The server is back for one track: the other, still waiting on its
+            // retry, tries again now, so that both come back together.
+            if (server && event.kind == TrackCaptureEvent::Kind::back)
+                other = failures->tracks[microphone ? 1 : 0].lock();
+            if (event.kind == TrackCaptureEvent::Kind::stalled) {
+                // Both tracks stood still together: told once.
+                if (event.at < failures->stallToldUntil)
+                    return;
+                failures->stallToldUntil = event.at + event.gapSeconds;
+            } else if (server) {
                 double& told = event.kind == TrackCaptureEvent::Kind::lost ? failures->serverLostToldAt : failures->serverBackToldAt;
                 if (event.at - told < sameOutage)
                     return;
@@ -73,6 +83,8 @@ DualTrackRecorder::DualTrackRecorder(std::shared_ptr<AudioCaptureBackend> backen
             }
             handler = failures->eventHandler;
         }
+        if (other)
+            other->retrySoon();
         if (handler)
             handler(TrackEvent{microphone, server, event});
     };

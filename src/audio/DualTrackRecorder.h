@@ -63,8 +63,9 @@ public:
     // instant, whenever stop() comes.
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler);
 
-    // A track's capture broke off or came back (TrackCaptureEvent). The sound
-    // server's loss and return are told once for both tracks (with `server` set).
+    // A track's capture broke off, came back or stood still (TrackCaptureEvent). The
+    // sound server's loss and return are told once for both tracks (with `server`
+    // set), and so is a stall of both.
     struct TrackEvent {
         bool microphone = false;
         bool server = false;
@@ -85,6 +86,8 @@ private:
         // When the server's loss and return were last told: the second track's word
         // on the same outage is not told again.
         double serverLostToldAt = -1e9, serverBackToldAt = -1e9;
+        // Where the last stall told ends: the other track's word on it is not told again.
+        double stallToldUntil = -1e9;
         // The running recording's tracks (microphone, system audio) and their start
         // offsets on its timeline.
         std::weak_ptr<TrackCaptureSession> tracks[2];

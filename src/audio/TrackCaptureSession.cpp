@@ -12,11 +12,13 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <limits>
 #include <pthread.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
@@ -48,6 +50,14 @@ qint64 freeBytes(const QString& folder)
 }
 
 bool outOfSpace(int error) { return error == ENOSPC || error == EDQUOT; }
+
+// Seconds that also count while the computer sleeps (the capture clock stands still then).
+double bootClockNow()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_BOOTTIME, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 } // namespace
 
 TrackCaptureSession::TrackCaptureSession(AudioCaptureBackend& backend, AudioCaptureDevice device, QString trackPath,
@@ -108,6 +118,7 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         ::close(dirFd);
     }
     m_nextSync = captureClockNow() + syncInterval;
+    m_knownDevice = m_stream->deviceName();
     m_layout = std::make_shared<const std::vector<ChannelSide>>(m_format.channels);
     m_thread = std::thread([this] { encoderLoop(); });
     m_keeper = std::thread([this] { keeperLoop(); });
@@ -159,6 +170,7 @@ void TrackCaptureSession::keeperLoop()
         m_keeperWake.wait(lock, [&] { return m_keeperClosing || m_down; });
         if (m_keeperClosing)
             return;
+        m_retryNow = false;
         const AudioCaptureError::Kind cause = *m_down;
         const double downAt = m_downAt;
         const int generation = m_generation + 1;
@@ -192,7 +204,17 @@ void TrackCaptureSession::keeperLoop()
                 back.gapSeconds = std::max(0.0, now - downAt);
                 back.afterLoss = toldLost;
                 back.device = m_stream->deviceDescription();
-                tell(back);
+                // The server's return names no device. A new default that is the
+                // device the user knows this track records (it was the default before
+                // a restart, and the server chose another for a moment) changes nothing
+                // for them.
+                const bool server = cause == AudioCaptureError::Kind::serverUnavailable;
+                const QString device = m_stream->deviceName();
+                const bool sameDevice = cause == AudioCaptureError::Kind::deviceChanged && !toldLost && device == m_knownDevice;
+                if (!server)
+                    m_knownDevice = device;
+                if (!sameDevice)
+                    tell(back);
                 lock.lock();
                 break;
             }
@@ -212,11 +234,26 @@ void TrackCaptureSession::keeperLoop()
                 tell(lost);
             }
             lock.lock();
-            if (m_keeperWake.wait_for(lock, std::chrono::duration<double>(retrySeconds), [&] { return m_keeperClosing; }))
+            const double wait = captureClockNow() < m_quickRetriesUntil ? quickRetrySeconds : retrySeconds;
+            if (m_keeperWake.wait_for(lock, std::chrono::duration<double>(wait), [&] { return m_keeperClosing || m_retryNow; })
+                && m_keeperClosing)
                 return;
+            m_retryNow = false;
             lock.unlock();
         }
     }
+}
+
+void TrackCaptureSession::retrySoon()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_down)
+            return;
+        m_retryNow = true;
+        m_quickRetriesUntil = captureClockNow() + quickRetryWindow;
+    }
+    m_keeperWake.notify_all();
 }
 
 void TrackCaptureSession::stopKeeper()
@@ -321,8 +358,24 @@ void TrackCaptureSession::encoderLoop()
     std::deque<Chunk> work;
     std::unique_lock lock(m_mutex);
     for (;;) {
+        const double waitFrom = bootClockNow();
         // The time-out keeps the sync cadence when no block comes (a stalled server).
         m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || batchReadyLocked(); });
+        // This thread wakes at least on the sync cadence: a wait far longer was the
+        // process stopped, or the computer asleep (told before the backlog is encoded).
+        if (const double stood = bootClockNow() - waitFrom; stood >= syncInterval + stallSeconds && !m_closing) {
+            const bool paused = !m_pauses.empty() && m_pauses.back().second == infinity;
+            if (!paused) {
+                TrackCaptureEvent stalled;
+                stalled.kind = TrackCaptureEvent::Kind::stalled;
+                // On the capture clock, so far back from now (which did not run while asleep).
+                stalled.at = captureClockNow() - stood;
+                stalled.gapSeconds = stood;
+                lock.unlock();
+                tell(stalled);
+                lock.lock();
+            }
+        }
         work.swap(m_queue);
         m_queuedFrames = 0;
         const bool closing = m_closing;

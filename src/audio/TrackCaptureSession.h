@@ -39,17 +39,21 @@ struct TrackWriteFailure {
     double timelineSeconds = 0; // where that is on the recording's timeline (set by the dual-track recorder)
 };
 
-// The track's capture broke off, or came back on a device. Recording goes on
-// throughout: the track holds silence while there is no capture.
+// The track's capture broke off, or came back on a device, or stood still. Recording
+// goes on throughout: the track holds silence while there is no capture.
 struct TrackCaptureEvent {
     enum class Kind {
         lost, // no device (or no server) to record from for now
         back, // recording again, on `device`
+        // This process stood still for `gapSeconds` from `at` (stopped by a debugger
+        // or a frozen session, or the computer asleep): what the server could not
+        // keep for it meanwhile is silence.
+        stalled,
     };
     Kind kind = Kind::lost;
     AudioCaptureError::Kind cause = AudioCaptureError::Kind::deviceUnavailable; // why the capture broke off
     double at = 0;             // capture clock: where the sound stopped (lost) or came back (back)
-    double gapSeconds = 0;     // back: about how long the track held silence
+    double gapSeconds = 0;     // back: about how long the track held silence; stalled: how long it stood still
     bool afterLoss = false;    // back: the loss was told before
     QString device;            // back: the device now recorded, as the user knows it
 };
@@ -79,6 +83,15 @@ public:
     void setCaptureEventHandler(std::function<void(const TrackCaptureEvent&)> handler) { m_onCaptureEvent = std::move(handler); }
     // How long a broken-off capture waits before it tries again to set up a stream.
     static constexpr double retrySeconds = 0.5;
+    // A broken-off capture tries again now, and then often for a few seconds: the
+    // other track found the sound server back, and this one's device is likely to
+    // be there within moments too (the server makes them one after the other).
+    void retrySoon();
+    static constexpr double quickRetrySeconds = 0.05;
+    static constexpr double quickRetryWindow = 3.0;
+    // The process standing still this much longer than the encoder's longest wait is
+    // told. Less loses nothing: the server keeps seconds of sound for a stream.
+    static constexpr double stallSeconds = 1.5;
 
     // Blocking: connects, then creates the leftover stream and the encoder thread.
     Expected<void, TrackStartError> start();
@@ -178,6 +191,11 @@ private:
     int m_generation = 0; // of the stream running; failures of an older one are stale
     std::optional<AudioCaptureError::Kind> m_down; // the stream broke off, why
     double m_downAt = 0;
+    bool m_retryNow = false;
+    double m_quickRetriesUntil = 0; // capture clock
+    // The device the user knows the track records (as told at its start and at each
+    // told return or change): a stream set up again on it is no change to tell.
+    QString m_knownDevice;
 
     std::atomic<double> m_capturedUntil{0};
     std::atomic<qint64> m_framesKept{0};

@@ -72,6 +72,8 @@ public:
     virtual Expected<void, AudioCaptureError> stop() = 0;
     // What the user calls the device recorded (an output's or input's name), once started.
     virtual QString deviceDescription() const { return {}; }
+    // The server's own name of that device (two may share a description), once started.
+    virtual QString deviceName() const { return {}; }
 };
 
 class AudioCaptureBackend {

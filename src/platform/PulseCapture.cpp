@@ -97,6 +97,10 @@ public:
 
     // Set while the stream starts, read after: no lock needed.
     const QString& description() const { return m_description; }
+    QString deviceName() const
+    {
+        return QString::fromUtf8(m_device == AudioCaptureDevice::systemOutput ? m_recordedSink : m_recordedSource);
+    }
 
     Expected<void, AudioCaptureError> stop()
     {
@@ -1151,6 +1155,7 @@ public:
     }
 
     QString deviceDescription() const override { return m_core ? m_core->description() : QString(); }
+    QString deviceName() const override { return m_core ? m_core->deviceName() : QString(); }
 
 private:
     std::shared_ptr<PulseCaptureCore> m_core;

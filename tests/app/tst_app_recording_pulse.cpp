@@ -2,9 +2,13 @@
 // PulseAudio server: speech played into the microphone's feed and the default
 // output, paused and resumed, stopped, then processed with pocketsphinx and the
 // cloud service on a local server, and again through the extractive fallback.
+// And a recording whose process is stopped for a while (a suspended laptop, a
+// debugger): the user is told, and the meeting lasts as long as its clock ran.
 #include "AppTestSupport.h"
+#include "AudioFileProbe.h"
 #include "AudioFileReader.h"
 #include "AwaitTask.h"
+#include "DurationFormatter.h"
 #include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
 #include "PulseTestPlayback.h"
@@ -13,7 +17,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTemporaryDir>
 
 using namespace ProcessorTestSupport;
 
@@ -27,12 +33,22 @@ bool playSpeech(const QString& sink, const QString& clip)
                                             QStringLiteral("/usr/share/pocketsphinx/test/data/%1.raw").arg(clip)});
     return paplay.waitForFinished(30000) && paplay.exitCode() == 0;
 }
+
+// Stops this whole process (every thread) for `seconds`, as a closed lid or a
+// debugger does: a shell of its own sends the stop and, later, the continue.
+bool stopThisProcessFor(double seconds)
+{
+    QProcess shell;
+    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -STOP $PPID; sleep %1; kill -CONT $PPID").arg(seconds)});
+    return shell.waitForFinished(-1) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+}
 } // namespace
 
 class AppRecordingPulseTest : public QObject {
     Q_OBJECT
 private slots:
     void recordPauseResumeStopAndProcess();
+    void aStoppedProcessIsToldAndTheMeetingKeepsItsLength();
 };
 
 void AppRecordingPulseTest::recordPauseResumeStopAndProcess()
@@ -118,6 +134,74 @@ void AppRecordingPulseTest::recordPauseResumeStopAndProcess()
     QCOMPARE(stored.summary->generator, ExtractiveInsightsEngine::generatorName);
     QCOMPARE(stored.errorMessage, std::optional(MeetingProcessor::fallbackMessage));
     QVERIFY(heardMe && !stored.transcriptSegments.empty());
+}
+
+void AppRecordingPulseTest::aStoppedProcessIsToldAndTheMeetingKeepsItsLength()
+{
+    if (!SpeechPlayback::available())
+        QSKIP("no read-aloud speech clips installed");
+    QTemporaryDir data;
+    AppTestHandles handles;
+    AppTestOptions options;
+    options.realRecorder = true;
+    AppModel model(makeTestServices(handles, data.path() + QStringLiteral("/Merivane"), options), openTestLibrary(data.path()));
+    AppSettings settings = model.settings();
+    settings.transcriptionLanguage = TranscriptionLanguage::englishUS; // the only model installed here
+    model.setSettings(settings);
+    // Rendered well ahead: the players must not starve while this process stands still.
+    SpeechPlayback mine(microphoneFeedName(), 90), theirs(systemSinkName(), 90, 0, true);
+
+    awaitTask(model.startRecording());
+    QVERIFY2(model.isRecording(), qPrintable(model.errorMessage().value_or(QString())));
+    QVERIFY(!model.noticeMessage());
+    const QUuid id = *model.activeMeetingID();
+    const Timestamp startedAt = *model.recordingStartedAt();
+    QTRY_VERIFY_WITH_TIMEOUT(Timestamp::now().secondsSince(startedAt) > 3, 20000);
+
+    // Longer than the server keeps sound for a stereo stream that is not read (about 11 s).
+    constexpr double stopped = 20;
+    const double stoppedOnClock = Timestamp::now().secondsSince(startedAt);
+    QVERIFY(stopThisProcessFor(stopped));
+    const double resumedOnClock = Timestamp::now().secondsSince(startedAt);
+    QVERIFY2(resumedOnClock - stoppedOnClock >= stopped, "the process was not stopped");
+
+    // Told as the other changes are: when, for how long, and what became of the sound.
+    static const QRegularExpression told(
+        QStringLiteral("^A los ([0-9:]+) la grabación estuvo detenida ([0-9]+) s: lo que sonó mientras tanto puede quedar en "
+                       "silencio, y la grabación sigue\\.$"));
+    QTRY_VERIFY2_WITH_TIMEOUT(told.match(model.noticeMessage().value_or(QString()).section(QLatin1Char('\n'), 0, 0)).hasMatch(),
+                              qPrintable(model.noticeMessage().value_or(QStringLiteral("(no notice)"))), 20000);
+    const auto match = told.match(model.noticeMessage()->section(QLatin1Char('\n'), 0, 0));
+    QStringList possible;
+    for (int second = int(stoppedOnClock) - 1; second <= int(stoppedOnClock) + 1; ++second)
+        possible << DurationFormatter::clock(second);
+    QVERIFY2(possible.contains(match.captured(1)), qPrintable(QStringLiteral("told %1, stopped at %2 s").arg(match.captured(1)).arg(stoppedOnClock)));
+    const int toldSeconds = match.captured(2).toInt();
+    QVERIFY2(std::abs(toldSeconds - stopped) <= 1.5, qPrintable(match.captured(0)));
+    QCOMPARE(model.noticeKind(), AppModel::NoticeKind::warning);
+    QVERIFY(!model.errorMessage());
+    QVERIFY(model.isRecording());
+
+    // A few seconds more, then the stop: the meeting lasts as long as the recording's clock ran.
+    const Timestamp resumed = Timestamp::now();
+    QTRY_VERIFY_WITH_TIMEOUT(Timestamp::now().secondsSince(resumed) > 3, 20000);
+    // Once for both tracks.
+    QCOMPARE(model.noticeMessage()->count(QStringLiteral("detenida")), 1);
+    const double clockAtStop = Timestamp::now().secondsSince(startedAt);
+    awaitTask(model.finishRecording(false));
+    const Meeting recorded = *model.meeting(id);
+    QCOMPARE(recorded.status, Meeting::Status::recorded);
+    QVERIFY2(!recorded.errorMessage, qPrintable(recorded.errorMessage.value_or(QString())));
+    const double length = recorded.endedAt->secondsSince(recorded.startedAt);
+    QVERIFY2(std::abs(length - clockAtStop) < 1.0, qPrintable(QStringLiteral("the meeting lasts %1 s, its clock ran %2 s").arg(length).arg(clockAtStop)));
+    QCOMPARE(DurationFormatter::words(recorded.duration()), DurationFormatter::words(clockAtStop));
+    const QString folder = model.libraryStore()->meetings().directoryURL(recorded)->toLocalFile();
+    for (const auto& [name, offset] : {std::pair{QStringLiteral("/microphone.caf"), recorded.microphoneStartOffset},
+                                        std::pair{QStringLiteral("/system-audio.caf"), recorded.systemAudioStartOffset}}) {
+        const ProbedAudio track = probeAudio(folder + name);
+        QVERIFY2(track.ok && std::abs(offset + track.duration - length) < 0.1,
+                 qPrintable(QStringLiteral("%1 ends at %2 s, the meeting at %3 s").arg(name).arg(offset + track.duration).arg(length)));
+    }
 }
 
 QTEST_GUILESS_MAIN(AppRecordingPulseTest)

@@ -2,10 +2,15 @@
 // A sound server of the test's own, on its own socket, laid out like the test
 // environment's (outputs sys_out and mic_feed, the microphone virt_mic made from
 // mic_feed's monitor), for tests that kill it or take its devices away: the shared
-// server of the other tests is never touched.
+// server of the other tests is never touched. PulseAudio, or PipeWire with its
+// session manager and its PulseAudio server (Kind::pipewire), each in a runtime
+// folder of its own; both are reached at address().
 #include "TestSupport.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -16,11 +21,19 @@
 
 class PrivateSoundServer {
 public:
-    PrivateSoundServer()
+    enum class Kind { pulseaudio, pipewire };
+    // The kind the test environment runs (MERIVANE_SOUND_SERVER).
+    static Kind environmentKind()
+    {
+        return qEnvironmentVariable("MERIVANE_SOUND_SERVER") == QStringLiteral("pipewire") ? Kind::pipewire : Kind::pulseaudio;
+    }
+
+    explicit PrivateSoundServer(Kind kind = Kind::pulseaudio) : m_kind(kind)
     {
         if (!m_dir.isValid())
             return;
-        const QString socket = m_dir.filePath(QStringLiteral("native"));
+        const QString socket = m_kind == Kind::pipewire ? m_dir.filePath(QStringLiteral("runtime/pulse/native"))
+                                                        : m_dir.filePath(QStringLiteral("native"));
         m_address = QStringLiteral("unix:") + socket;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         // Its runtime and state folders are its own: no clash with the shared server's.
@@ -28,10 +41,28 @@ public:
         env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.filePath(QStringLiteral("state")));
         env.remove(QStringLiteral("PULSE_SERVER"));
         // Off the session bus, where the shared server holds the sound server's name.
-        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
-        m_process.setProcessEnvironment(env);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        TestSupport::endWithTheTest(m_process);
+        // PipeWire's session manager ends without a bus; its PulseAudio server goes
+        // on without the name the shared one holds.
+        if (m_kind == Kind::pulseaudio)
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
+        if (m_kind == Kind::pipewire) {
+            // PipeWire finds its peers in the runtime folder, and keeps the session
+            // manager's choices in the state folder: both its own.
+            QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
+            QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
+            env.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
+            env.remove(QStringLiteral("PIPEWIRE_REMOTE"));
+            env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
+            env.remove(QStringLiteral("PULSE_RUNTIME_PATH")); // its socket goes in the runtime folder's "pulse"
+        }
+        for (QProcess* p : {&m_process, &m_sessionManager, &m_pulseServer}) {
+            p->setProcessEnvironment(env);
+            p->setProcessChannelMode(m_kind == Kind::pipewire ? QProcess::MergedChannels : QProcess::ForwardedErrorChannel);
+            if (m_kind == Kind::pipewire)
+                p->setStandardOutputFile(QProcess::nullDevice());
+            TestSupport::endWithTheTest(*p);
+        }
         launch();
     }
     ~PrivateSoundServer()
@@ -48,9 +79,12 @@ public:
 
     // Starts it again, as it was at first, on the same address (after stop() or
     // crash()), as a session's sound server comes back after a crash or an update.
-    bool restart()
+    // `defaultSink`: the output made default this time (the server may offer another
+    // for a moment after a restart, before the user's choice is back).
+    bool restart(const QString& defaultSink = QStringLiteral("sys_out"))
     {
         stop();
+        m_defaultSink = defaultSink;
         launch();
         return m_running;
     }
@@ -58,26 +92,83 @@ public:
 private:
     void launch()
     {
+        if (m_kind == Kind::pipewire) {
+            launchPipeWire();
+            return;
+        }
         const QString socket = m_dir.filePath(QStringLiteral("native"));
-        m_process.start(QStringLiteral("pulseaudio"),
-                        {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
+        QStringList args{QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--use-pid-file=no"),
                          QStringLiteral("--exit-idle-time=-1"), QStringLiteral("--log-target=stderr"),
                          QStringLiteral("--log-level=error"),
-                         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                         QStringLiteral("--load=module-null-sink sink_name=sys_out rate=48000"),
-                         QStringLiteral("--load=module-null-sink sink_name=mic_feed rate=48000"),
-                         QStringLiteral("--load=module-remap-source master=mic_feed.monitor source_name=virt_mic")});
+                         QStringLiteral("--load=module-native-protocol-unix auth-anonymous=1 socket=") + socket};
+        // The output to be default first: the server makes the first one default until told.
+        for (const QStringList& sink : sinkModules())
+            args << QStringLiteral("--load=") + sink.join(QLatin1Char(' '));
+        args << QStringLiteral("--load=module-remap-source master=mic_feed.monitor source_name=virt_mic");
+        m_process.start(QStringLiteral("pulseaudio"), args);
         if (!m_process.waitForStarted(10000))
             return;
         const QDeadlineTimer deadline(20000);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
             QThread::msleep(50);
-        m_running = m_process.state() == QProcess::Running && pactl({QStringLiteral("set-default-sink"), QStringLiteral("sys_out")})
+        m_running = m_process.state() == QProcess::Running && pactl({QStringLiteral("set-default-sink"), m_defaultSink})
             && pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")});
+    }
+
+    // As the test environment starts it: the graph, its session manager and its
+    // PulseAudio server, then the outputs and the microphone, made default.
+    void launchPipeWire()
+    {
+        const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+        m_process.start(QStringLiteral("pipewire"), {});
+        if (!m_process.waitForStarted(10000))
+            return;
+        const QDeadlineTimer deadline(20000);
+        while (!deadline.hasExpired() && m_process.state() == QProcess::Running && !QFileInfo::exists(runtime + QStringLiteral("/pipewire-0")))
+            QThread::msleep(20);
+        m_sessionManager.start(QStringLiteral("wireplumber"), {});
+        m_pulseServer.start(QStringLiteral("pipewire-pulse"), {});
+        if (!m_sessionManager.waitForStarted(10000) || !m_pulseServer.waitForStarted(10000))
+            return;
+        while (!deadline.hasExpired() && m_pulseServer.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
+            QThread::msleep(20);
+        // The output to be default alone first, and made default (the session manager
+        // takes the defaults as it gets to them: asked until they hold), then the rest.
+        const QList<QStringList> sinks = sinkModules();
+        if (!pactl(QStringList{QStringLiteral("load-module")} + sinks.front()) || !defaultsHold(false, deadline))
+            return;
+        if (!pactl(QStringList{QStringLiteral("load-module")} + sinks.back())
+            || !pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=mic_feed.monitor"),
+                       QStringLiteral("source_name=virt_mic")}))
+            return;
+        m_running = defaultsHold(true, deadline);
+    }
+    bool defaultsHold(bool withSource, const QDeadlineTimer& deadline)
+    {
+        while (!deadline.hasExpired()) {
+            pactl({QStringLiteral("set-default-sink"), m_defaultSink});
+            if (withSource)
+                pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")});
+            const QString info = pactlOutput({QStringLiteral("info")});
+            if (info.contains(QStringLiteral("\nDefault Sink: %1\n").arg(m_defaultSink))
+                && (!withSource || info.contains(QStringLiteral("\nDefault Source: virt_mic\n"))))
+                return true;
+            QThread::msleep(20);
+        }
+        return false;
+    }
+    // The two outputs' modules and arguments, the one to be default first.
+    QList<QStringList> sinkModules() const
+    {
+        const QStringList system{QStringLiteral("module-null-sink"), QStringLiteral("sink_name=sys_out"), QStringLiteral("rate=48000"),
+                                 QStringLiteral("sink_properties=device.description=Salida")};
+        const QStringList feed{QStringLiteral("module-null-sink"), QStringLiteral("sink_name=mic_feed"), QStringLiteral("rate=48000")};
+        return m_defaultSink == QStringLiteral("mic_feed") ? QList<QStringList>{feed, system} : QList<QStringList>{system, feed};
     }
 
 public:
     bool isRunning() const { return m_running; }
+    Kind kind() const { return m_kind; }
     // For PULSE_SERVER or a client's server option.
     QString address() const { return m_address; }
 
@@ -95,12 +186,15 @@ public:
     // clients' connections break while they stream.
     void stop()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.terminate();
-        if (!m_process.waitForFinished(10000)) {
-            m_process.kill();
-            m_process.waitForFinished(5000);
+        // PipeWire's PulseAudio server and session manager first: they are clients of the graph.
+        for (QProcess* p : {&m_pulseServer, &m_sessionManager, &m_process}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->terminate();
+            if (!p->waitForFinished(10000)) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
         }
         m_running = false;
     }
@@ -108,10 +202,12 @@ public:
     // Ends it as a crash does: no word to its clients.
     void crash()
     {
-        if (m_process.state() == QProcess::NotRunning)
-            return;
-        m_process.kill();
-        m_process.waitForFinished(10000);
+        for (QProcess* p : {&m_pulseServer, &m_sessionManager, &m_process}) {
+            if (p->state() == QProcess::NotRunning)
+                continue;
+            p->kill();
+            p->waitForFinished(10000);
+        }
         m_running = false;
     }
 
@@ -156,9 +252,12 @@ private:
         if (const qint64 pid = m_process.processId(); pid > 0)
             ::kill(pid_t(pid), sig);
     }
+    Kind m_kind;
+    QString m_defaultSink = QStringLiteral("sys_out");
     QTemporaryDir m_dir;
     QString m_address;
-    QProcess m_process;
+    QProcess m_process; // PulseAudio, or PipeWire's graph
+    QProcess m_sessionManager, m_pulseServer; // PipeWire's alone
     bool m_running = false;
     bool m_isDefault = false;
     std::optional<QByteArray> m_wasDefault;

@@ -17,11 +17,14 @@
 #include "StoppedProcesses.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace {
 constexpr double systemHz = 500, microphoneHz = 300;
@@ -198,6 +201,22 @@ QString describe(const DualTrackRecorder::TrackEvent& e)
         .arg(e.event.device);
 }
 
+// Whether the recorder's system-audio stream records that source now.
+bool systemTrackHears(const PrivateSoundServer& server, const QString& source)
+{
+    QString index;
+    for (const QString& line : server.pactlOutput({QStringLiteral("list"), QStringLiteral("short"), QStringLiteral("sources")}).split(QLatin1Char('\n')))
+        if (line.section(QLatin1Char('\t'), 1, 1) == source)
+            index = line.section(QLatin1Char('\t'), 0, 0);
+    if (index.isEmpty())
+        return false;
+    // Each stream's block: its source, then its properties, its name among them.
+    for (const QString& block : server.pactlOutput({QStringLiteral("list"), QStringLiteral("source-outputs")}).split(QStringLiteral("Source Output #")))
+        if (block.contains(QStringLiteral("\tSource: %1\n").arg(index)) && block.contains(QStringLiteral("media.name = \"Audio del sistema\"")))
+            return true;
+    return false;
+}
+
 // The server of a test's own is PulseAudio's: its run on PipeWire would repeat it.
 #define skipOnPipeWire()                                                                                                    \
     do {                                                                                                                    \
@@ -207,6 +226,7 @@ QString describe(const DualTrackRecorder::TrackEvent& e)
 
 // A recorder on the test's own server with marked sound playing into both tracks.
 struct Recording {
+    explicit Recording(PrivateSoundServer::Kind kind = PrivateSoundServer::Kind::pulseaudio) : server(kind) {}
     PrivateSoundServer server;
     Paths paths;
     std::unique_ptr<MarkedPlayback> theirs, mine;
@@ -300,6 +320,7 @@ private slots:
     void systemAudioFollowsTheOutputInUse_data();
     void systemAudioFollowsTheOutputInUse();
     void aLostMicrophoneIsSilenceUntilItIsBack();
+    void aRestartedServerIsRecordedAgain_data();
     void aRestartedServerIsRecordedAgain();
     void aStoppedProcessKeepsRealTime();
 };
@@ -429,13 +450,22 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
              qPrintable(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end())));
 }
 
+void SoundSystemChangesTest::aRestartedServerIsRecordedAgain_data()
+{
+    QTest::addColumn<QString>("firstDefault");
+    QTest::newRow("the outputs as before") << QStringLiteral("sys_out");
+    QTest::newRow("another output default for a moment") << QStringLiteral("mic_feed");
+}
+
 // Killed and started again with the same outputs a few seconds later (a crash or an
 // update of the session's server): both tracks hold silence for the gap and record
-// again, and the loss and the return are told once for both.
+// again, together, and the loss and the return are told once for both. The output
+// recorded again is the one recorded before, also when the server offered another
+// as default for a moment: no change to tell. On the test environment's kind of server.
 void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 {
-    skipOnPipeWire();
-    Recording r;
+    QFETCH(QString, firstDefault);
+    Recording r(PrivateSoundServer::environmentKind());
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(std::max(r.micStart, r.systemStart) + 2), 20000);
@@ -447,9 +477,37 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     constexpr double outage = 3.0;
     QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= lostAt + outage, 10000);
     QVERIFY(r.recorder->isRecording());
-    QVERIFY(r.server.restart());
+    // When each track has its capture back: its first block after the outage.
+    std::atomic<double> backSeen[2] = {0.0, 0.0};
+    std::atomic<bool> watching = true;
+    std::thread watcher([&] {
+        TrackCaptureSession* const tracks[2] = {r.recorder->microphone().recorder(), r.recorder->systemAudio().output()};
+        while (watching && (backSeen[0] == 0 || backSeen[1] == 0)) {
+            for (int i = 0; i < 2; ++i)
+                if (backSeen[i] == 0 && tracks[i]->capturedUntil() > lostAt + outage)
+                    backSeen[i] = captureClockNow();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const auto stopWatching = qScopeGuard([&] {
+        watching = false;
+        watcher.join();
+    });
+    QVERIFY(r.server.restart(firstDefault));
+    if (firstDefault != systemSinkName()) {
+        // The system track came back on what was offered; then the user's output is default again.
+        QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, firstDefault + QStringLiteral(".monitor")), 10000);
+        QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), systemSinkName()}));
+        QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")), 10000);
+    }
     const double restartedAt = captureClockNow();
     r.play(systemSinkName());
+    QTRY_VERIFY_WITH_TIMEOUT(backSeen[0] > 0 && backSeen[1] > 0, 10000);
+    // Together: the one found the server back, the other tried again at once.
+    QVERIFY2(std::abs(backSeen[0] - backSeen[1]) < 1.0,
+             qPrintable(QStringLiteral("capture back %1 s after the restart was asked in the microphone, %2 s in the system audio")
+                            .arg(backSeen[0] - (lostAt + outage), 0, 'f', 3)
+                            .arg(backSeen[1] - (lostAt + outage), 0, 'f', 3)));
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.serverEvent(TrackCaptureEvent::Kind::back);
     QVERIFY2(back.event.gapSeconds > outage - 0.5 && back.event.at - restartedAt < 3.0, qPrintable(r.told()));
@@ -465,6 +523,7 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
+    std::optional<double> soundAgain[2];
     for (const PlacedTrack* t : {&mic, &system}) {
         const std::vector<double> rises = t->rises();
         const auto before = firstRiseIn(rises, t->start + 0.5, lostAt);
@@ -479,7 +538,10 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
                                 .arg(t->name).arg(after.value_or(-1) - back.event.at).arg(back.event.at - restartedAt).arg(r.told())));
         const QString misplaced = misplacedRises(rises, *after, *after, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
+        soundAgain[t == &mic ? 0 : 1] = after;
     }
+    qInfo("capture back %.3f s (microphone) and %.3f s (system audio) after the restart was asked; sound again %.3f s and %.3f s after it was done",
+          backSeen[0] - (lostAt + outage), backSeen[1] - (lostAt + outage), *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
 }
 
 // The recording process stopped for 30 s (a closed lid, SIGSTOP): the server keeps

@@ -94,6 +94,7 @@ private slots:
     void participants_data();
     void participants();
     void infoLine();
+    void durationOfARunningMeetingFollowsTheClock();
     void banners_data();
     void banners();
     void percent_data();
@@ -668,6 +669,37 @@ void MeetingDetailTest::infoLine()
     b.view->setMeeting(backwards);
     QCOMPARE(b.header().durationLabel()->text(), QStringLiteral("< 1 min"));
     QCOMPARE(b.header().statusBadge()->text(), QStringLiteral("Con error"));
+}
+
+// A recording's duration grows while it is seen: it never reads "< 1 min" past
+// its first minute.
+void MeetingDetailTest::durationOfARunningMeetingFollowsTheClock()
+{
+    Timestamp now = Timestamp::fromReferenceSeconds(900000);
+    const ScopedClock clock([&now] { return now; });
+    Meeting running = meeting(QStringLiteral("Grabando"), now.seconds - 59.8, {}, Meeting::Status::recording);
+    running.endedAt.reset();
+    ViewLibrary lib({running});
+    Screen s(lib, running.id);
+    s.view->setMeeting(running);
+    s.view->show();
+    QCOMPARE(s.header().durationLabel()->text(), QStringLiteral("< 1 min"));
+    QVERIFY(s.header().durationTicking());
+    QVERIFY2(s.header().durationTickMs() < 1000, qPrintable(QString::number(s.header().durationTickMs())));
+    now = now.addingSeconds(1.0);
+    QTRY_COMPARE(s.header().durationLabel()->text(), QStringLiteral("1 min"));
+    // The next change is a minute away: one wake-up a minute.
+    QVERIFY2(s.header().durationTickMs() > 50000, qPrintable(QString::number(s.header().durationTickMs())));
+    // Unseen, it does nothing; seen again, it is right at once.
+    s.view->hide();
+    QVERIFY(!s.header().durationTicking());
+    now = now.addingSeconds(3600);
+    s.view->show();
+    QCOMPARE(s.header().durationLabel()->text(), QStringLiteral("1 h 1 min"));
+    // Ended: its length is fixed.
+    running.endedAt = now;
+    s.view->setMeeting(running);
+    QVERIFY(!s.header().durationTicking());
 }
 
 void MeetingDetailTest::banners_data()

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <cmath>
 
 namespace {
 constexpr int visibleParticipants = 5;
@@ -207,6 +208,10 @@ MeetingDetailHeader::MeetingDetailHeader(AppModel& model, const Meeting& meeting
     connect(&m_model, &AppModel::foldersChanged, this, &MeetingDetailHeader::updateMenus);
     connect(&m_model, &AppModel::templatesChanged, this, &MeetingDetailHeader::updateMenus);
 
+    m_durationTick.setSingleShot(true);
+    m_durationTick.setTimerType(Qt::CoarseTimer);
+    connect(&m_durationTick, &QTimer::timeout, this, &MeetingDetailHeader::updateInfo);
+
     updateInfo();
     updateMenus();
     updateParticipants();
@@ -314,7 +319,15 @@ void MeetingDetailHeader::updateInfo()
 {
     m_badge->setStatus(m_meeting.status);
     m_date->setText(ViewDates::longDateTime(m_meeting.startedAt));
-    m_duration->setText(DurationFormatter::words(m_meeting.duration()));
+    const double seconds = m_meeting.duration();
+    m_duration->setText(DurationFormatter::words(seconds));
+    if (m_meeting.endedAt || !isVisible()) {
+        m_durationTick.stop();
+        return;
+    }
+    // The text changes as a whole minute passes (a little after, so that it has).
+    const double toNextMinute = 60.0 - std::fmod(seconds, 60.0);
+    m_durationTick.start(int(std::ceil(toNextMinute * 1000)) + 20);
 }
 
 void MeetingDetailHeader::updateParticipants()
@@ -349,6 +362,12 @@ void MeetingDetailHeader::updateParticipants()
 void MeetingDetailHeader::showEvent(QShowEvent* event)
 {
     MeetingPartView::showEvent(event);
-    // The duration of a meeting still running is as of this showing.
+    // The duration of a meeting still running is as of this showing, and follows it from here.
     updateInfo();
+}
+
+void MeetingDetailHeader::hideEvent(QHideEvent* event)
+{
+    MeetingPartView::hideEvent(event);
+    m_durationTick.stop();
 }

@@ -7,6 +7,7 @@
 #include "MeetingDetailContext.h"
 
 #include <QList>
+#include <QTimer>
 
 class AppModel;
 class MeetingStatusBadge;
@@ -45,8 +46,13 @@ public:
     QList<QLabel*> participantChips() const { return m_chips; }
     QLabel* participantOverflow() const { return m_overflow; }
 
+    // Whether the duration of a meeting still running is to be shown again, and in how many ms.
+    bool durationTicking() const { return m_durationTick.isActive(); }
+    int durationTickMs() const { return m_durationTick.interval(); }
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void storeTagsIfChanged();
@@ -72,4 +78,7 @@ private:
     QLabel* m_overflow = nullptr;
     class QHBoxLayout* m_participantsLayout = nullptr;
     QString m_durationText;
+    // A meeting still running grows: its duration is shown again as each minute
+    // passes, while it is seen.
+    QTimer m_durationTick;
 };
