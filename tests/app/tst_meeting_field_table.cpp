@@ -133,6 +133,7 @@ private slots:
     void everyWrittenKeyHasARow();
     void fieldSurvives_data();
     void fieldSurvives();
+    void storedRecordKeepsItsBytes();
 };
 
 void MeetingFieldTableTest::everyWrittenKeyHasARow()
@@ -255,6 +256,140 @@ void MeetingFieldTableTest::fieldSurvives()
              qPrintable(QStringLiteral("the cache gives ") + shown(valueOf(cached, key)) + QStringLiteral(" for ")
                         + shown(valueOf(read, key))));
     QVERIFY(entry->meeting == *outcome.meeting);
+}
+
+namespace {
+// A meeting with every field set to a short value, its long texts left out as the
+// cache's record leaves them (they are kept beside it, packed).
+Meeting knownMeeting()
+{
+    using namespace Samples;
+    Meeting m;
+    m.id = uuid(1);
+    m.title = QStringLiteral("Té");
+    m.startedAt = Timestamp{1.5};
+    m.endedAt = Timestamp{2.5};
+    m.status = Meeting::Status::ready;
+    m.directoryName = QStringLiteral("d");
+    m.microphoneFileName = QStringLiteral("m");
+    m.systemAudioFileName = QStringLiteral("s");
+    m.microphoneStartOffset = 0.25;
+    m.systemAudioStartOffset = 0.5;
+    m.notes = QStringLiteral("n");
+    m.summary = MeetingSummary{QStringLiteral("k"), {QStringLiteral("d")},
+                               {ActionItem{uuid(2), QStringLiteral("a"), QStringLiteral("o"), Timestamp{3}, true}},
+                               {QStringLiteral("t")}, QStringLiteral("e"), Timestamp{4}, QStringLiteral("g")};
+    m.salesAnalysis = SalesAnalysis{};
+    m.salesAnalysis->recommendedNextStep = QStringLiteral("x");
+    m.researchBrief = MeetingResearchBrief{};
+    m.researchBrief->summary = QStringLiteral("r");
+    m.salesPlaybookID = uuid(3);
+    m.folderID = uuid(4);
+    m.templateID = uuid(5);
+    m.calendarEventIdentifier = QStringLiteral("c");
+    m.participants = {Participant{uuid(6), QStringLiteral("P"), QStringLiteral("e@x"), std::nullopt}};
+    m.citavoSync = CitavoSyncReceipt{QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("o"), QStringLiteral("f"), Timestamp{5}};
+    m.tags = {QStringLiteral("t1"), QStringLiteral("t2")};
+    m.isFavorite = false;
+    m.isArchived = true;
+    m.language = TranscriptionLanguage::englishUS;
+    m.modifiedAt = Timestamp{6};
+    m.errorMessage = QStringLiteral("E");
+    return m;
+}
+} // namespace
+
+// The record a cache keeps is read by later launches of other versions of the
+// program: its bytes change only with the cache's format number. Machine order
+// (the cache never leaves the machine): little-endian here.
+void MeetingFieldTableTest::storedRecordKeepsItsBytes()
+{
+    // UTF-16 texts after their length in code units, times as seconds (double),
+    // an optional as a byte 0 or 1 and the value, a list after its count.
+    const QByteArray expected = QByteArray::fromHex(
+        "01" // form: binary
+        "6f1c2a3b4d5e4f608a7b000000000001" // id
+        "020000005400e900" // title
+        "000000000000f83f" // startedAt
+        "01" // endedAt (present)
+        "0000000000000440" // endedAt
+        "05" // status
+        "010000006400" // directoryName
+        "01" // microphoneFileName (present)
+        "010000006d00" // microphoneFileName
+        "01" // systemAudioFileName (present)
+        "010000007300" // systemAudioFileName
+        "000000000000d03f" // microphoneStartOffset
+        "000000000000e03f" // systemAudioStartOffset
+        "010000006e00" // notes
+        "01" // summary (present)
+        "010000006b00" // summary.markdown
+        "01000000" // decisions: count
+        "010000006400" // decision
+        "01000000" // actionItems: count
+        "6f1c2a3b4d5e4f608a7b000000000002" // item.id
+        "010000006100" // item.title
+        "01" // item.owner (present)
+        "010000006f00" // item.owner
+        "01" // item.dueDate (present)
+        "0000000000000840" // item.dueDate
+        "01" // item.isCompleted
+        "01000000" // topics: count
+        "010000007400" // topic
+        "010000006500" // followUpEmail
+        "0000000000001040" // generatedAt
+        "010000006700" // generator
+        "01" // salesAnalysis (present)
+        "1b010000" // salesAnalysis: size of its compact JSON
+        // salesAnalysis: JSON
+        "7b22616e616c797a65644174223a302c22627579696e675369676e616c73223a5b5d2c22636f616368696e6754697073"
+        "223a5b5d2c22636f6d6d69746d656e7473223a5b5d2c22636f6d70657469746f7273223a5b5d2c226669656c6456616c"
+        "756573223a5b5d2c2267656e657261746f72223a226c6f63616c222c226d697373696e67496e666f726d6174696f6e22"
+        "3a5b5d2c226d6f6d656e74756d223a226d656469756d222c226d6f6d656e74756d526174696f6e616c65223a22222c22"
+        "6f626a656374696f6e73223a5b5d2c227061696e73223a5b5d2c22706c6179626f6f6b4e616d65223a22222c22706c61"
+        "79626f6f6b526573756c7473223a5b5d2c227265636f6d6d656e6465644e65787453746570223a2278227d"
+        "01" // researchBrief (present)
+        "8d000000" // researchBrief: size of its compact JSON
+        // researchBrief: JSON
+        "7b22636f6d70616e794e616d65223a22222c226661637473223a5b5d2c2267656e657261746f72223a22222c22706572"
+        "736f6e4e616d65223a22222c22726573656172636865644174223a302c22736f7572636573223a5b5d2c227375676765"
+        "737465645175657374696f6e73223a5b5d2c2273756d6d617279223a2272222c2277656273697465223a22227d"
+        "01" // salesPlaybookID (present)
+        "6f1c2a3b4d5e4f608a7b000000000003" // salesPlaybookID
+        "01" // folderID (present)
+        "6f1c2a3b4d5e4f608a7b000000000004" // folderID
+        "01" // templateID (present)
+        "6f1c2a3b4d5e4f608a7b000000000005" // templateID
+        "01" // calendarEventIdentifier (present)
+        "010000006300" // calendarEventIdentifier
+        "01000000" // participants: count
+        "6f1c2a3b4d5e4f608a7b000000000006" // participant.id
+        "010000005000" // participant.name
+        "01" // participant.email (present)
+        "03000000650040007800" // participant.email
+        "00" // participant.company (none)
+        "01" // citavoSync (present)
+        "010000006200" // citavoSync.bookingUID
+        "010000004200" // citavoSync.bookingTitle
+        "010000006f00" // citavoSync.outcomeID
+        "010000006600" // citavoSync.payloadFingerprint
+        "0000000000001440" // citavoSync.syncedAt
+        "02000000" // tags: count
+        "0200000074003100" // tag
+        "0200000074003200" // tag
+        "02" // flags: isFavorite 1, isArchived 2
+        "01" // language
+        "0000000000001840" // modifiedAt
+        "01" // errorMessage (present)
+        "010000004500"); // errorMessage
+    const Meeting known = knownMeeting();
+    const auto bytes = MeetingLoadCache::recordForm(known);
+    QVERIFY(bytes);
+    QVERIFY2(MeetingLoadCache::isBinaryRecordForm(*bytes), "the known meeting fell back to the JSON form");
+    QCOMPARE(bytes->toHex(), expected.toHex());
+    const auto back = MeetingLoadCache::fromRecordForm(expected);
+    QVERIFY(back);
+    QVERIFY(*back == known);
 }
 
 QTEST_GUILESS_MAIN(MeetingFieldTableTest)

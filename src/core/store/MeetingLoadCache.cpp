@@ -477,6 +477,16 @@ std::optional<Meeting> decodedMeta(QByteArrayView bytes)
 }
 } // namespace meta
 
+} // namespace
+
+std::optional<QByteArray> MeetingLoadCache::recordForm(const Meeting& bare) { return meta::encodedMeta(bare); }
+std::optional<Meeting> MeetingLoadCache::fromRecordForm(QByteArrayView bytes) { return meta::decodedMeta(bytes); }
+bool MeetingLoadCache::isBinaryRecordForm(QByteArrayView bytes)
+{
+    return !bytes.isEmpty() && bytes.front() == char(meta::binary);
+}
+
+namespace {
 quint64 contextHash(const MeetingLoadCache::Context& context)
 {
     QByteArray bytes;
@@ -1232,6 +1242,8 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const std::optional<QByteArray> meta = meta::encodedMeta(bare);
     if (!meta)
         return std::nullopt;
+    if (!isBinaryRecordForm(*meta))
+        ++m_keptAsJson;
     // The hash of the very bytes the meeting was made of: were the file changed since,
     // its content would not match this hash, and the entry would not be taken for it.
     // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.
