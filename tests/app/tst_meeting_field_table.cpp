@@ -1,12 +1,15 @@
-// Every field of the meeting record survives the paths that copy fields by hand:
-// another program's change of meeting.json followed by an edit in the app (the
-// edit merge), by a processing save (the job's fields written over the file as
-// it is), and the start-up cache's round trip. The fields are the keys the real
-// writer emits for a fully populated meeting: a key without a row here fails, so
-// a new field is covered as soon as it is written.
+// Every field of the meeting record survives the paths that handle fields one by
+// one (through MeetingFields): another program's change of meeting.json followed
+// by an edit in the app (the edit merge), by a processing save (the job's fields
+// written over the file as it is), and the start-up cache's round trip; and each
+// searched field reaches the search's text source as it reaches the searchable
+// text. The fields are MeetingFields' rows, checked to be Meeting's fields in
+// their order: a field without a row here fails.
 #include "../core/RecordSamples.h"
 #include "LocalSearchIndex.h"
+#include "MeetingFields.h"
 #include "MeetingLoadCache.h"
+#include "MeetingTextMemo.h"
 #include "MeetingStore.h"
 #include "TextFolder.h"
 
@@ -71,6 +74,17 @@ const std::map<QString, Row>& table()
     return rows;
 }
 
+// The rows' names, in order; those of the searched fields.
+QStringList fieldNames(bool searchedOnly = false)
+{
+    QStringList names;
+    MeetingFields::forEach([&](const auto& row) {
+        if (!searchedOnly || MeetingFields::Row<decltype(row)>::searched == MeetingFields::Searched::yes)
+            names << QString::fromLatin1(row.name);
+    });
+    return names;
+}
+
 // The fields a processing run writes, as its last save of a meeting that had notes.
 Meeting processed(Meeting m)
 {
@@ -130,32 +144,58 @@ struct Library {
 class MeetingFieldTableTest : public QObject {
     Q_OBJECT
 private slots:
-    void everyWrittenKeyHasARow();
+    void rowsAreTheFieldsInOrder();
+    void everyFieldHasARow();
     void fieldSurvives_data();
     void fieldSurvives();
     void storedRecordKeepsItsBytes();
+    void textSourceIsTheSearchableText_data();
+    void textSourceIsTheSearchableText();
+    void textSourceSeesEachSearchedField_data();
+    void textSourceSeesEachSearchedField();
 };
 
-void MeetingFieldTableTest::everyWrittenKeyHasARow()
+void MeetingFieldTableTest::rowsAreTheFieldsInOrder()
 {
-    const QStringList written = Samples::meeting().toJson().keys();
-    QCOMPARE(written.size(), qsizetype(28)); // every optional field of the sample is set
+    // Each row is a field of its own, in declaration order (the build checks that
+    // there are as many rows as fields).
+    Meeting m;
+    const char* last = nullptr;
+    QStringList names;
+    MeetingFields::forEach([&](const auto& row) {
+        const char* at = reinterpret_cast<const char*>(&row.of(m));
+        QVERIFY2(last < at, row.name);
+        last = at;
+        names << QString::fromLatin1(row.name);
+    });
+    QCOMPARE(qsizetype(names.size()), qsizetype(MeetingFields::count));
+    QVERIFY(last < reinterpret_cast<const char*>(&m) + sizeof(Meeting));
+    // The JSON writer writes each field under its name, and the sample sets every one.
+    QStringList written = Samples::meeting().toJson().keys();
+    QStringList sorted = names;
+    sorted.sort();
+    written.sort();
+    QCOMPARE(written, sorted);
+}
+
+void MeetingFieldTableTest::everyFieldHasARow()
+{
     QStringList missing, stale;
-    for (const QString& key : written)
-        if (!table().count(key))
-            missing << key;
+    for (const QString& name : fieldNames())
+        if (!table().count(name))
+            missing << name;
     for (const auto& [key, row] : table())
-        if (!written.contains(key))
+        if (!fieldNames().contains(key))
             stale << key;
-    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("keys without a row: ") + missing.join(", ")));
-    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows of no written key: ") + stale.join(", ")));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("fields without a row: ") + missing.join(", ")));
+    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows of no field: ") + stale.join(", ")));
 }
 
 void MeetingFieldTableTest::fieldSurvives_data()
 {
     QTest::addColumn<QString>("key");
-    for (const QString& key : Samples::meeting().toJson().keys())
-        QTest::newRow(qPrintable(key)) << key;
+    for (const QString& name : fieldNames())
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void MeetingFieldTableTest::fieldSurvives()
@@ -244,6 +284,7 @@ void MeetingFieldTableTest::fieldSurvives()
     const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
     QVERIFY((*writer)->add(*fileKey, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
                            words.filterWhere, QByteArrayView(bytes)));
+    QCOMPARE((*writer)->keptAsJson(), qsizetype(0)); // the binary form holds the field
     QVERIFY((*writer)->commit());
     const auto cache = MeetingLoadCache::open(cachePath, context);
     QVERIFY(cache);
@@ -390,6 +431,76 @@ void MeetingFieldTableTest::storedRecordKeepsItsBytes()
     const auto back = MeetingLoadCache::fromRecordForm(expected);
     QVERIFY(back);
     QVERIFY(*back == known);
+}
+
+namespace {
+// The searchable text as the text source holds it: each searched field's pieces
+// joined by spaces, the transcript in its place, the fields one per line.
+QString textOfSource(const MeetingTextSource& source)
+{
+    QStringList lines;
+    size_t piece = 0;
+    for (size_t field = 0; field < source.pieceCounts.size(); ++field) {
+        if (field == MeetingFields::partsBeforeTranscript)
+            lines << source.transcript.toString();
+        QStringList pieces;
+        for (quint32 k = 0; k < source.pieceCounts[field] && piece < source.parts.size(); ++k)
+            pieces << source.parts[piece++];
+        lines << pieces.join(QLatin1Char(' '));
+    }
+    if (MeetingFields::partsBeforeTranscript == source.pieceCounts.size())
+        lines << source.transcript.toString();
+    return piece == source.parts.size() ? lines.join(QLatin1Char('\n')) : QStringLiteral("(parts left over)");
+}
+} // namespace
+
+void MeetingFieldTableTest::textSourceIsTheSearchableText_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("every field set") << QString();
+    QTest::newRow("nothing set") << QStringLiteral("nothing");
+    for (const QString& name : fieldNames(true))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void MeetingFieldTableTest::textSourceIsTheSearchableText()
+{
+    QFETCH(QString, change);
+    Meeting m = Samples::meeting();
+    if (change == QLatin1String("nothing"))
+        m = Meeting{};
+    else if (!change.isEmpty())
+        table().at(change).change(m);
+    const QString expected = m.searchableText();
+    QCOMPARE(textOfSource(MeetingTextSource::of(m)), expected);
+    // The phrase filter reads it as the texts before the transcript, the transcript and those after.
+    QCOMPARE(MeetingFields::textBefore(m) + QLatin1Char('\n') + m.transcript.toString() + QLatin1Char('\n')
+                 + MeetingFields::textAfter(m),
+             expected);
+}
+
+void MeetingFieldTableTest::textSourceSeesEachSearchedField_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString& name : fieldNames(true))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// A source kept for a meeting is the meeting's text as long as no searched field
+// changed: the search's indexes take an entry as current on its word.
+void MeetingFieldTableTest::textSourceSeesEachSearchedField()
+{
+    QFETCH(QString, key);
+    const Meeting base = Samples::meeting();
+    const MeetingTextSource source = MeetingTextSource::of(base);
+    const Meeting copy = base;
+    QVERIFY(source.sharesTextWith(copy));
+    QVERIFY(source.sameText(MeetingTextSource::of(copy)));
+    Meeting changed = base;
+    table().at(key).change(changed);
+    QVERIFY(changed.searchableText() != base.searchableText());
+    QVERIFY2(!source.sharesTextWith(changed), "a changed field taken for the same text");
+    QVERIFY2(!source.sameText(MeetingTextSource::of(changed)), "a changed field taken for the same text");
 }
 
 QTEST_GUILESS_MAIN(MeetingFieldTableTest)
