@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <algorithm>
+#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -444,6 +445,41 @@ void LocalSearchEngine::prepare(const std::vector<Meeting>& meetings, quint64 me
         prepared->titleOrder(meetings, m_locale);
 }
 
+namespace {
+// The result a hit stands for; `subtitle` gives a meeting's.
+LocalSearchResult resultOf(const Hit& hit, const std::vector<Meeting>& meetings, const std::vector<MeetingFolder>& folders,
+                const std::vector<NoteTemplate>& templates, const Directory& people,
+                const std::function<QString(Timestamp)>& subtitle)
+{
+    using Kind = LocalSearchResult::Kind;
+    switch (hit.kind) {
+    case Kind::meeting: {
+        const Meeting& m = meetings[hit.index];
+        return {QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title,
+                subtitle(m.startedAt), m.id, hit.score};
+    }
+    case Kind::folder: {
+        const MeetingFolder& f = folders[hit.index];
+        return {QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name,
+                QStringLiteral("Carpeta"), std::nullopt, hit.score};
+    }
+    case Kind::noteTemplate:
+        return {QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate,
+                *hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score};
+    case Kind::person: {
+        const Participant& p = *people.people[hit.index].data;
+        const auto email = LocalSearchEngine::usableEmail(p);
+        const QString line = email ? *email : p.company ? *p.company : QStringLiteral("Persona");
+        return {QStringLiteral("person-") + canonical(p.id), Kind::person, p.name, line, std::nullopt, hit.score};
+    }
+    case Kind::company:
+        return {QStringLiteral("company-") + people.companies[hit.index].folded, Kind::company,
+                *hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score};
+    }
+    return {};
+}
+} // namespace
+
 std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, const std::vector<Meeting>& meetings,
                                                          const std::vector<MeetingFolder>& folders,
                                                          const std::vector<NoteTemplate>& templates, int limit,
@@ -569,38 +605,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
 
     std::vector<LocalSearchResult> results;
     results.reserve(count);
-    for (size_t i = 0; i < count; ++i) {
-        const Hit& hit = hits[order[i]];
-        switch (hit.kind) {
-        case Kind::meeting: {
-            const Meeting& m = meetings[hit.index];
-            results.push_back({QStringLiteral("meeting-") + canonical(m.id), Kind::meeting, m.title,
-                               meetingSubtitle(m.startedAt), m.id, hit.score});
-            break;
-        }
-        case Kind::folder: {
-            const MeetingFolder& f = folders[hit.index];
-            results.push_back({QStringLiteral("folder-") + canonical(f.id), Kind::folder, f.name,
-                               QStringLiteral("Carpeta"), std::nullopt, hit.score});
-            break;
-        }
-        case Kind::noteTemplate:
-            results.push_back({QStringLiteral("template-") + canonical(templates[hit.index].id), Kind::noteTemplate,
-                               *hit.title, QStringLiteral("Plantilla"), std::nullopt, hit.score});
-            break;
-        case Kind::person: {
-            const Participant& p = *people->people[hit.index].data;
-            const auto email = usableEmail(p);
-            const QString subtitle = email ? *email : p.company ? *p.company : QStringLiteral("Persona");
-            results.push_back({QStringLiteral("person-") + canonical(p.id), Kind::person, p.name, subtitle,
-                               std::nullopt, hit.score});
-            break;
-        }
-        case Kind::company:
-            results.push_back({QStringLiteral("company-") + people->companies[hit.index].folded, Kind::company,
-                               *hit.title, QStringLiteral("Empresa"), std::nullopt, hit.score});
-            break;
-        }
-    }
+    const auto subtitle = [this](Timestamp startedAt) { return meetingSubtitle(startedAt); };
+    for (size_t i = 0; i < count; ++i)
+        results.push_back(resultOf(hits[order[i]], meetings, folders, templates, *people, subtitle));
     return results;
 }
