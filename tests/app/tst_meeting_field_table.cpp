@@ -1,12 +1,15 @@
-// Every field of the meeting record survives the paths that copy fields by hand:
-// another program's change of meeting.json followed by an edit in the app (the
-// edit merge), by a processing save (the job's fields written over the file as
-// it is), and the start-up cache's round trip. The fields are the keys the real
-// writer emits for a fully populated meeting: a key without a row here fails, so
-// a new field is covered as soon as it is written.
+// Every field of the meeting record survives the paths that handle fields one by
+// one (through MeetingFields): another program's change of meeting.json followed
+// by an edit in the app (the edit merge), by a processing save (the job's fields
+// written over the file as it is), and the start-up cache's round trip; and each
+// searched field reaches the search's text source as it reaches the searchable
+// text. The fields are MeetingFields' rows, checked to be Meeting's fields in
+// their order: a field without a row here fails.
 #include "../core/RecordSamples.h"
 #include "LocalSearchIndex.h"
+#include "MeetingFields.h"
 #include "MeetingLoadCache.h"
+#include "MeetingTextMemo.h"
 #include "MeetingStore.h"
 #include "TextFolder.h"
 
@@ -71,6 +74,17 @@ const std::map<QString, Row>& table()
     return rows;
 }
 
+// The rows' names, in order; those of the searched fields.
+QStringList fieldNames(bool searchedOnly = false)
+{
+    QStringList names;
+    MeetingFields::forEach([&](const auto& row) {
+        if (!searchedOnly || MeetingFields::Row<decltype(row)>::searched == MeetingFields::Searched::yes)
+            names << QString::fromLatin1(row.name);
+    });
+    return names;
+}
+
 // The fields a processing run writes, as its last save of a meeting that had notes.
 Meeting processed(Meeting m)
 {
@@ -130,31 +144,58 @@ struct Library {
 class MeetingFieldTableTest : public QObject {
     Q_OBJECT
 private slots:
-    void everyWrittenKeyHasARow();
+    void rowsAreTheFieldsInOrder();
+    void everyFieldHasARow();
     void fieldSurvives_data();
     void fieldSurvives();
+    void storedRecordKeepsItsBytes();
+    void textSourceIsTheSearchableText_data();
+    void textSourceIsTheSearchableText();
+    void textSourceSeesEachSearchedField_data();
+    void textSourceSeesEachSearchedField();
 };
 
-void MeetingFieldTableTest::everyWrittenKeyHasARow()
+void MeetingFieldTableTest::rowsAreTheFieldsInOrder()
 {
-    const QStringList written = Samples::meeting().toJson().keys();
-    QCOMPARE(written.size(), qsizetype(28)); // every optional field of the sample is set
+    // Each row is a field of its own, in declaration order (the build checks that
+    // there are as many rows as fields).
+    Meeting m;
+    const char* last = nullptr;
+    QStringList names;
+    MeetingFields::forEach([&](const auto& row) {
+        const char* at = reinterpret_cast<const char*>(&row.of(m));
+        QVERIFY2(last < at, row.name);
+        last = at;
+        names << QString::fromLatin1(row.name);
+    });
+    QCOMPARE(qsizetype(names.size()), qsizetype(MeetingFields::count));
+    QVERIFY(last < reinterpret_cast<const char*>(&m) + sizeof(Meeting));
+    // The JSON writer writes each field under its name, and the sample sets every one.
+    QStringList written = Samples::meeting().toJson().keys();
+    QStringList sorted = names;
+    sorted.sort();
+    written.sort();
+    QCOMPARE(written, sorted);
+}
+
+void MeetingFieldTableTest::everyFieldHasARow()
+{
     QStringList missing, stale;
-    for (const QString& key : written)
-        if (!table().count(key))
-            missing << key;
+    for (const QString& name : fieldNames())
+        if (!table().count(name))
+            missing << name;
     for (const auto& [key, row] : table())
-        if (!written.contains(key))
+        if (!fieldNames().contains(key))
             stale << key;
-    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("keys without a row: ") + missing.join(", ")));
-    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows of no written key: ") + stale.join(", ")));
+    QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("fields without a row: ") + missing.join(", ")));
+    QVERIFY2(stale.isEmpty(), qPrintable(QStringLiteral("rows of no field: ") + stale.join(", ")));
 }
 
 void MeetingFieldTableTest::fieldSurvives_data()
 {
     QTest::addColumn<QString>("key");
-    for (const QString& key : Samples::meeting().toJson().keys())
-        QTest::newRow(qPrintable(key)) << key;
+    for (const QString& name : fieldNames())
+        QTest::newRow(qPrintable(name)) << name;
 }
 
 void MeetingFieldTableTest::fieldSurvives()
@@ -243,6 +284,7 @@ void MeetingFieldTableTest::fieldSurvives()
     const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
     QVERIFY((*writer)->add(*fileKey, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
                            words.filterWhere, QByteArrayView(bytes)));
+    QCOMPARE((*writer)->keptAsJson(), qsizetype(0)); // the binary form holds the field
     QVERIFY((*writer)->commit());
     const auto cache = MeetingLoadCache::open(cachePath, context);
     QVERIFY(cache);
@@ -255,6 +297,210 @@ void MeetingFieldTableTest::fieldSurvives()
              qPrintable(QStringLiteral("the cache gives ") + shown(valueOf(cached, key)) + QStringLiteral(" for ")
                         + shown(valueOf(read, key))));
     QVERIFY(entry->meeting == *outcome.meeting);
+}
+
+namespace {
+// A meeting with every field set to a short value, its long texts left out as the
+// cache's record leaves them (they are kept beside it, packed).
+Meeting knownMeeting()
+{
+    using namespace Samples;
+    Meeting m;
+    m.id = uuid(1);
+    m.title = QStringLiteral("Té");
+    m.startedAt = Timestamp{1.5};
+    m.endedAt = Timestamp{2.5};
+    m.status = Meeting::Status::ready;
+    m.directoryName = QStringLiteral("d");
+    m.microphoneFileName = QStringLiteral("m");
+    m.systemAudioFileName = QStringLiteral("s");
+    m.microphoneStartOffset = 0.25;
+    m.systemAudioStartOffset = 0.5;
+    m.notes = QStringLiteral("n");
+    m.summary = MeetingSummary{QStringLiteral("k"), {QStringLiteral("d")},
+                               {ActionItem{uuid(2), QStringLiteral("a"), QStringLiteral("o"), Timestamp{3}, true}},
+                               {QStringLiteral("t")}, QStringLiteral("e"), Timestamp{4}, QStringLiteral("g")};
+    m.salesAnalysis = SalesAnalysis{};
+    m.salesAnalysis->recommendedNextStep = QStringLiteral("x");
+    m.researchBrief = MeetingResearchBrief{};
+    m.researchBrief->summary = QStringLiteral("r");
+    m.salesPlaybookID = uuid(3);
+    m.folderID = uuid(4);
+    m.templateID = uuid(5);
+    m.calendarEventIdentifier = QStringLiteral("c");
+    m.participants = {Participant{uuid(6), QStringLiteral("P"), QStringLiteral("e@x"), std::nullopt}};
+    m.citavoSync = CitavoSyncReceipt{QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("o"), QStringLiteral("f"), Timestamp{5}};
+    m.tags = {QStringLiteral("t1"), QStringLiteral("t2")};
+    m.isFavorite = false;
+    m.isArchived = true;
+    m.language = TranscriptionLanguage::englishUS;
+    m.modifiedAt = Timestamp{6};
+    m.errorMessage = QStringLiteral("E");
+    return m;
+}
+} // namespace
+
+// The record a cache keeps is read by later launches of other versions of the
+// program: its bytes change only with the cache's format number. Machine order
+// (the cache never leaves the machine): little-endian here.
+void MeetingFieldTableTest::storedRecordKeepsItsBytes()
+{
+    // UTF-16 texts after their length in code units, times as seconds (double),
+    // an optional as a byte 0 or 1 and the value, a list after its count.
+    const QByteArray expected = QByteArray::fromHex(
+        "01" // form: binary
+        "6f1c2a3b4d5e4f608a7b000000000001" // id
+        "020000005400e900" // title
+        "000000000000f83f" // startedAt
+        "01" // endedAt (present)
+        "0000000000000440" // endedAt
+        "05" // status
+        "010000006400" // directoryName
+        "01" // microphoneFileName (present)
+        "010000006d00" // microphoneFileName
+        "01" // systemAudioFileName (present)
+        "010000007300" // systemAudioFileName
+        "000000000000d03f" // microphoneStartOffset
+        "000000000000e03f" // systemAudioStartOffset
+        "010000006e00" // notes
+        "01" // summary (present)
+        "010000006b00" // summary.markdown
+        "01000000" // decisions: count
+        "010000006400" // decision
+        "01000000" // actionItems: count
+        "6f1c2a3b4d5e4f608a7b000000000002" // item.id
+        "010000006100" // item.title
+        "01" // item.owner (present)
+        "010000006f00" // item.owner
+        "01" // item.dueDate (present)
+        "0000000000000840" // item.dueDate
+        "01" // item.isCompleted
+        "01000000" // topics: count
+        "010000007400" // topic
+        "010000006500" // followUpEmail
+        "0000000000001040" // generatedAt
+        "010000006700" // generator
+        "01" // salesAnalysis (present)
+        "1b010000" // salesAnalysis: size of its compact JSON
+        // salesAnalysis: JSON
+        "7b22616e616c797a65644174223a302c22627579696e675369676e616c73223a5b5d2c22636f616368696e6754697073"
+        "223a5b5d2c22636f6d6d69746d656e7473223a5b5d2c22636f6d70657469746f7273223a5b5d2c226669656c6456616c"
+        "756573223a5b5d2c2267656e657261746f72223a226c6f63616c222c226d697373696e67496e666f726d6174696f6e22"
+        "3a5b5d2c226d6f6d656e74756d223a226d656469756d222c226d6f6d656e74756d526174696f6e616c65223a22222c22"
+        "6f626a656374696f6e73223a5b5d2c227061696e73223a5b5d2c22706c6179626f6f6b4e616d65223a22222c22706c61"
+        "79626f6f6b526573756c7473223a5b5d2c227265636f6d6d656e6465644e65787453746570223a2278227d"
+        "01" // researchBrief (present)
+        "8d000000" // researchBrief: size of its compact JSON
+        // researchBrief: JSON
+        "7b22636f6d70616e794e616d65223a22222c226661637473223a5b5d2c2267656e657261746f72223a22222c22706572"
+        "736f6e4e616d65223a22222c22726573656172636865644174223a302c22736f7572636573223a5b5d2c227375676765"
+        "737465645175657374696f6e73223a5b5d2c2273756d6d617279223a2272222c2277656273697465223a22227d"
+        "01" // salesPlaybookID (present)
+        "6f1c2a3b4d5e4f608a7b000000000003" // salesPlaybookID
+        "01" // folderID (present)
+        "6f1c2a3b4d5e4f608a7b000000000004" // folderID
+        "01" // templateID (present)
+        "6f1c2a3b4d5e4f608a7b000000000005" // templateID
+        "01" // calendarEventIdentifier (present)
+        "010000006300" // calendarEventIdentifier
+        "01000000" // participants: count
+        "6f1c2a3b4d5e4f608a7b000000000006" // participant.id
+        "010000005000" // participant.name
+        "01" // participant.email (present)
+        "03000000650040007800" // participant.email
+        "00" // participant.company (none)
+        "01" // citavoSync (present)
+        "010000006200" // citavoSync.bookingUID
+        "010000004200" // citavoSync.bookingTitle
+        "010000006f00" // citavoSync.outcomeID
+        "010000006600" // citavoSync.payloadFingerprint
+        "0000000000001440" // citavoSync.syncedAt
+        "02000000" // tags: count
+        "0200000074003100" // tag
+        "0200000074003200" // tag
+        "02" // flags: isFavorite 1, isArchived 2
+        "01" // language
+        "0000000000001840" // modifiedAt
+        "01" // errorMessage (present)
+        "010000004500"); // errorMessage
+    const Meeting known = knownMeeting();
+    const auto bytes = MeetingLoadCache::recordForm(known);
+    QVERIFY(bytes);
+    QVERIFY2(MeetingLoadCache::isBinaryRecordForm(*bytes), "the known meeting fell back to the JSON form");
+    QCOMPARE(bytes->toHex(), expected.toHex());
+    const auto back = MeetingLoadCache::fromRecordForm(expected);
+    QVERIFY(back);
+    QVERIFY(*back == known);
+}
+
+namespace {
+// The searchable text as the text source holds it: each searched field's pieces
+// joined by spaces, the transcript in its place, the fields one per line.
+QString textOfSource(const MeetingTextSource& source)
+{
+    QStringList lines;
+    size_t piece = 0;
+    for (size_t field = 0; field < source.pieceCounts.size(); ++field) {
+        if (field == MeetingFields::partsBeforeTranscript)
+            lines << source.transcript.toString();
+        QStringList pieces;
+        for (quint32 k = 0; k < source.pieceCounts[field] && piece < source.parts.size(); ++k)
+            pieces << source.parts[piece++];
+        lines << pieces.join(QLatin1Char(' '));
+    }
+    if (MeetingFields::partsBeforeTranscript == source.pieceCounts.size())
+        lines << source.transcript.toString();
+    return piece == source.parts.size() ? lines.join(QLatin1Char('\n')) : QStringLiteral("(parts left over)");
+}
+} // namespace
+
+void MeetingFieldTableTest::textSourceIsTheSearchableText_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("every field set") << QString();
+    QTest::newRow("nothing set") << QStringLiteral("nothing");
+    for (const QString& name : fieldNames(true))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+void MeetingFieldTableTest::textSourceIsTheSearchableText()
+{
+    QFETCH(QString, change);
+    Meeting m = Samples::meeting();
+    if (change == QLatin1String("nothing"))
+        m = Meeting{};
+    else if (!change.isEmpty())
+        table().at(change).change(m);
+    const QString expected = m.searchableText();
+    QCOMPARE(textOfSource(MeetingTextSource::of(m)), expected);
+    // The phrase filter reads it as the texts before the transcript, the transcript and those after.
+    QCOMPARE(MeetingFields::textBefore(m) + QLatin1Char('\n') + m.transcript.toString() + QLatin1Char('\n')
+                 + MeetingFields::textAfter(m),
+             expected);
+}
+
+void MeetingFieldTableTest::textSourceSeesEachSearchedField_data()
+{
+    QTest::addColumn<QString>("key");
+    for (const QString& name : fieldNames(true))
+        QTest::newRow(qPrintable(name)) << name;
+}
+
+// A source kept for a meeting is the meeting's text as long as no searched field
+// changed: the search's indexes take an entry as current on its word.
+void MeetingFieldTableTest::textSourceSeesEachSearchedField()
+{
+    QFETCH(QString, key);
+    const Meeting base = Samples::meeting();
+    const MeetingTextSource source = MeetingTextSource::of(base);
+    const Meeting copy = base;
+    QVERIFY(source.sharesTextWith(copy));
+    QVERIFY(source.sameText(MeetingTextSource::of(copy)));
+    Meeting changed = base;
+    table().at(key).change(changed);
+    QVERIFY(changed.searchableText() != base.searchableText());
+    QVERIFY2(!source.sharesTextWith(changed), "a changed field taken for the same text");
+    QVERIFY2(!source.sameText(MeetingTextSource::of(changed)), "a changed field taken for the same text");
 }
 
 QTEST_GUILESS_MAIN(MeetingFieldTableTest)

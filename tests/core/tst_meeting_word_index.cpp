@@ -380,7 +380,7 @@ private slots:
             many += QStringLiteral("w%1-v%1-u%2-k ").arg(i).arg(i % 7);
         texts.push_back(many);
         texts.push_back(QStringLiteral("\u00c9xito \u00e9xito-HOLA w3-w2"));
-        const auto runs = MeetingWordIndex::runsApart(texts);
+        const auto runs = MeetingWordIndex::runsApart(texts, 2);
         const auto fold = [](QStringView run) { return run.toString().toLower().replace(QLatin1Char('-'), QLatin1Char(' ')); };
         MeetingWordIndex::Text expected;
         QHash<QString, qsizetype> seen;

@@ -1,5 +1,7 @@
 #include "Meeting.h"
 
+#include "MeetingFields.h"
+
 // ---- notes and receipt ---------------------------------------------------------------------------
 
 QJsonObject ActionItem::toJson() const
@@ -93,21 +95,9 @@ double Meeting::duration() const
 
 QString Meeting::searchableText() const
 {
-    QStringList people;
-    people.reserve(participants.size());
-    for (const auto& p : participants)
-        people.append(p.searchableText());
-    return QStringList{
-        title,
-        notes,
-        transcript.toString(),
-        summary ? summary->markdown : QString(),
-        salesAnalysis ? salesAnalysis->searchableText() : QString(),
-        researchBrief ? researchBrief->searchableText() : QString(),
-        people.join(QLatin1Char(' ')),
-        tags.join(QLatin1Char(' ')),
-    }
-        .join(QLatin1Char('\n'));
+    QStringList parts;
+    MeetingFields::forEachSearched([&](const auto& row) { parts.append(MeetingFields::partOf(*this, row)); });
+    return parts.join(QLatin1Char('\n'));
 }
 
 const QString Meeting::unreadableTextsMessage =

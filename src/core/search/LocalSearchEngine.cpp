@@ -15,6 +15,7 @@
 #include <QThreadPool>
 #include <atomic>
 #include <algorithm>
+#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -367,8 +368,9 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
     const bool filterCurrent = MeetingListFilter::isIndexed(meeting);
     if (searchCurrent && filterCurrent)
         return;
-    const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
-    const auto runs = MeetingWordIndex::runsApart(texts);
+    const MeetingTextSource source = MeetingTextSource::of(meeting);
+    const std::vector<QString> texts = source.texts(true);
+    const auto runs = MeetingWordIndex::runsApart(texts, source.piecesBefore());
     if (!searchCurrent) {
         MeetingWordIndex::Text text = MeetingWordIndex::foldedWords(runs, [&](QStringView run) { return folder->fold(run); });
         text.title = folder->fold(meeting.title);
@@ -382,8 +384,9 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
 LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(const Meeting& meeting, const QLocale& locale)
 {
     const auto folder = TextFolder::forLocale(locale);
-    const std::vector<QString> texts = MeetingTextSource::of(meeting).texts(true);
-    const auto runs = MeetingWordIndex::runsApart(texts);
+    const MeetingTextSource source = MeetingTextSource::of(meeting);
+    const std::vector<QString> texts = source.texts(true);
+    const auto runs = MeetingWordIndex::runsApart(texts, source.piecesBefore());
     MeetingWordIndex::Pieces search = MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folder->fold(run); });
     search.where.clear(); // the search asks only whether a meeting has a word
     MeetingWordIndex::Pieces filter = MeetingListFilter::indexPieces(runs);

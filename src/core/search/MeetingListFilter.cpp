@@ -26,33 +26,23 @@ MeetingFilterText build(const Meeting& meeting)
     return out;
 }
 
-MeetingWordIndex::Text words(const std::vector<QString>& texts)
+MeetingWordIndex::Text words(const MeetingTextSource& source)
 {
-    return MeetingWordIndex::foldedWords(MeetingWordIndex::runsApart(texts),
+    const std::vector<QString> texts = source.texts(true);
+    return MeetingWordIndex::foldedWords(MeetingWordIndex::runsApart(texts, source.piecesBefore()),
                                          [](QStringView run) { return MeetingListFilter::fold(run.toString()); });
 }
 
 MeetingWordIndex& filterIndex()
 {
-    static MeetingWordIndex index([](const Meeting& m) { return words(MeetingTextSource::of(m).texts(true)); });
+    static MeetingWordIndex index([](const Meeting& m) { return words(MeetingTextSource::of(m)); });
     return index;
 }
 
 // The meeting's searchable text is its texts before the transcript, the
 // transcript, and its texts after it, joined by line breaks.
-QString textBefore(const Meeting& m) { return m.title + QLatin1Char('\n') + m.notes; }
-
-QString textAfter(const Meeting& m)
-{
-    QStringList people;
-    for (const Participant& p : m.participants)
-        people.append(p.searchableText());
-    return QStringList{m.summary ? m.summary->markdown : QString(),
-                       m.salesAnalysis ? m.salesAnalysis->searchableText() : QString(),
-                       m.researchBrief ? m.researchBrief->searchableText() : QString(), people.join(QLatin1Char(' ')),
-                       m.tags.join(QLatin1Char(' '))}
-        .join(QLatin1Char('\n'));
-}
+using MeetingFields::textAfter;
+using MeetingFields::textBefore;
 
 // How much folded text after a match is kept with it, for the longer needles that
 // follow, and how many matches in a row are kept.

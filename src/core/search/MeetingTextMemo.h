@@ -8,7 +8,9 @@
 // the same folding locale. A changed meeting is therefore rebuilt, never served
 // stale. Bounded by entry count and an approximate byte budget, least recently
 // used out first. Thread-safe; building happens outside the lock.
-#include "Meeting.h"
+#include "MeetingFields.h"
+
+#include <array>
 
 #include <QHash>
 #include <QMutex>
@@ -19,48 +21,45 @@
 #include <unordered_map>
 #include <vector>
 
-// The inputs of Meeting::searchableText. A participant's name, e-mail and company
-// are three parts (the meeting's own strings, so that checking them compares
-// pointers; the words are those of the participant's searchable text). The
-// transcript is kept as the meeting keeps it, compressed: comparing it compares
+// The inputs of Meeting::searchableText, field by field as MeetingFields lists
+// them: each searched field's pieces (the meeting's own strings, so that checking
+// them compares pointers; a participant's name, e-mail and company are three), the
+// records whose text makes a derived piece (held apart: most meetings have none),
+// and the transcript as the meeting keeps it, compressed: comparing it compares
 // pointers, or bytes for a meeting read again, and never decompresses it.
 struct MeetingTextSource {
-    std::vector<QString> parts; // title, notes, summary, sales, brief, (name, e-mail, company)..., tags...
+    std::vector<QString> parts; // the searched fields' pieces in order, the transcript's left out
     CompactText transcript;
-    qsizetype participantCount = 0;
-    // What the sales analysis's and the research brief's parts were made from (held
-    // apart: most meetings have neither).
-    std::shared_ptr<const SalesAnalysis> salesAnalysis;
-    std::shared_ptr<const MeetingResearchBrief> researchBrief;
+    std::array<quint32, MeetingFields::partsApart> pieceCounts{}; // per searched field, the transcript's left out
+    std::array<std::shared_ptr<const void>, MeetingFields::derivedParts> records; // what each derived piece was made from
 
     static MeetingTextSource of(const Meeting& m)
     {
         MeetingTextSource s;
-        s.parts.reserve(5 + 3 * m.participants.size() + size_t(m.tags.size()));
-        s.parts.push_back(m.title);
-        s.parts.push_back(m.notes);
-        s.parts.push_back(m.summary ? m.summary->markdown : QString());
-        s.parts.push_back(m.salesAnalysis ? m.salesAnalysis->searchableText() : QString());
-        s.parts.push_back(m.researchBrief ? m.researchBrief->searchableText() : QString());
-        for (const Participant& p : m.participants) {
-            s.parts.push_back(p.name);
-            s.parts.push_back(p.email.value_or(QString()));
-            s.parts.push_back(p.company.value_or(QString()));
-        }
-        for (const QString& tag : m.tags)
-            s.parts.push_back(tag);
-        s.transcript = m.transcript;
-        s.participantCount = qsizetype(m.participants.size());
-        if (m.salesAnalysis)
-            s.salesAnalysis = std::make_shared<const SalesAnalysis>(*m.salesAnalysis);
-        if (m.researchBrief)
-            s.researchBrief = std::make_shared<const MeetingResearchBrief>(*m.researchBrief);
+        size_t field = 0, derived = 0;
+        MeetingFields::forEachSearched([&](const auto& row) {
+            using R = MeetingFields::Row<decltype(row)>;
+            if constexpr (MeetingFields::isTranscript<R>) {
+                s.transcript = row.of(m);
+            } else {
+                const size_t before = s.parts.size();
+                MeetingFields::forEachPiece(
+                    row.of(m), [&](const QString& text) { s.parts.push_back(text); },
+                    [&](const auto& record) {
+                        s.parts.push_back(MeetingFields::textOf(record));
+                        if (record)
+                            s.records[derived] = std::make_shared<const std::remove_cvref_t<decltype(*record)>>(*record);
+                        ++derived;
+                    });
+                s.pieceCounts[field++] = quint32(s.parts.size() - before);
+            }
+        });
         return s;
     }
 
     bool sameText(const MeetingTextSource& other) const
     {
-        if (participantCount != other.participantCount || parts.size() != other.parts.size())
+        if (pieceCounts != other.pieceCounts || parts.size() != other.parts.size())
             return false;
         for (size_t i = 0; i < parts.size(); ++i) {
             const QString& a = parts[i];
@@ -78,37 +77,46 @@ struct MeetingTextSource {
         return held.constData() == text.constData() ? held.size() == text.size() : held.isEmpty() && text.isEmpty();
     }
 
-    template <typename T>
-    static bool sameValue(const std::shared_ptr<const T>& held, const std::optional<T>& value)
-    {
-        return bool(held) == value.has_value() && (!held || *held == *value);
-    }
-
     // Whether the meeting's texts are the very ones held here (the same shared
-    // strings), checked without building a source. False says nothing: the texts
-    // may still be equal, which sameText tells.
+    // strings, equal records), checked without building a source. False says
+    // nothing: the texts may still be equal, which sameText tells.
     bool sharesTextWith(const Meeting& m) const
     {
-        if (participantCount != qsizetype(m.participants.size())
-            || parts.size() != 5 + 3 * m.participants.size() + size_t(m.tags.size())
-            || !transcript.sharesBytesWith(m.transcript) || !sameValue(salesAnalysis, m.salesAnalysis)
-            || !sameValue(researchBrief, m.researchBrief))
-            return false;
-        const auto same = &MeetingTextSource::sameString;
-        static const QString none;
-        if (!same(parts[0], m.title) || !same(parts[1], m.notes) || !same(parts[2], m.summary ? m.summary->markdown : none))
-            return false;
-        size_t i = 5;
-        for (const Participant& p : m.participants) {
-            if (!same(parts[i], p.name) || !same(parts[i + 1], p.email ? *p.email : none)
-                || !same(parts[i + 2], p.company ? *p.company : none))
-                return false;
-            i += 3;
-        }
-        for (const QString& tag : m.tags)
-            if (!same(parts[i++], tag))
-                return false;
-        return true;
+        bool same = true;
+        size_t i = 0, field = 0, derived = 0;
+        MeetingFields::forEachSearched([&](const auto& row) {
+            using R = MeetingFields::Row<decltype(row)>;
+            if (!same)
+                return;
+            if constexpr (MeetingFields::isTranscript<R>) {
+                same = transcript.sharesBytesWith(row.of(m));
+            } else {
+                const size_t end = i + pieceCounts[field++];
+                MeetingFields::forEachPiece(
+                    row.of(m),
+                    [&](const QString& text) {
+                        same = same && i < end && sameString(parts[i], text);
+                        ++i;
+                    },
+                    [&](const auto& record) {
+                        using Record = std::remove_cvref_t<decltype(*record)>;
+                        const auto* held = static_cast<const Record*>(records[derived++].get());
+                        same = same && i < end && bool(held) == record.has_value() && (!held || *held == *record);
+                        ++i;
+                    });
+                same = same && i == end;
+            }
+        });
+        return same;
+    }
+
+    // How many of the parts are those of the fields before the transcript.
+    size_t piecesBefore() const
+    {
+        size_t n = 0;
+        for (size_t f = 0; f < MeetingFields::partsBeforeTranscript; ++f)
+            n += pieceCounts[f];
+        return n;
     }
 
     // The text once: the transcript comes along only when asked (it is decompressed).

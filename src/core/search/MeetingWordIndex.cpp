@@ -188,15 +188,15 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
     return out;
 }
 
-std::vector<std::pair<MeetingWordIndex::Runs, quint8>> MeetingWordIndex::runsApart(const std::vector<QString>& texts)
+std::vector<std::pair<MeetingWordIndex::Runs, quint8>> MeetingWordIndex::runsApart(const std::vector<QString>& texts,
+                                                                                 size_t before)
 {
-    // As MeetingTextSource::texts(true) lists them: title, notes, the others, the transcript last.
     const size_t n = texts.size();
+    const size_t first = std::min(before, n);
     std::vector<std::pair<Runs, quint8>> out;
-    out.emplace_back(distinctRuns(std::vector<QString>(texts.begin(), texts.begin() + std::min<size_t>(2, n))),
-                     beforeTranscript);
+    out.emplace_back(distinctRuns(std::vector<QString>(texts.begin(), texts.begin() + first)), beforeTranscript);
     out.emplace_back(n > 0 ? distinctRuns({texts.back()}) : Runs(), inTranscript);
-    out.emplace_back(n > 3 ? distinctRuns(std::vector<QString>(texts.begin() + 2, texts.end() - 1)) : Runs(),
+    out.emplace_back(n > first + 1 ? distinctRuns(std::vector<QString>(texts.begin() + first, texts.end() - 1)) : Runs(),
                      afterTranscript);
     return out;
 }

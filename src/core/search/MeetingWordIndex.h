@@ -74,8 +74,10 @@ public:
     };
     static Pieces foldedPieces(const std::vector<std::pair<Runs, quint8>>& runs,
                                const std::function<QString(QStringView)>& fold);
-    // The runs of the meeting's texts before its transcript, in it, and after it.
-    static std::vector<std::pair<Runs, quint8>> runsApart(const std::vector<QString>& texts);
+    // The runs of the meeting's texts before its transcript (the first `before`), in
+    // it (the last), and after it (those between), as MeetingTextSource::texts(true)
+    // lists them (MeetingTextSource::piecesBefore()). The runs are views into `texts`.
+    static std::vector<std::pair<Runs, quint8>> runsApart(const std::vector<QString>& texts, size_t before);
 
     // Whether the meeting's current text is indexed.
     bool isCurrent(const Meeting& meeting);

@@ -2,6 +2,7 @@
 
 #include "CompactText.h"
 #include "LocalJSONCoding.h"
+#include "MeetingFields.h"
 #include "WordSlots.h"
 
 #include <QCryptographicHash>
@@ -223,9 +224,10 @@ bool takePositions(Reader& r, quint32 words, std::vector<quint32>& out)
 
 // A meeting's metadata (without its long texts) in the machine's own form: a launch
 // reads thousands of them, and parsing JSON was most of its work. Parts that few
-// meetings have (the sales analysis, the research brief) are kept as JSON. Written
-// only when it reads back equal to the meeting (anything this form does not hold,
-// such as a field added to Meeting later, then keeps the JSON form).
+// meetings have (the sales analysis, the research brief) are kept as JSON. The
+// fields are those of MeetingFields, in its order. Written only when it reads back
+// equal to the meeting; else the meeting keeps the JSON form (Writer::keptAsJson()
+// counts them: a value this form cannot hold).
 namespace meta {
 enum Form : quint8 { json = 0, binary = 1 };
 
@@ -320,125 +322,193 @@ std::optional<T> takeJson(Reader& r)
     return std::move(*value);
 }
 
+// Each field's value by its type. A field of a type with no coding here fails the
+// build; one the binary form does not give back equal keeps the JSON form.
+void putValue(QByteArray& out, const QUuid& id) { putUuid(out, id); }
+void putValue(QByteArray& out, const QString& text) { putString(out, text); }
+void putValue(QByteArray& out, const QStringList& texts) { putStrings(out, texts); }
+void putValue(QByteArray& out, const Timestamp& t) { putTime(out, t); }
+void putValue(QByteArray& out, double number) { put<double>(out, number); }
+void putValue(QByteArray& out, bool yes) { put<quint8>(out, yes ? 1 : 0); }
+template <JsonEnum E>
+void putValue(QByteArray& out, E value)
+{
+    put<quint8>(out, quint8(value));
+}
+void putValue(QByteArray& out, const SalesAnalysis& a) { putJson(out, a); }
+void putValue(QByteArray& out, const MeetingResearchBrief& b) { putJson(out, b); }
+void putValue(QByteArray& out, const ActionItem& a)
+{
+    putUuid(out, a.id);
+    putString(out, a.title);
+    putOptional(out, a.owner, putText);
+    putOptional(out, a.dueDate, putTime);
+    putValue(out, a.isCompleted);
+}
+void putValue(QByteArray& out, const Participant& p)
+{
+    putUuid(out, p.id);
+    putString(out, p.name);
+    putOptional(out, p.email, putText);
+    putOptional(out, p.company, putText);
+}
+void putValue(QByteArray& out, const CitavoSyncReceipt& c)
+{
+    for (const QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+        putString(out, *text);
+    putTime(out, c.syncedAt);
+}
+void putValue(QByteArray& out, const MeetingSummary& s)
+{
+    putString(out, s.markdown);
+    putStrings(out, s.decisions);
+    putList(out, s.actionItems, [](QByteArray& o, const ActionItem& a) { putValue(o, a); });
+    putStrings(out, s.topics);
+    putString(out, s.followUpEmail);
+    putTime(out, s.generatedAt);
+    putString(out, s.generator);
+}
+template <typename T>
+void putValue(QByteArray& out, const std::optional<T>& value)
+{
+    putOptional(out, value, [](QByteArray& o, const T& v) { putValue(o, v); });
+}
+template <typename T>
+void putValue(QByteArray& out, const std::vector<T>& list)
+{
+    putList(out, list, [](QByteArray& o, const T& v) { putValue(o, v); });
+}
+
+// The fewest bytes an item of a list takes (a bound on a count read back).
+template <typename T>
+constexpr qsizetype leastBytes = 16; // the items kept in lists begin with their identifier
+
+void takeValue(Reader& r, QUuid& id) { id = takeUuid(r); }
+void takeValue(Reader& r, QString& text) { text = r.string(); }
+void takeValue(Reader& r, QStringList& texts) { texts = takeStrings(r); }
+void takeValue(Reader& r, Timestamp& t) { t = takeTime(r); }
+void takeValue(Reader& r, double& number) { number = r.number<double>(); }
+void takeValue(Reader& r, bool& yes)
+{
+    const auto byte = r.number<quint8>();
+    yes = byte == 1;
+    if (byte > 1)
+        r.bytes(-1);
+}
+template <JsonEnum E>
+void takeValue(Reader& r, E& value)
+{
+    const auto raw = r.number<quint8>();
+    value = E(raw);
+    const auto& table = JsonEnumTable<E>::table();
+    if (std::none_of(table.begin(), table.end(), [&](const auto& known) { return known.first == value; }))
+        r.bytes(-1);
+}
+void takeValue(Reader& r, SalesAnalysis& a) { a = takeJson<SalesAnalysis>(r).value_or(SalesAnalysis{}); }
+void takeValue(Reader& r, MeetingResearchBrief& b)
+{
+    b = takeJson<MeetingResearchBrief>(r).value_or(MeetingResearchBrief{});
+}
+void takeValue(Reader& r, ActionItem& a)
+{
+    a.id = takeUuid(r);
+    a.title = r.string();
+    a.owner = takeOptional<QString>(r, takeText);
+    a.dueDate = takeOptional<Timestamp>(r, takeTime);
+    takeValue(r, a.isCompleted);
+}
+void takeValue(Reader& r, Participant& p)
+{
+    p.id = takeUuid(r);
+    p.name = r.string();
+    p.email = takeOptional<QString>(r, takeText);
+    p.company = takeOptional<QString>(r, takeText);
+}
+void takeValue(Reader& r, CitavoSyncReceipt& c)
+{
+    for (QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
+        *text = r.string();
+    c.syncedAt = takeTime(r);
+}
+void takeValue(Reader& r, MeetingSummary& s)
+{
+    s.markdown = r.string();
+    s.decisions = takeStrings(r);
+    s.actionItems = takeList<ActionItem>(r, leastBytes<ActionItem>, [](Reader& i) {
+        ActionItem a;
+        takeValue(i, a);
+        return a;
+    });
+    s.topics = takeStrings(r);
+    s.followUpEmail = r.string();
+    s.generatedAt = takeTime(r);
+    s.generator = r.string();
+}
+template <typename T>
+void takeValue(Reader& r, std::optional<T>& value)
+{
+    value = takeOptional<T>(r, [](Reader& i) {
+        T v{};
+        takeValue(i, v);
+        return v;
+    });
+}
+template <typename T>
+void takeValue(Reader& r, std::vector<T>& list)
+{
+    list = takeList<T>(r, leastBytes<T>, [](Reader& i) {
+        T v{};
+        takeValue(i, v);
+        return v;
+    });
+}
+
+// The fields in row order (MeetingFields), each by its type; the flag rows share
+// one byte, a bit each, at the first one's place; the long texts are kept apart.
 QByteArray encoded(const Meeting& m)
 {
+    using namespace MeetingFields;
     QByteArray out;
     out.reserve(1024);
-    putUuid(out, m.id);
-    putString(out, m.title);
-    putTime(out, m.startedAt);
-    putOptional(out, m.endedAt, putTime);
-    put<quint8>(out, quint8(m.status));
-    putString(out, m.directoryName);
-    putOptional(out, m.microphoneFileName, putText);
-    putOptional(out, m.systemAudioFileName, putText);
-    put<double>(out, m.microphoneStartOffset);
-    put<double>(out, m.systemAudioStartOffset);
-    putString(out, m.notes);
-    putOptional(out, m.summary, [](QByteArray& o, const MeetingSummary& s) {
-        putString(o, s.markdown);
-        putStrings(o, s.decisions);
-        putList(o, s.actionItems, [](QByteArray& p, const ActionItem& a) {
-            putUuid(p, a.id);
-            putString(p, a.title);
-            putOptional(p, a.owner, putText);
-            putOptional(p, a.dueDate, putTime);
-            put<quint8>(p, a.isCompleted ? 1 : 0);
-        });
-        putStrings(o, s.topics);
-        putString(o, s.followUpEmail);
-        putTime(o, s.generatedAt);
-        putString(o, s.generator);
+    qsizetype flagsAt = -1;
+    int flag = 0;
+    forEach([&](const auto& row) {
+        using R = Row<decltype(row)>;
+        if constexpr (R::stored == Stored::record) {
+            putValue(out, row.of(m));
+        } else if constexpr (R::stored == Stored::flag) {
+            static_assert(std::is_same_v<TypeOf<R>, bool>);
+            if (flagsAt < 0) {
+                flagsAt = out.size();
+                put<quint8>(out, 0);
+            }
+            if (row.of(m))
+                out[flagsAt] = char(quint8(out[flagsAt]) | (1u << flag));
+            ++flag;
+        }
     });
-    putOptional(out, m.salesAnalysis, [](QByteArray& o, const SalesAnalysis& a) { putJson(o, a); });
-    putOptional(out, m.researchBrief, [](QByteArray& o, const MeetingResearchBrief& b) { putJson(o, b); });
-    for (const auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
-        putOptional(out, *id, putUuid);
-    putOptional(out, m.calendarEventIdentifier, putText);
-    putList(out, m.participants, [](QByteArray& o, const Participant& p) {
-        putUuid(o, p.id);
-        putString(o, p.name);
-        putOptional(o, p.email, putText);
-        putOptional(o, p.company, putText);
-    });
-    putOptional(out, m.citavoSync, [](QByteArray& o, const CitavoSyncReceipt& c) {
-        for (const QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
-            putString(o, *text);
-        putTime(o, c.syncedAt);
-    });
-    putStrings(out, m.tags);
-    put<quint8>(out, quint8((m.isFavorite ? 1 : 0) | (m.isArchived ? 2 : 0)));
-    put<quint8>(out, quint8(m.language));
-    putTime(out, m.modifiedAt);
-    putOptional(out, m.errorMessage, putText);
     return out;
 }
 
 std::optional<Meeting> decoded(QByteArrayView bytes)
 {
+    using namespace MeetingFields;
     Reader r(bytes);
     Meeting m;
-    m.id = takeUuid(r);
-    m.title = r.string();
-    m.startedAt = takeTime(r);
-    m.endedAt = takeOptional<Timestamp>(r, takeTime);
-    const auto status = r.number<quint8>();
-    m.status = Meeting::Status(status);
-    m.directoryName = r.string();
-    m.microphoneFileName = takeOptional<QString>(r, takeText);
-    m.systemAudioFileName = takeOptional<QString>(r, takeText);
-    m.microphoneStartOffset = r.number<double>();
-    m.systemAudioStartOffset = r.number<double>();
-    m.notes = r.string();
-    m.summary = takeOptional<MeetingSummary>(r, [](Reader& i) {
-        MeetingSummary s;
-        s.markdown = i.string();
-        s.decisions = takeStrings(i);
-        s.actionItems = takeList<ActionItem>(i, 16, [](Reader& j) {
-            ActionItem a;
-            a.id = takeUuid(j);
-            a.title = j.string();
-            a.owner = takeOptional<QString>(j, takeText);
-            a.dueDate = takeOptional<Timestamp>(j, takeTime);
-            const auto completed = j.number<quint8>();
-            a.isCompleted = completed == 1;
-            if (completed > 1)
-                j.bytes(-1);
-            return a;
-        });
-        s.topics = takeStrings(i);
-        s.followUpEmail = i.string();
-        s.generatedAt = takeTime(i);
-        s.generator = i.string();
-        return s;
+    quint8 flags = 0;
+    int flag = 0;
+    forEach([&](const auto& row) {
+        using R = Row<decltype(row)>;
+        if constexpr (R::stored == Stored::record) {
+            takeValue(r, row.of(m));
+        } else if constexpr (R::stored == Stored::flag) {
+            if (flag == 0)
+                flags = r.number<quint8>();
+            row.of(m) = (flags >> flag) & 1;
+            ++flag;
+        }
     });
-    m.salesAnalysis = takeOptional<SalesAnalysis>(r, [](Reader& i) { return takeJson<SalesAnalysis>(i).value_or(SalesAnalysis{}); });
-    m.researchBrief = takeOptional<MeetingResearchBrief>(r, [](Reader& i) {
-        return takeJson<MeetingResearchBrief>(i).value_or(MeetingResearchBrief{});
-    });
-    for (auto* id : {&m.salesPlaybookID, &m.folderID, &m.templateID})
-        *id = takeOptional<QUuid>(r, takeUuid);
-    m.calendarEventIdentifier = takeOptional<QString>(r, takeText);
-    m.participants = takeList<Participant>(r, 16, [](Reader& i) {
-        return Participant{takeUuid(i), i.string(), takeOptional<QString>(i, takeText), takeOptional<QString>(i, takeText)};
-    });
-    m.citavoSync = takeOptional<CitavoSyncReceipt>(r, [](Reader& i) {
-        CitavoSyncReceipt c;
-        for (QString* text : {&c.bookingUID, &c.bookingTitle, &c.outcomeID, &c.payloadFingerprint})
-            *text = i.string();
-        c.syncedAt = takeTime(i);
-        return c;
-    });
-    m.tags = takeStrings(r);
-    const auto flags = r.number<quint8>();
-    m.isFavorite = flags & 1;
-    m.isArchived = flags & 2;
-    const auto language = r.number<quint8>();
-    m.language = TranscriptionLanguage(language);
-    m.modifiedAt = takeTime(r);
-    m.errorMessage = takeOptional<QString>(r, takeText);
-    if (!r.atEnd() || status > quint8(Meeting::Status::failed) || flags > 3
-        || language > quint8(TranscriptionLanguage::englishUS))
+    if (!r.atEnd() || (flags >> flag) != 0)
         return std::nullopt;
     return m;
 }
@@ -477,6 +547,16 @@ std::optional<Meeting> decodedMeta(QByteArrayView bytes)
 }
 } // namespace meta
 
+} // namespace
+
+std::optional<QByteArray> MeetingLoadCache::recordForm(const Meeting& bare) { return meta::encodedMeta(bare); }
+std::optional<Meeting> MeetingLoadCache::fromRecordForm(QByteArrayView bytes) { return meta::decodedMeta(bytes); }
+bool MeetingLoadCache::isBinaryRecordForm(QByteArrayView bytes)
+{
+    return !bytes.isEmpty() && bytes.front() == char(meta::binary);
+}
+
+namespace {
 quint64 contextHash(const MeetingLoadCache::Context& context)
 {
     QByteArray bytes;
@@ -1232,6 +1312,8 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     const std::optional<QByteArray> meta = meta::encodedMeta(bare);
     if (!meta)
         return std::nullopt;
+    if (!isBinaryRecordForm(*meta))
+        ++m_keptAsJson;
     // The hash of the very bytes the meeting was made of: were the file changed since,
     // its content would not match this hash, and the entry would not be taken for it.
     // Else read again for it; 0 (never taken by content) when it changed since `key` was taken.

@@ -136,6 +136,14 @@ public:
     // the cache was written, before any of its files is looked at.
     std::vector<Key> keys() const;
 
+    // The form an entry keeps a meeting's metadata in (the meeting without its long
+    // texts, as Writer::add() strips them): binary, or JSON for a meeting the binary
+    // form does not give back equal (Writer::keptAsJson() counts those). Back from
+    // such bytes: nothing for bytes of no such form.
+    static std::optional<QByteArray> recordForm(const Meeting& bare);
+    static std::optional<Meeting> fromRecordForm(QByteArrayView bytes);
+    static bool isBinaryRecordForm(QByteArrayView bytes);
+
     class Writer;
 
     MeetingLoadCache(const MeetingLoadCache&) = delete;
@@ -221,6 +229,9 @@ public:
     const QStringList& vocabulary() const { return m_words; }
     // The previous cache's entry for this key (or recognised under it by entry()), unchanged.
     bool carryOver(const Key& key);
+    // How many meetings add() kept in the slower JSON form, their binary form not
+    // giving them back equal: a field the binary form does not hold yet.
+    qsizetype keptAsJson() const { return m_keptAsJson.load(); }
 
     Expected<void, StoreError> commit();
 
@@ -245,6 +256,7 @@ private:
     std::shared_ptr<const MeetingLoadCache> m_previous;
     std::atomic<qint64> m_end{0};
     std::atomic<bool> m_failed{false};
+    std::atomic<qsizetype> m_keptAsJson{0};
     QReadWriteLock m_wordsLock;
     // Looked up for every word of every meeting read: open addressing over slots
     // that each keep a word's hash beside its position, so that the characters of

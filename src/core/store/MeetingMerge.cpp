@@ -1,5 +1,7 @@
 #include "MeetingMerge.h"
 
+#include "MeetingFields.h"
+
 #include <algorithm>
 
 namespace MeetingMerge {
@@ -38,51 +40,45 @@ MeetingSummary summary(const MeetingSummary& theirs, const MeetingSummary& base,
 
 Meeting edit(const Meeting& current, const Meeting& before, const Meeting& after)
 {
+    using namespace MeetingFields;
     Meeting out = current;
-    auto take = [&](auto Meeting::*field) {
-        if (!(after.*field == before.*field))
-            out.*field = after.*field;
-    };
-    take(&Meeting::title);
-    take(&Meeting::startedAt);
-    take(&Meeting::endedAt);
-    take(&Meeting::status);
-    take(&Meeting::microphoneFileName);
-    take(&Meeting::systemAudioFileName);
-    take(&Meeting::microphoneStartOffset);
-    take(&Meeting::systemAudioStartOffset);
-    take(&Meeting::notes);
-    take(&Meeting::salesAnalysis);
-    take(&Meeting::researchBrief);
-    take(&Meeting::salesPlaybookID);
-    take(&Meeting::folderID);
-    take(&Meeting::templateID);
-    take(&Meeting::calendarEventIdentifier);
-    take(&Meeting::participants);
-    take(&Meeting::citavoSync);
-    take(&Meeting::tags);
-    take(&Meeting::isFavorite);
-    take(&Meeting::isArchived);
-    take(&Meeting::language);
-    take(&Meeting::errorMessage);
-    // The plain transcript is made from the segments: the two go together.
-    if (after.transcriptSegments != before.transcriptSegments || after.transcript != before.transcript) {
-        out.transcriptSegments = after.transcriptSegments;
-        out.transcript = after.transcript;
-    }
-    if (after.summary != before.summary) {
-        if (!after.summary || !current.summary || current.summary == before.summary)
-            out.summary = after.summary;
-        else if (!before.summary) {
-            // The user began a summary (a first task) while the other side wrote
-            // one: theirs stays, with the user's tasks added.
-            MeetingSummary begun = *after.summary;
-            begun.actionItems.clear();
-            out.summary = summary(*current.summary, begun, *after.summary);
-        } else
-            out.summary = summary(*current.summary, *before.summary, *after.summary);
-    }
-    out.modifiedAt = std::max(current.modifiedAt, after.modifiedAt);
+    // The plain transcript is made from the segments: the rows merged as texts go together.
+    bool textsChanged = false;
+    forEach([&](const auto& row) {
+        if constexpr (Row<decltype(row)>::merge == Merge::texts)
+            textsChanged = textsChanged || !(row.of(after) == row.of(before));
+    });
+    forEach([&](const auto& row) {
+        using R = Row<decltype(row)>;
+        auto& field = row.of(out);
+        const auto& mine = row.of(after);
+        const auto& base = row.of(before);
+        if constexpr (R::merge == Merge::changed) {
+            if (!(mine == base))
+                field = mine;
+        } else if constexpr (R::merge == Merge::texts) {
+            if (textsChanged)
+                field = mine;
+        } else if constexpr (R::merge == Merge::latest) {
+            field = std::max(row.of(current), mine);
+        } else if constexpr (R::merge == Merge::summary) {
+            if (mine == base)
+                return;
+            const auto& theirs = row.of(current);
+            if (!mine || !theirs || theirs == base)
+                field = mine;
+            else if (!base) {
+                // The user began a summary (a first task) while the other side wrote
+                // one: theirs stays, with the user's tasks added.
+                MeetingSummary begun = *mine;
+                begun.actionItems.clear();
+                field = summary(*theirs, begun, *mine);
+            } else
+                field = summary(*theirs, *base, *mine);
+        } else {
+            static_assert(R::merge == Merge::fixed);
+        }
+    });
     return out;
 }
 
