@@ -67,9 +67,9 @@ private:
                          QStringLiteral("--load=module-null-sink sink_name=sys_out rate=48000"),
                          QStringLiteral("--load=module-null-sink sink_name=mic_feed rate=48000"),
                          QStringLiteral("--load=module-remap-source master=mic_feed.monitor source_name=virt_mic")});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return;
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(TestSupport::hangBoundMs);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
             QThread::msleep(50);
         m_running = m_process.state() == QProcess::Running && pactl({QStringLiteral("set-default-sink"), QStringLiteral("sys_out")})
