@@ -156,10 +156,13 @@ struct Hearing {
 };
 
 // The clips with known words that lie whole in the track [trackStart, trackEnd] (meeting
-// seconds) when the playback's time 0 was `shift` seconds before the meeting's, each
-// with the known words that the segments lying with it (give or take `slack`) hold.
+// seconds), `margin` from its ends, when the playback's time 0 was `shift` seconds before
+// the meeting's, each with the known words that the segments lying with it (give or take
+// `slack`) hold. The margin spares a clip whose first or last word the track may have
+// cut, as the placement is only known to a few tenths of a second, and the recogniser's
+// first moments, while it learns the track's level.
 inline Hearing hear(const Voice& voice, const QList<Segment>& segments, double trackStart, double trackEnd, double shift,
-                    double slack = 0.5)
+                    double slack = 0.5, double margin = 1.0)
 {
     Hearing h;
     h.shift = shift;
@@ -171,7 +174,7 @@ inline Hearing hear(const Voice& voice, const QList<Segment>& segments, double t
         for (const Clip& clip : voice.clips) {
             const double at = t - shift;
             t += clip.seconds + voice.gap;
-            if (clip.words.isEmpty() || at < trackStart || at + clip.seconds > trackEnd)
+            if (clip.words.isEmpty() || at < trackStart + margin || at + clip.seconds > trackEnd - margin)
                 continue;
             HeardClip heard{QFileInfo(clip.file).completeBaseName(), at, clip.seconds, {}, {}};
             // A segment is the clip's when at least half of the shorter of the two lie
