@@ -542,8 +542,7 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
 
     QProcess recorder;
     recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir});
-    QVERIFY(recorder.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() != QProcess::Running, 30000);
+    QVERIFY(TestSupport::waitForLine(recorder));
     QVERIFY(recorder.readLine().startsWith("recording"));
     // Wait until some audio has reached the disk, then kill without warning.
     const QString partial = TrackRecovery::partialPathFor(dir + QStringLiteral("/microphone.caf"));

@@ -147,8 +147,8 @@ int main(int argc, char** argv)
     QProcess manager;
     manager.start(QStringLiteral(XSMP_SESSION_MANAGER), {sessionEvents});
     QByteArray announced;
-    while (!announced.endsWith('\n') && manager.waitForReadyRead(20000))
-        announced += manager.readAllStandardOutput();
+    if (TestSupport::waitForLine(manager))
+        announced = manager.readLine();
     if (!announced.startsWith("ready ")) {
         fprintf(stderr, "the session manager did not start\n");
         return 1;

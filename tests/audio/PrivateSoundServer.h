@@ -106,9 +106,9 @@ private:
             args << QStringLiteral("--load=") + sink.join(QLatin1Char(' '));
         args << QStringLiteral("--load=module-remap-source master=mic_feed.monitor source_name=virt_mic");
         m_process.start(QStringLiteral("pulseaudio"), args);
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return;
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(TestSupport::hangBoundMs);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
             QThread::msleep(50);
         m_running = m_process.state() == QProcess::Running && pactl({QStringLiteral("set-default-sink"), m_defaultSink})
@@ -121,14 +121,14 @@ private:
     {
         const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
         m_process.start(QStringLiteral("pipewire"), {});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return;
-        const QDeadlineTimer deadline(20000);
+        const QDeadlineTimer deadline(TestSupport::hangBoundMs);
         while (!deadline.hasExpired() && m_process.state() == QProcess::Running && !QFileInfo::exists(runtime + QStringLiteral("/pipewire-0")))
             QThread::msleep(20);
         m_sessionManager.start(QStringLiteral("wireplumber"), {});
         m_pulseServer.start(QStringLiteral("pipewire-pulse"), {});
-        if (!m_sessionManager.waitForStarted(10000) || !m_pulseServer.waitForStarted(10000))
+        if (!m_sessionManager.waitForStarted(TestSupport::hangBoundMs) || !m_pulseServer.waitForStarted(TestSupport::hangBoundMs))
             return;
         while (!deadline.hasExpired() && m_pulseServer.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
             QThread::msleep(20);

@@ -3,6 +3,7 @@
 #include "AudioFileProbe.h"
 #include "KilledRecording.h"
 #include "PulseTestPlayback.h"
+#include "TestSupport.h"
 #include "TrackRecovery.h"
 
 #include <QDir>
@@ -19,8 +20,7 @@ private slots:
         QTemporaryDir dir;
         QProcess recorder;
         recorder.start(QStringLiteral(TRACK_RECORDING_HELPER), {dir.path()});
-        QVERIFY(recorder.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(recorder.canReadLine() || recorder.state() == QProcess::NotRunning, 20000);
+        QVERIFY(TestSupport::waitForLine(recorder));
         QVERIFY(recorder.readLine().startsWith("recording "));
         {
             TonePlayback system(systemSinkName(), 440, 10);

@@ -2,6 +2,7 @@
 #include "AwaitTask.h"
 #include "CalendarService.h"
 #include "EdsCalendarStore.h"
+#include "TestSupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -28,8 +29,7 @@ private slots:
         f.close();
         m_bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                                     QStringLiteral("--print-address=1")});
-        QVERIFY(m_bus.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_bus.canReadLine(), 10000);
+        QVERIFY(TestSupport::waitForLine(m_bus));
     }
 
     void cleanupTestCase()

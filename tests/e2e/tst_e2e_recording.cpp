@@ -8,6 +8,7 @@
 // busy loop, as on a loaded machine.
 #include "AccessibleTree.h"
 #include "AudioFileProbe.h"
+#include "KnownSpeech.h"
 #include "PulseTestPlayback.h"
 #include "TestSupport.h"
 #include "UiTestSupport.h"
@@ -43,6 +44,18 @@ constexpr double recordingSeconds = 24;
 // Generous bounds: the program may share one core with a busy loop on a loaded machine.
 constexpr int startBoundMs = 120000;
 constexpr int processingBoundMs = 900000;
+// Quitting only ends in a hang past this: a sanitized program checks its whole heap
+// for leaks as it ends, slowly on a loaded machine.
+constexpr int quitBoundMs = 900000;
+// The silence between the clips each voice reads.
+constexpr double gapSeconds = 1.5;
+// Each side's first segment starts, and its last ends, this near the ends of its track:
+// between two clips there is the gap, and a clip cut by the track's end may be too short
+// to be recognised; a third of the recording (8 s) lost is far beyond it.
+constexpr double edgeSeconds = 4.5;
+// The share of a clip's known words that its segments must hold: the recogniser mishears
+// some words of read-aloud speech with the general English model, never most of them.
+constexpr double knownWordShare = 0.5;
 
 QByteArray runTool(const QString& tool, const QStringList& args, int* exitCode = nullptr)
 {
@@ -86,10 +99,18 @@ double recordedSeconds(const QString& partialAac)
 QString speakerLabel(const QString& speaker) { return speaker == QLatin1String("me") ? QStringLiteral("Yo") : QStringLiteral("Otros"); }
 
 // Words only, lower case: sentences compared whatever their punctuation and capitals.
-QString wordsOf(const QString& text)
+QString wordsOf(const QString& text) { return KnownSpeech::wordsOf(text).join(QLatin1Char(' ')); }
+
+// Where a sanitizer's report starts in the program's output: an error (AddressSanitizer's,
+// a leak, undefined behaviour) or its summary line.
+bool sanitizerReported(const QString& output, QString* excerpt)
 {
-    static const QRegularExpression nonWords(QStringLiteral("[^\\w']+"));
-    return text.toLower().replace(nonWords, QStringLiteral(" ")).simplified();
+    static const QRegularExpression report(QStringLiteral("ERROR: \\w*Sanitizer|SUMMARY: \\w*Sanitizer|runtime error:"));
+    const QRegularExpressionMatch m = report.match(output);
+    if (!m.hasMatch())
+        return false;
+    *excerpt = output.mid(std::max<qsizetype>(0, m.capturedStart() - 200), 6000);
+    return true;
 }
 
 enum class During { detail, list, notes };
@@ -104,6 +125,7 @@ private slots:
     void initTestCase();
     void recordAndProcess_data();
     void recordAndProcess();
+    void quitsCleanly();
     void cleanup();
     void cleanupTestCase();
 
@@ -120,6 +142,7 @@ private:
     void leaveForTheList(const QString& folder);
     void checkTheMeetingScreenShows();
     void checkTheLibraryFiles(const QString& folder, const QString& note);
+    void checkTheSpeechWasHeard(const QJsonObject& meeting);
     void lookAtTheMeeting(const QString& folder);
 
     QTemporaryDir m_home;
@@ -128,6 +151,8 @@ private:
     QString m_window;
     std::optional<AccessibleTree::Ref> m_app;
     QSet<QString> m_knownMeetings;
+    KnownSpeech::Voice m_mine;
+    KnownSpeech::Voice m_theirs;
 };
 
 void EndToEndRecordingTest::initTestCase()
@@ -140,6 +165,10 @@ void EndToEndRecordingTest::initTestCase()
     QVERIFY2(windowManagerRuns, "openbox did not come up");
     QVERIFY(QFileInfo::exists(program()));
     QVERIFY(m_home.isValid());
+    // The user reads a book aloud; the other side names cards, then says a few more things.
+    m_mine = KnownSpeech::voice(SpeechPlayback::clips(), QStringLiteral("librivox/transcription"), gapSeconds);
+    m_theirs = KnownSpeech::voice(SpeechPlayback::otherVoice(), QStringLiteral("cards/cards.transcription"), gapSeconds);
+    QVERIFY2(m_mine.complete() && m_theirs.complete(), "a clip of the test data could not be read");
 
     // A new user who chose English (US) for transcription before the first recording.
     for (const char* sub : {"data/Merivane", "cache", "config"})
@@ -198,6 +227,28 @@ void EndToEndRecordingTest::initTestCase()
              qPrintable(QStringLiteral("no \"Nueva nota\" in the window: ") + AccessibleTree::describe(screen())));
 }
 
+// After its recordings, the program quits as a session's end asks it to (SIGTERM):
+// it ends on its own, with status 0 and no sanitizer report (the sanitized build checks
+// its heap for leaks and its shutdown for errors only then).
+void EndToEndRecordingTest::quitsCleanly()
+{
+    if (m_program.state() != QProcess::NotRunning) {
+        m_program.terminate();
+        QVERIFY2(m_program.waitForFinished(quitBoundMs),
+                 qPrintable(QStringLiteral("the program did not end after SIGTERM; it said:\n") + programOutput()));
+    }
+    QFile log(m_home.filePath(QStringLiteral("program.log")));
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    const QString output = QString::fromUtf8(log.readAll());
+    QString report;
+    QVERIFY2(!sanitizerReported(output, &report), qPrintable(QStringLiteral("a sanitizer reported:\n") + report));
+    QVERIFY2(m_program.exitStatus() == QProcess::NormalExit && m_program.exitCode() == 0,
+             qPrintable(QStringLiteral("the program ended with %1 %2; it said:\n")
+                            .arg(m_program.exitStatus() == QProcess::NormalExit ? QStringLiteral("status") : QStringLiteral("a crash, signal or status"))
+                            .arg(m_program.exitCode())
+                        + programOutput()));
+}
+
 void EndToEndRecordingTest::cleanupTestCase()
 {
     if (m_program.state() != QProcess::NotRunning) {
@@ -223,7 +274,8 @@ void EndToEndRecordingTest::cleanup()
     if (dir.isEmpty())
         dir = QStringLiteral(MERIVANE_BINARY_DIR "/test-output");
     QDir().mkpath(dir);
-    const QString name = QStringLiteral("e2e-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'))
+    const QString name = QStringLiteral("e2e-")
+        + QString::fromLatin1(QTest::currentDataTag() ? QTest::currentDataTag() : QTest::currentTestFunction()).replace(QLatin1Char(' '), QLatin1Char('-'))
         + QStringLiteral(".png");
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + QLatin1Char('/') + name);
     if (QTest::currentTestFailed()) {
@@ -376,8 +428,8 @@ void EndToEndRecordingTest::recordAndProcess()
         m_knownMeetings.insert(name);
 
     // Two people talking: the user's read-aloud voice in the microphone, another on the output.
-    SpeechPlayback mine(microphoneFeedName(), SpeechPlayback::clips(), recordingSeconds + 120, 1.5);
-    SpeechPlayback theirs(systemSinkName(), SpeechPlayback::otherVoice(), recordingSeconds + 120, 1.5);
+    SpeechPlayback mine(microphoneFeedName(), m_mine.files(), recordingSeconds + 120, gapSeconds);
+    SpeechPlayback theirs(systemSinkName(), m_theirs.files(), recordingSeconds + 120, gapSeconds);
     QVERIFY(mine.running() && theirs.running());
 
     keyToTheWindow(QStringLiteral("ctrl+shift+r"));
@@ -492,8 +544,9 @@ void EndToEndRecordingTest::lookAtTheMeeting(const QString& folder)
                                                                 + QLatin1Char('-') + picture + QStringLiteral(".png"));
     };
     const QJsonArray segments = meeting.value(QStringLiteral("transcriptSegments")).toArray();
-    showsTab(QStringLiteral("Transcripción"), segments.first().toObject().value(QStringLiteral("text")).toString(),
-             QStringLiteral("transcripcion"));
+    const QString firstSaid = segments.first().toObject().value(QStringLiteral("text")).toString().trimmed();
+    QVERIFY2(!firstSaid.isEmpty(), "the first segment is empty");
+    showsTab(QStringLiteral("Transcripción"), firstSaid, QStringLiteral("transcripcion"));
     if (QTest::currentTestFailed())
         return;
     // A sentence of the notes that was said in the meeting.
@@ -507,6 +560,56 @@ void EndToEndRecordingTest::lookAtTheMeeting(const QString& folder)
     QVERIFY2(!said.isEmpty(), qPrintable(summary));
     said.remove(QRegularExpression(QStringLiteral("^[-*] +")));
     showsTab(QStringLiteral("Resumen"), said.left(24), QStringLiteral("resumen"));
+}
+
+// Each side's segments hold what was said on that side, from the start of its track to
+// its end: most of the known words of every clip heard whole, where it was heard.
+void EndToEndRecordingTest::checkTheSpeechWasHeard(const QJsonObject& meeting)
+{
+    const double length = secondsOf(meeting, QStringLiteral("endedAt")) - secondsOf(meeting, QStringLiteral("startedAt"));
+    const struct {
+        const char* speaker;
+        const char* offset;
+        const KnownSpeech::Voice* voice;
+    } sides[] = {{"me", "microphoneStartOffset", &m_mine}, {"others", "systemAudioStartOffset", &m_theirs}};
+    for (const auto& side : sides) {
+        const QString label = speakerLabel(QLatin1String(side.speaker));
+        QList<KnownSpeech::Segment> own;
+        QStringList said;
+        for (const QJsonValue& v : meeting.value(QStringLiteral("transcriptSegments")).toArray()) {
+            const QJsonObject s = v.toObject();
+            if (s.value(QStringLiteral("speaker")).toString() != QLatin1String(side.speaker))
+                continue;
+            const double start = s.value(QStringLiteral("startTime")).toDouble();
+            own << KnownSpeech::Segment{start, start + s.value(QStringLiteral("duration")).toDouble(),
+                                        s.value(QStringLiteral("text")).toString()};
+            said << QStringLiteral("  %1-%2 s: %3").arg(start, 0, 'f', 1).arg(own.constLast().end, 0, 'f', 1).arg(own.constLast().text);
+        }
+        QVERIFY2(!own.isEmpty(), qPrintable(label + QStringLiteral(": no segment")));
+        const double trackStart = meeting.value(QLatin1String(side.offset)).toDouble();
+        double first = own.constFirst().start, last = own.constFirst().end;
+        for (const KnownSpeech::Segment& s : own) {
+            first = std::min(first, s.start);
+            last = std::max(last, s.end);
+        }
+        const KnownSpeech::Hearing heard = KnownSpeech::bestHearing(*side.voice, own, trackStart, length);
+        const QString report = QStringLiteral("%1, track %2-%3 s; %4\nits segments:\n%5")
+                                   .arg(label)
+                                   .arg(trackStart, 0, 'f', 1)
+                                   .arg(length, 0, 'f', 1)
+                                   .arg(KnownSpeech::describe(heard), said.join(QLatin1Char('\n')));
+        qInfo().noquote() << report;
+        QVERIFY2(first - trackStart <= edgeSeconds,
+                 qPrintable(QStringLiteral("the first segment starts %1 s into the track: ").arg(first - trackStart) + report));
+        QVERIFY2(length - last <= edgeSeconds,
+                 qPrintable(QStringLiteral("the last segment ends %1 s before the track: ").arg(length - last) + report));
+        // A recording of 24 s holds several whole clips of each voice (a pass lasts about 30 s).
+        QVERIFY2(heard.clips.size() >= 2, qPrintable(QStringLiteral("fewer than two clips heard whole: ") + report));
+        for (const KnownSpeech::HeardClip& clip : heard.clips)
+            QVERIFY2(clip.share() >= knownWordShare,
+                     qPrintable(QStringLiteral("%1 of %2 known words of %3 heard: ").arg(clip.found.size()).arg(clip.known.size()).arg(clip.name)
+                                + report));
+    }
 }
 
 void EndToEndRecordingTest::checkTheLibraryFiles(const QString& folder, const QString& note)
@@ -527,6 +630,13 @@ void EndToEndRecordingTest::checkTheLibraryFiles(const QString& folder, const QS
     }
     QCOMPARE(transcript, lines.join(QLatin1Char('\n')));
     QCOMPARE(speakers, (QSet<QString>{QStringLiteral("me"), QStringLiteral("others")}));
+    // Each says something: an empty segment is a loss shown as a line.
+    for (const QJsonValue& v : segments)
+        QVERIFY2(!wordsOf(v.toObject().value(QStringLiteral("text")).toString()).isEmpty(),
+                 qPrintable(QStringLiteral("an empty segment; transcript:\n") + transcript));
+    checkTheSpeechWasHeard(meeting);
+    if (QTest::currentTestFailed())
+        return;
 
     // The transcript's files agree with the meeting.
     QFile json(folder + QStringLiteral("/transcript.json"));

@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include "TestSupport.h"
+
 class FakeNotificationServerProcess {
 public:
     // Waits until the server owns the name; capabilities as the program takes them.
@@ -16,19 +18,15 @@ public:
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(FAKE_NOTIFICATION_SERVER), {capabilities});
-        if (!m_process.waitForStarted(10000))
+        if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return false;
         auto* bus = QDBusConnection::sessionBus().interface();
-        for (int i = 0; i < 200; ++i) {
-            if (bus->isServiceRegistered(name()).value()) {
-                m_owner = bus->serviceOwner(name()).value();
-                return true;
-            }
-            if (m_process.state() == QProcess::NotRunning)
-                return false;
-            QTest::qWait(50);
-        }
-        return false;
+        QTest::qWaitFor([&] { return bus->isServiceRegistered(name()).value() || m_process.state() == QProcess::NotRunning; },
+                        TestSupport::hangBoundMs);
+        if (m_process.state() == QProcess::NotRunning || !bus->isServiceRegistered(name()).value())
+            return false;
+        m_owner = bus->serviceOwner(name()).value();
+        return true;
     }
 
     void stop()

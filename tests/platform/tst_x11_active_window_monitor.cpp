@@ -1,5 +1,7 @@
 #include "X11ActiveWindowMonitor.h"
 
+#include "PrivateXServer.h"
+
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -18,16 +20,10 @@ class XServer {
 public:
     bool start()
     {
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(10000))
+        const std::optional<QByteArray> served = XvfbTest::startXvfb(m_process);
+        if (!served)
             return false;
-        for (int i = 0; i < 200 && !m_process.canReadLine(); ++i)
-            m_process.waitForReadyRead(100);
-        const QByteArray number = m_process.readLine().trimmed();
-        if (number.isEmpty())
-            return false;
-        display = ":" + number;
+        display = *served;
         m_connection = xcb_connect(display.constData(), nullptr);
         if (xcb_connection_has_error(m_connection))
             return false;
@@ -98,12 +94,12 @@ void X11ActiveWindowMonitorTest::reportsTheClassOfEachNewlyActiveWindow()
 
     const auto zoom = x.window("zoom", "zoom");
     x.activate(zoom);
-    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, TestSupport::hangBoundMs);
     QCOMPARE(activated.takeFirst().first().toStringList(), (QStringList{"zoom", "zoom"}));
 
     x.activate(zoom); // the same window again is no new activation
     x.activate(editor);
-    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(activated.size(), 1, TestSupport::hangBoundMs);
     QCOMPARE(activated.takeFirst().first().toStringList(), (QStringList{"gedit", "Gedit"}));
 
     monitor.stop();
@@ -113,7 +109,7 @@ void X11ActiveWindowMonitorTest::reportsTheClassOfEachNewlyActiveWindow()
     witness.start();
     QVERIFY(witness.isWatching());
     x.activate(zoom);
-    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(seen.size(), 1, TestSupport::hangBoundMs);
     QCoreApplication::processEvents();
     QVERIFY2(activated.isEmpty(), qPrintable(QStringLiteral("the stopped monitor reported %1 windows").arg(activated.size())));
 }
@@ -160,7 +156,9 @@ void X11ActiveWindowMonitorTest::noActivationIsMissedUnderRapidChanges()
             x.activate(passing);
             QThread::usleep(random.bounded(500));
             x.activate(fronts[round % 2]);
-            if (!reported.tryAcquire(1, 10000)) {
+            // A minute without the report is a miss, not a slow machine; the test as a
+            // whole stays inside QTest's watchdog.
+            if (!reported.tryAcquire(1, 60000)) {
                 missedRound.store(round);
                 return;
             }

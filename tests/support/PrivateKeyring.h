@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "TestSupport.h"
+
 class PrivateKeyring {
 public:
     QString start()
@@ -21,11 +23,10 @@ public:
         QFile::setPermissions(m_dir.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
         m_bus.start(QStringLiteral("dbus-daemon"), {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-        if (!m_bus.waitForStarted(10000))
+        if (!m_bus.waitForStarted(TestSupport::hangBoundMs))
             return QStringLiteral("dbus-daemon did not start");
-        while (!m_bus.canReadLine())
-            if (!m_bus.waitForReadyRead(10000))
-                return QStringLiteral("dbus-daemon gave no address");
+        if (!TestSupport::waitForLine(m_bus))
+            return QStringLiteral("dbus-daemon gave no address");
         const QByteArray address = m_bus.readLine().trimmed();
         // Before the first D-Bus use of this process: libsecret and GDBus read it then.
         qputenv("DBUS_SESSION_BUS_ADDRESS", address);
@@ -37,20 +38,19 @@ public:
         env.insert("XDG_RUNTIME_DIR", m_dir.filePath("runtime"));
         m_keyring.setProcessEnvironment(env);
         m_keyring.start(QStringLiteral("gnome-keyring-daemon"), {"--foreground", "--unlock", "--components=secrets"});
-        if (!m_keyring.waitForStarted(10000))
+        if (!m_keyring.waitForStarted(TestSupport::hangBoundMs))
             return QStringLiteral("gnome-keyring-daemon did not start");
         m_keyring.write("merivane-test");
         m_keyring.closeWriteChannel();
 
         QDBusConnection bus = QDBusConnection::connectToBus(QString::fromUtf8(address), QStringLiteral("keyring-probe"));
-        for (int i = 0; i < 400; ++i) {
-            if (bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value())
-                return {};
-            if (m_keyring.state() == QProcess::NotRunning)
-                return QStringLiteral("gnome-keyring-daemon ended");
-            QTest::qWait(25);
-        }
-        return QStringLiteral("the keyring never took its name");
+        const bool named = QTest::qWaitFor([&] {
+            return bus.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()
+                || m_keyring.state() == QProcess::NotRunning;
+        }, TestSupport::hangBoundMs);
+        if (m_keyring.state() == QProcess::NotRunning)
+            return QStringLiteral("gnome-keyring-daemon ended");
+        return named ? QString() : QStringLiteral("the keyring never took its name");
     }
 
     qint64 pid() const { return m_keyring.processId(); }

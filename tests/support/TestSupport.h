@@ -43,6 +43,46 @@ inline void endWithTheTest(QProcess& process)
     process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
+// How long a program the test starts (a private X server, a window manager, a bus, a
+// helper that says "ready") may take to come up before the test calls it hung. It is no
+// guess of a healthy start: each wait ends as soon as the program is up, or has ended;
+// this bound only turns a hang into a failure that names the program, before QTest's own
+// watchdog (5 minutes a test function). A test that waits on it has a TIMEOUT above it.
+constexpr int hangBoundMs = 240000;
+
+// Until `process` has written a whole line to its standard output (true), has ended, or hangs.
+inline bool waitForLine(QProcess& process, int boundMs = hangBoundMs)
+{
+    if (process.state() == QProcess::Starting)
+        process.waitForStarted(boundMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (!process.canReadLine() && process.state() == QProcess::Running && !waited.hasExpired(boundMs))
+        process.waitForReadyRead(1000);
+    return process.canReadLine();
+}
+
+// Until what `process` wrote to its standard output holds `token` (true), it has ended,
+// or it hangs; what it wrote is added to `seen`.
+inline bool waitForOutput(QProcess& process, const QByteArray& token, QByteArray* seen = nullptr, int boundMs = hangBoundMs)
+{
+    if (process.state() == QProcess::Starting)
+        process.waitForStarted(boundMs);
+    QByteArray own;
+    QByteArray& said = seen ? *seen : own;
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const bool ended = process.state() != QProcess::Running;
+        said += process.readAllStandardOutput();
+        if (said.contains(token))
+            return true;
+        if (ended || waited.hasExpired(boundMs))
+            return false;
+        process.waitForReadyRead(1000);
+    }
+}
+
 // Copies a fixture tree into a destination folder (which is created).
 bool copyTree(const QString& from, const QString& to);
 

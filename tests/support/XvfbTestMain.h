@@ -13,6 +13,7 @@
 #include <QWindow>
 #include <xcb/xcb.h>
 
+#include "PrivateXServer.h"
 #include "TestSupport.h"
 
 #include <cstdio>
@@ -166,36 +167,6 @@ inline bool xdotool(const QStringList& arguments)
     return true;
 }
 
-// Returns the display name (":N"), or nothing when the server did not start.
-// `screen` is the screen's width x height x depth.
-// The server picks a free display itself (-displayfd): it takes the first number whose
-// abstract socket it can bind, which two servers starting at once cannot both do.
-// -noreset: by default the server resets each time its last client leaves, and drops a
-// client that connected meanwhile ("could not connect to display"); a test whose only
-// clients are short-lived probes (xwininfo) and a program starting beside them hits that.
-inline std::optional<QByteArray> startXvfb(QProcess& xvfb, const QString& screen = QStringLiteral("1280x800x24"))
-{
-    TestSupport::endWithTheTest(xvfb);
-    xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"),
-                                        QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
-                                        QStringLiteral("0"), screen});
-    if (!xvfb.waitForStarted(10000)) {
-        fprintf(stderr, "Xvfb could not be started: %s\n", qPrintable(xvfb.errorString()));
-        return std::nullopt;
-    }
-    // It prints the display once it serves, which a loaded machine may take long to reach.
-    QElapsedTimer waited;
-    waited.start();
-    while (!xvfb.canReadLine() && xvfb.state() == QProcess::Running && !waited.hasExpired(exposeTimeoutMs))
-        xvfb.waitForReadyRead(1000);
-    if (!xvfb.canReadLine()) {
-        fprintf(stderr, "Xvfb gave no display after %lld ms (%s); it said: %s\n", waited.elapsed(),
-                xvfb.state() == QProcess::Running ? "running" : "ended", xvfb.readAllStandardError().constData());
-        return std::nullopt;
-    }
-    return ":" + xvfb.readLine().trimmed();
-}
-
 // Starts openbox, where it is installed, on the display the application uses;
 // true once it manages windows (it announces itself on the root window).
 inline bool startWindowManager(QProcess& manager)
@@ -205,7 +176,7 @@ inline bool startWindowManager(QProcess& manager)
         return false;
     TestSupport::endWithTheTest(manager);
     manager.start(openbox, {QStringLiteral("--sm-disable")});
-    if (!manager.waitForStarted(10000))
+    if (!manager.waitForStarted(TestSupport::hangBoundMs))
         return false;
     xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
@@ -214,13 +185,13 @@ inline bool startWindowManager(QProcess& manager)
         return false;
     const xcb_atom_t check = atom->atom;
     std::free(atom);
-    const bool announced = QTest::qWaitFor([c, root, check] {
+    const bool announced = QTest::qWaitFor([c, root, check, &manager] {
         xcb_get_property_reply_t* reply = xcb_get_property_reply(
             c, xcb_get_property(c, 0, root, check, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
         const bool set = reply && xcb_get_property_value_length(reply) > 0;
         std::free(reply);
-        return set;
-    }, exposeTimeoutMs);
+        return set || manager.state() == QProcess::NotRunning;
+    }, TestSupport::hangBoundMs) && manager.state() == QProcess::Running;
     if (!announced)
         return false;
     // Announced is not yet managing: the first window a test showed right then was seen
@@ -236,13 +207,13 @@ inline bool startWindowManager(QProcess& manager)
                       XCB_COPY_FROM_PARENT, 0, nullptr);
     const uint32_t hints[9] = {1, 0, 0, 0, 0, 0, 0, 0, 0}; // InputHint, no input
     xcb_change_property(probing, XCB_PROP_MODE_REPLACE, probe, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32, 9, hints);
-    const bool framed = QTest::qWaitFor([probing, probe, root] {
+    const bool framed = QTest::qWaitFor([probing, probe, root, &manager] {
         xcb_map_window(probing, probe);
         xcb_query_tree_reply_t* tree = xcb_query_tree_reply(probing, xcb_query_tree(probing, probe), nullptr);
         const bool inFrame = tree && tree->parent != root;
         std::free(tree);
-        return inFrame;
-    }, exposeTimeoutMs);
+        return inFrame || manager.state() == QProcess::NotRunning;
+    }, TestSupport::hangBoundMs) && manager.state() == QProcess::Running;
     xcb_destroy_window(probing, probe);
     xcb_disconnect(probing);
     return framed;
@@ -272,8 +243,10 @@ int run(int argc, char** argv, const QStringList& helpers = {})
         QProcess& helper = started.emplace_back();
         TestSupport::endWithTheTest(helper);
         helper.start(program, {});
-        if (!helper.waitForReadyRead(20000) || !helper.readAllStandardOutput().contains("ready")) {
-            fprintf(stderr, "%s did not start\n", qPrintable(program));
+        QByteArray said;
+        if (!TestSupport::waitForOutput(helper, "ready", &said)) {
+            fprintf(stderr, "%s did not start (%s); it said: %s\n", qPrintable(program),
+                    helper.state() == QProcess::Running ? "running" : "ended", said.constData());
             stop();
             return 1;
         }

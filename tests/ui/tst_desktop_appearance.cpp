@@ -5,6 +5,7 @@
 #include "LibraryWindow.h"
 #include "ShellTestSupport.h"
 #include "StoppedProcesses.h"
+#include "TestSupport.h"
 #include "Style.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ namespace {
 bool startPortal(QProcess& portal, int scheme)
 {
     portal.start(QStringLiteral(FAKE_PORTAL), {QString::number(scheme)});
-    return portal.waitForReadyRead(20000) && portal.readAllStandardOutput().contains("ready");
+    return TestSupport::waitForOutput(portal, "ready");
 }
 
 void stopPortal(QProcess& portal)
@@ -161,7 +162,7 @@ int main(int argc, char** argv)
     QProcess bus;
     bus.start(QStringLiteral("dbus-daemon"),
               {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-    if (!bus.waitForStarted(10000) || !bus.waitForReadyRead(10000)) {
+    if (!TestSupport::waitForLine(bus)) {
         fprintf(stderr, "dbus-daemon did not start\n");
         return 1;
     }

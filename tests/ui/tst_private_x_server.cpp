@@ -94,8 +94,8 @@ void PrivateXServerTest::keepsServingWhenItsLastClientLeaves()
     } else {
         xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
                                             QStringLiteral("tcp")});
-        if (xvfb.waitForStarted(10000) && xvfb.waitForReadyRead(20000))
-            display = ":" + xvfb.readAllStandardOutput().trimmed();
+        if (TestSupport::waitForLine(xvfb))
+            display = ":" + xvfb.readLine().trimmed();
     }
     QVERIFY2(display, qPrintable(xvfb.errorString() + QLatin1Char(' ') + QString::fromLocal8Bit(xvfb.readAllStandardError())));
     const auto stop = qScopeGuard([&] {
@@ -134,7 +134,7 @@ void PrivateXServerTest::endsWithTheTestThatStartedIt()
     test.start(QCoreApplication::applicationFilePath(), {});
     QVERIFY2(test.waitForStarted(), qPrintable(test.errorString()));
     QTRY_VERIFY2_WITH_TIMEOUT(test.canReadLine() || test.state() == QProcess::NotRunning,
-                              qPrintable(QString::fromLocal8Bit(test.readAllStandardError())), 60000);
+                              qPrintable(QString::fromLocal8Bit(test.readAllStandardError())), TestSupport::hangBoundMs);
     const QByteArray line = test.readLine().trimmed();
     bool number = false;
     const qint64 server = line.toLongLong(&number);

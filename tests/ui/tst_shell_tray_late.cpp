@@ -41,8 +41,7 @@ void ShellTrayLateTest::iconRegistersWhenTheHostComesLater()
 
     QProcess watcher;
     watcher.start(QStringLiteral(FAKE_WATCHER), {});
-    QVERIFY(watcher.waitForReadyRead(20000));
-    QVERIFY(watcher.readAllStandardOutput().contains("ready"));
+    QVERIFY(TestSupport::waitForOutput(watcher, "ready"));
 
     QTRY_COMPARE_WITH_TIMEOUT(shown.count(), 1, 10000);
     QVERIFY(f.shell->trayIcon()->isVisible());
@@ -64,8 +63,7 @@ void ShellTrayLateTest::aHungHostHoldsNothingAndTheIconComesWhenItAnswers()
 {
     QProcess watcher;
     watcher.start(QStringLiteral(FAKE_WATCHER), {});
-    QVERIFY(watcher.waitForReadyRead(20000));
-    QVERIFY(watcher.readAllStandardOutput().contains("ready"));
+    QVERIFY(TestSupport::waitForOutput(watcher, "ready"));
     StoppedProcesses hung({watcher.processId()});
 
     ShellFixture f;
