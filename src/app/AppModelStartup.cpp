@@ -502,6 +502,11 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
         for (const auto& bad : result.loaded->unreadable)
             problems << unreadableMeetingText(bad);
         std::vector<Meeting> meetings = std::move(result.loaded->meetings);
+        if (m_isLoadingMeetings && replaceCopiesListedWhileLoading(result.loaded->unreadable, meetings)) {
+            ++m_meetingsRevision;
+            ++m_meetingsRevisionsByLoad;
+            emit meetingsChanged();
+        }
         if (m_isLoadingMeetings) {
             // Saved or removed while the folders were read: what the model holds is
             // newer than what was read, and is no leftover of an earlier run.
@@ -549,6 +554,34 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
     }
 }
 
+bool AppModel::replaceCopiesListedWhileLoading(const std::vector<MeetingStore::UnreadableMeeting>& reported,
+                                               const std::vector<Meeting>& read)
+{
+    // A meeting in two folders: the folders are read in any order, so the list may
+    // have taken it from the copy's folder first. The folder the whole load lists it
+    // from takes its place, as on every other launch.
+    if (!m_libraryStore)
+        return false;
+    const QString root = m_libraryStore->meetings().rootPath() + QLatin1Char('/');
+    QSet<QString> copies;
+    for (const auto& bad : reported)
+        if (bad.error.kind() == StoreError::Kind::duplicateMeeting && bad.directoryPath.startsWith(root))
+            copies.insert(bad.directoryPath.mid(root.size()));
+    if (copies.isEmpty())
+        return false;
+    bool replaced = false;
+    for (Meeting& m : m_meetings) {
+        if (!copies.contains(m.directoryName))
+            continue;
+        const auto kept = std::find_if(read.begin(), read.end(), [&](const Meeting& r) { return r.id == m.id; });
+        if (kept != read.end()) {
+            m = *kept;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
 QString AppModel::unreadableMeetingText(const MeetingStore::UnreadableMeeting& bad)
 {
     // Named as the user knows the meeting, its title or when it was; the folder's
@@ -558,6 +591,10 @@ QString AppModel::unreadableMeetingText(const MeetingStore::UnreadableMeeting& b
         name = QStringLiteral("«%1»").arg(*bad.title);
     if (bad.startedAt)
         name = name.isEmpty() ? defaultTitle(*bad.startedAt) : name + QStringLiteral(" (%1)").arg(shortDateTime(*bad.startedAt));
+    // A file with nothing readable: named by when its folder last changed (the
+    // folder's name, an identifier, says nothing to the user and is in the error).
+    if (name.isEmpty() && bad.folderChangedAt)
+        name = defaultTitle(*bad.folderChangedAt);
     if (name.isEmpty())
         name = QStringLiteral("Una reunión");
     return name + QStringLiteral(": ") + bad.error.description();

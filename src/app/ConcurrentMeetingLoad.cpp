@@ -165,6 +165,23 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
         touching.join();
         if (stop && *stop)
             return;
+        // A meeting kept in two folders (a copy) is listed once, from the folder
+        // that lists it when the folders are read; the other is read as any folder.
+        QHash<QUuid, size_t> listing;
+        listing.reserve(qsizetype(listedKeys.size()));
+        for (size_t k = 0; k < listedKeys.size(); ++k) {
+            if (!listedEntries[k])
+                continue;
+            const auto it = listing.find(listedEntries[k]->meeting.id);
+            if (it == listing.end()) {
+                listing.insert(listedEntries[k]->meeting.id, k);
+            } else if (MeetingStore::listsBefore(listedKeys[k].folderName, listedKeys[*it].folderName)) {
+                listedEntries[*it].reset();
+                *it = k;
+            } else {
+                listedEntries[k].reset();
+            }
+        }
         // Handed over in the list's order, for the list to take them as they are.
         std::vector<size_t> order;
         order.reserve(listedKeys.size());
@@ -488,7 +505,7 @@ CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::at
 
     const auto carried = size_t(std::count_if(cache->carried.begin(), cache->carried.end(),
                                               [](const auto& k) { return k.has_value(); }));
-    CachedMeetingLoad out{MeetingStore::assemble(std::move(outcomes)), {}, carried};
+    CachedMeetingLoad out{MeetingStore::assemble(std::move(outcomes), store.rootPath()), {}, carried};
     if (stop && *stop)
         return out;
     // Entries of folders gone or changed since are dropped, and those taken by their

@@ -1287,7 +1287,8 @@ private slots:
             return lines.join(QLatin1Char('\n'));
         };
         forms.emplace_back(CompactText::linesOf(lines(many), many, packedMany).packedForm(), packedMany.packedForm());
-        forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(), QByteArray(8, '\0'));
+        forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(),
+                           CompactSegments().packedForm());
         // Long enough for its texts to be packed in several groups, read one at a time.
         std::vector<TranscriptSegment> longer;
         for (int n = 0; n < 250; ++n)
@@ -1364,11 +1365,21 @@ private slots:
                             if (listed && heads == ownHeads)
                                 QVERIFY2(fromHeads, qPrintable(QStringLiteral("byte %1").arg(at)));
                         }
-                        // The segments' frames are found from a table after their count:
-                        // a mark, the frames' count and each one's size. Any change there
-                        // puts a frame outside the bytes or leaves some over.
-                        if (which && segments.size() > 13 && at < 13 + 4 * qFromLittleEndian<quint32>(segments.constData() + 9))
-                            QVERIFY2(!back || at < 8, qPrintable(QStringLiteral("byte %1").arg(at)));
+                        // The segments' frames are found from a table after their count and
+                        // checksum: a mark, the frames' count and each one's size. Any change
+                        // there puts a frame outside the bytes or leaves some over.
+                        if (which && segments.size() > 21 && at < 21 + 4 * qFromLittleEndian<quint32>(segments.constData() + 17))
+                            QVERIFY2(!back || at < 16, qPrintable(QStringLiteral("byte %1").arg(at)));
+                        // Whatever the shape let through reads back as written or not at all.
+                        if (back) {
+                            const auto original = CompactText::fromPackedForms(text, segments);
+                            const auto readText = back->first.read();
+                            const auto readSegments = back->second.read();
+                            QVERIFY2(!readText || *readText == original->first.toString(),
+                                     qPrintable(QStringLiteral("byte %1").arg(at)));
+                            QVERIFY2(!readSegments || *readSegments == original->second.toVector(),
+                                     qPrintable(QStringLiteral("byte %1").arg(at)));
+                        }
                     }
                 }
             }
@@ -1390,9 +1401,9 @@ private slots:
         const CompactSegments segments(few);
         const QByteArray text = CompactText::linesOf(lines.join(QLatin1Char('\n')), few, segments).packedForm();
         QByteArray altered = segments.packedForm();
-        // After the count and the frame table: the first frame, kept as it is (too
-        // small to compress), holds the speakers and then the texts' lengths.
-        const qsizetype head = 8 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 9);
+        // After the count, the checksum and the frame table: the first frame, kept as
+        // it is (too small to compress), holds the speakers and then the texts' lengths.
+        const qsizetype head = 16 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 17);
         QCOMPARE(altered.at(head), '\0');
         altered[head + 1 + 10] = char(altered.at(head + 1 + 10) + 3);
         QVERIFY(!CompactText::fromPackedForms(text, altered));
