@@ -517,10 +517,6 @@ private:
     void takeMeetingsReadSoFar();
     void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
     static QString unreadableMeetingText(const MeetingStore::UnreadableMeeting& bad);
-    // Of the meetings listed while the library was read, those taken from a copy's
-    // folder are replaced by the meeting `read` lists from its own; true if any was.
-    bool replaceCopiesListedWhileLoading(const std::vector<MeetingStore::UnreadableMeeting>& reported,
-                                         const std::vector<Meeting>& read);
     void selectFirstOpenMeeting();
     bool recoverInterruptedMeetings(std::vector<Meeting>& meetings);
     void warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meetings);

@@ -10,6 +10,7 @@
 #include "MeetingLoadCache.h"
 #include "MeetingWordIndex.h"
 #include "TextFolder.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -396,6 +397,41 @@ private slots:
         // Nothing was left beside it, and nothing in the library.
         QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // A folder whose name is not UTF-8 is kept in the cache under its bytes, and a
+    // meeting copied into a second folder is listed once and told, from the cache as
+    // from the files.
+    void foreignNamesAndCopiesComeBackFromTheCache()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        const QByteArray raw = QFile::encodeName(library.root()) + "/Reuni\xF3n archivada";
+        QVERIFY(::rename(QFile::encodeName(library.root() + QLatin1Char('/') + meetings[1].directoryName).constData(),
+                         raw.constData()) == 0);
+        const QString original = library.root() + QLatin1Char('/') + meetings[2].directoryName;
+        QVERIFY(TestSupport::copyTree(original, original + QStringLiteral(" 2")));
+        age(original + QStringLiteral(" 2/meeting.json"));
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QCOMPARE(fresh->meetings.size(), meetings.size());
+        QStringList copies;
+        for (const auto& u : fresh->unreadable)
+            if (u.error.kind() == StoreError::Kind::duplicateMeeting)
+                copies << u.directoryPath;
+        QCOMPARE(copies, QStringList{original + QStringLiteral(" 2")});
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size() + 1); // the copy's entry too
+        QCOMPARE(loadAndCompare(library), meetings.size() + 1);
+        // Listed from the cache before the folders are looked at: once.
+        MeetingLoadProgress progress;
+        std::vector<Meeting> listed;
+        progress.listedFromCache = [&](std::vector<Meeting>&& m) { listed = std::move(m); };
+        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        QCOMPARE(listed.size(), meetings.size());
+        QVERIFY(std::any_of(listed.begin(), listed.end(),
+                            [&](const Meeting& m) { return m.directoryName == meetings[2].directoryName; }));
+        QVERIFY(::rename(raw.constData(), QFile::encodeName(library.root() + QStringLiteral("/x")).constData()) == 0);
     }
 
     // Every field a meeting has comes back from the cache as its file gives it,
