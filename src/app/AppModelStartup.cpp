@@ -111,6 +111,31 @@ void queueRecordingsSavedAtQuit(AppModel& model)
     if (queue)
         QMetaObject::invokeMethod(queue, &SavedRecordingQueue::next, Qt::QueuedConnection);
 }
+// A meeting in two folders: the folders are read in any order, so the list may
+// have taken it from the copy's folder first. Those are replaced by the meeting
+// from the folder the whole load lists it from, as on every other launch.
+bool replaceCopiesListed(std::vector<Meeting>& listed, const MeetingStore::LoadResult& read, const QString& meetingsRoot)
+{
+    const QString root = meetingsRoot + QLatin1Char('/');
+    const std::vector<MeetingStore::UnreadableMeeting>& reported = read.unreadable;
+    QSet<QString> copies;
+    for (const auto& bad : reported)
+        if (bad.error.kind() == StoreError::Kind::duplicateMeeting && bad.directoryPath.startsWith(root))
+            copies.insert(bad.directoryPath.mid(root.size()));
+    if (copies.isEmpty())
+        return false;
+    bool replaced = false;
+    for (Meeting& m : listed) {
+        if (!copies.contains(m.directoryName))
+            continue;
+        const auto kept = std::find_if(read.meetings.begin(), read.meetings.end(), [&](const Meeting& r) { return r.id == m.id; });
+        if (kept != read.meetings.end()) {
+            m = *kept;
+            replaced = true;
+        }
+    }
+    return replaced;
+}
 } // namespace
 
 AppModel::AppModel(AppServices services, std::optional<OpenedLibrary> library, QObject* parent,
@@ -501,6 +526,12 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
     if (result.loaded) {
         for (const auto& bad : result.loaded->unreadable)
             problems << unreadableMeetingText(bad);
+        if (m_isLoadingMeetings && m_libraryStore
+            && replaceCopiesListed(m_meetings, *result.loaded, m_libraryStore->meetings().rootPath())) {
+            ++m_meetingsRevision;
+            ++m_meetingsRevisionsByLoad;
+            emit meetingsChanged();
+        }
         std::vector<Meeting> meetings = std::move(result.loaded->meetings);
         if (m_isLoadingMeetings) {
             // Saved or removed while the folders were read: what the model holds is
@@ -558,6 +589,10 @@ QString AppModel::unreadableMeetingText(const MeetingStore::UnreadableMeeting& b
         name = QStringLiteral("«%1»").arg(*bad.title);
     if (bad.startedAt)
         name = name.isEmpty() ? defaultTitle(*bad.startedAt) : name + QStringLiteral(" (%1)").arg(shortDateTime(*bad.startedAt));
+    // A file with nothing readable: named by when its folder last changed (the
+    // folder's name, an identifier, says nothing to the user and is in the error).
+    if (name.isEmpty() && bad.folderChangedAt)
+        name = defaultTitle(*bad.folderChangedAt);
     if (name.isEmpty())
         name = QStringLiteral("Una reunión");
     return name + QStringLiteral(": ") + bad.error.description();

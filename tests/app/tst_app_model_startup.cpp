@@ -17,7 +17,12 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <dirent.h>
 #include <fcntl.h>
+#include <QThread>
+#include <atomic>
+#include <ctime>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -60,6 +65,10 @@ private slots:
     void destroyedWhileReading();
     void damagedCachedTextsAreMendedInTheList_data();
     void damagedCachedTextsAreMendedInTheList();
+    void damagedCachedTextsNeverReadWhileChecked();
+    void folderNamesThatAreNotUtf8_data();
+    void folderNamesThatAreNotUtf8();
+    void aMeetingCopiedBesideItselfIsListedOnceAndTold();
     void archivingAgeSetWhileReadingAppliesToWhatArrives();
     void recordingStartedWhileReadingIsNoLeftover();
     void killedRecordingBecomesAPlayableTrack();
@@ -285,11 +294,12 @@ void AppModelStartupTest::unreadableMeetingIsNamedByWhatIsLeftOfIt_data()
     QTest::newRow("title cut") << QByteArray(R"({"id": "x", "startedAt": 700000000, "title": "Revis)")
                                << QStringLiteral("Reunión %1: ");
     QTest::newRow("start cut") << QByteArray(R"({"id": "x", "title": "Plan", "startedAt": 70000)") << QStringLiteral("«Plan»: ");
-    QTest::newRow("nothing left") << QByteArray("{\"id\": ") << QStringLiteral("Una reunión: ");
+    // Nothing readable: named by the date its folder last changed (%2), not by its identifier.
+    QTest::newRow("nothing left") << QByteArray("{\"id\": ") << QStringLiteral("Reunión %2: ");
     QByteArray noise(4096, Qt::Uninitialized);
     for (char& c : noise)
         c = char(QRandomGenerator::global()->bounded(256));
-    QTest::newRow("noise") << noise << QStringLiteral("Una reunión: ");
+    QTest::newRow("noise") << noise << QStringLiteral("Reunión %2: ");
     Q_UNUSED(start);
 }
 
@@ -308,10 +318,16 @@ void AppModelStartupTest::unreadableMeetingIsNamedByWhatIsLeftOfIt()
     QFile bad(badMeetingDir + QStringLiteral("/meeting.json"));
     QVERIFY(bad.open(QIODevice::WriteOnly) && bad.write(content) == content.size());
     bad.close();
+    // The folder as a restore leaves it, last changed at a known date.
+    const timespec changed[2] = {{1741102200, 0}, {1741102200, 0}};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(badMeetingDir).constData(), changed, 0) == 0);
 
     auto model = h.start();
-    const QString expected = name.contains(QLatin1String("%1"))
-        ? name.arg(AppModel::shortDateTime(Timestamp::fromReferenceSeconds(700000000))) : name;
+    QString expected = name;
+    if (expected.contains(QLatin1String("%1")))
+        expected = expected.arg(AppModel::shortDateTime(Timestamp::fromReferenceSeconds(700000000)));
+    if (expected.contains(QLatin1String("%2")))
+        expected.replace(QLatin1String("%2"), AppModel::shortDateTime(Timestamp::fromUnixSeconds(1741102200)));
     QLocale::setDefault(previous);
     QVERIFY(model->noticeMessage());
     const QStringList lines = model->noticeMessage()->split(QLatin1Char('\n'));
@@ -433,6 +449,212 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
         QCOMPARE(model->meeting(m.id)->title, m.title);
         QCOMPARE(model->meeting(m.id)->transcript.toString(), m.transcript.toString());
     }
+}
+
+namespace {
+// Sets the modification time of a library's meeting files an hour back, as a
+// library's files are at a later launch: only settled files are cached.
+void settle(const QString& meetingsRoot)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    DIR* dir = ::opendir(QFile::encodeName(meetingsRoot).constData());
+    QVERIFY(dir);
+    while (const dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] == '.')
+            continue;
+        const QByteArray file = QFile::encodeName(meetingsRoot) + '/' + e->d_name + "/meeting.json";
+        ::utimensat(AT_FDCWD, file.constData(), times, 0);
+    }
+    ::closedir(dir);
+}
+
+// The names of the folders in `path`, as bytes.
+QList<QByteArray> rawFolderNames(const QString& path)
+{
+    QList<QByteArray> out;
+    DIR* dir = ::opendir(QFile::encodeName(path).constData());
+    if (!dir)
+        return out;
+    while (const dirent* e = ::readdir(dir))
+        if (e->d_name[0] != '.')
+            out << QByteArray(e->d_name);
+    ::closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+} // namespace
+
+void AppModelStartupTest::damagedCachedTextsNeverReadWhileChecked()
+{
+    // A launch lists cached meetings before their texts are checked: a text the cache
+    // holds damaged fails its read in that window (never reads as other text), and an
+    // edit made then writes none of it.
+    Harness h;
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < 24; ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
+        m.transcript = QStringLiteral("Transcripción propia número %1 de la reunión.").arg(i, 3, 10, QLatin1Char('0'));
+        writeTestMeeting(h.data.path(), m);
+        meetings.push_back(m);
+    }
+    const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
+    settle(store.rootPath());
+    const QString cachePath = MeetingLoadCache::defaultPath(store.rootPath());
+    {
+        auto first = h.start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(cachePath), 30000);
+    }
+    {
+        QFile cache(cachePath);
+        QVERIFY(cache.open(QIODevice::ReadWrite));
+        QByteArray bytes = cache.readAll();
+        const qsizetype at = bytes.indexOf("propia número 017");
+        QVERIFY(at > 0);
+        bytes[at] = 'P';
+        QVERIFY(cache.seek(0));
+        QCOMPARE(cache.write(bytes), bytes.size());
+    }
+    const Meeting& damaged = meetings[17];
+
+    // The loading waits, once the folders are checked, until the test lets it go on.
+    std::atomic<bool> held{false}, release{false};
+    AppServices services = makeTestServices(h.handles, h.libraryPath());
+    services.beforeMeetingWordsIndexed = [&] {
+        held = true;
+        while (!release)
+            QThread::msleep(5);
+    };
+    auto model = std::make_unique<AppModel>(std::move(services), openTestLibrary(h.data.path()), nullptr,
+                                            AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    QTRY_VERIFY_WITH_TIMEOUT(held && model->meeting(damaged.id), 30000);
+    const Meeting* listed = model->meeting(damaged.id);
+    const auto text = listed->transcript.read();
+    QVERIFY2(!text || *text == damaged.transcript.toString(), qPrintable(text.value_or(QString())));
+    model->saveTitle(QStringLiteral("Título nuevo"), damaged.id);
+    const QString folder = store.rootPath() + QLatin1Char('/') + damaged.directoryName;
+    for (const QString& file : {QStringLiteral("meeting.json"), QStringLiteral("transcript.md"), QStringLiteral("notes.md")})
+        QVERIFY2(!TestSupport::readFile(folder + QLatin1Char('/') + file).contains("Propia"), qPrintable(file));
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingMeetings(), 30000);
+    QCOMPARE(model->meeting(damaged.id)->transcript.toString(), damaged.transcript.toString());
+    for (const QString& file : {QStringLiteral("meeting.json"), QStringLiteral("transcript.md"), QStringLiteral("notes.md")})
+        QVERIFY2(!TestSupport::readFile(folder + QLatin1Char('/') + file).contains("Propia"), qPrintable(file));
+}
+
+void AppModelStartupTest::folderNamesThatAreNotUtf8_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("Latin-1") << QByteArray("Reuni\xF3n de ventas");
+    QTest::newRow("a byte alone") << QByteArray("\xFF");
+    QTest::newRow("cut short") << QByteArray("acta \xE2\x82");
+    QTest::newRow("an encoded surrogate") << QByteArray("\xED\xB3\xBF nota");
+}
+
+void AppModelStartupTest::folderNamesThatAreNotUtf8()
+{
+    // A meeting folder named in another encoding (synced from another system,
+    // restored from an archive) is listed like any other, with and without the
+    // cache, and an edit writes into that very folder.
+    QFETCH(QByteArray, name);
+    Harness h;
+    for (int i = 0; i < 199; ++i)
+        writeTestMeeting(h.data.path(),
+                         testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 60)));
+    const QString root = openTestLibrary(h.data.path()).store.meetings().rootPath();
+    Meeting foreign = testMeeting(QStringLiteral("Traída de un archivo"), Timestamp::fromReferenceSeconds(690000000));
+    foreign.transcript = QStringLiteral("Lo que se habló en la reunión traída.");
+    {
+        // Written by the real store into an ordinary folder, then given the foreign name.
+        writeTestMeeting(h.data.path(), foreign);
+        const QByteArray from = QFile::encodeName(root + QLatin1Char('/') + foreign.directoryName);
+        const QByteArray to = QFile::encodeName(root) + '/' + name;
+        QVERIFY(::rename(from.constData(), to.constData()) == 0);
+    }
+    settle(root);
+    QCOMPARE(rawFolderNames(root).size(), 200);
+
+    for (const bool background : {false, true, true}) {
+        auto model = h.start(background);
+        QCOMPARE(model->meetings().size(), size_t(200));
+        QVERIFY2(!model->noticeMessage(), qPrintable(model->noticeMessage().value_or(QString())));
+        const Meeting* read = model->meeting(foreign.id);
+        QVERIFY(read);
+        QCOMPARE(read->transcript.toString(), foreign.transcript.toString());
+        if (background) // the next launch lists from the cache
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MeetingLoadCache::defaultPath(root)), 30000);
+    }
+    auto model = h.start(true);
+    model->saveTitle(QStringLiteral("Renombrada"), foreign.id);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    // Written into the folder of the foreign name: no second folder.
+    const QList<QByteArray> folders = rawFolderNames(root);
+    QCOMPARE(folders.size(), 200);
+    QVERIFY(folders.contains(name));
+    const int fd = ::open((QFile::encodeName(root) + '/' + name + "/meeting.json").constData(), O_RDONLY | O_CLOEXEC);
+    QVERIFY(fd >= 0);
+    QByteArray written(1 << 20, Qt::Uninitialized);
+    const ssize_t n = ::read(fd, written.data(), size_t(written.size()));
+    ::close(fd);
+    QVERIFY(n > 0);
+    written.truncate(n);
+    QVERIFY(written.contains("Renombrada"));
+    model.reset();
+    auto again = h.start(false);
+    QCOMPARE(again->meetings().size(), size_t(200));
+    QCOMPARE(again->meeting(foreign.id)->title, QStringLiteral("Renombrada"));
+    again.reset();
+    // A name QTemporaryDir can remove.
+    QVERIFY(::rename((QFile::encodeName(root) + '/' + name).constData(), QFile::encodeName(root + QStringLiteral("/x")).constData()) == 0);
+}
+
+void AppModelStartupTest::aMeetingCopiedBesideItselfIsListedOnceAndTold()
+{
+    // A meeting folder copied beside itself (a file manager's copy, a sync conflict):
+    // one meeting in two folders. Every launch lists it once, from the same folder,
+    // with and without the cache, and says which folder is a copy of which.
+    Harness h;
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < 200; ++i) {
+        meetings.push_back(testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 60)));
+        writeTestMeeting(h.data.path(), meetings.back());
+    }
+    const QString root = openTestLibrary(h.data.path()).store.meetings().rootPath();
+    settle(root);
+    {
+        auto first = h.start(true);
+        QCOMPARE(first->meetings().size(), size_t(200));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MeetingLoadCache::defaultPath(root)), 30000);
+    }
+    const Meeting& copied = meetings[42];
+    const QString original = root + QLatin1Char('/') + copied.directoryName;
+    const QString copy = original + QStringLiteral(" (copia)");
+    QVERIFY(QDir().mkpath(copy));
+    for (const QString& file : QDir(original).entryList(QDir::Files))
+        QVERIFY(QFile::copy(original + QLatin1Char('/') + file, copy + QLatin1Char('/') + file));
+    settle(root);
+
+    for (const bool background : {true, true, false, true}) {
+        auto model = h.start(background);
+        QCOMPARE(model->meetings().size(), size_t(200));
+        QCOMPARE(model->meeting(copied.id)->directoryName, copied.directoryName);
+        QVERIFY(model->noticeMessage());
+        QVERIFY2(model->noticeMessage()->contains(QStringLiteral("«Meetings/") + copied.directoryName
+                                                  + QStringLiteral(" (copia)» es una copia de «Meetings/")
+                                                  + copied.directoryName + QStringLiteral("»")),
+                 qPrintable(*model->noticeMessage()));
+        QVERIFY2(model->noticeMessage()->contains(QStringLiteral("«Reunión 42»")), qPrintable(*model->noticeMessage()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MeetingLoadCache::defaultPath(root)), 30000);
+        // The writing of the cache for the next launch ends with this model.
+    }
+    // An edit goes to the folder listed; the copy is left as it was.
+    const QByteArray copyBefore = TestSupport::readFile(copy + QStringLiteral("/meeting.json"));
+    auto model = h.start(true);
+    model->saveTitle(QStringLiteral("Editada"), copied.id);
+    QVERIFY(TestSupport::readFile(original + QStringLiteral("/meeting.json")).contains("Editada"));
+    QCOMPARE(TestSupport::readFile(copy + QStringLiteral("/meeting.json")), copyBefore);
 }
 
 void AppModelStartupTest::destroyedWhileReading()

@@ -10,6 +10,7 @@
 #include "MeetingLoadCache.h"
 #include "MeetingWordIndex.h"
 #include "TextFolder.h"
+#include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -396,6 +397,41 @@ private slots:
         // Nothing was left beside it, and nothing in the library.
         QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
         QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
+    }
+
+    // A folder whose name is not UTF-8 is kept in the cache under its bytes, and a
+    // meeting copied into a second folder is listed once and told, from the cache as
+    // from the files.
+    void foreignNamesAndCopiesComeBackFromTheCache()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        const QByteArray raw = QFile::encodeName(library.root()) + "/Reuni\xF3n archivada";
+        QVERIFY(::rename(QFile::encodeName(library.root() + QLatin1Char('/') + meetings[1].directoryName).constData(),
+                         raw.constData()) == 0);
+        const QString original = library.root() + QLatin1Char('/') + meetings[2].directoryName;
+        QVERIFY(TestSupport::copyTree(original, original + QStringLiteral(" 2")));
+        age(original + QStringLiteral(" 2/meeting.json"));
+        const auto fresh = library.store().loadAll();
+        QVERIFY(fresh);
+        QCOMPARE(fresh->meetings.size(), meetings.size());
+        QStringList copies;
+        for (const auto& u : fresh->unreadable)
+            if (u.error.kind() == StoreError::Kind::duplicateMeeting)
+                copies << u.directoryPath;
+        QCOMPARE(copies, QStringList{original + QStringLiteral(" 2")});
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        QCOMPARE(loadAndCompare(library), meetings.size() + 1); // the copy's entry too
+        QCOMPARE(loadAndCompare(library), meetings.size() + 1);
+        // Listed from the cache before the folders are looked at: once.
+        MeetingLoadProgress progress;
+        std::vector<Meeting> listed;
+        progress.listedFromCache = [&](std::vector<Meeting>&& m) { listed = std::move(m); };
+        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        QCOMPARE(listed.size(), meetings.size());
+        QVERIFY(std::any_of(listed.begin(), listed.end(),
+                            [&](const Meeting& m) { return m.directoryName == meetings[2].directoryName; }));
+        QVERIFY(::rename(raw.constData(), QFile::encodeName(library.root() + QStringLiteral("/x")).constData()) == 0);
     }
 
     // Every field a meeting has comes back from the cache as its file gives it,
@@ -1287,7 +1323,8 @@ private slots:
             return lines.join(QLatin1Char('\n'));
         };
         forms.emplace_back(CompactText::linesOf(lines(many), many, packedMany).packedForm(), packedMany.packedForm());
-        forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(), QByteArray(8, '\0'));
+        forms.emplace_back(CompactText(QStringLiteral("presupuesto común ").repeated(200)).packedForm(),
+                           CompactSegments().packedForm());
         // Long enough for its texts to be packed in several groups, read one at a time.
         std::vector<TranscriptSegment> longer;
         for (int n = 0; n < 250; ++n)
@@ -1364,11 +1401,21 @@ private slots:
                             if (listed && heads == ownHeads)
                                 QVERIFY2(fromHeads, qPrintable(QStringLiteral("byte %1").arg(at)));
                         }
-                        // The segments' frames are found from a table after their count:
-                        // a mark, the frames' count and each one's size. Any change there
-                        // puts a frame outside the bytes or leaves some over.
-                        if (which && segments.size() > 13 && at < 13 + 4 * qFromLittleEndian<quint32>(segments.constData() + 9))
-                            QVERIFY2(!back || at < 8, qPrintable(QStringLiteral("byte %1").arg(at)));
+                        // The segments' frames are found from a table after their count and
+                        // checksum: a mark, the frames' count and each one's size. Any change
+                        // there puts a frame outside the bytes or leaves some over.
+                        if (which && segments.size() > 21 && at < 21 + 4 * qFromLittleEndian<quint32>(segments.constData() + 17))
+                            QVERIFY2(!back || at < 16, qPrintable(QStringLiteral("byte %1").arg(at)));
+                        // Whatever the shape let through reads back as written or not at all.
+                        if (back) {
+                            const auto original = CompactText::fromPackedForms(text, segments);
+                            const auto readText = back->first.read();
+                            const auto readSegments = back->second.read();
+                            QVERIFY2(!readText || *readText == original->first.toString(),
+                                     qPrintable(QStringLiteral("byte %1").arg(at)));
+                            QVERIFY2(!readSegments || *readSegments == original->second.toVector(),
+                                     qPrintable(QStringLiteral("byte %1").arg(at)));
+                        }
                     }
                 }
             }
@@ -1390,9 +1437,9 @@ private slots:
         const CompactSegments segments(few);
         const QByteArray text = CompactText::linesOf(lines.join(QLatin1Char('\n')), few, segments).packedForm();
         QByteArray altered = segments.packedForm();
-        // After the count and the frame table: the first frame, kept as it is (too
-        // small to compress), holds the speakers and then the texts' lengths.
-        const qsizetype head = 8 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 9);
+        // After the count, the checksum and the frame table: the first frame, kept as
+        // it is (too small to compress), holds the speakers and then the texts' lengths.
+        const qsizetype head = 16 + 5 + 4 * qFromLittleEndian<quint32>(altered.constData() + 17);
         QCOMPARE(altered.at(head), '\0');
         altered[head + 1 + 10] = char(altered.at(head + 1 + 10) + 3);
         QVERIFY(!CompactText::fromPackedForms(text, altered));

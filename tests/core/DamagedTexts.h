@@ -38,7 +38,7 @@ inline Meeting transcribed(const QString& title)
 // when read), the transcript kept as the segments' lines.
 inline std::optional<Meeting> withCutFrames(const Meeting& m)
 {
-    QByteArray segments = m.transcriptSegments.packedForm().left(8 + 1);
+    QByteArray segments = m.transcriptSegments.packedForm().left(8 + 8 + 1); // count, checksum, mark
     segments += QByteArray("cut", 3);
     auto texts = CompactText::fromSealedPackedForms(m.transcript.packedForm(), segments, {},
                                                     CompactText::SealedCheck::headersOnly);

@@ -14,9 +14,11 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <mutex>
 #include <numeric>
 #include <random>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -330,6 +332,7 @@ class CompactTextPropertiesTest : public QObject {
 private slots:
     void packedFormsGiveBackThePlainValue();
     void sharedValuesReadOnManyThreads();
+    void damagedFormsNeverReadAsOtherContent();
 };
 
 void CompactTextPropertiesTest::packedFormsGiveBackThePlainValue()
@@ -430,6 +433,135 @@ void CompactTextPropertiesTest::sharedValuesReadOnManyThreads()
     QVERIFY2(wrong == -1, qPrintable(QStringLiteral("seed %1 (MERIVANE_PROPERTY_SEED=%1): value %2 read otherwise")
                                          .arg(seed)
                                          .arg(wrong.load())));
+}
+
+// A cache's packed forms are outside input: damaged, each of them either reads
+// back exactly or fails its read, through every reader that takes packed forms
+// (checked whole, or on their shape or their first bytes alone and read later):
+// every single-bit flip and every truncation of a set of texts and segment sets.
+void CompactTextPropertiesTest::damagedFormsNeverReadAsOtherContent()
+{
+    const QByteArray given = qgetenv("MERIVANE_PROPERTY_SEED");
+    const quint64 seed = given.isEmpty() ? std::random_device()() : given.toULongLong();
+    Random random(seed);
+    struct Case {
+        QString name;
+        QString text;
+        std::vector<TranscriptSegment> segments;
+        QByteArray textForm, segmentsForm;
+    };
+    std::vector<Case> cases;
+    const auto add = [&](const QString& name, const QString& text, const std::vector<TranscriptSegment>& plain,
+                         std::optional<bool> labelledLines) {
+        const CompactSegments segments(plain);
+        const CompactText packed = labelledLines ? CompactText::linesOf(text, plain, segments) : CompactText(text);
+        cases.push_back({name, text, plain, packed.packedForm(), segments.packedForm()});
+    };
+    add(QStringLiteral("short plain text"), randomText(random, 40, false), {}, std::nullopt);
+    add(QStringLiteral("compressed text"), repeatedWords(random, 1500), {}, std::nullopt);
+    add(QStringLiteral("incompressible text"), randomText(random, 400, false), {}, std::nullopt);
+    add(QStringLiteral("text with a lone surrogate"), randomText(random, 120, true) + QChar(char16_t(0xDC01)), {},
+        std::nullopt);
+    add(QStringLiteral("empty text"), QString(), {}, std::nullopt);
+    // Same lengths in UTF-8 and read as UTF-16 (a one-byte and a three-byte character).
+    add(QStringLiteral("text as long in both encodings"), QStringLiteral("a€a€a€a€"), {}, std::nullopt);
+    for (const auto& [count, bytes, kind] : {std::tuple(size_t(1), qsizetype(30), 0), std::tuple(size_t(18), qsizetype(1400), 1),
+                                             std::tuple(size_t(9), qsizetype(700), 2), std::tuple(size_t(5), qsizetype(300), 3)}) {
+        std::vector<TranscriptSegment> plain = randomSegments(random, count, bytes, kind);
+        for (auto& segment : plain) {
+            // Times and confidences that read back bit for bit as numbers too.
+            segment.startTime = double(random() % 7200) / 4;
+            segment.duration = double(random() % 40) / 8;
+            segment.confidence = float(random() % 100) / 100;
+        }
+        const QString name = QStringLiteral("%1 segments of %2 bytes").arg(count).arg(bytes);
+        add(name + QStringLiteral(", labelled lines"), linesOf(plain, true), plain, true);
+        add(name + QStringLiteral(", lines"), linesOf(plain, false), plain, false);
+        add(name + QStringLiteral(", a text of its own"), repeatedWords(random, 600), plain, std::nullopt);
+    }
+
+    std::atomic<size_t> next{0};
+    std::atomic<int> damaged{0}, failed{0};
+    std::mutex lock;
+    QStringList wrong;
+    const auto work = [&] {
+        for (size_t c = next++; c < cases.size(); c = next++) {
+            const Case& k = cases[c];
+            const auto note = [&](const QString& what) {
+                std::lock_guard guard(lock);
+                if (wrong.size() < 10)
+                    wrong << k.name + QStringLiteral(": ") + what;
+            };
+            // Whatever a reader gave must read as the value, or not at all.
+            const auto judge = [&](const std::optional<std::pair<CompactText, CompactSegments>>& got, const QString& how) {
+                if (!got)
+                    return true;
+                const auto text = got->first.read();
+                const auto segments = got->second.read();
+                const QString pieces = piecesOf(got->first);
+                if ((text && *text != k.text) || (segments && !sameSegments(*segments, k.segments))
+                    || (!pieces.isEmpty() && pieces != k.text)) {
+                    note(how);
+                    return false;
+                }
+                return !text || !segments;
+            };
+            const auto tryForms = [&](const QByteArray& text, const QByteArrayView segments, const QString& how) {
+                bool refused = true;
+                refused &= judge(CompactText::fromPackedForms(text, segments), how + QStringLiteral(", checked whole"));
+                refused &= judge(CompactText::fromSealedPackedForms(text, segments), how + QStringLiteral(", on its shape"));
+                refused &= judge(CompactText::fromSealedHeads(CompactText::sealedHeads(text, segments), text, segments),
+                                 how + QStringLiteral(", on its heads"));
+                if (text.size() == k.textForm.size() && segments.size() == k.segmentsForm.size())
+                    refused &= judge(CompactText::fromSealedHeads(CompactText::sealedHeads(k.textForm, k.segmentsForm),
+                                                                  text, segments),
+                                     how + QStringLiteral(", on the heads kept apart"));
+                if (k.segments.empty()) {
+                    if (const auto alone = CompactText::fromPackedForm(text); alone && alone->read() && *alone->read() != k.text)
+                        note(how + QStringLiteral(", the text alone"));
+                }
+                if (const auto alone = CompactSegments::fromPackedForm(segments);
+                    alone && alone->read() && !sameSegments(*alone->read(), k.segments))
+                    note(how + QStringLiteral(", the segments alone"));
+                ++damaged;
+                if (refused)
+                    ++failed;
+            };
+            for (int which = 0; which < 2; ++which) {
+                const QByteArray& form = which == 0 ? k.textForm : k.segmentsForm;
+                const QString part = which == 0 ? QStringLiteral("text") : QStringLiteral("segments");
+                for (qsizetype bit = 0; bit < form.size() * 8; ++bit) {
+                    QByteArray bad = form;
+                    bad[bit / 8] = char(bad[bit / 8] ^ (1 << (bit % 8)));
+                    const QString how = QStringLiteral("bit %1 of the %2 flipped").arg(bit).arg(part);
+                    if (which == 0)
+                        tryForms(bad, k.segmentsForm, how);
+                    else
+                        tryForms(k.textForm, bad, how);
+                }
+                for (qsizetype size = 0; size < form.size(); ++size) {
+                    const QString how = QStringLiteral("the %1 cut to %2 bytes").arg(part).arg(size);
+                    if (which == 0)
+                        tryForms(form.left(size), k.segmentsForm, how);
+                    else
+                        tryForms(k.textForm, form.left(size), how);
+                }
+            }
+            // The forms as they are still read back.
+            const auto whole = CompactText::fromPackedForms(k.textForm, k.segmentsForm);
+            if (!whole || whole->first.read() != k.text || !sameSegments(whole->second.toVector(), k.segments))
+                note(QStringLiteral("undamaged forms do not read back"));
+        }
+    };
+    std::vector<std::thread> running;
+    for (int t = 0; t < 4; ++t)
+        running.emplace_back(work);
+    for (auto& thread : running)
+        thread.join();
+    QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("seed %1 (MERIVANE_PROPERTY_SEED=%1): read as other content:\n%2")
+                                             .arg(seed)
+                                             .arg(wrong.join(QLatin1Char('\n')))));
+    qInfo("seed %llu: %d damaged forms, %d refused", static_cast<unsigned long long>(seed), damaged.load(), failed.load());
 }
 
 QTEST_GUILESS_MAIN(CompactTextPropertiesTest)

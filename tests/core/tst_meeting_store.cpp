@@ -1,6 +1,7 @@
 #include "Meeting.h"
 #include "MeetingExport.h"
 #include "MeetingStore.h"
+#include "FileIO.h"
 
 #include "TestSupport.h"
 
@@ -8,7 +9,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/stat.h>
 #include <sys/resource.h>
 
 namespace {
@@ -283,6 +286,134 @@ private slots:
         QVERIFY(!store.fileURL(QStringLiteral("microphone.caf"), m).has_value());
         QVERIFY(!store.directoryURL(m).has_value());
         QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    }
+
+    // File names are bytes: a name that is not UTF-8 is held so that it names the
+    // same folder again, and no two names are held alike.
+    void fileNamesKeepTheirBytes_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::addColumn<bool>("utf8");
+        QTest::newRow("ASCII") << QByteArray("acta-2024") << true;
+        QTest::newRow("Spanish") << QByteArray("Reuni\xC3\xB3n \xC3\xB1" "and\xC3\xBA") << true;
+        QTest::newRow("emoji") << QByteArray("\xF0\x9F\x99\x82 nota") << true;
+        QTest::newRow("Latin-1") << QByteArray("Reuni\xF3n") << false;
+        QTest::newRow("a lone continuation") << QByteArray("a\x80" "b") << false;
+        QTest::newRow("cut short at the end") << QByteArray("acta \xE2\x82") << false;
+        QTest::newRow("overlong slash") << QByteArray("a\xC0\xAF" "b") << false;
+        QTest::newRow("encoded surrogate") << QByteArray("\xED\xA0\x80\xED\xB0\x80") << false;
+        QTest::newRow("past U+10FFFF") << QByteArray("\xF4\x90\x80\x80") << false;
+        QTest::newRow("every high byte") << [] {
+            QByteArray all;
+            for (int b = 0x80; b <= 0xFF; ++b)
+                all += char(b);
+            return all;
+        }() << false;
+        QTest::newRow("escape-like after a pair") << QByteArray("\xF0\x9F\x99\x82\xFF") << false;
+    }
+    void fileNamesKeepTheirBytes()
+    {
+        QFETCH(QByteArray, name);
+        QFETCH(bool, utf8);
+        const QString held = FileIO::decodeName(name);
+        QCOMPARE(FileIO::encodeName(held), name);
+        if (utf8)
+            QCOMPARE(held, QString::fromUtf8(name));
+        // Distinct from the lossy reading, which names no folder on the disk.
+        if (!utf8)
+            QVERIFY(held != QString::fromUtf8(name));
+    }
+
+    // A meeting folder whose name is not UTF-8 (synced from another system, restored
+    // from an archive) is read like any other, and saves address that very folder.
+    void folderNameThatIsNotUtf8IsReadAndWrittenInPlace()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/Meetings");
+        const MeetingStore store(root);
+        for (int i = 0; i < 199; ++i)
+            QVERIFY(store.save(makeMeeting(QStringLiteral("Reunión %1").arg(i), 1000 + i, i % 2)));
+        const Meeting foreign = makeMeeting(QStringLiteral("Traída"), 500, true);
+        QVERIFY(store.save(foreign));
+        const QByteArray raw = "Reuni\xF3n de ventas";
+        QVERIFY(::rename(QFile::encodeName(root + QLatin1Char('/') + foreign.directoryName).constData(),
+                         (QFile::encodeName(root) + '/' + raw).constData()) == 0);
+
+        const auto loaded = store.loadAll();
+        QVERIFY(loaded);
+        QCOMPARE(loaded->meetings.size(), size_t(200));
+        QVERIFY(loaded->unreadable.empty());
+        const auto read = std::find_if(loaded->meetings.begin(), loaded->meetings.end(),
+                                       [&](const Meeting& m) { return m.id == foreign.id; });
+        QVERIFY(read != loaded->meetings.end());
+        QCOMPARE(FileIO::encodeName(read->directoryName), raw);
+        QCOMPARE(read->transcriptSegments, foreign.transcriptSegments);
+
+        Meeting edited = *read;
+        edited.title = QStringLiteral("Editada");
+        const auto saved = store.saveEdit(*read, edited);
+        QVERIFY2(saved, qPrintable(saved ? QString() : saved.error().description()));
+        QVERIFY(store.save(edited));
+        // No second folder: the save found the one it was read from.
+        QStringList folders;
+        const auto entries = FileIO::listDirectory(root);
+        QVERIFY(entries);
+        for (const FileIO::DirectoryEntry& entry : *entries)
+            folders << entry.name;
+        QCOMPARE(folders.size(), 200);
+        QVERIFY(folders.contains(read->directoryName));
+        const QByteArray file = QFile::encodeName(root) + '/' + raw + "/meeting.json";
+        struct stat st{};
+        QVERIFY(::stat(file.constData(), &st) == 0);
+        const auto again = store.loadAll();
+        QVERIFY(again);
+        QCOMPARE(again->meetings.size(), size_t(200));
+        const auto reread = std::find_if(again->meetings.begin(), again->meetings.end(),
+                                         [&](const Meeting& m) { return m.id == foreign.id; });
+        QCOMPARE(reread->title, QStringLiteral("Editada"));
+        QCOMPARE(reread->directoryName, read->directoryName);
+        const QUrl track = *store.fileURL(QStringLiteral("microphone.caf"), *reread);
+        QCOMPARE(FileIO::encodeName(track.toLocalFile()), QFile::encodeName(root) + '/' + raw + "/microphone.caf");
+        // A name QTemporaryDir can remove.
+        QVERIFY(::rename((QFile::encodeName(root) + '/' + raw).constData(), QFile::encodeName(root + QStringLiteral("/x")).constData()) == 0);
+    }
+
+    // One meeting in two folders (copied beside itself): listed once, from the folder
+    // first by name whatever order it is read in, the other one told as its copy.
+    void aMeetingInTwoFoldersIsListedOnce()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/Meetings");
+        const MeetingStore store(root);
+        const Meeting a = makeMeeting(QStringLiteral("Una"), 1000, true);
+        const Meeting b = makeMeeting(QStringLiteral("Otra"), 2000, false);
+        QVERIFY(store.save(a) && store.save(b));
+        const QString copyName = a.directoryName + QStringLiteral(" (copia)");
+        QVERIFY(TestSupport::copyTree(root + QLatin1Char('/') + a.directoryName, root + QLatin1Char('/') + copyName));
+        for (int launch = 0; launch < 2; ++launch) {
+            const auto loaded = store.loadAll();
+            QVERIFY(loaded);
+            QCOMPARE(loaded->meetings.size(), size_t(2));
+            QCOMPARE(loaded->meetings[1].id, a.id);
+            QCOMPARE(loaded->meetings[1].directoryName, a.directoryName);
+            QCOMPARE(loaded->unreadable.size(), size_t(1));
+            const MeetingStore::UnreadableMeeting& told = loaded->unreadable.front();
+            QCOMPARE(told.error.kind(), StoreError::Kind::duplicateMeeting);
+            QCOMPARE(told.directoryPath, root + QLatin1Char('/') + copyName);
+            QCOMPARE(told.title, std::optional(a.title));
+            QVERIFY2(told.error.description().contains(copyName), qPrintable(told.error.description()));
+        }
+        // The folders' outcomes handed over out of their order (read on several threads).
+        auto names = store.meetingFolderNames();
+        QVERIFY(names);
+        std::vector<MeetingStore::FolderOutcome> outcomes;
+        for (auto it = names->rbegin(); it != names->rend(); ++it)
+            outcomes.push_back(store.loadFolder(*it));
+        const auto assembled = MeetingStore::assemble(std::move(outcomes), store.rootPath());
+        QCOMPARE(assembled.meetings.size(), size_t(2));
+        QCOMPARE(assembled.meetings[1].directoryName, a.directoryName);
+        QCOMPARE(assembled.unreadable.size(), size_t(1));
+        QCOMPARE(assembled.unreadable.front().directoryPath, root + QLatin1Char('/') + copyName);
     }
 };
 

@@ -6,6 +6,8 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cstring>
 #include <iterator>
 #include <numeric>
@@ -27,6 +29,85 @@ constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 } // namespace
 
 namespace {
+// Every value's packed bytes, with the checksum of them found once: a value read
+// from a packed form on its shape alone compares it with the one the form carried
+// before its first read, and a copy (or the other text sharing them) need not again.
+struct HeldBytes : QByteArray {
+    explicit HeldBytes(QByteArray bytes) : QByteArray(std::move(bytes)) {}
+    mutable std::atomic<quint64> sum{0}; // 0: not found yet
+};
+
+std::shared_ptr<const QByteArray> heldBytes(QByteArray bytes)
+{
+    return std::make_shared<const HeldBytes>(std::move(bytes));
+}
+
+// A fast 64-bit checksum (not cryptographic: it finds damage, not forgery).
+quint64 checksum(QByteArrayView bytes)
+{
+    constexpr quint64 k1 = 0x9E3779B97F4A7C15ull;
+    constexpr quint64 k2 = 0xC2B2AE3D27D4EB4Full;
+    auto mix = [](quint64 h) {
+        h ^= h >> 33;
+        h *= 0xFF51AFD7ED558CCDull;
+        h ^= h >> 33;
+        h *= 0xC4CEB9FE1A85EC53ull;
+        h ^= h >> 33;
+        return h;
+    };
+    quint64 a = k1 ^ quint64(bytes.size());
+    quint64 b = k2;
+    const char* p = bytes.constData();
+    qsizetype n = bytes.size();
+    for (; n >= 16; p += 16, n -= 16) {
+        quint64 x, y;
+        std::memcpy(&x, p, 8);
+        std::memcpy(&y, p + 8, 8);
+        a = std::rotl(a ^ (x * k2), 31) * k1;
+        b = std::rotl(b ^ (y * k1), 29) * k2;
+    }
+    if (n >= 8) {
+        quint64 x;
+        std::memcpy(&x, p, 8);
+        b = std::rotl(b ^ (x * k1), 29) * k2;
+        p += 8;
+        n -= 8;
+    }
+    quint64 tail = 0;
+    std::memcpy(&tail, p, size_t(n));
+    a ^= tail * k2 + quint64(n);
+    return mix(a ^ mix(b));
+}
+
+// The checksum of packed bytes (0 for none).
+quint64 bytesSum(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return 0;
+    const quint64 sum = checksum(bytes);
+    return sum ? sum : 1;
+}
+quint64 bytesSum(const std::shared_ptr<const QByteArray>& packed)
+{
+    if (!packed)
+        return 0;
+    // Every value's bytes are held as HeldBytes (packBytes, packSegments, held()).
+    const auto* held = static_cast<const HeldBytes*>(packed.get());
+    quint64 sum = held->sum.load(std::memory_order_relaxed);
+    if (!sum) {
+        sum = bytesSum(QByteArrayView(*packed));
+        held->sum.store(sum, std::memory_order_relaxed);
+    }
+    return sum;
+}
+
+// What a packed form carries: its header's fields (without the checksum) with
+// the checksum of the packed bytes it is made of.
+quint64 formSumOf(QByteArrayView header, quint64 packedSum)
+{
+    return checksum(header) ^ std::rotl(packedSum * 0x9E3779B97F4A7C15ull, 29);
+}
+
 std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
 {
     if (plain.isEmpty())
@@ -46,7 +127,7 @@ std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
         if (!ZSTD_isError(n) && qsizetype(n) + 1 < plain.size()) {
             out.resize(qsizetype(n) + 1);
             out.squeeze();
-            return std::make_shared<const QByteArray>(std::move(out));
+            return heldBytes(std::move(out));
         }
         // The failed attempt must not stay in front of the plain bytes.
         out.clear();
@@ -54,7 +135,7 @@ std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
     out.reserve(plain.size() + 1);
     out.append(plainMark);
     out.append(plain);
-    return std::make_shared<const QByteArray>(std::move(out));
+    return heldBytes(std::move(out));
 }
 } // namespace
 
@@ -193,9 +274,11 @@ bool validText(QByteArrayView bytes, qsizetype length, bool utf16)
 std::shared_ptr<const QByteArray> held(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     if (!keeper)
-        return std::make_shared<const QByteArray>(bytes.toByteArray());
-    return std::shared_ptr<const QByteArray>(new QByteArray(QByteArray::fromRawData(bytes.constData(), bytes.size())),
-                                             [keeper = std::move(keeper)](const QByteArray* b) { delete b; });
+        return heldBytes(bytes.toByteArray());
+    return std::shared_ptr<const QByteArray>(new HeldBytes(QByteArray::fromRawData(bytes.constData(), bytes.size())),
+                                             [keeper = std::move(keeper)](const QByteArray* b) {
+                                                 delete static_cast<const HeldBytes*>(b);
+                                             });
 }
 
 template <typename T>
@@ -325,6 +408,8 @@ std::optional<QString> CompactText::read() const
 {
     if (!m_packed)
         return m_length == 0 ? std::optional<QString>(QString()) : std::nullopt;
+    if (!intact())
+        return std::nullopt;
     if (lastMade.keeping) {
         const CompactText& kept = lastMade.value;
         if (kept.m_packed == m_packed && kept.m_form == m_form && kept.m_length == m_length
@@ -352,15 +437,46 @@ std::optional<QString> CompactText::read() const
 
 QString CompactText::toString() const { return read().value_or(QString()); }
 
+namespace {
+// A text form's header without its checksum: flags, length and (lines forms) count.
+QByteArray textHeader(quint8 flags, qint64 length, std::optional<quint32> count)
+{
+    QByteArray out;
+    putLE<quint8>(out, flags);
+    putLE<qint64>(out, length);
+    if (count)
+        putLE<quint32>(out, *count);
+    return out;
+}
+QByteArray segmentsHeader(qint64 count)
+{
+    QByteArray out;
+    putLE<qint64>(out, count);
+    return out;
+}
+} // namespace
+
+quint64 CompactText::formSum() const
+{
+    const quint8 flags = quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1));
+    return formSumOf(textHeader(flags, m_length, m_form != Form::text ? std::optional(m_segmentCount) : std::nullopt),
+                     bytesSum(m_packed));
+}
+
+bool CompactText::intact() const { return !m_sealed || formSum() == m_sum; }
+
 // A flags byte (bit 0: kept as UTF-16; bits 1-2: the form), the length in UTF-16
-// code units (8 bytes), then the packed bytes; for the lines forms the segments'
-// count (4 bytes) instead, as the bytes are the segments' own.
+// code units (8 bytes), the checksum of the rest of the header and of the packed
+// bytes (8 bytes), then the packed bytes; for the lines forms the segments' count
+// (4 bytes) instead, as the bytes are the segments' own. A sealed value keeps the
+// checksum it came with: damaged bytes written again stay damaged.
 QByteArray CompactText::packedForm() const
 {
     QByteArray out;
-    out.reserve(13 + heldBytes());
+    out.reserve(21 + heldBytes());
     putLE<quint8>(out, quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1)));
     putLE<qint64>(out, m_length);
+    putLE<quint64>(out, m_sealed ? m_sum : formSum());
     if (m_form != Form::text)
         putLE<quint32>(out, m_segmentCount);
     else if (m_packed)
@@ -372,9 +488,10 @@ std::optional<CompactText::Header> CompactText::takeHeader(QByteArrayView& bytes
 {
     const auto flags = takeLE<quint8>(bytes);
     const auto length = takeLE<qint64>(bytes);
-    if (!flags || !length || *flags > 5 || *length < 0 || *length > largestPlain / 2)
+    const auto sum = takeLE<quint64>(bytes);
+    if (!flags || !length || !sum || *flags > 5 || *length < 0 || *length > largestPlain / 2)
         return std::nullopt;
-    return Header{Form(*flags >> 1), bool(*flags & 1), *length};
+    return Header{Form(*flags >> 1), bool(*flags & 1), *length, *sum};
 }
 
 std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper)
@@ -388,14 +505,16 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std
     const auto header = takeHeader(bytes);
     if (!header)
         return std::nullopt;
-    const auto [form, utf16, length] = *header;
+    const auto [form, utf16, length, sum] = *header;
+    const quint8 flags = quint8((utf16 ? 1 : 0) | (quint8(form) << 1));
     CompactText out;
     if (form != Form::text) {
         // Only beside the segments it is made of, and only as long as they make it.
         const auto count = takeLE<quint32>(bytes);
         if (utf16 || !count || !bytes.isEmpty() || !segments || !linesLengths || *count == 0
             || *count != segments->m_count || !segments->m_packed
-            || linesLengths[form == Form::labelledLines ? 1 : 0] != length)
+            || linesLengths[form == Form::labelledLines ? 1 : 0] != length
+            || formSumOf(textHeader(flags, length, *count), bytesSum(segments->m_packed)) != sum)
             return std::nullopt;
         out.m_packed = segments->m_packed;
         out.m_length = qsizetype(length);
@@ -403,6 +522,8 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std
         out.m_form = form;
         return out;
     }
+    if (formSumOf(textHeader(flags, length, std::nullopt), bytesSum(bytes)) != sum)
+        return std::nullopt;
     if (length == 0)
         return bytes.isEmpty() && !utf16 ? std::optional<CompactText>(out) : std::nullopt;
     const auto plain = checkedUnpack(bytes);
@@ -429,7 +550,7 @@ CompactText::fromPackedForms(QByteArrayView text, QByteArrayView segments, std::
 
 bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) const
 {
-    if (!m_packed)
+    if (!m_packed || !intact())
         return false;
     // The lines form: its segments unpacked at once, the lines made a group at a
     // time, so that one group that holds what is looked for spares making the rest.
@@ -703,7 +824,7 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     plainHead.reserve(head.size() + 1);
     plainHead.append(plainMark);
     plainHead.append(head);
-    std::vector<std::shared_ptr<const QByteArray>> frames{std::make_shared<const QByteArray>(std::move(plainHead))};
+    std::vector<std::shared_ptr<const QByteArray>> frames{heldBytes(std::move(plainHead))};
     qsizetype from = 0;
     forEachTextGroup(lengths, count, [&](size_t, size_t, qsizetype bytes) {
         frames.push_back(packBytes(QByteArrayView(texts).sliced(from, bytes)));
@@ -722,7 +843,7 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     for (const auto& frame : frames)
         if (frame)
             out.append(*frame);
-    return std::make_shared<const QByteArray>(std::move(out));
+    return heldBytes(std::move(out));
 }
 
 // The frames of packed segments into `out`; false when the bytes are not framed as above.
@@ -870,6 +991,8 @@ std::optional<std::vector<TranscriptSegment>> CompactSegments::read() const
     std::vector<TranscriptSegment> out;
     if (!m_packed)
         return m_count == 0 ? std::optional(std::move(out)) : std::nullopt;
+    if (!intact())
+        return std::nullopt;
     const QByteArray plain = unpackSegments(*m_packed, m_count);
     if (!columnsFit(plain, m_count))
         return std::nullopt;
@@ -1038,12 +1161,18 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
     return made;
 }
 
-// The count (8 bytes), the packed bytes.
+quint64 CompactSegments::formSum() const { return formSumOf(segmentsHeader(qint64(m_count)), bytesSum(m_packed)); }
+
+bool CompactSegments::intact() const { return !m_sealed || formSum() == m_sum; }
+
+// The count (8 bytes), the checksum of the count and the packed bytes (8 bytes),
+// the packed bytes.
 QByteArray CompactSegments::packedForm() const
 {
     QByteArray out;
-    out.reserve(8 + heldBytes());
+    out.reserve(16 + heldBytes());
     putLE<qint64>(out, qint64(m_count));
+    putLE<quint64>(out, m_sealed ? m_sum : formSum());
     if (m_packed)
         out.append(*m_packed);
     return out;
@@ -1058,8 +1187,10 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
                                                                qsizetype* linesLengths)
 {
     const auto count = takeLE<qint64>(bytes);
+    const auto sum = takeLE<quint64>(bytes);
     // Each segment takes 41 bytes before its text.
-    if (!count || *count < 0 || *count > largestPlain / 41)
+    if (!count || !sum || *count < 0 || *count > largestPlain / 41
+        || formSumOf(segmentsHeader(*count), bytesSum(bytes)) != *sum)
         return std::nullopt;
     CompactSegments out;
     if (*count == 0)
@@ -1117,8 +1248,11 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
         return fromSealedHeads(sealedHeads(text, segments), text, segments, std::move(keeper));
     CompactSegments packedSegments;
     const auto count = takeLE<qint64>(segments);
-    if (!count || *count < 0 || *count > largestPlain / 41)
+    const auto segmentsSum = takeLE<quint64>(segments);
+    if (!count || !segmentsSum || *count < 0 || *count > largestPlain / 41)
         return std::nullopt;
+    packedSegments.m_sealed = true;
+    packedSegments.m_sum = *segmentsSum;
     qint64 segmentsSize = 0;
     if (*count > 0) {
         const auto size = framedSize(segments, *count);
@@ -1134,8 +1268,10 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
     const auto header = takeHeader(text);
     if (!header)
         return std::nullopt;
-    const auto [form, utf16, length] = *header;
+    const auto [form, utf16, length, sum] = *header;
     CompactText packedText;
+    packedText.m_sealed = true;
+    packedText.m_sum = sum;
     if (form != Form::text) {
         // No line is longer than its text's bytes, its label and its line break.
         const auto lines = takeLE<quint32>(text);
@@ -1160,10 +1296,10 @@ CompactText::fromSealedPackedForms(QByteArrayView text, QByteArrayView segments,
 }
 
 namespace {
-// What headersOnly reads of each form: the segments' count and frame mark; the text's
-// flags and length, and a lines form's count (the whole of that form).
-constexpr qsizetype segmentsHeadBytes = 9;
-constexpr qsizetype textHeadBytes = 13;
+// What headersOnly reads of each form: the segments' count, checksum and frame mark;
+// the text's flags, length and checksum, and a lines form's count (the whole of that form).
+constexpr qsizetype segmentsHeadBytes = 17;
+constexpr qsizetype textHeadBytes = 21;
 } // namespace
 
 QByteArray CompactText::sealedHeads(QByteArrayView text, QByteArrayView segments)
@@ -1191,23 +1327,29 @@ CompactText::fromSealedHeads(QByteArrayView heads, QByteArrayView text, QByteArr
 
     CompactSegments packedSegments;
     const auto count = takeLE<qint64>(segmentsHead);
-    if (!count || *count < 0 || *count > largestPlain / 41)
+    const auto segmentsSum = takeLE<quint64>(segmentsHead);
+    if (!count || !segmentsSum || *count < 0 || *count > largestPlain / 41)
         return std::nullopt;
+    constexpr qsizetype segmentsHeaderBytes = 16;
+    packedSegments.m_sealed = true;
+    packedSegments.m_sum = *segmentsSum;
     if (*count > 0) {
         if (segmentsHead.isEmpty() || segmentsHead.at(0) != framedMark)
             return std::nullopt;
-        packedSegments.m_packed = held(segments.sliced(8), keeper);
+        packedSegments.m_packed = held(segments.sliced(segmentsHeaderBytes), keeper);
         packedSegments.m_count = size_t(*count);
-    } else if (segments.size() != 8) {
+    } else if (segments.size() != segmentsHeaderBytes) {
         return std::nullopt;
     }
 
     const auto header = takeHeader(textHead);
     if (!header)
         return std::nullopt;
-    const auto [form, utf16, length] = *header;
-    constexpr qsizetype headerBytes = 9;
+    const auto [form, utf16, length, sum] = *header;
+    constexpr qsizetype headerBytes = 17;
     CompactText packedText;
+    packedText.m_sealed = true;
+    packedText.m_sum = sum;
     if (form != Form::text) {
         const auto lines = takeLE<quint32>(textHead);
         if (utf16 || !lines || text.size() != textHeadBytes || *lines == 0 || *lines != packedSegments.m_count)
@@ -1254,7 +1396,7 @@ bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)
                              const std::function<bool(qsizetype, QStringView)>& utf16,
                              const std::function<bool(qsizetype)>& wanted) const
 {
-    if (!m_packed)
+    if (!m_packed || !intact())
         return false;
     if (m_form != Form::text) {
         bool wide = false;

@@ -32,7 +32,7 @@ QByteArray unpack(const QByteArray& packed);
 // layout below, the compressor's version and level): a stored packed form is usable only
 // under the same number. Raise packedLayout when changing what pack() or the
 // segments' layout writes.
-inline constexpr quint32 packedLayout = 5;
+inline constexpr quint32 packedLayout = 6;
 quint64 packedFormVersion();
 } // namespace CompactBytes
 
@@ -92,7 +92,10 @@ public:
 
     // The value as bytes, to keep it outside the process (a cache) and make it again
     // without compressing anew; fromPackedForm() checks bytes from outside and gives
-    // nothing for any it would not have made.
+    // nothing for any it would not have made. The form carries a checksum of its
+    // header and its packed bytes: a value taken on its shape alone (the sealed
+    // readers below) checks it before its bytes are first read, and reads as
+    // unreadable (read() gives nothing) rather than as other text when they are damaged.
     QByteArray packedForm() const;
     // With `keeper`, the bytes are used where they are (not copied) for as long as
     // the value or a copy of it lives, and `keeper` with them.
@@ -101,11 +104,11 @@ public:
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper = {});
     static std::optional<std::pair<CompactText, CompactSegments>>
     fromPackedForms(QByteArrayView text, QByteArrayView segments, std::shared_ptr<const void> keeper = {});
-    // As fromPackedForms(), for bytes whose integrity is already vouched for (by a
+    // As fromPackedForms(), for bytes whose integrity is vouched for later (by a
     // checksum over them): only their shape is checked, without decompressing, and
     // the kept lengths are taken as they are. Whatever such bytes hold, reading
-    // them never goes outside them; bytes the checksum let through altered could
-    // only read as some other text.
+    // them never goes outside them, and bytes altered since they were packed fail
+    // every read (their own checksum, checked once before the first).
     // With `headersOnly`, the segments' frames are not looked at either (only the
     // first bytes of each form are read, as fromSealedHeads() reads them), nor the
     // transcript's length weighed against them: for bytes whose shape is checked again
@@ -160,6 +163,7 @@ private:
         Form form;
         bool utf16;
         qint64 length;
+        quint64 sum; // of the rest of the header and the packed bytes
     };
     static std::optional<Header> takeHeader(QByteArrayView& bytes);
 
@@ -176,12 +180,20 @@ private:
     static std::optional<CompactText> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                      const CompactSegments* segments, const qsizetype* linesLengths);
 
+    // Whether the bytes are as packed: always for a value made here or checked
+    // whole; a sealed one compares the checksum its form carried.
+    bool intact() const;
+    // The checksum a packed form of this value carries.
+    quint64 formSum() const;
+
     // The text's own bytes, or the segments' bytes for the lines forms; null when empty.
     std::shared_ptr<const QByteArray> m_packed;
     qsizetype m_length = 0;
     quint32 m_segmentCount = 0; // for the lines forms
     bool m_utf16 = false; // the text form kept as UTF-16 (it holds a lone surrogate), else as UTF-8
     Form m_form = Form::text;
+    bool m_sealed = false; // taken from a form on its shape alone: m_sum not yet compared
+    quint64 m_sum = 0;     // the checksum its form carried, when sealed
 };
 
 class CompactSegments {
@@ -216,6 +228,11 @@ private:
     static std::optional<CompactSegments> fromPackedForm(QByteArrayView bytes, std::shared_ptr<const void> keeper,
                                                          qsizetype* linesLengths);
 
+    bool intact() const;
+    quint64 formSum() const;
+
     std::shared_ptr<const QByteArray> m_packed; // null when empty
     size_t m_count = 0;
+    bool m_sealed = false;
+    quint64 m_sum = 0;
 };

@@ -203,6 +203,27 @@ private:
             listFromCache();
     }
 
+    // A meeting kept in two folders (a copy) is listed once, from the folder that
+    // lists it when the folders are read; the other is read as any folder.
+    void listOnceEachMeeting(std::vector<std::optional<MeetingLoadCache::Entry>>& listedEntries) const
+    {
+        QHash<QUuid, size_t> listing;
+        listing.reserve(qsizetype(m_listedKeys.size()));
+        for (size_t k = 0; k < m_listedKeys.size(); ++k) {
+            if (!listedEntries[k])
+                continue;
+            const auto it = listing.find(listedEntries[k]->meeting.id);
+            if (it == listing.end()) {
+                listing.insert(listedEntries[k]->meeting.id, k);
+            } else if (MeetingStore::listsBefore(m_listedKeys[k].folderName, m_listedKeys[*it].folderName)) {
+                listedEntries[*it].reset();
+                *it = k;
+            } else {
+                listedEntries[k].reset();
+            }
+        }
+    }
+
     // The meetings the cache holds handed to the list before any folder is looked at.
     void listFromCache()
     {
@@ -230,6 +251,7 @@ private:
         touching.join();
         if (stopped())
             return;
+        listOnceEachMeeting(listedEntries);
         // Handed over in the list's order, for the list to take them as they are.
         std::vector<size_t> order;
         order.reserve(m_listedKeys.size());
@@ -547,7 +569,7 @@ private:
     {
         const auto carried = size_t(std::count_if(m_cache->carried.begin(), m_cache->carried.end(),
                                                   [](const auto& k) { return k.has_value(); }));
-        CachedMeetingLoad out{MeetingStore::assemble(std::move(m_outcomes)), {}, carried};
+        CachedMeetingLoad out{MeetingStore::assemble(std::move(m_outcomes), m_store.rootPath()), {}, carried};
         if (stopped())
             return out;
         // Entries of folders gone or changed since are dropped, and those taken by their

@@ -61,7 +61,7 @@ private:
     int m_fd = -1;
 };
 
-QByteArray encoded(const QString& name) { return QFile::encodeName(name); }
+QByteArray encoded(const QString& name) { return encodeName(name); }
 
 EntryType typeOf(const struct stat& st)
 {
@@ -731,7 +731,7 @@ Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& b
         default: type = EntryType::other; break;
         }
         if (type != EntryType::missing)
-            entries.push_back({QFile::decodeName(raw), type});
+            entries.push_back({decodeName(raw), type});
         errno = 0;
     }
     const int error = errno;
@@ -740,6 +740,68 @@ Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& b
         return unexpected(StoreError::fileSystem(QStringLiteral("No se pudo leer la carpeta"), path, systemReason(error)));
     std::sort(entries.begin(), entries.end(), [](const DirectoryEntry& a, const DirectoryEntry& b) { return a.name < b.name; });
     return entries;
+}
+
+QString decodeName(QByteArrayView bytes)
+{
+    if (QUtf8StringView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString out;
+    out.reserve(bytes.size());
+    const auto* at = reinterpret_cast<const uchar*>(bytes.constData());
+    const auto* const end = at + bytes.size();
+    const auto continuation = [&](qsizetype k) { return at + k < end && (at[k] & 0xC0) == 0x80; };
+    while (at < end) {
+        const uchar b = *at;
+        char32_t c = 0;
+        int size = 0;
+        if (b < 0x80) {
+            c = b;
+            size = 1;
+        } else if (b >= 0xC2 && b <= 0xDF && continuation(1)) {
+            c = char32_t(b & 0x1F) << 6 | (at[1] & 0x3F);
+            size = 2;
+        } else if (b >= 0xE0 && b <= 0xEF && continuation(1) && continuation(2)) {
+            c = char32_t(b & 0x0F) << 12 | char32_t(at[1] & 0x3F) << 6 | (at[2] & 0x3F);
+            size = c >= 0x800 && (c < 0xD800 || c > 0xDFFF) ? 3 : 0; // no overlong form, no surrogate
+        } else if (b >= 0xF0 && b <= 0xF4 && continuation(1) && continuation(2) && continuation(3)) {
+            c = char32_t(b & 0x07) << 18 | char32_t(at[1] & 0x3F) << 12 | char32_t(at[2] & 0x3F) << 6 | (at[3] & 0x3F);
+            size = c >= 0x10000 && c <= 0x10FFFF ? 4 : 0;
+        }
+        if (size == 0) {
+            out += QChar(char16_t(0xDC00 + b)); // a byte UTF-8 cannot read, kept
+            ++at;
+            continue;
+        }
+        out += QString::fromUcs4(&c, 1);
+        at += size;
+    }
+    return out;
+}
+
+QByteArray encodeName(QStringView name)
+{
+    const auto kept = [](char16_t u) { return u >= 0xDC80 && u <= 0xDCFF; };
+    bool keepsBytes = false;
+    for (qsizetype i = 0; i < name.size() && !keepsBytes; ++i) {
+        const char16_t u = name[i].unicode();
+        keepsBytes = kept(u) && (i == 0 || !QChar::isHighSurrogate(name[i - 1].unicode()));
+    }
+    if (!keepsBytes)
+        return name.toUtf8();
+    QByteArray out;
+    out.reserve(name.size() * 3);
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t u = name[i].unicode();
+        if (!kept(u) || (i > 0 && QChar::isHighSurrogate(name[i - 1].unicode())))
+            continue;
+        out += name.sliced(from, i - from).toUtf8();
+        out += char(u - 0xDC00);
+        from = i + 1;
+    }
+    out += name.sliced(from).toUtf8();
+    return out;
 }
 
 bool exists(const QString& path)

@@ -113,6 +113,15 @@ bool exists(const QString& path);
 // base/relative as one path, for messages and callers.
 QString join(const QString& base, const QString& relative);
 
+// A file name as the system keeps it (bytes) and as the library holds it. A name
+// that is not valid UTF-8 (a folder synced from another system, restored from an
+// archive) keeps its bytes: each byte UTF-8 cannot read is held as a lone
+// surrogate (U+DC80 to U+DCFF) and written back as that byte, so that the folder
+// is found again by its name and never written under another one. Valid UTF-8
+// never gives such a surrogate, so no two names give the same text.
+QString decodeName(QByteArrayView bytes);
+QByteArray encodeName(QStringView name);
+
 template <typename T>
 Expected<void, StoreError> writeJson(const QString& base, const QString& relative, const T& value)
 {

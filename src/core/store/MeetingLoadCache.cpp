@@ -659,7 +659,7 @@ std::optional<MeetingLoadCache::Key> keyAt(int at, QByteArray folder, const QStr
 
 std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const QString& root, const QString& folderName)
 {
-    return keyAt(AT_FDCWD, QFile::encodeName(root + QLatin1Char('/') + folderName), folderName);
+    return keyAt(AT_FDCWD, FileIO::encodeName(root + QLatin1Char('/') + folderName), folderName);
 }
 
 std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const RootFolder& root, const QString& folderName)
@@ -669,12 +669,12 @@ std::optional<MeetingLoadCache::Key> MeetingLoadCache::keyOf(const RootFolder& r
     // A name with a slash would reach past the folder: no meeting folder has one.
     if (folderName.isEmpty() || folderName.contains(QLatin1Char('/')))
         return std::nullopt;
-    return keyAt(root.fd, QFile::encodeName(folderName), folderName);
+    return keyAt(root.fd, FileIO::encodeName(folderName), folderName);
 }
 
 MeetingLoadCache::RootFolder::RootFolder(const QString& root)
     : path(root)
-    , fd(::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    , fd(::open(FileIO::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
 {
 }
 

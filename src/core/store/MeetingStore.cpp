@@ -16,6 +16,7 @@
 #include <cmath>
 #include <atomic>
 #include <mutex>
+#include <sys/stat.h>
 
 namespace {
 const QString kMeetingFile = QStringLiteral("meeting.json");
@@ -93,7 +94,7 @@ Expected<MeetingStore::LoadResult, StoreError> MeetingStore::loadAll() const
     outcomes.reserve(names->size());
     for (const QString& name : *names)
         outcomes.push_back(loadFolder(name));
-    return assemble(std::move(outcomes));
+    return assemble(std::move(outcomes), m_root);
 }
 
 Expected<std::vector<QString>, StoreError> MeetingStore::meetingFolderNames() const
@@ -132,7 +133,13 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     const QString file = relative(folderName, kMeetingFile);
     // One bad meeting never hides the others: it is reported and left untouched.
     const auto unreadable = [&](const StoreError& error) {
-        outcome.unreadable = UnreadableMeeting{m_root + QLatin1Char('/') + folderName, error};
+        outcome.unreadable.emplace();
+        outcome.unreadable->directoryPath = m_root + QLatin1Char('/') + folderName;
+        outcome.unreadable->error = error;
+        struct stat st{};
+        if (::lstat(FileIO::encodeName(m_root + QLatin1Char('/') + folderName).constData(), &st) == 0)
+            outcome.unreadable->folderChangedAt =
+                Timestamp::fromUnixSeconds(double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9);
         return outcome;
     };
     // Read once and kept parsed: past the page cache, so that reading a whole library
@@ -195,14 +202,37 @@ void MeetingStore::salvageHeadline(const QByteArray& bytes, UnreadableMeeting& i
         keepStart(m.captured(1).toDouble());
 }
 
-MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outcomes)
+MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outcomes, const QString& rootPath)
 {
     LoadResult result;
+    // Every meeting is saved, selected and edited by its id: a second folder holding
+    // it is named to the user, never listed beside it or written to.
+    QHash<QUuid, size_t> listed; // the folder that lists each meeting, by id
+    listed.reserve(qsizetype(outcomes.size()));
     for (FolderOutcome& o : outcomes) {
-        if (o.meeting)
-            result.meetings.push_back(std::move(*o.meeting));
-        else if (o.unreadable)
+        if (o.meeting) {
+            const auto it = listed.constFind(o.meeting->id);
+            if (it == listed.constEnd()) {
+                listed.insert(o.meeting->id, result.meetings.size());
+                result.meetings.push_back(std::move(*o.meeting));
+                continue;
+            }
+            QString kept = result.meetings[*it].directoryName;
+            QString copy = o.meeting->directoryName;
+            if (!listsBefore(kept, copy)) {
+                // Given out of listing order: the one first in it lists the meeting.
+                std::swap(result.meetings[*it], *o.meeting);
+                std::swap(kept, copy);
+            }
+            UnreadableMeeting report;
+            report.directoryPath = rootPath + QLatin1Char('/') + copy;
+            report.error = StoreError::duplicateMeeting(report.directoryPath, rootPath + QLatin1Char('/') + kept);
+            report.title = o.meeting->title;
+            report.startedAt = o.meeting->startedAt;
+            result.unreadable.push_back(std::move(report));
+        } else if (o.unreadable) {
             result.unreadable.push_back(std::move(*o.unreadable));
+        }
     }
     std::stable_sort(result.meetings.begin(), result.meetings.end(),
                      [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });

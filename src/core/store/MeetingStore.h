@@ -23,6 +23,8 @@ public:
         // What could still be made out of the damaged file, to name the meeting by.
         std::optional<QString> title;
         std::optional<Timestamp> startedAt;
+        // When its folder last changed: names the meeting when its file shows nothing else.
+        std::optional<Timestamp> folderChangedAt;
     };
     // The title and start a damaged "meeting.json" still shows: its fields when it
     // is JSON of another shape, else the first ones written whole in its text.
@@ -55,6 +57,10 @@ public:
     // threads: the names of the candidate folders in listing order (cheap), one
     // folder's meeting (safe to call from any thread), and the assembly of the
     // outcomes, given in listing order, into the result.
+    // Two folders holding one meeting (the same id: a file manager's copy, a sync
+    // conflict) list it once, from the folder first in listing order (by name: the
+    // original before the copies named after it), on every launch; each other one is
+    // reported as a copy and left as it is.
     struct FolderOutcome {
         std::optional<Meeting> meeting;               // none: no meeting here, or unreadable
         std::optional<UnreadableMeeting> unreadable;
@@ -65,7 +71,13 @@ public:
     // (empty when there was none), so that a caller that keeps something made of the
     // file (a cache's content hash) need not read it a second time.
     FolderOutcome loadFolder(const QString& folderName, QByteArray& bytesRead) const;
-    static LoadResult assemble(std::vector<FolderOutcome> outcomes);
+    static LoadResult assemble(std::vector<FolderOutcome> outcomes, const QString& rootPath);
+    // Of several folders holding one meeting, whether `folderName` is the one that
+    // lists it rather than `otherFolderName` (the same order as assemble()).
+    static bool listsBefore(const QString& folderName, const QString& otherFolderName)
+    {
+        return folderName < otherFolderName;
+    }
 
     // Creates the meeting's directory if needed and replaces its four files,
     // each atomically, in the order meeting.json, transcript.json, transcript.md, notes.md.

@@ -50,6 +50,10 @@ QString StoreError::description() const
     case Kind::unreadableTranscript:
         return QStringLiteral("No se guardó la reunión: su transcripción no se pudo leer. Los archivos de ") + quoted(m_subject)
             + QStringLiteral(" se conservan sin cambios para no perderla; vuelve a abrir Merivane para leerla de nuevo.");
+    case Kind::duplicateMeeting:
+        return QStringLiteral("La carpeta ") + quoted(m_subject) + QStringLiteral(" es una copia de ") + quoted(m_detail)
+            + QStringLiteral(" (la misma reunión): se muestra la de ") + quoted(m_detail)
+            + QStringLiteral("; la copia se conserva sin cambios.");
     }
     return m_detail;
 }

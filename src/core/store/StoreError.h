@@ -18,6 +18,7 @@ public:
         libraryMissing,                // a save refused: the library folder was moved or deleted while in use
         meetingMissing,                // a save refused: the meeting's folder or file was moved or deleted
         unreadableTranscript,          // a save refused: the meeting's transcript in memory could not be read
+        duplicateMeeting,              // a folder holding the same meeting as another one (a copy): not listed
     };
 
     StoreError() = default;
@@ -39,6 +40,11 @@ public:
     static StoreError meetingMissing(const QString& path) { return {Kind::meetingMissing, path, {}}; }
     // `path` is the meeting's folder, whose files are kept as they are.
     static StoreError unreadableTranscript(const QString& path) { return {Kind::unreadableTranscript, path, {}}; }
+    // `path` is the copy's folder, `keptPath` the folder whose meeting is listed.
+    static StoreError duplicateMeeting(const QString& path, const QString& keptPath)
+    {
+        return {Kind::duplicateMeeting, path, keptPath};
+    }
 
     Kind kind() const { return m_kind; }
     // The rejected name for invalidFileName; otherwise the file or folder concerned.
