@@ -1161,19 +1161,20 @@ void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
     w.shell->showLibrary();
     QVERIFY(QTest::qWaitForWindowExposed(w.shell->libraryWindow()));
     QVERIFY(!RecordingIndicator::current());
-    // It follows the next transitions.
+    // It follows the next transitions: opened, and aside while the window is in front.
     AppModelTestAccess(*w.model).setIsRecording(false);
     AppModelTestAccess(*w.model).setIsRecording(true);
-    QVERIFY(RecordingIndicator::current());
+    QVERIFY(RecordingIndicator::opened());
+    QCOMPARE(RecordingIndicator::opened()->isAside(), w.shell->libraryWindow()->isActiveWindow());
 }
 
 void LibraryWindowTest::indicatorControls()
 {
     ScopedClock clock(now);
     ShellFixture w;
-    w.shell->showLibrary();
     // A recording through the model (the harness's scripted recorder), so that
-    // its stop and pause controls reach a real recording.
+    // its stop and pause controls reach a real recording. No library window is in
+    // front, which the indicator makes way for.
     QCoro::waitFor(w.model->startRecording());
     QVERIFY(w.model->isRecording());
     AppModelTestAccess(*w.model).setRecordingStartedAt(now.addingSeconds(-65));

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -45,8 +46,16 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
         if (!m_model.isRecording())
             RecordingIndicator::dismiss();
         else if (m_model.settings().showLiveIndicator)
-            RecordingIndicator::open(m_model);
+            RecordingIndicator::open(m_model, libraryInFront());
     });
+    // The indicator makes way for the library window in front, whose top bar holds the
+    // same controls (it would lie over them on a small screen), and comes back when
+    // another window, or none of ours, is in front. Decided once the focus has settled:
+    // it passes through no window at all on its way between two.
+    m_frontCheck.setSingleShot(true);
+    m_frontCheck.setInterval(0);
+    connect(&m_frontCheck, &QTimer::timeout, this, &ApplicationShell::followFront);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, &m_frontCheck, qOverload<>(&QTimer::start));
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
 }
 
@@ -61,6 +70,23 @@ ApplicationShell::~ApplicationShell()
 LibraryWindow* ApplicationShell::libraryWindow() const
 {
     return m_library;
+}
+
+bool ApplicationShell::libraryInFront() const
+{
+    if (!m_library || !m_library->isVisible() || m_library->isMinimized())
+        return false;
+    // The window itself, or a sheet or alert it presents.
+    for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == m_library)
+            return true;
+    return false;
+}
+
+void ApplicationShell::followFront()
+{
+    if (RecordingIndicator* indicator = RecordingIndicator::opened())
+        indicator->stepAside(libraryInFront());
 }
 
 void ApplicationShell::buildActions()
@@ -193,6 +219,7 @@ void ApplicationShell::showLibrary()
         // A closed window deletes itself later, when the event loop allows; an
         // activation handled before then must build a new one, not show one about to go.
         connect(m_library, &LibraryWindow::closed, this, [this, window = m_library] {
+            m_frontCheck.start();
             if (m_library != window)
                 return;
             std::erase_if(m_closedLibraries, [](const QPointer<LibraryWindow>& w) { return w.isNull(); });

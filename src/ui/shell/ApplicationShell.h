@@ -5,6 +5,7 @@
 // running recording first.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -77,6 +78,9 @@ private:
     void buildActions();
     void updateActions();
     void followTheme();
+    // Whether the library window, or what it presents, has the keyboard.
+    bool libraryInFront() const;
+    void followFront();
 
     QApplication& m_app;
     AppModel& m_model;
@@ -104,4 +108,5 @@ private:
     // While start() waits for the desktop's answers; its connections go with it.
     std::unique_ptr<QObject> m_startWait;
     int m_startAnswersWaitMs = startAnswersWaitMs;
+    QTimer m_frontCheck;
 };
