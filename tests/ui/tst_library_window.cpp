@@ -553,11 +553,8 @@ void LibraryWindowTest::sidebarChoosing()
     QTest::mouseClick(chosen, Qt::LeftButton);
     QCOMPARE(w.model->selectedDestination(), chosen->destination());
     QCOMPARE(w.model->selectedMeetingID(), clearsMeeting ? std::nullopt : std::optional<QUuid>(meetingID));
-    const QStringList selected = selectedTitles(w.window->sidebar());
-    if (chosen->destination() == SidebarDestination::meetings())
-        QCOMPARE(selected, (QStringList{QStringLiteral("Mis notas"), QStringLiteral("Notas privadas")}));
-    else
-        QCOMPARE(selected, QStringList{row});
+    // One destination is current: of the two rows of the meetings, the one chosen.
+    QCOMPARE(selectedTitles(w.window->sidebar()), QStringList{row});
 }
 
 namespace {
