@@ -5,6 +5,7 @@
 #include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
+#include "NoticeToast.h"
 #include "RecordingIndicator.h"
 #include "SettingsWindow.h"
 #include "Style.h"
@@ -57,6 +58,8 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
     connect(&m_frontCheck, &QTimer::timeout, this, &ApplicationShell::followFront);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, &m_frontCheck, qOverload<>(&QTimer::start));
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
+    // Before the library window's own handler: it then knows whether the notice is its own.
+    connect(&m_model, &AppModel::noticeMessageChanged, this, &ApplicationShell::placeNotice);
 }
 
 ApplicationShell::~ApplicationShell()
@@ -81,6 +84,41 @@ bool ApplicationShell::libraryInFront() const
         if (w == m_library)
             return true;
     return false;
+}
+
+void ApplicationShell::placeNotice()
+{
+    const std::optional<QString>& notice = m_model.noticeMessage();
+    bool settingsInFront = false;
+    if (m_settings && m_settings->isVisible() && !m_settings->isMinimized())
+        for (const QWidget* w = QApplication::activeWindow(); w && !settingsInFront; w = w->parentWidget())
+            settingsInFront = w == m_settings.get();
+    m_noticeInSettings = notice && settingsInFront;
+    if (m_library)
+        m_library->setNoticeElsewhere(m_noticeInSettings);
+    if (!m_settingsToast)
+        return;
+    if (!m_noticeInSettings) {
+        m_settingsToast->retract();
+        return;
+    }
+    const AppModel::NoticeKind kind = m_model.noticeKind();
+    m_settingsToast->present(*notice, kind == AppModel::NoticeKind::error     ? NoticeToast::Symbol::error
+                                      : kind == AppModel::NoticeKind::warning ? NoticeToast::Symbol::warning
+                                                                              : NoticeToast::Symbol::check);
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)
+{
+    // The settings closed over their notice: it goes on in the library window.
+    if (watched == m_settings.get() && event->type() == QEvent::Hide && m_noticeInSettings) {
+        m_noticeInSettings = false;
+        if (m_settingsToast)
+            m_settingsToast->retract();
+        if (m_library)
+            m_library->setNoticeElsewhere(false);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void ApplicationShell::followFront()
@@ -216,6 +254,7 @@ void ApplicationShell::showLibrary()
         m_library->menuBar()->addMenu(m_applicationMenu.get());
         m_library->menuBar()->addMenu(m_meetingMenu.get());
         m_library->addActions(commandActions());
+        m_library->setNoticeElsewhere(m_noticeInSettings);
         // A closed window deletes itself later, when the event loop allows; an
         // activation handled before then must build a new one, not show one about to go.
         connect(m_library, &LibraryWindow::closed, this, [this, window = m_library] {
@@ -283,6 +322,9 @@ void ApplicationShell::showSettings()
     if (first) {
         m_settings = std::make_unique<SettingsWindow>(m_model, *m_theme);
         m_settings->addActions(commandActions());
+        m_settings->installEventFilter(this);
+        m_settingsToast = new NoticeToast(m_settings.get());
+        connect(m_settingsToast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
         placeOnScreen(m_settings.get(), m_library);
     }
     m_settings->show();
