@@ -161,6 +161,8 @@ private slots:
     void toastShowsItsWholeText_data();
     void toastShowsItsWholeText();
     void toastLeavesThePageInPlace();
+    void toastLeavesEveryPageInPlace_data();
+    void toastLeavesEveryPageInPlace();
     void oneDestinationIsCurrent();
 };
 
@@ -399,6 +401,82 @@ void ShellWindowsTest::toastLeavesThePageInPlace()
     QVERIFY2(!pageShown.intersects(QRect(toast->mapTo(window, QPoint(NoticeToast::shadowMargin, NoticeToast::shadowMargin)),
                                          toast->size() - QSize(2, 2) * NoticeToast::shadowMargin)),
              qPrintable(describe(pageShown)));
+}
+
+void ShellWindowsTest::toastLeavesEveryPageInPlace_data()
+{
+    QTest::addColumn<SidebarDestination>("destination");
+    QTest::addColumn<bool>("maximised");
+    const std::pair<const char*, SidebarDestination> pages[] = {
+        {"Inicio", SidebarDestination::home()},         {"Hoy", SidebarDestination::today()},
+        {"Mis notas", SidebarDestination::meetings()},  {"Tareas", SidebarDestination::tasks()},
+        {"Chat", SidebarDestination::chat()},           {"Plantillas", SidebarDestination::templates()},
+        {"Playbooks", SidebarDestination::playbooks()}, {"Personas", SidebarDestination::people()},
+        {"Empresas", SidebarDestination::companies()},  {"Archivadas", SidebarDestination::archive()}};
+    for (const auto& [name, destination] : pages)
+        for (const bool maximised : {false, true})
+            QTest::addRow("%s%s", name, maximised ? ", maximised" : "") << destination << maximised;
+}
+
+void ShellWindowsTest::toastLeavesEveryPageInPlace()
+{
+    QFETCH(SidebarDestination, destination);
+    QFETCH(bool, maximised);
+    QTemporaryDir data;
+    for (int i = 0; i < 12; ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1 con el cliente").arg(i + 1),
+                                Timestamp::now().addingSeconds(-3600.0 * (i + 1)));
+        MeetingSummary summary;
+        summary.markdown = QStringLiteral("- Punto de la reunión.");
+        summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta %1").arg(i + 1), std::nullopt,
+                                       std::nullopt, false});
+        summary.generator = QStringLiteral("manual");
+        m.summary = summary;
+        writeTestMeeting(data.path(), m);
+    }
+    ShellFixture f(data.path(), AppTestOptions());
+    LibraryWindow* window = showWindow(f);
+    QVERIFY(window);
+    if (maximised) {
+        window->showMaximized();
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMaximized(), XvfbTest::exposeTimeoutMs);
+        const QSize room = window->screen()->availableGeometry().size();
+        QTRY_VERIFY_WITH_TIMEOUT(window->frameGeometry().width() == room.width(), XvfbTest::exposeTimeoutMs);
+    }
+    f.model->setSelectedDestination(destination);
+    QTRY_VERIFY(window->destinationView() && window->destinationView()->isVisible());
+    QCoreApplication::processEvents();
+    auto places = [&] {
+        QMap<QWidget*, QPoint> out;
+        for (QWidget* w : window->destinationView()->findChildren<QWidget*>())
+            if (w->isVisible())
+                out.insert(w, w->mapTo(window, QPoint()));
+        return out;
+    };
+    const QRect frame = window->frameGeometry();
+    const QMap<QWidget*, QPoint> before = places();
+    f.model->setNoticeMessage(QStringLiteral("Reunión exportada a Markdown."));
+    NoticeToast* toast = window->noticeToast();
+    QTRY_VERIFY(toast->isPresented() && toast->geometry().bottom() - NoticeToast::shadowMargin + 1
+                                             == toast->parentWidget()->height() - NoticeToast::bottomInset);
+    QCoreApplication::processEvents();
+    QCOMPARE(window->frameGeometry(), frame);
+    const QMap<QWidget*, QPoint> after = places();
+    QStringList moved;
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        if (after.contains(it.key()) && after.value(it.key()).x() != it.value().x())
+            moved << QStringLiteral("%1 %2 from x %3 to %4")
+                         .arg(QLatin1String(it.key()->metaObject()->className()), it.key()->objectName())
+                         .arg(it.value().x())
+                         .arg(after.value(it.key()).x());
+    // Known to move still: the pages that centre their column on a width read before
+    // their scroll area has laid out the bar it gains (the templates' and playbooks'
+    // detail), and the chat, which has no ask bar above whose band the toast could sit.
+    const bool known = destination == SidebarDestination::templates() || destination == SidebarDestination::playbooks()
+        || destination == SidebarDestination::chat();
+    if (known && !moved.isEmpty())
+        QEXPECT_FAIL("", "the page's column moves with the scroll bar the toast's room brings", Continue);
+    QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QLatin1String("; "))));
 }
 
 void ShellWindowsTest::oneDestinationIsCurrent()
