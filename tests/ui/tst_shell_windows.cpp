@@ -8,6 +8,7 @@
 #include "LibraryWindow.h"
 #include "MeetingBrowserView.h"
 #include "MeetingDetailView.h"
+#include "MenuBarPanel.h"
 #include "NoticeToast.h"
 #include "RecordingIndicator.h"
 #include "SettingsWindow.h"
@@ -164,6 +165,7 @@ private slots:
     void toastLeavesEveryPageInPlace_data();
     void toastLeavesEveryPageInPlace();
     void oneDestinationIsCurrent();
+    void pictures();
 };
 
 void ShellWindowsTest::initTestCase()
@@ -507,6 +509,78 @@ void ShellWindowsTest::oneDestinationIsCurrent()
     QTRY_COMPARE(selectedRows(sidebar), QStringList{QStringLiteral("Chat")});
     g.model->selectMeeting(g.model->meetings().front().id, true);
     QTRY_COMPARE(selectedRows(sidebar), QStringList{QStringLiteral("Mis notas")});
+}
+
+void ShellWindowsTest::pictures()
+{
+    UI_TEST_PICTURES_ON_REQUEST();
+    // The whole screen, the window manager's frames included.
+    const QString size = QStringLiteral("%1x%2").arg(QGuiApplication::primaryScreen()->size().width())
+                             .arg(QGuiApplication::primaryScreen()->size().height());
+    auto shoot = [&](const QString& name) {
+        QCoreApplication::processEvents();
+        QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(
+            UiTest::pictureFolder() + QStringLiteral("/shell-%1-%2.png").arg(name, size)));
+    };
+    for (const bool dark : {false, true}) {
+        const QString look = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        QTemporaryDir data;
+        for (int i = 0; i < 4; ++i)
+            writeTestMeeting(data.path(), testMeeting(QStringLiteral("Reunión %1 con Andes Logística").arg(i + 1),
+                                                      Timestamp::now().addingSeconds(-86400.0 * (i + 1))));
+        ShellFixture f(data.path(), AppTestOptions());
+        AppSettings s = f.model->settings();
+        s.theme = dark ? AppSettings::Theme::dark : AppSettings::Theme::light;
+        f.model->setSettings(s);
+        LibraryWindow* window = showWindow(f);
+        QVERIFY(window);
+        SidebarRow* privateNotes = window->sidebar()->row(QStringLiteral("Notas privadas"));
+        QTest::mouseClick(privateNotes, Qt::LeftButton);
+        // A recording, with the window in front, and a long error told.
+        awaitTask(f.model->startRecording());
+        f.model->setNoticeMessage(QStringLiteral(
+            "No se pudo abrir Configuración del sistema: este escritorio no tiene un programa de configuración "
+            "instalado. El micrófono y el audio del equipo se eligen en la configuración de sonido."),
+                                  AppModel::NoticeKind::error);
+        QTRY_VERIFY(window->noticeToast()->isPresented() && window->noticeToast()->geometry().bottom()
+                                                                    - NoticeToast::shadowMargin + 1
+                                                                == window->noticeToast()->parentWidget()->height()
+                                                                       - NoticeToast::bottomInset);
+        shoot(QStringLiteral("window-recording-toast-") + look);
+        // Another program in front: the indicator over it all.
+        OtherWindow other;
+        QVERIFY(other.show());
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(RecordingIndicator::current()), XvfbTest::exposeTimeoutMs);
+        shoot(QStringLiteral("indicator-other-program-") + look);
+        other.window.hide();
+        // The window minimised.
+        QVERIFY(XvfbTest::xdotool({QStringLiteral("windowminimize"), QString::number(window->winId())}));
+        QTRY_VERIFY_WITH_TIMEOUT(window->isMinimized() && viewable(RecordingIndicator::current()), XvfbTest::exposeTimeoutMs);
+        shoot(QStringLiteral("indicator-window-minimised-") + look);
+        window->showNormal();
+        window->activateWindow();
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window) && window->isActiveWindow(), XvfbTest::exposeTimeoutMs);
+        // The tray's panel, opened at a point of a tray at the top right.
+        const QRect screen = window->screen()->geometry();
+        f.shell->showPanel(QPoint(screen.right() - 60, screen.top() + 4));
+        QVERIFY(QTest::qWaitForWindowExposed(f.shell->panel(), XvfbTest::exposeTimeoutMs));
+        shoot(QStringLiteral("panel-") + look);
+        f.shell->panel()->hide();
+        // A notice told in the settings shows there.
+        f.model->setNoticeMessage(std::nullopt);
+        f.shell->showSettings();
+        QVERIFY(QTest::qWaitForWindowActive(f.shell->settingsWindow(), XvfbTest::exposeTimeoutMs));
+        f.model->setNoticeMessage(QStringLiteral("A los 00:34 volvió el servidor de sonido: la grabación siguió en silencio durante 12 s."),
+                                  AppModel::NoticeKind::warning);
+        NoticeToast* inSettings = f.shell->settingsWindow()->findChild<NoticeToast*>();
+        QTRY_VERIFY(inSettings && inSettings->isPresented()
+                    && inSettings->geometry().bottom() - NoticeToast::shadowMargin + 1
+                           == f.shell->settingsWindow()->height() - NoticeToast::bottomInset);
+        shoot(QStringLiteral("settings-toast-") + look);
+        f.shell->settingsWindow()->close();
+        f.model->stopRecording();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.model->isRecording(), 20000);
+    }
 }
 
 // A screen, and its window manager, before the application starts.
