@@ -60,6 +60,19 @@ bool viewable(const QWidget* widget)
     return shown;
 }
 
+// Whether the X server has the window where Qt has it (the window manager's
+// animations of minimising and restoring are over).
+bool inPlace(const QWidget* widget)
+{
+    xcb_connection_t* c = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_translate_coordinates_reply_t* at = xcb_translate_coordinates_reply(
+        c, xcb_translate_coordinates(c, xcb_window_t(widget->winId()), root, 0, 0), nullptr);
+    const bool same = at && QPoint(at->dst_x, at->dst_y) == widget->geometry().topLeft();
+    std::free(at);
+    return same;
+}
+
 // The window's controls a person can click or type in, as shown.
 QList<QWidget*> controlsOf(QWidget* window)
 {
@@ -265,6 +278,8 @@ void ShellWindowsTest::toastShowsInTheWindowActedIn()
     QTRY_VERIFY(inSettings->isVisible() && inSettings->isPresented());
     QCOMPARE(inSettings->text(), told);
     QTRY_VERIFY(settings->rect().contains(inSettings->geometry()));
+    // Over the section's form, clear of the column of sections.
+    QVERIFY(inSettings->geometry().left() + NoticeToast::shadowMargin >= SettingsWindow::columnWidth);
     QVERIFY(!window->noticeToast()->isPresented());
     // Its close button clears the notice.
     inSettings->closeButton()->click();
@@ -559,7 +574,7 @@ void ShellWindowsTest::pictures()
         shoot(QStringLiteral("indicator-window-minimised-") + look);
         window->showNormal();
         window->activateWindow();
-        QTRY_VERIFY_WITH_TIMEOUT(viewable(window) && window->isActiveWindow(), XvfbTest::exposeTimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(viewable(window) && window->isActiveWindow() && inPlace(window), XvfbTest::exposeTimeoutMs);
         // The tray's panel, opened at a point of a tray at the top right.
         const QRect screen = window->screen()->geometry();
         f.shell->showPanel(QPoint(screen.right() - 60, screen.top() + 4));

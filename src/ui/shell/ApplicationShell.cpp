@@ -324,6 +324,7 @@ void ApplicationShell::showSettings()
         m_settings->addActions(commandActions());
         m_settings->installEventFilter(this);
         m_settingsToast = new NoticeToast(m_settings.get());
+        m_settingsToast->setLeftInset(SettingsWindow::columnWidth);
         connect(m_settingsToast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
         placeOnScreen(m_settings.get(), m_library);
     }

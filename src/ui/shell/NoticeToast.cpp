@@ -157,7 +157,7 @@ void NoticeToast::layoutText()
 {
     const QWidget* host = parentWidget();
     m_laidOutFor = host->width();
-    const int width = qMin(maximumTextWidth, host->width() - 2 * sideRoom - chromeWidth);
+    const int width = qMin(maximumTextWidth, host->width() - m_leftInset - 2 * sideRoom - chromeWidth);
     const int lineHeight = QFontMetrics(m_label->font()).lineSpacing();
     const int maxLines = qMax(2, int((host->height() * maximumHeightShare - 20) / lineHeight));
     const QStringList lines = evenLines(m_text, m_label->font(), qMax(width, 80), maxLines);
@@ -221,10 +221,11 @@ QRect NoticeToast::targetGeometry() const
 {
     const QWidget* host = parentWidget();
     const QSize hint = sizeHint();
-    const int width = qMin(hint.width(), host->width() - 2 * sideRoom + 2 * shadowMargin);
+    const int room = host->width() - m_leftInset;
+    const int width = qMin(hint.width(), room - 2 * sideRoom + 2 * shadowMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : hint.height();
     const int bottom = host->height() - bottomInset + shadowMargin;
-    return QRect((host->width() - width) / 2, bottom - height, width, height);
+    return QRect(m_leftInset + (room - width) / 2, bottom - height, width, height);
 }
 
 QRect NoticeToast::offscreenGeometry(const QRect& target) const

@@ -39,6 +39,10 @@ public:
     QToolButton* closeButton() const { return m_close; }
     Symbol symbol() const { return m_symbol; }
 
+    // The toast centres on its window less this much at the left (a column of
+    // sections it would otherwise cover).
+    void setLeftInset(int inset) { m_leftInset = inset; }
+
     // Enters from the bottom edge, or changes the text of the toast already shown.
     void present(const QString& text, Symbol symbol = Symbol::check);
     // Leaves towards the bottom edge.
@@ -67,6 +71,7 @@ private:
 
     QString m_text;
     int m_laidOutFor = -1; // the parent's width the lines were made for
+    int m_leftInset = 0;
     Symbol m_symbol = Symbol::check;
     bool m_presented = false;
     QLabel* m_icon = nullptr;
