@@ -118,7 +118,8 @@ private slots:
     void errorAlert();
     void errorRaisedBeforeTheWindowShowsAppearsWithIt();
     void noticeToast();
-    void longNoticeIsCutToTwoLines();
+    void longNoticeShowsWhole();
+    void noticeLinesAreEven();
     void folderSheetCreates();
     void folderSheetBlankOrCancelled_data();
     void folderSheetBlankOrCancelled();
@@ -338,23 +339,35 @@ void LibraryWindowTest::noticeToast()
     QTRY_VERIFY(!toast->isVisible());
 }
 
-void LibraryWindowTest::longNoticeIsCutToTwoLines()
+void LibraryWindowTest::longNoticeShowsWhole()
 {
     Window w;
     QString text;
     for (int i = 0; i < 40; ++i)
         text += QStringLiteral("palabra%1 ").arg(i);
     w.model->setNoticeMessage(text.trimmed());
-    const QStringList lines = w.window->noticeToast()->shownText().split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 2);
-    QVERIFY(lines.last().endsWith(QChar(0x2026)));
-    QVERIFY(lines.first().startsWith(QStringLiteral("palabra0 palabra1")));
-
-    // The part cut off stays readable: hovering the text shows all of it, and a
-    // screen reader is given all of it.
     NoticeToast* toast = w.window->noticeToast();
-    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, toast->parentWidget()->height() - 18);
+    // All of it, in lines of even length.
+    QStringList lines = toast->shownText().split(QLatin1Char('\n'));
+    QVERIFY(lines.size() >= 2);
+    QCOMPARE(lines.join(QLatin1Char(' ')), text.trimmed());
+    QVERIFY(lines.first().startsWith(QStringLiteral("palabra0 palabra1")));
+    QVERIFY(lines.last().size() * 3 >= lines.first().size() * 2);
+    QVERIFY(toast->toolTip().isEmpty());
     QCOMPARE(toast->accessibleDescription(), text.trimmed());
+    QTRY_COMPARE(toast->geometry().bottom() - NoticeToast::shadowMargin + 1, toast->parentWidget()->height() - 18);
+
+    // A text longer than the window can hold is cut; what is cut off stays readable:
+    // hovering the text shows all of it, and a screen reader is given all of it.
+    QString endless;
+    for (int i = 0; i < 600; ++i)
+        endless += QStringLiteral("palabra%1 ").arg(i);
+    w.model->setNoticeMessage(endless.trimmed());
+    lines = toast->shownText().split(QLatin1Char('\n'));
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+    QTRY_VERIFY(toast->geometry().height() - 2 * NoticeToast::shadowMargin
+                <= toast->parentWidget()->height() * NoticeToast::maximumHeightShare);
+    QCOMPARE(toast->accessibleDescription(), endless.trimmed());
     QLabel* shown = nullptr;
     for (QLabel* l : toast->findChildren<QLabel*>())
         if (l->text() == toast->shownText())
@@ -364,39 +377,44 @@ void LibraryWindowTest::longNoticeIsCutToTwoLines()
     QHelpEvent hover(QEvent::ToolTip, at, shown->mapToGlobal(at));
     QApplication::sendEvent(shown, &hover);
     QTRY_VERIFY(QToolTip::isVisible());
-    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), text.trimmed());
-    QToolTip::hideText();
-
-    // A notice just long enough to be cut, whose tip would still fit the screen
-    // as one line: the tip comes in lines of a readable width all the same.
-    QString justCut;
-    for (int i = 0; toast->toolTip().isEmpty() || i < 3; ++i) {
-        justCut += QStringLiteral("palabra%1 ").arg(i);
-        w.model->setNoticeMessage(justCut.trimmed());
-    }
-    const QFontMetrics tipFont(QToolTip::font());
-    QVERIFY(tipFont.horizontalAdvance(justCut) < shown->screen()->geometry().width());
-    QApplication::sendEvent(shown, &hover);
-    QTRY_VERIFY(QToolTip::isVisible());
-    QWidget* tip = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->inherits("QTipLabel") && top->isVisible())
-            tip = top;
-    QVERIFY(tip);
-    QVERIFY2(tip->height() >= 2 * tipFont.height() && tip->width() <= tipFont.averageCharWidth() * 90,
-             qPrintable(QStringLiteral("%1 x %2").arg(tip->width()).arg(tip->height())));
+    QCOMPARE(QTextDocumentFragment::fromHtml(QToolTip::text()).toPlainText(), endless.trimmed());
     QToolTip::hideText();
 
     // Text that looks like markup is shown as written.
     const QString marked = text.trimmed() + QStringLiteral(" <b>x</b> & y");
     w.model->setNoticeMessage(marked);
-    QCOMPARE(QTextDocumentFragment::fromHtml(toast->toolTip()).toPlainText(), marked);
+    QCOMPARE(toast->shownText().split(QLatin1Char('\n')).join(QLatin1Char(' ')), marked);
 
-    // A notice shown whole needs no tip.
+    // A short notice is one line and needs no tip.
     w.model->setNoticeMessage(QStringLiteral("Ya hay una grabación en curso."));
     QCOMPARE(toast->shownText(), QStringLiteral("Ya hay una grabación en curso."));
     QVERIFY(toast->toolTip().isEmpty());
     QCOMPARE(toast->accessibleDescription(), QStringLiteral("Ya hay una grabación en curso."));
+}
+
+void LibraryWindowTest::noticeLinesAreEven()
+{
+    // At every width a window may leave (from the narrowest window's): the whole text, no line wider than the room,
+    // and none a scrap beside the others (as a lone "A" above the rest).
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    for (const QString& text :
+         {QStringLiteral("A los 00:34 volvió el servidor de sonido: la grabación siguió en silencio durante 12 s."),
+          QStringLiteral("No se pudo abrir Configuración del sistema: este escritorio no tiene un programa de configuración "
+                         "instalado. El micrófono y el audio del equipo se eligen en la configuración de sonido."),
+          QStringLiteral("Reunión exportada a Markdown.")}) {
+        for (int width = 300; width <= NoticeToast::maximumTextWidth; width += 10) {
+            const QStringList lines = NoticeToast::evenLines(text, font, width, 20);
+            const QString where = QStringLiteral("%1 px: %2").arg(width).arg(lines.join(QLatin1String(" | ")));
+            QVERIFY2(lines.join(QLatin1Char(' ')) == text, qPrintable(where));
+            int widest = 0;
+            for (const QString& line : lines)
+                widest = qMax(widest, metrics.horizontalAdvance(line));
+            QVERIFY2(widest <= width, qPrintable(where));
+            for (const QString& line : lines)
+                QVERIFY2(metrics.horizontalAdvance(line) * 2 >= widest, qPrintable(where));
+        }
+    }
 }
 
 void LibraryWindowTest::folderSheetCreates()
@@ -553,11 +571,8 @@ void LibraryWindowTest::sidebarChoosing()
     QTest::mouseClick(chosen, Qt::LeftButton);
     QCOMPARE(w.model->selectedDestination(), chosen->destination());
     QCOMPARE(w.model->selectedMeetingID(), clearsMeeting ? std::nullopt : std::optional<QUuid>(meetingID));
-    const QStringList selected = selectedTitles(w.window->sidebar());
-    if (chosen->destination() == SidebarDestination::meetings())
-        QCOMPARE(selected, (QStringList{QStringLiteral("Mis notas"), QStringLiteral("Notas privadas")}));
-    else
-        QCOMPARE(selected, QStringList{row});
+    // One destination is current: of the two rows of the meetings, the one chosen.
+    QCOMPARE(selectedTitles(w.window->sidebar()), QStringList{row});
 }
 
 namespace {
@@ -1161,19 +1176,20 @@ void LibraryWindowTest::indicatorNotOpenedForARecordingAlreadyRunning()
     w.shell->showLibrary();
     QVERIFY(QTest::qWaitForWindowExposed(w.shell->libraryWindow()));
     QVERIFY(!RecordingIndicator::current());
-    // It follows the next transitions.
+    // It follows the next transitions: opened, and aside while the window is in front.
     AppModelTestAccess(*w.model).setIsRecording(false);
     AppModelTestAccess(*w.model).setIsRecording(true);
-    QVERIFY(RecordingIndicator::current());
+    QVERIFY(RecordingIndicator::opened());
+    QCOMPARE(RecordingIndicator::opened()->isAside(), w.shell->libraryWindow()->isActiveWindow());
 }
 
 void LibraryWindowTest::indicatorControls()
 {
     ScopedClock clock(now);
     ShellFixture w;
-    w.shell->showLibrary();
     // A recording through the model (the harness's scripted recorder), so that
-    // its stop and pause controls reach a real recording.
+    // its stop and pause controls reach a real recording. No library window is in
+    // front, which the indicator makes way for.
     QCoro::waitFor(w.model->startRecording());
     QVERIFY(w.model->isRecording());
     AppModelTestAccess(*w.model).setRecordingStartedAt(now.addingSeconds(-65));

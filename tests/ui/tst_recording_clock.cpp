@@ -221,6 +221,9 @@ void RecordingClockTest::quietWhileNotSeen()
         c.putAway = [&] { window->showMinimized(); };
         c.bringBack = [&] { window->showNormal(); };
     } else if (where == QLatin1String("indicator")) {
+        // It makes way for the window in front; minimised, the window leaves it shown.
+        window->showMinimized();
+        QTRY_VERIFY_WITH_TIMEOUT(RecordingIndicator::current(), XvfbTest::exposeTimeoutMs);
         QPointer<RecordingIndicator> indicator = RecordingIndicator::current();
         QVERIFY(indicator);
         QVERIFY2(QTest::qWaitForWindowExposed(indicator, XvfbTest::exposeTimeoutMs), qPrintable(XvfbTest::windowReport(indicator->windowHandle())));

@@ -103,11 +103,11 @@ QHash<QString, int> menuLabels(const QString& service)
 }
 
 // A click on the icon, as the tray host reports it (near the top right of the screen).
-bool clickIcon(const QString& service)
+bool clickIcon(const QString& service, QPoint at = QPoint(1200, 10))
 {
     auto call = QDBusMessage::createMethodCall(service, QStringLiteral("/StatusNotifierItem"),
                                                QStringLiteral("org.kde.StatusNotifierItem"), QStringLiteral("Activate"));
-    call << 1200 << 10;
+    call << at.x() << at.y();
     return callAndWait(call).type() == QDBusMessage::ReplyMessage;
 }
 
@@ -154,6 +154,8 @@ private slots:
     void startedAtLoginStaysInTheTray();
     void menuCommandsWork();
     void clickOnTheIconOpensThePanel();
+    void panelOpensAtTheReportedPoint_data();
+    void panelOpensAtTheReportedPoint();
     void panelButtonsLeaveTheIconWorking_data();
     void panelButtonsLeaveTheIconWorking();
     void keysReachTheOpenPanel_data();
@@ -236,6 +238,40 @@ void ShellTrayTest::clickOnTheIconOpensThePanel()
     // Kept on the screen, under a tray at the top.
     const QRect screen = f.shell->panel()->screen()->availableGeometry();
     QVERIFY(screen.contains(f.shell->panel()->frameGeometry()));
+}
+
+void ShellTrayTest::panelOpensAtTheReportedPoint_data()
+{
+    QTest::addColumn<QPoint>("at");
+    QTest::newRow("tray at the top right") << QPoint(1200, 10);
+    QTest::newRow("tray at the top left") << QPoint(30, 5);
+    QTest::newRow("tray at the bottom, middle") << QPoint(700, 790);
+}
+
+void ShellTrayTest::panelOpensAtTheReportedPoint()
+{
+    // The pointer far from the icon, as after a click with the keyboard or a touch.
+    QFETCH(QPoint, at);
+    ShellFixture f;
+    const QStringList before = registeredItems();
+    f.shell->start();
+    QTRY_VERIFY_WITH_TIMEOUT(!newItemService(before).isEmpty(), 10000);
+    QVERIFY(XvfbTest::xdotool({QStringLiteral("mousemove"), QStringLiteral("400"), QStringLiteral("500")}));
+    QVERIFY(clickIcon(newItemService(before), at));
+    MenuBarPanel* panel = f.shell->panel();
+    QTRY_VERIFY(panel->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(panel, XvfbTest::exposeTimeoutMs));
+    // Beside the point, under a tray at the top and above one at the bottom, and on screen.
+    const QRect shown = panel->frameGeometry();
+    const QRect screen = panel->screen()->geometry();
+    const QString where = QStringLiteral("%1,%2 %3x%4").arg(shown.x()).arg(shown.y()).arg(shown.width()).arg(shown.height());
+    QVERIFY2(screen.contains(shown), qPrintable(where));
+    QVERIFY2(shown.left() <= at.x() && at.x() <= shown.right(), qPrintable(where));
+    if (at.y() < screen.center().y())
+        QVERIFY2(shown.top() >= at.y() && shown.top() - at.y() <= 24, qPrintable(where));
+    else
+        QVERIFY2(shown.bottom() <= at.y() && at.y() - shown.bottom() <= 24, qPrintable(where));
+    panel->hide();
 }
 
 void ShellTrayTest::panelButtonsLeaveTheIconWorking_data()

@@ -5,6 +5,7 @@
 #include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
+#include "NoticeToast.h"
 #include "RecordingIndicator.h"
 #include "SettingsWindow.h"
 #include "Style.h"
@@ -16,6 +17,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QMenu>
 #include <QMenuBar>
 
@@ -45,9 +47,19 @@ ApplicationShell::ApplicationShell(QApplication& app, AppModel& model, Applicati
         if (!m_model.isRecording())
             RecordingIndicator::dismiss();
         else if (m_model.settings().showLiveIndicator)
-            RecordingIndicator::open(m_model);
+            RecordingIndicator::open(m_model, libraryInFront());
     });
+    // The indicator makes way for the library window in front, whose top bar holds the
+    // same controls (it would lie over them on a small screen), and comes back when
+    // another window, or none of ours, is in front. Decided once the focus has settled:
+    // it passes through no window at all on its way between two.
+    m_frontCheck.setSingleShot(true);
+    m_frontCheck.setInterval(0);
+    connect(&m_frontCheck, &QTimer::timeout, this, &ApplicationShell::followFront);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, &m_frontCheck, qOverload<>(&QTimer::start));
     connect(m_tray.get(), &TrayIcon::panelRequested, this, &ApplicationShell::showPanel);
+    // Before the library window's own handler: it then knows whether the notice is its own.
+    connect(&m_model, &AppModel::noticeMessageChanged, this, &ApplicationShell::placeNotice);
 }
 
 ApplicationShell::~ApplicationShell()
@@ -61,6 +73,58 @@ ApplicationShell::~ApplicationShell()
 LibraryWindow* ApplicationShell::libraryWindow() const
 {
     return m_library;
+}
+
+bool ApplicationShell::libraryInFront() const
+{
+    if (!m_library || !m_library->isVisible() || m_library->isMinimized())
+        return false;
+    // The window itself, or a sheet or alert it presents.
+    for (const QWidget* w = QApplication::activeWindow(); w; w = w->parentWidget())
+        if (w == m_library)
+            return true;
+    return false;
+}
+
+void ApplicationShell::placeNotice()
+{
+    const std::optional<QString>& notice = m_model.noticeMessage();
+    bool settingsInFront = false;
+    if (m_settings && m_settings->isVisible() && !m_settings->isMinimized())
+        for (const QWidget* w = QApplication::activeWindow(); w && !settingsInFront; w = w->parentWidget())
+            settingsInFront = w == m_settings.get();
+    m_noticeInSettings = notice && settingsInFront;
+    if (m_library)
+        m_library->setNoticeElsewhere(m_noticeInSettings);
+    if (!m_settingsToast)
+        return;
+    if (!m_noticeInSettings) {
+        m_settingsToast->retract();
+        return;
+    }
+    const AppModel::NoticeKind kind = m_model.noticeKind();
+    m_settingsToast->present(*notice, kind == AppModel::NoticeKind::error     ? NoticeToast::Symbol::error
+                                      : kind == AppModel::NoticeKind::warning ? NoticeToast::Symbol::warning
+                                                                              : NoticeToast::Symbol::check);
+}
+
+bool ApplicationShell::eventFilter(QObject* watched, QEvent* event)
+{
+    // The settings closed over their notice: it goes on in the library window.
+    if (watched == m_settings.get() && event->type() == QEvent::Hide && m_noticeInSettings) {
+        m_noticeInSettings = false;
+        if (m_settingsToast)
+            m_settingsToast->retract();
+        if (m_library)
+            m_library->setNoticeElsewhere(false);
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void ApplicationShell::followFront()
+{
+    if (RecordingIndicator* indicator = RecordingIndicator::opened())
+        indicator->stepAside(libraryInFront());
 }
 
 void ApplicationShell::buildActions()
@@ -190,9 +254,11 @@ void ApplicationShell::showLibrary()
         m_library->menuBar()->addMenu(m_applicationMenu.get());
         m_library->menuBar()->addMenu(m_meetingMenu.get());
         m_library->addActions(commandActions());
+        m_library->setNoticeElsewhere(m_noticeInSettings);
         // A closed window deletes itself later, when the event loop allows; an
         // activation handled before then must build a new one, not show one about to go.
         connect(m_library, &LibraryWindow::closed, this, [this, window = m_library] {
+            m_frontCheck.start();
             if (m_library != window)
                 return;
             std::erase_if(m_closedLibraries, [](const QPointer<LibraryWindow>& w) { return w.isNull(); });
@@ -256,6 +322,10 @@ void ApplicationShell::showSettings()
     if (first) {
         m_settings = std::make_unique<SettingsWindow>(m_model, *m_theme);
         m_settings->addActions(commandActions());
+        m_settings->installEventFilter(this);
+        m_settingsToast = new NoticeToast(m_settings.get());
+        m_settingsToast->setLeftInset(SettingsWindow::columnWidth);
+        connect(m_settingsToast, &NoticeToast::dismissed, this, [this] { m_model.setNoticeMessage(std::nullopt); });
         placeOnScreen(m_settings.get(), m_library);
     }
     m_settings->show();

@@ -5,6 +5,7 @@
 // running recording first.
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 #include <memory>
 #include <vector>
 
@@ -12,6 +13,7 @@ class AppModel;
 class ApplicationDelegate;
 class LibraryWindow;
 class MenuBarPanel;
+class NoticeToast;
 class QAction;
 class QApplication;
 class QWidget;
@@ -77,6 +79,13 @@ private:
     void buildActions();
     void updateActions();
     void followTheme();
+    // Whether the library window, or what it presents, has the keyboard.
+    bool libraryInFront() const;
+    void followFront();
+    // The notice shows in the window the user acted in: the settings when they are in
+    // front as it comes, else the library window (also once the settings close).
+    void placeNotice();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     QApplication& m_app;
     AppModel& m_model;
@@ -101,7 +110,10 @@ private:
     // Closed windows whose deletion is still pending: never shown again.
     std::vector<QPointer<LibraryWindow>> m_closedLibraries;
     std::unique_ptr<SettingsWindow> m_settings;
+    QPointer<NoticeToast> m_settingsToast;
+    bool m_noticeInSettings = false;
     // While start() waits for the desktop's answers; its connections go with it.
     std::unique_ptr<QObject> m_startWait;
     int m_startAnswersWaitMs = startAnswersWaitMs;
+    QTimer m_frontCheck;
 };

@@ -354,7 +354,7 @@ void LibraryWindow::showEvent(QShowEvent* event)
     QMetaObject::invokeMethod(this, [this] {
         followSearch();
         followError();
-        if (m_model.noticeMessage() && !m_toast->isPresented())
+        if (m_model.noticeMessage() && !m_noticeElsewhere && !m_toast->isPresented())
             followNotice();
     }, Qt::QueuedConnection);
 }
@@ -424,9 +424,17 @@ void LibraryWindow::followError()
     alert->open();
 }
 
+void LibraryWindow::setNoticeElsewhere(bool elsewhere)
+{
+    if (elsewhere == m_noticeElsewhere)
+        return;
+    m_noticeElsewhere = elsewhere;
+    followNotice();
+}
+
 void LibraryWindow::followNotice()
 {
-    if (const std::optional<QString>& notice = m_model.noticeMessage()) {
+    if (const std::optional<QString>& notice = m_model.noticeMessage(); notice && !m_noticeElsewhere) {
         const AppModel::NoticeKind kind = m_model.noticeKind();
         m_toast->present(*notice, kind == AppModel::NoticeKind::error       ? NoticeToast::Symbol::error
                                   : kind == AppModel::NoticeKind::warning ? NoticeToast::Symbol::warning

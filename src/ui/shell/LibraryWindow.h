@@ -39,6 +39,10 @@ public:
     QPushButton* openSettingsButton() const;
     QPushButton* okButton() const;
 
+    // While another window of ours shows the notice (the one the user acted in), this
+    // one's toast stays away.
+    void setNoticeElsewhere(bool elsewhere);
+
     bool isCreatingFolder() const { return m_isCreatingFolder; }
     void setCreatingFolder(bool creating);
     QString folderName() const { return m_folderName; }
@@ -87,6 +91,7 @@ private:
     std::optional<std::pair<QUuid, QString>> m_tabToRestore;
     QTimer* m_rememberLater = nullptr;
     bool m_isCreatingFolder = false;
+    bool m_noticeElsewhere = false;
     QString m_folderName;
     QPointer<NewFolderSheet> m_folderSheet;
     QPointer<QDialog> m_searchSheet;

@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVariantAnimation>
 #include <cmath>
@@ -14,6 +15,10 @@
 namespace {
 
 constexpr int springMilliseconds = 500;
+// The capsule keeps 20 px from the sides of its window.
+constexpr int sideRoom = 20;
+// Beside the text in the capsule: its padding, the symbol, the close button and the gaps.
+constexpr int chromeWidth = 2 * 14 + 15 + 18 + 2 * 10;
 
 // A tip in rich text wraps to a readable width; plain text stays one line, which
 // runs off a narrow screen.
@@ -34,6 +39,23 @@ qreal spring(qreal progress)
     return 1 - std::exp(-damping * omega * t) * (std::cos(omegaD * t) + damping * omega / omegaD * std::sin(omegaD * t));
 }
 
+// The lines of `text` wrapped at `width`, words kept whole where they fit.
+QStringList wrapped(const QString& text, const QFont& font, int width)
+{
+    QTextLayout layout(text, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    QStringList lines;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        lines << text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
 QRect lerp(const QRect& a, const QRect& b, double v)
 {
     auto mix = [v](int x, int y) { return int(std::lround(x + (y - x) * v)); };
@@ -51,6 +73,7 @@ NoticeToast::NoticeToast(QWidget* parent)
     m_icon = new QLabel(this);
     m_icon->setFixedSize(15, 15);
     m_label = new QLabel(this);
+    m_label->setObjectName(QStringLiteral("noticeText"));
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(ShellLook::font(12));
     m_close = new QToolButton(this);
@@ -67,6 +90,10 @@ NoticeToast::NoticeToast(QWidget* parent)
     m_opacity = new QGraphicsOpacityEffect(this);
     m_opacity->setOpacity(0);
     setGraphicsEffect(m_opacity);
+
+    // The lines follow the window's width (a window whose layout places the toast
+    // itself, as the library window, does so as well).
+    parent->installEventFilter(this);
 
     m_motion = new QVariantAnimation(this);
     m_motion->setStartValue(0.0);
@@ -95,6 +122,54 @@ QString NoticeToast::shownText() const
     return m_label->text();
 }
 
+QStringList NoticeToast::evenLines(const QString& text, const QFont& font, int width, int maxLines)
+{
+    // Line breaks in the text are kept as such.
+    const QString flowing = QString(text).replace(QLatin1Char('\n'), QChar::LineSeparator);
+    if (width <= 0 || maxLines <= 0)
+        return {};
+    const QStringList widest = wrapped(flowing, font, width);
+    if (widest.size() > maxLines) {
+        QStringList lines = widest.mid(0, maxLines - 1);
+        int start = 0;
+        for (const QString& line : lines)
+            start = flowing.indexOf(line, start) + line.size();
+        lines << QFontMetrics(font).elidedText(flowing.mid(start).simplified(), Qt::ElideRight, width);
+        return lines;
+    }
+    if (widest.size() < 2)
+        return widest;
+    // The narrowest width that still needs no more lines: each line then takes its
+    // share of the text, and none is left with a scrap.
+    int tooNarrow = 0;
+    int enough = width;
+    while (enough - tooNarrow > 1) {
+        const int middle = (tooNarrow + enough) / 2;
+        if (wrapped(flowing, font, middle).size() <= widest.size())
+            enough = middle;
+        else
+            tooNarrow = middle;
+    }
+    return wrapped(flowing, font, enough);
+}
+
+void NoticeToast::layoutText()
+{
+    const QWidget* host = parentWidget();
+    m_laidOutFor = host->width();
+    const int width = qMin(maximumTextWidth, host->width() - m_leftInset - 2 * sideRoom - chromeWidth);
+    const int lineHeight = QFontMetrics(m_label->font()).lineSpacing();
+    const int maxLines = qMax(2, int((host->height() * maximumHeightShare - 20) / lineHeight));
+    const QStringList lines = evenLines(m_text, m_label->font(), qMax(width, 80), maxLines);
+    const QString shown = lines.join(QLatin1Char('\n'));
+    m_label->setText(shown);
+    // What a very long text leaves out stays within reach: on hover and for screen readers.
+    const bool cut = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() != m_text.simplified();
+    setToolTip(cut ? wrappingTip(m_text) : QString());
+    setAccessibleDescription(m_text);
+    layout()->activate();
+}
+
 void NoticeToast::present(const QString& text, Symbol symbol)
 {
     m_text = text;
@@ -102,14 +177,7 @@ void NoticeToast::present(const QString& text, Symbol symbol)
         m_symbol = symbol;
         restyle();
     }
-    const QString shown = ShellLook::elidedLines(text, m_label->font(), maximumTextWidth, 2);
-    m_label->setText(shown);
-    // What two lines cut off (often what to do about it) stays within reach: on
-    // hover and for screen readers.
-    const bool cut = QString(shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).simplified() != text.simplified();
-    setToolTip(cut ? wrappingTip(text) : QString());
-    setAccessibleDescription(text);
-    layout()->activate();
+    layoutText();
     const QRect target = targetGeometry();
     if (!m_presented || !isVisible()) {
         m_presented = true;
@@ -133,6 +201,8 @@ void NoticeToast::reposition()
 {
     if (!m_presented)
         return;
+    if (parentWidget()->width() != m_laidOutFor)
+        layoutText();
     // An entrance still running heads for the new place instead of the old one.
     if (m_motion->state() == QAbstractAnimation::Running)
         m_toRect = targetGeometry();
@@ -151,10 +221,11 @@ QRect NoticeToast::targetGeometry() const
 {
     const QWidget* host = parentWidget();
     const QSize hint = sizeHint();
-    const int width = qMin(hint.width(), host->width() - 40 + 2 * shadowMargin);
+    const int room = host->width() - m_leftInset;
+    const int width = qMin(hint.width(), room - 2 * sideRoom + 2 * shadowMargin);
     const int height = heightForWidth(width) > 0 ? heightForWidth(width) : hint.height();
     const int bottom = host->height() - bottomInset + shadowMargin;
-    return QRect((host->width() - width) / 2, bottom - height, width, height);
+    return QRect(m_leftInset + (room - width) / 2, bottom - height, width, height);
 }
 
 QRect NoticeToast::offscreenGeometry(const QRect& target) const
@@ -213,6 +284,13 @@ void NoticeToast::restyle()
     m_icon->setPixmap(mark);
     ShellLook::setTextColor(m_label, pal.text);
     m_close->setIcon(ShellLook::tinted(QStringLiteral("xmark"), pal.secondaryText));
+}
+
+bool NoticeToast::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        reposition();
+    return QWidget::eventFilter(watched, event);
 }
 
 void NoticeToast::changeEvent(QEvent* event)

@@ -55,27 +55,50 @@ protected:
 
 QPointer<RecordingIndicator> RecordingIndicator::s_current;
 
-RecordingIndicator* RecordingIndicator::open(AppModel& model)
+RecordingIndicator* RecordingIndicator::open(AppModel& model, bool aside)
 {
     if (!s_current) {
         s_current = new RecordingIndicator(model);
         s_current->adjustSize();
         s_current->placeTopRight();
     }
-    s_current->show();
-    s_current->raise();
+    s_current->m_aside = !aside; // shown or hidden below, whatever it was
+    s_current->stepAside(aside);
     return s_current;
 }
 
 void RecordingIndicator::dismiss()
 {
-    if (s_current)
-        s_current->close();
+    if (!s_current)
+        return;
+    // A hidden one goes too.
+    RecordingIndicator* indicator = s_current;
+    s_current = nullptr;
+    indicator->close();
+    indicator->deleteLater();
 }
 
 RecordingIndicator* RecordingIndicator::current()
 {
     return s_current && s_current->isVisible() ? s_current.data() : nullptr;
+}
+
+RecordingIndicator* RecordingIndicator::opened()
+{
+    return s_current;
+}
+
+void RecordingIndicator::stepAside(bool aside)
+{
+    if (aside == m_aside && isVisible() != aside)
+        return;
+    m_aside = aside;
+    if (aside) {
+        hide();
+        return;
+    }
+    show();
+    raise();
 }
 
 RecordingIndicator::RecordingIndicator(AppModel& model)
@@ -162,7 +185,7 @@ void RecordingIndicator::refresh()
 void RecordingIndicator::closeAndTurnOff()
 {
     m_model.updateSettings([](AppSettings& settings) { settings.showLiveIndicator = false; });
-    close();
+    dismiss();
 }
 
 void RecordingIndicator::placeTopRight()

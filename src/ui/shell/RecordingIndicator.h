@@ -1,7 +1,9 @@
 #pragma once
 // The small floating window "Grabación" that shows a running recording above
 // other windows: a dot, the elapsed time, pause/resume, stop and a close button
-// that also turns the indicator off in the settings. There is at most one.
+// that also turns the indicator off in the settings. There is at most one. It
+// steps aside (stays open, unseen) while the library window, which shows the
+// same controls in its top bar, is in front.
 #include <QPixmap>
 #include <QPoint>
 #include <QPointer>
@@ -17,12 +19,19 @@ class RecordingIndicator : public QWidget {
     Q_OBJECT
 public:
     // Shows the one indicator (making it when there is none) at the top right of
-    // the screen, or raises it when it is already open.
-    static RecordingIndicator* open(AppModel& model);
+    // the screen, or raises it when it is already open; `aside`: opened, but not
+    // shown until stepAside(false).
+    static RecordingIndicator* open(AppModel& model, bool aside = false);
     // Closes it; nothing happens when none is open.
     static void dismiss();
-    // The open indicator, or none.
+    // The open indicator as shown, or none (also while it steps aside).
     static RecordingIndicator* current();
+    // The open indicator, shown or stepping aside, or none.
+    static RecordingIndicator* opened();
+
+    // Hides the open indicator without closing it, or shows it again where it was.
+    void stepAside(bool aside);
+    bool isAside() const { return m_aside; }
 
     QToolButton* pauseButton() const { return m_pause; }
     QToolButton* stopButton() const { return m_stop; }
@@ -65,4 +74,5 @@ private:
     std::optional<bool> m_styledDark;
     QPixmap m_background;
     std::optional<bool> m_backgroundDark;
+    bool m_aside = false;
 };

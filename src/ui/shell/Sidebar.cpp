@@ -241,7 +241,8 @@ Sidebar::Sidebar(AppModel& model, QWidget* parent)
     top->setSpacing(2);
     top->addWidget(makeRow(QStringLiteral("Inicio"), QStringLiteral("house"), D::home()));
     top->addWidget(m_todayRow = makeRow(QStringLiteral("Hoy"), QStringLiteral("scope"), D::today()));
-    top->addWidget(makeRow(QStringLiteral("Mis notas"), QStringLiteral("rectangle.stack"), D::meetings()));
+    top->addWidget(m_libraryRow = makeRow(QStringLiteral("Mis notas"), QStringLiteral("rectangle.stack"), D::meetings()));
+    m_meetingsRow = m_libraryRow;
     top->addWidget(makeRow(QStringLiteral("Chat"), QStringLiteral("bubble.left"), D::chat()));
     m_leadingRows = m_topRows->findChildren<SidebarRow*>(Qt::FindDirectChildrenOnly);
     stack->addWidget(m_topRows);
@@ -374,9 +375,14 @@ void Sidebar::choose(SidebarRow* row)
     // A copy: the row may go with the folders the model changes.
     const SidebarDestination destination = row->destination();
     QPointer<SidebarRow> chosen(row);
+    // Two rows lead to the meetings: the one chosen is the current one.
+    if (destination == SidebarDestination::meetings())
+        m_meetingsRow = row;
     if (clearsMeetingSelection(destination.kind))
         m_model.setSelectedMeetingID(std::nullopt);
     m_model.setSelectedDestination(destination);
+    // Also when the destination stays the same (from one of the two rows to the other).
+    refresh();
     emit destinationChosen(destination, chosen);
 }
 
@@ -419,8 +425,13 @@ void Sidebar::rebuildFolders()
 void Sidebar::refresh()
 {
     const std::optional<SidebarDestination>& selected = m_model.selectedDestination();
+    // The meetings reached any other way (a meeting revealed, the window opened again)
+    // are the library's own row's.
+    if (!selected || *selected != SidebarDestination::meetings())
+        m_meetingsRow = m_libraryRow;
     for (SidebarRow* r : rows())
-        r->setSelected(selected && *selected == r->destination());
+        r->setSelected(selected && *selected == r->destination()
+                       && (r->destination() != SidebarDestination::meetings() || r == m_meetingsRow));
 
     const int priorities = int(SalesPriorityEngine::count(m_model.meetings(), Timestamp::now()));
     m_todayRow->setCount(priorities);

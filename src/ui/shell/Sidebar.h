@@ -92,6 +92,9 @@ private:
     QList<SidebarRow*> m_trailingRows;
     QList<SidebarRow*> m_folderRowWidgets;
     SidebarRow* m_todayRow = nullptr;
+    SidebarRow* m_libraryRow = nullptr; // "Mis notas"
+    // Which of the two rows of the meetings ("Mis notas", "Notas privadas") is current.
+    SidebarRow* m_meetingsRow = nullptr;
     SidebarRow* m_tasksRow = nullptr;
     QList<QLabel*> m_groupTitles;
     QLabel* m_footerIcon = nullptr;

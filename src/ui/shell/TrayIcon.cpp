@@ -16,6 +16,11 @@
 #include <QGuiApplication>
 #include <QMenu>
 #include <QSystemTrayIcon>
+#include <optional>
+#include <utility>
+
+// Qt D-Bus hands every method call that reaches this process to its spies first.
+extern Q_DBUS_EXPORT void qDBusAddSpyHook(void (*)(const QDBusMessage&));
 
 namespace {
 const QString watcherPath = QStringLiteral("/StatusNotifierWatcher");
@@ -64,6 +69,26 @@ bool notifierHostPresent()
     if (!watcherOnBus())
         return false;
     return hostRegisteredIn(QDBusConnection::sessionBus().call(hostQuestion(), QDBus::Block, hostAnswerWaitMs));
+}
+
+// Where the tray host said the icon was clicked: Qt's tray over the notifier protocol
+// drops the point the host gives with Activate, and reports the click alone.
+std::optional<QPoint> reportedClick;
+
+void noteReportedClick(const QDBusMessage& call)
+{
+    if (call.member() == QLatin1String("Activate") && call.interface() == QLatin1String("org.kde.StatusNotifierItem")
+        && call.path() == QLatin1String("/StatusNotifierItem") && call.arguments().size() == 2)
+        reportedClick = QPoint(call.arguments().at(0).toInt(), call.arguments().at(1).toInt());
+}
+
+void listenForReportedClicks()
+{
+    static bool listening = false;
+    if (!listening) {
+        listening = true;
+        qDBusAddSpyHook(noteReportedClick);
+    }
 }
 
 bool trayAvailableWith(bool hostRegistered)
@@ -164,15 +189,22 @@ bool TrayIcon::showIfAvailable(bool hostRegistered)
     if (!m_icon) {
         if (!trayAvailableWith(hostRegistered))
             return false;
+        if (hostRegistered)
+            listenForReportedClicks();
         // Made only now: the platform decides how to reach the tray when the icon is made.
         m_icon = std::make_unique<QSystemTrayIcon>();
         m_icon->setToolTip(QStringLiteral("Merivane"));
         m_icon->setContextMenu(m_menu);
         connect(m_icon.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            // The spy saw the host's call before the icon reports it: the point is this click's.
+            const std::optional<QPoint> reported = std::exchange(reportedClick, std::nullopt);
             if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) {
+                // Where the tray put the icon, else where its host said it was clicked,
+                // else (a host that gives no point) where the pointer is.
                 const QRect geometry = m_icon->geometry();
                 emit panelRequested(geometry.isValid() ? geometry.bottomLeft() + QPoint(geometry.width() / 2, 0)
-                                                       : QCursor::pos());
+                                    : reported && *reported != QPoint(0, 0) ? *reported
+                                                                            : QCursor::pos());
             }
         });
         update();
