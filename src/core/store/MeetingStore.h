@@ -21,8 +21,8 @@ public:
         QString directoryPath;
         StoreError error;
         // What could still be made out of the damaged file, to name the meeting by.
-        std::optional<QString> title;
-        std::optional<Timestamp> startedAt;
+        std::optional<QString> title{};
+        std::optional<Timestamp> startedAt{};
     };
     // The title and start a damaged "meeting.json" still shows: its fields when it
     // is JSON of another shape, else the first ones written whole in its text.
