@@ -8,7 +8,7 @@ struct SidebarDestination {
     enum class Kind { home, today, meetings, favorites, tasks, chat, templates, playbooks, people, companies, archive, folder };
 
     Kind kind = Kind::home;
-    QUuid folderID; // only for Kind::folder
+    QUuid folderID{}; // only for Kind::folder
 
     static SidebarDestination home() { return {Kind::home, {}}; }
     static SidebarDestination today() { return {Kind::today, {}}; }

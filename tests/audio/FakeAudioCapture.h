@@ -15,7 +15,7 @@ struct FakeCaptureBehaviour {
     double failAfterSeconds = -1; // < 0: never
     // While set, nothing is delivered; once cleared, the backlog comes at once. Lets a
     // test act before the first block however slowly its thread is scheduled.
-    std::shared_ptr<std::atomic<bool>> hold;
+    std::shared_ptr<std::atomic<bool>> hold{};
     // The microphone's stream begins this long before it was started (audio the
     // server already held): its first block is timed that far back.
     double microphoneEarlierBy = 0;

@@ -475,9 +475,9 @@ private slots:
             QCOMPARE(all.count(w), 1);
         }
         // Written with accents and capitals, they fold onto the list.
-        for (const QString& w : {"Qué", "CUÁNDO", "Según", "está", "Había", "The", "WHAT", "about", "Sobre", "Los"})
+        for (const QString& w : QStringList{"Qué", "CUÁNDO", "Según", "está", "Había", "The", "WHAT", "about", "Sobre", "Los"})
             QVERIFY2(FunctionWords::contains(engine().words(w).value(0)), qPrintable(w));
-        for (const QString& w : {"contrato", "abogado", "lawyer", "contract", "launch", "precio", "dijo", "may", "todo"})
+        for (const QString& w : QStringList{"contrato", "abogado", "lawyer", "contract", "launch", "precio", "dijo", "may", "todo"})
             QVERIFY2(!FunctionWords::contains(engine().words(w).value(0)), qPrintable(w));
         QCOMPARE(engine().contentWords(QStringLiteral("¿Qué dijo el abogado sobre el contrato?")),
                  (QStringList{"dijo", "abogado", "contrato"}));

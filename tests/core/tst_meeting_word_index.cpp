@@ -885,10 +885,10 @@ private slots:
         // New words after the scans ("pre" and "presu" were scanned without them), and a changed meeting.
         meetings.push_back(make(50, QStringLiteral("Nueva"), QStringLiteral("zpresupuestox apresu presupuesto")));
         meetings[3].transcript = QStringLiteral("sin la palabra");
-        for (const QString& piece : {"presu", "pre", "presupuesto", "apresu", "e", "zpresupuestox", "sin"})
+        for (const QString& piece : QStringList{"presu", "pre", "presupuesto", "apresu", "e", "zpresupuestox", "sin"})
             check(piece, "after changes");
         // Typing on from the middle of a word, and a single character.
-        for (const QString& piece : {"u", "up", "upu", "supu", "esupue", "ó", "ón"})
+        for (const QString& piece : QStringList{"u", "up", "upu", "supu", "esupue", "ó", "ón"})
             check(piece, "inside");
     }
 
@@ -928,22 +928,22 @@ private slots:
                 check(typed.left(n), "typed");
             for (qsizetype n = typed.size(); n >= 1; --n)
                 check(typed.left(n), "erased");
-            for (const QString& q : {"a", "e", "presupuesto", "árbol", "empresa 3", "p1@", "zeta ronda"})
+            for (const QString& q : QStringList{"a", "e", "presupuesto", "árbol", "empresa 3", "p1@", "zeta ronda"})
                 check(q, "first");
             meetings[5].title = QStringLiteral("aaa primera");
             meetings[7].participants[0].name = QStringLiteral("Nadia Nueva");
             meetings[9].transcript = QStringLiteral("ahora sin nada");
             ++revision;
             kept.prepare(meetings, revision);
-            for (const QString& q : {"a", "aaa", "nadia", "presupuesto", "e"})
+            for (const QString& q : QStringList{"a", "aaa", "nadia", "presupuesto", "e"})
                 check(q, "edited");
             meetings.push_back(make(5000, QStringLiteral("Árbol 1"), QStringLiteral("presupuesto nuevo")));
             meetings.erase(meetings.begin() + 20, meetings.begin() + 40);
             ++revision;
-            for (const QString& q : {"a", "árbol", "presupuesto", "nuevo", "persona"})
+            for (const QString& q : QStringList{"a", "árbol", "presupuesto", "nuevo", "persona"})
                 check(q, "added and removed");
             LocalSearchEngine::dropCachedText();
-            for (const QString& q : {"a", "nuevo", "r"})
+            for (const QString& q : QStringList{"a", "nuevo", "r"})
                 check(q, "index dropped");
         }
     }

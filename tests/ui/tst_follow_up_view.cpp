@@ -155,7 +155,7 @@ void FollowUpViewTest::leaving_data()
 {
     QTest::addColumn<bool>("edit");
     QTest::addColumn<QString>("how");
-    for (const QString how : {QStringLiteral("replaced"), QStringLiteral("screen closed"), QStringLiteral("closed, then replaced")}) {
+    for (const QString& how : {QStringLiteral("replaced"), QStringLiteral("screen closed"), QStringLiteral("closed, then replaced")}) {
         QTest::newRow(qPrintable(QStringLiteral("edited, ") + how)) << true << how;
         QTest::newRow(qPrintable(QStringLiteral("untouched, ") + how)) << false << how;
     }

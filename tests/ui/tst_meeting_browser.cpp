@@ -564,7 +564,7 @@ void MeetingBrowserTest::openingAndLeavingWritesNothing()
     QVERIFY(QTest::qWaitForWindowExposed(&view));
     const QString meetingsRoot = lib.data.path() + QStringLiteral("/Merivane/Meetings");
     const auto before = filesUnder(meetingsRoot);
-    QVERIFY(before.size() >= meetings.size());
+    QVERIFY(before.size() >= qsizetype(meetings.size()));
     QSignalSpy listChanges(lib.model.get(), &AppModel::meetingsChanged);
     const auto unchanged = [&] {
         ViewTest::drainEvents();

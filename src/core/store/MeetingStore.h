@@ -21,10 +21,10 @@ public:
         QString directoryPath;
         StoreError error;
         // What could still be made out of the damaged file, to name the meeting by.
-        std::optional<QString> title;
-        std::optional<Timestamp> startedAt;
+        std::optional<QString> title{};
+        std::optional<Timestamp> startedAt{};
         // When its folder last changed: names the meeting when its file shows nothing else.
-        std::optional<Timestamp> folderChangedAt;
+        std::optional<Timestamp> folderChangedAt{};
     };
     // The title and start a damaged "meeting.json" still shows: its fields when it
     // is JSON of another shape, else the first ones written whole in its text.

@@ -18,8 +18,8 @@ public:
         int minLines = 1;
         int maxLines = 1;
         ReturnKey returnKey = ReturnKey::breaksLine;
-        QString placeholder;
-        std::optional<QFont> font;
+        QString placeholder{};
+        std::optional<QFont> font{};
         // No frame and no background of its own, for a field drawn on a card.
         bool plain = false;
         // Beyond maxLines it scrolls; the bar may show only once it is maxLines tall.
