@@ -15,7 +15,6 @@
 #include <QThreadPool>
 #include <atomic>
 #include <algorithm>
-#include <functional>
 #include <deque>
 #include <map>
 #include <mutex>
