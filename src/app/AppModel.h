@@ -642,6 +642,8 @@ private:
 
     // Recording:
     QCoro::Task<> beginRecording(std::optional<CalendarEventSnapshot> event);
+    Meeting recordingMeeting(const std::optional<CalendarEventSnapshot>& event, Timestamp startedAt) const;
+    void tellRecorderWhereToReport();
     QCoro::Task<> failRecordingStart(Meeting meeting, QString description, bool stopRecorder);
     QCoro::Task<> importAudio(QString path);
     QCoro::Task<> process(QUuid meetingID);

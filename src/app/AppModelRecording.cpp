@@ -328,6 +328,63 @@ QCoro::Task<> AppModel::startRecording(std::optional<CalendarEventSnapshot> even
     co_await std::move(beginning);
 }
 
+// The meeting a recording starts, from the event it records if there is one.
+Meeting AppModel::recordingMeeting(const std::optional<CalendarEventSnapshot>& event, Timestamp startedAt) const
+{
+    Meeting meeting;
+    meeting.title = event ? event->title : defaultTitle(startedAt);
+    meeting.startedAt = startedAt;
+    meeting.status = Meeting::Status::recording;
+    meeting.microphoneFileName = microphoneFileName;
+    meeting.systemAudioFileName = systemAudioFileName;
+    if (!m_templates.empty())
+        meeting.templateID = m_templates.front().id;
+    if (event) {
+        meeting.calendarEventIdentifier = event->id;
+        meeting.participants = event->participants;
+    }
+    meeting.language = m_settings.transcriptionLanguage;
+    return meeting;
+}
+
+// What the recorder's threads report (a failed write, a change of the sound system)
+// comes to the interface thread as the recording's notices.
+void AppModel::tellRecorderWhereToReport()
+{
+    // Called on an encoder thread; the model outlives the recorder's threads.
+    m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
+        QMetaObject::invokeMethod(
+            this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },
+            Qt::QueuedConnection);
+    });
+    m_services->recorder->setCaptureEventHandler([this](const DualTrackRecorder::TrackEvent& e) {
+        const double late = std::max(0.0, captureClockNow() - e.event.at);
+        const Timestamp when = Timestamp::now().addingSeconds(-late);
+        const bool lost = e.event.kind == TrackCaptureEvent::Kind::lost;
+        const bool stalled = e.event.kind == TrackCaptureEvent::Kind::stalled;
+        QString line, detail;
+        if (stalled) {
+            line = recordingStalled;
+            detail = gapWords(e.event.gapSeconds);
+        } else if (e.server) {
+            line = lost ? soundServerLost : soundServerBack;
+            detail = gapWords(e.event.gapSeconds);
+        } else if (e.microphone) {
+            line = lost ? microphoneLost : e.event.afterLoss ? microphoneBack : microphoneChanged;
+        } else {
+            line = lost ? systemAudioLost : e.event.afterLoss ? systemAudioBack : systemAudioChanged;
+        }
+        if (!e.server && !lost && !stalled)
+            detail = e.event.device;
+        const NoticeKind kind = lost || stalled ? NoticeKind::warning : NoticeKind::success;
+        // One pass over the line: a device's name is never read as a placeholder.
+        const auto text = [line, detail, lost](const QString& clock) { return lost ? line.arg(clock) : line.arg(clock, detail); };
+        QMetaObject::invokeMethod(
+            this, [this, text, when, kind] { recordingCaptureNotice(text, when, kind); },
+            Qt::QueuedConnection);
+    });
+}
+
 QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> event)
 {
     if (!m_libraryStore) {
@@ -348,19 +405,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     const MeetingStore store = m_libraryStore->meetings();
     const Timestamp startedAt = Timestamp::now();
 
-    Meeting meeting;
-    meeting.title = event ? event->title : defaultTitle(startedAt);
-    meeting.startedAt = startedAt;
-    meeting.status = Meeting::Status::recording;
-    meeting.microphoneFileName = microphoneFileName;
-    meeting.systemAudioFileName = systemAudioFileName;
-    if (!m_templates.empty())
-        meeting.templateID = m_templates.front().id;
-    if (event) {
-        meeting.calendarEventIdentifier = event->id;
-        meeting.participants = event->participants;
-    }
-    meeting.language = m_settings.transcriptionLanguage;
+    Meeting meeting = recordingMeeting(event, startedAt);
     meeting.modifiedAt = Timestamp::now();
     // The meetings still being read may find this one on disk as "recording" before
     // it is listed: it is no leftover to repair, and what this start lists wins.
@@ -400,38 +445,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         co_return;
     }
 
-    // Called on an encoder thread; the model outlives the recorder's threads.
-    m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
-        QMetaObject::invokeMethod(
-            this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },
-            Qt::QueuedConnection);
-    });
-    m_services->recorder->setCaptureEventHandler([this](const DualTrackRecorder::TrackEvent& e) {
-        const double late = std::max(0.0, captureClockNow() - e.event.at);
-        const Timestamp when = Timestamp::now().addingSeconds(-late);
-        const bool lost = e.event.kind == TrackCaptureEvent::Kind::lost;
-        const bool stalled = e.event.kind == TrackCaptureEvent::Kind::stalled;
-        QString line, detail;
-        if (stalled) {
-            line = recordingStalled;
-            detail = gapWords(e.event.gapSeconds);
-        } else if (e.server) {
-            line = lost ? soundServerLost : soundServerBack;
-            detail = gapWords(e.event.gapSeconds);
-        } else if (e.microphone) {
-            line = lost ? microphoneLost : e.event.afterLoss ? microphoneBack : microphoneChanged;
-        } else {
-            line = lost ? systemAudioLost : e.event.afterLoss ? systemAudioBack : systemAudioChanged;
-        }
-        if (!e.server && !lost && !stalled)
-            detail = e.event.device;
-        const NoticeKind kind = lost || stalled ? NoticeKind::warning : NoticeKind::success;
-        // One pass over the line: a device's name is never read as a placeholder.
-        const auto text = [line, detail, lost](const QString& clock) { return lost ? line.arg(clock) : line.arg(clock, detail); };
-        QMetaObject::invokeMethod(
-            this, [this, text, when, kind] { recordingCaptureNotice(text, when, kind); },
-            Qt::QueuedConnection);
-    });
+    tellRecorderWhereToReport();
     auto starting = m_services->recorder->start(microphoneURL->toLocalFile(), systemAudioURL->toLocalFile());
     auto started = co_await std::move(starting);
     if (!self)
