@@ -322,7 +322,8 @@ private slots:
         QCOMPARE(bullets.value(QStringLiteral("Próximos pasos")), QStringList{QStringLiteral("No se detectaron tareas explícitas.")});
 
         // A question about a word spoken once is answered with the sentence that holds it,
-        // as plain text, first (the transcript comes before the notes).
+        // as plain text without its speaker's label, first (the transcript comes before
+        // the notes).
         QString word, holder;
         for (const QString& sentence : sentences)
             for (const QString& w : sentence.toLower().split(QLatin1Char(' ')))
@@ -336,7 +337,7 @@ private slots:
         QVERIFY(!word.isEmpty());
         const QString answer = engine.answer(QStringLiteral("¿Qué se dijo sobre ") + word + QLatin1Char('?'), {meeting});
         const QStringList answerLines = answer.split(QLatin1Char('\n'));
-        QVERIFY2(answerLines.front().startsWith(QStringLiteral("- **Revisión:** ")) && answerLines.front().endsWith(QStringLiteral("] ") + holder),
+        QVERIFY2(answerLines.front().startsWith(QStringLiteral("- **Revisión:** ")) && answerLines.front().endsWith(QStringLiteral(":** ") + holder),
                  qPrintable(answer));
         for (const QString& line : answerLines) {
             QVERIFY2(line.startsWith(QStringLiteral("- **Revisión:** ")), qPrintable(line));
