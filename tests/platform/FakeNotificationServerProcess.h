@@ -21,9 +21,9 @@ public:
         if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return false;
         auto* bus = QDBusConnection::sessionBus().interface();
-        QTest::qWaitFor([&] { return bus->isServiceRegistered(name()).value() || m_process.state() == QProcess::NotRunning; },
-                        TestSupport::hangBoundMs);
-        if (m_process.state() == QProcess::NotRunning || !bus->isServiceRegistered(name()).value())
+        if (!QTest::qWaitFor([&] { return bus->isServiceRegistered(name()).value() || m_process.state() == QProcess::NotRunning; },
+                             TestSupport::hangBoundMs)
+            || m_process.state() == QProcess::NotRunning || !bus->isServiceRegistered(name()).value())
             return false;
         m_owner = bus->serviceOwner(name()).value();
         return true;
