@@ -1,5 +1,6 @@
 #include "CompactText.h"
 
+#include "Checksum.h"
 #include "Transcript.h"
 
 #include <QStringDecoder>
@@ -42,49 +43,12 @@ std::shared_ptr<const QByteArray> heldBytes(QByteArray bytes)
     return std::make_shared<const HeldBytes>(std::move(bytes));
 }
 
-// A fast 64-bit checksum (not cryptographic: it finds damage, not forgery).
-quint64 checksum(QByteArrayView bytes)
-{
-    constexpr quint64 k1 = 0x9E3779B97F4A7C15ull;
-    constexpr quint64 k2 = 0xC2B2AE3D27D4EB4Full;
-    auto mix = [](quint64 h) {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return h;
-    };
-    quint64 a = k1 ^ quint64(bytes.size());
-    quint64 b = k2;
-    const char* p = bytes.constData();
-    qsizetype n = bytes.size();
-    for (; n >= 16; p += 16, n -= 16) {
-        quint64 x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, p + 8, 8);
-        a = std::rotl(a ^ (x * k2), 31) * k1;
-        b = std::rotl(b ^ (y * k1), 29) * k2;
-    }
-    if (n >= 8) {
-        quint64 x;
-        std::memcpy(&x, p, 8);
-        b = std::rotl(b ^ (x * k1), 29) * k2;
-        p += 8;
-        n -= 8;
-    }
-    quint64 tail = 0;
-    std::memcpy(&tail, p, size_t(n));
-    a ^= tail * k2 + quint64(n);
-    return mix(a ^ mix(b));
-}
-
 // The checksum of packed bytes (0 for none).
 quint64 bytesSum(QByteArrayView bytes)
 {
     if (bytes.isEmpty())
         return 0;
-    const quint64 sum = checksum(bytes);
+    const quint64 sum = checksum64(bytes);
     return sum ? sum : 1;
 }
 quint64 bytesSum(const std::shared_ptr<const QByteArray>& packed)
@@ -105,7 +69,7 @@ quint64 bytesSum(const std::shared_ptr<const QByteArray>& packed)
 // the checksum of the packed bytes it is made of.
 quint64 formSumOf(QByteArrayView header, quint64 packedSum)
 {
-    return checksum(header) ^ std::rotl(packedSum * 0x9E3779B97F4A7C15ull, 29);
+    return checksum64(header) ^ std::rotl(packedSum * 0x9E3779B97F4A7C15ull, 29);
 }
 
 std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)

@@ -1,5 +1,6 @@
 #include "MeetingLoadCache.h"
 
+#include "Checksum.h"
 #include "CompactText.h"
 #include "LocalJSONCoding.h"
 #include "MeetingFields.h"
@@ -63,43 +64,6 @@ constexpr qint64 largestRecord = qint64(1) << 30;
 // A list holds every meeting's head: some 2 KB each.
 constexpr qint64 largestList = qint64(1) << 30;
 const QString cacheFolderName = QStringLiteral("Merivane");
-
-// A fast 64-bit checksum (not cryptographic: it finds damage, not forgery).
-quint64 checksum(QByteArrayView bytes)
-{
-    constexpr quint64 k1 = 0x9E3779B97F4A7C15ull;
-    constexpr quint64 k2 = 0xC2B2AE3D27D4EB4Full;
-    auto mix = [](quint64 h) {
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return h;
-    };
-    quint64 a = k1 ^ quint64(bytes.size());
-    quint64 b = k2;
-    const char* p = bytes.constData();
-    qsizetype n = bytes.size();
-    for (; n >= 16; p += 16, n -= 16) {
-        quint64 x, y;
-        std::memcpy(&x, p, 8);
-        std::memcpy(&y, p + 8, 8);
-        a = (std::rotl(a ^ (x * k2), 31) * k1);
-        b = (std::rotl(b ^ (y * k1), 29) * k2);
-    }
-    if (n >= 8) {
-        quint64 x;
-        std::memcpy(&x, p, 8);
-        b = (std::rotl(b ^ (x * k1), 29) * k2);
-        p += 8;
-        n -= 8;
-    }
-    quint64 tail = 0;
-    std::memcpy(&tail, p, size_t(n));
-    a ^= tail * k2 + quint64(n);
-    return mix(a ^ mix(b));
-}
 
 class Reader {
 public:
@@ -562,7 +526,7 @@ quint64 contextHash(const MeetingLoadCache::Context& context)
     QByteArray bytes;
     putString(bytes, context.root);
     putString(bytes, context.searchLocaleKey);
-    return checksum(bytes);
+    return checksum64(bytes);
 }
 
 // All of `size` bytes at `offset`, by pread or pwrite.
@@ -624,7 +588,7 @@ QByteArray headerBytes(const MeetingLoadCache::Context& context, const Header& h
     for (quint64 v : {h.listOffset, h.listSize, h.listChecksum, h.fileSize})
         put<quint64>(out, v);
     out.append(headerSize - 8 - out.size(), '\0');
-    put<quint64>(out, checksum(out));
+    put<quint64>(out, checksum64(out));
     return out;
 }
 
@@ -776,7 +740,7 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     std::atomic<bool> sumsAgree{true};
     std::jthread summing([&] {
         for (size_t i = 0; i < lists.size() && sumsAgree; ++i)
-            if (checksum(lists[i]) != sums[i])
+            if (checksum64(lists[i]) != sums[i])
                 sumsAgree = false;
     });
     // The words are only stepped over here: they are made into strings when first
@@ -855,7 +819,7 @@ const QStringList& MeetingLoadCache::vocabulary() const
 
 quint64 MeetingLoadCache::contentHash(QByteArrayView bytes)
 {
-    const quint64 sum = checksum(bytes);
+    const quint64 sum = checksum64(bytes);
     return sum ? sum : 1;
 }
 
@@ -1028,7 +992,7 @@ bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
     const QByteArrayView transcript = bytes.first(texts.transcriptSize);
     const QByteArrayView segments = bytes.sliced(texts.transcriptSize, texts.segmentsSize);
     // The lengths the meeting was listed with are those of these texts.
-    return checksum(bytes) == texts.sum && CompactText::sealedHeads(transcript, segments) == texts.heads
+    return checksum64(bytes) == texts.sum && CompactText::sealedHeads(transcript, segments) == texts.heads
         && CompactText::fromSealedPackedForms(transcript, segments);
 }
 
@@ -1050,7 +1014,7 @@ bool readWords(int fd, const char* map, qint64 mapped, const MeetingLoadCache::W
         bytes = QByteArrayView(buffer.data(), ref.size);
     }
     Reader r(bytes);
-    return checksum(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
+    return checksum64(bytes) == ref.sum && takePositions(r, quint32(vocabularySize), out) && r.atEnd();
 }
 } // namespace
 
@@ -1328,7 +1292,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     QByteArray searchList, filterList;
     putPositions(searchList, withPlaces(searchPositions, {}));
     putPositions(filterList, withPlaces(filterPositions, filterWhere));
-    const quint64 searchSum = checksum(searchList), filterSum = checksum(filterList);
+    const quint64 searchSum = checksum64(searchList), filterSum = checksum64(filterList);
     QByteArray record;
     record.reserve(transcript.size() + segments.size() + wordPairs.size() + searchList.size() + filterList.size());
     record.append(transcript);
@@ -1345,7 +1309,7 @@ MeetingLoadCache::Writer::add(const Key& key, const Meeting& meeting, const QStr
     put<quint32>(head, quint32(transcript.size()));
     put<quint32>(head, quint32(segments.size()));
     put<quint32>(head, quint32(wordPairs.size()));
-    put<quint64>(head, checksum(QByteArrayView(record).first(searchAt)));
+    put<quint64>(head, checksum64(QByteArrayView(record).first(searchAt)));
     for (const auto& [list, sum] : {std::pair(&searchList, searchSum), std::pair(&filterList, filterSum)}) {
         put<quint32>(head, quint32(list->size()));
         put<quint64>(head, sum);
@@ -1495,7 +1459,7 @@ Expected<void, StoreError> MeetingLoadCache::Writer::commit()
     Header h;
     h.listOffset = quint64(m_end.load());
     h.listSize = quint64(list.size());
-    h.listChecksum = checksum(list);
+    h.listChecksum = checksum64(list);
     h.fileSize = h.listOffset + h.listSize;
     const QByteArray header = headerBytes(m_context, h);
     if (m_file) {
