@@ -46,6 +46,19 @@ struct Harness {
         return model;
     }
 };
+// `count` meetings an hour apart, each with a transcript of its own, written to the library.
+std::vector<Meeting> writeNumberedMeetings(const QString& libraryPath, int count)
+{
+    std::vector<Meeting> meetings;
+    for (int i = 0; i < count; ++i) {
+        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
+        m.transcript = QStringLiteral("Transcripción propia número %1 de la reunión.").arg(i, 3, 10, QLatin1Char('0'));
+        writeTestMeeting(libraryPath, m);
+        meetings.push_back(m);
+    }
+    return meetings;
+}
+
 } // namespace
 
 class AppModelStartupTest : public QObject {
@@ -398,13 +411,7 @@ void AppModelStartupTest::damagedCachedTextsAreMendedInTheList()
     // damaged are read from the meeting's file, and the list then holds those.
     QFETCH(bool, rewritten);
     Harness h;
-    std::vector<Meeting> meetings;
-    for (int i = 0; i < 40; ++i) {
-        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
-        m.transcript = QStringLiteral("Transcripción propia número %1 de la reunión.").arg(i, 3, 10, QLatin1Char('0'));
-        writeTestMeeting(h.data.path(), m);
-        meetings.push_back(m);
-    }
+    std::vector<Meeting> meetings = writeNumberedMeetings(h.data.path(), 40);
     const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
     // Settled files, as a library's are at a later launch: only those are cached.
     timespec times[2];
@@ -493,13 +500,7 @@ void AppModelStartupTest::damagedCachedTextsNeverReadWhileChecked()
     // holds damaged fails its read in that window (never reads as other text), and an
     // edit made then writes none of it.
     Harness h;
-    std::vector<Meeting> meetings;
-    for (int i = 0; i < 24; ++i) {
-        Meeting m = testMeeting(QStringLiteral("Reunión %1").arg(i), Timestamp::fromReferenceSeconds(700000000 + i * 3600));
-        m.transcript = QStringLiteral("Transcripción propia número %1 de la reunión.").arg(i, 3, 10, QLatin1Char('0'));
-        writeTestMeeting(h.data.path(), m);
-        meetings.push_back(m);
-    }
+    const std::vector<Meeting> meetings = writeNumberedMeetings(h.data.path(), 24);
     const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
     settle(store.rootPath());
     const QString cachePath = MeetingLoadCache::defaultPath(store.rootPath());
