@@ -1,7 +1,7 @@
 #pragma once
 // A synthetic library for benchmarks: Spanish meetings of a few thousand words
 // with participants, companies, tags and a summary, reproducible from a seed.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QSet>
 #include <QStringList>

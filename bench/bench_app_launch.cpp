@@ -8,14 +8,14 @@
 // desktop's settings portal and tray watcher own their names on the bus but are
 // stopped (SIGSTOP), as a hung desktop's are, for the whole launch; it then also
 // prints how the window's thread keeps its pace while the watcher is asked again.
-#include "AppModel.h"
-#include "AppServices.h"
-#include "ApplicationDelegate.h"
-#include "ApplicationShell.h"
-#include "LibraryWindow.h"
-#include "LinuxDesktop.h"
-#include "TrayIcon.h"
 #include "SyntheticLibrary.h"
+#include "app/AppModel.h"
+#include "app/AppServices.h"
+#include "app/ApplicationDelegate.h"
+#include "shell/ApplicationShell.h"
+#include "shell/LibraryWindow.h"
+#include "shell/LinuxDesktop.h"
+#include "shell/TrayIcon.h"
 
 #include <QApplication>
 #include <QDir>

@@ -5,8 +5,8 @@
 //   scripts/test-env build/bench/bench_calendar_read
 #include "EdsFixture.h"
 
-#include "CalendarService.h"
-#include "EdsCalendarStore.h"
+#include "calendar/CalendarService.h"
+#include "platform/EdsCalendarStore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // shown and for a view made with the thread selected; then a scroll to the top.
 //   QT_QPA_PLATFORM=offscreen scripts/test-env build/bench/bench_chat_view
 #include "AppTestSupport.h"
-#include "ChatBubble.h"
-#include "ChatView.h"
-#include "Style.h"
+#include "chat/ChatBubble.h"
+#include "chat/ChatView.h"
+#include "kit/Style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

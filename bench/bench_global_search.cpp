@@ -3,11 +3,11 @@
 // event in the field, the model's query, the search, the new hit rows, layout
 // and paint.
 //   scripts/test-env build/bench/bench_global_search
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "GlobalSearchView.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "search/GlobalSearchView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

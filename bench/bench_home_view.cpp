@@ -3,11 +3,11 @@
 // rebuild derives the lists, replaces the banner, card and history, and lays
 // out and paints the screen.
 //   scripts/test-env build/bench/bench_home_view
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "HomeView.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "home/HomeView.h"
+#include "kit/Style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

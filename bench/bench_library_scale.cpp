@@ -27,13 +27,13 @@
 // it, and --palette-rounds repeats it (for a profiler to see more of it);
 // --phrase-rounds does the same for the common-word phrases, leaving out the other filter texts.
 #include "AppTestSupport.h"
-#include "GlobalSearchView.h"
-#include "LocalSearchIndex.h"
-#include "MeetingBrowserView.h"
-#include "MeetingListFilter.h"
-#include "MeetingWordIndex.h"
-#include "Style.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "meeting/MeetingBrowserView.h"
+#include "search/GlobalSearchView.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "search/MeetingWordIndex.h"
 
 #include <QApplication>
 #include <QDir>

@@ -2,14 +2,14 @@
 // keystroke by keystroke (filter, relayout and paint of the rows in sight), and
 // the task list opening on 5,000 items (built, laid out and painted once).
 //   scripts/test-env build/bench/bench_list_views
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "ListPage.h"
-#include "PeopleListModel.h"
-#include "PeopleView.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
-#include "TasksView.h"
+#include "directory/PeopleListModel.h"
+#include "directory/PeopleView.h"
+#include "directory/TasksView.h"
+#include "kit/ListPage.h"
+#include "kit/Style.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

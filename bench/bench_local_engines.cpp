@@ -2,9 +2,9 @@
 // the extractive summary of a three-hour transcript, a local answer over a
 // library of 1,000 meetings and a local search of the same library.
 // Usage: bench_local_engines [runs] [part of a case name]
-#include "ExtractiveInsightsEngine.h"
-#include "LibraryModels.h"
-#include "LocalSearchEngine.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "records/LibraryModels.h"
+#include "search/LocalSearchEngine.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 // every meeting once; the others find the folded texts kept.
 //   scripts/test-env build/bench/bench_meeting_browser
 #include "AppTestSupport.h"
-#include "MeetingBrowserView.h"
-#include "Style.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "meeting/MeetingBrowserView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 // encoded as the recorder writes it) through pocketsphinx, with the notes asked
 // of a local server. Prints wall time and real-time factor (time / meeting
 // length), with the tracks transcribed one after the other and at once.
-#include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
+#include "intelligence/MeetingProcessor.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

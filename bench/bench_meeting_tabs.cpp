@@ -3,12 +3,12 @@
 // for comparison. The figure to watch is the tasks tab: it should stay under
 // 30 ms.
 //   scripts/test-env build/bench/bench_meeting_tabs
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "FollowUpView.h"
-#include "MeetingTasksView.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "meeting/FollowUpView.h"
+#include "meeting/MeetingTasksView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -14,12 +14,12 @@
 // on the same machine in one run. --dense: both sides speak nearly all the time.
 //
 // Run: build/bench/bench_meeting_transcription [--dense] [--seconds N] [--jobs N] [--cores N]
-#include "AacTrackFile.h"
-#include "AudioFileReader.h"
-#include "MeetingProcessor.h"
-#include "PocketSphinxEngine.h"
 #include "ProcessorTestSupport.h"
-#include "SpeechTranscriptionService.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AudioFileReader.h"
+#include "audio/PocketSphinxEngine.h"
+#include "audio/SpeechTranscriptionService.h"
+#include "intelligence/MeetingProcessor.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>

@@ -7,10 +7,10 @@
 // Cold rounds first: each starts a sound server of its own, loads the meeting at
 // once and plays it 1 s later, as someone opening a meeting right after logging in.
 // scripts/test-env build/bench/bench_playback_latency [warm rounds] [cold rounds]
-#include "MarkedTracks.h"
-#include "MeetingAudioPlayer.h"
 #include "AudioFileProbe.h"
+#include "MarkedTracks.h"
 #include "MonitorRecording.h"
+#include "audio/MeetingAudioPlayer.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

@@ -5,8 +5,8 @@
 // Run inside the test environment (it needs the PulseAudio server with its null
 // sinks): scripts/test-env build/bench/bench_recording_cpu [seconds] [runs]
 #include "AudioFileProbe.h"
-#include "DualTrackRecorder.h"
 #include "PulseTestPlayback.h"
+#include "audio/DualTrackRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

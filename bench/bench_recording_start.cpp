@@ -13,9 +13,9 @@
 // scripts/test-env build/bench/bench_recording_start [rounds]
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
-#include "DualTrackRecorder.h"
 #include "MarkedTracks.h"
 #include "PulseTestPlayback.h"
+#include "audio/DualTrackRecorder.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>

@@ -2,12 +2,12 @@
 // into the research form, keystroke by keystroke (the related meetings asked of
 // the model, the rows rebuilt, layout and paint), and back.
 //   scripts/test-env build/bench/bench_sales_memory
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "SalesIntelligenceView.h"
-#include "SalesResearchSection.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "meeting/SalesIntelligenceView.h"
+#include "sales/SalesResearchSection.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -3,11 +3,11 @@
 // them and transcripts waiting for one on the rest. One rebuild asks the
 // engine again, replaces the rows, and lays out and paints the screen.
 //   scripts/test-env build/bench/bench_sales_today
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "SalesTodayView.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "kit/Style.h"
+#include "sales/SalesTodayView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -8,9 +8,9 @@
 // comparison, set + the whole layout forced at once + paint.
 //   QT_QPA_PLATFORM=offscreen scripts/test-env build/bench/bench_summary_view
 #include "AppTestSupport.h"
-#include "MarkdownBlock.h"
-#include "MeetingSummaryView.h"
-#include "Style.h"
+#include "kit/MarkdownBlock.h"
+#include "kit/Style.h"
+#include "meeting/MeetingSummaryView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

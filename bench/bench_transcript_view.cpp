@@ -5,11 +5,11 @@
 // sight), the first keystroke that leaves no row (the plain transcript shows)
 // apart.
 //   scripts/test-env build/bench/bench_transcript_view
-#include "BenchTiming.h"
 #include "AppTestSupport.h"
-#include "Style.h"
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
-#include "TranscriptView.h"
+#include "kit/Style.h"
+#include "meeting/TranscriptView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,15 +1,15 @@
 // Merivane: one instance per session, living in the tray (where the desktop has
 // one) with its library window; the model opens the user's library.
-#include "AppLocale.h"
-#include "AppModel.h"
-#include "AppServices.h"
-#include "ApplicationDelegate.h"
-#include "ApplicationShell.h"
-#include "Icons.h"
-#include "LinuxDesktop.h"
-#include "LocalLibraryStore.h"
-#include "SingleInstance.h"
-#include "XdgAutostart.h"
+#include "app/AppModel.h"
+#include "app/AppServices.h"
+#include "app/ApplicationDelegate.h"
+#include "kit/Icons.h"
+#include "platform/SingleInstance.h"
+#include "platform/XdgAutostart.h"
+#include "shell/ApplicationShell.h"
+#include "shell/LinuxDesktop.h"
+#include "store/LocalLibraryStore.h"
+#include "text/AppLocale.h"
 
 #include <QApplication>
 #include <QDebug>

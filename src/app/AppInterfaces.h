@@ -4,9 +4,9 @@
 // clipboard, links, the file manager) and the login item. Each has one real
 // implementation wired in makeLinuxServices(); tests hand in doubles.
 #include "DesktopIntegration.h"
-#include "DualTrackRecorder.h"
-#include "LaunchAtLoginService.h"
-#include "MeetingProcessor.h"
+#include "audio/DualTrackRecorder.h"
+#include "intelligence/MeetingProcessor.h"
+#include "platform/LaunchAtLoginService.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -2,8 +2,8 @@
 // calendar monitor.
 #include "AppModel.h"
 #include "AppServices.h"
-#include "MeetingRecommendationEngine.h"
-#include "TextUtils.h"
+#include "engines/MeetingRecommendationEngine.h"
+#include "text/TextUtils.h"
 
 #include <QCoroFuture>
 #include <QHash>

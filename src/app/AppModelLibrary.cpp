@@ -4,8 +4,8 @@
 #include "AppServices.h"
 
 #include <QFileInfo>
-#include "FileIO.h"
-#include "MeetingExport.h"
+#include "store/FileIO.h"
+#include "store/MeetingExport.h"
 
 #include <QDateTime>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // recording permissions and the login item.
 #include "AppModel.h"
 #include "AppServices.h"
-#include "CallAppGroups.h"
+#include "platform/CallAppGroups.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

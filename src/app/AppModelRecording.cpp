@@ -1,13 +1,13 @@
 // Recording control, audio import and meeting processing.
 #include "AppModel.h"
-#include "AacTrackFile.h"
 #include "AppServices.h"
-#include "AudioBackgroundCall.h"
-#include "AudioFileReader.h"
-#include "DurationFormatter.h"
-#include "FileIO.h"
-#include "MeetingMerge.h"
 #include "SavedAtQuitMark.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AudioBackgroundCall.h"
+#include "audio/AudioFileReader.h"
+#include "store/FileIO.h"
+#include "store/MeetingMerge.h"
+#include "text/DurationFormatter.h"
 
 #include <QCoroFuture>
 #include <qcoro/qcorosignal.h>

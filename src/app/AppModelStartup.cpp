@@ -3,15 +3,15 @@
 // calendar, call detection and connection checks begin.
 #include "AppModel.h"
 #include "AppServices.h"
-#include "AudioBackgroundCall.h"
-#include "AudioFileReader.h"
-#include "ConcurrentMeetingLoad.h"
-#include "FreedesktopNotificationCenter.h"
 #include "SavedAtQuitMark.h"
-#include "ExtractiveInsightsEngine.h"
-#include "LocalSearchIndex.h"
-#include "MeetingListFilter.h"
-#include "TrackRecovery.h"
+#include "audio/AudioBackgroundCall.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackRecovery.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "store/ConcurrentMeetingLoad.h"
 
 #include <QDir>
 #include <QElapsedTimer>

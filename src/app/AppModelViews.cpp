@@ -1,8 +1,8 @@
 // Derived views of the library: computed on every read, never cached.
 #include "AppModel.h"
 #include "AppServices.h"
-#include "LocalSearchIndex.h"
-#include "MeetingWordIndex.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingWordIndex.h"
 
 #include <QCollator>
 #include <QLocale>

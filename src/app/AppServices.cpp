@@ -1,12 +1,12 @@
 #include "AppServices.h"
 
-#include "EdsCalendarStore.h"
-#include "FreedesktopNotificationCenter.h"
-#include "LibsecretStore.h"
 #include "LinuxPermissionChecks.h"
-#include "XdgAutostart.h"
-#include "PulseRecordStreamMonitor.h"
-#include "X11ActiveWindowMonitor.h"
+#include "platform/EdsCalendarStore.h"
+#include "platform/FreedesktopNotificationCenter.h"
+#include "platform/LibsecretStore.h"
+#include "platform/PulseRecordStreamMonitor.h"
+#include "platform/X11ActiveWindowMonitor.h"
+#include "platform/XdgAutostart.h"
 
 #include <QGuiApplication>
 

@@ -3,17 +3,17 @@
 // handed a filled AppServices; makeLinuxServices() fills it with the real desktop
 // backends, tests fill it with local servers and doubles.
 #include "AppInterfaces.h"
-#include "CalendarService.h"
-#include "CallDetectionService.h"
-#include "CitavoClient.h"
-#include "CitavoKeychain.h"
-#include "CloudAIService.h"
-#include "GoogleCalendarClient.h"
-#include "MediaPauseService.h"
-#include "MeetingAudioPlayer.h"
-#include "NotificationService.h"
-#include "SecretStore.h"
-#include "UserNotificationCenter.h"
+#include "audio/MediaPauseService.h"
+#include "audio/MeetingAudioPlayer.h"
+#include "calendar/CalendarService.h"
+#include "calendar/NotificationService.h"
+#include "citavo/CitavoClient.h"
+#include "citavo/CitavoKeychain.h"
+#include "google/GoogleCalendarClient.h"
+#include "intelligence/CloudAIService.h"
+#include "platform/CallDetectionService.h"
+#include "platform/SecretStore.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QNetworkAccessManager>
 #include <functional>

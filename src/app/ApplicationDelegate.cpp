@@ -1,8 +1,8 @@
 #include "ApplicationDelegate.h"
 
-#include "NotificationService.h"
-#include "TerminationSignalWatcher.h"
-#include "UserNotificationCenter.h"
+#include "calendar/NotificationService.h"
+#include "platform/TerminationSignalWatcher.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,7 +1,7 @@
 #include "DesktopSession.h"
 
-#include "X11Desktop.h"
-#include "X11SystemTray.h"
+#include "platform/X11Desktop.h"
+#include "platform/X11SystemTray.h"
 
 bool DesktopSession::compositingActive()
 {

@@ -1,8 +1,8 @@
 #include "LinuxPermissionChecks.h"
 
-#include "LocalJSONCoding.h"
-#include "PocketSphinxEngine.h"
-#include "PulseCapture.h"
+#include "audio/PocketSphinxEngine.h"
+#include "platform/PulseCapture.h"
+#include "records/LocalJSONCoding.h"
 
 #include <thread>
 

@@ -3,7 +3,7 @@
 // speech models. Each check runs on a thread of its own: opening a stream waits
 // for the server.
 #include "AppInterfaces.h"
-#include "AudioCapture.h"
+#include "platform/AudioCapture.h"
 
 #include <memory>
 

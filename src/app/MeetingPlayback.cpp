@@ -1,6 +1,6 @@
 #include "MeetingPlayback.h"
 
-#include "MeetingAudioPlayer.h"
+#include "audio/MeetingAudioPlayer.h"
 
 MeetingPlayback::MeetingPlayback(MeetingAudioPlayer* player, QObject* parent)
     : QObject(parent)

@@ -4,10 +4,10 @@
 // files, each synced) while a later save of a meeting can never be overtaken by
 // an earlier one. Saves made with saveNow() join the same line: they wait for
 // every save queued before them, then for their own.
-#include "Expected.h"
-#include "Meeting.h"
-#include "MeetingStore.h"
-#include "StoreError.h"
+#include "base/Expected.h"
+#include "records/Meeting.h"
+#include "store/MeetingStore.h"
+#include "store/StoreError.h"
 
 #include <QFuture>
 #include <condition_variable>

@@ -3,8 +3,8 @@
 // such a recording is processed after the next start, while one cut off by a
 // crash is not. A file beside the meeting's record, so the record keeps its form
 // and earlier versions simply ignore it.
-#include "FileIO.h"
-#include "MeetingStore.h"
+#include "store/FileIO.h"
+#include "store/MeetingStore.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // AAC-LC encoding of interleaved float samples with libavcodec's encoder. Every
 // packet holds 1024 frames; the first `primingFrames()` decoded frames are the
 // encoder's delay, not audio.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QByteArray>
 #include <QString>

@@ -5,7 +5,7 @@
 #include "CafWriter.h"
 #include "ChannelFolding.h"
 
-#include "FileIO.h"
+#include "store/FileIO.h"
 
 #include <QFile>
 #include <QFileInfo>

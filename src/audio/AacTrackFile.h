@@ -4,7 +4,7 @@
 // speech takes at most about 128 and 192 kbit/s (bitRate()).
 // Besides the recorder, anything that needs a real track file (an import, a test)
 // makes one here.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Reads any audio file the library holds (the recorder's CAF with AAC, an imported
 // m4a, mp3 or wav) through FFmpeg and hands out 32-bit float samples, one vector per
 // channel, at the file's own format or at a sample rate and channel count the caller asks for.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 #include <memory>

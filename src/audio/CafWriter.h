@@ -5,10 +5,10 @@
 // size, the valid frames and the encoder's priming. The file appears under its
 // name only when finish() succeeds, as every library file: owner-only, and a link
 // or anything else at its name is replaced, never written through.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QByteArray>
-#include "FileIO.h"
+#include "store/FileIO.h"
 
 #include <QString>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // Folds captured frames to the channel count a track file wants: mono is the mean
 // of every channel; stereo takes left-side channels left, right-side ones right,
 // and centre ones into both.
-#include "AudioCapture.h"
+#include "platform/AudioCapture.h"
 
 #include <vector>
 

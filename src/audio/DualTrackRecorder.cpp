@@ -1,7 +1,7 @@
 #include "DualTrackRecorder.h"
 
 #include "AudioBackgroundCall.h"
-#include "PulseCapture.h"
+#include "platform/PulseCapture.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>

@@ -10,10 +10,10 @@
 // device nor a lost sound server ends a recording: each track sets its capture up
 // again on what is then in use and holds silence for the time between, so both
 // stay on the timeline and end at the stop.
-#include "AudioCapture.h"
-#include "Expected.h"
 #include "MicrophoneRecorder.h"
 #include "SystemAudioRecorder.h"
+#include "base/Expected.h"
+#include "platform/AudioCapture.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "MeetingAudioPlayer.h"
 
 #include "AudioBackgroundCall.h"
-#include "PulsePlayback.h"
+#include "platform/PulsePlayback.h"
 
 #include <QFileInfo>
 #include <algorithm>

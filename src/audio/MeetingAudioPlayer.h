@@ -3,10 +3,10 @@
 // conversation on the meeting's timeline (time t is t - offset inside each
 // track file). One player serves the whole application; views observe its
 // properties and call play, pause and seek. GUI thread only.
-#include "AudioPlayback.h"
-#include "Expected.h"
 #include "MeetingPlaybackEngine.h"
-#include "MeetingStore.h"
+#include "base/Expected.h"
+#include "platform/AudioPlayback.h"
+#include "store/MeetingStore.h"
 
 #include <QFuture>
 #include <QObject>

@@ -2,9 +2,9 @@
 // The "Yo" track: the default input of the sound server, recorded as mono AAC
 // into a CAF file. The dual-track recorder starts it, then pauses, resumes and
 // stops the capture session it holds.
-#include "AudioCapture.h"
-#include "Expected.h"
 #include "TrackCaptureSession.h"
+#include "base/Expected.h"
+#include "platform/AudioCapture.h"
 
 #include <QCoroTask>
 #include <QString>

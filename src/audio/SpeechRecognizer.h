@@ -1,8 +1,8 @@
 #pragma once
 // The on-device speech engine behind the transcription service: which languages it can
 // recognise here, and a loaded model that turns 16 kHz mono audio into timed words.
-#include "Expected.h"
-#include "Transcript.h"
+#include "base/Expected.h"
+#include "records/Transcript.h"
 
 #include <QList>
 #include <QString>

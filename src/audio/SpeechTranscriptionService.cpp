@@ -1,8 +1,8 @@
 #include "SpeechTranscriptionService.h"
 
-#include "AsyncCallback.h"
 #include "PocketSphinxEngine.h"
 #include "SpeechPauses.h"
+#include "base/AsyncCallback.h"
 
 #include <QCoroFuture>
 #include <QFile>

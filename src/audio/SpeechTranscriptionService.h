@@ -4,7 +4,7 @@
 // recognised, and its words grouped into segments placed on the meeting's timeline.
 #include "AudioFileReader.h"
 #include "SpeechRecognizer.h"
-#include "Transcript.h"
+#include "records/Transcript.h"
 
 #include <QCoroTask>
 #include <QThreadPool>

@@ -1,9 +1,9 @@
 #pragma once
 // The "Otros" track: everything this computer plays, taken from the monitor of the
 // sound server's default output and recorded as stereo AAC into a CAF file.
-#include "AudioCapture.h"
-#include "Expected.h"
 #include "TrackCaptureSession.h"
+#include "base/Expected.h"
+#include "platform/AudioCapture.h"
 
 #include <QCoroTask>
 #include <QString>

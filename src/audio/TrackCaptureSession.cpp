@@ -3,8 +3,8 @@
 #include "AacEncoder.h"
 #include "AdtsFraming.h"
 #include "ChannelFolding.h"
-#include "FileIO.h"
 #include "TrackRecovery.h"
+#include "store/FileIO.h"
 
 #include <QFile>
 #include <QFileInfo>

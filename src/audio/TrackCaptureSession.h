@@ -13,8 +13,8 @@
 // comes from its stream's position, so two tracks cut at the same instants stay
 // aligned sample for sample.
 #include "AacTrackFile.h"
-#include "AudioCapture.h"
-#include "SpareBuffers.h"
+#include "base/SpareBuffers.h"
+#include "platform/AudioCapture.h"
 
 #include <QString>
 #include <atomic>

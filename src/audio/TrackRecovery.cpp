@@ -1,7 +1,7 @@
 #include "TrackRecovery.h"
 
 #include "AacEncoder.h"
-#include "FileIO.h"
+#include "store/FileIO.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,7 +5,7 @@
 // start-up is what a crash, a kill or a power cut left: recoverTrack turns it into
 // the track file.
 #include "AacTrackFile.h"
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "CalendarService.h"
 
-#include "MeetingRecommendationEngine.h"
-#include "TextUtils.h"
+#include "engines/MeetingRecommendationEngine.h"
+#include "text/TextUtils.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

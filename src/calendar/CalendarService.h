@@ -2,10 +2,10 @@
 // Read-only gateway to the calendars the desktop synchronises: full access, the
 // selectable calendars, upcoming events as snapshots (participants, their companies,
 // the video-call link) and change notices. It never writes to a calendar.
-#include "CalendarEventSnapshot.h"
-#include "CalendarOption.h"
-#include "CalendarStore.h"
-#include "LocalJSONCoding.h"
+#include "platform/CalendarStore.h"
+#include "records/CalendarEventSnapshot.h"
+#include "records/CalendarOption.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QSet>
 #include <qcorotask.h>

@@ -1,6 +1,6 @@
 #include "NotificationService.h"
 
-#include "MeetingRecommendationEngine.h"
+#include "engines/MeetingRecommendationEngine.h"
 
 #include <QUuid>
 #include <algorithm>

@@ -2,9 +2,9 @@
 // Meeting reminders, recommendation and detected-call notifications, each with
 // the two actions "Comenzar a grabar" and "Ahora no". No notification starts a
 // recording by itself: the answers go to the application delegate.
-#include "CalendarEventSnapshot.h"
-#include "Expected.h"
-#include "UserNotificationCenter.h"
+#include "base/Expected.h"
+#include "platform/UserNotificationCenter.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QObject>
 #include <QPointer>

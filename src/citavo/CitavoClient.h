@@ -3,8 +3,8 @@
 // transport: every call gets the credentials and stands alone; nothing is
 // retried, cached or logged.
 #include "CitavoHTTPTransport.h"
-#include "CitavoModels.h"
-#include "Meeting.h"
+#include "records/CitavoModels.h"
+#include "records/Meeting.h"
 
 #include <QCoroTask>
 #include <QJsonObject>

@@ -1,6 +1,6 @@
 #include "CitavoHTTPTransport.h"
 
-#include "BoundedReplyReader.h"
+#include "platform/BoundedReplyReader.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

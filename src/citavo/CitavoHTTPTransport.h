@@ -1,7 +1,7 @@
 #pragma once
 // The one way the Citavo client reaches the network. Tests hand in a handler of
 // their own; the running program uses live().
-#include "CitavoModels.h"
+#include "records/CitavoModels.h"
 
 #include <QByteArray>
 #include <QList>

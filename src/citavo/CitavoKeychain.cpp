@@ -1,6 +1,6 @@
 #include "CitavoKeychain.h"
 
-#include "LibsecretStore.h"
+#include "platform/LibsecretStore.h"
 
 QString CitavoKeychainError::description() const
 {

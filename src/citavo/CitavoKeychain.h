@@ -1,8 +1,8 @@
 #pragma once
 // Keeps one set of Citavo credentials as a generic-password item of the
 // desktop's secret store. The key is read back only to authorise requests.
-#include "CitavoModels.h"
-#include "SecretStore.h"
+#include "platform/SecretStore.h"
+#include "records/CitavoModels.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "CitavoMatching.h"
 
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 // How a meeting is matched to Citavo bookings: which addresses are searched, in
 // what window, and how the bookings found are scored and ordered. Everything
 // here is deterministic, so the same meeting and answers give the same list.
-#include "CitavoModels.h"
-#include "Meeting.h"
+#include "records/CitavoModels.h"
+#include "records/Meeting.h"
 
 #include <QSet>
 #include <vector>

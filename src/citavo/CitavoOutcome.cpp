@@ -1,7 +1,7 @@
 #include "CitavoOutcome.h"
 
 #include "CitavoClient.h"
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 #include <QCryptographicHash>
 

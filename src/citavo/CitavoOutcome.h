@@ -2,8 +2,8 @@
 // The commercial outcome of a meeting as Citavo stores it, built on the device
 // from the meeting's summary, notes and sales analysis, and the idempotency keys
 // that make re-sending it safe.
-#include "CitavoModels.h"
-#include "Meeting.h"
+#include "records/CitavoModels.h"
+#include "records/Meeting.h"
 
 #include <optional>
 #include <vector>

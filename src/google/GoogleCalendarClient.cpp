@@ -1,7 +1,7 @@
 #include "GoogleCalendarClient.h"
 
-#include "BoundedReplyReader.h"
 #include "LoopbackOAuthServer.h"
+#include "platform/BoundedReplyReader.h"
 
 #include <QCryptographicHash>
 #include <QDesktopServices>

@@ -1,8 +1,8 @@
 #pragma once
 // The Google client's own errors, and the one failure type of every Google operation.
 #include "GoogleOAuthKeychain.h"
-#include "LocalJSONCoding.h"
 #include "LoopbackOAuthServer.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QString>
 #include <variant>

@@ -2,9 +2,9 @@
 // Google Calendar API v3 answers turned into the system's own values: the calendar
 // list into GoogleCalendarDescriptor, one calendar's events into CalendarEventSnapshot.
 // Answers are read strictly: a missing required key or a wrong type refuses the whole answer.
-#include "CalendarEventSnapshot.h"
-#include "Expected.h"
-#include "LocalJSONCoding.h"
+#include "base/Expected.h"
+#include "records/CalendarEventSnapshot.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QByteArray>
 #include <QHashFunctions>

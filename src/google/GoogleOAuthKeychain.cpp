@@ -1,7 +1,7 @@
 #include "GoogleOAuthKeychain.h"
 
-#include "FileIO.h"
-#include "LocalLibraryStore.h"
+#include "store/FileIO.h"
+#include "store/LocalLibraryStore.h"
 
 #include <QDir>
 #include <QFile>

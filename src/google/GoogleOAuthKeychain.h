@@ -2,9 +2,9 @@
 // Where the Google connection keeps its state: the OAuth client identifier in
 // "google-oauth-client.json" at the top of the library folder (put there outside the
 // application, only read by it), and the user's tokens in one item of the secret store.
-#include "Expected.h"
-#include "LocalJSONCoding.h"
-#include "SecretStore.h"
+#include "base/Expected.h"
+#include "platform/SecretStore.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QString>
 #include <memory>

@@ -4,7 +4,7 @@
 // request that arrives, answers it with a short page, and hands the requested URL
 // (or why there is none) to the connection flow exactly once. It does not
 // interpret the OAuth answer.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QList>
 #include <QObject>

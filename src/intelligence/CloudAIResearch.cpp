@@ -3,7 +3,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 QCoro::Task<Expected<MeetingResearchBrief, CloudAIService::AIError>>
 CloudAIService::research(const QString& personName, const QString& companyName, const QString& website,

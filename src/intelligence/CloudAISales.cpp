@@ -3,7 +3,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 #include <QHash>
 #include <QRegularExpression>

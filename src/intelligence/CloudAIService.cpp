@@ -1,8 +1,8 @@
 #include "CloudAIService.h"
 
-#include "BoundedReplyReader.h"
 #include "CloudAIWire.h"
-#include "TextUtils.h"
+#include "platform/BoundedReplyReader.h"
+#include "text/TextUtils.h"
 
 #include <QCoroNetworkReply>
 #include <QHostAddress>

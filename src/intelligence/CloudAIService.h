@@ -8,15 +8,15 @@
 // AIError; nothing is retried, cached or logged. Several calls may run at once.
 // The operations read their arguments when called (nothing needs to outlive the
 // call) and send at once; the returned task gives the result.
-#include "AppSettings.h"
-#include "CloudAIUsageSnapshot.h"
-#include "Expected.h"
-#include "LibraryModels.h"
-#include "LocalJSONCoding.h"
-#include "Meeting.h"
-#include "SalesIntelligence.h"
-#include "SalesPlaybook.h"
-#include "Timestamp.h"
+#include "base/Expected.h"
+#include "records/AppSettings.h"
+#include "records/CloudAIUsageSnapshot.h"
+#include "records/LibraryModels.h"
+#include "records/LocalJSONCoding.h"
+#include "records/Meeting.h"
+#include "records/SalesIntelligence.h"
+#include "records/SalesPlaybook.h"
+#include "records/Timestamp.h"
 
 #include <QObject>
 #include <QSet>

@@ -4,8 +4,8 @@
 // UUIDs, compact output with "/" escaped, and answers read strictly (a missing or
 // null required key, a wrong type or an unknown enum text refuses the whole
 // answer; unknown keys are ignored). Only the cloud client uses them.
-#include "LocalJSONCoding.h"
-#include "SalesIntelligence.h"
+#include "records/LocalJSONCoding.h"
+#include "records/SalesIntelligence.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -4,13 +4,13 @@
 // when it gives none, from the extractive summary. The meeting is saved at every
 // change of status and always handed back in its final state: a failure is
 // recorded in the meeting (status failed and its error message), never thrown.
-#include "AppSettings.h"
 #include "CloudAIService.h"
-#include "ExtractiveInsightsEngine.h"
-#include "LibraryModels.h"
-#include "Meeting.h"
-#include "MeetingStore.h"
-#include "SpeechTranscriptionService.h"
+#include "audio/SpeechTranscriptionService.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "records/AppSettings.h"
+#include "records/LibraryModels.h"
+#include "records/Meeting.h"
+#include "store/MeetingStore.h"
 
 #include <QCoroTask>
 #include <QString>

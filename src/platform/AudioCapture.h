@@ -3,7 +3,7 @@
 // source) and what the computer plays (the monitor of the default output).
 // AudioCaptureStream hands out blocks of interleaved float samples on the
 // server's own thread; a consumer must copy them and return at once.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 #include <functional>

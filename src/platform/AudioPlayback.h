@@ -2,7 +2,7 @@
 // Sound output to the desktop's default device. The stream pulls interleaved
 // float frames from a render handler on the sound server's thread and tells
 // which rendered frame is being heard, so a player can show where it really is.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 #include <functional>

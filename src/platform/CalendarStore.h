@@ -2,9 +2,9 @@
 // The desktop's calendar store as the calendar service sees it: access, the event
 // calendars with their accounts, the occurrences of a time window and change notices.
 // EdsCalendarStore (platform) is the real backend; tests may hand in their own.
-#include "CalendarAuthorizationStatus.h"
-#include "Expected.h"
-#include "Timestamp.h"
+#include "base/Expected.h"
+#include "records/CalendarAuthorizationStatus.h"
+#include "records/Timestamp.h"
 
 #include <QString>
 #include <QUrl>

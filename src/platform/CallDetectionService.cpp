@@ -1,5 +1,5 @@
-#include "CallDetectionService.h"
 #include "CallAppGroups.h"
+#include "CallDetectionService.h"
 
 CallDetectionService::CallDetectionService(QList<ActiveApplicationMonitor*> monitors, QObject* parent)
     : QObject(parent)

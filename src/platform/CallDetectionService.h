@@ -3,7 +3,7 @@
 // display name, at most once per application every 15 minutes. It looks only
 // at which applications are in use; it never records or reads audio.
 #include "ActiveApplicationMonitor.h"
-#include "Timestamp.h"
+#include "records/Timestamp.h"
 
 #include <QHash>
 #include <QList>

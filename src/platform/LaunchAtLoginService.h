@@ -1,5 +1,5 @@
 #pragma once
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QString>
 

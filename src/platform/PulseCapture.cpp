@@ -1,7 +1,7 @@
 #include "PulseCapture.h"
 
 #include "PulseLoop.h"
-#include "SpareBuffers.h"
+#include "base/SpareBuffers.h"
 
 #include <pulse/pulseaudio.h>
 

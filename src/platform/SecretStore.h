@@ -2,7 +2,7 @@
 // Generic-password items of the desktop's secret store, found by a service and an
 // account. Services (Google tokens, Citavo credentials) take this interface so their
 // own tests can run against any store; LibsecretStore is the real backend.
-#include "Expected.h"
+#include "base/Expected.h"
 
 #include <QByteArray>
 #include <QString>

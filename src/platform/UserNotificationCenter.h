@@ -3,8 +3,8 @@
 // notifications grouped by category, requests delivered at once or at a given
 // time, and the user's answers. The Linux backend is FreedesktopNotificationCenter;
 // tests may hand a service a stand-in through this interface.
-#include "Expected.h"
-#include "Timestamp.h"
+#include "base/Expected.h"
+#include "records/Timestamp.h"
 
 #include <QList>
 #include <QObject>

@@ -2,7 +2,7 @@
 // Stages the model's own state for a test or a benchmark (a recording running, a
 // job in progress, a library already read), which views only read and the model's
 // operations write.
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 class AppModelTestAccess {
 public:

@@ -1,5 +1,5 @@
 #include "AppTestSupport.h"
-#include "XdgAutostart.h"
+#include "platform/XdgAutostart.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,14 +3,14 @@
 // own, real services pointed at local endpoints (nothing leaves 127.0.0.1), and
 // doubles only for what cannot run here (dialogs, the clipboard, the calendar
 // store unless a test seeds EDS, the notification server).
-#include "AppModel.h"
 #include "AppModelTestAccess.h"
-#include "AppServices.h"
 #include "AwaitTask.h"
-#include "CalendarStore.h"
-#include "SecretStore.h"
 #include "TestHttpServer.h"
-#include "UserNotificationCenter.h"
+#include "app/AppModel.h"
+#include "app/AppServices.h"
+#include "platform/CalendarStore.h"
+#include "platform/SecretStore.h"
+#include "platform/UserNotificationCenter.h"
 
 #include <QHash>
 #include <QJsonObject>

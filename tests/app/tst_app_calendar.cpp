@@ -2,8 +2,8 @@
 // fake Google on 127.0.0.1), the selection, the Google connection, the suggestion and
 // the monitor, on a clock the test moves.
 #include "AppTestSupport.h"
-#include "FreedesktopNotificationCenter.h"
 #include "TestHttpServer.h"
+#include "platform/FreedesktopNotificationCenter.h"
 
 #include <QSignalSpy>
 #include <QTest>

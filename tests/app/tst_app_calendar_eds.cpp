@@ -3,11 +3,11 @@
 // publishes the seeded events and a suggestion. With the store stopped (SIGSTOP), Google
 // Calendar (served on 127.0.0.1) is still read and shown on its own.
 #include "AppTestSupport.h"
-#include "EdsCalendarStore.h"
 #include "EdsFixture.h"
 #include "StoppedProcesses.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "platform/EdsCalendarStore.h"
 
 #include <QTest>
 

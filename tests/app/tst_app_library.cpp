@@ -2,8 +2,8 @@
 // export and copies, over a real library folder.
 #include "AppTestSupport.h"
 #include "TestSupport.h"
-#include "FileIO.h"
-#include "MeetingExport.h"
+#include "store/FileIO.h"
+#include "store/MeetingExport.h"
 
 #include <QDir>
 #include <QFile>

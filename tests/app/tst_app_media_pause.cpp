@@ -3,8 +3,8 @@
 // program that owns its name and prints each Pause and Play it receives), the
 // model's real media service looking for that player only.
 #include "AppTestSupport.h"
-#include "FakeMprisPlayer.h"
 #include "AwaitTask.h"
+#include "FakeMprisPlayer.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

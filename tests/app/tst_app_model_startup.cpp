@@ -2,12 +2,12 @@
 // run left half-done, partial loads, and the settings save.
 #include "AppModelTestAccess.h"
 #include "AppTestSupport.h"
-#include "TestSupport.h"
-#include "AudioFileReader.h"
 #include "AwaitTask.h"
-#include "TrackRecovery.h"
-#include "ConcurrentMeetingLoad.h"
-#include "MeetingLoadCache.h"
+#include "TestSupport.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackRecovery.h"
+#include "store/ConcurrentMeetingLoad.h"
+#include "store/MeetingLoadCache.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // Recommendation and reminder settings, call detection, the login item and the
 // recording checks.
 #include "AppTestSupport.h"
-#include "LinuxPermissionChecks.h"
-#include "XdgAutostart.h"
+#include "app/LinuxPermissionChecks.h"
+#include "platform/XdgAutostart.h"
 
 #include <QFile>
 #include <QProcess>

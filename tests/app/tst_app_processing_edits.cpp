@@ -2,8 +2,8 @@
 // A field the user changed meanwhile keeps the user's value, in memory and on
 // disk, whether the job succeeds or fails, and whenever the edit lands.
 #include "AppTestSupport.h"
-#include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
+#include "intelligence/MeetingProcessor.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,16 +5,16 @@
 // server, the session manager, the sound server, the session bus and the keyring are
 // the test's own.
 #include "AppTestSupport.h"
-#include "ApplicationDelegate.h"
-#include "AudioFileReader.h"
-#include "LibsecretStore.h"
 #include "PrivateKeyring.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
-#include "SavedAtQuitMark.h"
 #include "StoppedProcesses.h"
-#include "TrackRecovery.h"
 #include "XvfbTestMain.h"
+#include "app/ApplicationDelegate.h"
+#include "app/SavedAtQuitMark.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackRecovery.h"
+#include "platform/LibsecretStore.h"
 
 #include <QDir>
 #include <QElapsedTimer>

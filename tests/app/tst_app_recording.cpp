@@ -2,9 +2,9 @@
 // order, what it asks of the recorder and what it leaves on disk, also when two
 // requests overlap.
 #include "AppTestSupport.h"
-#include "ApplicationDelegate.h"
 #include "AwaitTask.h"
-#include "NotificationService.h"
+#include "app/ApplicationDelegate.h"
+#include "calendar/NotificationService.h"
 
 #include <QDir>
 #include <QFile>

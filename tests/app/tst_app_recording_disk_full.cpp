@@ -6,11 +6,11 @@
 // and the meeting, which is then processed.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
-#include "AudioFileReader.h"
-#include "DurationFormatter.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
-#include "TrackRecovery.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackRecovery.h"
+#include "text/DurationFormatter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,9 +3,9 @@
 // edits made while a meeting is processed.
 #include "AppTestSupport.h"
 #include "AwaitTask.h"
-#include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
 #include "TestHttpServer.h"
+#include "intelligence/MeetingProcessor.h"
 
 #include <QDir>
 #include <QFile>

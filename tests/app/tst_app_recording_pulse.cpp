@@ -6,13 +6,13 @@
 // debugger): the user is told, and the meeting lasts as long as its clock ran.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
-#include "AudioFileReader.h"
 #include "AwaitTask.h"
-#include "DurationFormatter.h"
-#include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
 #include "PulseTestPlayback.h"
 #include "TestHttpServer.h"
+#include "audio/AudioFileReader.h"
+#include "intelligence/MeetingProcessor.h"
+#include "text/DurationFormatter.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -5,10 +5,10 @@
 // sound, and both tracks are kept whole, ending at the stop.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
-#include "DurationFormatter.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
-#include "TrackRecovery.h"
+#include "audio/TrackRecovery.h"
+#include "text/DurationFormatter.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
-#include "ApplicationDelegate.h"
-#include "FreedesktopNotificationCenter.h"
-#include "NotificationService.h"
+#include "app/ApplicationDelegate.h"
+#include "calendar/NotificationService.h"
+#include "platform/FreedesktopNotificationCenter.h"
 
 #include <QTest>
 #include <QTimer>

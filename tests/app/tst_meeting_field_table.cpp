@@ -6,12 +6,12 @@
 // text. The fields are MeetingFields' rows, checked to be Meeting's fields in
 // their order: a field without a row here fails.
 #include "../core/RecordSamples.h"
-#include "LocalSearchIndex.h"
-#include "MeetingFields.h"
-#include "MeetingLoadCache.h"
-#include "MeetingTextMemo.h"
-#include "MeetingStore.h"
-#include "TextFolder.h"
+#include "records/MeetingFields.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingTextMemo.h"
+#include "store/MeetingLoadCache.h"
+#include "store/MeetingStore.h"
+#include "text/TextFolder.h"
 
 #include <QFile>
 #include <QJsonArray>

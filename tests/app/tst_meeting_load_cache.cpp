@@ -3,14 +3,14 @@
 // filter rows) equals reading every meeting.json afresh, whatever happened to the
 // library or to the cache between launches.
 #include "../core/RecordSamples.h"
-#include "ConcurrentMeetingLoad.h"
-#include "LocalSearchEngine.h"
-#include "LocalSearchIndex.h"
-#include "MeetingListFilter.h"
-#include "MeetingLoadCache.h"
-#include "MeetingWordIndex.h"
-#include "TextFolder.h"
 #include "TestSupport.h"
+#include "search/LocalSearchEngine.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "search/MeetingWordIndex.h"
+#include "store/ConcurrentMeetingLoad.h"
+#include "store/MeetingLoadCache.h"
+#include "text/TextFolder.h"
 
 #include <QDir>
 #include <QFile>

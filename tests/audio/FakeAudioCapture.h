@@ -2,7 +2,7 @@
 // A capture backend for what the real server cannot be made to do on demand: fail
 // while stopping, or break off in the middle. It delivers a 440 Hz stereo tone in
 // 20 ms blocks, timed like the real stream.
-#include "AudioCapture.h"
+#include "platform/AudioCapture.h"
 
 #include <atomic>
 #include <cmath>

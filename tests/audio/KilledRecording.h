@@ -3,9 +3,9 @@
 // records or while it stops, then does what the next start-up does (the recovery
 // of leftover streams) and measures what each track kept: how much of the audio
 // captured up to the kill (or up to the stop) is missing from its file.
-#include "AudioCapture.h"
-#include "AudioFileReader.h"
-#include "TrackRecovery.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackRecovery.h"
+#include "platform/AudioCapture.h"
 
 #include <QDir>
 #include <QFileInfo>

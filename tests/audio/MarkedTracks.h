@@ -2,7 +2,7 @@
 // Track files whose sound tells where on the timeline it comes from: a tone gated
 // on for the first 200 ms of every 250 ms, so each rise marks a multiple of 0.25 s,
 // with a silent stretch to seek into and out of.
-#include "AacTrackFile.h"
+#include "audio/AacTrackFile.h"
 
 #include <QFile>
 #include <QProcess>

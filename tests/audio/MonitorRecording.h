@@ -1,7 +1,7 @@
 #pragma once
 // Records the default sink's monitor, folded to mono, with the capture clock's time
 // of every sample: what the output really played, and when (at the latest).
-#include "PulseCapture.h"
+#include "platform/PulseCapture.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #pragma once
 // Plays known audio into the test environment's null sinks: into the default
 // output (what the system-audio track hears) or into the microphone's feed.
-#include "AudioCapture.h"
-#include "PulseLoop.h"
+#include "platform/AudioCapture.h"
+#include "platform/PulseLoop.h"
 
 #include <QDir>
 #include <QProcess>

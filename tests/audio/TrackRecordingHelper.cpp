@@ -3,7 +3,7 @@
 // capture clock) once both have begun, or "failed WHY". A line "stop" on its input stops the
 // recording: it says "stopping T" (the capture clock just before) and "stopped"
 // when both files are finished. It runs until it is killed or has stopped.
-#include "DualTrackRecorder.h"
+#include "audio/DualTrackRecorder.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Track files made from PCM, WAV and a cut-off ADTS stream, as FFmpeg reads them back.
-#include "AacEncoder.h"
-#include "AacTrackFile.h"
-#include "AdtsFraming.h"
 #include "AudioFileProbe.h"
 #include "SmallFileSystem.h"
+#include "audio/AacEncoder.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AdtsFraming.h"
 
 #include <QFile>
 #include <QFileInfo>

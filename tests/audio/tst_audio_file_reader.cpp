@@ -1,6 +1,6 @@
-#include "AacTrackFile.h"
-#include "AudioFileReader.h"
 #include "AudioTestFiles.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AudioFileReader.h"
 
 #include <QTemporaryDir>
 #include <QTest>

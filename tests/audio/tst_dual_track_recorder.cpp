@@ -1,17 +1,17 @@
 // Dual-track recording against the test environment's PulseAudio server: the
 // system track hears the default output's monitor, the microphone the virtual
 // source fed by the mic_feed sink.
-#include "AudioFileReader.h"
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
-#include "DualTrackRecorder.h"
 #include "FakeAudioCapture.h"
 #include "MarkedTracks.h"
 #include "PrivateSoundServer.h"
-#include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "SmallFileSystem.h"
-#include "TrackRecovery.h"
+#include "audio/AudioFileReader.h"
+#include "audio/DualTrackRecorder.h"
+#include "audio/TrackRecovery.h"
+#include "platform/PulseCapture.h"
 
 #include <QDir>
 #include <QElapsedTimer>

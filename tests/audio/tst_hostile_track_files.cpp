@@ -1,11 +1,11 @@
 // Track files follow the library's rules whatever was planted at their names: no
 // link is followed, a FIFO never makes anything wait, only regular files are read,
 // and what the library writes is owner-only.
-#include "AudioFileReader.h"
-#include "FileIO.h"
 #include "FakeAudioCapture.h"
-#include "TrackCaptureSession.h"
-#include "TrackRecovery.h"
+#include "audio/AudioFileReader.h"
+#include "audio/TrackCaptureSession.h"
+#include "audio/TrackRecovery.h"
+#include "store/FileIO.h"
 
 #include <QDir>
 #include <QScopeGuard>

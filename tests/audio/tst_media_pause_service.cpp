@@ -1,8 +1,8 @@
 // Pausing and resuming media players over MPRIS, against fake players that own
 // their names on the private session bus. A player that is not running has an
 // activation file that would leave a mark if the bus were ever asked to start it.
-#include "MediaPauseService.h"
 #include "FakeMprisPlayer.h"
+#include "audio/MediaPauseService.h"
 
 #include <QCoreApplication>
 #include <QDBusConnectionInterface>

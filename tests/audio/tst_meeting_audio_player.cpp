@@ -1,13 +1,13 @@
 // Meeting playback against the test environment's PulseAudio server: real track
 // files in a real library folder, played into the default null sink, whose
 // monitor shows what was really heard.
-#include "AacTrackFile.h"
 #include "AudioFileProbe.h"
 #include "MarkedTracks.h"
-#include "MeetingAudioPlayer.h"
 #include "MonitorRecording.h"
 #include "PrivateSoundServer.h"
-#include "PulsePlayback.h"
+#include "audio/AacTrackFile.h"
+#include "audio/MeetingAudioPlayer.h"
+#include "platform/PulsePlayback.h"
 
 #include <QDir>
 #include <QElapsedTimer>

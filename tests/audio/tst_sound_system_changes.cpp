@@ -6,15 +6,15 @@
 // its player's time, so a track that keeps real time keeps every rise in the same
 // place of that period; a track that lost or gained time shifts them.
 #include "AudioFileProbe.h"
-#include "AudioFileReader.h"
 #include "AwaitTask.h"
-#include "DualTrackRecorder.h"
 #include "KilledRecording.h"
 #include "MarkedTracks.h"
 #include "PrivateSoundServer.h"
-#include "PulseCapture.h"
 #include "PulseTestPlayback.h"
 #include "StoppedProcesses.h"
+#include "audio/AudioFileReader.h"
+#include "audio/DualTrackRecorder.h"
+#include "platform/PulseCapture.h"
 
 #include <QDir>
 #include <QScopeGuard>

@@ -1,4 +1,4 @@
-#include "SpeechTranscriptionService.h"
+#include "audio/SpeechTranscriptionService.h"
 
 #include <QTest>
 

@@ -1,12 +1,12 @@
-#include "AacTrackFile.h"
-#include "ExtractiveInsightsEngine.h"
-#include "AudioFileReader.h"
 #include "AudioTestFiles.h"
 #include "NotesChecks.h"
 #include "TestSupport.h"
-#include "PocketSphinxEngine.h"
-#include "SharedLanguageModel.h"
-#include "SpeechTranscriptionService.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AudioFileReader.h"
+#include "audio/PocketSphinxEngine.h"
+#include "audio/SharedLanguageModel.h"
+#include "audio/SpeechTranscriptionService.h"
+#include "engines/ExtractiveInsightsEngine.h"
 
 #include <QCoroTask>
 #include <QDir>

@@ -3,8 +3,8 @@
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
 #include "FakeAudioCapture.h"
-#include "SystemAudioRecorder.h"
-#include "TrackRecovery.h"
+#include "audio/SystemAudioRecorder.h"
+#include "audio/TrackRecovery.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // Speed changes keep the pitch: a tone played faster or slower is the same tone,
 // the input is used at the asked speed, and speed 1 passes the input unchanged.
 #include "AudioFileProbe.h"
-#include "TimeStretcher.h"
+#include "audio/TimeStretcher.h"
 
 #include <QTest>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "KilledRecording.h"
 #include "PulseTestPlayback.h"
 #include "TestSupport.h"
-#include "TrackRecovery.h"
+#include "audio/TrackRecovery.h"
 
 #include <QDir>
 #include <QFile>

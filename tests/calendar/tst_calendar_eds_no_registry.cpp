@@ -1,8 +1,8 @@
 // Without a calendar registry to talk to, access is refused and both readers give nothing.
 #include "AwaitTask.h"
-#include "CalendarService.h"
-#include "EdsCalendarStore.h"
 #include "TestSupport.h"
+#include "calendar/CalendarService.h"
+#include "platform/EdsCalendarStore.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

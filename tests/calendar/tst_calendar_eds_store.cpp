@@ -2,10 +2,10 @@
 #include "AwaitTask.h"
 #include "EdsFixture.h"
 
-#include "CalendarService.h"
-#include "EdsCalendarStore.h"
 #include "StoppedProcesses.h"
 #include "TestSupport.h"
+#include "calendar/CalendarService.h"
+#include "platform/EdsCalendarStore.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

@@ -2,7 +2,7 @@
 // and what it asks of the store. A scripted store stands in where the desktop's calendar
 // service cannot produce the case (write-only access, a refusal, counting queries).
 #include "AwaitTask.h"
-#include "CalendarService.h"
+#include "calendar/CalendarService.h"
 
 #include <QTest>
 

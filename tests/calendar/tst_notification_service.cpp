@@ -1,7 +1,7 @@
-#include "ApplicationDelegate.h"
 #include "FakeNotificationServerProcess.h"
-#include "FreedesktopNotificationCenter.h"
-#include "NotificationService.h"
+#include "app/ApplicationDelegate.h"
+#include "calendar/NotificationService.h"
+#include "platform/FreedesktopNotificationCenter.h"
 
 #include <QRegularExpression>
 #include <QTest>

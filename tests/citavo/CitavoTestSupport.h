@@ -2,7 +2,7 @@
 // Shared by the Citavo tests: running a task to its end, a transport that
 // records requests and answers from a function, and bookings made in one line.
 #include "AwaitTask.h"
-#include "CitavoClient.h"
+#include "citavo/CitavoClient.h"
 
 #include <QCoroTask>
 #include <QJsonArray>

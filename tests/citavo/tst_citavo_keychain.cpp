@@ -1,8 +1,8 @@
 // The Citavo credentials item on the real Secret Service that scripts/test-env
 // starts; a failing store stands in only for the errors the service cannot be
 // made to return.
-#include "CitavoKeychain.h"
-#include "LibsecretStore.h"
+#include "citavo/CitavoKeychain.h"
+#include "platform/LibsecretStore.h"
 
 #include <QProcess>
 #include <QTest>

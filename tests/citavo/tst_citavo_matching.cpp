@@ -1,5 +1,5 @@
-#include "CitavoMatching.h"
 #include "CitavoTestSupport.h"
+#include "citavo/CitavoMatching.h"
 
 #include <QTest>
 

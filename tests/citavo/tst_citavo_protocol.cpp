@@ -1,7 +1,7 @@
 #include "AwaitTask.h"
-#include "CitavoClient.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "citavo/CitavoClient.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "CitavoModels.h"
+#include "records/CitavoModels.h"
 
 #include <QTest>
 

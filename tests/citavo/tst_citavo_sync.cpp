@@ -1,5 +1,5 @@
-#include "CitavoOutcome.h"
 #include "CitavoTestSupport.h"
+#include "citavo/CitavoOutcome.h"
 
 #include <QTest>
 

@@ -2,7 +2,7 @@
 // A meeting whose long texts hold packed bytes that do not read, as a cache taken
 // on its checksum alone or a fault in packing could leave them: the count of
 // segments and the transcript's length are there, the texts are not.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QUuid>
 #include <optional>

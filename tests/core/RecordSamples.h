@@ -1,7 +1,7 @@
 #pragma once
 // Fully populated sample records shared by the record tests. Fixed identifiers
 // and times so that golden files stay stable.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QJsonDocument>
 

@@ -1,4 +1,4 @@
-#include "AppSettings.h"
+#include "records/AppSettings.h"
 
 #include <QTest>
 

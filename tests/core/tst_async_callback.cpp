@@ -1,4 +1,4 @@
-#include "AsyncCallback.h"
+#include "base/AsyncCallback.h"
 
 #include <QCoroTask>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
-#include "CalendarEventSnapshot.h"
 #include "RecordSamples.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QTest>
 

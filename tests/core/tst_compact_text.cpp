@@ -1,8 +1,8 @@
 // The compressed form of a meeting's long texts gives back exactly what it was
 // given, compares as the plain values do, and a meeting written and read again
 // keeps its transcript and segments whole.
-#include "Meeting.h"
-#include "MeetingStore.h"
+#include "records/Meeting.h"
+#include "store/MeetingStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -5,8 +5,8 @@
 // into), packed, unpacked, compared, copied and made again from their packed forms
 // on several threads at once. The seed is printed on failure; set
 // MERIVANE_PROPERTY_SEED to run one again.
-#include "CompactText.h"
-#include "Transcript.h"
+#include "records/CompactText.h"
+#include "records/Transcript.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "DurationFormatter.h"
+#include "text/DurationFormatter.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "ExtractiveInsightsEngine.h"
-#include "FunctionWords.h"
 #include "NotesChecks.h"
 #include "TestSupport.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "engines/FunctionWords.h"
 
 #include <QTest>
 

@@ -2,8 +2,8 @@
 // oversized files and misleading names. Each tree is opened and saved through the
 // real stores; a sentinel tree beside the library proves that nothing outside it
 // is read through a link or changed.
-#include "FileIO.h"
-#include "LocalLibraryStore.h"
+#include "store/FileIO.h"
+#include "store/LocalLibraryStore.h"
 
 #include "TestSupport.h"
 

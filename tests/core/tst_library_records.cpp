@@ -1,4 +1,4 @@
-#include "LibraryModels.h"
+#include "records/LibraryModels.h"
 
 #include <QTest>
 #include <set>

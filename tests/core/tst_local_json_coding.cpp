@@ -1,4 +1,4 @@
-#include "LocalJSONCoding.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QTest>
 #include <functional>

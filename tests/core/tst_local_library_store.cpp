@@ -1,4 +1,4 @@
-#include "LocalLibraryStore.h"
+#include "store/LocalLibraryStore.h"
 
 #include "TestSupport.h"
 

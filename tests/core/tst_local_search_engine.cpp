@@ -1,4 +1,4 @@
-#include "LocalSearchEngine.h"
+#include "search/LocalSearchEngine.h"
 
 #include <QTest>
 

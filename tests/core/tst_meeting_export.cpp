@@ -1,6 +1,6 @@
-#include "MeetingExport.h"
 #include "RecordSamples.h"
 #include "TestSupport.h"
+#include "store/MeetingExport.h"
 
 #include <QTest>
 

@@ -1,4 +1,4 @@
-#include "MeetingRecommendationEngine.h"
+#include "engines/MeetingRecommendationEngine.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "Meeting.h"
 #include "RecordSamples.h"
 #include "TestSupport.h"
+#include "records/Meeting.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
-#include "Meeting.h"
-#include "MeetingExport.h"
-#include "MeetingStore.h"
-#include "FileIO.h"
+#include "records/Meeting.h"
+#include "store/FileIO.h"
+#include "store/MeetingExport.h"
+#include "store/MeetingStore.h"
 
 #include "TestSupport.h"
 

@@ -2,12 +2,12 @@
 // reading every meeting's whole folded text gives: the same search hits in the
 // same order with the same scores, and the same filtered meetings, also after
 // meetings are edited, added and removed.
-#include "LocalSearchEngine.h"
-#include "LocalSearchIndex.h"
-#include "MeetingListFilter.h"
-#include "MeetingWordIndex.h"
-#include "TextFolder.h"
-#include "TextUtils.h"
+#include "search/LocalSearchEngine.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "search/MeetingWordIndex.h"
+#include "text/TextFolder.h"
+#include "text/TextUtils.h"
 
 #include <QCollator>
 #include <QRegularExpression>

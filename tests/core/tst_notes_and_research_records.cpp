@@ -1,5 +1,5 @@
-#include "Meeting.h"
 #include "RecordSamples.h"
+#include "records/Meeting.h"
 
 #include <QTest>
 

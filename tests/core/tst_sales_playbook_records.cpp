@@ -1,4 +1,4 @@
-#include "SalesPlaybook.h"
+#include "records/SalesPlaybook.h"
 
 #include <QTest>
 

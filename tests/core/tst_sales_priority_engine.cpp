@@ -1,4 +1,4 @@
-#include "SalesPriority.h"
+#include "engines/SalesPriority.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 #include "RecordSamples.h"
-#include "SalesIntelligence.h"
+#include "records/SalesIntelligence.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
-#include "TextFolder.h"
-#include "TextUtils.h"
+#include "text/TextFolder.h"
+#include "text/TextUtils.h"
 
 #include <QTest>
 #include <random>

@@ -1,4 +1,4 @@
-#include "Transcript.h"
+#include "records/Transcript.h"
 
 #include <QTest>
 

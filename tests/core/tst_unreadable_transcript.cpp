@@ -3,9 +3,9 @@
 // meeting's four files as they were, and the export, the record's JSON and the
 // extractive notes give nothing instead of a text made from no transcript.
 #include "DamagedTexts.h"
-#include "ExtractiveInsightsEngine.h"
-#include "MeetingExport.h"
-#include "MeetingStore.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "store/MeetingExport.h"
+#include "store/MeetingStore.h"
 
 #include "TestSupport.h"
 

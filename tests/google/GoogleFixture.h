@@ -2,11 +2,11 @@
 #include <memory>
 // A Google client wired to a fake Google on 127.0.0.1, the real Secret Service, a
 // client file in a temporary folder, and a fake browser that performs the loopback GET.
-#include "GoogleCalendarClient.h"
 #include "GoogleTestSupport.h"
-#include "LibsecretStore.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "google/GoogleCalendarClient.h"
+#include "platform/LibsecretStore.h"
 
 #include <QTcpSocket>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 // GoogleCalendarAPIParser on JSON fixtures of the Calendar API's answers.
-#include "GoogleCalendarModels.h"
 #include "GoogleTestSupport.h"
+#include "google/GoogleCalendarModels.h"
 
 #include <QTest>
 

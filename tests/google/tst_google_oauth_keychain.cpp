@@ -1,8 +1,8 @@
 // GoogleOAuthKeychain: the client file in a real folder, the tokens in the real
 // Secret Service of scripts/test-env.
-#include "GoogleOAuthKeychain.h"
-#include "LibsecretStore.h"
 #include "TestSupport.h"
+#include "google/GoogleOAuthKeychain.h"
+#include "platform/LibsecretStore.h"
 
 #include <QTemporaryDir>
 #include <QTest>

@@ -1,6 +1,6 @@
 // LoopbackOAuthServer with raw socket clients on 127.0.0.1.
 #include "GoogleTestSupport.h"
-#include "LoopbackOAuthServer.h"
+#include "google/LoopbackOAuthServer.h"
 
 #include <QElapsedTimer>
 #include <QTcpSocket>

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers for the intelligence tests.
 #include "AwaitTask.h"
-#include "CloudAIService.h"
+#include "intelligence/CloudAIService.h"
 
 #include <QCoroTask>
 #include <QTest>

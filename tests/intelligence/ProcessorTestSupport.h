@@ -1,7 +1,7 @@
 #pragma once
 // Real track files and canned cloud answers for the processor's tests and benchmark.
-#include "AacTrackFile.h"
 #include "TestHttpServer.h"
+#include "audio/AacTrackFile.h"
 
 #include <QFile>
 #include <QJsonArray>

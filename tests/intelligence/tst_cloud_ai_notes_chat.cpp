@@ -1,10 +1,10 @@
 // The notes and chat requests of the cloud client against a real HTTP server on
 // 127.0.0.1: what is sent (method, path, headers, exact JSON), the limits in
 // user-perceived characters, and how answers become records.
-#include "CloudAIService.h"
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
-#include "TextUtils.h"
+#include "intelligence/CloudAIService.h"
+#include "text/TextUtils.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

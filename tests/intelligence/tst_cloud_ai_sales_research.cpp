@@ -1,8 +1,8 @@
 // Sales analysis and research through the client, against a local server: what
 // is sent (caps, order, playbook) and how answers become library records.
-#include "CloudAIWire.h"
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
+#include "intelligence/CloudAIWire.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

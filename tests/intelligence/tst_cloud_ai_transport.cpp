@@ -1,10 +1,10 @@
 // The cloud client's transport, driven through the usage query against a real
 // HTTP server on 127.0.0.1: request shape, token refusal, statuses and error
 // bodies, time-out, redirects and cancellation.
-#include "CloudAIService.h"
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "intelligence/CloudAIService.h"
 
 #include <QElapsedTimer>
 #include <QTest>

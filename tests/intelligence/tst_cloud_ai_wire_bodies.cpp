@@ -1,7 +1,7 @@
 // The cloud service's sales-analysis and research bodies: how requests are
 // written and how strictly answers are read. (Notes, chat and usage bodies are
 // covered end to end with the client.)
-#include "CloudAIWire.h"
+#include "intelligence/CloudAIWire.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

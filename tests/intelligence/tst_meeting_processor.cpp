@@ -1,7 +1,7 @@
-#include "AudioFileReader.h"
 #include "IntelligenceTestSupport.h"
-#include "MeetingProcessor.h"
 #include "ProcessorTestSupport.h"
+#include "audio/AudioFileReader.h"
+#include "intelligence/MeetingProcessor.h"
 
 #include <QDir>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "CallDetectionService.h"
-#include "PulseRecordStreamMonitor.h"
+#include "platform/CallDetectionService.h"
+#include "platform/PulseRecordStreamMonitor.h"
 
 #include <QProcess>
 #include <QSignalSpy>

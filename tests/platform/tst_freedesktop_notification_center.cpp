@@ -1,6 +1,6 @@
 #include "FakeNotificationServerProcess.h"
-#include "FreedesktopNotificationCenter.h"
 #include "StoppedProcesses.h"
+#include "platform/FreedesktopNotificationCenter.h"
 
 #include <QDBusMessage>
 #include <QSignalSpy>

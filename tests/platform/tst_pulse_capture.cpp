@@ -1,8 +1,8 @@
 // The PulseAudio capture layer against the test environment's server, and against
 // servers of a test's own that go away or lose a device.
-#include "PulseCapture.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
+#include "platform/PulseCapture.h"
 
 #include <QElapsedTimer>
 #include <QTest>

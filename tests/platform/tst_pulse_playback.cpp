@@ -2,7 +2,7 @@
 // goes away while it plays: the loss is told, and every call on the stream still
 // returns (none waits on a loop the library holds).
 #include "PrivateSoundServer.h"
-#include "PulsePlayback.h"
+#include "platform/PulsePlayback.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "PulseRecordStreamMonitor.h"
+#include "platform/PulseRecordStreamMonitor.h"
 
 #include <QProcess>
 #include <QSignalSpy>

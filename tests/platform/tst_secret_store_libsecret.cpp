@@ -1,6 +1,6 @@
 // LibsecretStore against the real Secret Service that scripts/test-env starts
 // (gnome-keyring, unlocked, inside a private D-Bus session).
-#include "LibsecretStore.h"
+#include "platform/LibsecretStore.h"
 
 #define SECRET_API_SUBJECT_TO_CHANGE
 // GLib names a struct member "signals", which Qt defines as a keyword.

@@ -2,9 +2,9 @@
 // answer within the store's wait, the store recovers when the service runs again,
 // and the store can go while a call still waits. The test runs its own session bus
 // and keyring daemon, so stopping it disturbs no other test.
-#include "LibsecretStore.h"
 #include "PrivateKeyring.h"
 #include "StoppedProcesses.h"
+#include "platform/LibsecretStore.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

@@ -1,4 +1,4 @@
-#include "X11ActiveWindowMonitor.h"
+#include "platform/X11ActiveWindowMonitor.h"
 
 #include "PrivateXServer.h"
 

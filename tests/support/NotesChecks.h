@@ -3,8 +3,8 @@
 // only sentences of the transcript, and a template section either holds sentences
 // that share a content word with it or the first sentences no section took.
 // Header only: the tests that use it link the core.
-#include "ExtractiveInsightsEngine.h"
-#include "FunctionWords.h"
+#include "engines/ExtractiveInsightsEngine.h"
+#include "engines/FunctionWords.h"
 
 #include <QSet>
 #include <optional>

@@ -1,8 +1,8 @@
 #pragma once
 // Hosts a tab view as the detail screen does: in a scrolling column 690 wide,
 // and breaks a meeting's file so that the next save of it fails.
-#include "LocalLibraryStore.h"
 #include "ViewFixture.h"
+#include "store/LocalLibraryStore.h"
 
 #include <QDir>
 #include <QFile>

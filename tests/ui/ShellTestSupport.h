@@ -2,10 +2,10 @@
 // One application as main() builds it, over a model with real services, a
 // library folder of its own and the test doubles of the model harness. The
 // delegate's termination is recorded instead of ending the test.
-#include "AppModel.h"
 #include "AppTestSupport.h"
-#include "ApplicationDelegate.h"
-#include "ApplicationShell.h"
+#include "app/AppModel.h"
+#include "app/ApplicationDelegate.h"
+#include "shell/ApplicationShell.h"
 
 #include <QApplication>
 #include <QProcess>

@@ -15,9 +15,11 @@ function(folder_of file out)
   endif()
 endfunction()
 
-# Fails when the folders' own #include lines lead from a folder back to itself.
-# Headers are included by bare names, so a name belongs to the folder that holds it;
-# a name held by two folders fails too, since an include of it could reach either.
+# Fails when an include of another folder's header does not name that folder, when a
+# header's name is held by two folders, or when the folders' own #include lines lead
+# from a folder back to itself. A header of the file's own folder is included by its
+# bare name; another folder's by that folder: "store/MeetingStore.h" for the subfolders
+# of core and ui, "app/AppModel.h" for an area without subfolders.
 function(check_folder_circles root)
   file(GLOB_RECURSE files RELATIVE ${root} ${root}/*.h ${root}/*.cpp)
   set(folders)
@@ -41,25 +43,45 @@ function(check_folder_circles root)
   endif()
   list(REMOVE_DUPLICATES folders)
 
+  set(unnamed)
   foreach(file IN LISTS files)
     folder_of(${file} from)
     if(from STREQUAL "")
       continue()
     endif()
+    get_filename_component(dir ${file} DIRECTORY)
     file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
     foreach(line IN LISTS includes)
       string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*" "\\1" included "${line}")
-      get_filename_component(name ${included} NAME)
-      set(to "${owner_${name}}")
+      set(to "")
+      if(EXISTS ${root}/${dir}/${included})
+        folder_of(${dir}/${included} to)
+      elseif(NOT included MATCHES "/")
+        # Outside libraries and generated headers are nobody's; a header of ours is.
+        if(DEFINED "owner_${included}")
+          string(APPEND unnamed "\n  ${file} includes ${included} of ${owner_${included}}")
+        endif()
+        continue()
+      else()
+        foreach(candidate core/${included} ui/${included} ${included})
+          if(EXISTS ${root}/${candidate} AND NOT IS_DIRECTORY ${root}/${candidate})
+            folder_of(${candidate} to)
+            break()
+          endif()
+        endforeach()
+      endif()
       if(to STREQUAL "" OR to STREQUAL from)
         continue()
       endif()
       list(APPEND "next_${from}" ${to})
       if(NOT DEFINED "via_${from}_${to}")
-        set("via_${from}_${to}" "${file} includes ${name}")
+        set("via_${from}_${to}" "${file} includes ${included}")
       endif()
     endforeach()
   endforeach()
+  if(unnamed)
+    message(FATAL_ERROR "Includes of another folder's header that do not name the folder:${unnamed}")
+  endif()
 
   # Every folder's reach, following the includes transitively.
   foreach(folder IN LISTS folders)

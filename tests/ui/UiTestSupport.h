@@ -1,8 +1,8 @@
 #pragma once
 // Helpers of the view tests: the application's look applied once, and pictures
 // of views saved under the build folder for a person to look at.
-#include "ListPage.h"
-#include "Style.h"
+#include "kit/ListPage.h"
+#include "kit/Style.h"
 
 #include <QApplication>
 #include <QDebug>

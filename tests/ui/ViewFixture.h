@@ -1,8 +1,8 @@
 #pragma once
 // A real library folder on disk with the given meetings, opened by a model over
 // the test services; and small input helpers for the view tests.
-#include "AppModel.h"
 #include "AppTestSupport.h"
+#include "app/AppModel.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>

@@ -2,11 +2,11 @@
 // environment: where the session chose none (LANG and LC_ALL unset, C or POSIX)
 // the dates are Spanish; a locale the session chose keeps its own formats. Each
 // case runs this program again with that environment, as a launch would be.
-#include "AppLocale.h"
-#include "AppModel.h"
-#include "ListPage.h"
-#include "MeetingExport.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/ListPage.h"
+#include "kit/ViewKit.h"
+#include "store/MeetingExport.h"
+#include "text/AppLocale.h"
 
 #include <QApplication>
 #include <QCalendarWidget>

@@ -1,11 +1,11 @@
 // The chat screen over a real model: sending, the draft, the thread list, the
 // bubbles' text and links, the pending entry and the automatic scrolling.
 #include "AppTestSupport.h"
-#include "ChatBubble.h"
-#include "ChatView.h"
-#include "Style.h"
 #include "UiTestSupport.h"
-#include "WebLinkOpener.h"
+#include "app/WebLinkOpener.h"
+#include "chat/ChatBubble.h"
+#include "chat/ChatView.h"
+#include "kit/Style.h"
 
 #include <QAbstractButton>
 #include <QApplication>

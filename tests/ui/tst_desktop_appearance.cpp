@@ -2,11 +2,11 @@
 // settings portal publishes it, at start and at each change while the program runs.
 // The portal is a small stand-in owning the portal's name on a session bus of the
 // test's own, so that no other program on the shared test bus hears its changes.
-#include "LibraryWindow.h"
 #include "ShellTestSupport.h"
 #include "StoppedProcesses.h"
 #include "TestSupport.h"
-#include "Style.h"
+#include "kit/Style.h"
+#include "shell/LibraryWindow.h"
 
 #include <QApplication>
 #include <QFile>

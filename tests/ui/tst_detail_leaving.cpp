@@ -5,15 +5,15 @@
 // A screen left without a change writes nothing.
 #include "AppTestSupport.h"
 #include "DesktopScreens.h"
-#include "DetailCardEdit.h"
-#include "LibraryWindow.h"
-#include "LocalLibraryStore.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailView.h"
-#include "Sidebar.h"
-#include "Style.h"
 #include "TestSupport.h"
 #include "ViewFixture.h"
+#include "kit/Style.h"
+#include "meeting/DetailCardEdit.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailView.h"
+#include "shell/LibraryWindow.h"
+#include "shell/Sidebar.h"
+#include "store/LocalLibraryStore.h"
 
 #include <QDateTime>
 #include <QFileInfo>

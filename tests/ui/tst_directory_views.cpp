@@ -1,14 +1,14 @@
 // The people and companies pages over a real library: who is one person, the
 // row texts, the search as typed, and opening the latest meeting.
 #include "AppTestSupport.h"
-#include "CompaniesListModel.h"
-#include "CompaniesView.h"
-#include "DirectoryRowDelegate.h"
-#include "ListPage.h"
-#include "PeopleListModel.h"
-#include "PeopleView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "directory/CompaniesListModel.h"
+#include "directory/CompaniesView.h"
+#include "directory/DirectoryRowDelegate.h"
+#include "directory/PeopleListModel.h"
+#include "directory/PeopleView.h"
+#include "kit/ListPage.h"
 
 #include <QLineEdit>
 #include <QTest>

@@ -1,14 +1,14 @@
 // The follow-up tab over a real library: editor or empty state, the two
 // buttons, saving when the tab goes away (once), copying exactly the draft, and
 // a failing store.
-#include "DetailCardEdit.h"
-#include "FollowUpView.h"
-#include "ListPage.h"
-#include "MeetingDetailContext.h"
 #include "MeetingTabHost.h"
-#include "MeetingTasksView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "kit/ListPage.h"
+#include "meeting/DetailCardEdit.h"
+#include "meeting/FollowUpView.h"
+#include "meeting/MeetingDetailContext.h"
+#include "meeting/MeetingTasksView.h"
 
 #include <QLabel>
 #include <QPushButton>

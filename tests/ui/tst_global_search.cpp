@@ -1,10 +1,10 @@
 // The global search palette inside the library window, over a real library:
 // what each kind of hit opens, the field bound to the model's query, the "esc"
 // button and the Escape key, the prompt, the no-results view and the hit limit.
-#include "GlobalSearchView.h"
-#include "LibraryWindow.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "search/GlobalSearchView.h"
+#include "shell/LibraryWindow.h"
 
 #include <QApplication>
 #include <QLabel>

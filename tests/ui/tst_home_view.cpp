@@ -2,11 +2,11 @@
 // from an in-memory calendar store): the card's states and rows, the
 // recommendation banner and its actions, the history by local day, and the
 // rebuilds that follow the model.
-#include "HomeCalendarCard.h"
-#include "HomeView.h"
-#include "MeetingRecommendationBanner.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "home/HomeCalendarCard.h"
+#include "home/HomeView.h"
+#include "home/MeetingRecommendationBanner.h"
 
 #include <QApplication>
 #include <QLabel>

@@ -3,20 +3,20 @@
 // search typed meanwhile answers for every meeting once the reading ends.
 #include "ViewFixture.h"
 
-#include "CompaniesView.h"
-#include "ConcurrentMeetingLoad.h"
-#include "GlobalSearchView.h"
-#include "HomeView.h"
-#include "LocalSearchIndex.h"
-#include "ListPage.h"
-#include "MeetingBrowserView.h"
-#include "MeetingListFilter.h"
-#include "MeetingWordIndex.h"
-#include "PeopleView.h"
-#include "SalesTodayView.h"
-#include "TasksView.h"
 #include "UiTestSupport.h"
-#include "ViewKit.h"
+#include "directory/CompaniesView.h"
+#include "directory/PeopleView.h"
+#include "directory/TasksView.h"
+#include "home/HomeView.h"
+#include "kit/ListPage.h"
+#include "kit/ViewKit.h"
+#include "meeting/MeetingBrowserView.h"
+#include "sales/SalesTodayView.h"
+#include "search/GlobalSearchView.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "search/MeetingWordIndex.h"
+#include "store/ConcurrentMeetingLoad.h"
 
 #include <QDir>
 #include <QFile>

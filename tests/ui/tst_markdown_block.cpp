@@ -2,9 +2,9 @@
 // inline styles, links (only web ones live, opened through the guarded opener)
 // and images (never loaded).
 #include "AppTestSupport.h"
-#include "MarkdownBlock.h"
 #include "UiTestSupport.h"
-#include "WebLinkOpener.h"
+#include "app/WebLinkOpener.h"
+#include "kit/MarkdownBlock.h"
 
 #include <QImage>
 #include <QPointer>

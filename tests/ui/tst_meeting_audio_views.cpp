@@ -1,13 +1,13 @@
 // The audio tab and the playback bar over the model's one player: meetings
 // without track files (the player then spans the meeting's own length and stays
 // silent) and a short real track played into the test's sound server.
-#include "AacTrackFile.h"
-#include "DurationFormatter.h"
-#include "MeetingDetailContext.h"
-#include "MeetingPlayback.h"
-#include "MeetingAudioViews.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "app/MeetingPlayback.h"
+#include "audio/AacTrackFile.h"
+#include "meeting/MeetingAudioViews.h"
+#include "meeting/MeetingDetailContext.h"
+#include "text/DurationFormatter.h"
 
 #include <QComboBox>
 #include <QLabel>

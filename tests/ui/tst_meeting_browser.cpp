@@ -1,16 +1,16 @@
 // The meeting browser over a real library: the filter, the texts of each
 // destination, the rows and their menu, and when the detail screen takes the
 // list's place.
-#include "LibraryWindow.h"
-#include "ListPage.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailView.h"
-#include "MeetingListFilter.h"
-#include "MeetingListModel.h"
 #include "MeetingViewTestSupport.h"
-#include "Sidebar.h"
 #include "UiTestSupport.h"
-#include "ViewKit.h"
+#include "kit/ListPage.h"
+#include "kit/ViewKit.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailView.h"
+#include "meeting/MeetingListModel.h"
+#include "search/MeetingListFilter.h"
+#include "shell/LibraryWindow.h"
+#include "shell/Sidebar.h"
 
 #include <QApplication>
 #include <QDirIterator>

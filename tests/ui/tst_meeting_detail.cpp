@@ -2,14 +2,14 @@
 // when they are saved, the metadata menus and participants, the banners, the
 // booking chooser, the tab bar and the playback bar.
 #include "AppModelTestAccess.h"
-#include "DetailCardEdit.h"
-#include "MeetingDetailBanners.h"
-#include "MeetingDetailHeader.h"
-#include "MeetingDetailView.h"
-#include "MeetingNotesView.h"
-#include "MeetingStatusLook.h"
 #include "MeetingViewTestSupport.h"
 #include "UiTestSupport.h"
+#include "meeting/DetailCardEdit.h"
+#include "meeting/MeetingDetailBanners.h"
+#include "meeting/MeetingDetailHeader.h"
+#include "meeting/MeetingDetailView.h"
+#include "meeting/MeetingNotesView.h"
+#include "meeting/MeetingStatusLook.h"
 
 #include <QApplication>
 #include <QLabel>

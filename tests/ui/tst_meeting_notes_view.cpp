@@ -1,10 +1,10 @@
 // The notes tab over a real library: the save button follows any difference
 // from the stored notes, the text lives with the screen's edit texts (so it
 // outlasts the tab), and saving stores exactly what was typed.
-#include "DetailCardEdit.h"
-#include "MeetingNotesView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "meeting/DetailCardEdit.h"
+#include "meeting/MeetingNotesView.h"
 
 #include <QApplication>
 #include <QLineEdit>

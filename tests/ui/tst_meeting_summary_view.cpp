@@ -1,10 +1,10 @@
 // The summary tab over a real library: what it shows for each kind of meeting,
 // the editor and its save, the buttons that start jobs and when they are off.
-#include "DetailCardEdit.h"
-#include "MarkdownBlock.h"
-#include "MeetingSummaryView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "kit/MarkdownBlock.h"
+#include "meeting/DetailCardEdit.h"
+#include "meeting/MeetingSummaryView.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,14 +1,14 @@
 // The tasks tab of a meeting and its editor sheet, over a real library: rows in
 // stored order with their parts, ticking off, adding and editing through the
 // sheet, and what a failed save leaves.
-#include "ActionItemEditorSheet.h"
-#include "ListPage.h"
 #include "MeetingTabHost.h"
-#include "MeetingTaskRowDelegate.h"
-#include "MeetingTasksView.h"
-#include "TaskListModel.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "directory/TaskListModel.h"
+#include "kit/ListPage.h"
+#include "meeting/ActionItemEditorSheet.h"
+#include "meeting/MeetingTaskRowDelegate.h"
+#include "meeting/MeetingTasksView.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

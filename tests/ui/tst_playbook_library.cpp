@@ -2,14 +2,14 @@
 // editor can save, how the options line reads and writes, rows added and removed
 // one by one, the detail's texts, and what each save does to the model's list,
 // the stored file and the selection.
-#include "DestinationViews.h"
 #include "GuideLibraryTestSupport.h"
-#include "GuideLibraryKit.h"
-#include "LocalLibraryStore.h"
-#include "PlaybookEditorSheet.h"
-#include "PlaybooksView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "guides/GuideLibraryKit.h"
+#include "guides/PlaybookEditorSheet.h"
+#include "guides/PlaybooksView.h"
+#include "shell/DestinationViews.h"
+#include "store/LocalLibraryStore.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,13 +2,13 @@
 // the tray's panel) on a real X server under a window manager: each wakes when its
 // second changes, repaints itself alone and lays nothing out for a tick, and does
 // nothing while its window is minimised, hidden or closed.
-#include "ElapsedClock.h"
-#include "LibraryWindow.h"
-#include "MenuBarPanel.h"
-#include "RecordingIndicator.h"
 #include "ShellTestSupport.h"
-#include "WorkspaceTopBar.h"
 #include "XvfbTestMain.h"
+#include "kit/ElapsedClock.h"
+#include "shell/LibraryWindow.h"
+#include "shell/MenuBarPanel.h"
+#include "shell/RecordingIndicator.h"
+#include "shell/WorkspaceTopBar.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -2,13 +2,13 @@
 // order, the playbook card, the playbook menu, the analyse button, and quotes
 // that seek the shared player.
 #include "AppTestSupport.h"
-#include "MeetingPlayback.h"
-#include "SalesAnalysisSection.h"
-#include "SalesIntelligenceView.h"
-#include "SalesLists.h"
-#include "ShellLook.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "app/MeetingPlayback.h"
+#include "kit/ShellLook.h"
+#include "meeting/SalesIntelligenceView.h"
+#include "sales/SalesAnalysisSection.h"
+#include "sales/SalesLists.h"
 
 #include <QLabel>
 #include <QMenu>

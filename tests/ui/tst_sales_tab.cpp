@@ -2,15 +2,15 @@
 // memory, the running strip, the research button and the brief's card with its
 // links, and the shared lists of quotes and texts.
 #include "AppTestSupport.h"
-#include "ListPage.h"
-#include "MeetingPlayback.h"
-#include "SalesAnalysisSection.h"
-#include "SalesIntelligenceView.h"
-#include "SalesLists.h"
-#include "SalesResearchSection.h"
-#include "ShellLook.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "app/MeetingPlayback.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "meeting/SalesIntelligenceView.h"
+#include "sales/SalesAnalysisSection.h"
+#include "sales/SalesLists.h"
+#include "sales/SalesResearchSection.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 // with their counts and dividers, completing tasks in place (also by double
 // click), opening an entry's meeting, the empty state, and the screen inside
 // the library window.
-#include "LibraryWindow.h"
-#include "SalesTodayView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "sales/SalesTodayView.h"
+#include "shell/LibraryWindow.h"
 
 #include <QApplication>
 #include <QStackedWidget>

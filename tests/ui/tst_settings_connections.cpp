@@ -1,9 +1,9 @@
 // The calendar and integrations sections of the settings window over a real
 // model: the calendar store in memory, Citavo's keychain in the memory secret store.
-#include "SettingsSections.h"
-#include "SettingsWindow.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsWindow.h"
 
 #include <QLineEdit>
 #include <QPushButton>

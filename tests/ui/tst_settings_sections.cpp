@@ -1,10 +1,10 @@
 // The recording, intelligence and privacy sections of the settings window over a
 // real model and library folder, with the permission checks scripted.
-#include "SettingsSections.h"
-#include "SettingsWindow.h"
-#include "ShellLook.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "kit/ShellLook.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsWindow.h"
 
 #include <QFormLayout>
 #include <QGroupBox>

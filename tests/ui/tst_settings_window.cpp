@@ -1,15 +1,15 @@
 // The settings window over a real model and library folder: the section column,
 // the binding of controls to the settings file, the theme, the login item in a
 // private config folder, and the call-application switches.
-#include "ApplicationShell.h"
-#include "MenuBarPanel.h"
-#include "SettingsSections.h"
-#include "SettingsWindow.h"
-#include "ShellLook.h"
 #include "ShellTestSupport.h"
-#include "Style.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsWindow.h"
+#include "shell/ApplicationShell.h"
+#include "shell/MenuBarPanel.h"
 
 #include <QDir>
 #include <QWheelEvent>

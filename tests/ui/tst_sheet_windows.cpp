@@ -2,12 +2,12 @@
 // each is a modal dialog of the library window, centred on it, framed by no
 // window manager (so none can add minimise or maximise) and carrying its own
 // title and close button.
-#include "LibraryWindow.h"
-#include "NewFolderSheet.h"
 #include "ShellTestSupport.h"
-#include "Style.h"
 #include "ViewFixture.h"
 #include "XvfbTestMain.h"
+#include "kit/Style.h"
+#include "meeting/NewFolderSheet.h"
+#include "shell/LibraryWindow.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -1,14 +1,14 @@
 // The "Reunión" commands and their shortcuts, the hand-over of the model to the
 // delegate, the ways out and the single instance, over the real model.
 #include "DesktopScreens.h"
-#include "LibraryWindow.h"
-#include "MenuBarPanel.h"
-#include "NotificationService.h"
 #include "ShellTestSupport.h"
-#include "SettingsWindow.h"
-#include "SingleInstance.h"
-#include "Style.h"
 #include "XvfbTestMain.h"
+#include "calendar/NotificationService.h"
+#include "kit/Style.h"
+#include "platform/SingleInstance.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/MenuBarPanel.h"
 
 #include <QAction>
 #include <QDBusConnection>

@@ -1,6 +1,6 @@
 // Symbol names as icons: every symbol the sources name has a bundled drawing,
 // the drawing takes the colour asked for, and a theme name stands in where one fits.
-#include "Icons.h"
+#include "kit/Icons.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,10 +1,10 @@
 // The tray's panel: which blocks each state of the model shows, and what each
 // of its buttons does, over the real model.
-#include "LibraryWindow.h"
-#include "MenuBarPanel.h"
-#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/MenuBarPanel.h"
 
 #include <QLabel>
 #include <QProgressBar>

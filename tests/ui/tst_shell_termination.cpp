@@ -1,7 +1,7 @@
 // SIGTERM in the middle of a recording: the recording is stopped and saved,
 // both tracks readable, before the application is let go.
-#include "AudioFileReader.h"
 #include "ShellTestSupport.h"
+#include "audio/AudioFileReader.h"
 
 #include <QAction>
 #include <QDir>

@@ -1,15 +1,15 @@
 // The tray on a real X server (Xvfb) with a tray host on the private bus: the
 // icon registers, its menu works through the desktop's menu protocol, a click
 // opens the panel, and the panel is captured in light and dark.
-#include "MenuBarPanel.h"
-#include "LibraryWindow.h"
-#include "RecordingIndicator.h"
-#include "SettingsWindow.h"
 #include "AwaitTask.h"
 #include "ShellTestSupport.h"
-#include "Style.h"
-#include "TrayIcon.h"
 #include "XvfbTestMain.h"
+#include "kit/Style.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/MenuBarPanel.h"
+#include "shell/RecordingIndicator.h"
+#include "shell/TrayIcon.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>

@@ -1,11 +1,11 @@
 // A tray host that comes after the application (a desktop panel started later
 // than an application launched at login): the icon registers as soon as the
 // host's watcher appears on the bus.
-#include "LibraryWindow.h"
 #include "ShellTestSupport.h"
 #include "StoppedProcesses.h"
-#include "TrayIcon.h"
 #include "XvfbTestMain.h"
+#include "shell/LibraryWindow.h"
+#include "shell/TrayIcon.h"
 
 #include <QDBusInterface>
 #include <QProcess>

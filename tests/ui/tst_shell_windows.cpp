@@ -5,18 +5,18 @@
 // in the window the user acted in and with its whole text, a toast that leaves the
 // page where it was, and one current destination in the sidebar.
 #include "AwaitTask.h"
-#include "LibraryWindow.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailView.h"
-#include "MenuBarPanel.h"
-#include "NoticeToast.h"
-#include "RecordingIndicator.h"
-#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
-#include "Sidebar.h"
 #include "UiTestSupport.h"
-#include "WorkspaceTopBar.h"
 #include "XvfbTestMain.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailView.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/MenuBarPanel.h"
+#include "shell/NoticeToast.h"
+#include "shell/RecordingIndicator.h"
+#include "shell/Sidebar.h"
+#include "shell/WorkspaceTopBar.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -4,22 +4,22 @@
 // scroll bar, and a new answer's bubble is laid out whole from its first frame.
 // With MERIVANE_SCREENSHOT_DIR, pictures of every screen at 900x600 and, in a
 // second run of this program, at 1920x1080, light and dark.
-#include "AppLocale.h"
 #include "AppTestSupport.h"
-#include "ChatBubble.h"
-#include "ChatView.h"
-#include "GuideLibraryView.h"
-#include "LibraryWindow.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailView.h"
-#include "NoticeToast.h"
-#include "PlaybooksView.h"
-#include "SettingsSections.h"
-#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
-#include "TemplatesView.h"
 #include "UiTestSupport.h"
 #include "XvfbTestMain.h"
+#include "chat/ChatBubble.h"
+#include "chat/ChatView.h"
+#include "guides/GuideLibraryView.h"
+#include "guides/PlaybooksView.h"
+#include "guides/TemplatesView.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailView.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/NoticeToast.h"
+#include "text/AppLocale.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

@@ -1,12 +1,12 @@
 // The task list over a real library: what it lists, in which order, the switch,
 // and the row's two buttons.
 #include "AppTestSupport.h"
-#include "ListPage.h"
-#include "TaskListModel.h"
-#include "TaskRowDelegate.h"
-#include "TasksView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "directory/TaskListModel.h"
+#include "directory/TaskRowDelegate.h"
+#include "directory/TasksView.h"
+#include "kit/ListPage.h"
 
 #include <QCheckBox>
 #include <QTest>

@@ -1,14 +1,14 @@
 // The note-template library and its editor over a real library folder: how the
 // editor seeds its working copy, when it can save, its section cards, and what
 // each save does to the model's list, the stored file and the selection.
-#include "DestinationViews.h"
 #include "GuideLibraryTestSupport.h"
-#include "GuideLibraryKit.h"
-#include "LocalLibraryStore.h"
-#include "TemplateEditorSheet.h"
-#include "TemplatesView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "guides/GuideLibraryKit.h"
+#include "guides/TemplateEditorSheet.h"
+#include "guides/TemplatesView.h"
+#include "shell/DestinationViews.h"
+#include "store/LocalLibraryStore.h"
 
 #include <QLabel>
 #include <QLineEdit>

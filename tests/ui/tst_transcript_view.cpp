@@ -1,11 +1,11 @@
 // The transcript tab over a real library: order and filter of the rows, what
 // shows when nothing is left, the speaker menu through the model, the clock and
 // the menu moving the model's player, copying, and selecting a row's text.
-#include "MeetingPlayback.h"
-#include "MeetingExport.h"
-#include "TranscriptView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "app/MeetingPlayback.h"
+#include "meeting/TranscriptView.h"
+#include "store/MeetingExport.h"
 
 #include <QLabel>
 #include <QLineEdit>

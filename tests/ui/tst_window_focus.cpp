@@ -3,15 +3,15 @@
 // MERIVANE_XVFB_SCREEN=900x600x24) on a small one: where the keyboard goes after
 // another launch, where the notice lies in a window shown again, and how the
 // settings window fits and closes.
-#include "FloatingAskBar.h"
-#include "LibraryWindow.h"
-#include "NewFolderSheet.h"
-#include "NoticeToast.h"
-#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
-#include "Sidebar.h"
-#include "SingleInstance.h"
 #include "XvfbTestMain.h"
+#include "meeting/NewFolderSheet.h"
+#include "platform/SingleInstance.h"
+#include "settings/SettingsWindow.h"
+#include "shell/FloatingAskBar.h"
+#include "shell/LibraryWindow.h"
+#include "shell/NoticeToast.h"
+#include "shell/Sidebar.h"
 
 #include <QDir>
 #include <QLineEdit>

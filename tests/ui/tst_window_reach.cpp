@@ -5,18 +5,18 @@
 // also save each screen, light and dark.
 #include "AppTestSupport.h"
 #include "DesktopScreens.h"
-#include "LibraryWindow.h"
-#include "LinuxDesktop.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailView.h"
-#include "PlaybooksView.h"
-#include "RecordingIndicator.h"
-#include "SettingsRows.h"
-#include "SettingsWindow.h"
-#include "Style.h"
-#include "TemplatesView.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "guides/PlaybooksView.h"
+#include "guides/TemplatesView.h"
+#include "kit/Style.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailView.h"
+#include "settings/SettingsRows.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/LinuxDesktop.h"
+#include "shell/RecordingIndicator.h"
 
 #include <QAbstractButton>
 #include <QAbstractSlider>

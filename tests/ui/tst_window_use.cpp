@@ -3,17 +3,17 @@
 // of the settings, the wheel over the audio bar's speed picker, and the library
 // window opening again where it was and on what it showed.
 #include "AwaitTask.h"
-#include "LibraryWindow.h"
-#include "MeetingAudioViews.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailContext.h"
-#include "MeetingDetailView.h"
-#include "NoticeToast.h"
-#include "SettingsSections.h"
-#include "SettingsWindow.h"
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
 #include "XvfbTestMain.h"
+#include "meeting/MeetingAudioViews.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailContext.h"
+#include "meeting/MeetingDetailView.h"
+#include "settings/SettingsSections.h"
+#include "settings/SettingsWindow.h"
+#include "shell/LibraryWindow.h"
+#include "shell/NoticeToast.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,10 +1,10 @@
 #include "ExtractiveInsightsEngine.h"
 
 #include "FunctionWords.h"
-#include "MeetingTextMemo.h"
 #include "SentenceSplitter.h"
-#include "TextFolder.h"
-#include "TextUtils.h"
+#include "search/MeetingTextMemo.h"
+#include "text/TextFolder.h"
+#include "text/TextUtils.h"
 
 #include <QHash>
 #include <QSet>

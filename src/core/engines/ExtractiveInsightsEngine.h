@@ -4,8 +4,8 @@
 // the offline fallback of the cloud notes and answers, so nothing here waits or
 // throws: missing material gives fixed Spanish texts or empty lists, and only a
 // transcript that cannot be read gives no notes.
-#include "LibraryModels.h"
-#include "Meeting.h"
+#include "records/LibraryModels.h"
+#include "records/Meeting.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // Which calendar event, if any, to suggest recording now, and what counts as a
 // meeting at all. A pure rule over event snapshots: "now" is an argument, and
 // nothing is started here; recording begins only when the user confirms.
-#include "CalendarEventSnapshot.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QSet>
 #include <optional>

@@ -2,7 +2,7 @@
 // The "Hoy" list of a salesperson, derived afresh from the library on every
 // call: open tasks overdue or due within the coming week, deals whose sales
 // reading shows weak momentum, and meetings with a transcript but no reading.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QTimeZone>
 #include <optional>

@@ -1,6 +1,6 @@
 #include "SentenceSplitter.h"
 
-#include "Transcript.h"
+#include "records/Transcript.h"
 
 #include <QString>
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "CitavoModels.h"
 
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 #include <QJsonDocument>
 #include <QRegularExpression>

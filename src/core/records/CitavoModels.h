@@ -2,9 +2,9 @@
 // Records of the Citavo booking and CRM service, its errors and the connection
 // credentials. Answers are read strictly: a missing or null required key, a
 // wrong type or a date with fractional seconds makes the whole record unreadable.
-#include "Expected.h"
 #include "LocalJSONCoding.h"
 #include "Timestamp.h"
+#include "base/Expected.h"
 
 #include <QString>
 #include <QUrl>

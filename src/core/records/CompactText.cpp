@@ -1,7 +1,7 @@
 #include "CompactText.h"
 
-#include "Checksum.h"
 #include "Transcript.h"
+#include "base/Checksum.h"
 
 #include <QStringDecoder>
 #include <QtEndian>

@@ -8,8 +8,8 @@
 //     QJsonObject toJson() const;                 // may throw JsonError (non-finite number)
 //     static T fromJson(const JsonReader& r);     // throws JsonError
 // Enumerations declare their raw values once with MERIVANE_JSON_ENUM.
-#include "Expected.h"
 #include "Timestamp.h"
+#include "base/Expected.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -3,8 +3,8 @@
 
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
-#include "TextFolder.h"
-#include "TextUtils.h"
+#include "text/TextFolder.h"
+#include "text/TextUtils.h"
 
 #include <QCollator>
 #include <QHash>

@@ -4,8 +4,8 @@
 // weighted substring matches on folded text. Every call works from the records
 // it is given; only what comes from a meeting's text alone is kept between
 // calls (see MeetingTextMemo), and never for a text that has changed.
-#include "LibraryModels.h"
-#include "Meeting.h"
+#include "records/LibraryModels.h"
+#include "records/Meeting.h"
 
 #include <QLocale>
 #include <QTimeZone>

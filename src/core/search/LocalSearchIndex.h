@@ -1,8 +1,8 @@
 #pragma once
 // The local search keeps an index of each meeting's folded words per folding
 // locale, built when a search first needs it; this builds it ahead of time.
-#include "Meeting.h"
 #include "MeetingWordIndex.h"
+#include "records/Meeting.h"
 
 #include <QLocale>
 #include <QStringList>

@@ -1,7 +1,7 @@
 #include "MeetingListFilter.h"
 
 #include "MeetingWordIndex.h"
-#include "TextUtils.h"
+#include "text/TextUtils.h"
 
 #include <QCoreApplication>
 #include <QStringMatcher>

@@ -4,8 +4,8 @@
 // without its accent does not find the accented one) and canonically equivalent
 // forms equal. The meetings' folded words are kept in an index (MeetingWordIndex)
 // per version of their text, so typing folds nothing that was folded before.
-#include "Meeting.h"
 #include "MeetingWordIndex.h"
+#include "records/Meeting.h"
 
 #include <QByteArrayView>
 #include <QSet>

@@ -8,7 +8,7 @@
 // the same folding locale. A changed meeting is therefore rebuilt, never served
 // stale. Bounded by entry count and an approximate byte budget, least recently
 // used out first. Thread-safe; building happens outside the lock.
-#include "MeetingFields.h"
+#include "records/MeetingFields.h"
 
 #include <array>
 

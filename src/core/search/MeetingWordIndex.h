@@ -10,8 +10,8 @@
 // shared with the meeting, so the usual check compares pointers); a meeting whose
 // text changed is indexed again when it is next asked about. Nothing here is
 // stored: it is rebuilt from the library at every launch. Thread-safe.
-#include "Meeting.h"
 #include "MeetingTextMemo.h"
+#include "records/Meeting.h"
 
 #include <QHash>
 #include <QMutex>

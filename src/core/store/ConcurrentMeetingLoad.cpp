@@ -1,12 +1,12 @@
 #include "ConcurrentMeetingLoad.h"
 
-#include "CompactText.h"
-#include "LargePages.h"
-#include "LocalSearchIndex.h"
-#include "MeetingListFilter.h"
 #include "MeetingLoadCache.h"
-#include "MeetingWordIndex.h"
-#include "TextFolder.h"
+#include "base/LargePages.h"
+#include "records/CompactText.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingListFilter.h"
+#include "search/MeetingWordIndex.h"
+#include "text/TextFolder.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

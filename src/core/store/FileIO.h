@@ -12,8 +12,8 @@
 // files it writes (0600): the library holds private conversations.
 //
 // Every failure comes back as a StoreError with the system's reason.
-#include "LocalJSONCoding.h"
 #include "StoreError.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

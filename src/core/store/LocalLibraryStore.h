@@ -11,11 +11,11 @@
 // Each file loads on its own. A file that exists but could not be read is never
 // overwritten by a save: the save is refused, and the file stays byte for byte
 // as it was until the user repairs or moves it.
-#include "AppSettings.h"
-#include "LibraryModels.h"
 #include "MeetingStore.h"
-#include "SalesPlaybook.h"
 #include "StoreError.h"
+#include "records/AppSettings.h"
+#include "records/LibraryModels.h"
+#include "records/SalesPlaybook.h"
 
 #include <QSet>
 #include <QString>

@@ -2,7 +2,7 @@
 // The Markdown renderings of a meeting: its timed transcript, and the whole
 // meeting as one document. The meeting store writes both on every save; copy
 // and export use them too.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QLocale>
 #include <QTimeZone>

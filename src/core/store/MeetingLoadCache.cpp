@@ -1,10 +1,10 @@
 #include "MeetingLoadCache.h"
 
-#include "Checksum.h"
-#include "CompactText.h"
-#include "LocalJSONCoding.h"
-#include "MeetingFields.h"
-#include "WordSlots.h"
+#include "base/Checksum.h"
+#include "records/CompactText.h"
+#include "records/LocalJSONCoding.h"
+#include "records/MeetingFields.h"
+#include "search/WordSlots.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -22,11 +22,11 @@
 // its readers could take it for a meeting. A launch that changed a few meetings
 // appends their records and a small list of what changed to it; the file is
 // written anew only once most of it is no longer used.
-#include "Expected.h"
 #include "FileIO.h"
-#include "Meeting.h"
-#include "MeetingWordIndex.h"
 #include "StoreError.h"
+#include "base/Expected.h"
+#include "records/Meeting.h"
+#include "search/MeetingWordIndex.h"
 
 #include <QReadWriteLock>
 #include <QHash>

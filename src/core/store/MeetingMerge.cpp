@@ -1,6 +1,6 @@
 #include "MeetingMerge.h"
 
-#include "MeetingFields.h"
+#include "records/MeetingFields.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 #pragma once
 // Two changes of one meeting made apart (the user's, and a processing run's or
 // another program's) brought together, so that neither is lost.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 namespace MeetingMerge {
 

@@ -2,9 +2,9 @@
 // One directory per meeting under the library's "Meetings" folder, holding
 // "meeting.json" (the only file read back), "transcript.json", "transcript.md",
 // "notes.md" and the audio tracks.
-#include "Expected.h"
-#include "Meeting.h"
 #include "StoreError.h"
+#include "base/Expected.h"
+#include "records/Meeting.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,6 +1,6 @@
 #pragma once
 // The failures of the two library stores, each with the Spanish text the user sees.
-#include "LocalJSONCoding.h"
+#include "records/LocalJSONCoding.h"
 
 #include <QString>
 

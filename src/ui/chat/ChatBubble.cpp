@@ -1,10 +1,10 @@
 #include "ChatBubble.h"
 
-#include "InertTextDocument.h"
-#include "ListPage.h"
-#include "Spinner.h"
+#include "kit/InertTextDocument.h"
+#include "kit/ListPage.h"
+#include "kit/Spinner.h"
 
-#include "Style.h"
+#include "kit/Style.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QHBoxLayout>

@@ -3,7 +3,7 @@
 // recipe chips of the composer, one message as a bubble, and the entry shown
 // while an answer is being prepared. None of them reads the model: the chat
 // screen hands each its data and callbacks.
-#include "LibraryModels.h"
+#include "records/LibraryModels.h"
 
 #include <QAbstractButton>
 #include <QTextBrowser>

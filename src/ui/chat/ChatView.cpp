@@ -1,9 +1,9 @@
 #include "ChatView.h"
 
 #include "ChatBubble.h"
-#include "Icons.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QApplication>

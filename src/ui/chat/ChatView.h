@@ -3,8 +3,8 @@
 // selected thread's conversation and the composer on the right. The screen
 // keeps only its draft; threads, the selection and the pending answer are the
 // model's, and asking is the model's sendChat().
-#include "AppModel.h"
-#include "GrowingTextEdit.h"
+#include "app/AppModel.h"
+#include "kit/GrowingTextEdit.h"
 
 #include <QAbstractListModel>
 #include <QPointer>

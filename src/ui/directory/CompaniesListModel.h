@@ -2,7 +2,7 @@
 // The rows of the companies directory: the model's company names, filtered by
 // the search text, each with its people and meetings, counted once per change
 // of the library when a row first asks.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QAbstractListModel>
 #include <QHash>

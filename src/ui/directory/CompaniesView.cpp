@@ -1,7 +1,7 @@
 #include "CompaniesView.h"
 
-#include "AppModel.h"
 #include "CompaniesListModel.h"
+#include "app/AppModel.h"
 
 CompaniesView::CompaniesView(AppModel& model, const QString& search, QWidget* parent)
     : CompaniesView(model, search, new CompaniesListModel, parent)

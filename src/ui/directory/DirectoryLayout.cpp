@@ -1,7 +1,7 @@
 #include "DirectoryLayout.h"
 
-#include "PageHeader.h"
-#include "ViewKit.h"
+#include "kit/PageHeader.h"
+#include "kit/ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

@@ -2,7 +2,7 @@
 // The frame of the people and companies pages: title and subtitle, a search
 // field at the right that filters on every keystroke, and the list or its empty
 // state under them.
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <QFrame>
 

@@ -1,7 +1,7 @@
 #include "DirectoryRowDelegate.h"
 
-#include "ListPage.h"
-#include "RowDelegateClick.h"
+#include "kit/ListPage.h"
+#include "kit/RowDelegateClick.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

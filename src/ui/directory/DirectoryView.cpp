@@ -1,9 +1,9 @@
 #include "DirectoryView.h"
 
-#include "ViewKit.h"
+#include "kit/ViewKit.h"
 
-#include "AppModel.h"
 #include "DirectoryLayout.h"
+#include "app/AppModel.h"
 
 #include <QLineEdit>
 #include <QVBoxLayout>

@@ -3,7 +3,7 @@
 // search field, the list with its row delegate, the empty state, and reloading
 // whenever the meetings change.
 #include "DirectoryRowDelegate.h"
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <QWidget>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "PeopleListModel.h"
 
 #include "DirectoryRowDelegate.h"
-#include "LocalSearchEngine.h"
-#include "TextUtils.h"
+#include "search/LocalSearchEngine.h"
+#include "text/TextUtils.h"
 
 #include <QSet>
 

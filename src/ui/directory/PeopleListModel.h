@@ -3,7 +3,7 @@
 // text, each with the meetings it takes part in. Those meetings are worked out
 // once per change of the library (for every row at once, in one pass over the
 // meetings) and only when a row first asks, never while painting.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QAbstractListModel>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "PeopleView.h"
 
-#include "AppModel.h"
 #include "PeopleListModel.h"
+#include "app/AppModel.h"
 
 PeopleView::PeopleView(AppModel& model, const QString& search, QWidget* parent)
     : PeopleView(model, search, new PeopleListModel, parent)

@@ -1,6 +1,6 @@
 #include "TaskListModel.h"
 
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <algorithm>
 

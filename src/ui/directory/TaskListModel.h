@@ -3,7 +3,7 @@
 // archived, pending before completed, newer meetings first, each meeting's
 // items in their stored order. A row keeps only what it shows, not a copy of
 // its whole meeting, so a long list stays light.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QAbstractListModel>
 #include <vector>

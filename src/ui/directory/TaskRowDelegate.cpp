@@ -1,8 +1,8 @@
 #include "TaskRowDelegate.h"
 
-#include "ListPage.h"
-#include "RowDelegateClick.h"
 #include "TaskListModel.h"
+#include "kit/ListPage.h"
+#include "kit/RowDelegateClick.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

@@ -2,9 +2,9 @@
 // Draws one task row (completion button, title, meeting link, date, owner, due
 // date and the hairline under it) and turns clicks on the button or the link
 // into signals; a click anywhere else does nothing.
-#include "Style.h"
+#include "kit/Style.h"
 
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <QStyledItemDelegate>
 #include <QUuid>

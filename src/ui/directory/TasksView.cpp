@@ -1,12 +1,12 @@
 #include "TasksView.h"
 
-#include "ViewKit.h"
+#include "kit/ViewKit.h"
 
-#include "AppModel.h"
-#include "ListPage.h"
 #include "TaskListModel.h"
 #include "TaskRowDelegate.h"
-#include "ToggleSwitch.h"
+#include "app/AppModel.h"
+#include "kit/ListPage.h"
+#include "kit/ToggleSwitch.h"
 
 #include <QCheckBox>
 #include <QStackedWidget>

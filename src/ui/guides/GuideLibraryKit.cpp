@@ -1,10 +1,10 @@
 #include "GuideLibraryKit.h"
 
-#include "Icons.h"
-#include "ListPage.h"
-#include "Style.h"
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QDialog>

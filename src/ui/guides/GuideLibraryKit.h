@@ -2,8 +2,8 @@
 // Pieces shared by the two guide libraries (note templates and sales playbooks)
 // and their editors: the text roles, tinted rounded boxes and symbol tiles, the
 // list pane with its rows and the empty detail.
-#include "GrowingTextEdit.h"
-#include "SheetFrame.h"
+#include "kit/GrowingTextEdit.h"
+#include "kit/SheetFrame.h"
 
 #include <QAbstractListModel>
 #include <QFrame>

@@ -1,7 +1,7 @@
 #include "GuideLibraryView.h"
 
-#include "Icons.h"
-#include "Style.h"
+#include "kit/Icons.h"
+#include "kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

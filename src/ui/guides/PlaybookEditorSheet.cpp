@@ -1,11 +1,11 @@
 #include "PlaybookEditorSheet.h"
-#include "WheelGuard.h"
+#include "kit/WheelGuard.h"
 
 #include "GuideLibraryKit.h"
-#include "Icons.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QCheckBox>
 #include <QComboBox>

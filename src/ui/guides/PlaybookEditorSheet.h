@@ -4,7 +4,7 @@
 // the others left as they are (a field being typed in keeps its focus). It never
 // talks to the model: "Guardar" hands the copy over exactly as edited, "Cancelar"
 // (or Escape, or closing the window) reports a cancel; the library closes it.
-#include "SalesPlaybook.h"
+#include "records/SalesPlaybook.h"
 
 #include "GuideLibraryView.h"
 #include <map>

@@ -1,9 +1,9 @@
 #include "PlaybooksView.h"
 
-#include "AppModel.h"
 #include "GuideLibraryKit.h"
-#include "Icons.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,12 +1,12 @@
 #include "TemplateEditorSheet.h"
 
-#include "DetailCardEdit.h"
 #include "GuideLibraryKit.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
+#include "meeting/DetailCardEdit.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -3,7 +3,7 @@
 // when it opens. It never talks to the model: "Guardar" hands the copy over as
 // edited, "Cancelar" (or Escape, or closing the window) reports a cancel, and the
 // library closes it after either.
-#include "LibraryModels.h"
+#include "records/LibraryModels.h"
 
 #include "GuideLibraryView.h"
 #include <map>

@@ -1,10 +1,10 @@
 #include "TemplatesView.h"
 
-#include "AppModel.h"
 #include "GuideLibraryKit.h"
-#include "Icons.h"
-#include "MerivaneCard.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/MerivaneCard.h"
+#include "kit/ShellLook.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -4,8 +4,8 @@
 // of a built-in one or one of the user's own. Built afresh on each visit, so
 // each visit starts on the first template.
 #include "GuideLibraryView.h"
-#include "LibraryModels.h"
 #include "TemplateEditorSheet.h"
+#include "records/LibraryModels.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
 #include "HomeCalendarCard.h"
 
-#include "AppModel.h"
 #include "HomeView.h"
-#include "Icons.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "WebLinkOpener.h"
+#include "app/AppModel.h"
+#include "app/WebLinkOpener.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 // The home screen's card of coming calendar events: today's date on a rail at
 // the left and, at the right, a request to connect the desktop's calendars, an
 // empty state, or the next events with their call link and record button.
-#include "CalendarAuthorizationStatus.h"
-#include "CalendarEventSnapshot.h"
+#include "records/CalendarAuthorizationStatus.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QAbstractButton>
 #include <QWidget>

@@ -1,16 +1,16 @@
 #include "HomeView.h"
 
-#include "ViewKit.h"
+#include "kit/ViewKit.h"
 
-#include "AppModel.h"
-#include "DurationFormatter.h"
 #include "HomeCalendarCard.h"
-#include "Icons.h"
 #include "MeetingRecommendationBanner.h"
-#include "MeetingStatusLook.h"
-#include "PageHeader.h"
-#include "ShellLook.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/PageHeader.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "meeting/MeetingStatusLook.h"
+#include "text/DurationFormatter.h"
 
 #include <QEvent>
 #include <cmath>

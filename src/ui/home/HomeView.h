@@ -4,11 +4,11 @@
 // latest meetings by day (or the first-note invitation of an empty library).
 // It keeps no state: every model change it hears is folded into one rebuild on
 // the next turn of the event loop, which derives everything afresh.
-#include "CalendarEventSnapshot.h"
-#include "Meeting.h"
-#include "Timestamp.h"
+#include "records/CalendarEventSnapshot.h"
+#include "records/Meeting.h"
+#include "records/Timestamp.h"
 
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <QAbstractButton>
 #include <QDate>

@@ -2,7 +2,7 @@
 // The home screen's suggestion to record the meeting the model recommends: its
 // title, how far it is from its start (renewed every 30 seconds), and the
 // actions to join the call, decline, or record.
-#include "CalendarEventSnapshot.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QWidget>
 

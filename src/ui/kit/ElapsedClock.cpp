@@ -1,6 +1,6 @@
 #include "ElapsedClock.h"
 
-#include "DurationFormatter.h"
+#include "text/DurationFormatter.h"
 
 #include <QEvent>
 #include <QFontMetrics>

@@ -3,7 +3,7 @@
 // second it shows changes, and only while it can be seen: hidden, in a closed or a
 // minimised window, it does nothing. Its size is fixed for the clock's form, so a
 // tick repaints the clock alone and lays nothing out again.
-#include "Timestamp.h"
+#include "records/Timestamp.h"
 
 #include <QLabel>
 #include <QTimer>

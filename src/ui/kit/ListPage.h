@@ -4,7 +4,7 @@
 // below the last row for the floating ask bar, the empty state, the small
 // symbols drawn by the row delegates, and the short date of the rows.
 #include "Style.h"
-#include "Timestamp.h"
+#include "records/Timestamp.h"
 
 #include <QListView>
 #include <QLocale>

@@ -3,7 +3,7 @@
 #include "InertTextDocument.h"
 #include "ShellLook.h"
 #include "Style.h"
-#include "WebLinkOpener.h"
+#include "app/WebLinkOpener.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>

@@ -1,5 +1,5 @@
-#include "Style.h"
 #include "ButtonKeys.h"
+#include "Style.h"
 #include "TabOrder.h"
 
 #include "Icons.h"

@@ -7,7 +7,7 @@
 // and the kit's controls by "merivaneControl" (ViewKit.h). Disabled buttons of
 // every look and disabled controls share one look.
 // Views never hard-code colours: they take them from here.
-#include "AppSettings.h"
+#include "records/AppSettings.h"
 
 #include <QColor>
 #include <QDBusVariant>

@@ -4,7 +4,7 @@
 #include <QApplication>
 #include <QDialog>
 
-#include "AppModel.h"
+#include "app/AppModel.h"
 
 #include "Icons.h"
 #include "ShellLook.h"

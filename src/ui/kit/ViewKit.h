@@ -2,7 +2,7 @@
 // Small pieces every destination view may use: the dates of rows and headers in
 // the user's locale, and an empty state drawn with any named symbol.
 #include "ListPage.h"
-#include "Timestamp.h"
+#include "records/Timestamp.h"
 
 #include <QLocale>
 #include <QRect>

@@ -1,10 +1,10 @@
 #include "ActionItemEditorSheet.h"
 
-#include "ListPage.h"
-#include "PlainTextValue.h"
-#include "SheetFrame.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "kit/ListPage.h"
+#include "kit/PlainTextValue.h"
+#include "kit/SheetFrame.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QCheckBox>
 #include <QDateEdit>

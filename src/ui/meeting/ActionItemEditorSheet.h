@@ -1,7 +1,7 @@
 #pragma once
 // The sheet that edits one action item of a meeting, or a new one. It works on a
 // copy and hands it over only on "Guardar"; the tasks tab decides what happens.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QDialog>
 

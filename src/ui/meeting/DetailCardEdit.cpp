@@ -1,6 +1,6 @@
 #include "DetailCardEdit.h"
 
-#include "ShellLook.h"
+#include "kit/ShellLook.h"
 
 #include <QEvent>
 #include <algorithm>

@@ -1,11 +1,11 @@
 #include "FollowUpView.h"
 
-#include "AppModel.h"
 #include "DetailCardEdit.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "PlainTextValue.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/PlainTextValue.h"
+#include "kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QHideEvent>

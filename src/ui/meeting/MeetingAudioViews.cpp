@@ -1,12 +1,12 @@
 #include "MeetingAudioViews.h"
-#include "WheelGuard.h"
+#include "kit/WheelGuard.h"
 
-#include "DurationFormatter.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "MeetingPlayback.h"
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "app/MeetingPlayback.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/ViewKit.h"
+#include "text/DurationFormatter.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

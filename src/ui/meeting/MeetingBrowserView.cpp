@@ -1,16 +1,16 @@
 #include "MeetingBrowserView.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "LocalSearchIndex.h"
-#include "MeetingWordIndex.h"
 #include "MeetingDetailView.h"
 #include "MeetingRowDelegate.h"
-#include "PageHeader.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/PageHeader.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
+#include "search/LocalSearchIndex.h"
+#include "search/MeetingWordIndex.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -4,9 +4,9 @@
 // model's selected meeting is one of the listed meetings, that meeting's detail
 // screen in the list's place. The view keeps only the filter text; the meetings,
 // the destination and the selection come from the model's signals.
-#include "Meeting.h"
-#include "MeetingListFilter.h"
 #include "MeetingListModel.h"
+#include "records/Meeting.h"
+#include "search/MeetingListFilter.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,14 +1,14 @@
 #include "MeetingDetailBanners.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "Spinner.h"
-#include "MenuText.h"
-#include "ShellLook.h"
-#include "SheetFrame.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/MenuText.h"
+#include "kit/SheetFrame.h"
+#include "kit/ShellLook.h"
+#include "kit/Spinner.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

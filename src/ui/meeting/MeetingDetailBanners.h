@@ -3,8 +3,8 @@
 // at most one status banner (processing, failed, warning) and, apart from it, the
 // Citavo banner with its offer or receipt; and the booking chooser the screen opens
 // while the model offers bookings for its meeting.
-#include "CitavoModels.h"
 #include "MeetingDetailContext.h"
+#include "records/CitavoModels.h"
 
 #include <QDialog>
 #include <optional>

@@ -2,7 +2,7 @@
 // What the meeting detail screen shares with the pieces it hosts: the tabs, the
 // texts under edit that outlive a tab switch, and the base every hosted piece
 // derives from to receive each new value of its meeting.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QObject>
 #include <QString>

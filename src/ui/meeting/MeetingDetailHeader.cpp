@@ -1,14 +1,14 @@
 #include "MeetingDetailHeader.h"
 
-#include "AppModel.h"
-#include "DurationFormatter.h"
-#include "Icons.h"
-#include "ListPage.h"
 #include "MeetingStatusLook.h"
-#include "MenuText.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/MenuText.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
+#include "text/DurationFormatter.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

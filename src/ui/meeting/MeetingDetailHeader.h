@@ -3,8 +3,8 @@
 // status, start and duration, and under it the folder and template menus, the
 // tags field and the first participants. Title and tags are saved through the
 // model on Return and when the screen goes; folder and template at once.
-#include "GrowingTextEdit.h"
 #include "MeetingDetailContext.h"
+#include "kit/GrowingTextEdit.h"
 
 #include <QList>
 #include <QTimer>

@@ -1,6 +1,5 @@
 #include "MeetingDetailContext.h"
 
-#include "AppModel.h"
 #include "FollowUpView.h"
 #include "MeetingAudioViews.h"
 #include "MeetingNotesView.h"
@@ -8,6 +7,7 @@
 #include "MeetingTasksView.h"
 #include "SalesIntelligenceView.h"
 #include "TranscriptView.h"
+#include "app/AppModel.h"
 
 #include <QFileInfo>
 #include <QHideEvent>

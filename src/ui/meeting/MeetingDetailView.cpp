@@ -1,14 +1,14 @@
 #include "MeetingDetailView.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ListPage.h"
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
-#include "PageHeader.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/PageHeader.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QButtonGroup>
 #include <QFrame>

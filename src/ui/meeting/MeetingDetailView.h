@@ -4,8 +4,8 @@
 // view, and the playback bar below when the meeting names a track file. The
 // browser builds one screen per selected meeting and hands it every new value of
 // that meeting; the screen keeps only the chosen tab and the texts under edit.
-#include "Meeting.h"
 #include "MeetingDetailContext.h"
+#include "records/Meeting.h"
 
 #include <QPointer>
 #include <QWidget>

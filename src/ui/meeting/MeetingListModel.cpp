@@ -1,7 +1,7 @@
 #include "MeetingListModel.h"
 
-#include "DurationFormatter.h"
-#include "ViewKit.h"
+#include "kit/ViewKit.h"
+#include "text/DurationFormatter.h"
 
 MeetingListModel::Row MeetingListModel::Row::of(const Meeting& meeting)
 {

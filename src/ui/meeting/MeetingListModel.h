@@ -2,7 +2,7 @@
 // The rows of the meeting browser: what each row shows of its meeting (status,
 // title, favourite star, start, end and the first three names), not the whole
 // record, so a long list stays light.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QAbstractListModel>
 #include <memory>

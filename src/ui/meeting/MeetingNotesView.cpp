@@ -1,8 +1,8 @@
 #include "MeetingNotesView.h"
 
 #include "DetailCardEdit.h"
-#include "ListPage.h"
-#include "Style.h"
+#include "kit/ListPage.h"
+#include "kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

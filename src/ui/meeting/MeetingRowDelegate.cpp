@@ -1,10 +1,10 @@
 #include "MeetingRowDelegate.h"
 
-#include "Icons.h"
-#include "ListPage.h"
 #include "MeetingListModel.h"
 #include "MeetingStatusLook.h"
-#include "ShellLook.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

@@ -2,7 +2,7 @@
 // Draws one row of the meeting browser: the status tile, the title on at most
 // two lines with the favourite star, the date and duration, the first names,
 // and the hairline under the row.
-#include "ListPage.h"
+#include "kit/ListPage.h"
 
 #include <QHash>
 #include <QStyledItemDelegate>

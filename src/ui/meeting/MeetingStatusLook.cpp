@@ -1,8 +1,8 @@
 #include "MeetingStatusLook.h"
 
-#include "Icons.h"
-#include "ShellLook.h"
-#include "Style.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
 
 #include <QPainter>
 #include <QPainterPath>

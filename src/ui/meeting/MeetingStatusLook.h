@@ -2,7 +2,7 @@
 // How a meeting's status shows: its symbol, tint and Spanish label, the small
 // tinted symbol tile of list rows (`MeetingStatusIcon`) and the capsule of the
 // detail header (`MeetingStatusBadge`).
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QColor>
 #include <QLabel>

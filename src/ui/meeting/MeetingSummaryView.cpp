@@ -1,12 +1,12 @@
 #include "MeetingSummaryView.h"
 
-#include "AppModel.h"
 #include "DetailCardEdit.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "MarkdownBlock.h"
-#include "ShellLook.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/MarkdownBlock.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -1,10 +1,10 @@
 #include "MeetingTaskRowDelegate.h"
 
-#include "Icons.h"
-#include "ListPage.h"
-#include "RowDelegateClick.h"
-#include "TaskListModel.h"
-#include "TaskRowDelegate.h"
+#include "directory/TaskListModel.h"
+#include "directory/TaskRowDelegate.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/RowDelegateClick.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

@@ -1,11 +1,11 @@
 #include "MeetingTasksView.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ListPage.h"
 #include "MeetingTaskRowDelegate.h"
-#include "Style.h"
-#include "TaskListModel.h"
+#include "app/AppModel.h"
+#include "directory/TaskListModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/Style.h"
 
 #include <QHBoxLayout>
 #include <QHash>

@@ -1,6 +1,6 @@
 #include "NewFolderSheet.h"
 
-#include "SheetFrame.h"
+#include "kit/SheetFrame.h"
 
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,12 +1,12 @@
 #include "SalesIntelligenceView.h"
 
-#include "AppModel.h"
-#include "ListPage.h"
-#include "SalesAnalysisSection.h"
-#include "SalesLists.h"
-#include "SalesResearchSection.h"
-#include "ShellLook.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "sales/SalesAnalysisSection.h"
+#include "sales/SalesLists.h"
+#include "sales/SalesResearchSection.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -1,12 +1,12 @@
 #include "TranscriptView.h"
 
-#include "AppModel.h"
-#include "DurationFormatter.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
+#include "text/DurationFormatter.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>

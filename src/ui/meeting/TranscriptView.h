@@ -4,7 +4,7 @@
 // becomes a read-only editor so it can be selected. A row's clock and its menu
 // move the model's audio player; its menu also reassigns the speaker.
 #include "MeetingDetailContext.h"
-#include "Transcript.h"
+#include "records/Transcript.h"
 
 #include <QAbstractListModel>
 #include <QFontMetricsF>

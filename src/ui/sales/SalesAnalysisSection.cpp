@@ -1,12 +1,12 @@
 #include "SalesAnalysisSection.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "MenuText.h"
 #include "SalesLists.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/MenuText.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 // button, and the stored analysis (momentum, playbook criteria and fields, the
 // five kinds of findings with their quotes, next step, missing information,
 // coaching) or its empty state.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QColor>
 #include <QWidget>

@@ -1,10 +1,10 @@
 #include "SalesLists.h"
 
-#include "DurationFormatter.h"
-#include "Icons.h"
-#include "ListPage.h"
-#include "MeetingPlayback.h"
-#include "ShellLook.h"
+#include "app/MeetingPlayback.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "text/DurationFormatter.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>

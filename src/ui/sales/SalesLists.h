@@ -3,7 +3,7 @@
 // fills and dividers, and the three shared lists (signal cards with their
 // quotes, bare quotes, bulleted texts). The lists take plain values; the two
 // that show quotes seek the meeting audio player when a quote's time is tapped.
-#include "SalesIntelligence.h"
+#include "records/SalesIntelligence.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,12 +1,12 @@
 #include "SalesResearchSection.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ListPage.h"
 #include "SalesLists.h"
-#include "ShellLook.h"
-#include "Style.h"
-#include "WebLinkOpener.h"
+#include "app/AppModel.h"
+#include "app/WebLinkOpener.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
 
 #include <QAbstractButton>
 #include <QHBoxLayout>

@@ -2,7 +2,7 @@
 // The sales tab's preparation with sources: the person, company and web-site
 // fields, the button that asks the model to research them, and the card of the
 // meeting's research brief. Links from the brief open only web addresses.
-#include "Meeting.h"
+#include "records/Meeting.h"
 
 #include <QWidget>
 #include <optional>

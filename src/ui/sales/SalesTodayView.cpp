@@ -1,10 +1,10 @@
 #include "SalesTodayView.h"
 
-#include "ViewKit.h"
+#include "kit/ViewKit.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
 
 #include <QEvent>
 #include <QMouseEvent>

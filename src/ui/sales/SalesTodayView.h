@@ -4,8 +4,8 @@
 // sales reading, grouped by kind. A task is completed in place; any other
 // click on an entry's text opens its meeting. It keeps no state: the list is
 // derived afresh from the model's meetings and the clock on every rebuild.
-#include "SalesPriority.h"
-#include "ListPage.h"
+#include "engines/SalesPriority.h"
+#include "kit/ListPage.h"
 
 #include <QAbstractListModel>
 #include <QStyledItemDelegate>

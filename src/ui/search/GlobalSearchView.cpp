@@ -1,9 +1,9 @@
 #include "GlobalSearchView.h"
 
-#include "AppModel.h"
-#include "Icons.h"
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "kit/Icons.h"
+#include "kit/ShellLook.h"
+#include "kit/ViewKit.h"
 
 #include <QAbstractButton>
 #include <QEvent>

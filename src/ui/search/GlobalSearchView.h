@@ -3,7 +3,7 @@
 // under it the prompt, the no-results view or the model's hits. Choosing a hit
 // navigates the library window and closes the palette. The query lives in the
 // model, so it outlasts the palette; only the "esc" button empties it.
-#include "LocalSearchEngine.h"
+#include "search/LocalSearchEngine.h"
 
 #include <QAbstractListModel>
 #include <QDialog>

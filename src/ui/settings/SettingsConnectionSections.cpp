@@ -2,9 +2,9 @@
 // whose controls reach other services through the model.
 #include "SettingsSections.h"
 
-#include "ListPage.h"
-#include "ViewKit.h"
-#include "ShellLook.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/ViewKit.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,9 +1,9 @@
 #include "SettingsRows.h"
 
-#include "Icons.h"
-#include "ListPage.h"
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ShellLook.h"
+#include "kit/ViewKit.h"
 
 #include <QEvent>
 #include <QFormLayout>

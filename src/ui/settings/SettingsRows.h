@@ -2,8 +2,8 @@
 // The pieces every settings section is made of: the binding of a control to one
 // settings member, the switch, the caption, the permission and privacy rows, and
 // the scrolling form of grouped boxes that each section is.
-#include "AppModel.h"
-#include "WheelGuard.h"
+#include "app/AppModel.h"
+#include "kit/WheelGuard.h"
 
 #include <QCheckBox>
 #include <QComboBox>

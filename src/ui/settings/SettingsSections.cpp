@@ -1,9 +1,9 @@
 // The general, recording, intelligence and privacy sections of the settings window.
 #include "SettingsSections.h"
 
-#include "Icons.h"
-#include "ListPage.h"
-#include "ViewKit.h"
+#include "kit/Icons.h"
+#include "kit/ListPage.h"
+#include "kit/ViewKit.h"
 
 #include <QFontDatabase>
 #include <QFormLayout>

@@ -1,15 +1,15 @@
 #include "ApplicationShell.h"
 
 
-#include "AppModel.h"
-#include "ApplicationDelegate.h"
 #include "LibraryWindow.h"
 #include "MenuBarPanel.h"
 #include "NoticeToast.h"
 #include "RecordingIndicator.h"
-#include "SettingsWindow.h"
-#include "Style.h"
 #include "TrayIcon.h"
+#include "app/AppModel.h"
+#include "app/ApplicationDelegate.h"
+#include "kit/Style.h"
+#include "settings/SettingsWindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "DestinationPlaceholder.h"
 
-#include "ShellLook.h"
+#include "kit/ShellLook.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,17 +1,17 @@
 #include "DestinationViews.h"
 
-#include "AppModel.h"
-#include "ChatView.h"
-#include "CompaniesView.h"
 #include "DestinationPlaceholder.h"
-#include "GlobalSearchView.h"
-#include "HomeView.h"
-#include "MeetingBrowserView.h"
-#include "PeopleView.h"
-#include "PlaybooksView.h"
-#include "SalesTodayView.h"
-#include "TasksView.h"
-#include "TemplatesView.h"
+#include "app/AppModel.h"
+#include "chat/ChatView.h"
+#include "directory/CompaniesView.h"
+#include "directory/PeopleView.h"
+#include "directory/TasksView.h"
+#include "guides/PlaybooksView.h"
+#include "guides/TemplatesView.h"
+#include "home/HomeView.h"
+#include "meeting/MeetingBrowserView.h"
+#include "sales/SalesTodayView.h"
+#include "search/GlobalSearchView.h"
 
 #include <QDialog>
 

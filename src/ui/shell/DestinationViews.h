@@ -2,7 +2,7 @@
 // The view the library window shows for each sidebar destination, and the global
 // search it presents. Every destination's view is made here, so a real view
 // replaces its placeholder in one place.
-#include "SidebarDestination.h"
+#include "app/SidebarDestination.h"
 
 #include <QString>
 #include <optional>

@@ -1,7 +1,7 @@
 #include "FloatingAskBar.h"
 
-#include "AppModel.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "kit/ShellLook.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,18 +1,18 @@
 #include "LibraryWindow.h"
 
-#include "AppModel.h"
 #include "DestinationViews.h"
 #include "FloatingAskBar.h"
-#include "MeetingBrowserView.h"
-#include "MeetingDetailContext.h"
-#include "MeetingDetailView.h"
-#include "NewFolderSheet.h"
 #include "NoticeToast.h"
-#include "ShellLook.h"
 #include "Sidebar.h"
-#include "Style.h"
-#include "ViewKit.h"
 #include "WorkspaceTopBar.h"
+#include "app/AppModel.h"
+#include "kit/ShellLook.h"
+#include "kit/Style.h"
+#include "kit/ViewKit.h"
+#include "meeting/MeetingBrowserView.h"
+#include "meeting/MeetingDetailContext.h"
+#include "meeting/MeetingDetailView.h"
+#include "meeting/NewFolderSheet.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop session as the model sees it: links, the settings program, the
 // clipboard, file dialogs and the file manager.
-#include "DesktopIntegration.h"
+#include "app/DesktopIntegration.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,9 +1,9 @@
 #include "MenuBarPanel.h"
 
-#include "AppModel.h"
-#include "ElapsedClock.h"
-#include "Icons.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "kit/ElapsedClock.h"
+#include "kit/Icons.h"
+#include "kit/Style.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // the suggested or next meeting, the processing of the last recording, and the
 // ways to the library window, the search, the settings and Quit. It keeps no
 // state: every block is redrawn from the model.
-#include "CalendarEventSnapshot.h"
+#include "records/CalendarEventSnapshot.h"
 
 #include <QFrame>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "NoticeToast.h"
 
-#include "ShellLook.h"
+#include "kit/ShellLook.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

@@ -1,9 +1,9 @@
 #include "RecordingIndicator.h"
 
-#include "AppModel.h"
-#include "DesktopSession.h"
-#include "ElapsedClock.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "app/DesktopSession.h"
+#include "kit/ElapsedClock.h"
+#include "kit/ShellLook.h"
 
 #include <QEvent>
 #include <QGuiApplication>

@@ -1,9 +1,9 @@
 #include "Sidebar.h"
 
-#include "AppModel.h"
-#include "SalesPriority.h"
-#include "ShellLook.h"
-#include "ViewKit.h"
+#include "app/AppModel.h"
+#include "engines/SalesPriority.h"
+#include "kit/ShellLook.h"
+#include "kit/ViewKit.h"
 
 #include <QApplication>
 #include <QEvent>

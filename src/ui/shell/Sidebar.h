@@ -2,7 +2,7 @@
 // The left column of the library window: the destinations, the user's folders,
 // the "Hoy" and "Tareas" counts, the search button and the footer with the
 // intelligence service's status line.
-#include "SidebarDestination.h"
+#include "app/SidebarDestination.h"
 
 #include <QAbstractButton>
 #include <QPointer>

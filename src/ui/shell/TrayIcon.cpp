@@ -1,9 +1,9 @@
 #include "TrayIcon.h"
 
-#include "AppModel.h"
-#include "DesktopSession.h"
-#include "Icons.h"
-#include "Style.h"
+#include "app/AppModel.h"
+#include "app/DesktopSession.h"
+#include "kit/Icons.h"
+#include "kit/Style.h"
 
 #include <QCursor>
 #include <QDBusConnection>

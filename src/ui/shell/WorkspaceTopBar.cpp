@@ -1,8 +1,8 @@
 #include "WorkspaceTopBar.h"
 
-#include "AppModel.h"
-#include "ElapsedClock.h"
-#include "ShellLook.h"
+#include "app/AppModel.h"
+#include "kit/ElapsedClock.h"
+#include "kit/ShellLook.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
