@@ -170,7 +170,7 @@ Expected<void, StoreError> copyIntoLibrary(const QString& source, const QString&
         return taken();
     const QFileInfo from(chosenFile(source));
     const QFileInfo to(destination);
-    auto copied = FileIO::copyNewFile(from.absolutePath(), from.fileName(), to.absolutePath(), to.fileName());
+    auto copied = FileIO::copyNewFile(from.absolutePath(), from.fileName(), to.path(), to.fileName());
     if (!copied && copied.error().kind() == StoreError::Kind::fileSystem && FileIO::exists(destination))
         return taken();
     return copied;

@@ -12,10 +12,10 @@
 #include "search/LocalSearchIndex.h"
 #include "search/MeetingListFilter.h"
 #include "store/ConcurrentMeetingLoad.h"
+#include "store/FileIO.h"
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
 #include <QThread>
@@ -51,7 +51,7 @@ double recordedSeconds(const Meeting& meeting, const MeetingStore& store)
             continue;
         const QString path = url->toLocalFile();
         double seconds = 0;
-        if (QFileInfo::exists(path)) {
+        if (FileIO::exists(path)) {
             if (auto reader = AudioFileReader::open(path))
                 seconds = (*reader)->duration();
         }

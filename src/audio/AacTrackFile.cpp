@@ -170,7 +170,7 @@ Expected<Written, QString> writeFromAdts(const QString& adtsPath, const QString&
     // The stream lies beside the track in the library: no link is followed, and only
     // a regular file is read.
     const QFileInfo where(adtsPath);
-    auto opened = FileIO::openForReading(where.absolutePath(), where.fileName());
+    auto opened = FileIO::openForReading(where.path(), where.fileName());
     if (!opened)
         return unexpected(QStringLiteral("No se pudo leer el audio grabado: ") + opened.error().description());
     QFile in;

@@ -1,5 +1,7 @@
 #include "AudioFileReader.h"
 
+#include "store/FileIO.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -449,7 +451,8 @@ Expected<std::unique_ptr<AudioFileReader>, AudioFileError> AudioFileReader::open
 {
     std::unique_ptr<AudioFileReader> r(new AudioFileReader);
     Private& p = *r->d;
-    const QByteArray name = QFile::encodeName(path);
+    // The name's bytes as the folder holds them, also where they are not UTF-8.
+    const QByteArray name = FileIO::encodeName(path);
     // Only a regular file, never through a link: a FIFO would hang the reader, and a
     // link in the library could lead anywhere.
     p.fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -90,8 +90,10 @@ Expected<void, QString> CafWriter::open(const CafAacFormat& format)
 {
     if (format.audioSpecificConfig.isEmpty() || format.channels < 1)
         return unexpected(QStringLiteral("No se pudo escribir el archivo de audio: formato no válido"));
+    // path(), not absolutePath(): Qt makes the absolute form from the name re-encoded,
+    // which loses the bytes of a folder named in another encoding.
     const QFileInfo info(m_path);
-    auto file = FileIO::StagedFile::create(info.absolutePath(), info.fileName());
+    auto file = FileIO::StagedFile::create(info.path(), info.fileName());
     if (!file)
         return unexpected(writeFailure(file.error().description()));
     m_file = std::move(*file);

@@ -2,8 +2,8 @@
 
 #include "AudioBackgroundCall.h"
 #include "platform/PulsePlayback.h"
+#include "store/FileIO.h"
 
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <tuple>
@@ -85,7 +85,9 @@ std::shared_ptr<MeetingAudioPlayer::OpenedTracks> MeetingAudioPlayer::openTracks
             return opened;
         }
         const QString path = url->toLocalFile();
-        if (!QFileInfo(path).isFile())
+        // Asked by the name's own bytes: a folder named in another encoding keeps its tracks.
+        const auto type = FileIO::entryType(path, {});
+        if (!type || *type != FileIO::EntryType::regularFile)
             continue;
         // A file that cannot be read is a silent track.
         if (auto r = AudioFileReader::open(path, MeetingPlaybackEngine::trackFormat())) {

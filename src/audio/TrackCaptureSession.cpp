@@ -6,7 +6,6 @@
 #include "TrackRecovery.h"
 #include "store/FileIO.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
@@ -44,7 +43,7 @@ constexpr qint64 copyMargin = 256 * 1024;
 qint64 freeBytes(const QString& folder)
 {
     struct statvfs fs;
-    if (::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+    if (::statvfs(FileIO::encodeName(folder).constData(), &fs) != 0)
         return std::numeric_limits<qint64>::max(); // unknown: try the plain copy
     return qint64(fs.f_bavail) * qint64(fs.f_frsize);
 }
@@ -92,7 +91,7 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
 
     // As every library file: owner-only, never through a link, only a regular file.
     const QFileInfo partial(TrackRecovery::partialPathFor(m_trackPath));
-    auto opened = FileIO::openForWriting(partial.absolutePath(), partial.fileName());
+    auto opened = FileIO::openForWriting(partial.path(), partial.fileName());
     if (opened)
         m_fd = *opened;
     if (!opened) {
@@ -107,12 +106,12 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         m_stream->stop();
         m_stream.reset();
         closeFile();
-        QFile::remove(partial.absoluteFilePath());
+        ::unlink(FileIO::encodeName(partial.filePath()).constData());
         return unexpected(TrackStartError{std::nullopt, QStringLiteral("No se pudo crear el archivo de audio: ")
                                                             + QString::fromLocal8Bit(std::strerror(ENOSPC))});
     }
     // The stream's folder entry must survive a power cut too.
-    if (const int dirFd = ::open(QFile::encodeName(QFileInfo(m_trackPath).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (const int dirFd = ::open(FileIO::encodeName(QFileInfo(m_trackPath).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         dirFd >= 0) {
         ::fsync(dirFd);
         ::close(dirFd);
@@ -653,14 +652,14 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
     result.framesWritten = m_framesEncoded;
     if (m_framesEncoded == 0) {
         closeFile();
-        QFile::remove(partial);
+        ::unlink(FileIO::encodeName(partial).constData());
         m_framesKept.store(0);
         return result;
     }
     // Whatever went wrong during capture, what reached the disk becomes the track.
     // On a disk too full to hold the track file beside its stream, the stream's
     // space is given back as it is moved into the track.
-    const QString folder = QFileInfo(m_trackPath).absolutePath();
+    const QString folder = QFileInfo(m_trackPath).path();
     const auto roomForCopy = [&] { return freeBytes(folder) >= m_fileSize + copyMargin; };
     const auto moveIntoTrack = [&] {
         return AacTrackFile::writeFromAdts(partial, m_trackPath, m_encoder->primingFrames(), m_framesEncoded, m_fd);
@@ -693,6 +692,6 @@ void TrackCaptureSession::cancel()
     }
     stopThread();
     closeFile();
-    QFile::remove(TrackRecovery::partialPathFor(m_trackPath));
+    ::unlink(FileIO::encodeName(TrackRecovery::partialPathFor(m_trackPath)).constData());
 }
 

@@ -1,6 +1,7 @@
 #include "MeetingProcessor.h"
 
-#include <QFileInfo>
+#include "store/FileIO.h"
+
 #include <QThread>
 
 const QString MeetingProcessor::microphoneStage = QStringLiteral("Transcribiendo tu voz");
@@ -122,7 +123,7 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
         if (!url)
             return unexpected(url.error());
         const QString local = url->toLocalFile();
-        if (QFileInfo::exists(local))
+        if (FileIO::exists(local))
             path = local;
         return {};
     };

@@ -4,9 +4,13 @@
 #include "AppTestSupport.h"
 #include "AwaitTask.h"
 #include "TestSupport.h"
+#include "audio/AacEncoder.h"
+#include "audio/AacTrackFile.h"
+#include "audio/AdtsFraming.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TrackRecovery.h"
 #include "store/ConcurrentMeetingLoad.h"
+#include "store/FileIO.h"
 #include "store/MeetingLoadCache.h"
 
 #include <QDir>
@@ -14,9 +18,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
+#include <cmath>
 #include <dirent.h>
 #include <fcntl.h>
 #include <QThread>
@@ -85,6 +91,8 @@ private slots:
     void archivingAgeSetWhileReadingAppliesToWhatArrives();
     void recordingStartedWhileReadingIsNoLeftover();
     void killedRecordingBecomesAPlayableTrack();
+    void audioInAFolderNamedInAnotherEncoding_data();
+    void audioInAFolderNamedInAnotherEncoding();
     void recordingsSavedAtQuitAreProcessedAfterTheNextStart();
     void persistSettings();
     void withoutALibraryNothingIsWritten();
@@ -795,6 +803,102 @@ void AppModelStartupTest::killedRecordingBecomesAPlayableTrack()
              qPrintable(QStringLiteral("%1 s, audio %2 s").arg(repaired->endedAt->secondsSince(m.startedAt)).arg(audioEnd)));
     QVERIFY(audioEnd > m.microphoneStartOffset + 0.05);
     QCOMPARE(openTestLibrary(h.data.path()).store.meetings().loadAll()->meetings.front().endedAt, repaired->endedAt);
+}
+
+void AppModelStartupTest::audioInAFolderNamedInAnotherEncoding_data()
+{
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("UTF-8") << QByteArray("Reuni\xC3\xB3n");
+    QTest::newRow("Latin-1") << QByteArray("Reuni\xF3n de ventas");
+    QTest::newRow("bytes no encoding reads") << QByteArray("acta \xFF\xFE");
+}
+
+// A killed recording's meeting in a folder named in another encoding (synced from
+// another system, restored from an archive): its leftover stream becomes its track
+// in that folder, the meeting ends where its audio does, both tracks play, and an
+// export and a move to a folder of the library work on it.
+void AppModelStartupTest::audioInAFolderNamedInAnotherEncoding()
+{
+    QFETCH(QByteArray, name);
+    Harness h;
+    Meeting m = testMeeting(QStringLiteral("Traída"), Timestamp::fromReferenceSeconds(700000000), Meeting::Status::recording);
+    m.endedAt.reset();
+    m.microphoneFileName = QStringLiteral("microphone.caf");
+    m.systemAudioFileName = QStringLiteral("system-audio.caf");
+    m.microphoneStartOffset = 0.5;
+    m.systemAudioStartOffset = 0.25;
+    m.modifiedAt = m.startedAt.addingSeconds(1);
+    writeTestMeeting(h.data.path(), m);
+    const QString root = openTestLibrary(h.data.path()).store.meetings().rootPath();
+    const QString written = root + QLatin1Char('/') + m.directoryName;
+    // The microphone's stream as a killed recording leaves it (3 s of a tone), and a finished system track (2 s).
+    {
+        auto encoder = AacEncoder::create(AacTrackFile::sampleRate, 1, AacTrackFile::bitRate(TrackFileKind::microphone));
+        QVERIFY(encoder);
+        std::vector<float> tone(size_t(3 * AacTrackFile::sampleRate));
+        for (size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * float(std::sin(2 * M_PI * 440 * double(i) / AacTrackFile::sampleRate));
+        QByteArray adts;
+        QVERIFY((*encoder)->encode(tone.data(), qint64(tone.size()), [&](const uint8_t* d, int n) {
+            AdtsFraming::appendFrame(adts, d, n, AacTrackFile::sampleRate, 1);
+        }).has_value());
+        QVERIFY(TestSupport::writeFile(TrackRecovery::partialPathFor(written + QStringLiteral("/microphone.caf")), adts));
+        std::vector<float> stereo(size_t(2 * 2 * AacTrackFile::sampleRate));
+        for (size_t i = 0; i < stereo.size(); ++i)
+            stereo[i] = tone[i / 2];
+        QVERIFY(AacTrackFile::writeFromPcm(written + QStringLiteral("/system-audio.caf"), stereo.data(), qint64(stereo.size() / 2), 2,
+                                           AacTrackFile::sampleRate, TrackFileKind::systemAudio));
+    }
+    const QByteArray folder = QFile::encodeName(root) + '/' + name;
+    QVERIFY(::rename(QFile::encodeName(written).constData(), folder.constData()) == 0);
+    const auto cleanUp = qScopeGuard([&] { // a name QTemporaryDir can remove
+        ::rename(folder.constData(), QFile::encodeName(written).constData());
+    });
+    const auto rawSize = [&](const char* file) {
+        struct stat st{};
+        return ::stat((folder + '/' + file).constData(), &st) == 0 ? qint64(st.st_size) : qint64(-1);
+    };
+
+    auto model = h.start();
+    const Meeting* repaired = model->meeting(m.id);
+    QVERIFY(repaired);
+    QCOMPARE(FileIO::encodeName(repaired->directoryName), name);
+    QCOMPARE(repaired->status, Meeting::Status::recorded);
+    // Recovered in place: the track is there and its stream gone.
+    QVERIFY(rawSize("microphone.caf") > 0);
+    QCOMPARE(rawSize("microphone.caf.partial.aac"), qint64(-1));
+    // Ended where its audio does (the microphone's, from 0.5 s), read from that folder.
+    auto microphone = AudioFileReader::open(FileIO::decodeName(folder + "/microphone.caf"));
+    QVERIFY2(microphone, qPrintable(microphone ? QString() : microphone.error().description()));
+    const double audioEnd = m.microphoneStartOffset + (*microphone)->duration();
+    QVERIFY2(audioEnd > 3.4, qPrintable(QString::number(audioEnd)));
+    QVERIFY(repaired->endedAt);
+    QVERIFY2(std::abs(repaired->endedAt->secondsSince(m.startedAt) - audioEnd) < 0.01,
+             qPrintable(QStringLiteral("%1 s, audio %2 s").arg(repaired->endedAt->secondsSince(m.startedAt)).arg(audioEnd)));
+
+    // Opened for playback as the user selects it.
+    model->selectMeeting(m.id, true);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    MeetingPlayback& player = model->audioPlayer();
+    QCOMPARE(player.loadedMeetingID(), std::optional(m.id));
+    QVERIFY(player.hasMicrophoneTrack());
+    QVERIFY(player.hasSystemTrack());
+    QVERIFY2(std::abs(player.duration() - audioEnd) < 0.05, qPrintable(QString::number(player.duration())));
+
+    QTemporaryDir exports;
+    h.handles.desktop->nextSaveFile = exports.filePath(QStringLiteral("traida.md"));
+    model->exportMeeting(m.id);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QVERIFY(TestSupport::readFile(exports.filePath(QStringLiteral("traida.md"))).contains("Traída"));
+
+    const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
+    model->createFolder(QStringLiteral("Ventas"));
+    QCOMPARE(model->folders().size(), size_t(1));
+    const QUuid folderID = model->folders().front().id;
+    model->setFolder(folderID, m.id);
+    QVERIFY2(!model->errorMessage(), qPrintable(model->errorMessage().value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(store.loadAll()->meetings.size() == 1 && store.loadAll()->meetings.front().folderID == folderID, 10000);
+    QCOMPARE(rawFolderNames(root), QList<QByteArray>{name});
 }
 
 void AppModelStartupTest::recordingsSavedAtQuitAreProcessedAfterTheNextStart()

@@ -17,6 +17,7 @@
 #include "platform/PulseCapture.h"
 
 #include <QDir>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <sched.h>
 #include <thread>
 
 namespace {
@@ -316,7 +318,16 @@ struct Recording {
 
 class SoundSystemChangesTest : public QObject {
     Q_OBJECT
+    QProcess m_spinner;
 private slots:
+    void initTestCase();
+    void cleanupTestCase()
+    {
+        if (m_spinner.state() != QProcess::NotRunning) {
+            m_spinner.kill();
+            m_spinner.waitForFinished();
+        }
+    }
     void systemAudioFollowsTheOutputInUse_data();
     void systemAudioFollowsTheOutputInUse();
     void aLostMicrophoneIsSilenceUntilItIsBack();
@@ -324,6 +335,27 @@ private slots:
     void aRestartedServerIsRecordedAgain();
     void aStoppedProcessKeepsRealTime();
 };
+
+// With MERIVANE_TEST_PINNED set, the test and all it starts (its sound server, its
+// players) share one core with a loop that never rests.
+void SoundSystemChangesTest::initTestCase()
+{
+    if (!qEnvironmentVariableIsSet("MERIVANE_TEST_PINNED"))
+        return;
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    QVERIFY(sched_getaffinity(0, sizeof allowed, &allowed) == 0);
+    int core = 0;
+    while (core < CPU_SETSIZE && !CPU_ISSET(core, &allowed))
+        ++core;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(core, &one);
+    QVERIFY(sched_setaffinity(0, sizeof one, &one) == 0);
+    TestSupport::endWithTheTest(m_spinner);
+    m_spinner.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+    QVERIFY(m_spinner.waitForStarted());
+}
 
 void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse_data()
 {
@@ -333,7 +365,7 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse_data()
 }
 
 // The player moves to the output now in use; so does the system track, within a
-// second, and what it hears there keeps its place.
+// second, and each sound on it lies where a reader of that output heard it.
 void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
 {
     skipOnPipeWire();
@@ -350,7 +382,21 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
         QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), QStringLiteral("dock")}));
     const auto notRecording = r.start();
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(r.systemStart + 2), 20000);
+    // Readers that are never set up again hear where each sound is: one of the output
+    // in use until the change, one of the microphone, and (below) one of the output in
+    // use after it. A server on a loaded machine may itself move a player's sound (a
+    // starved player, a loopback's cycles); the track must put it where it was heard.
+    Witness heardBefore, heardAfter, heardMine;
+    const auto stopWitnesses = qScopeGuard([&] {
+        for (Witness* w : {&heardBefore, &heardAfter, &heardMine})
+            w->stop();
+    });
+    const double witnessedFrom = captureClockNow();
+    for (auto [w, device] : {std::pair(&heardBefore, AudioCaptureDevice::systemOutput), std::pair(&heardMine, AudioCaptureDevice::microphone)}) {
+        const auto error = w->start(device);
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedFrom + 2), 20000);
 
     const double changedAt = captureClockNow();
     if (recordedGoesAway)
@@ -365,8 +411,13 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
     else
         QCOMPARE(moved.event.device, QStringLiteral("Auriculares"));
     QVERIFY2(!r.event(true, TrackCaptureEvent::Kind::back) && !r.event(false, TrackCaptureEvent::Kind::lost), qPrintable(r.told()));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(moved.event.at + 2), 20000);
+    const double witnessedAfterFrom = captureClockNow();
+    const auto notHeard = heardAfter.start(AudioCaptureDevice::systemOutput);
+    QVERIFY2(!notHeard, qPrintable(notHeard.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedAfterFrom + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
+    for (Witness* w : {&heardBefore, &heardAfter, &heardMine})
+        w->stop();
 
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
@@ -376,22 +427,28 @@ void SoundSystemChangesTest::systemAudioFollowsTheOutputInUse()
     // Heard on the new output within a second, and in its place from then on.
     const auto heardAgain = firstRiseIn(rises, changedAt + 0.01, system.end());
     QVERIFY2(heardAgain && *heardAgain - changedAt < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - changedAt)));
+    // Each sound where the readers heard it, before the change and after it.
+    const std::vector<double> before = heardBefore.rises(), after = heardAfter.rises();
+    const auto witnessedAfter = firstRiseIn(after, witnessedAfterFrom + 0.3, system.end());
+    QVERIFY2(firstRiseIn(before, witnessedFrom + 0.3, changedAt) && witnessedAfter, "a reader heard nothing");
+    QString misplaced = misplacedAgainst(rises, before, std::max(system.start + 0.5, witnessedFrom + 0.3), changedAt);
+    misplaced += misplacedAgainst(rises, after, *witnessedAfter, system.end());
+    QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("(s after the change) ") + misplaced));
     // A player moved off an output that went away loses what that output had rendered
-    // ahead of it: its own sound jumps there, so from then on it is its new place.
-    const auto referenceAfter = recordedGoesAway ? firstRiseIn(rises, *heardAgain + 0.3, system.end()) : reference;
+    // ahead of it: its own sound jumps there. One moved to a new default keeps its
+    // place in its own time, unless the server moved it (as the readers heard).
+    const auto referenceAfter = firstRiseIn(rises, *heardAgain + 0.3, system.end());
     QVERIFY(referenceAfter);
-    QString misplaced = misplacedRises(rises, *reference, system.start + 0.5, changedAt);
-    misplaced += misplacedRises(rises, *referenceAfter, *heardAgain + 0.3, system.end());
-    QVERIFY2(misplaced.isEmpty(), qPrintable(QStringLiteral("after the change (s): ") + misplaced));
+    if (const double moved = phaseOff(*referenceAfter, *reference); !recordedGoesAway && std::abs(moved) > tolerance)
+        qInfo("the server moved the player's sound by %.0f ms", moved * 1000);
     const auto quiet = longestQuiet(rises, system.start + 0.5, system.end() - 0.3);
     QVERIFY2(quiet.second - quiet.first < 1.0, qPrintable(QStringLiteral("quiet for %1 s").arg(quiet.second - quiet.first)));
     // The microphone never noticed.
-    const std::vector<double> micRises = mic.rises();
+    const std::vector<double> micRises = mic.rises(), micHeard = heardMine.rises();
     const auto micQuiet = longestQuiet(micRises, mic.start + 0.5, mic.end() - 0.3);
     QVERIFY2(micQuiet.second - micQuiet.first < 0.4, qPrintable(QString::number(micQuiet.second - micQuiet.first)));
-    const double micReference = *firstRiseIn(micRises, mic.start + 0.5, mic.end());
-    QVERIFY2(misplacedRises(micRises, micReference, mic.start + 0.5, mic.end()).isEmpty(),
-             qPrintable(misplacedRises(micRises, micReference, mic.start + 0.5, mic.end())));
+    const QString micMisplaced = misplacedAgainst(micRises, micHeard, std::max(mic.start + 0.5, witnessedFrom + 0.3), mic.end());
+    QVERIFY2(micMisplaced.isEmpty(), qPrintable(micMisplaced));
 }
 
 // The system track goes on; the microphone's holds silence of the real length while

@@ -2,13 +2,16 @@
 #include "ProcessorTestSupport.h"
 #include "audio/AudioFileReader.h"
 #include "intelligence/MeetingProcessor.h"
+#include "store/FileIO.h"
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <set>
+#include <cstdio>
 
 using namespace ProcessorTestSupport;
 
@@ -232,6 +235,52 @@ private slots:
                 QCOMPARE(saved->transcript, m.transcript);
                 QCOMPARE(saved->summary.has_value(), m.summary.has_value());
             }
+        }
+    }
+
+    // A meeting whose folder is named in another encoding (synced from another
+    // system): both its tracks are found and transcribed, and the result is saved
+    // into that very folder.
+    void tracksInAFolderNamedInAnotherEncoding_data()
+    {
+        QTest::addColumn<QByteArray>("name");
+        QTest::newRow("UTF-8") << QByteArray("Reuni\xC3\xB3n");
+        QTest::newRow("Latin-1") << QByteArray("Reuni\xF3n de ventas");
+        QTest::newRow("bytes no encoding reads") << QByteArray("acta \xFF\xFE");
+    }
+    void tracksInAFolderNamedInAnotherEncoding()
+    {
+        QFETCH(QByteArray, name);
+        Library lib;
+        Meeting meeting;
+        meeting.title = QStringLiteral("Traída");
+        meeting.language = TranscriptionLanguage::englishUS;
+        meeting.microphoneFileName = placeTrack(lib, meeting, Track::good, QStringLiteral("microphone.caf"), TrackFileKind::microphone);
+        meeting.systemAudioFileName = placeTrack(lib, meeting, Track::good, QStringLiteral("system-audio.caf"), TrackFileKind::systemAudio);
+        QVERIFY(lib.store.save(meeting));
+        const QByteArray written = QFile::encodeName(lib.meetingDir(meeting));
+        const QByteArray folder = QFile::encodeName(lib.store.rootPath()) + '/' + name;
+        QVERIFY(std::rename(written.constData(), folder.constData()) == 0);
+        const auto cleanUp = qScopeGuard([&] { std::rename(folder.constData(), written.constData()); });
+        meeting.directoryName = FileIO::decodeName(name);
+
+        for (bool concurrent : {false, true}) {
+            TestHttpServer server;
+            QVERIFY(server.listen());
+            server.setHandler([](const RecordedRequest&) { return CannedResponse::json(200, insightAnswer()); });
+            MeetingProcessor processor(std::make_shared<OneWordEngine>(), server.baseUrl());
+            processor.setTranscribesTracksConcurrently(concurrent);
+            const Meeting m = process(processor, lib, meeting, QStringLiteral("token")).result;
+            QCOMPARE(m.status, Meeting::Status::ready);
+            QCOMPARE(m.errorMessage.value_or(QString()), QString());
+            QStringList labels;
+            for (const auto& s : m.transcriptSegments.toVector())
+                labels << displayName(s.speaker);
+            QCOMPARE(labels.join(QLatin1Char(',')), QStringLiteral("Yo,Otros"));
+            const auto saved = lib.saved(m);
+            QVERIFY(saved);
+            QCOMPARE(FileIO::encodeName(saved->directoryName), name);
+            QCOMPARE(saved->transcriptSegments, m.transcriptSegments);
         }
     }
 

@@ -8,8 +8,8 @@
 #include "SalesIntelligenceView.h"
 #include "TranscriptView.h"
 #include "app/AppModel.h"
+#include "store/FileIO.h"
 
-#include <QFileInfo>
 #include <QHideEvent>
 #include <QShowEvent>
 
@@ -141,7 +141,10 @@ MeetingPartView* makeMeetingTabView(MeetingDetailTab tab, AppModel& model, const
             if (!store)
                 return true;
             const auto url = store->meetings().fileURL(name, m);
-            return url && QFileInfo(url->toLocalFile()).isFile();
+            if (!url)
+                return false;
+            const auto type = FileIO::entryType(url->toLocalFile(), {});
+            return type && *type == FileIO::EntryType::regularFile;
         };
         return new AudioDetailView(meeting, model.audioPlayer(), found, parent);
     }
