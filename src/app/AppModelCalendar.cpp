@@ -412,7 +412,13 @@ QCoro::Task<> AppModel::refreshGoogleConnectionStatus()
     if (!status) {
         setGoogleOAuthConfigured(false);
         setGoogleOAuthConnected(false);
-        setErrorMessage(status.error().description());
+        // Nobody asked for this read (start-up, or the keyring answering again): a
+        // keyring that is slow to answer is told without an alert, which would hold the
+        // whole window, recording included, until dismissed; it is read again on its own.
+        if (m_keyringMissedGoogle)
+            setNoticeMessage(status.error().description(), NoticeKind::warning);
+        else
+            setErrorMessage(status.error().description());
         co_return;
     }
     setGoogleOAuthConfigured(status->configured);

@@ -127,6 +127,7 @@ private slots:
     void disconnecting();
     void connectionTexts();
     void anUnreadableGoogleStatusClearsBothFlags();
+    void aSlowKeyringAtStartIsToldWithoutAnAlert();
     void tokensRemovedElsewhereReadAsDisconnected();
     void onlineAccountsSettings();
 
@@ -615,6 +616,31 @@ void AppCalendarTest::anUnreadableGoogleStatusClearsBothFlags()
     QVERIFY(m_model->errorMessage());
     QVERIFY(!m_model->errorMessage()->startsWith(readFailure));
     QCOMPARE(m_google->requests().size(), requests); // no refresh
+}
+
+// The keyring does not answer the start-up's read in time (still starting on a busy
+// machine, or waiting on an unlock): a notice says so, no alert holds the window, and
+// the connection is found once the keyring answers.
+void AppCalendarTest::aSlowKeyringAtStartIsToldWithoutAnAlert()
+{
+    makeModel(CalendarAuthorizationStatus::fullAccess);
+    writeGoogleClientFile(googleDir());
+    storeGoogleTokens(*m_handles, googleDir());
+    MemorySecretStore& secrets = *m_handles->secrets;
+    secrets.failing = true;
+    secrets.failureCode = SecretStoreError::noAnswer;
+
+    finish(m_model->refreshGoogleConnectionStatus());
+    QVERIFY2(!m_model->errorMessage(), qPrintable(m_model->errorMessage().value_or(QString())));
+    QCOMPARE(m_model->noticeMessage(), std::optional(SecretStoreError::noAnswerDescription()));
+    QCOMPARE(m_model->noticeKind(), AppModel::NoticeKind::warning);
+    QVERIFY(!m_model->googleOAuthConnected());
+
+    secrets.failing = false;
+    QVERIFY(secrets.answeringAgain);
+    secrets.answeringAgain();
+    QTRY_VERIFY(m_model->googleOAuthConnected());
+    QVERIFY(!m_model->errorMessage());
 }
 
 // Another program took the tokens from the keyring after the connection was seen: the
