@@ -3,6 +3,7 @@
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
 #include "app/AppModel.h"
+#include "kit/ChipFlow.h"
 #include "kit/Icons.h"
 #include "kit/ListPage.h"
 #include "kit/PageHeader.h"
@@ -94,80 +95,6 @@ private:
         option.rect.setSize(content);
         return style()->sizeFromContents(QStyle::CT_PushButton, &option, content, this);
     }
-};
-
-// The tab chips in rows: as many as fit on a line and the rest on the next, so
-// that no chip is cut off or hidden in a strip that scrolls without a hint.
-class ChipFlow final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-    void addChip(QAbstractButton* chip)
-    {
-        chip->setParent(this);
-        m_chips.push_back(chip);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(width, false); }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QAbstractButton* chip : m_chips)
-            width += chip->sizeHint().width() + spacing;
-        return QSize(qMax(0, width - spacing), arrange(QWIDGETSIZE_MAX, false));
-    }
-    // One row high: the rows it needs at a given width come from heightForWidth. A
-    // minimum of every chip on a row of its own would let the page scroll that much
-    // further than its content at any width.
-    QSize minimumSizeHint() const override
-    {
-        int widest = 0;
-        for (const QAbstractButton* chip : m_chips)
-            widest = qMax(widest, chip->sizeHint().width());
-        return QSize(widest, arrange(QWIDGETSIZE_MAX, false));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-    bool event(QEvent* event) override
-    {
-        // A chip's size changed (font, style): new rows.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            arrange(width(), true);
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    static constexpr int margin = 2;
-    // One: with every chip as wide as its chosen look, the seven still share one row
-    // in the window's usual width. The chips' clear borders keep them apart.
-    static constexpr int spacing = 1;
-    static constexpr int rowSpacing = 6;
-
-    int arrange(int width, bool place) const
-    {
-        int x = 0;
-        int y = margin;
-        int rowHeight = 0;
-        for (QAbstractButton* chip : m_chips) {
-            const QSize size = chip->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += rowHeight + rowSpacing;
-                rowHeight = 0;
-            }
-            if (place)
-                chip->setGeometry(x, y, size.width(), size.height());
-            x += size.width() + spacing;
-            rowHeight = qMax(rowHeight, size.height());
-        }
-        return y + rowHeight + margin;
-    }
-
-    std::vector<QAbstractButton*> m_chips;
 };
 
 // The divider above the playback bar, in the appearance's hairline colour.
@@ -310,7 +237,11 @@ QWidget* MeetingDetailView::makeNavigation()
 
 QWidget* MeetingDetailView::makeTabBar()
 {
-    auto* strip = new ChipFlow;
+    // In rows, so that no chip is cut off or hidden in a strip that scrolls without a
+    // hint. One pixel apart: with every chip as wide as its chosen look, the seven
+    // still share one row in the window's usual width, and their clear borders keep
+    // them apart.
+    auto* strip = new ChipFlow({.between = 1, .rows = 6, .margin = 2});
     strip->setObjectName(QStringLiteral("DetailTabBar"));
     m_tabButtons = new QButtonGroup(this);
     m_tabButtons->setExclusive(true);
