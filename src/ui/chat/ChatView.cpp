@@ -529,6 +529,8 @@ QWidget* ChatView::buildMessages()
     scrollWithTheKeyboard(m_emptyArea);
     m_emptyState = new EmptyChatView([this](const QString& q) { setDraft(q); });
     m_emptyArea->setWidget(m_emptyState);
+    // A toast taking room under the page brings the bar: the centred state stays put.
+    keepScrollBarRoom(m_emptyArea);
     m_emptyArea->viewport()->setAutoFillBackground(false);
     m_emptyState->setAutoFillBackground(false);
     m_messageStack->addWidget(m_emptyArea);
