@@ -1,5 +1,5 @@
 // The library window on a small screen (900x600) under a window manager, as the
-// program opens it there: a short meeting's notes do not scroll,
+// program opens it there: a short meeting's notes do not scroll, toast or not,
 // every chip (the chat's suggestions, a meeting's tabs) shows its text, no control
 // of a guide's detail runs under its scroll bar, and a new answer's bubble is laid
 // out whole from its first frame.
@@ -196,6 +196,7 @@ void SmallScreenTest::shortMeetingNotesDoNotScroll_data()
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<bool>("notice");
     QTest::newRow("recorded") << true << false;
+    QTest::newRow("recorded, a notice showing") << true << true;
     QTest::newRow("written") << false << false;
     QTest::newRow("written, a notice showing") << false << true;
 }

@@ -26,9 +26,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // The ask bar has a band of its own below the page: no room kept for it here.
 constexpr int columnBottom = 20;
+constexpr int columnSpacing = 19;
+// The gaps on a view too short for the usual ones (a small window with a toast under
+// the page): a short meeting's notes still fit without scrolling.
+constexpr int narrowBottom = 8;
+constexpr int narrowSpacing = 8;
 
 // A tab chip whose title shows whole in both looks. The style sheet draws the chosen
 // chip's title in semibold with narrower padding, but lays the icon and title out
@@ -150,12 +157,13 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_column->setContentsMargins(0, 0, 0, columnBottom);
     // The meeting's title starts where every page's title does.
     PageColumn::follow(column);
-    m_column->setSpacing(19);
+    m_column->setSpacing(columnSpacing);
     centring->addStretch(0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
     m_scroll->setWidget(content);
     keepScrollBarRoom(m_scroll);
+    m_scroll->viewport()->installEventFilter(this);
     m_outer->addWidget(m_scroll, 1);
     m_column->addWidget(makeNavigation());
     // The keyboard given to the screen lands on its first control, where it shows;
@@ -288,6 +296,7 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
     m_tabView->show();
     // Tab goes from the chips into the tab shown under them, not past the controls built before it.
     tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);
+    fitGaps();
 }
 
 void MeetingDetailView::setMeeting(const Meeting& meeting)
@@ -345,6 +354,37 @@ void MeetingDetailView::followChooser()
     } else if (!presented && m_chooser) {
         m_chooser->closeForModel();
     }
+}
+
+bool MeetingDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitGaps();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingDetailView::fitGaps()
+{
+    // The usual gaps where the page fits the view with them (or would not fit even
+    // with the narrow ones); the narrow ones where they spare the page a scroll.
+    QWidget* content = m_scroll->widget();
+    const int width = m_scroll->viewport()->width();
+    const int height = m_scroll->viewport()->height();
+    int gaps = -1;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (!m_column->itemAt(i)->isEmpty())
+            ++gaps;
+    const int spared = std::max(0, gaps) * (columnSpacing - narrowSpacing) + (columnBottom - narrowBottom);
+    const bool narrow = m_column->spacing() == narrowSpacing;
+    const int shown = content->hasHeightForWidth() ? content->heightForWidth(width) : content->minimumSizeHint().height();
+    const int usual = shown + (narrow ? spared : 0);
+    const bool wanted = usual > height && usual - spared <= height;
+    if (wanted == narrow)
+        return;
+    m_column->setSpacing(wanted ? narrowSpacing : columnSpacing);
+    QMargins margins = m_column->contentsMargins();
+    margins.setBottom(wanted ? narrowBottom : columnBottom);
+    m_column->setContentsMargins(margins);
 }
 
 void MeetingDetailView::showEvent(QShowEvent* event)
