@@ -365,8 +365,9 @@ bool MeetingDetailView::eventFilter(QObject* watched, QEvent* event)
 
 void MeetingDetailView::fitGaps()
 {
-    // The usual gaps where the page fits the view with them (or would not fit even
-    // with the narrow ones); the narrow ones where they spare the page a scroll.
+    // The notes card takes the room the page leaves: on a short view the narrow gaps
+    // spare it a scroll where the usual ones would not. The other tabs keep the usual
+    // gaps (a longer page scrolls anyway), so that choosing a tab moves no row above it.
     QWidget* content = m_scroll->widget();
     const int width = m_scroll->viewport()->width();
     const int height = m_scroll->viewport()->height();
@@ -378,7 +379,7 @@ void MeetingDetailView::fitGaps()
     const bool narrow = m_column->spacing() == narrowSpacing;
     const int shown = content->hasHeightForWidth() ? content->heightForWidth(width) : content->minimumSizeHint().height();
     const int usual = shown + (narrow ? spared : 0);
-    const bool wanted = usual > height && usual - spared <= height;
+    const bool wanted = m_tab == MeetingDetailTab::notes && usual > height && usual - spared <= height;
     if (wanted == narrow)
         return;
     m_column->setSpacing(wanted ? narrowSpacing : columnSpacing);
