@@ -255,8 +255,9 @@ void MeetingDetailTest::notesTabScrollsOnlyWhereTheOthersDo()
     QVERIFY2(cardBottom <= scroll->viewport()->height() && cardBottom >= scroll->viewport()->height() - 60,
              qPrintable(QStringLiteral("card ends at %1 of %2").arg(cardBottom).arg(scroll->viewport()->height())));
 
-    // Too short for even the shortest card: the page scrolls, and the card keeps at least that height.
-    s.view->resize(760, 320);
+    // Too short for even the shortest card between the narrow gaps: the page scrolls,
+    // and the card keeps at least that height.
+    s.view->resize(760, 240);
     ViewTest::drainEvents();
     QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 0);
     QVERIFY2(card->height() >= MeetingNotesView::shortestCard, qPrintable(QString::number(card->height())));

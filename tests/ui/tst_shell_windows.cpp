@@ -21,6 +21,7 @@
 #include <QAbstractButton>
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QScreen>
@@ -464,7 +465,6 @@ void ShellWindowsTest::toastLeavesEveryPageInPlace()
     }
     f.model->setSelectedDestination(destination);
     QTRY_VERIFY(window->destinationView() && window->destinationView()->isVisible());
-    QCoreApplication::processEvents();
     auto places = [&] {
         QMap<QWidget*, QPoint> out;
         for (QWidget* w : window->destinationView()->findChildren<QWidget*>())
@@ -472,15 +472,21 @@ void ShellWindowsTest::toastLeavesEveryPageInPlace()
                 out.insert(w, w->mapTo(window, QPoint()));
         return out;
     };
+    // Measured at rest: a change of margins or of a scroll bar lays the page out
+    // again on a later turn of the event loop.
+    auto placesAtRest = [&] {
+        QMap<QWidget*, QPoint> out;
+        [&] { QTRY_VERIFY((out = places(), QCoreApplication::processEvents(), out == places())); }();
+        return out;
+    };
     const QRect frame = window->frameGeometry();
-    const QMap<QWidget*, QPoint> before = places();
+    const QMap<QWidget*, QPoint> before = placesAtRest();
     f.model->setNoticeMessage(QStringLiteral("Reunión exportada a Markdown."));
     NoticeToast* toast = window->noticeToast();
     QTRY_VERIFY(toast->isPresented() && toast->geometry().bottom() - NoticeToast::shadowMargin + 1
                                              == toast->parentWidget()->height() - NoticeToast::bottomInset);
-    QCoreApplication::processEvents();
     QCOMPARE(window->frameGeometry(), frame);
-    const QMap<QWidget*, QPoint> after = places();
+    const QMap<QWidget*, QPoint> after = placesAtRest();
     QStringList moved;
     for (auto it = before.cbegin(); it != before.cend(); ++it)
         if (after.contains(it.key()) && after.value(it.key()).x() != it.value().x())
@@ -488,13 +494,6 @@ void ShellWindowsTest::toastLeavesEveryPageInPlace()
                          .arg(QLatin1String(it.key()->metaObject()->className()), it.key()->objectName())
                          .arg(it.value().x())
                          .arg(after.value(it.key()).x());
-    // Known to move still: the pages that centre their column on a width read before
-    // their scroll area has laid out the bar it gains (the templates' and playbooks'
-    // detail), and the chat, which has no ask bar above whose band the toast could sit.
-    const bool known = destination == SidebarDestination::templates() || destination == SidebarDestination::playbooks()
-        || destination == SidebarDestination::chat();
-    if (known && !moved.isEmpty())
-        QEXPECT_FAIL("", "the page's column moves with the scroll bar the toast's room brings", Continue);
     QVERIFY2(moved.isEmpty(), qPrintable(moved.join(QLatin1String("; "))));
 }
 

@@ -1,7 +1,8 @@
 // The library window on a small screen (900x600) under a window manager, as the
-// program opens it there: a short meeting's notes do not scroll, every suggestion
-// chip of the chat shows its text, no control of a guide's detail runs under its
-// scroll bar, and a new answer's bubble is laid out whole from its first frame.
+// program opens it there: a short meeting's notes do not scroll, toast or not,
+// every chip (the chat's suggestions, a meeting's tabs) shows its text, no control
+// of a guide's detail runs under its scroll bar, and a new answer's bubble is laid
+// out whole from its first frame.
 // With MERIVANE_SCREENSHOT_DIR, pictures of every screen at 900x600 and, in a
 // second run of this program, at 1920x1080, light and dark.
 #include "AppTestSupport.h"
@@ -151,7 +152,8 @@ private slots:
     void initTestCase();
     void shortMeetingNotesDoNotScroll_data();
     void shortMeetingNotesDoNotScroll();
-    void everyChatChipShowsItsText();
+    void everyChipShowsItsText_data();
+    void everyChipShowsItsText();
     void noGuideControlUnderTheScrollBar_data();
     void noGuideControlUnderTheScrollBar();
     void newAnswerIsLaidOutWhole();
@@ -194,6 +196,7 @@ void SmallScreenTest::shortMeetingNotesDoNotScroll_data()
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<bool>("notice");
     QTest::newRow("recorded") << true << false;
+    QTest::newRow("recorded, a notice showing") << true << true;
     QTest::newRow("written") << false << false;
     QTest::newRow("written, a notice showing") << false << true;
 }
@@ -232,19 +235,38 @@ void SmallScreenTest::shortMeetingNotesDoNotScroll()
     QVERIFY(card->mapTo(scroll->viewport(), QPoint(0, card->height())).y() >= scroll->viewport()->height() - 40);
 }
 
-void SmallScreenTest::everyChatChipShowsItsText()
+void SmallScreenTest::everyChipShowsItsText_data()
 {
+    QTest::addColumn<bool>("chat");
+    QTest::newRow("chat suggestions") << true;
+    QTest::newRow("meeting tabs") << false;
+}
+
+void SmallScreenTest::everyChipShowsItsText()
+{
+    QFETCH(bool, chat);
     if (screenSpec() != QStringLiteral("900x600x24"))
         QSKIP("checked on the small screen");
     ShellFixture f(m_data.path(), {});
     Screen s(f, false);
     QVERIFY2(s.exposed(), qPrintable(XvfbTest::windowReport(s.window)));
-    f.model->setSelectedDestination(SidebarDestination::chat());
-    ChatView* chat = nullptr;
-    QTRY_VERIFY((chat = qobject_cast<ChatView*>(s.window->destinationView())) && chat->isVisible());
+    QList<QAbstractButton*> chips;
+    if (chat) {
+        f.model->setSelectedDestination(SidebarDestination::chat());
+        ChatView* view = nullptr;
+        QTRY_VERIFY((view = qobject_cast<ChatView*>(s.window->destinationView())) && view->isVisible());
+        QCOMPARE(view->recipeChips().size(), ChatView::recipes().size());
+        for (RecipeChip* chip : view->recipeChips())
+            chips << chip;
+    } else {
+        f.model->setSelectedDestination(SidebarDestination::meetings());
+        f.model->selectMeeting(m_meeting, true);
+        QTRY_VERIFY(s.detail() && s.detail()->isVisible());
+        for (MeetingDetailTab tab : MeetingDetailTabs::all)
+            chips << s.detail()->tabButton(tab);
+    }
     settle();
-    QCOMPARE(chat->recipeChips().size(), ChatView::recipes().size());
-    for (RecipeChip* chip : chat->recipeChips()) {
+    for (QAbstractButton* chip : chips) {
         QVERIFY2(chip->isVisible() && shownWhole(chip),
                  qPrintable(QStringLiteral("\"%1\" at %2 of the window, %3 wide")
                                 .arg(chip->text(), describe(QRect(chip->mapTo(s.window, QPoint()), chip->size())))

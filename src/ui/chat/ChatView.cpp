@@ -1,6 +1,7 @@
 #include "ChatView.h"
 
 #include "ChatBubble.h"
+#include "kit/ChipFlow.h"
 #include "kit/Icons.h"
 #include "kit/Style.h"
 #include "kit/ViewKit.h"
@@ -47,80 +48,6 @@ QFont smallerFont(const QFont& base, double by)
     f.setPointSizeF(std::max(7.0, base.pointSizeF() - by));
     return f;
 }
-
-// The suggestion chips in rows: as many as fit on a line and the rest on the
-// next, so that in a narrow window none is cut at the composer's edge.
-class ChipRows final : public QWidget {
-public:
-    explicit ChipRows(QWidget* parent)
-        : QWidget(parent)
-    {
-        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-        policy.setHeightForWidth(true);
-        setSizePolicy(policy);
-    }
-
-    void addChip(QWidget* chip)
-    {
-        chip->setParent(this);
-        m_chips.push_back(chip);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(width, false); }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QWidget* chip : m_chips)
-            width += chip->sizeHint().width() + spacing;
-        return QSize(std::max(0, width - spacing), arrange(QWIDGETSIZE_MAX, false));
-    }
-    // One row high: how many rows a width needs comes from heightForWidth.
-    QSize minimumSizeHint() const override
-    {
-        int widest = 0;
-        for (const QWidget* chip : m_chips)
-            widest = std::max(widest, chip->sizeHint().width());
-        return QSize(widest, arrange(QWIDGETSIZE_MAX, false));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-    bool event(QEvent* event) override
-    {
-        // A chip's size changed (font, style): new rows.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            arrange(width(), true);
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    static constexpr int spacing = 7;
-
-    int arrange(int width, bool place) const
-    {
-        int x = 0;
-        int y = 0;
-        int rowHeight = 0;
-        for (QWidget* chip : m_chips) {
-            const QSize size = chip->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += rowHeight + spacing;
-                rowHeight = 0;
-            }
-            if (place)
-                chip->setGeometry(x, y, size.width(), size.height());
-            x += size.width() + spacing;
-            rowHeight = std::max(rowHeight, size.height());
-        }
-        return y + rowHeight;
-    }
-
-    std::vector<QWidget*> m_chips;
-};
 
 // A thread row: the title on at most two lines, then the date and time.
 class ThreadRowDelegate : public QStyledItemDelegate {
@@ -602,6 +529,8 @@ QWidget* ChatView::buildMessages()
     scrollWithTheKeyboard(m_emptyArea);
     m_emptyState = new EmptyChatView([this](const QString& q) { setDraft(q); });
     m_emptyArea->setWidget(m_emptyState);
+    // A toast taking room under the page brings the bar: the centred state stays put.
+    keepScrollBarRoom(m_emptyArea);
     m_emptyArea->viewport()->setAutoFillBackground(false);
     m_emptyState->setAutoFillBackground(false);
     m_messageStack->addWidget(m_emptyArea);
@@ -657,7 +586,8 @@ QWidget* ChatView::buildComposer()
     l->setContentsMargins(22, 0, 22, 16);
     l->setSpacing(9);
 
-    auto* chips = new ChipRows(composer);
+    // In rows, so that in a narrow window none is cut at the composer's edge.
+    auto* chips = new ChipFlow({.between = 7, .rows = 7}, composer);
     chips->setObjectName(QStringLiteral("RecipeChips"));
     for (const Recipe& r : recipes()) {
         auto* chip = new RecipeChip(r.title, r.symbol, [this, q = r.question] { setDraft(q); }, chips);

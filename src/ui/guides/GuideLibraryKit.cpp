@@ -458,12 +458,19 @@ int GuideDetailScroll::columnWidth() const
 
 void GuideDetailScroll::placeColumn()
 {
-    // At most 720 wide (padding included), centred in the pane.
+    // At most 720 wide (padding included), centred on the pane's whole width, and
+    // its end clear of the scroll bar's place whether the bar shows or not: the bar
+    // coming or going (a toast taking room under the page) moves nothing.
     constexpr int maxWidth = 720;
     constexpr int side = 26;
-    const int available = m_scroll->viewport()->width();
-    const int outer = std::max(0, (available - std::min(available, maxWidth)) / 2);
-    m_column->setContentsMargins(outer + side, 8, outer + side, ListPage::bottomPadding);
+    const int whole = m_scroll->width() - 2 * m_scroll->frameWidth();
+    const int bar = m_scroll->verticalScrollBar()->sizeHint().width();
+    const int outer = std::max(0, (whole - std::min(whole, maxWidth)) / 2);
+    const int end = std::min(whole - outer, whole - bar) - side;
+    const int view = m_scroll->viewport()->width();
+    const QMargins margins(outer + side, 8, std::max(side, view - end), ListPage::bottomPadding);
+    if (m_column->contentsMargins() != margins)
+        m_column->setContentsMargins(margins);
 }
 
 GuideLibraryFrame::GuideLibraryFrame(QWidget* owner, const QString& title, const QString& emptyTitle,

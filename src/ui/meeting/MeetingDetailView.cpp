@@ -3,6 +3,7 @@
 #include "MeetingDetailBanners.h"
 #include "MeetingDetailHeader.h"
 #include "app/AppModel.h"
+#include "kit/ChipFlow.h"
 #include "kit/Icons.h"
 #include "kit/ListPage.h"
 #include "kit/PageHeader.h"
@@ -25,9 +26,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 // The ask bar has a band of its own below the page: no room kept for it here.
 constexpr int columnBottom = 20;
+constexpr int columnSpacing = 19;
+// The gaps on a view too short for the usual ones (a small window with a toast under
+// the page): a short meeting's notes still fit without scrolling.
+constexpr int narrowBottom = 8;
+constexpr int narrowSpacing = 8;
 
 // A tab chip whose title shows whole in both looks. The style sheet draws the chosen
 // chip's title in semibold with narrower padding, but lays the icon and title out
@@ -96,80 +104,6 @@ private:
     }
 };
 
-// The tab chips in rows: as many as fit on a line and the rest on the next, so
-// that no chip is cut off or hidden in a strip that scrolls without a hint.
-class ChipFlow final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-    void addChip(QAbstractButton* chip)
-    {
-        chip->setParent(this);
-        m_chips.push_back(chip);
-        updateGeometry();
-    }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(width, false); }
-    QSize sizeHint() const override
-    {
-        int width = 0;
-        for (const QAbstractButton* chip : m_chips)
-            width += chip->sizeHint().width() + spacing;
-        return QSize(qMax(0, width - spacing), arrange(QWIDGETSIZE_MAX, false));
-    }
-    // One row high: the rows it needs at a given width come from heightForWidth. A
-    // minimum of every chip on a row of its own would let the page scroll that much
-    // further than its content at any width.
-    QSize minimumSizeHint() const override
-    {
-        int widest = 0;
-        for (const QAbstractButton* chip : m_chips)
-            widest = qMax(widest, chip->sizeHint().width());
-        return QSize(widest, arrange(QWIDGETSIZE_MAX, false));
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
-    bool event(QEvent* event) override
-    {
-        // A chip's size changed (font, style): new rows.
-        if (event->type() == QEvent::LayoutRequest) {
-            updateGeometry();
-            arrange(width(), true);
-        }
-        return QWidget::event(event);
-    }
-
-private:
-    static constexpr int margin = 2;
-    // One: with every chip as wide as its chosen look, the seven still share one row
-    // in the window's usual width. The chips' clear borders keep them apart.
-    static constexpr int spacing = 1;
-    static constexpr int rowSpacing = 6;
-
-    int arrange(int width, bool place) const
-    {
-        int x = 0;
-        int y = margin;
-        int rowHeight = 0;
-        for (QAbstractButton* chip : m_chips) {
-            const QSize size = chip->sizeHint();
-            if (x > 0 && x + size.width() > width) {
-                x = 0;
-                y += rowHeight + rowSpacing;
-                rowHeight = 0;
-            }
-            if (place)
-                chip->setGeometry(x, y, size.width(), size.height());
-            x += size.width() + spacing;
-            rowHeight = qMax(rowHeight, size.height());
-        }
-        return y + rowHeight + margin;
-    }
-
-    std::vector<QAbstractButton*> m_chips;
-};
-
 // The divider above the playback bar, in the appearance's hairline colour.
 class Hairline final : public QWidget {
 public:
@@ -223,12 +157,13 @@ MeetingDetailView::MeetingDetailView(AppModel& model, const Meeting& meeting, QW
     m_column->setContentsMargins(0, 0, 0, columnBottom);
     // The meeting's title starts where every page's title does.
     PageColumn::follow(column);
-    m_column->setSpacing(19);
+    m_column->setSpacing(columnSpacing);
     centring->addStretch(0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
     m_scroll->setWidget(content);
     keepScrollBarRoom(m_scroll);
+    m_scroll->viewport()->installEventFilter(this);
     m_outer->addWidget(m_scroll, 1);
     m_column->addWidget(makeNavigation());
     // The keyboard given to the screen lands on its first control, where it shows;
@@ -310,7 +245,11 @@ QWidget* MeetingDetailView::makeNavigation()
 
 QWidget* MeetingDetailView::makeTabBar()
 {
-    auto* strip = new ChipFlow;
+    // In rows, so that no chip is cut off or hidden in a strip that scrolls without a
+    // hint. One pixel apart: with every chip as wide as its chosen look, the seven
+    // still share one row in the window's usual width, and their clear borders keep
+    // them apart.
+    auto* strip = new ChipFlow({.between = 1, .rows = 6, .margin = 2});
     strip->setObjectName(QStringLiteral("DetailTabBar"));
     m_tabButtons = new QButtonGroup(this);
     m_tabButtons->setExclusive(true);
@@ -357,6 +296,7 @@ void MeetingDetailView::selectTab(MeetingDetailTab tab)
     m_tabView->show();
     // Tab goes from the chips into the tab shown under them, not past the controls built before it.
     tabIntoAfter(tabButton(MeetingDetailTabs::all.back()), m_tabView);
+    fitGaps();
 }
 
 void MeetingDetailView::setMeeting(const Meeting& meeting)
@@ -414,6 +354,38 @@ void MeetingDetailView::followChooser()
     } else if (!presented && m_chooser) {
         m_chooser->closeForModel();
     }
+}
+
+bool MeetingDetailView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        fitGaps();
+    return QWidget::eventFilter(watched, event);
+}
+
+void MeetingDetailView::fitGaps()
+{
+    // The notes card takes the room the page leaves: on a short view the narrow gaps
+    // spare it a scroll where the usual ones would not. The other tabs keep the usual
+    // gaps (a longer page scrolls anyway), so that choosing a tab moves no row above it.
+    QWidget* content = m_scroll->widget();
+    const int width = m_scroll->viewport()->width();
+    const int height = m_scroll->viewport()->height();
+    int gaps = -1;
+    for (int i = 0; i < m_column->count(); ++i)
+        if (!m_column->itemAt(i)->isEmpty())
+            ++gaps;
+    const int spared = std::max(0, gaps) * (columnSpacing - narrowSpacing) + (columnBottom - narrowBottom);
+    const bool narrow = m_column->spacing() == narrowSpacing;
+    const int shown = content->hasHeightForWidth() ? content->heightForWidth(width) : content->minimumSizeHint().height();
+    const int usual = shown + (narrow ? spared : 0);
+    const bool wanted = m_tab == MeetingDetailTab::notes && usual > height && usual - spared <= height;
+    if (wanted == narrow)
+        return;
+    m_column->setSpacing(wanted ? narrowSpacing : columnSpacing);
+    QMargins margins = m_column->contentsMargins();
+    margins.setBottom(wanted ? narrowBottom : columnBottom);
+    m_column->setContentsMargins(margins);
 }
 
 void MeetingDetailView::showEvent(QShowEvent* event)

@@ -56,9 +56,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeNavigation();
+    void fitGaps();
     QWidget* makeTabBar();
     void updateNavigation();
     void followAudioBar();
