@@ -1,10 +1,11 @@
 #include "MeetingListFilter.h"
 
+#include "MeetingIndex.h"
 #include "MeetingWordIndex.h"
 #include "PhraseSearch.h"
 #include "WordPairs.h"
+#include "base/WorkerThreads.h"
 #include "text/CaseFolding.h"
-#include "text/TextUtils.h"
 
 #include <QCoreApplication>
 #include <QStringMatcher>
@@ -12,73 +13,20 @@
 #include <QThreadPool>
 
 #include <algorithm>
-#include <cstring>
-#include <array>
-#include <limits>
 #include <optional>
-#include <type_traits>
 
 namespace {
-MeetingFilterText build(const Meeting& meeting)
-{
-    MeetingFilterText out;
-    out.folded = MeetingListFilter::fold(meeting.searchableText());
-    // A needle without white space lies inside one run, so the distinct runs answer it
-    // as well as the whole text does, from far less text.
-    out.pieces = TextUtils::distinctWords(out.folded);
-    return out;
-}
-
-MeetingWordIndex::Text words(const MeetingTextSource& source)
-{
-    const std::vector<QString> texts = source.texts(true);
-    return MeetingWordIndex::foldedWords(MeetingWordIndex::runsApart(texts, source.piecesBefore()),
-                                         [](QStringView run) { return MeetingListFilter::fold(run.toString()); });
-}
-
-MeetingWordIndex& filterIndex()
-{
-    static MeetingWordIndex index([](const Meeting& m) { return words(MeetingTextSource::of(m)); });
-    return index;
-}
-
-using PhraseSearch::forEachRun;
 using PhraseSearch::goesOn;
 using PhraseSearch::phraseIn;
 using PhraseSearch::PiecePlan;
 using PhraseSearch::Places;
 using PhraseSearch::runs;
 
-
-// The filter index's entries' word pairs, for one numbering of them.
-struct PairStore {
-    QMutex mutex;
-    quint64 generation = 0;
-    std::vector<std::shared_ptr<const MeetingPairs>> byEntry;
-
-    // Under the lock: whether entries of this numbering can be kept and asked
-    // about (a newer one drops what was kept).
-    bool sameNumbering(quint64 entriesGeneration)
-    {
-        if (entriesGeneration > generation) {
-            generation = entriesGeneration;
-            byEntry.clear();
-        }
-        return entriesGeneration == generation;
-    }
-};
-
-PairStore& pairStore()
-{
-    static PairStore store;
-    return store;
-}
-
 // The pairs of these meetings' entries (null where not noted).
-std::vector<std::shared_ptr<const MeetingPairs>> pairsOf(const MeetingWordIndex::Entries& entries)
+std::vector<std::shared_ptr<const MeetingPairs>> pairsOf(MeetingIndex& index, const MeetingWordIndex::Entries& entries)
 {
     std::vector<std::shared_ptr<const MeetingPairs>> out(entries.ids.size());
-    PairStore& store = pairStore();
+    MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
     if (!store.sameNumbering(entries.generation))
         return out;
@@ -90,89 +38,15 @@ std::vector<std::shared_ptr<const MeetingPairs>> pairsOf(const MeetingWordIndex:
     return out;
 }
 
-// What a meeting's pairs must say "maybe" to for the needle: for each white space
-// between its runs, the keys (one of each list) that the words around it can give.
-// A run's word is known whole between others; the first run ends a word, whose
-// few candidates the index lists, and the last starts one.
-std::vector<std::vector<quint64>> neededPairs(const QString& needle)
-{
-    constexpr size_t most = 16;
-    struct Run {
-        QString text;
-        QString spaceBefore;
-    };
-    std::vector<Run> runs;
-    forEachRun(needle, [&](QStringView space, QStringView run) { runs.push_back({run.toString(), space.toString()}); });
-    std::vector<std::vector<quint64>> out;
-    for (size_t k = 0; k + 1 < runs.size(); ++k) {
-        const QString& left = runs[k].text;
-        const QString& right = runs[k + 1].text;
-        const QString& space = runs[k + 1].spaceBefore;
-        const bool leftWhole = k > 0;
-        const bool rightWhole = k + 2 < runs.size();
-        const std::optional<QStringList> lefts =
-            leftWhole ? QStringList{left}
-                      : filterIndex().vocabularyWords({left, MeetingWordIndex::Role::suffix}, most);
-        // The next word's first two characters, when the run tells them.
-        const bool twoKnown = rightWhole || right.size() >= 2;
-        const QStringView two = QStringView(right).first(std::min<qsizetype>(2, right.size()));
-        const QStringView one = QStringView(right).first(1);
-        if (lefts) {
-            std::vector<quint64> first;
-            for (const QString& l : *lefts)
-                first.push_back(WordPairs::key(WordPairs::wordChar, l, space, one));
-            out.push_back(std::move(first));
-        }
-        // The last two characters of a word are known when the run has two of them
-        // or is the whole word.
-        if (leftWhole || left.size() >= 2) {
-            const QStringView lastTwo = QStringView(left).last(std::min<qsizetype>(2, left.size()));
-            out.push_back({WordPairs::key(WordPairs::twoChar, lastTwo, space, one)});
-            if (twoKnown)
-                out.push_back({WordPairs::key(WordPairs::twoTwo, lastTwo, space, two)});
-        }
-    }
-    return out;
-}
-
-// The filter index's entries of the meetings last asked about for an owner that
-// holds them unchanged (a list's copy of them): each keystroke of a search asks
-// about the same meetings, and finding them again would read every one of them.
-// An entry found stays theirs until the index renumbers its entries.
-struct EntriesMemo {
-    QMutex mutex;
-    std::weak_ptr<const void> owner;
-    const std::vector<Meeting>* meetings = nullptr;
-    std::vector<qint32> ids; // per meeting; `unknown` where not asked about yet
-    quint64 generation = 0;
-    bool any = false; // whether some id is known
-    static constexpr qint32 unknown = -2;
-
-    // Under the lock: kept for these meetings of this owner, else made afresh for them.
-    void holdFor(const std::vector<Meeting>& asked, const std::shared_ptr<const void>& by)
-    {
-        if (owner.lock() == by && meetings == &asked && ids.size() == asked.size())
-            return;
-        owner = by;
-        meetings = &asked;
-        ids.assign(asked.size(), unknown);
-        any = false;
-    }
-};
-
-EntriesMemo& entriesMemo()
-{
-    static EntriesMemo memo;
-    return memo;
-}
-
 // The entries of `asked` (meetings[place[k]] for each k), kept for `owner` when given.
-MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const std::vector<const Meeting*>& asked,
-                                    const std::vector<size_t>& place, const std::shared_ptr<const void>& owner)
+MeetingWordIndex::Entries entriesOf(MeetingIndex& index, const std::vector<Meeting>& meetings,
+                                    const std::vector<const Meeting*>& asked, const std::vector<size_t>& place,
+                                    const std::shared_ptr<const void>& owner)
 {
+    MeetingWordIndex& words = index.filterWords();
     if (!owner)
-        return filterIndex().entries(asked, false);
-    EntriesMemo& memo = entriesMemo();
+        return words.entries(asked, false);
+    MeetingIndex::Entries& memo = index.ownersEntries();
     MeetingWordIndex::Entries out;
     std::vector<size_t> unknown;
     {
@@ -181,7 +55,7 @@ MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const 
         out.ids.resize(asked.size());
         out.generation = memo.generation;
         for (size_t k = 0; k < asked.size(); ++k)
-            if ((out.ids[k] = memo.ids[place[k]]) == EntriesMemo::unknown)
+            if ((out.ids[k] = memo.ids[place[k]]) == MeetingIndex::Entries::unknown)
                 unknown.push_back(k);
     }
     if (unknown.empty())
@@ -190,16 +64,16 @@ MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const 
     more.reserve(unknown.size());
     for (size_t k : unknown)
         more.push_back(asked[k]);
-    MeetingWordIndex::Entries found = filterIndex().entries(more, false);
+    MeetingWordIndex::Entries found = words.entries(more, false);
     QMutexLocker lock(&memo.mutex);
     memo.holdFor(meetings, owner);
     if (memo.any && found.generation != memo.generation) {
         // Renumbered since the others were found: none of them holds.
         lock.unlock();
-        out = filterIndex().entries(asked, false);
+        out = words.entries(asked, false);
         lock.relock();
         memo.holdFor(meetings, owner);
-        std::fill(memo.ids.begin(), memo.ids.end(), EntriesMemo::unknown);
+        std::fill(memo.ids.begin(), memo.ids.end(), MeetingIndex::Entries::unknown);
         for (size_t k = 0; k < asked.size(); ++k)
             memo.ids[place[k]] = out.ids[k];
         memo.generation = out.generation;
@@ -212,89 +86,118 @@ MeetingWordIndex::Entries entriesOf(const std::vector<Meeting>& meetings, const 
     memo.any = true;
     return out;
 }
-} // namespace
-
-QString MeetingListFilter::fold(const QString& text)
+// Which of the meetings can match: those `within` marks, when given.
+struct Asked {
+    std::vector<const Meeting*> meetings;
+    std::vector<size_t> place; // each one's place in the caller's meetings
+};
+Asked askedOf(const std::vector<Meeting>& meetings, const std::vector<bool>* within)
 {
-    QString out;
-    CaseFolding::foldAppend(text, out);
+    Asked out;
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        if (!within || (i < within->size() && (*within)[i])) {
+            out.meetings.push_back(&meetings[i]);
+            out.place.push_back(i);
+        }
+    }
     return out;
 }
 
-QString MeetingListFilter::needle(const QString& searchText)
+// Each white-space-free run of the needle lies inside one word of a matching
+// meeting: the first at the end of a word, the last at the start of one, those
+// between them whole words. The index finds the meetings that have all of them.
+std::vector<MeetingWordIndex::Piece> piecesOf(const QStringList& runs, bool phrase)
 {
-    const QString trimmed = searchText.trimmed();
-    return trimmed.isEmpty() ? QString() : fold(trimmed);
-}
-
-std::shared_ptr<const MeetingFilterText> MeetingListFilter::text(const Meeting& meeting)
-{
-    return std::make_shared<const MeetingFilterText>(build(meeting));
-}
-
-bool MeetingListFilter::matches(const MeetingFilterText& text, const QString& needle)
-{
-    if (needle.isEmpty())
-        return true;
-    for (QChar c : needle)
-        if (c.isSpace())
-            return text.folded.contains(needle);
-    return text.pieces.contains(needle);
-}
-
-bool MeetingListFilter::matches(const Meeting& meeting, const QString& searchText)
-{
-    const QString n = needle(searchText);
-    return n.isEmpty() || matching({meeting}, n).front();
-}
-
-std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetings, const QString& needle,
-                                              const std::vector<bool>* within, const PhraseStarts* from,
-                                              PhraseStarts* foundAt, const EarlyMatches& early,
-                                              const std::shared_ptr<const void>& owner)
-{
-    if (foundAt)
-        foundAt->clear();
-    if (needle.isEmpty())
-        return std::vector<bool>(meetings.size(), true);
-    std::vector<const Meeting*> asked;
-    std::vector<size_t> place;
-    for (size_t i = 0; i < meetings.size(); ++i) {
-        if (!within || (i < within->size() && (*within)[i])) {
-            asked.push_back(&meetings[i]);
-            place.push_back(i);
-        }
-    }
-    // Each white-space-free run of the needle lies inside one word of a matching
-    // meeting: the first at the end of a word, the last at the start of one, those
-    // between them whole words. The index finds the meetings that have all of them.
-    const QStringList pieces = runs(needle);
-    const bool phrase = !(pieces.size() == 1 && pieces.front().size() == needle.size());
-    std::vector<MeetingWordIndex::Piece> asking;
-    for (qsizetype k = 0; k < pieces.size(); ++k) {
+    std::vector<MeetingWordIndex::Piece> out;
+    for (qsizetype k = 0; k < runs.size(); ++k) {
         using Role = MeetingWordIndex::Role;
         const Role role = !phrase ? Role::inside
                         : k == 0 ? Role::suffix
-                        : k + 1 == pieces.size() ? Role::prefix
+                        : k + 1 == runs.size() ? Role::prefix
                                                  : Role::whole;
-        asking.push_back({pieces[k], role});
+        out.push_back({runs[k], role});
     }
+    return out;
+}
+
+// What the word pairs tell of where a match of the needle may start in one meeting.
+struct PairsPlan {
+    struct {
+        const WordPairs* noted = nullptr;
+        size_t first = 0, blocks = 0;
+        size_t asked = size_t(-1);
+        bool answer = false;
+    } lazy;
+    std::function<bool(size_t)> mayStart;
+    std::optional<PiecePlan> plan;
+};
+
+// Whether the meeting's pairs (when noted) rule a match out; else `out` gets
+// which pieces of the transcript a match may start in, when the pairs tell.
+bool ruledOut(const MeetingPairs& pairs, const Meeting& meeting, const QString& needle,
+              const std::vector<std::vector<quint64>>& needed, PairsPlan& out)
+{
+    const WordPairs& noted = pairs.pairs;
+    if (needle.size() > WordPairs::reach || !pairs.transcript.sharesBytesWith(meeting.transcript))
+        return !noted.mayFollowAnywhere(needed);
+    // The blocks up to the first that may hold a match, and the last; the others
+    // only once reading reaches them (it stops at a match).
+    const size_t blocks = noted.blockCount();
+    size_t first = 0;
+    while (first < blocks && !noted.mayFollow(first, needed))
+        ++first;
+    if (first == blocks)
+        return true;
+    const bool last = first + 1 == blocks || noted.mayFollow(blocks - 1, needed);
+    // A piece is asked about before it is read and as it is: the last answer is kept.
+    out.lazy = {&noted, first, blocks};
+    out.mayStart = [&lazy = out.lazy, &needed](size_t piece) { // small enough to be held without allocating
+        const size_t b = piece + 1;
+        if (piece != lazy.asked) {
+            lazy.asked = piece;
+            lazy.answer = b == lazy.first || (b > lazy.first && b + 1 < lazy.blocks && lazy.noted->mayFollow(b, needed));
+        }
+        return lazy.answer;
+    };
+    out.plan.emplace(PiecePlan{out.mayStart, pairs.pieceLengths, first == 0, last});
+    return false;
+}
+} // namespace
+
+QString MeetingListFilter::needle(const MeetingIndex& index, const QString& searchText)
+{
+    const QString trimmed = searchText.trimmed();
+    return trimmed.isEmpty() ? QString() : index.filterFolding().fold(trimmed);
+}
+
+std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::vector<Meeting>& meetings,
+                                              const QString& needle, const MatchOptions& options)
+{
+    if (options.found)
+        options.found->clear();
+    if (needle.isEmpty())
+        return std::vector<bool>(meetings.size(), true);
+    MeetingWordIndex& words = index.filterWords();
+    const Asked asked = askedOf(meetings, options.within);
+    const QStringList pieces = runs(needle);
+    const bool phrase = !(pieces.size() == 1 && pieces.front().size() == needle.size());
+    const std::vector<MeetingWordIndex::Piece> asking = piecesOf(pieces, phrase);
     // For a phrase, the entries are asked for first: the word pairs are kept by them.
     // So they are for meetings an owner holds unchanged: kept from one call to the next.
     std::optional<MeetingWordIndex::Entries> entries;
     std::optional<MeetingWordIndex::Lookup> byEntries;
-    if (phrase || owner) {
-        entries = entriesOf(meetings, asked, place, owner);
-        byEntries = filterIndex().lookup(*entries, asking, false, phrase);
-        if (!byEntries && owner) { // renumbered meanwhile: asked for again
-            entries = entriesOf(meetings, asked, place, owner);
-            byEntries = filterIndex().lookup(*entries, asking, false, phrase);
+    if (phrase || options.owner) {
+        entries = entriesOf(index, meetings, asked.meetings, asked.place, options.owner);
+        byEntries = words.lookup(*entries, asking, false, phrase);
+        if (!byEntries && options.owner) { // renumbered meanwhile: asked for again
+            entries = entriesOf(index, meetings, asked.meetings, asked.place, options.owner);
+            byEntries = words.lookup(*entries, asking, false, phrase);
         }
     }
     const MeetingWordIndex::Lookup found =
-        byEntries ? std::move(*byEntries) : filterIndex().lookup(asked, asking, false, phrase);
+        byEntries ? std::move(*byEntries) : words.lookup(asked.meetings, asking, false, phrase);
     std::vector<size_t> candidates;
-    for (size_t k = 0; k < asked.size(); ++k) {
+    for (size_t k = 0; k < asked.meetings.size(); ++k) {
         bool all = true;
         for (const std::vector<bool>& has : found.has)
             all = all && has[k];
@@ -304,7 +207,7 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     std::vector<bool> out(meetings.size(), false);
     if (!phrase) {
         for (size_t k : candidates)
-            out[place[k]] = true;
+            out[asked.place[k]] = true;
         return out;
     }
     // With white space in it, the needle's runs must also follow one another as typed.
@@ -313,102 +216,69 @@ std::vector<bool> MeetingListFilter::matching(const std::vector<Meeting>& meetin
     std::vector<std::shared_ptr<const MeetingPairs>> pairs;
     std::vector<std::vector<quint64>> needed;
     if (byEntries) { // else renumbered meanwhile: the entries no longer name the pairs
-        needed = neededPairs(needle);
+        needed = neededPairs(words, needle);
         if (!needed.empty())
-            pairs = pairsOf(*entries);
+            pairs = pairsOf(index, *entries);
     }
+    const PhraseStarts* from = options.from;
+    std::vector<PhraseSearch::ReadingRoom> rooms(size_t(std::max(1, QThread::idealThreadCount())));
     const auto confirm = [&](size_t first, size_t last) {
-        MeetingWordIndex::parallelFor(last - first, last - first > 8 ? QThread::idealThreadCount() : 1, [&](size_t i) {
+        const int threads = last - first > 8 ? int(rooms.size()) : 1;
+        WorkerThreads::parallelForWorkers(&index.threads(), last - first, threads, [&](size_t i, int worker) {
             const size_t c = first + i;
             const size_t k = candidates[c];
-            const PhraseStart* start =
-                from && place[k] < from->size() && (*from)[place[k]] ? &*(*from)[place[k]] : nullptr;
+            const size_t at = asked.place[k];
+            const PhraseStart* start = from && at < from->size() && (*from)[at] ? &*(*from)[at] : nullptr;
             // Which pieces of the transcript a match may start in, when the pairs tell
             // (not asked where the shorter needle's match goes on as this one).
-            struct {
-                const WordPairs* noted = nullptr;
-                size_t first = 0, blocks = 0;
-                size_t asked = size_t(-1);
-                bool answer = false;
-            } lazy;
-            std::function<bool(size_t)> mayStart;
-            std::optional<PiecePlan> plan;
-            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
-                const WordPairs& noted = pairs[k]->pairs;
-                if (needle.size() > WordPairs::reach || !pairs[k]->transcript.sharesBytesWith(asked[k]->transcript)) {
-                    if (!noted.mayFollowAnywhere(needed)) {
-                        starts[c] = std::nullopt;
-                        return;
-                    }
-                } else {
-                    // The blocks up to the first that may hold a match, and the last;
-                    // the others only once reading reaches them (it stops at a match).
-                    const size_t blocks = noted.blockCount();
-                    size_t first = 0;
-                    while (first < blocks && !noted.mayFollow(first, needed))
-                        ++first;
-                    if (first == blocks) {
-                        starts[c] = std::nullopt;
-                        return;
-                    }
-                    const bool last = first + 1 == blocks || noted.mayFollow(blocks - 1, needed);
-                    // A piece is asked about before it is read and as it is: the last answer is kept.
-                    lazy = {&noted, first, blocks};
-                    mayStart = [&lazy, &needed](size_t piece) { // small enough to be held without allocating
-                        const size_t b = piece + 1;
-                        if (piece != lazy.asked) {
-                            lazy.asked = piece;
-                            lazy.answer = b == lazy.first
-                                || (b > lazy.first && b + 1 < lazy.blocks && lazy.noted->mayFollow(b, needed));
-                        }
-                        return lazy.answer;
-                    };
-                    plan.emplace(PiecePlan{mayStart, pairs[k]->pieceLengths, first == 0, last});
-                }
+            PairsPlan plan;
+            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)
+                && ruledOut(*pairs[k], *asked.meetings[k], needle, needed, plan)) {
+                starts[c] = std::nullopt;
+                return;
             }
-            const Places at{found, k};
-            starts[c] = phraseIn(*asked[k], needle, matcher, at, start, plan ? &*plan : nullptr);
+            starts[c] = phraseIn(index.filterFolding(), *asked.meetings[k], needle, matcher, Places{found, k}, start,
+                                 plan.plan ? &*plan.plan : nullptr, rooms[size_t(worker)]);
         });
         bool more = false;
         for (size_t c = first; c < last; ++c)
             if (starts[c])
-                more = out[place[candidates[c]]] = true;
+                more = out[asked.place[candidates[c]]] = true;
         return more;
     };
     // The first meetings (the top of a list) are answered first, in rounds that
     // grow, so that they can be shown long before the rest is known.
     size_t done = 0;
-    if (early)
+    if (options.early)
         for (size_t round = 64; candidates.size() - done > round; round *= 8) {
             if (confirm(done, done + round))
-                early(place[candidates[done + round]], out);
+                options.early(asked.place[candidates[done + round]], out);
             done += round;
         }
     confirm(done, candidates.size());
-    if (foundAt) {
-        foundAt->assign(meetings.size(), std::nullopt);
+    if (options.found) {
+        options.found->assign(meetings.size(), std::nullopt);
         for (size_t c = 0; c < candidates.size(); ++c)
             if (starts[c])
-                (*foundAt)[place[candidates[c]]] = std::move(starts[c]);
+                (*options.found)[asked.place[candidates[c]]] = std::move(starts[c]);
     }
     return out;
 }
 
-MeetingWordIndex& MeetingListFilter::wordIndex() { return filterIndex(); }
-
-void MeetingListFilter::clearIndex()
+void MeetingListFilter::clearIndex(MeetingIndex& index)
 {
-    filterIndex().clear();
-    const quint64 generation = filterIndex().entries({}, false).generation;
-    PairStore& store = pairStore();
+    index.filterWords().clear();
+    const quint64 generation = index.filterWords().entries({}, false).generation;
+    MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
     store.sameNumbering(generation);
     store.byEntry.clear(); // and what they keep alive (a cache's mapping)
 }
-size_t MeetingListFilter::indexBytes()
+
+size_t MeetingListFilter::indexBytes(MeetingIndex& index)
 {
-    size_t n = filterIndex().bytes();
-    PairStore& store = pairStore();
+    size_t n = index.filterWords().bytes();
+    MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
     n += store.byEntry.capacity() * sizeof(std::shared_ptr<const MeetingPairs>);
     for (const auto& pairs : store.byEntry)
@@ -416,7 +286,27 @@ size_t MeetingListFilter::indexBytes()
     return n;
 }
 
-void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int threads)
+namespace {
+// Keeps the pairs made for these entries, unless the index renumbered them meanwhile.
+void keep(MeetingIndex& index, const MeetingWordIndex::Entries& entries, const std::vector<size_t>& which,
+          std::vector<std::shared_ptr<const MeetingPairs>>& made)
+{
+    MeetingIndex::Pairs& store = index.pairs();
+    QMutexLocker lock(&store.mutex);
+    if (!store.sameNumbering(entries.generation))
+        return; // renumbered meanwhile: these entries are gone
+    for (size_t k = 0; k < which.size(); ++k) {
+        if (!made[k])
+            continue;
+        const size_t id = size_t(entries.ids[which[k]]);
+        if (id >= store.byEntry.size())
+            store.byEntry.resize(id + 1);
+        store.byEntry[id] = std::move(made[k]);
+    }
+}
+} // namespace
+
+void MeetingListFilter::indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, int threads)
 {
     // In blocks, so that a meeting's pairs are kept soon after they are made.
     constexpr size_t block = 256;
@@ -424,74 +314,64 @@ void MeetingListFilter::indexWordPairs(const std::vector<Meeting>& meetings, int
         std::vector<const Meeting*> asked;
         for (size_t i = from; i < std::min(meetings.size(), from + block); ++i)
             asked.push_back(&meetings[i]);
-        const MeetingWordIndex::Entries entries = filterIndex().entries(asked, false);
-        const std::vector<std::shared_ptr<const MeetingPairs>> kept = pairsOf(entries);
+        const MeetingWordIndex::Entries entries = index.filterWords().entries(asked, false);
+        const std::vector<std::shared_ptr<const MeetingPairs>> kept = pairsOf(index, entries);
         std::vector<size_t> missing;
         for (size_t i = 0; i < asked.size(); ++i)
             if (!kept[i] && entries.ids[i] >= 0)
                 missing.push_back(i);
         std::vector<std::shared_ptr<const MeetingPairs>> made(missing.size());
-        MeetingWordIndex::parallelFor(missing.size(), threads, [&](size_t k) { made[k] = wordPairs(*asked[missing[k]]); });
-        PairStore& store = pairStore();
-        QMutexLocker lock(&store.mutex);
-        if (!store.sameNumbering(entries.generation))
-            continue; // renumbered meanwhile: these entries are gone
-        for (size_t k = 0; k < missing.size(); ++k) {
-            const size_t id = size_t(entries.ids[missing[k]]);
-            if (id >= store.byEntry.size())
-                store.byEntry.resize(id + 1);
-            store.byEntry[id] = std::move(made[k]);
-        }
+        WorkerThreads::parallelFor(&index.threads(), missing.size(), threads,
+                                   [&](size_t k) { made[k] = wordPairs(index.filterFolding(), *asked[missing[k]]); });
+        keep(index, entries, missing, made);
     }
 }
 
-QByteArray MeetingListFilter::wordPairsForm(const Meeting& meeting) { return formOf(*wordPairs(meeting)); }
-
-void MeetingListFilter::keepWordPairs(const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms)
+QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting)
 {
-    const MeetingWordIndex::Entries entries = filterIndex().entries(meetings, false);
+    return formOf(*wordPairs(index.filterFolding(), meeting));
+}
+
+void MeetingListFilter::keepWordPairs(MeetingIndex& index, const std::vector<const Meeting*>& meetings,
+                                      const std::vector<KeptForm>& forms)
+{
+    const MeetingWordIndex::Entries entries = index.filterWords().entries(meetings, false);
     std::vector<std::shared_ptr<const MeetingPairs>> made(meetings.size());
-    for (size_t i = 0; i < meetings.size() && i < forms.size(); ++i)
-        if (entries.ids[i] >= 0)
+    std::vector<size_t> which(meetings.size());
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        which[i] = i;
+        if (i < forms.size() && entries.ids[i] >= 0)
             made[i] = fromForm(meetings[i]->transcript, forms[i].bytes, forms[i].keeper);
-    PairStore& store = pairStore();
-    QMutexLocker lock(&store.mutex);
-    if (!store.sameNumbering(entries.generation))
-        return; // renumbered meanwhile: these entries are gone
-    for (size_t i = 0; i < made.size(); ++i) {
-        if (!made[i])
-            continue;
-        const size_t id = size_t(entries.ids[i]);
-        if (id >= store.byEntry.size())
-            store.byEntry.resize(id + 1);
-        store.byEntry[id] = std::move(made[i]);
     }
+    keep(index, entries, which, made);
 }
 
-bool MeetingListFilter::isIndexed(const Meeting& meeting) { return filterIndex().isCurrent(meeting); }
-
-void MeetingListFilter::index(const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
+bool MeetingListFilter::isIndexed(MeetingIndex& index, const Meeting& meeting)
 {
-    filterIndex().add(meeting, indexWords(runs));
+    return index.filterWords().isCurrent(meeting);
 }
 
-MeetingWordIndex::Text MeetingListFilter::indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
+void MeetingListFilter::index(MeetingIndex& index, const Meeting& meeting,
+                              const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
-    MeetingWordIndex::Pieces pieces = indexPieces(runs);
-    return MeetingWordIndex::Text{{}, pieces.toList(), std::move(pieces.where)};
+    MeetingWordIndex::Pieces pieces = indexPieces(index, runs);
+    index.filterWords().add(meeting, MeetingWordIndex::Text{{}, pieces.toList(), std::move(pieces.where)});
 }
 
-MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
+MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const MeetingIndex& index,
+                                                        const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
-    return MeetingWordIndex::foldedPieces(runs, [](QStringView run) { return fold(run.toString()); });
+    const CaseFolding& folding = index.filterFolding();
+    return MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folding.fold(run.toString()); });
 }
 
-void MeetingListFilter::warmInBackground(std::shared_ptr<const std::vector<Meeting>> shared)
+void MeetingListFilter::warmInBackground(MeetingIndex& index, std::shared_ptr<const std::vector<Meeting>> shared)
 {
     if (!shared || shared->empty())
         return;
-    filterIndex().warm(shared, std::max(1, QThread::idealThreadCount() / 2));
+    std::shared_ptr<MeetingIndex> kept = index.shared_from_this();
+    index.filterWords().warm(shared, std::max(1, QThread::idealThreadCount() / 2), kept);
     // Reading every transcript takes longer: it goes on beside the work of the view.
     QThreadPool::globalInstance()->start(
-        [shared] { indexWordPairs(*shared, std::max(1, QThread::idealThreadCount() / 4)); });
+        [shared, kept] { indexWordPairs(*kept, *shared, std::max(1, QThread::idealThreadCount() / 4)); });
 }

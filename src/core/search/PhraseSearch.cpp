@@ -8,10 +8,7 @@
 #include <limits>
 #include <type_traits>
 
-using CaseFolding::foldAppend;
-using CaseFolding::foldAppendUtf8;
-using CaseFolding::foldedLacks;
-using CaseFolding::Lacks;
+using Lacks = CaseFolding::Lacks;
 using MeetingFields::textAfter;
 using MeetingFields::textBefore;
 
@@ -23,20 +20,33 @@ namespace {
 constexpr qsizetype followingKept = 32;
 constexpr size_t matchesKept = 4;
 
+// The folding of a piece, appended to the window.
+struct FoldUtf8 {
+    const CaseFolding& folding;
+    void operator()(QByteArrayView bytes, QString& out) const { folding.foldAppendUtf8(bytes, out); }
+};
+struct FoldText {
+    const CaseFolding& folding;
+    void operator()(QStringView text, QString& out) const { folding.foldAppend(text, out); }
+};
+
 // The first match at or after `from` of the folded needle in a text read folded
 // piece by piece, with the next ones in the text at hand, as positions from where
 // reading began: the end of each piece is kept until the next, so a match across
 // the cut is found.
 class Scan {
 public:
-    // One at a time on a thread: its window is the thread's own, kept from meeting
-    // to meeting with its room (see foldedLacks()).
-    Scan(const QString& needle, const QStringMatcher& matcher, qsizetype from)
-        : m_needle(needle)
-        , m_needleUtf8(utf8Of(needle))
+    // One at a time in a room: its window is the room's, kept from meeting to
+    // meeting with its capacity (see foldedLacks()).
+    Scan(const CaseFolding& folding, const QString& needle, const QStringMatcher& matcher, qsizetype from,
+         ReadingRoom& room)
+        : m_folding(folding)
+        , m_needle(needle)
+        , m_needleUtf8(room.utf8Of(needle))
         , m_matcher(matcher)
         , m_from(from)
-        , m_window(threadWindow())
+        , m_room(room)
+        , m_window(room.window)
     {
         m_window.resize(0);
     }
@@ -49,15 +59,15 @@ public:
     // fold as the whole does), stopping at the first match.
     bool feedFolding(const CompactText& text)
     {
-        return text.readPieces([&](QByteArrayView utf8) { return feedInSteps(utf8, foldAppendUtf8, isSpaceByte); },
-                               [&](QStringView piece) { return feedInSteps(piece, foldAppend, isSpaceChar); });
+        return text.readPieces([&](QByteArrayView utf8) { return feedInSteps(utf8, FoldUtf8{m_folding}, isSpaceByte); },
+                               [&](QStringView piece) { return feedInSteps(piece, FoldText{m_folding}, isSpaceChar); });
     }
     // The same, reading only the pieces a match may start in (and as much of the
     // piece after each as a match starting there can reach into); the others are
     // passed over by their folded lengths, so positions stay those of the whole.
     bool feedFolding(const CompactText& text, const PiecePlan& plan)
     {
-        thread_local std::vector<qsizetype> starts; // one Scan at a time on a thread
+        std::vector<qsizetype>& starts = m_room.starts; // one Scan at a time in a room
         starts.assign(1, fed());
         for (quint32 length : plan.lengths)
             starts.push_back(starts.back() + length);
@@ -96,8 +106,8 @@ public:
             return look();
         };
         const bool found = text.readPieces(
-            [&](qsizetype k, QByteArrayView utf8) { return read(k, utf8, foldAppendUtf8, isSpaceByte); },
-            [&](qsizetype k, QStringView piece) { return read(k, piece, foldAppend, isSpaceChar); },
+            [&](qsizetype k, QByteArrayView utf8) { return read(k, utf8, FoldUtf8{m_folding}, isSpaceByte); },
+            [&](qsizetype k, QStringView piece) { return read(k, piece, FoldText{m_folding}, isSpaceChar); },
             [&](qsizetype k) { return take(k) != none; });
         if (!found && fed() != starts.back()) {
             m_window.resize(0);
@@ -120,23 +130,6 @@ public:
     const std::vector<std::pair<qsizetype, QString>>& found() const { return m_found; }
 
 private:
-    static QString& threadWindow()
-    {
-        thread_local QString window;
-        return window;
-    }
-    // The needle in UTF-8 (empty when it cannot be written so), made once for all
-    // the meetings a thread reads for it.
-    static QByteArray utf8Of(const QString& needle)
-    {
-        thread_local QString last;
-        thread_local QByteArray utf8;
-        if (last != needle || last.isNull()) {
-            last = needle;
-            utf8 = needle.isValidUtf16() ? needle.toUtf8() : QByteArray();
-        }
-        return utf8;
-    }
     static bool isSpaceByte(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
     static bool isSpaceChar(QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); }
 
@@ -156,7 +149,8 @@ private:
                 qsizetype units = 0;
                 const Lacks lacks = m_needleUtf8.isEmpty()
                     ? Lacks::unknown
-                    : foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units);
+                    : m_folding.foldedLacks(m_needleUtf8, m_window, text.sliced(cut, next - cut), m_needle.size() - 1, units,
+                                             m_room.folded);
                 if (lacks == Lacks::yes) {
                     m_start += held + units - m_window.size();
                     cut = next;
@@ -192,11 +186,13 @@ private:
         return false;
     }
 
+    const CaseFolding& m_folding;
     const QString& m_needle;
     const QByteArray m_needleUtf8; // empty when it cannot be written so
     const QStringMatcher& m_matcher;
     const qsizetype m_from;
     qsizetype m_start = 0; // where m_window begins
+    ReadingRoom& m_room;
     QString& m_window;
     std::vector<std::pair<qsizetype, QString>> m_found;
 };
@@ -229,10 +225,11 @@ bool goesOn(const MeetingListFilter::PhraseStart* from, const QString& needle)
 // one for its first and the start of one for its last, so the index tells which
 // of the texts before, in and after the transcript it can touch; the transcript
 // is read only when a match can reach into it.
-std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const QString& needle,
+std::optional<MeetingListFilter::PhraseStart> phraseIn(const CaseFolding& folding, const Meeting& m,
+                                                       const QString& needle,
                                                        const QStringMatcher& matcher, const Places& at,
                                                        const MeetingListFilter::PhraseStart* from,
-                                                       const PiecePlan* plan)
+                                                       const PiecePlan* plan, ReadingRoom& room)
 {
     // Where the shorter needle was found, if this one goes on there as well; else a
     // match lies after them (or at the first where too little of what follows is known).
@@ -289,7 +286,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     const bool readBefore = lowPart == 0 && (!plan || plan->before);
     QString before;
     if (lowPart == 0 && (searchBefore || (sequential && readBefore))) {
-        before = MeetingListFilter::fold(textBefore(m));
+        before = folding.fold(textBefore(m));
         if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
             if (i >= 0)
@@ -298,7 +295,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     }
     QString after;
     if (searchAfter) {
-        after = MeetingListFilter::fold(textAfter(m));
+        after = folding.fold(textAfter(m));
         const qsizetype i = matcher.indexIn(after, lowPart == 2 ? low : 0);
         // Wholly in the texts after the transcript: the first match, unless one that
         // reaches into the transcript may lie before it (then it is a match, not the first).
@@ -307,7 +304,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     }
     if (!sequential)
         return std::nullopt;
-    Scan scan(needle, matcher, lowPart == 0 && !readBefore ? 0 : low);
+    Scan scan(folding, needle, matcher, lowPart == 0 && !readBefore ? 0 : low, room);
     qsizetype transcriptStart = std::numeric_limits<qsizetype>::max();
     qsizetype afterStart = transcriptStart;
     const auto found = [&] {
@@ -327,7 +324,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const Q
     afterStart = scan.fed();
     // Folded only now: most matches lie in the transcript.
     if (after.isNull())
-        after = MeetingListFilter::fold(textAfter(m));
+        after = folding.fold(textAfter(m));
     if (scan.feed(after))
         return found();
     return std::nullopt;
@@ -339,6 +336,15 @@ QStringList runs(const QString& text)
     QStringList out;
     forEachRun(text, [&](QStringView, QStringView run) { out.append(run.toString()); });
     return out;
+}
+
+const QByteArray& ReadingRoom::utf8Of(const QString& needle)
+{
+    if (utf8Needle != needle || utf8Needle.isNull()) {
+        utf8Needle = needle;
+        utf8 = needle.isValidUtf16() ? needle.toUtf8() : QByteArray();
+    }
+    return utf8;
 }
 
 } // namespace PhraseSearch

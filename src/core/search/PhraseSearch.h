@@ -4,7 +4,9 @@
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
 #include "records/Meeting.h"
+#include "text/CaseFolding.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <QStringMatcher>
@@ -31,6 +33,22 @@ struct Places {
     size_t k;
 };
 
+// What a thread reading for a needle keeps from one meeting to the next, with its
+// capacity: allocating afresh for each would have the threads wait on one another
+// in the allocator. Its contents matter to no later reading.
+struct ReadingRoom {
+    QString window;
+    std::vector<qsizetype> starts;
+    QByteArray folded;
+    // The needle in UTF-8 (empty when it cannot be written so), made once for all
+    // the meetings read for it.
+    const QByteArray& utf8Of(const QString& needle);
+
+private:
+    QString utf8Needle;
+    QByteArray utf8;
+};
+
 // Whether one of the matches kept of a shorter needle, in a row from the first,
 // is known to go on as this needle: phraseIn() then takes it without reading.
 bool goesOn(const MeetingListFilter::PhraseStart* from, const QString& needle);
@@ -40,11 +58,13 @@ bool goesOn(const MeetingListFilter::PhraseStart* from, const QString& needle);
 // on from) allows. A match covers whole words for its middle pieces, the end of
 // one for its first and the start of one for its last, so the index tells which
 // of the texts before, in and after the transcript it can touch; the transcript
-// is read only when a match can reach into it.
-std::optional<MeetingListFilter::PhraseStart> phraseIn(const Meeting& m, const QString& needle,
+// is read only when a match can reach into it. Folded as `folding` folds; `room`
+// is the calling thread's.
+std::optional<MeetingListFilter::PhraseStart> phraseIn(const CaseFolding& folding, const Meeting& m,
+                                                       const QString& needle,
                                                        const QStringMatcher& matcher, const Places& at,
                                                        const MeetingListFilter::PhraseStart* from,
-                                                       const PiecePlan* plan);
+                                                       const PiecePlan* plan, ReadingRoom& room);
 
 // Calls f(white space before, run) for each run of the text between white space.
 template <typename F>

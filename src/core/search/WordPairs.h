@@ -2,6 +2,7 @@
 // Which pairs of neighbouring words a meeting's folded searchable text holds:
 // what lets the phrase search pass over meetings and transcript pieces where a
 // needle's words cannot follow one another as typed.
+#include "MeetingWordIndex.h"
 #include "PhraseSearch.h"
 #include "records/CompactText.h"
 #include "records/Meeting.h"
@@ -14,6 +15,8 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+class CaseFolding;
 
 using PhraseSearch::forEachRun;
 
@@ -50,9 +53,8 @@ public:
     // A meeting's folded searchable text, and where each block of it ends.
     WordPairs(QStringView text, const std::vector<qsizetype>& ends)
     {
-        // Each key with its block, in one list each thread keeps for the next meeting.
-        thread_local std::vector<std::pair<quint32, quint64>> noted;
-        noted.clear();
+        // Each key with its block.
+        std::vector<std::pair<quint32, quint64>> noted;
         std::vector<size_t> counts(ends.size(), 0);
         QStringView last;
         size_t block = 0; // the block `last` is in: words come in order
@@ -96,8 +98,6 @@ public:
                 const quint64 bit = at(b, k, p);
                 m_own[bit / 8] |= uchar(1u << (bit % 8));
             }
-        if (noted.capacity() > (size_t(1) << 20))
-            noted = {}; // not kept for the next meeting after a very long one
     }
 
     // The filters as bytes (formVersion): each block's start, then the bits.
@@ -213,9 +213,14 @@ struct MeetingPairs {
 };
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const MeetingPairs> wordPairs(const Meeting& m);
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m);
 // A meeting's pairs as bytes, and back (null unless the bytes have that shape),
 // the bits read where they lie while `keeper` lives.
 QByteArray formOf(const MeetingPairs& pairs);
 std::shared_ptr<const MeetingPairs> fromForm(const CompactText& transcript, QByteArrayView bytes,
                                              std::shared_ptr<const void> keeper);
+
+// What a meeting's pairs must say "maybe" to for the needle: for each white space
+// between its runs, the keys (one of each list) that the words around it can give,
+// the first run's candidate words taken from the filter's index `words`.
+std::vector<std::vector<quint64>> neededPairs(const MeetingWordIndex& words, const QString& needle);

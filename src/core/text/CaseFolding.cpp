@@ -10,31 +10,6 @@ QString foldWhole(const QString& text)
     return text.normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
 }
 
-// Each character below U+0250 folded once into a table (0 where it does not fold
-// to one character). A white-space-separated run of such characters folds
-// character by character: none of them combines with its neighbours. Any other
-// run is folded whole; composition and case folding never reach across white space.
-struct FoldTable {
-    static constexpr char16_t size = 0x250;
-    enum Kind : quint8 { complex, simple, simpleSpace };
-    std::array<char16_t, size> to{};
-    std::array<Kind, size> kind{};
-    // Whether every ASCII character folds as it lowers, those after the space alone.
-    bool asciiLowers = true;
-
-    FoldTable()
-    {
-        for (char16_t c = 0; c < size; ++c) {
-            const QString folded = foldWhole(QString(QChar(c)));
-            to[c] = folded.size() == 1 ? folded.at(0).unicode() : 0;
-            kind[c] = to[c] == 0 ? complex : QChar::isSpace(c) ? simpleSpace : simple;
-            if (c < 0x80)
-                asciiLowers = asciiLowers && to[c] == (c >= u'A' && c <= u'Z' ? c + 0x20 : c)
-                           && (c <= u' ' || kind[c] == simple);
-        }
-    }
-};
-
 constexpr quint64 ones = 0x0101010101010101ull;
 
 // Eight ASCII bytes (none from 0x80 up) with their capitals lowered.
@@ -44,18 +19,23 @@ quint64 asciiLowered(quint64 word)
     return word | (upper >> 2);
 }
 
-const FoldTable& foldTable()
-{
-    static const FoldTable table;
-    return table;
-}
 } // namespace
 
-namespace CaseFolding {
-
-void foldAppend(QStringView text, QString& out)
+CaseFolding::CaseFolding()
+    : m_table(foldWhole)
 {
-    const FoldTable& table = foldTable();
+}
+
+QString CaseFolding::fold(const QString& text) const
+{
+    QString out;
+    foldAppend(text, out);
+    return out;
+}
+
+void CaseFolding::foldAppend(QStringView text, QString& out) const
+{
+    const FoldTable& table = m_table;
     const qsizetype base = out.size();
     out.resize(base + text.size());
     char16_t* to = reinterpret_cast<char16_t*>(out.data());
@@ -108,9 +88,9 @@ void foldAppend(QStringView text, QString& out)
 // foldAppend() of the text in these UTF-8 bytes. A run (up to and with the ASCII
 // white space closing it) of characters below U+0250 that fold alone goes through
 // the table character by character; any other run is decoded and folded as text.
-void foldAppendUtf8(QByteArrayView bytes, QString& out)
+void CaseFolding::foldAppendUtf8(QByteArrayView bytes, QString& out) const
 {
-    const FoldTable& table = foldTable();
+    const FoldTable& table = m_table;
     const auto* from = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
     qsizetype written = out.size();
@@ -184,13 +164,14 @@ void foldAppendUtf8(QByteArrayView bytes, QString& out)
 // unknown. When it cannot (yes), `tail` becomes the last `keep` characters of the
 // two and `units` the folded length of `bytes`; when it can (no), `tail` is
 // followed by the folding of `bytes`, as foldAppendUtf8() would have made it.
-Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep, qsizetype& units)
+CaseFolding::Lacks CaseFolding::foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qsizetype keep,
+                                             qsizetype& units, QByteArray& room) const
 {
-    const FoldTable& table = foldTable();
-    // Each thread's buffer, and `tail` too, keep their room from call to call: the
-    // filter's threads call this for every kilobyte they read, and allocating each
-    // time would have them wait on one another in the allocator.
-    thread_local QByteArray folded;
+    const FoldTable& table = m_table;
+    // `room`, and `tail` too, keep their room from call to call: the filter's
+    // threads call this for every kilobyte they read, and allocating each time
+    // would have them wait on one another in the allocator.
+    QByteArray& folded = room;
     const qsizetype n = bytes.size();
     // The tail as UTF-8: at most three bytes a UTF-16 code unit.
     folded.resize(3 * tail.size() + n);
@@ -289,5 +270,3 @@ Lacks foldedLacks(QByteArrayView needle, QString& tail, QByteArrayView bytes, qs
     decode(start + first, size - first, tail);
     return Lacks::yes;
 }
-
-} // namespace CaseFolding
