@@ -68,8 +68,7 @@ set(not_moved_yet
   "^MeetingLoadCache::(contentHashOf\\(.*\\)|textsIntact\\(.*\\) const)::buffer$"
   "^MeetingLoadCache::Writer::lookUp\\(.*\\)::known$"
   "^MeetingLoadCache::Writer::Positions::findMany\\(.*\\) const::tags$"
-  "^MeetingStore::loadFolder\\(.*\\) const::buffer$"
-  "^MeetingWordIndex::(distinctRuns|foldedPieces)\\(.*\\)::(seen|joined)$")
+  "^MeetingStore::loadFolder\\(.*\\) const::buffer$")
 
 string(REPLACE ";" "\\;" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")

@@ -84,9 +84,9 @@ void forEachRun(QStringView text, const Take& take)
 MeetingWordIndex::Runs MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
 {
     Runs runs;
-    // Every word of every meeting read passes here: a table of their hashes that
-    // each thread keeps, not a set made anew for each text.
-    thread_local WordSlots seen;
+    // Every word of every meeting read passes here: a table of their hashes, not a
+    // set of strings.
+    WordSlots seen;
     qsizetype chars = 0;
     for (const QString& part : texts)
         chars += part.size();
@@ -135,8 +135,8 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
 {
     Pieces out;
     // The words seen so far. Every meeting read at start-up passes here.
-    thread_local WordSlots seen;
-    thread_local QString joined;
+    WordSlots seen;
+    QString joined;
     size_t runCount = 0;
     for (const auto& [set, where] : runs)
         runCount += set.size();
