@@ -251,7 +251,7 @@ double otherMeetingBytes(const Meeting& m)
     return n;
 }
 
-QString memoryBreakdown(const std::vector<Meeting>& meetings, double viewBytes)
+QString memoryBreakdown(MeetingIndex& index, const std::vector<Meeting>& meetings, double viewBytes)
 {
     double transcripts = 0, segments = 0, other = 0;
     for (const Meeting& m : meetings) {
@@ -261,7 +261,7 @@ QString memoryBreakdown(const std::vector<Meeting>& meetings, double viewBytes)
     }
     const long resident = residentMegabytes();
     const Heap before = heap();
-    LocalSearchEngine::dropCachedText();
+    index.clearSearchWords();
     const Heap after = heap();
     malloc_trim(0);
     const Heap trimmed = heap();
@@ -553,7 +553,7 @@ int main(int argc, char** argv)
             listed.push_back(&m);
         QElapsedTimer asked;
         asked.start();
-        LocalSearchIndex::filterWordIndex().current(listed);
+        model.meetingIndex().filterWords().current(listed);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
     });
     asking.start();
@@ -596,9 +596,10 @@ int main(int argc, char** argv)
             << QString::number(megabytes(h.free), 'f', 0) << " MB)";
     }
     out << "\n";
-    out << "Word indexes: search " << LocalSearchIndex::bytes() / 1024 / 1024 << " MB, filter "
-        << MeetingListFilter::indexBytes() / 1024 / 1024 << " MB (" << LocalSearchIndex::searchWordIndex().wordCount()
-        << " and " << LocalSearchIndex::filterWordIndex().wordCount() << " words)\n";
+    MeetingIndex& index = model.meetingIndex();
+    out << "Word indexes: search " << index.searchBytes() / 1024 / 1024 << " MB, filter "
+        << MeetingListFilter::indexBytes(index) / 1024 / 1024 << " MB (" << index.searchWords().wordCount()
+        << " and " << index.filterWords().wordCount() << " words)\n";
     if (startupOnly)
         out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
             << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << ' ' << firstListedMs
@@ -809,6 +810,6 @@ int main(int argc, char** argv)
     out << "Resident memory after filtering: " << residentMegabytes() << " MB, anonymous " << anonymousMegabytes()
         << " MB (goal at 50k: under 1 GB anonymous)\n";
     if (memory)
-        out << memoryBreakdown(model.meetings(), viewBytes) << "\n";
+        out << memoryBreakdown(model.meetingIndex(), model.meetings(), viewBytes) << "\n";
     return 0;
 }

@@ -29,10 +29,9 @@ double threadCpuMilliseconds()
 // "wall ms (cpu ms)": medians of both, after a first run (shown apart: it
 // builds what the engines keep per meeting). On a busy machine the processor
 // time of this thread is the steadier figure.
-QString medianMilliseconds(int runs, const std::function<void()>& work)
+QString medianMilliseconds(int runs, const std::function<void()>& dropKept, const std::function<void()>& work)
 {
-    ExtractiveInsightsEngine::dropCachedText();
-    LocalSearchEngine::dropCachedText();
+    dropKept();
     QElapsedTimer first;
     first.start();
     work();
@@ -82,7 +81,12 @@ int main(int argc, char** argv)
     const std::vector<NoteTemplate>& templates = NoteTemplate::builtIns();
 
     const ExtractiveInsightsEngine insights(chile);
-    const LocalSearchEngine search(chile);
+    const auto index = std::make_shared<MeetingIndex>();
+    const LocalSearchEngine search(index, chile);
+    const auto dropKept = [&] {
+        insights.dropCachedText();
+        index->clearSearchWords();
+    };
 
     out << "Synthetic three-hour transcript: " << longMeeting.transcriptSegments.size() << " segments, " << longChars
         << " characters\n";
@@ -102,6 +106,6 @@ int main(int argc, char** argv)
     };
     for (const auto& [name, work] : cases)
         if (filter.isEmpty() || name.contains(filter))
-            out << "  " << name.leftJustified(36) << medianMilliseconds(runs, work) << "\n" << Qt::flush;
+            out << "  " << name.leftJustified(36) << medianMilliseconds(runs, dropKept, work) << "\n" << Qt::flush;
     return 0;
 }

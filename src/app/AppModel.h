@@ -22,6 +22,7 @@
 #include "records/SalesPlaybook.h"
 #include "records/Timestamp.h"
 #include "search/LocalSearchEngine.h"
+#include "search/MeetingIndex.h"
 #include "store/LocalLibraryStore.h"
 
 #include <QFuture>
@@ -262,6 +263,8 @@ public:
     std::vector<Participant> people() const;
     QStringList companies() const;
     std::vector<LocalSearchResult> searchResults() const;
+    // What the search and the meeting list's filter keep of the meetings' words.
+    MeetingIndex& meetingIndex() const { return *m_meetingIndex; }
     // Derives ahead what the first search over the meetings as they stand needs.
     void prepareSearch() const;
     static constexpr int searchResultLimit = 30;
@@ -557,7 +560,9 @@ private:
     std::unique_ptr<AppServices> m_services;
     std::unique_ptr<MeetingPlayback> m_audioPlayer;
     ExtractiveInsightsEngine m_extractiveAI;
-    LocalSearchEngine m_searchEngine;
+    // The meetings' words for the search, the list's filter and the palette.
+    std::shared_ptr<MeetingIndex> m_meetingIndex = std::make_shared<MeetingIndex>();
+    LocalSearchEngine m_searchEngine{m_meetingIndex};
 
     std::vector<Meeting> m_meetings{};
     // Counts the changes to m_meetings: every change raises it (the search relies on that).

@@ -9,7 +9,6 @@
 #include "audio/TrackRecovery.h"
 #include "engines/ExtractiveInsightsEngine.h"
 #include "platform/FreedesktopNotificationCenter.h"
-#include "search/LocalSearchIndex.h"
 #include "search/MeetingListFilter.h"
 #include "store/ConcurrentMeetingLoad.h"
 #include "store/FileIO.h"
@@ -237,7 +236,7 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
 
     std::optional<Expected<MeetingStore::LoadResult, StoreError>> meetings;
     if (meetingLoad == MeetingLoad::beforeReturning)
-        meetings.emplace(loadMeetingsConcurrently(store.meetings()));
+        meetings.emplace(loadMeetingsConcurrently(store.meetings(), *m_meetingIndex));
 
     // Each list file loads on its own: one unreadable file keeps its list at the
     // initial value (and the store refuses to overwrite it) while the others load.
@@ -337,9 +336,9 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
     m_readSoFarTimer.start();
     // The model outlives the job (its destructor stops it and waits), so the job may
     // post its outcome to it; the post is dropped if the model is destroyed first.
-    m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, progress, problemsBefore = std::move(problemsBefore),
+    m_meetingLoad = QFuture<void>(runInBackground([this, store, stop, progress, index = m_meetingIndex, problemsBefore = std::move(problemsBefore),
                                      problemsAfter = std::move(problemsAfter)]() mutable {
-        CachedMeetingLoad load = loadMeetingsWithCache(store, stop.get(), {}, &progress);
+        CachedMeetingLoad load = loadMeetingsWithCache(store, *index, stop.get(), {}, &progress);
         auto result = std::make_shared<MeetingLoadResult>(
             MeetingLoadResult{std::move(load.loaded), std::move(problemsBefore), std::move(problemsAfter), {}});
         if (*stop)
@@ -683,16 +682,16 @@ void AppModel::warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meeti
 {
     // The first search builds the index of the meetings' words; build it off the
     // interface thread now so that the user's first query does not pay for it.
-    LocalSearchIndex::warmInBackground(meetings, std::max(1, QThread::idealThreadCount() / 2));
+    m_searchEngine.warmInBackground(meetings, std::max(1, QThread::idealThreadCount() / 2));
     // The same for the list's filter. Not before the library is read: the words of
     // the meetings taken from the library's cache reach its index then, and would
     // be found all over again from the texts.
-    MeetingListFilter::warmInBackground(meetings);
+    MeetingListFilter::warmInBackground(*m_meetingIndex, meetings);
     // The local answers keep what they derive in a bounded memo: worth filling
     // only when the whole library fits it, or the entries go before they are used.
     if (meetings->size() > localAnswerWarmLimit)
         return;
-    QThreadPool::globalInstance()->start([meetings] { ExtractiveInsightsEngine().answer(QStringLiteral("a"), *meetings); });
+    QThreadPool::globalInstance()->start([meetings, engine = m_extractiveAI] { engine.answer(QStringLiteral("a"), *meetings); });
 }
 
 void AppModel::setIsLoadingMeetings(bool value)

@@ -1,7 +1,8 @@
 // Derived views of the library: computed on every read, never cached.
 #include "AppModel.h"
 #include "AppServices.h"
-#include "search/LocalSearchIndex.h"
+#include "search/MeetingIndex.h"
+#include "text/TextFolder.h"
 #include "search/MeetingWordIndex.h"
 
 #include <QCollator>
@@ -128,9 +129,10 @@ std::vector<Participant> AppModel::people() const
     // e-mail does not merge distinct people; the last record met wins.
     std::vector<QString> order;
     QHash<QString, Participant> byKey;
+    const std::shared_ptr<const TextFolder> folder = m_meetingIndex->folder();
     for (const Meeting& m : m_meetings) {
         for (const Participant& p : m.participants) {
-            const QString key = LocalSearchEngine::personKey(p);
+            const QString key = LocalSearchEngine::personKey(p, *folder);
             if (!byKey.contains(key))
                 order.push_back(key);
             byKey.insert(key, p);
@@ -168,13 +170,13 @@ namespace {
 // index when the reading ends, in one pass: indexing them here, on the interface's
 // thread, would hold the window for seconds. Until then only those indexed already are
 // searched; the views search again once the reading ends.
-std::vector<Meeting> indexedMeetings(const std::vector<Meeting>& meetings)
+std::vector<Meeting> indexedMeetings(MeetingIndex& index, const std::vector<Meeting>& meetings)
 {
     std::vector<const Meeting*> all;
     all.reserve(meetings.size());
     for (const Meeting& m : meetings)
         all.push_back(&m);
-    const std::vector<bool> indexed = LocalSearchIndex::searchWordIndex().current(all);
+    const std::vector<bool> indexed = index.searchWords().current(all);
     std::vector<Meeting> out;
     for (size_t i = 0; i < meetings.size(); ++i)
         if (indexed[i])
@@ -192,7 +194,7 @@ void AppModel::prepareSearch() const
 std::vector<LocalSearchResult> AppModel::searchResults() const
 {
     if (m_isLoadingMeetings && !m_searchQuery.trimmed().isEmpty())
-        return m_searchEngine.search(m_searchQuery, indexedMeetings(m_meetings), m_folders, m_templates,
+        return m_searchEngine.search(m_searchQuery, indexedMeetings(*m_meetingIndex, m_meetings), m_folders, m_templates,
                                       searchResultLimit, 0);
     return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit,
                                   m_meetingsRevision);

@@ -174,7 +174,7 @@ void AppDerivedViewsTest::lookupsAndSearch()
 void AppDerivedViewsTest::searchFollowsChanges()
 {
     const auto check = [&](const char* step) {
-        const auto now = LocalSearchEngine().search(model->searchQuery(), model->meetings(), model->folders(),
+        const auto now = LocalSearchEngine(std::make_shared<MeetingIndex>()).search(model->searchQuery(), model->meetings(), model->folders(),
                                                     model->templates(), AppModel::searchResultLimit);
         QVERIFY2(model->searchResults() == now, step);
         QVERIFY2(!now.empty(), step);

@@ -171,7 +171,8 @@ void AppModelStartupTest::interruptedMeetingsAreRepaired()
             const QString file = store.rootPath() + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json");
             QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0) == 0);
         }
-        QVERIFY(loadMeetingsConcurrently(store));
+        MeetingIndex scratch;
+        QVERIFY(loadMeetingsConcurrently(store, scratch));
         QVERIFY(QFile::exists(MeetingLoadCache::defaultPath(store.rootPath())));
     }
 

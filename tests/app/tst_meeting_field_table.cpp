@@ -281,7 +281,8 @@ void MeetingFieldTableTest::fieldSurvives()
     const QString cachePath = library.dir.path() + QStringLiteral("/cache");
     auto writer = MeetingLoadCache::Writer::create(cachePath, context, nullptr);
     QVERIFY(writer);
-    const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
+    MeetingIndex index;
+    const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(index, *outcome.meeting, chile);
     QVERIFY((*writer)->add(*fileKey, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
                            words.filterWhere, QByteArrayView(bytes)));
     QCOMPARE((*writer)->keptAsJson(), qsizetype(0)); // the binary form holds the field

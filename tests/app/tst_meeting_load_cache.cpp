@@ -239,12 +239,19 @@ struct Library {
     }
 };
 
+// What the loads of this test fill, as the model's index is filled at a launch.
+MeetingIndex& loadIndex()
+{
+    static const auto kept = std::make_shared<MeetingIndex>();
+    return *kept;
+}
+
 QStringList hits(const std::vector<Meeting>& meetings)
 {
     QStringList out;
     for (const QString& q : queries) {
         out << QStringLiteral("? ") + q;
-        for (const LocalSearchResult& r : LocalSearchEngine(chile, santiago).search(q, meetings, {}, {}, 1000))
+        for (const LocalSearchResult& r : LocalSearchEngine(loadIndex().shared_from_this(), chile, santiago).search(q, meetings, {}, {}, 1000))
             out << QStringLiteral("%1 %2 %3").arg(r.id, r.title).arg(r.score);
     }
     return out;
@@ -254,7 +261,7 @@ QList<QList<bool>> rows(const std::vector<Meeting>& meetings)
 {
     QList<QList<bool>> out;
     for (const QString& q : queries + QStringList{"la canción", "pipeline\u00a0next", "común presupuesto palabra2"}) {
-        const std::vector<bool> m = MeetingListFilter::matching(meetings, MeetingListFilter::needle(q));
+        const std::vector<bool> m = MeetingListFilter::matching(loadIndex(), meetings, MeetingListFilter::needle(loadIndex(), q));
         out.append(QList<bool>(m.begin(), m.end()));
     }
     return out;
@@ -262,8 +269,8 @@ QList<QList<bool>> rows(const std::vector<Meeting>& meetings)
 
 void dropIndexes()
 {
-    LocalSearchEngine::dropCachedText();
-    MeetingListFilter::clearIndex();
+    loadIndex().clearSearchWords();
+    MeetingListFilter::clearIndex(loadIndex());
 }
 
 QStringList unreadable(const MeetingStore::LoadResult& r)
@@ -296,13 +303,13 @@ size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr)
         return size_t(-1);
     dropIndexes();
     for (const Meeting& m : fresh->meetings)
-        LocalSearchIndex::indexMeeting(m);
+        LocalSearchIndex::indexMeeting(loadIndex(), m);
     const QStringList freshHits = hits(fresh->meetings);
     const auto freshRows = rows(fresh->meetings);
 
     dropIndexes();
     const qint64 readBefore = bytesReadSoFar();
-    CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+    CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
     if (readByLoad)
         *readByLoad = bytesReadSoFar() - readBefore;
     if (!load.loaded)
@@ -310,7 +317,7 @@ size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr)
     // Every meeting read is in both indexes as the load hands it over, whether it came
     // from the cache, went into it or was read too soon after a change to be kept.
     for (const Meeting& m : load.loaded->meetings) {
-        if (!LocalSearchIndex::searchWordIndex().isCurrent(m) || !MeetingListFilter::isIndexed(m)) {
+        if (!loadIndex().searchWords().isCurrent(m) || !MeetingListFilter::isIndexed(loadIndex(), m)) {
             qWarning() << "the load left a meeting out of the indexes:" << m.title;
             return size_t(-1);
         }
@@ -386,11 +393,11 @@ private slots:
         QCOMPARE(loadAndCompare(library), meetings.size());
         // The phrase filter's word pairs come with the meetings: none is noted from the texts again.
         dropIndexes();
-        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
         QVERIFY(load.loaded);
-        const size_t kept = MeetingListFilter::indexBytes();
-        MeetingListFilter::indexWordPairs(load.loaded->meetings, 2);
-        QCOMPARE(MeetingListFilter::indexBytes(), kept);
+        const size_t kept = MeetingListFilter::indexBytes(loadIndex());
+        MeetingListFilter::indexWordPairs(loadIndex(), load.loaded->meetings, 2);
+        QCOMPARE(MeetingListFilter::indexBytes(loadIndex()), kept);
         // Private as the library: the folder and the file are the owner's alone.
         QCOMPARE(mode(library.cache()), 0600u);
         QCOMPARE(mode(QFileInfo(library.cache()).path()), 0700u);
@@ -427,7 +434,7 @@ private slots:
         MeetingLoadProgress progress;
         std::vector<Meeting> listed;
         progress.listedFromCache = [&](std::vector<Meeting>&& m) { listed = std::move(m); };
-        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        const CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache(), &progress);
         QCOMPARE(listed.size(), meetings.size());
         QVERIFY(std::any_of(listed.begin(), listed.end(),
                             [&](const Meeting& m) { return m.directoryName == meetings[2].directoryName; }));
@@ -565,7 +572,7 @@ private slots:
             rereadByFolder[before.directoryName] = now ? std::optional(now->title) : std::nullopt;
         };
         dropIndexes();
-        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache(), &progress);
         QVERIFY(load.loaded);
 
         QVERIFY(!readBeforeListed);
@@ -704,7 +711,7 @@ private slots:
         const timespec kept[2] = {before.st_atim, before.st_mtim};
         QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), kept, 0) == 0);
 
-        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
         QVERIFY(load.loaded);
         QCOMPARE(load.fromCache, meetings.size());
         const auto listed = std::find_if(load.loaded->meetings.begin(), load.loaded->meetings.end(),
@@ -802,7 +809,7 @@ private slots:
         std::vector<Meeting> meetings = fixture();
         Library library(meetings);
         loadAndCompare(library);
-        const CachedMeetingLoad kept = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+        const CachedMeetingLoad kept = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
         QVERIFY(kept.loaded);
         QCOMPARE(kept.fromCache, meetings.size());
         const ino_t first = fileStatus(library.cache()).st_ino;
@@ -834,7 +841,7 @@ private slots:
         dropIndexes();
         std::vector<Meeting> kept;
         {
-            CachedMeetingLoad first = loadMeetingsWithCache(library.store(), nullptr, library.cache());
+            CachedMeetingLoad first = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
             QVERIFY(first.loaded);
             QCOMPARE(first.fromCache, size_t(0));
             QVERIFY(first.writeCache);
@@ -925,7 +932,7 @@ private slots:
         std::atomic<bool> done{false};
         std::optional<CachedMeetingLoad> load;
         std::thread loading([&] {
-            load.emplace(loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress));
+            load.emplace(loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache(), &progress));
             done = true;
         });
         {
@@ -939,8 +946,8 @@ private slots:
         std::vector<bool> searchBefore(asked.size()), filterBefore(asked.size());
         bool grew = true;
         do {
-            const std::vector<bool> search = LocalSearchIndex::searchWordIndex().current(asked);
-            const std::vector<bool> filter = LocalSearchIndex::filterWordIndex().current(asked);
+            const std::vector<bool> search = loadIndex().searchWords().current(asked);
+            const std::vector<bool> filter = loadIndex().filterWords().current(asked);
             for (size_t i = 0; i < asked.size(); ++i)
                 grew = grew && (search[i] || !searchBefore[i]) && (filter[i] || !filterBefore[i]);
             searchBefore = search;
@@ -950,8 +957,8 @@ private slots:
         QVERIFY(grew);
         QVERIFY(load && load->loaded);
         QCOMPARE(load->fromCache, meetings.size());
-        QCOMPARE(LocalSearchIndex::searchWordIndex().current(asked), std::vector<bool>(asked.size(), true));
-        QCOMPARE(LocalSearchIndex::filterWordIndex().current(asked), std::vector<bool>(asked.size(), true));
+        QCOMPARE(loadIndex().searchWords().current(asked), std::vector<bool>(asked.size(), true));
+        QCOMPARE(loadIndex().filterWords().current(asked), std::vector<bool>(asked.size(), true));
         // The indexes answer as for a fresh parse.
         const auto fresh = library.store().loadAll();
         QVERIFY(fresh);
@@ -1199,7 +1206,7 @@ private slots:
             QVERIFY(read);
             for (const Meeting& m : read->meetings)
                 if (m.id == uuid(meeting))
-                    inside = MeetingListFilter::wordPairsForm(m);
+                    inside = MeetingListFilter::wordPairsForm(loadIndex(), m);
             QVERIFY(inside.size() > 16);
         }
         QFile f(library.cache());
@@ -1231,7 +1238,7 @@ private slots:
                 reread.emplace_back(listed, *good);
         };
         dropIndexes();
-        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), nullptr, library.cache(), &progress);
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache(), &progress);
         QVERIFY(load.loaded);
         QCOMPARE(told.size(), meetings.size());
         QVERIFY(!rereadBeforeChecked);
@@ -1489,7 +1496,7 @@ private slots:
         const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
         auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
         QVERIFY(writer);
-        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(*outcome.meeting, chile);
+        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), *outcome.meeting, chile);
         QVERIFY((*writer)->add(*read, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
                                words.filterWhere, QByteArrayView(bytes)));
         QVERIFY((*writer)->commit());

@@ -644,6 +644,8 @@ private slots:
     // to a meeting (same object, same identifier) is seen at once.
     void answersFollowEdits()
     {
+        // One engine throughout: what it keeps from one answer to the next is what is checked.
+        const ExtractiveInsightsEngine kept = engine();
         std::vector<Meeting> meetings(3);
         Meeting fixture = fixtureMeeting();
         QStringList lines;
@@ -663,24 +665,24 @@ private slots:
                                     "¿Qué decidimos sobre el lanzamiento en Ñuñoa?", "presupuesto soporte soporte"};
         QStringList cold, warm;
         for (const QString& q : questions) {
-            ExtractiveInsightsEngine::dropCachedText();
-            cold.append(engine().answer(q, meetings));
+            kept.dropCachedText();
+            cold.append(kept.answer(q, meetings));
         }
         for (const QString& q : questions)
-            warm.append(engine().answer(q, meetings));
+            warm.append(kept.answer(q, meetings));
         QCOMPARE(warm, cold);
         QCOMPARE(cold[3], ExtractiveInsightsEngine::noEvidenceAnswer);
         QVERIFY(cold[4].contains(QStringLiteral("- **Lanzamiento móvil — Ñuñoa:** ")));
         meetings.pop_back();
         // Two in the first meeting's notes, one in the second's transcript, and the third's
         // participant; its tags are no sentence.
-        QCOMPARE(engine().answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
+        QCOMPARE(kept.answer(questions[0], meetings).count(QStringLiteral("- **")), 4);
 
         meetings[1].transcript = meetings[1].transcript.toString().replace(QStringLiteral("precio"), QStringLiteral("costo"));
-        QVERIFY(!engine().answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
-        QCOMPARE(engine().answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Revisamos el plazo y el costo"));
+        QVERIFY(!kept.answer(QStringLiteral("precio"), meetings).contains(QStringLiteral("Dos")));
+        QCOMPARE(kept.answer(QStringLiteral("costo"), meetings), QStringLiteral("- **Dos:** Revisamos el plazo y el costo"));
         meetings[2].tags.clear();
-        QCOMPARE(engine().answer(QStringLiteral("contrato precio ana"), {meetings[2]}),
+        QCOMPARE(kept.answer(QStringLiteral("contrato precio ana"), {meetings[2]}),
                  QStringLiteral("- **Tres.:** Ana Contrato Precio"));
     }
 

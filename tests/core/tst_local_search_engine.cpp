@@ -133,7 +133,7 @@ private slots:
         QFETCH(QString, query);
         QFETCH(int, limit);
         QFETCH(QStringList, expected);
-        const auto hits = LocalSearchEngine(chile, santiago).search(query, library(), folders(), NoteTemplate::builtIns(), limit);
+        const auto hits = LocalSearchEngine(std::make_shared<MeetingIndex>(), chile, santiago).search(query, library(), folders(), NoteTemplate::builtIns(), limit);
         QCOMPARE(rows(hits), expected);
         for (const auto& h : hits)
             QCOMPARE(h.meetingID.has_value(), h.kind == LocalSearchResult::Kind::meeting);
@@ -157,7 +157,7 @@ private slots:
     {
         QFETCH(int, field);
         QFETCH(int, score);
-        const LocalSearchEngine engine(chile, santiago);
+        const LocalSearchEngine engine(std::make_shared<MeetingIndex>(), chile, santiago);
         std::vector<Meeting> meetings = library();
         Meeting& m = meetings[1];
         const auto find = [&] { return rows(engine.search(QStringLiteral("zorzal"), meetings, {}, {}, 10)).filter("meeting-"); };
@@ -181,12 +181,13 @@ private slots:
     // Results from kept folded text equal those from text folded afresh.
     void warmEqualsCold()
     {
-        const LocalSearchEngine engine(chile, santiago);
+        const auto index = std::make_shared<MeetingIndex>();
+        const LocalSearchEngine engine(index, chile, santiago);
         const QStringList queries{"acme", "reunion semanal", "mañana", "ana precio", "a", "s.a.", "hablamos. alfa"};
         const std::vector<Meeting> meetings = library();
         QList<QStringList> cold, warm;
         for (const QString& q : queries) {
-            LocalSearchEngine::dropCachedText();
+            index->clearSearchWords();
             cold.append(rows(engine.search(q, meetings, folders(), NoteTemplate::builtIns(), 50)));
         }
         for (const QString& q : queries)
@@ -204,7 +205,7 @@ private slots:
         for (int i = 0; i < names.size(); ++i)
             list.push_back(MeetingFolder{uuid(i), names[i], march4});
         QStringList titles;
-        for (const auto& h : LocalSearchEngine(chile, santiago).search(QStringLiteral("x"), {}, list, {}, 30))
+        for (const auto& h : LocalSearchEngine(std::make_shared<MeetingIndex>(), chile, santiago).search(QStringLiteral("x"), {}, list, {}, 30))
             titles << h.title;
         QCOMPARE(titles, (QStringList{"Alamo x", "álamo x", "alfa x", "Alfa x", "beta x", "nube x", "ñandú x", "Zeta x"}));
     }

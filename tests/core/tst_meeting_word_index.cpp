@@ -4,8 +4,10 @@
 // meetings are edited, added and removed.
 #include "search/LocalSearchEngine.h"
 #include "search/LocalSearchIndex.h"
+#include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
+#include "base/WorkerThreads.h"
 #include "text/TextFolder.h"
 #include "text/TextUtils.h"
 
@@ -80,7 +82,7 @@ std::vector<Meeting> fixture()
 // each query word against the folded title and the folded whole text.
 QStringList referenceMeetingHits(const QString& query, const std::vector<Meeting>& meetings)
 {
-    const auto folder = TextFolder::forLocale(chile);
+    const auto folder = std::make_shared<const TextFolder>(chile);
     const QStringList words = folder->fold(query).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     struct Hit {
         QString title;
@@ -123,10 +125,11 @@ QStringList referenceMeetingHits(const QString& query, const std::vector<Meeting
     return out;
 }
 
-QStringList engineMeetingHits(const QString& query, const std::vector<Meeting>& meetings)
+QStringList engineMeetingHits(const std::shared_ptr<MeetingIndex>& index, const QString& query,
+                              const std::vector<Meeting>& meetings)
 {
     QStringList out;
-    for (const LocalSearchResult& r : LocalSearchEngine(chile, santiago).search(query, meetings, {}, {}, 1000))
+    for (const LocalSearchResult& r : LocalSearchEngine(index, chile, santiago).search(query, meetings, {}, {}, 1000))
         if (r.kind == LocalSearchResult::Kind::meeting)
             out << QStringLiteral("%1 %2").arg(r.meetingID->toString()).arg(r.score);
     return out;
@@ -225,7 +228,8 @@ void setLines(Meeting& m, int count, int firstID, bool labelled, const std::func
 // reference; with `early`, the answers told before the end are checked too and counted.
 // With `owner`, the meetings are held by it, as a list's copy of them is. With
 // `folded`, the reference reads the meetings' texts folded once for every text typed.
-void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int& resumed, int* early = nullptr,
+void typeKeyByKey(MeetingIndex& index, const std::vector<Meeting>& meetings, const QString& text, int& resumed,
+                  int* early = nullptr,
                   const std::shared_ptr<const void>& owner = {}, const FoldedTexts* folded = nullptr)
 {
     QString lastNeedle;
@@ -233,7 +237,7 @@ void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int
     MeetingListFilter::PhraseStarts lastFound;
     for (qsizetype i = 1; i <= text.size(); ++i) {
         const QString typed = text.left(i);
-        const QString needle = MeetingListFilter::needle(typed);
+        const QString needle = MeetingListFilter::needle(index, typed);
         if (needle.isEmpty())
             continue;
         const bool narrowing = !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
@@ -246,8 +250,13 @@ void typeKeyByKey(const std::vector<Meeting>& meetings, const QString& text, int
                 QVERIFY(std::equal(sofar.begin(), sofar.begin() + qsizetype(decided), want.begin()));
             };
         MeetingListFilter::PhraseStarts found;
-        const std::vector<bool> got = MeetingListFilter::matching(
-            meetings, needle, narrowing ? &last : nullptr, narrowing ? &lastFound : nullptr, &found, told, owner);
+        MeetingListFilter::MatchOptions options;
+        options.within = narrowing ? &last : nullptr;
+        options.from = narrowing ? &lastFound : nullptr;
+        options.found = &found;
+        options.early = told;
+        options.owner = owner;
+        const std::vector<bool> got = MeetingListFilter::matching(index, meetings, needle, options);
         QVERIFY2(got == want, qPrintable(QStringLiteral("typed \"%1\"").arg(typed)));
         if (narrowing)
             resumed += int(std::count_if(lastFound.begin(), lastFound.end(), [](const auto& f) { return f.has_value(); }));
@@ -295,6 +304,9 @@ std::vector<Meeting> longMeetings()
 
 class MeetingWordIndexTest : public QObject {
     Q_OBJECT
+    // What the search and the filter keep of the meetings' words, as the model holds it.
+    const std::shared_ptr<MeetingIndex> m_index = std::make_shared<MeetingIndex>();
+
 private slots:
     void initTestCase() { QLocale::setDefault(chile); }
 
@@ -304,11 +316,11 @@ private slots:
         std::vector<Meeting> meetings = fixture();
         const auto check = [&](const char* step) {
             for (const QString& q : searchQueries)
-                QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings),
+                QVERIFY2(engineMeetingHits(m_index, q, meetings) == referenceMeetingHits(q, meetings),
                          qPrintable(QStringLiteral("%1: search \"%2\"").arg(QLatin1String(step), q)));
             for (const QString& text : filterTexts) {
-                const QString needle = MeetingListFilter::needle(text);
-                QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(text, meetings),
+                const QString needle = MeetingListFilter::needle(*m_index, text);
+                QVERIFY2(MeetingListFilter::matching(*m_index, meetings, needle) == referenceFilter(text, meetings),
                          qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), text)));
             }
         };
@@ -343,16 +355,16 @@ private slots:
             m.title = QString(m.title.constData(), m.title.size());
         }
         check("read again");
-        LocalSearchEngine::dropCachedText();
+        m_index->clearSearchWords();
         check("dropped");
 
         // Indexed as the loader does, one reading of each text for both indexes,
         // the last meeting edited after that.
-        LocalSearchEngine::dropCachedText();
+        m_index->clearSearchWords();
         meetings = fixture();
         meetings[0].notes = QStringLiteral("Notas nuevas: CANCIÓN, straße y ñandú"); // new to the filter's index too
         for (const Meeting& m : meetings)
-            LocalSearchIndex::indexMeeting(m, chile);
+            LocalSearchIndex::indexMeeting(*m_index, m, chile);
         meetings.back().transcript = QStringLiteral("la canción del presupuesto acordado");
         check("indexed while loading");
     }
@@ -366,7 +378,7 @@ private slots:
         texts << QStringLiteral("a\u2000b") << QStringLiteral(" \u0301x") << QStringLiteral("µ ſ İ ǅ ß ŉ") << QString()
               << QStringLiteral("x\u0301\ty\u00a0Z\u3000Ω\u212b");
         for (const QString& t : texts)
-            QCOMPARE(MeetingListFilter::fold(t), referenceFold(t));
+            QCOMPARE(m_index->filterFolding().fold(t), referenceFold(t));
     }
 
     // A meeting's words are its distinct folded pieces, in the order first seen, each
@@ -445,15 +457,17 @@ private slots:
         for (const QString& text : {QStringLiteral("precio\u00a0 acordado"), QStringLiteral("acordado éxito"),
                                     QStringLiteral("a precio"), QStringLiteral("b cola final"), QStringLiteral("éxito b b"),
                                     QStringLiteral("precio acordado")})
-            QCOMPARE(MeetingListFilter::matching(meetings, MeetingListFilter::needle(text)), referenceFilter(text, meetings));
+            QCOMPARE(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, text)), referenceFilter(text, meetings));
     }
 
     // A longer needle looks only among the meetings the shorter one matched.
     void narrowing()
     {
         const std::vector<Meeting> meetings = library();
-        const std::vector<bool> precio = MeetingListFilter::matching(meetings, QStringLiteral("precio"));
-        const std::vector<bool> narrowed = MeetingListFilter::matching(meetings, QStringLiteral("precio acordado"), &precio);
+        const std::vector<bool> precio = MeetingListFilter::matching(*m_index, meetings, QStringLiteral("precio"));
+        MeetingListFilter::MatchOptions within;
+        within.within = &precio;
+        const std::vector<bool> narrowed = MeetingListFilter::matching(*m_index, meetings, QStringLiteral("precio acordado"), within);
         QCOMPARE(narrowed, referenceFilter(QStringLiteral("precio acordado"), meetings));
         QCOMPARE(std::count(narrowed.begin(), narrowed.end(), true), 1);
     }
@@ -468,10 +482,10 @@ private slots:
         const QStringList& texts = generatedTexts;
         const auto check = [&](const char* step) {
             for (const QString& t : texts)
-                QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                QVERIFY2(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, t)) == referenceFilter(t, meetings),
                          qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), t)));
             for (const QString& q : {QStringLiteral("presupuesto"), QStringLiteral("de reunión"), QStringLiteral("12")})
-                QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings),
+                QVERIFY2(engineMeetingHits(m_index, q, meetings) == referenceMeetingHits(q, meetings),
                          qPrintable(QStringLiteral("%1: search \"%2\"").arg(QLatin1String(step), q)));
         };
         check("first");
@@ -533,7 +547,7 @@ private slots:
         int fewOfMany = 0;
         std::vector<QString> filterFolded;
         for (const Meeting& m : meetings)
-            filterFolded.push_back(MeetingListFilter::fold(m.searchableText()));
+            filterFolded.push_back(m_index->filterFolding().fold(m.searchableText()));
         for (const QString& text : commonWordTexts) {
             const std::vector<bool> matches = folded.filter(text);
             const QStringList words = text.split(QRegularExpression(QStringLiteral("\\s+")));
@@ -547,9 +561,9 @@ private slots:
         }
         QVERIFY(fewOfMany > 4);
         if (pairs) {
-            const size_t before = MeetingListFilter::indexBytes();
-            MeetingListFilter::indexWordPairs(meetings, 4);
-            QVERIFY(MeetingListFilter::indexBytes() > before);
+            const size_t before = MeetingListFilter::indexBytes(*m_index);
+            MeetingListFilter::indexWordPairs(*m_index, meetings, 4);
+            QVERIFY(MeetingListFilter::indexBytes(*m_index) > before);
         }
         QStringList texts = filterTexts + generatedTexts + found + commonWordTexts;
         if (pairs) // the pairs are asked about for text with white space only
@@ -557,7 +571,7 @@ private slots:
         int resumed = 0;
         int early = 0;
         for (const QString& text : texts) {
-            typeKeyByKey(meetings, text, resumed, &early, {}, &folded);
+            typeKeyByKey(*m_index, meetings, text, resumed, &early, {}, &folded);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -612,12 +626,12 @@ private slots:
         });
         meetings.push_back(alike);
         if (kept) {
-            MeetingListFilter::clearIndex();
+            MeetingListFilter::clearIndex(*m_index);
             auto bytes = std::make_shared<QByteArray>();
             std::vector<std::pair<qsizetype, qsizetype>> at;
             for (const Meeting& m : meetings) {
                 bytes->append(char(at.size() % 7));
-                const QByteArray form = MeetingListFilter::wordPairsForm(m);
+                const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, m);
                 at.emplace_back(bytes->size(), form.size());
                 bytes->append(form);
             }
@@ -634,17 +648,17 @@ private slots:
             QByteArray otherVersion = forms[1].bytes.toByteArray();
             otherVersion[0] = char(otherVersion[0] + 1);
             forms[1].bytes = otherVersion;
-            MeetingListFilter::keepWordPairs(asked, forms);
-            const size_t held = MeetingListFilter::indexBytes();
-            MeetingListFilter::indexWordPairs(meetings, 2);
-            QVERIFY(MeetingListFilter::indexBytes() > held);
-            MeetingListFilter::clearIndex();
-            MeetingListFilter::keepWordPairs(asked, whole);
-            const size_t wholeHeld = MeetingListFilter::indexBytes();
-            MeetingListFilter::indexWordPairs(meetings, 2);
-            QCOMPARE(MeetingListFilter::indexBytes(), wholeHeld);
+            MeetingListFilter::keepWordPairs(*m_index, asked, forms);
+            const size_t held = MeetingListFilter::indexBytes(*m_index);
+            MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
+            QVERIFY(MeetingListFilter::indexBytes(*m_index) > held);
+            MeetingListFilter::clearIndex(*m_index);
+            MeetingListFilter::keepWordPairs(*m_index, asked, whole);
+            const size_t wholeHeld = MeetingListFilter::indexBytes(*m_index);
+            MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
+            QCOMPARE(MeetingListFilter::indexBytes(*m_index), wholeHeld);
         } else {
-            MeetingListFilter::indexWordPairs(meetings, 2);
+            MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         }
 
         // Slices of the first meeting's folded text around each line break, of
@@ -673,21 +687,21 @@ private slots:
                 << QStringLiteral("e l") << QStringLiteral("ta y 3");
         QVERIFY(phrases.size() > 360);
         for (const QString& phrase : phrases) {
-            const QString needle = MeetingListFilter::needle(phrase);
+            const QString needle = MeetingListFilter::needle(*m_index, phrase);
             if (needle.isEmpty())
                 continue;
-            QVERIFY2(MeetingListFilter::matching(meetings, needle) == referenceFilter(phrase, meetings),
+            QVERIFY2(MeetingListFilter::matching(*m_index, meetings, needle) == referenceFilter(phrase, meetings),
                      qPrintable(QStringLiteral("filter \"%1\"").arg(phrase)));
         }
         int resumed = 0;
         const auto owned = std::make_shared<const std::vector<Meeting>>(meetings); // as the list holds them
         for (qsizetype k = 0; k < phrases.size(); k += 53) {
-            typeKeyByKey(*owned, phrases[k], resumed, nullptr, k % 2 ? owned : nullptr);
+            typeKeyByKey(*m_index, *owned, phrases[k], resumed, nullptr, k % 2 ? owned : nullptr);
             if (QTest::currentTestFailed())
                 return;
         }
         for (const QString& phrase : {QStringLiteral("de la lista"), QStringLiteral("8de\u00a0los"), QStringLiteral("de lu")}) {
-            typeKeyByKey(meetings, phrase, resumed);
+            typeKeyByKey(*m_index, meetings, phrase, resumed);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -722,7 +736,7 @@ private slots:
             setLines(m, 400, 20000 + 1000 * k, k != 1, line);
             meetings.push_back(m);
         }
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         std::vector<QString> folded;
         for (const Meeting& m : meetings)
             folded.push_back(referenceFold(m.searchableText()));
@@ -731,16 +745,16 @@ private slots:
              end = folded[0].indexOf(QStringLiteral("€\n"), end + 1)) {
             for (qsizetype before = 1; before < 14; before += 2)
                 for (qsizetype after = 2; after < 30; after += 3) {
-                    const QString needle = MeetingListFilter::needle(folded[0].mid(end + 1 - before, before + after));
+                    const QString needle = MeetingListFilter::needle(*m_index, folded[0].mid(end + 1 - before, before + after));
                     std::vector<bool> want;
                     for (const QString& text : folded)
                         want.push_back(text.contains(needle));
                     QVERIFY2(want.front(), qPrintable(needle));
-                    QVERIFY2(MeetingListFilter::matching(meetings, needle) == want, qPrintable(QStringLiteral("filter \"%1\"").arg(needle)));
+                    QVERIFY2(MeetingListFilter::matching(*m_index, meetings, needle) == want, qPrintable(QStringLiteral("filter \"%1\"").arg(needle)));
                     ++checked;
                 }
             int resumed = 0;
-            typeKeyByKey(meetings, folded[0].mid(end - 6, 30), resumed);
+            typeKeyByKey(*m_index, meetings, folded[0].mid(end - 6, 30), resumed);
             if (QTest::currentTestFailed())
                 return;
         }
@@ -754,12 +768,12 @@ private slots:
     void entriesKeptForTheirOwner()
     {
         std::vector<Meeting> meetings = commonWordMeetings();
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         int resumed = 0;
         const auto typeAll = [&](const std::shared_ptr<const std::vector<Meeting>>& owned) {
             for (const QString& t : {QStringLiteral("precio en"), QStringLiteral("de la"), QStringLiteral("reunión de"),
                                      QStringLiteral("zeta omega")})
-                typeKeyByKey(*owned, t, resumed, nullptr, owned);
+                typeKeyByKey(*m_index, *owned, t, resumed, nullptr, owned);
         };
         auto first = std::make_shared<const std::vector<Meeting>>(meetings);
         typeAll(first);
@@ -776,7 +790,7 @@ private slots:
         meetings[8].title = QStringLiteral("Zeta omega de la reunión");
         const auto third = std::make_shared<const std::vector<Meeting>>(meetings);
         typeAll(third);
-        MeetingListFilter::clearIndex();
+        MeetingListFilter::clearIndex(*m_index);
         typeAll(third);
         typeAll(second);
         QVERIFY(resumed > 0);
@@ -787,11 +801,11 @@ private slots:
     void wordPairsFollowChanges()
     {
         std::vector<Meeting> meetings = commonWordMeetings();
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         const QStringList texts{"precio zeta", "zeta omega", "precio zeta omega", "año\tmañana", "de la"};
         const auto check = [&](const char* step) {
             for (const QString& t : texts)
-                QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+                QVERIFY2(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, t)) == referenceFilter(t, meetings),
                          qPrintable(QStringLiteral("%1: filter \"%2\"").arg(QLatin1String(step), t)));
         };
         check("noted");
@@ -799,7 +813,7 @@ private slots:
         meetings[5].transcript = QString();
         meetings[8].notes = QStringLiteral("año\tmañana");
         check("changed");
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         check("changed, noted again");
         meetings[3].transcript = QStringLiteral("el precio y zeta");
         check("changed again");
@@ -808,12 +822,12 @@ private slots:
             return i % 9 == 4 ? QStringLiteral("al fin de la zeta omega %1").arg(i) : QStringLiteral("precio %1 de nada").arg(i);
         });
         QCOMPARE(meetings[4].transcript.heldBytes(), 0);
-        MeetingListFilter::indexWordPairs(meetings, 2);
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         check("kept as lines");
         meetings[4].transcript = CompactText(meetings[4].transcript.toString());
         check("the same, kept as text");
         for (const QString t : {"zeta omega 364\n[otros] precio 365", "de la zeta omega 391", "nada\n[otros] al fin de la zeta omega 4"})
-            QVERIFY2(MeetingListFilter::matching(meetings, MeetingListFilter::needle(t)) == referenceFilter(t, meetings),
+            QVERIFY2(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, t)) == referenceFilter(t, meetings),
                      qPrintable(QStringLiteral("kept as text: filter \"%1\"").arg(t)));
     }
 
@@ -843,12 +857,12 @@ private slots:
     void warmed()
     {
         const auto meetings = std::make_shared<const std::vector<Meeting>>(library());
-        LocalSearchEngine::dropCachedText();
-        MeetingListFilter::warmInBackground(meetings);
+        m_index->clearSearchWords();
+        MeetingListFilter::warmInBackground(*m_index, meetings);
         QThreadPool::globalInstance()->waitForDone();
         for (const QString& text : filterTexts) {
-            const QString needle = MeetingListFilter::needle(text);
-            QCOMPARE(MeetingListFilter::matching(*meetings, needle), referenceFilter(text, *meetings));
+            const QString needle = MeetingListFilter::needle(*m_index, text);
+            QCOMPARE(MeetingListFilter::matching(*m_index, *meetings, needle), referenceFilter(text, *meetings));
         }
     }
 
@@ -913,14 +927,14 @@ private slots:
                                     QStringLiteral("notas"), {QStringLiteral("t%1").arg(i % 4)}, {person}));
         }
         for (const QLocale& locale : {chile, QLocale::c()}) {
-            const LocalSearchEngine kept(locale, santiago);
+            const LocalSearchEngine kept(m_index, locale, santiago);
             quint64 revision = 1;
             const auto check = [&](const QString& q, const char* step) {
                 const auto withRevision = kept.search(q, meetings, {}, {}, 2000, revision);
-                QVERIFY2(withRevision == LocalSearchEngine(locale, santiago).search(q, meetings, {}, {}, 2000),
+                QVERIFY2(withRevision == LocalSearchEngine(m_index, locale, santiago).search(q, meetings, {}, {}, 2000),
                          qPrintable(QStringLiteral("%1, %2: \"%3\"").arg(locale.name(), QLatin1String(step), q)));
                 if (locale == chile)
-                    QVERIFY2(engineMeetingHits(q, meetings) == referenceMeetingHits(q, meetings), qPrintable(q));
+                    QVERIFY2(engineMeetingHits(m_index, q, meetings) == referenceMeetingHits(q, meetings), qPrintable(q));
             };
             kept.prepare(meetings, revision); // as the palette does when it opens
             const QString typed = QStringLiteral("reunión persona 1");
@@ -942,7 +956,7 @@ private slots:
             ++revision;
             for (const QString& q : QStringList{"a", "árbol", "presupuesto", "nuevo", "persona"})
                 check(q, "added and removed");
-            LocalSearchEngine::dropCachedText();
+            m_index->clearSearchWords();
             for (const QString& q : QStringList{"a", "nuevo", "r"})
                 check(q, "index dropped");
         }
@@ -1013,11 +1027,11 @@ private slots:
         for (size_t c = 0; c < 4; ++c)
             callers.emplace_back([&, c] {
                 for (int round = 0; round < 20; ++round)
-                    MeetingWordIndex::parallelFor(count, 8, [&](size_t i) { ++visits[c][i]; });
+                    WorkerThreads::parallelFor(&m_index->threads(), count, 8, [&](size_t i) { ++visits[c][i]; });
             });
         visits[4] = std::vector<std::atomic<int>>(5 * 8192); // blocks enough for the inner passes to run in parallel
-        MeetingWordIndex::parallelFor(5, 8, [&](size_t outer) {
-            MeetingWordIndex::parallelBlocks(8192, [&](size_t from, size_t to) {
+        WorkerThreads::parallelFor(&m_index->threads(), 5, 8, [&](size_t outer) {
+            WorkerThreads::parallelBlocks(&m_index->threads(), 8192, [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i)
                     ++visits[4][outer * 8192 + i];
             });

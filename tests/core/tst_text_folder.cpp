@@ -1,3 +1,4 @@
+#include "search/MeetingIndex.h"
 #include "text/TextFolder.h"
 #include "text/TextUtils.h"
 
@@ -58,11 +59,14 @@ private slots:
         }
     }
 
-    void sharedPerLocale()
+    // An index makes one folder per locale; another index makes its own.
+    void onePerLocaleAndIndex()
     {
         const QLocale chile(QLocale::Spanish, QLocale::Chile);
-        QCOMPARE(TextFolder::forLocale(chile).get(), TextFolder::forLocale(chile).get());
-        QVERIFY(TextFolder::forLocale(chile).get() != TextFolder::forLocale(QLocale(QLocale::Turkish, QLocale::Turkey)).get());
+        MeetingIndex index;
+        QCOMPARE(index.folder(chile).get(), index.folder(chile).get());
+        QVERIFY(index.folder(chile).get() != index.folder(QLocale(QLocale::Turkish, QLocale::Turkey)).get());
+        QVERIFY(MeetingIndex().folder(chile).get() != index.folder(chile).get());
     }
 };
 

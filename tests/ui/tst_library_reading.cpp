@@ -138,10 +138,9 @@ struct CachedLibrary {
             age(store.rootPath(), *read.meeting);
             (read.meeting->transcript.toString().contains(searched) ? mentioning : others).push_back(*read.meeting);
         }
-        QVERIFY(loadMeetingsConcurrently(store)); // writes the cache
-        // What the load put into the word indexes is not what the model will have.
-        LocalSearchIndex::searchWordIndex().clear();
-        MeetingListFilter::clearIndex();
+        // Writes the cache; what the load put into its index is not what the model will have.
+        MeetingIndex scratch;
+        QVERIFY(loadMeetingsConcurrently(store, scratch));
 
         // One that did not mention the word now does; one that did is gone.
         changed = others.at(5);
@@ -361,7 +360,7 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     QVERIFY(model.isLoadingMeetings());
     const Meeting* unchanged = model.meeting(model.meetings().back().id);
     QVERIFY(unchanged && unchanged->id != lib.changed.id);
-    QVERIFY(!LocalSearchIndex::searchWordIndex().isCurrent(*unchanged));
+    QVERIFY(!model.meetingIndex().searchWords().isCurrent(*unchanged));
     // The checks of each file already corrected what the cache held.
     QCOMPARE(model.meeting(lib.deleted.id), nullptr);
     QVERIFY(model.meeting(lib.changed.id));
@@ -404,7 +403,7 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     }
     QCOMPARE(model.meeting(edited.id)->title, edited.title);
     // The words of the library as read are indexed in the background once the reading ends.
-    QTRY_VERIFY_WITH_TIMEOUT(LocalSearchIndex::searchWordIndex().isCurrent(*model.meeting(edited.id)), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(model.meetingIndex().searchWords().isCurrent(*model.meeting(edited.id)), 30000);
     // The deleted meeting mentioned the word; the changed one now does.
     QCOMPARE(meetingHits(views.palette), matchingCount);
     QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));

@@ -16,6 +16,18 @@ const QString ExtractiveInsightsEngine::noActionsLine = QStringLiteral("- No se 
 const QString ExtractiveInsightsEngine::noEvidenceAnswer =
     QStringLiteral("No encontré evidencia relacionada en tus reuniones locales.");
 
+// A meeting's searchable text prepared for answers: where its sentences are,
+// and for each word (folded, at least 3 characters) the sentences holding it,
+// in order. A query word is such a word, so it occurs among a sentence's words
+// exactly when the sentence is listed under it.
+struct MeetingAnswerText {
+    std::vector<std::pair<qsizetype, qsizetype>> sentences; // start and length in searchableText()
+    QHash<QString, std::vector<int>> sentencesWithWord;
+    qsizetype approximateBytes = 0;
+
+    qsizetype bytes() const { return approximateBytes; }
+};
+
 namespace {
 
 // Tested in this order; matched as plain substrings of the folded sentence.
@@ -202,23 +214,6 @@ bool containsAny(const QString& folded, const QStringList& foldedCues)
     return std::any_of(foldedCues.begin(), foldedCues.end(), [&](const QString& cue) { return folded.contains(cue); });
 }
 
-// A meeting's searchable text prepared for answers: where its sentences are,
-// and for each word (folded, at least 3 characters) the sentences holding it,
-// in order. A query word is such a word, so it occurs among a sentence's words
-// exactly when the sentence is listed under it.
-struct MeetingAnswerText {
-    std::vector<std::pair<qsizetype, qsizetype>> sentences; // start and length in searchableText()
-    QHash<QString, std::vector<int>> sentencesWithWord;
-    qsizetype approximateBytes = 0;
-
-    qsizetype bytes() const { return approximateBytes; }
-};
-
-MeetingTextMemo<MeetingAnswerText>& answerMemo()
-{
-    static MeetingTextMemo<MeetingAnswerText> memo(4096, qsizetype(192) << 20);
-    return memo;
-}
 
 // A quoted sentence as plain text: the notes are Markdown, and emphasis and code marks
 // would show as literal marks inside the answer's own bullets.
@@ -357,8 +352,17 @@ MeetingAnswerText buildAnswerText(const Meeting& meeting, const TextFolder& fold
 
 } // namespace
 
+// The sentence indexes of the meetings last answered about, shared by the engine's copies.
+struct ExtractiveInsightsEngine::AnswerMemo : MeetingTextMemo<MeetingAnswerText> {
+    AnswerMemo()
+        : MeetingTextMemo<MeetingAnswerText>(4096, qsizetype(192) << 20)
+    {
+    }
+};
+
 ExtractiveInsightsEngine::ExtractiveInsightsEngine(const QLocale& locale)
-    : m_folder(TextFolder::forLocale(locale))
+    : m_folder(std::make_shared<const TextFolder>(locale))
+    , m_answers(std::make_shared<AnswerMemo>())
 {
 }
 
@@ -565,7 +569,7 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting, const
     return summary;
 }
 
-void ExtractiveInsightsEngine::dropCachedText() { answerMemo().clear(); }
+void ExtractiveInsightsEngine::dropCachedText() const { m_answers->clear(); }
 
 QString ExtractiveInsightsEngine::answer(const QString& question, const std::vector<Meeting>& meetings) const
 {
@@ -596,7 +600,7 @@ QString ExtractiveInsightsEngine::answer(const QString& question, const std::vec
     };
     std::vector<std::pair<int, int>> scored; // sentence, score
     for (size_t mi = 0; mi < meetings.size(); ++mi) {
-        texts[mi] = answerMemo().get(meetings[mi], localeKey, build);
+        texts[mi] = m_answers->get(meetings[mi], localeKey, build);
         const MeetingAnswerText& text = *texts[mi];
         scored.clear();
         for (const auto& [word, count] : query)

@@ -37,7 +37,8 @@ public:
     // one, and the title, Markdown headings, speaker labels and tags are never quoted.
     QString answer(const QString& question, const std::vector<Meeting>& meetings) const;
     // Forgets the sentence indexes kept from earlier answers (rebuilt as needed).
-    static void dropCachedText();
+    // Copies of an engine share them.
+    void dropCachedText() const;
 
     // --- The text routines both operations share (one definition each) ---
 
@@ -81,4 +82,6 @@ private:
     QString fold(QStringView text) const;
 
     std::shared_ptr<const TextFolder> m_folder;
+    struct AnswerMemo;
+    std::shared_ptr<AnswerMemo> m_answers;
 };

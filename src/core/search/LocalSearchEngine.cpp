@@ -1,8 +1,10 @@
 #include "LocalSearchEngine.h"
 #include "LocalSearchIndex.h"
 
+#include "MeetingIndex.h"
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
+#include "base/WorkerThreads.h"
 #include "text/TextFolder.h"
 #include "text/TextUtils.h"
 
@@ -54,24 +56,6 @@ qint64 score(const QString& folded, const QStringList& words, qint64 weight)
     return total;
 }
 
-// Each locale's folding has its own index of the meetings' folded words. A query
-// word holds no white space, and folding never reaches across it, so a word is
-// in the folded searchable text exactly when it is in one indexed word.
-QMutex indexesMutex;
-std::map<QString, std::unique_ptr<MeetingWordIndex>> indexes;
-
-MeetingWordIndex& searchIndex(const QString& localeKey, const std::shared_ptr<const TextFolder>& folder)
-{
-    QMutexLocker lock(&indexesMutex);
-    std::unique_ptr<MeetingWordIndex>& index = indexes[localeKey];
-    if (!index)
-        index = std::make_unique<MeetingWordIndex>([folder](const Meeting& m) {
-            return MeetingWordIndex::Text{
-                folder->fold(m.title), MeetingWordIndex::foldedWords(m, [&](QStringView run) { return folder->fold(run); }), {}};
-        });
-    return *index;
-}
-
 // The people and companies the participants of the meetings make, derived once
 // per set of participants. The participants are kept (their strings shared with
 // the meetings'), so a later search tells at once whether they are the same.
@@ -97,13 +81,14 @@ bool sameString(const std::optional<QString>& a, const std::optional<QString>& b
     return a.has_value() == b.has_value() && (!a || sameString(*a, *b));
 }
 
-bool sameParticipants(const Directory& d, const std::vector<Meeting>& meetings, const QString& localeKey)
+bool sameParticipants(WorkerThreads& threads, const Directory& d, const std::vector<Meeting>& meetings,
+                      const QString& localeKey)
 {
     if (d.localeKey != localeKey || d.offsets.size() != meetings.size() + 1)
         return false;
     // Checked on several threads: a large library has tens of thousands of participants.
     std::atomic<bool> same{true};
-    MeetingWordIndex::parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+    WorkerThreads::parallelBlocks(&threads, meetings.size(), [&](size_t from, size_t to) {
         for (size_t m = from; m < to && same; ++m) {
             const std::vector<Participant>& people = meetings[m].participants;
             if (people.size() != d.offsets[m + 1] - d.offsets[m]) {
@@ -124,17 +109,25 @@ bool sameParticipants(const Directory& d, const std::vector<Meeting>& meetings, 
     return same;
 }
 
-QMutex directoryMutex;
-std::shared_ptr<const Directory> lastDirectory;
+// What the engine keeps from one search to the next (shared by its copies): the
+// people and companies last derived, and the collation keys of the titles hits are
+// ordered by, made once per title and locale.
+struct Memos {
+    QMutex directoryMutex;
+    std::shared_ptr<const Directory> lastDirectory;
+    QMutex sortKeysMutex;
+    QString sortKeysLocale;
+    QHash<QString, QCollatorSortKey> sortKeys;
+};
 
-std::shared_ptr<const Directory> directory(const std::vector<Meeting>& meetings, const QLocale& locale,
-                                           const TextFolder& folder)
+std::shared_ptr<const Directory> directory(Memos& memos, WorkerThreads& threads, const std::vector<Meeting>& meetings,
+                                           const QLocale& locale, const TextFolder& folder)
 {
     const QString key = TextFolder::localeKey(locale);
     {
-        QMutexLocker lock(&directoryMutex);
-        if (lastDirectory && sameParticipants(*lastDirectory, meetings, key))
-            return lastDirectory;
+        QMutexLocker lock(&memos.directoryMutex);
+        if (memos.lastDirectory && sameParticipants(threads, *memos.lastDirectory, meetings, key))
+            return memos.lastDirectory;
     }
     // A person keeps the place of its first appearance and the data of its last one.
     auto d = std::make_shared<Directory>();
@@ -165,15 +158,10 @@ std::shared_ptr<const Directory> directory(const std::vector<Meeting>& meetings,
         person.folded = folder.fold(p.name + QLatin1Char(' ') + LocalSearchEngine::usableEmail(p).value_or(QString())
                                     + QLatin1Char(' ') + p.company.value_or(QString()));
     }
-    QMutexLocker lock(&directoryMutex);
-    lastDirectory = d;
+    QMutexLocker lock(&memos.directoryMutex);
+    memos.lastDirectory = d;
     return d;
 }
-
-// Collation keys of the titles hits are ordered by, made once per title and locale.
-QMutex sortKeysMutex;
-QString sortKeysLocale;
-QHash<QString, QCollatorSortKey> sortKeys;
 
 struct Hit {
     qint64 score = 0;
@@ -261,22 +249,22 @@ struct LocalSearchEngine::Prepared {
         std::vector<quint32> rank;
         std::vector<QCollatorSortKey> keys; // when the locale has keys
     };
-    const TitleOrder& titleOrder(const std::vector<Meeting>& meetings, const QLocale& locale) const
+    const TitleOrder& titleOrder(Memos& memos, const std::vector<Meeting>& meetings, const QLocale& locale) const
     {
         std::call_once(m_ordered, [&] {
             QCollator collator(locale);
             collator.setCaseSensitivity(Qt::CaseInsensitive);
             if (locale.language() != QLocale::C) {
-                QMutexLocker lock(&sortKeysMutex);
-                if (sortKeysLocale != locale.bcp47Name()) {
-                    sortKeys.clear();
-                    sortKeysLocale = locale.bcp47Name();
+                QMutexLocker lock(&memos.sortKeysMutex);
+                if (memos.sortKeysLocale != locale.bcp47Name()) {
+                    memos.sortKeys.clear();
+                    memos.sortKeysLocale = locale.bcp47Name();
                 }
                 m_order.keys.reserve(meetings.size());
                 for (const Meeting& m : meetings) {
-                    auto it = sortKeys.constFind(m.title);
-                    if (it == sortKeys.constEnd())
-                        it = sortKeys.insert(m.title, collator.sortKey(m.title));
+                    auto it = memos.sortKeys.constFind(m.title);
+                    if (it == memos.sortKeys.constEnd())
+                        it = memos.sortKeys.insert(m.title, collator.sortKey(m.title));
                     m_order.keys.push_back(*it);
                 }
             }
@@ -302,13 +290,14 @@ private:
     mutable TitleOrder m_order;
 };
 
-struct LocalSearchEngine::Memo {
+struct LocalSearchEngine::Memo : Memos {
     QMutex mutex;
     std::shared_ptr<const Prepared> last;
 };
 
-LocalSearchEngine::LocalSearchEngine(const QLocale& locale, const QTimeZone& timeZone)
-    : m_locale(locale)
+LocalSearchEngine::LocalSearchEngine(std::shared_ptr<MeetingIndex> index, const QLocale& locale, const QTimeZone& timeZone)
+    : m_index(std::move(index))
+    , m_locale(locale)
     , m_timeZone(timeZone.isValid() ? timeZone : QTimeZone::systemTimeZone())
     , m_memo(std::make_shared<Memo>())
 {
@@ -321,50 +310,33 @@ std::optional<QString> LocalSearchEngine::usableEmail(const Participant& partici
     return std::nullopt;
 }
 
-void LocalSearchEngine::dropCachedText()
+void LocalSearchEngine::warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads) const
 {
-    QMutexLocker lock(&indexesMutex);
-    for (auto& [key, index] : indexes)
-        index->clear();
-}
-
-void LocalSearchIndex::warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
-                                        const QLocale& locale)
-{
-    searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale)).warm(meetings, threads);
+    m_index->searchWords(m_locale).warm(meetings, threads, m_index);
     // The people and companies, and the collation keys of the titles, that the first search would make.
-    QThreadPool::globalInstance()->start([meetings, locale] {
-        directory(*meetings, locale, *TextFolder::forLocale(locale));
+    QThreadPool::globalInstance()->start([meetings, locale = m_locale, index = m_index, memo = m_memo] {
+        directory(*memo, index->threads(), *meetings, locale, *index->folder(locale));
         QCollator collator(locale);
         collator.setCaseSensitivity(Qt::CaseInsensitive);
         QHash<QString, QCollatorSortKey> keys;
         for (const Meeting& m : *meetings)
             if (!keys.contains(m.title))
                 keys.insert(m.title, collator.sortKey(m.title));
-        QMutexLocker lock(&sortKeysMutex);
-        if (sortKeysLocale != locale.bcp47Name()) {
-            sortKeys.clear();
-            sortKeysLocale = locale.bcp47Name();
+        QMutexLocker lock(&memo->sortKeysMutex);
+        if (memo->sortKeysLocale != locale.bcp47Name()) {
+            memo->sortKeys.clear();
+            memo->sortKeysLocale = locale.bcp47Name();
         }
-        sortKeys.insert(keys);
+        memo->sortKeys.insert(keys);
     });
 }
 
-size_t LocalSearchIndex::bytes()
+void LocalSearchIndex::indexMeeting(MeetingIndex& index, const Meeting& meeting, const QLocale& locale)
 {
-    QMutexLocker lock(&indexesMutex);
-    size_t n = 0;
-    for (const auto& [key, index] : indexes)
-        n += index->bytes();
-    return n;
-}
-
-void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& locale)
-{
-    const auto folder = TextFolder::forLocale(locale);
-    MeetingWordIndex& search = searchIndex(TextFolder::localeKey(locale), folder);
+    const auto folder = index.folder(locale);
+    MeetingWordIndex& search = index.searchWords(locale);
     const bool searchCurrent = search.isCurrent(meeting);
-    const bool filterCurrent = MeetingListFilter::isIndexed(meeting);
+    const bool filterCurrent = MeetingListFilter::isIndexed(index, meeting);
     if (searchCurrent && filterCurrent)
         return;
     const MeetingTextSource source = MeetingTextSource::of(meeting);
@@ -377,39 +349,40 @@ void LocalSearchIndex::indexMeeting(const Meeting& meeting, const QLocale& local
         search.add(meeting, text);
     }
     if (!filterCurrent)
-        MeetingListFilter::index(meeting, runs);
+        MeetingListFilter::index(index, meeting, runs);
 }
 
-LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(const Meeting& meeting, const QLocale& locale)
+LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(MeetingIndex& index, const Meeting& meeting,
+                                                             const QLocale& locale)
 {
-    const auto folder = TextFolder::forLocale(locale);
+    const auto folder = index.folder(locale);
     const MeetingTextSource source = MeetingTextSource::of(meeting);
     const std::vector<QString> texts = source.texts(true);
     const auto runs = MeetingWordIndex::runsApart(texts, source.piecesBefore());
     MeetingWordIndex::Pieces search = MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folder->fold(run); });
     search.where.clear(); // the search asks only whether a meeting has a word
-    MeetingWordIndex::Pieces filter = MeetingListFilter::indexPieces(runs);
+    MeetingWordIndex::Pieces filter = MeetingListFilter::indexPieces(index, runs);
     std::vector<quint8> filterWhere = std::move(filter.where);
     return {folder->fold(meeting.title), std::move(search), std::move(filter), std::move(filterWhere)};
 }
 
-void LocalSearchIndex::add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale)
+void LocalSearchIndex::add(MeetingIndex& index, const Meeting& meeting, const MeetingWords& words, const QLocale& locale)
 {
-    searchWordIndex(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords.toList(), {}});
-    filterWordIndex().add(meeting, MeetingWordIndex::Text{{}, words.filterWords.toList(), words.filterWhere});
+    index.searchWords(locale).add(meeting, MeetingWordIndex::Text{words.searchTitle, words.searchWords.toList(), {}});
+    index.filterWords().add(meeting, MeetingWordIndex::Text{{}, words.filterWords.toList(), words.filterWhere});
 }
-
-MeetingWordIndex& LocalSearchIndex::searchWordIndex(const QLocale& locale)
-{
-    return searchIndex(TextFolder::localeKey(locale), TextFolder::forLocale(locale));
-}
-
-MeetingWordIndex& LocalSearchIndex::filterWordIndex() { return MeetingListFilter::wordIndex(); }
 
 QString LocalSearchEngine::personKey(const Participant& participant, const QLocale& locale)
 {
+    // TextUtils::fold itself: a TextFolder gives the same, and one made for a call would cost more.
     const auto email = usableEmail(participant);
-    return TextFolder::forLocale(locale)->fold(email ? *email : participant.name);
+    return TextUtils::fold(email ? *email : participant.name, locale);
+}
+
+QString LocalSearchEngine::personKey(const Participant& participant, const TextFolder& folder)
+{
+    const auto email = usableEmail(participant);
+    return folder.fold(email ? *email : participant.name);
 }
 
 QString LocalSearchEngine::meetingSubtitle(Timestamp startedAt) const
@@ -437,7 +410,7 @@ LocalSearchEngine::preparedFor(const std::vector<Meeting>& meetings, quint64 mee
         if (m_memo->last && m_memo->last->holds(meetings, meetingsRevision, localeKey))
             return m_memo->last;
     }
-    const auto folder = TextFolder::forLocale(m_locale);
+    const auto folder = m_index->folder(m_locale);
     auto fresh = std::make_shared<Prepared>();
     fresh->revision = meetingsRevision;
     fresh->data = meetings.data();
@@ -447,7 +420,7 @@ LocalSearchEngine::preparedFor(const std::vector<Meeting>& meetings, quint64 mee
     pointers.reserve(meetings.size());
     for (const Meeting& m : meetings)
         pointers.push_back(&m);
-    fresh->entries = searchIndex(localeKey, folder).entries(pointers);
+    fresh->entries = m_index->searchWords(m_locale).entries(pointers);
     qsizetype length = 0;
     for (const QString& t : fresh->entries.titles)
         length += t.size() + 1;
@@ -461,7 +434,7 @@ LocalSearchEngine::preparedFor(const std::vector<Meeting>& meetings, quint64 mee
     }
     fresh->titleStarts.push_back(fresh->titles.size());
     fresh->entries.titles = {};
-    fresh->directory = directory(meetings, m_locale, *folder);
+    fresh->directory = directory(*m_memo, m_index->threads(), meetings, m_locale, *folder);
     if (meetingsRevision != 0) {
         QMutexLocker lock(&m_memo->mutex);
         m_memo->last = fresh;
@@ -475,7 +448,7 @@ void LocalSearchEngine::prepare(const std::vector<Meeting>& meetings, quint64 me
         return;
     const std::shared_ptr<const Prepared> prepared = preparedFor(meetings, meetingsRevision, false);
     if (meetings.size() > manyMeetingHits)
-        prepared->titleOrder(meetings, m_locale);
+        prepared->titleOrder(*m_memo, meetings, m_locale);
 }
 
 std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, const std::vector<Meeting>& meetings,
@@ -485,7 +458,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
 {
     if (limit <= 0)
         return {};
-    const auto folder = TextFolder::forLocale(m_locale);
+    const auto folder = m_index->folder(m_locale);
     const QStringList words = queryWords(folder->fold(query));
     if (words.isEmpty())
         return {};
@@ -495,8 +468,7 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     std::vector<Hit> hits;
     hits.reserve(meetings.size() + folders.size() + templates.size());
     std::deque<QString> titles; // of the hits whose title is made here
-    const QString localeKey = TextFolder::localeKey(m_locale);
-    MeetingWordIndex& index = searchIndex(localeKey, folder);
+    MeetingWordIndex& index = m_index->searchWords(m_locale);
     std::vector<MeetingWordIndex::Piece> pieces;
     for (const QString& w : words)
         pieces.push_back({w, MeetingWordIndex::Role::inside});
@@ -522,7 +494,8 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     // ordered by their titles' places, derived once per revision of the meetings.
     const size_t meetingHits = hits.size();
     const Prepared::TitleOrder* ordered =
-        meetingsRevision != 0 && meetingHits > manyMeetingHits ? &prepared->titleOrder(meetings, m_locale) : nullptr;
+        meetingsRevision != 0 && meetingHits > manyMeetingHits ? &prepared->titleOrder(*m_memo, meetings, m_locale)
+                                                                : nullptr;
     const auto ranked = [&](const Hit& hit) { return ordered && hit.kind == Kind::meeting; };
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
@@ -554,11 +527,12 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     // The C locale's keys are its bytes, case and all: it compares through the collator.
     const bool keyed = m_locale.language() != QLocale::C;
-    QMutexLocker keysLock(&sortKeysMutex);
+    QMutexLocker keysLock(&m_memo->sortKeysMutex);
+    QHash<QString, QCollatorSortKey>& sortKeys = m_memo->sortKeys;
     if (keyed) {
-        if (sortKeysLocale != m_locale.bcp47Name() || sortKeys.size() > 4 * qsizetype(hits.size()) + 65536) {
+        if (m_memo->sortKeysLocale != m_locale.bcp47Name() || sortKeys.size() > 4 * qsizetype(hits.size()) + 65536) {
             sortKeys.clear();
-            sortKeysLocale = m_locale.bcp47Name();
+            m_memo->sortKeysLocale = m_locale.bcp47Name();
         }
         bool added = false;
         for (Hit& hit : hits) {

@@ -3,9 +3,12 @@
 // the people and companies derived from the meetings' participants, scored by
 // weighted substring matches on folded text. Every call works from the records
 // it is given; only what comes from a meeting's text alone is kept between
-// calls (see MeetingTextMemo), and never for a text that has changed.
+// calls, in the index its owner gives it (MeetingIndex) and in the engine (shared
+// by its copies), and never for a text that has changed.
+#include "MeetingIndex.h"
 #include "records/LibraryModels.h"
 #include "records/Meeting.h"
+#include "text/TextFolder.h"
 
 #include <QLocale>
 #include <QTimeZone>
@@ -35,9 +38,9 @@ size_t qHash(const LocalSearchResult& result, size_t seed = 0) noexcept;
 
 class LocalSearchEngine {
 public:
-    // Folding, title order and the meeting date follow `locale` and `timeZone`,
-    // the user's by default.
-    explicit LocalSearchEngine(const QLocale& locale = QLocale(),
+    // The meetings' words are kept in `index`. Folding, title order and the meeting
+    // date follow `locale` and `timeZone`, the user's by default.
+    explicit LocalSearchEngine(std::shared_ptr<MeetingIndex> index, const QLocale& locale = QLocale(),
                                const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
     // At most `limit` hits, best first (a negative limit counts as 0). The query
@@ -58,16 +61,18 @@ public:
     // Derives ahead what a search with this revision of the meetings would derive
     // first (so that the first keystroke in the search finds it made).
     void prepare(const std::vector<Meeting>& meetings, quint64 meetingsRevision) const;
+    // Indexes the meetings not indexed yet, on up to `threads` threads of the global
+    // pool, and derives the people and the titles' order keys beside; returns at once.
+    void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads) const;
 
     // What makes two participants one person: the folded e-mail, or the folded
     // name when the e-mail is absent, empty or blank (a blank e-mail would
     // otherwise merge unrelated people). Use this wherever people are keyed.
     static QString personKey(const Participant& participant, const QLocale& locale = QLocale());
+    // The same through a folder of the locale, for a caller that keys many people.
+    static QString personKey(const Participant& participant, const TextFolder& folder);
     // The participant's e-mail when it holds more than white space.
     static std::optional<QString> usableEmail(const Participant& participant);
-
-    // Forgets the folded text kept from earlier searches (it is rebuilt as needed).
-    static void dropCachedText();
 
     static constexpr qint64 meetingTitleWeight = 8;
     static constexpr qint64 meetingTextWeight = 2;
@@ -80,6 +85,7 @@ public:
     QString meetingSubtitle(Timestamp startedAt) const;
 
 private:
+    std::shared_ptr<MeetingIndex> m_index;
     QLocale m_locale;
     QTimeZone m_timeZone;
     // What the last search with a revision derived from its meetings (shared by copies).

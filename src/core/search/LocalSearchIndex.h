@@ -1,6 +1,8 @@
 #pragma once
 // The local search keeps an index of each meeting's folded words per folding
-// locale, built when a search first needs it; this builds it ahead of time.
+// locale (MeetingIndex::searchWords), built when a search first needs it; this
+// builds it ahead of time, with the meeting filter's, reading each text once.
+#include "MeetingIndex.h"
 #include "MeetingWordIndex.h"
 #include "records/Meeting.h"
 
@@ -12,15 +14,10 @@
 
 namespace LocalSearchIndex {
 
-// Indexes the meetings not indexed yet for `locale`'s folding, on up to
-// `threads` threads of the global pool, and returns at once.
-void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
-                      const QLocale& locale = QLocale());
-
 // Indexes one meeting now, on the calling thread, for the search (with
 // `locale`'s folding) and for the meeting filter, reading its text once: what
 // the loader does with each meeting it has just read. Thread-safe.
-void indexMeeting(const Meeting& meeting, const QLocale& locale = QLocale());
+void indexMeeting(MeetingIndex& index, const Meeting& meeting, const QLocale& locale = QLocale());
 
 // What indexMeeting() gives the two indexes, apart: to keep it (a cache of the
 // library) and add it later, or to add it now and keep it as well.
@@ -30,13 +27,7 @@ struct MeetingWords {
     MeetingWordIndex::Pieces filterWords;
     std::vector<quint8> filterWhere; // per filter word: where it was seen (MeetingWordIndex's places)
 };
-MeetingWords foldedWords(const Meeting& meeting, const QLocale& locale = QLocale());
-void add(const Meeting& meeting, const MeetingWords& words, const QLocale& locale = QLocale());
-
-// The search's index for `locale`'s folding, and the meeting filter's.
-MeetingWordIndex& searchWordIndex(const QLocale& locale = QLocale());
-MeetingWordIndex& filterWordIndex();
-// About how many bytes the search's indexes hold.
-size_t bytes();
+MeetingWords foldedWords(MeetingIndex& index, const Meeting& meeting, const QLocale& locale = QLocale());
+void add(MeetingIndex& index, const Meeting& meeting, const MeetingWords& words, const QLocale& locale = QLocale());
 
 } // namespace LocalSearchIndex

@@ -4,38 +4,24 @@
 // without its accent does not find the accented one) and canonically equivalent
 // forms equal. The meetings' folded words are kept in an index (MeetingWordIndex)
 // per version of their text, so typing folds nothing that was folded before.
+#include "MeetingIndex.h"
 #include "MeetingWordIndex.h"
 #include "records/Meeting.h"
 
 #include <QByteArrayView>
-#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
-struct MeetingFilterText {
-    QString folded; // the whole searchable text, folded
-    QString pieces; // its distinct white-space-separated runs, each followed by a space
-
-    qsizetype bytes() const { return (folded.capacity() + pieces.capacity()) * qsizetype(sizeof(QChar)); }
-};
-
-
 namespace MeetingListFilter {
 
-// Composed (NFC), case-folded, composed again: the form both sides are compared in.
-QString fold(const QString& text);
-
-// The needle for a search text: trimmed and folded; empty when nothing is left.
-QString needle(const QString& searchText);
-
-// The meeting's folded text, built afresh.
-std::shared_ptr<const MeetingFilterText> text(const Meeting& meeting);
-
-// Whether a folded needle (not empty) occurs in the folded text.
-bool matches(const MeetingFilterText& text, const QString& needle);
+// The needle for a search text: trimmed and folded (as the index's filter folds,
+// MeetingIndex::filterFolding: composed, case-folded, composed again); empty when
+// nothing is left.
+QString needle(const MeetingIndex& index, const QString& searchText);
 
 // Where a needle with white space was found in a meeting's folded searchable
 // text: one match, or the first few in a row, with the folded text from each. A
@@ -53,63 +39,65 @@ struct PhraseStart {
 };
 using PhraseStarts = std::vector<std::optional<PhraseStart>>;
 
-// For each meeting, whether the folded needle occurs in its text (all of them for
-// an empty needle). Only meetings marked in `within`, when given, can match: a
-// caller narrowing a needle it has already answered passes that answer, and with
-// it `from`, the `found` of that answer. `found`, when given, gets where a needle
-// with white space was found in each matching meeting.
-// A needle with white space is looked for in the meetings' order, and `early`,
-// when given, is told the answer for the first `decided` meetings (the rest
-// false as yet) each time more of them are known to match, before the end.
-// `owner`, when given, holds `meetings` unchanged for as long as it lives (a list's
-// copy of them): what the index found them to be is then kept for the next call
-// about the same meetings of the same owner, not found again at every keystroke.
+// What a caller of matching() may add to the meetings and the needle.
 using EarlyMatches = std::function<void(size_t decided, const std::vector<bool>& matches)>;
-std::vector<bool> matching(const std::vector<Meeting>& meetings, const QString& needle,
-                           const std::vector<bool>* within = nullptr, const PhraseStarts* from = nullptr,
-                           PhraseStarts* found = nullptr, const EarlyMatches& early = {},
-                           const std::shared_ptr<const void>& owner = {});
+struct MatchOptions {
+    // Only meetings marked here can match: a caller narrowing a needle it has
+    // already answered passes that answer, and with it `from`, the `found` of that answer.
+    const std::vector<bool>* within = nullptr;
+    const PhraseStarts* from = nullptr;
+    // Gets where a needle with white space was found in each matching meeting.
+    PhraseStarts* found = nullptr;
+    // A needle with white space is looked for in the meetings' order, and `early` is
+    // told the answer for the first `decided` meetings (the rest false as yet) each
+    // time more of them are known to match, before the end.
+    EarlyMatches early;
+    // Holds the meetings unchanged for as long as it lives (a list's copy of them):
+    // what the index found them to be is then kept for the next call about the same
+    // meetings of the same owner, not found again at every keystroke.
+    std::shared_ptr<const void> owner;
+};
 
-// Indexes every meeting's words on a background thread, so that the first
+// For each meeting, whether the folded needle occurs in its text (all of them for
+// an empty needle), as the meetings' words in `index` tell.
+std::vector<bool> matching(MeetingIndex& index, const std::vector<Meeting>& meetings, const QString& needle,
+                           const MatchOptions& options = {});
+
+// Indexes every meeting's words on background threads, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
-// one another in each (indexWordPairs).
-void warmInBackground(std::shared_ptr<const std::vector<Meeting>> meetings);
+// one another in each (indexWordPairs). The index is kept alive until they are done.
+void warmInBackground(MeetingIndex& index, std::shared_ptr<const std::vector<Meeting>> meetings);
 
 // Notes for each meeting not noted yet which pairs of neighbouring words its text
 // holds, on up to `threads` threads: a needle with white space is then looked for
 // only in the meetings where its words can follow one another as typed. Without
 // it, the answers are the same, from reading more transcripts.
-void indexWordPairs(const std::vector<Meeting>& meetings, int threads);
+void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, int threads);
 
 // The pairs indexWordPairs() notes for the meeting's current text, as bytes to keep
 // outside the process (the library's cache), and those bytes kept again for
 // meetings (in the filter's index) whose texts they were made of: read where they
 // lie while `keeper` lives, not copied. Bytes without the shape of such a form are
 // left out (the meeting's pairs are then noted from its text).
-QByteArray wordPairsForm(const Meeting& meeting);
+QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting);
 struct KeptForm {
     QByteArrayView bytes;
     std::shared_ptr<const void> keeper;
 };
-void keepWordPairs(const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms);
+void keepWordPairs(MeetingIndex& index, const std::vector<const Meeting*>& meetings, const std::vector<KeptForm>& forms);
 
 // Whether the meeting's current text is in the filter's index; and indexing it
 // from its texts' distinct runs (MeetingWordIndex::runsApart), read once by a
 // caller that indexes it for the search as well.
-bool isIndexed(const Meeting& meeting);
-void index(const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
+bool isIndexed(MeetingIndex& index, const Meeting& meeting);
+void index(MeetingIndex& index, const Meeting& meeting, const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
 // The words index() gives the filter's index for these runs.
-MeetingWordIndex::Text indexWords(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
-MeetingWordIndex::Pieces indexPieces(const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
-// The index itself, for adding many meetings at once.
-MeetingWordIndex& wordIndex();
-// Forgets the index and the word pairs noted or kept for its entries.
-void clearIndex();
+MeetingWordIndex::Pieces indexPieces(const MeetingIndex& index,
+                                     const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs);
+// Forgets the filter's words and the word pairs noted or kept for them.
+void clearIndex(MeetingIndex& index);
 
-// About how many bytes the filter's index holds.
-size_t indexBytes();
-
-// The two together, for a single meeting.
-bool matches(const Meeting& meeting, const QString& searchText);
+// About how many bytes the filter's words and word pairs hold.
+size_t indexBytes(MeetingIndex& index);
 
 } // namespace MeetingListFilter

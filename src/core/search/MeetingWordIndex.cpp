@@ -10,16 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
-MeetingWordIndex::MeetingWordIndex(Build build)
+MeetingWordIndex::MeetingWordIndex(Build build, WorkerThreads* threads)
     : m_build(std::move(build))
+    , m_threads(threads)
 {
 }
 
@@ -86,9 +84,9 @@ void forEachRun(QStringView text, const Take& take)
 MeetingWordIndex::Runs MeetingWordIndex::distinctRuns(const std::vector<QString>& texts)
 {
     Runs runs;
-    // Every word of every meeting read passes here: a table of their hashes that
-    // each thread keeps, not a set made anew for each text.
-    thread_local WordSlots seen;
+    // Every word of every meeting read passes here: a table of their hashes, not a
+    // set of strings.
+    WordSlots seen;
     qsizetype chars = 0;
     for (const QString& part : texts)
         chars += part.size();
@@ -137,8 +135,8 @@ MeetingWordIndex::Pieces MeetingWordIndex::foldedPieces(const std::vector<std::p
 {
     Pieces out;
     // The words seen so far. Every meeting read at start-up passes here.
-    thread_local WordSlots seen;
-    thread_local QString joined;
+    WordSlots seen;
+    QString joined;
     size_t runCount = 0;
     for (const auto& [set, where] : runs)
         runCount += set.size();
@@ -377,113 +375,6 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
     }
 }
 
-namespace {
-// Threads kept for parallelFor(): a keystroke's lookups run several short
-// parallel passes, and starting threads for each one costs more than the pass.
-// One job at a time; a caller that finds the pool busy (another thread's job,
-// or its own from inside a job) uses threads of its own instead.
-class HelperThreads {
-public:
-    static HelperThreads& instance()
-    {
-        static HelperThreads* pool = new HelperThreads(); // never torn down: its threads may outlive main()
-        return *pool;
-    }
-
-    // Runs `run` on up to `helpers` kept threads besides the caller; false when busy.
-    bool tryRun(int helpers, const std::function<void()>& run)
-    {
-        if (t_inJob)
-            return false;
-        std::unique_lock job(m_jobMutex, std::try_to_lock);
-        if (!job.owns_lock())
-            return false;
-        {
-            std::lock_guard lock(m_mutex);
-            while (int(m_threads.size()) < helpers)
-                m_threads.emplace_back([this] { serve(); }).detach();
-            m_run = &run;
-            m_wanted = helpers;
-            m_running = 0;
-            m_finished = 0;
-            ++m_generation;
-        }
-        m_wake.notify_all();
-        t_inJob = true;
-        run();
-        t_inJob = false;
-        std::unique_lock lock(m_mutex);
-        m_wanted = 0; // helpers that have not taken the job yet stay out of it
-        m_done.wait(lock, [&] { return m_finished == m_running; });
-        m_run = nullptr;
-        return true;
-    }
-
-private:
-    void serve()
-    {
-        t_inJob = true;
-        quint64 seen = 0;
-        std::unique_lock lock(m_mutex);
-        for (;;) {
-            m_wake.wait(lock, [&] { return m_generation != seen; });
-            seen = m_generation;
-            if (m_running >= m_wanted || !m_run)
-                continue;
-            ++m_running;
-            const std::function<void()>* run = m_run;
-            lock.unlock();
-            (*run)();
-            lock.lock();
-            if (++m_finished == m_running)
-                m_done.notify_all();
-        }
-    }
-
-    static thread_local bool t_inJob; // a job's thread: a parallelFor() inside it uses threads of its own
-
-    std::mutex m_jobMutex;
-    std::mutex m_mutex;
-    std::condition_variable m_wake, m_done;
-    std::vector<std::thread> m_threads;
-    const std::function<void()>* m_run = nullptr;
-    int m_wanted = 0, m_running = 0, m_finished = 0;
-    quint64 m_generation = 0;
-};
-thread_local bool HelperThreads::t_inJob = false;
-} // namespace
-
-void MeetingWordIndex::parallelFor(size_t count, int threads, const std::function<void(size_t)>& work)
-{
-    std::atomic<size_t> next{0};
-    const std::function<void()> run = [&] {
-        for (size_t i = next++; i < count; i = next++)
-            work(i);
-    };
-    const int helpers = int(std::min<qsizetype>(threads, qsizetype(count))) - 1;
-    if (helpers <= 0) {
-        run();
-        return;
-    }
-    if (HelperThreads::instance().tryRun(helpers, run))
-        return;
-    std::vector<std::unique_ptr<QThread>> started;
-    for (int t = 0; t < helpers; ++t) {
-        started.emplace_back(QThread::create(run));
-        started.back()->start();
-    }
-    run();
-    for (auto& t : started)
-        t->wait();
-}
-
-void MeetingWordIndex::parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work)
-{
-    constexpr size_t block = 1024;
-    const size_t blocks = (count + block - 1) / block;
-    parallelFor(blocks, blocks > 3 ? std::min(QThread::idealThreadCount(), 8) : 1,
-                [&](size_t b) { work(b * block, std::min(count, (b + 1) * block)); });
-}
 
 qint32 MeetingWordIndex::currentLocked(const Meeting& meeting)
 {
@@ -796,7 +687,7 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
         generation = m_generation;
         // Most meetings share their texts with their entries; that is checked on
         // several threads (reading only), the others one by one after.
-        parallelBlocks(meetings.size(), [&](size_t from, size_t to) {
+        WorkerThreads::parallelBlocks(m_threads, meetings.size(), [&](size_t from, size_t to) {
             for (size_t i = from; i < to; ++i) {
                 const auto it = m_byMeeting.constFind(meetings[i]->id);
                 if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
@@ -813,7 +704,7 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
     }
     // Indexed outside the lock, on several threads when there are many.
     std::vector<Text> built(missing.size());
-    parallelFor(missing.size(), missing.size() > 32 ? std::min(QThread::idealThreadCount(), 8) : 1,
+    WorkerThreads::parallelFor(m_threads, missing.size(), missing.size() > 32 ? std::min(QThread::idealThreadCount(), 8) : 1,
                 [&](size_t k) { built[k] = m_build(*meetings[missing[k]]); });
 
     Turn lock(*this);
@@ -898,7 +789,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
     if (titles) {
         for (size_t p = 0; p < pieces.size(); ++p) {
             std::vector<char> has(count, 0);
-            parallelBlocks(count, [&](size_t from, size_t to) {
+            WorkerThreads::parallelBlocks(m_threads, count, [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i)
                     has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
             });
@@ -908,13 +799,14 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
     return out;
 }
 
-void MeetingWordIndex::warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads)
+void MeetingWordIndex::warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads,
+                            std::shared_ptr<const void> keeper)
 {
     if (!meetings || meetings->empty())
         return;
     auto next = std::make_shared<std::atomic<size_t>>(0);
     for (int t = 0; t < std::max(1, threads); ++t) {
-        QThreadPool::globalInstance()->start([this, meetings, next] {
+        QThreadPool::globalInstance()->start([this, meetings, next, keeper] {
             for (size_t i = (*next)++; i < meetings->size(); i = (*next)++) {
                 const Meeting& m = (*meetings)[i];
                 {

@@ -9,8 +9,10 @@
 // searchable text is made of equals the one it was built from (the texts are
 // shared with the meeting, so the usual check compares pointers); a meeting whose
 // text changed is indexed again when it is next asked about. Nothing here is
-// stored: it is rebuilt from the library at every launch. Thread-safe.
+// stored: it is rebuilt from the library at every launch. Thread-safe. Each is
+// held by the index of its owner (MeetingIndex).
 #include "MeetingTextMemo.h"
+#include "base/WorkerThreads.h"
 #include "records/Meeting.h"
 
 #include <QHash>
@@ -40,7 +42,9 @@ public:
     static constexpr quint8 afterTranscript = 4;  // every other text
     using Build = std::function<Text(const Meeting&)>;
 
-    explicit MeetingWordIndex(Build build);
+    // Its passes over many meetings run on `threads` when given (else on threads
+    // started for them).
+    explicit MeetingWordIndex(Build build, WorkerThreads* threads = nullptr);
 
     // The distinct pieces of the meeting's searchable text after `fold`, in no
     // particular order: each distinct white-space-free
@@ -103,11 +107,6 @@ public:
                         const std::function<bool(size_t, std::vector<quint32>&)>& words,
                         const std::function<void(size_t)>& awaited = {});
 
-    // Runs work(i) for every i below `count`, on up to `threads` threads (this one included).
-    static void parallelFor(size_t count, int threads, const std::function<void(size_t)>& work);
-    // Runs work(from, to) over blocks of [0, count), on several threads when there are many.
-    static void parallelBlocks(size_t count, const std::function<void(size_t, size_t)>& work);
-
     // What the index says about these meetings (in their order): for each piece
     // (no white space, not empty), whether one of the meeting's words holds it as
     // its role asks; and, when asked, whether the folded title holds it. Meetings not indexed yet, or
@@ -150,8 +149,9 @@ public:
     // its role asks; none when there are more than `most`.
     std::optional<QStringList> vocabularyWords(const Piece& piece, size_t most) const;
 
-    // Indexes what is not indexed yet, on up to `threads` threads of the global pool.
-    void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads);
+    // Indexes what is not indexed yet, on up to `threads` threads of the global pool,
+    // which hold `keeper` (what keeps the index alive) until they are done.
+    void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads, std::shared_ptr<const void> keeper);
 
     // Forgets everything (the entries are rebuilt as needed).
     void clear();
@@ -247,6 +247,7 @@ private:
     };
 
     Build m_build;
+    WorkerThreads* m_threads = nullptr;
     mutable QMutex m_mutex;
     mutable std::atomic<int> m_waiting{0}; // callers blocked in Turn
     std::vector<Entry> m_entries;

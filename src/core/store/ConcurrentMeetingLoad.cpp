@@ -4,6 +4,7 @@
 #include "base/LargePages.h"
 #include "records/CompactText.h"
 #include "search/LocalSearchIndex.h"
+#include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
 #include "text/TextFolder.h"
@@ -29,9 +30,9 @@ constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
 
 // Cached words are only as good as the foldings that made them: a different
 // result on a sample of every script the library may hold makes another cache.
-quint64 foldingFingerprint(const QLocale& locale)
+quint64 foldingFingerprint(MeetingIndex& index, const QLocale& locale)
 {
-    static const QString sample = [] {
+    const QString sample = [] {
         QString s;
         auto range = [&](char32_t from, char32_t to) {
             for (char32_t c = from; c <= to; ++c) {
@@ -51,18 +52,11 @@ quint64 foldingFingerprint(const QLocale& locale)
     }();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(TextFolder::localeKey(locale).toUtf8());
-    hash.addData(TextFolder::forLocale(locale)->fold(sample).toUtf8());
-    hash.addData(MeetingListFilter::fold(sample).toUtf8());
+    hash.addData(index.folder(locale)->fold(sample).toUtf8());
+    hash.addData(index.filterFolding().fold(sample).toUtf8());
     quint64 out = 0;
     std::memcpy(&out, hash.result().constData(), sizeof(out));
     return out;
-}
-
-void logCacheFailure(const QString& reason)
-{
-    static std::atomic<bool> logged{false};
-    if (!logged.exchange(true))
-        qWarning().noquote() << "La caché de la biblioteca no se pudo escribir (la biblioteca no cambia):" << reason;
 }
 
 // What one load shares with the writing of the cache that follows it.
@@ -73,6 +67,14 @@ struct CacheState {
     std::mutex writerLock;
     std::shared_ptr<MeetingLoadCache::Writer> writer;
     bool writerFailed = false;
+    std::atomic<bool> failureLogged{false};
+
+    // A failure is told once a load: the next one would say the same.
+    void logFailure(const QString& reason)
+    {
+        if (!failureLogged.exchange(true))
+            qWarning().noquote() << "La caché de la biblioteca no se pudo escribir (la biblioteca no cambia):" << reason;
+    }
     std::vector<std::optional<MeetingLoadCache::Key>> carried; // per folder: its entry, reused as it was
     std::atomic<bool> changed{false};
 
@@ -85,7 +87,7 @@ struct CacheState {
                 writer = std::move(*made);
             else {
                 writerFailed = true;
-                logCacheFailure(made.error().description());
+                logFailure(made.error().description());
             }
         }
         return writer.get();
@@ -123,9 +125,10 @@ struct CachedWords {
 // version.
 class CachedLaunch {
 public:
-    CachedLaunch(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
+    CachedLaunch(const MeetingStore& store, MeetingIndex& index, const std::atomic<bool>* stop, const QString& cachePath,
                  const MeetingLoadProgress* progress)
         : m_store(store)
+        , m_index(index)
         , m_stop(stop)
         , m_progress(progress)
         , m_listFirst(progress && progress->listedFromCache)
@@ -194,7 +197,7 @@ private:
     // On its own thread, while the folders are listed.
     void openCache()
     {
-        m_cache->context = {m_store.rootPath(), TextFolder::localeKey(m_locale), foldingFingerprint(m_locale)};
+        m_cache->context = {m_store.rootPath(), TextFolder::localeKey(m_locale), foldingFingerprint(m_index, m_locale)};
         if (m_cache->path.isEmpty())
             m_cache->writerFailed = true; // nowhere to keep one: every launch parses
         else
@@ -391,7 +394,7 @@ private:
             return;
         // Its words are found while its text is at hand, by the thread that read it.
         Meeting& m = *m_outcomes[i].meeting;
-        LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m, m_locale);
+        LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m_index, m, m_locale);
         if (key && key->modifiedNs < m_settledBefore) {
             m_cache->changed = true;
             if (MeetingLoadCache::Writer* writer = m_cache->openWriter()) {
@@ -399,7 +402,7 @@ private:
                 // as positions: the words are then looked up once, not meeting by meeting.
                 // The phrase filter's word pairs are noted while the text is at hand
                 // too, and kept with it: a launch that reads the cache reads them there.
-                const QByteArray pairs = MeetingListFilter::wordPairsForm(m);
+                const QByteArray pairs = MeetingListFilter::wordPairsForm(m_index, m);
                 if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
                                                words.filterWhere, QByteArrayView(bytes), pairs)) {
                     MeetingListFilter::KeptForm keptPairs;
@@ -416,7 +419,7 @@ private:
                 }
             }
         }
-        LocalSearchIndex::add(m, words, m_locale);
+        LocalSearchIndex::add(m_index, m, words, m_locale);
     }
 
     // The cached meetings were listed on their heads: their texts are read
@@ -511,11 +514,11 @@ private:
             return read;
         };
         std::thread filter([&] {
-            LocalSearchIndex::filterWordIndex().addByPositions(
+            m_index.filterWords().addByPositions(
                 vocabulary, meetings, noTitles, [&](size_t k, std::vector<quint32>& out) { return read(k, false, out); },
                 awaited);
         });
-        LocalSearchIndex::searchWordIndex(m_locale).addByPositions(
+        m_index.searchWords(m_locale).addByPositions(
             vocabulary, meetings, titles, [&](size_t k, std::vector<quint32>& out) { return read(k, true, out); }, awaited);
         filter.join();
     }
@@ -561,7 +564,7 @@ private:
             pairs.push_back(m_cachedWords[i]->wordPairs);
         }
         if (!meetings.empty())
-            MeetingListFilter::keepWordPairs(meetings, pairs);
+            MeetingListFilter::keepWordPairs(m_index, meetings, pairs);
     }
 
     // The meetings, and the writing of the cache's next version when it changed.
@@ -589,7 +592,7 @@ private:
                     writer->carryOver(*key); // one that no longer reads back is read from the library next time
             }
             if (auto written = writer->commit(); !written)
-                logCacheFailure(written.error().description());
+                cache->logFailure(written.error().description());
             std::lock_guard lock(cache->writerLock);
             cache->writer.reset();
         };
@@ -597,6 +600,7 @@ private:
     }
 
     const MeetingStore& m_store;
+    MeetingIndex& m_index;
     const std::atomic<bool>* const m_stop;
     const MeetingLoadProgress* const m_progress;
     const qint64 m_settledBefore = QDateTime::currentMSecsSinceEpoch() * 1000000 - settlingNs;
@@ -635,15 +639,16 @@ bool leftMidWork(const Meeting& meeting)
         || meeting.status == S::summarizing;
 }
 
-CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop, const QString& cachePath,
-                                        const MeetingLoadProgress* progress)
+CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, MeetingIndex& index, const std::atomic<bool>* stop,
+                                        const QString& cachePath, const MeetingLoadProgress* progress)
 {
-    return CachedLaunch(store, stop, cachePath, progress).run();
+    return CachedLaunch(store, index, stop, cachePath, progress).run();
 }
 
-Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, const std::atomic<bool>* stop)
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, MeetingIndex& index,
+                                                                        const std::atomic<bool>* stop)
 {
-    CachedMeetingLoad load = loadMeetingsWithCache(store, stop);
+    CachedMeetingLoad load = loadMeetingsWithCache(store, index, stop);
     if (load.writeCache)
         load.writeCache();
     return std::move(load.loaded);

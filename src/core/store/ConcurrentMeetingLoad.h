@@ -8,6 +8,8 @@
 // Once `stop` is set the remaining folders are skipped (the result is then partial).
 #include "MeetingStore.h"
 
+#include "search/MeetingIndex.h"
+
 #include <atomic>
 #include <functional>
 
@@ -45,10 +47,12 @@ struct MeetingLoadProgress {
 // A meeting an earlier run left recording, paused or being processed.
 bool leftMidWork(const Meeting& meeting);
 
-// `cachePath` empty: the library's cache in the user's cache folder.
-CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, const std::atomic<bool>* stop = nullptr,
-                                  const QString& cachePath = {}, const MeetingLoadProgress* progress = nullptr);
+// The meetings' words go to `index`. `cachePath` empty: the library's cache in the
+// user's cache folder.
+CachedMeetingLoad loadMeetingsWithCache(const MeetingStore& store, MeetingIndex& index,
+                                        const std::atomic<bool>* stop = nullptr, const QString& cachePath = {},
+                                        const MeetingLoadProgress* progress = nullptr);
 
 // The same, writing the cache before returning.
-Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store,
+Expected<MeetingStore::LoadResult, StoreError> loadMeetingsConcurrently(const MeetingStore& store, MeetingIndex& index,
                                                                         const std::atomic<bool>* stop = nullptr);

@@ -2,58 +2,22 @@
 
 #include "TextUtils.h"
 
-#include <QHash>
 #include <algorithm>
 
 namespace {
 
 bool isRunBreak(char16_t c) { return c == u' ' || c == u'\n' || c == u'\t' || c == u'\r' || c == u'\f' || c == u'\v'; }
 
-// A table entry may stand for its character only when nothing in it could
-// combine with a neighbour when the whole text is normalised.
-bool standsAlone(const QString& folded)
-{
-    for (const QChar c : folded) {
-        const char16_t u = c.unicode();
-        if (c.combiningClass() != 0 || c.isMark() || c.isSurrogate())
-            return false;
-        if ((u >= 0x1100 && u <= 0x11FF) || (u >= 0x3130 && u <= 0x318F) || (u >= 0xA960 && u <= 0xA97F)
-            || (u >= 0xD7B0 && u <= 0xD7FF))
-            return false; // Hangul jamo compose with each other
-    }
-    return true;
-}
-
 } // namespace
 
 TextFolder::TextFolder(const QLocale& locale)
     : m_locale(locale)
+    , m_table([&](const QString& c) { return TextUtils::fold(c, locale); })
 {
-    for (char16_t c = 0; c < tableSize; ++c) {
-        const QString folded = TextUtils::fold(QString(QChar(c)), m_locale);
-        if (folded.size() > 0xFF || !standsAlone(folded) || m_pool.size() + folded.size() >= slow) {
-            m_offset[c] = slow;
-            continue;
-        }
-        m_offset[c] = quint16(m_pool.size());
-        m_length[c] = quint8(folded.size());
-        m_same[c] = folded.size() == 1 && folded.at(0) == QChar(c);
-        m_pool.append(folded);
-    }
     // Run breaks must fold to themselves, or runs could not be cut at them.
     for (char16_t c : {u' ', u'\n', u'\t', u'\r', u'\f', u'\v'})
-        if (!m_same[c])
+        if (!m_table.same[c])
             m_usable = false;
-}
-
-std::shared_ptr<const TextFolder> TextFolder::forLocale(const QLocale& locale)
-{
-    thread_local QHash<QString, std::shared_ptr<const TextFolder>> folders;
-    const QString key = localeKey(locale);
-    auto it = folders.find(key);
-    if (it == folders.end())
-        it = folders.insert(key, std::make_shared<const TextFolder>(locale));
-    return *it;
 }
 
 QString TextFolder::localeKey(const QLocale& locale)
@@ -78,7 +42,7 @@ void TextFolder::foldInto(QStringView text, QString& out) const
     // found with one table look-up per character and copied in bulk.
     const qsizetype n = text.size();
     const QChar* in = text.data();
-    const QChar* pool = m_pool.constData();
+    const QChar* pool = m_table.pool.constData();
     out.resize(n);
     QChar* dst = out.data();
     qsizetype o = 0;
@@ -93,7 +57,7 @@ void TextFolder::foldInto(QStringView text, QString& out) const
     qsizetype i = 0;
     while (i < n) {
         qsizetype j = i;
-        while (j < n && in[j].unicode() < tableSize && m_same[in[j].unicode()])
+        while (j < n && in[j].unicode() < FoldTable::size && m_table.same[in[j].unicode()])
             ++j;
         if (j > i) {
             ensure(j - i);
@@ -111,10 +75,10 @@ void TextFolder::foldInto(QStringView text, QString& out) const
                 break;
         }
         const char16_t c = in[i].unicode();
-        if (c < tableSize && m_offset[c] != slow) {
-            const quint8 len = m_length[c];
+        if (c < FoldTable::size && m_table.offset[c] != FoldTable::apart) {
+            const quint8 len = m_table.length[c];
             ensure(len);
-            std::copy_n(pool + m_offset[c], len, dst + o);
+            std::copy_n(pool + m_table.offset[c], len, dst + o);
             o += len;
             ++i;
             continue;

@@ -84,7 +84,7 @@ PeopleListModel::Related PeopleListModel::related(const Participant& person) con
         for (const Entry& m : m_meetings) {
             QSet<QString> seen;
             for (const Participant& p : m.participants) {
-                const QString key = LocalSearchEngine::personKey(p);
+                const QString key = LocalSearchEngine::personKey(p, m_folder);
                 if (seen.contains(key))
                     continue;
                 seen.insert(key);
@@ -98,7 +98,7 @@ PeopleListModel::Related PeopleListModel::related(const Participant& person) con
     // Rows ask several times per paint: remember each person's answer.
     if (const auto it = m_byPerson.constFind(person.id); it != m_byPerson.constEnd())
         return *it;
-    const Related r = m_related->value(LocalSearchEngine::personKey(person));
+    const Related r = m_related->value(LocalSearchEngine::personKey(person, m_folder));
     m_byPerson.insert(person.id, r);
     return r;
 }

@@ -4,6 +4,7 @@
 // once per change of the library (for every row at once, in one pass over the
 // meetings) and only when a row first asks, never while painting.
 #include "records/Meeting.h"
+#include "text/TextFolder.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -55,5 +56,6 @@ private:
     // person key relates to; dropped at every change of the library.
     std::vector<Entry> m_meetings;
     mutable std::optional<QHash<QString, Related>> m_related;
+    const TextFolder m_folder{QLocale()}; // people are keyed through it, as the search keys them
     mutable QHash<QUuid, Related> m_byPerson;
 };

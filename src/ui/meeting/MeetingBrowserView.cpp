@@ -9,7 +9,6 @@
 #include "kit/ShellLook.h"
 #include "kit/Style.h"
 #include "kit/ViewKit.h"
-#include "search/LocalSearchIndex.h"
 #include "search/MeetingWordIndex.h"
 
 #include <QApplication>
@@ -264,7 +263,8 @@ void MeetingBrowserView::reloadMeetings()
 
 void MeetingBrowserView::applyFilter()
 {
-    const QString needle = MeetingListFilter::needle(m_search->text());
+    MeetingIndex& index = m_model.meetingIndex();
+    const QString needle = MeetingListFilter::needle(index, m_search->text());
     const bool narrowing = !m_lastNeedle.isEmpty() && needle.startsWith(m_lastNeedle);
     const quint64 generation = ++m_filterGeneration;
     // A text with white space is confirmed in the meetings' transcripts: over many
@@ -281,7 +281,7 @@ void MeetingBrowserView::applyFilter()
         visible.reserve(m_visible->size());
         for (const Meeting& m : *m_visible)
             visible.push_back(&m);
-        indexed.emplace(LocalSearchIndex::filterWordIndex().current(visible));
+        indexed.emplace(index.filterWords().current(visible));
         if (narrowing)
             for (size_t i = 0; i < m_visible->size(); ++i)
                 (*indexed)[i] = (*indexed)[i] && m_lastMatch[i];
@@ -295,7 +295,12 @@ void MeetingBrowserView::applyFilter()
     if (reading < 8'000'000) {
         m_pendingFilter = 0;
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match = MeetingListFilter::matching(*m_visible, needle, lookIn, from.get(), &starts, {}, m_visible);
+        MeetingListFilter::MatchOptions options;
+        options.within = lookIn;
+        options.from = from.get();
+        options.found = &starts;
+        options.owner = m_visible;
+        std::vector<bool> match = MeetingListFilter::matching(index, *m_visible, needle, options);
         showMatches(needle, std::move(match), std::move(starts));
         return;
     }
@@ -305,7 +310,7 @@ void MeetingBrowserView::applyFilter()
         within = *lookIn;
     QPointer<MeetingBrowserView> self(this);
     QThreadPool::globalInstance()->start([self, generation, needle, meetings = m_visible, within = std::move(within),
-                                          from] {
+                                          from, index = index.shared_from_this()] {
         // The top of the list is shown as soon as it is known.
         const auto early = [self, generation, meetings](size_t decided, const std::vector<bool>& sofar) {
             QMetaObject::invokeMethod(qApp, [self, generation, meetings, decided, sofar] {
@@ -314,8 +319,13 @@ void MeetingBrowserView::applyFilter()
             }, Qt::QueuedConnection);
         };
         MeetingListFilter::PhraseStarts starts;
-        std::vector<bool> match =
-            MeetingListFilter::matching(*meetings, needle, within ? &*within : nullptr, from.get(), &starts, early, meetings);
+        MeetingListFilter::MatchOptions options;
+        options.within = within ? &*within : nullptr;
+        options.from = from.get();
+        options.found = &starts;
+        options.early = early;
+        options.owner = meetings;
+        std::vector<bool> match = MeetingListFilter::matching(*index, *meetings, needle, options);
         QMetaObject::invokeMethod(qApp, [self, generation, needle, meetings, match = std::move(match),
                                          starts = std::move(starts)]() mutable {
             // Only the answer to the text still typed, for the meetings still listed.
