@@ -255,7 +255,9 @@ bool measureOnce(Program& program, int seconds, int round)
         spans[0] = measure(pid, seconds);
         for (const QString& w : libraryWindowsOf(pid))
             run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), w});
-        if (!waitFor([&] { return libraryWindowsOf(pid).isEmpty(); }, 20000))
+        // Bounds that only catch a hang: on a machine busy with other work the window
+        // manager and the program take their time.
+        if (!waitFor([&] { return libraryWindowsOf(pid).isEmpty(); }, 90000))
             fail("the window was not minimised");
     }
     if (ok) {
@@ -279,7 +281,7 @@ bool measureOnce(Program& program, int seconds, int round)
             }
             return shown.isEmpty();
         };
-        if (!waitFor([&] { return closeShown() || (QTest::qWait(500), false); }, 20000))
+        if (!waitFor([&] { return closeShown() || (QTest::qWait(500), false); }, 90000))
             fail("the window did not close");
     }
     if (ok) {
