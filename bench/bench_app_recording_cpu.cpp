@@ -6,9 +6,10 @@
 // library window shown, again with it minimised (the floating indicator still shown)
 // and again with every window closed (only the tray left), from /proc/PID/stat, as a
 // share of one core, with each thread's part: the interface thread, each track's
-// capture loop and encoder, and the rest. The program is then ended with SIGTERM,
-// which saves the recording. How busy the machine was meanwhile is printed too: a
-// process's own counters are its own cost, but a loaded machine runs it slower.
+// capture loop (which encodes too) and file-sync thread, and the rest. The program is
+// then ended with SIGTERM, which saves the recording. How busy the machine was
+// meanwhile is printed too: a process's own counters are its own cost, but a loaded
+// machine runs it slower.
 //
 // Several programs (say one built before a change and one after) are measured in the
 // same run, one after the other in each round, their order turning round by round:
@@ -108,9 +109,11 @@ QStringList libraryWindowsOf(qint64 pid)
     return out.isEmpty() ? QStringList{} : out.split(QLatin1Char('\n'));
 }
 
-// Where a thread's time is counted, by its name.
+// Where a thread's time is counted, by its name. A program that encodes on the
+// capture loops counts its encoding there; one with encoder threads, apart.
 enum Part { interfaceThread, capture, encoders, otherThreads, partCount };
-const char* const partNames[partCount] = {"interface thread", "capture (sound-server loops)", "encoders", "other threads"};
+const char* const partNames[partCount] = {"interface thread", "capture (sound-server loops)", "encoder and file-sync threads",
+                                          "other threads"};
 
 Part partOf(const QString& thread)
 {
@@ -119,7 +122,7 @@ Part partOf(const QString& thread)
     // The capture loops are named after their track; unnamed, the client library's own name.
     if (thread.startsWith(QLatin1String("capture-")) || thread == QLatin1String("threaded-ml"))
         return capture;
-    if (thread.startsWith(QLatin1String("encode-")))
+    if (thread.startsWith(QLatin1String("encode-")) || thread.startsWith(QLatin1String("sync-")))
         return encoders;
     return otherThreads;
 }
@@ -229,7 +232,11 @@ bool measureOnce(Program& program, int seconds, int round)
     const qint64 pid = merivane.processId();
     bool ok = true;
     auto fail = [&](const char* what) {
-        std::fprintf(stderr, "%s%s\n", what, qPrintable(who));
+        // What the program still shows, to tell a slow window manager from a window that stays.
+        QStringList shown;
+        for (const QString& w : windowsOf(pid))
+            shown << QStringLiteral("%1 \"%2\"").arg(w, run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), w}));
+        std::fprintf(stderr, "%s%s; windows shown: %s\n", what, qPrintable(who), qPrintable(shown.join(QStringLiteral(", "))));
         ok = false;
     };
     QStringList windows;
@@ -248,15 +255,33 @@ bool measureOnce(Program& program, int seconds, int round)
         spans[0] = measure(pid, seconds);
         for (const QString& w : libraryWindowsOf(pid))
             run(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), w});
-        if (!waitFor([&] { return libraryWindowsOf(pid).isEmpty(); }, 20000))
+        // Bounds that only catch a hang: on a machine busy with other work the window
+        // manager and the program take their time.
+        if (!waitFor([&] { return libraryWindowsOf(pid).isEmpty(); }, 90000))
             fail("the window was not minimised");
     }
     if (ok) {
         QTest::qWait(2000);
         spans[1] = measure(pid, seconds);
-        for (const QString& w : windowsOf(pid))
-            run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(w.toULongLong(), 0, 16)});
-        if (!waitFor([&] { return windowsOf(pid).isEmpty(); }, 20000))
+        // The library window first; the floating indicator comes back when it goes, and
+        // the user closes that with its own close button (the last in its row, 13 px in
+        // from its right edge, 20 px wide; no shadow around it without a compositor).
+        auto closeShown = [&] {
+            const QStringList shown = windowsOf(pid);
+            for (const QString& w : shown) {
+                if (run(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), w}) != QStringLiteral("Grabación")) {
+                    run(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QStringLiteral("0x%1").arg(w.toULongLong(), 0, 16)});
+                    continue;
+                }
+                const QString geometry = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), w});
+                const int width = geometry.section(QStringLiteral("WIDTH="), 1).section(QLatin1Char('\n'), 0, 0).toInt();
+                const int height = geometry.section(QStringLiteral("HEIGHT="), 1).section(QLatin1Char('\n'), 0, 0).toInt();
+                run(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--window"), w, QString::number(width - 23),
+                                                QString::number(height / 2), QStringLiteral("click"), QStringLiteral("1")});
+            }
+            return shown.isEmpty();
+        };
+        if (!waitFor([&] { return closeShown() || (QTest::qWait(500), false); }, 90000))
             fail("the window did not close");
     }
     if (ok) {

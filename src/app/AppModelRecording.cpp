@@ -351,7 +351,7 @@ Meeting AppModel::recordingMeeting(const std::optional<CalendarEventSnapshot>& e
 // comes to the interface thread as the recording's notices.
 void AppModel::tellRecorderWhereToReport()
 {
-    // Called on an encoder thread; the model outlives the recorder's threads.
+    // Called on a recording thread; the model outlives the recorder's threads.
     m_services->recorder->setWriteFailureHandler([this](const TrackWriteFailure& failure) {
         QMetaObject::invokeMethod(
             this, [this, failure] { recordingWriteFailed(failure.description, failure.diskFull, failure.timelineSeconds); },

@@ -21,21 +21,15 @@
 
 namespace {
 constexpr double infinity = std::numeric_limits<double>::infinity();
-// Encoded audio is written out as soon as it is made (a killed process loses only
-// what the server and the encoder still hold), and forced to the disk on this
-// steady cadence, which bounds what a power cut can take. Each sync costs a
-// journal commit; twice a second keeps that a small part of a recording's CPU.
+// Encoded audio is written out as soon as it is made, on the thread the block came
+// on (a killed process loses only what the server and the encoder still hold, however
+// long another thread would have waited for a core on a busy machine), and forced to
+// the disk on this steady cadence, which bounds what a power cut can take. Each sync
+// costs a journal commit; twice a second keeps that a small part of a recording's CPU.
 constexpr double syncInterval = 0.5;
 constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
 // Silence for lost audio is encoded in pieces of this length, however long the loss.
 constexpr double silencePiece = 1.0;
-// Some outputs hand their sound on in pieces of a few milliseconds; waking the
-// encoder (and writing) for each would cost more than the encoding. It is woken
-// once this much has come: every block of a device's usual 200 ms, two or three of
-// a PipeWire null sink's monitor, five of PulseAudio's. What waits here is what a
-// killed process loses beyond the server's and the encoder's own (together some
-// 60 ms), so a kill still loses well under 0.3 s.
-constexpr double encodeBatch = 0.1;
 // Room beyond the stream's size for writing the track file beside it (headers,
 // the packet table, the file system's own blocks).
 constexpr qint64 copyMargin = 256 * 1024;
@@ -116,10 +110,14 @@ Expected<void, TrackStartError> TrackCaptureSession::start()
         ::fsync(dirFd);
         ::close(dirFd);
     }
-    m_nextSync = captureClockNow() + syncInterval;
     m_knownDevice = m_stream->deviceName();
-    m_layout = std::make_shared<const std::vector<ChannelSide>>(m_format.channels);
-    m_thread = std::thread([this] { encoderLoop(); });
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_layout)
+            m_layout = std::make_shared<const std::vector<ChannelSide>>(m_format.channels);
+    }
+    encodeEarlyBlocks();
+    m_thread = std::thread([this] { syncLoop(); });
     m_keeper = std::thread([this] { keeperLoop(); });
     return {};
 }
@@ -267,14 +265,14 @@ void TrackCaptureSession::stopKeeper()
     m_keeper.join();
 }
 
-// Capture thread: copy and hand over, nothing more.
+// Capture thread: the block is encoded and written before the thread goes back to
+// the server, so that a crash finds it on disk (the encoder's own look-ahead aside).
 void TrackCaptureSession::onBlock(int generation, const AudioBlock& block)
 {
     Chunk chunk;
+    chunk.samples = block.samples;
     chunk.frames = block.frames;
     chunk.time = block.captureTime;
-    const std::vector<ChannelSide>& channels = block.channels ? *block.channels : m_format.channels;
-    bool batchReady;
     {
         std::lock_guard lock(m_mutex);
         // Only the stream taken on is recorded: one the keeper tried and let go (an
@@ -282,27 +280,52 @@ void TrackCaptureSession::onBlock(int generation, const AudioBlock& block)
         // it is stopped.
         if (generation != m_generation)
             return;
-        if (block.samples)
-            chunk.samples = m_spareSamples.copied(block.samples, block.samples + block.frames * qint64(channels.size()));
+        const std::vector<ChannelSide>& channels = block.channels ? *block.channels : m_format.channels;
         // Streams come one after the other: only this thread changes the layout now.
         if (!m_layout || *m_layout != channels)
             m_layout = std::make_shared<const std::vector<ChannelSide>>(channels);
         chunk.channels = m_layout;
         if (!m_firstCaptureTime)
             m_firstCaptureTime = block.captureTime;
-        m_queuedFrames += block.frames;
-        m_queue.push_back(std::move(chunk));
-        batchReady = batchReadyLocked();
+        if (!m_fileReady) {
+            // start() encodes it once the file is there.
+            EarlyBlock early;
+            if (block.samples)
+                early.samples.assign(block.samples, block.samples + block.frames * qint64(channels.size()));
+            early.chunk = chunk;
+            m_early.push_back(std::move(early));
+            chunk.frames = 0;
+        }
     }
     m_capturedUntil.store(block.captureTime + double(block.frames) / m_format.sampleRate);
-    // What came is encoded and written at once, so that a crash finds it on disk.
-    if (batchReady)
-        m_wake.notify_one();
+    if (chunk.frames == 0)
+        return;
+    std::lock_guard encoding(m_encodeMutex);
+    encodeChunk(chunk);
+    writeOut(false);
 }
 
-bool TrackCaptureSession::batchReadyLocked() const
+// The blocks that came while start() made the file; every later one is encoded as it comes.
+void TrackCaptureSession::encodeEarlyBlocks()
 {
-    return double(m_queuedFrames) >= encodeBatch * m_format.sampleRate;
+    std::lock_guard encoding(m_encodeMutex);
+    for (;;) {
+        std::deque<EarlyBlock> early;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_early.empty()) {
+                m_fileReady = true;
+                break;
+            }
+            early.swap(m_early);
+        }
+        for (const EarlyBlock& b : early) {
+            Chunk chunk = b.chunk;
+            chunk.samples = b.samples.empty() ? nullptr : b.samples.data();
+            encodeChunk(chunk);
+        }
+    }
+    writeOut(false);
 }
 
 std::optional<double> TrackCaptureSession::firstCaptureTime() const
@@ -350,18 +373,18 @@ void TrackCaptureSession::setCapturedError(const QString& text)
         m_capturedError = text;
 }
 
-void TrackCaptureSession::encoderLoop()
+void TrackCaptureSession::syncLoop()
 {
-    // Named, so that a profiler or top tells the two tracks' encoding apart.
-    pthread_setname_np(pthread_self(), m_kind == TrackFileKind::microphone ? "encode-mic" : "encode-system");
-    std::deque<Chunk> work;
+    // Named, so that a profiler or top tells the two tracks' threads apart.
+    pthread_setname_np(pthread_self(), m_kind == TrackFileKind::microphone ? "sync-mic" : "sync-system");
     std::unique_lock lock(m_mutex);
+    double nextSync = captureClockNow() + syncInterval;
     for (;;) {
         const double waitFrom = bootClockNow();
-        // The time-out keeps the sync cadence when no block comes (a stalled server).
-        m_wake.wait_for(lock, std::chrono::duration<double>(syncInterval), [&] { return m_closing || batchReadyLocked(); });
+        const double wait = std::max(0.0, nextSync - captureClockNow());
+        m_wake.wait_for(lock, std::chrono::duration<double>(wait), [&] { return m_closing; });
         // This thread wakes at least on the sync cadence: a wait far longer was the
-        // process stopped, or the computer asleep (told before the backlog is encoded).
+        // process stopped, or the computer asleep.
         if (const double stood = bootClockNow() - waitFrom; stood >= syncInterval + stallSeconds && !m_closing) {
             const bool paused = !m_pauses.empty() && m_pauses.back().second == infinity;
             if (!paused) {
@@ -375,27 +398,12 @@ void TrackCaptureSession::encoderLoop()
                 lock.lock();
             }
         }
-        work.swap(m_queue);
-        m_queuedFrames = 0;
-        const bool closing = m_closing;
-        lock.unlock();
-        for (const Chunk& c : work)
-            encodeChunk(c);
-        {
-            // The blocks' memory serves the next ones.
-            std::lock_guard guard(m_mutex);
-            for (Chunk& c : work)
-                m_spareSamples.giveBack(std::move(c.samples));
-        }
-        work.clear();
-        if (closing) {
-            bool writable;
-            std::optional<double> padUntil;
-            {
-                std::lock_guard guard(m_mutex);
-                writable = !m_capturedError;
-                padUntil = m_padUntil;
-            }
+        if (m_closing) {
+            const bool writable = !m_capturedError;
+            const std::optional<double> padUntil = m_padUntil;
+            lock.unlock();
+            // The capture has stopped: no block comes any more.
+            std::lock_guard encoding(m_encodeMutex);
             // The track ends where the recording does, also when no capture came at the end.
             if (padUntil && m_nextTime && *m_nextTime < *padUntil)
                 encodeSilence(*m_nextTime, *padUntil);
@@ -409,11 +417,20 @@ void TrackCaptureSession::encoderLoop()
             writeOut(true);
             return;
         }
+        lock.unlock();
         const double now = captureClockNow();
-        const bool sync = now >= m_nextSync;
-        if (sync) // on the cadence, not "an interval after the last one": no drift
-            m_nextSync = std::max(m_nextSync + syncInterval, now + syncInterval / 2);
-        writeOut(sync);
+        if (now >= nextSync) {
+            // On the cadence, not "an interval after the last one": no drift.
+            nextSync = std::max(nextSync + syncInterval, now + syncInterval / 2);
+            bool unsynced;
+            {
+                std::lock_guard encoding(m_encodeMutex);
+                unsynced = std::exchange(m_unsynced, false);
+            }
+            // Outside the lock: the capture's thread goes on writing meanwhile.
+            if (unsynced)
+                ::fdatasync(m_fd);
+        }
         lock.lock();
     }
 }
@@ -437,9 +454,8 @@ void TrackCaptureSession::encodeChunk(const Chunk& incoming)
             rest.time = incoming.time + double(overlap) / rate;
             rest.frames = incoming.frames - overlap;
             rest.channels = incoming.channels;
-            if (!incoming.samples.empty())
-                rest.samples.assign(incoming.samples.begin() + overlap * qint64(incoming.channels ? incoming.channels->size() : m_format.channels.size()),
-                                    incoming.samples.end());
+            if (incoming.samples)
+                rest.samples = incoming.samples + overlap * qint64(incoming.channels ? incoming.channels->size() : m_format.channels.size());
             m_nextTime = rest.time + double(rest.frames) / rate;
             encodeSpan(rest);
             return;
@@ -501,7 +517,7 @@ void TrackCaptureSession::appendFolded(const Chunk& chunk, qint64 from, qint64 t
 {
     m_folded.clear();
     const std::vector<ChannelSide>& channels = chunk.channels ? *chunk.channels : m_format.channels;
-    const float* in = chunk.samples.empty() ? nullptr : chunk.samples.data() + from * qint64(channels.size());
+    const float* in = chunk.samples ? chunk.samples + from * qint64(channels.size()) : nullptr;
     foldChannels(in, to - from, channels, AacTrackFile::channels(m_kind), m_folded);
     auto encoded = m_encoder->encode(m_folded.data(), to - from, [this](const uint8_t* d, int n) {
         AdtsFraming::appendFrame(m_pending, d, n, AacTrackFile::sampleRate, AacTrackFile::channels(m_kind));
@@ -596,7 +612,7 @@ void TrackCaptureSession::stopThread()
             std::lock_guard lock(m_mutex);
             m_closing = true;
         }
-        m_wake.notify_one();
+        m_wake.notify_all();
         m_thread.join();
     }
 }

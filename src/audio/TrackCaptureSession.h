@@ -1,10 +1,12 @@
 #pragma once
-// One track being recorded: a capture stream, a queue, and an encoder thread that
-// folds the channels, leaves out paused spans, encodes AAC and appends it to the
-// track's leftover stream (TrackRecovery) as each captured block comes, synced to
-// the disk twice a second. A stream that breaks off (its device or the sound server
-// went away, or the default device changed) is set up again on the device then in
-// use, as soon as there is one; the track holds silence for the time between.
+// One track being recorded: a capture stream whose blocks are folded, cut where
+// paused, encoded as AAC and appended to the track's leftover stream (TrackRecovery)
+// on the capture's own thread as each block comes, so that what reaches the file
+// does not wait for another thread to be scheduled; a thread of the track's own
+// syncs the file to the disk twice a second. A stream that breaks off (its device or
+// the sound server went away, or the default device changed) is set up again on the
+// device then in use, as soon as there is one; the track holds silence for the time
+// between.
 // finish() writes the track file from that stream. While it records the track holds
 // some disk space ahead of the stream, so that a full disk ends it cleanly, with
 // room left to write the track file and the meeting.
@@ -13,7 +15,6 @@
 // comes from its stream's position, so two tracks cut at the same instants stay
 // aligned sample for sample.
 #include "AacTrackFile.h"
-#include "base/SpareBuffers.h"
 #include "platform/AudioCapture.h"
 
 #include <QString>
@@ -75,8 +76,8 @@ public:
     TrackCaptureSession(const TrackCaptureSession&) = delete;
     TrackCaptureSession& operator=(const TrackCaptureSession&) = delete;
 
-    // Called once, on the encoder thread, when the file side stops taking audio: the
-    // disk is full, or a write failed. Set before start().
+    // Called once, on the capture's or the syncing thread, when the file side stops
+    // taking audio: the disk is full, or a write failed. Set before start().
     void setWriteFailureHandler(std::function<void(const TrackWriteFailure&)> handler) { m_onWriteFailure = std::move(handler); }
     // Called on a thread of the track's own when its capture breaks off and when it
     // comes back. Set before start().
@@ -89,11 +90,11 @@ public:
     void retrySoon();
     static constexpr double quickRetrySeconds = 0.05;
     static constexpr double quickRetryWindow = 3.0;
-    // The process standing still this much longer than the encoder's longest wait is
-    // told. Less loses nothing: the server keeps seconds of sound for a stream.
+    // The process standing still this much longer than the syncing thread's longest
+    // wait is told. Less loses nothing: the server keeps seconds of sound for a stream.
     static constexpr double stallSeconds = 1.5;
 
-    // Blocking: connects, then creates the leftover stream and the encoder thread.
+    // Blocking: connects, then creates the leftover stream and the syncing thread.
     Expected<void, TrackStartError> start();
 
     // When the first captured sample was taken; empty until a block has arrived.
@@ -133,10 +134,15 @@ public:
 private:
     using Layout = std::shared_ptr<const std::vector<ChannelSide>>;
     struct Chunk {
-        std::vector<float> samples; // empty: a gap of `frames` frames of silence
+        const float* samples = nullptr; // none: a gap of `frames` frames of silence
         qint64 frames = 0;
         double time = 0;
         Layout channels; // of the samples
+    };
+    // A block that came before the file was ready, kept until it is.
+    struct EarlyBlock {
+        std::vector<float> samples;
+        Chunk chunk;
     };
     Expected<AudioCaptureFormat, AudioCaptureError> startStream(std::unique_ptr<AudioCaptureStream>& stream, int generation);
     void onStreamFailure(int generation, const AudioCaptureError& error);
@@ -145,8 +151,8 @@ private:
     void tell(const TrackCaptureEvent& event);
     void encodeSilence(double from, double until);
     void onBlock(int generation, const AudioBlock& block);
-    bool batchReadyLocked() const;
-    void encoderLoop();
+    void encodeEarlyBlocks();
+    void syncLoop();
     void encodeChunk(const Chunk& chunk);
     void encodeSpan(const Chunk& chunk);
     void appendFolded(const Chunk& chunk, qint64 from, qint64 to);
@@ -171,10 +177,8 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below up to m_thread
     std::condition_variable m_wake;
-    std::deque<Chunk> m_queue;
-    qint64 m_queuedFrames = 0;
-    // Sample memory of encoded blocks, for the next blocks to come (a batch's worth).
-    SpareBuffers<float> m_spareSamples{16};
+    std::deque<EarlyBlock> m_early; // until m_fileReady
+    bool m_fileReady = false;
     std::vector<std::pair<double, double>> m_pauses; // [from, to); to = +inf while paused
     std::optional<double> m_stopAt;
     bool m_closing = false;
@@ -199,12 +203,14 @@ private:
 
     std::atomic<double> m_capturedUntil{0};
     std::atomic<qint64> m_framesKept{0};
-    // Encoder thread only:
+    // Guards what follows: the encoder and the file. Taken before m_mutex, never while
+    // holding it. Blocks come on one capture thread at a time; the syncing thread
+    // takes it to sync, and to finish the file once the capture has stopped.
+    std::mutex m_encodeMutex;
     QByteArray m_pending;
     std::vector<float> m_folded;
     qint64 m_framesEncoded = 0;
     std::optional<double> m_nextTime; // capture time of the next sample the file expects
-    double m_nextSync = 0;
     bool m_unsynced = false; // written since the last sync
     qint64 m_fileSize = 0;
     // Space held beyond the stream's end (see keepReserve); -1: the file system cannot hold any.

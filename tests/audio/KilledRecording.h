@@ -14,8 +14,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <atomic>
 #include <optional>
+#include <sched.h>
 #include <thread>
+#include <vector>
 
 struct KilledTrack {
     QString path;
@@ -35,6 +38,35 @@ struct KilledRecording {
     std::optional<double> stoppedAt; // when stop was asked for
     bool exitedBeforeKill = false;   // the stop had finished before the kill came
     KilledTrack tracks[2];           // microphone, system audio
+};
+
+// While it lives, every core this process may run on has `perCore` threads spinning
+// on it: a machine loaded well beyond its cores, where a thread that wakes waits its
+// turn.
+class BusyCores {
+public:
+    explicit BusyCores(int perCore)
+    {
+        cpu_set_t cores;
+        const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : int(std::thread::hardware_concurrency());
+        for (int i = 0; i < std::max(1, count) * perCore; ++i)
+            m_threads.emplace_back([this] {
+                while (!m_stop.load(std::memory_order_relaxed)) {
+                }
+            });
+    }
+    ~BusyCores()
+    {
+        m_stop = true;
+        for (std::thread& t : m_threads)
+            t.join();
+    }
+    BusyCores(const BusyCores&) = delete;
+    BusyCores& operator=(const BusyCores&) = delete;
+
+private:
+    std::atomic<bool> m_stop{false};
+    std::vector<std::thread> m_threads;
 };
 
 namespace KilledRecordingDetail {

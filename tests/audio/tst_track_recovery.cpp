@@ -53,24 +53,33 @@ private slots:
 
     // Killed at any moment, while recording or while stopping, both tracks end up
     // as playable files: the ones the stop finished, or the ones recovered, missing
-    // under 0.3 s of what was captured before the kill.
+    // under 0.3 s of what was captured before the kill. Also on a machine with more
+    // work than cores, where a woken thread waits for one: what reaches the file
+    // must not wait on such a thread.
     void killedAnywhereLeavesBothTracks_data()
     {
         QTest::addColumn<bool>("inStop");
         QTest::addColumn<double>("delay");
-        QTest::newRow("recording") << false << 0.7;
-        QTest::newRow("stop, at once") << true << 0.0;
-        QTest::newRow("stop, a little later") << true << 0.06;
-        QTest::newRow("stop, later") << true << 0.15;
+        QTest::addColumn<int>("busyThreadsPerCore");
+        QTest::newRow("recording") << false << 0.7 << 0;
+        QTest::newRow("recording, every core busy") << false << 0.7 << 3;
+        QTest::newRow("stop, at once") << true << 0.0 << 0;
+        QTest::newRow("stop, a little later") << true << 0.06 << 0;
+        QTest::newRow("stop, later") << true << 0.15 << 0;
     }
     void killedAnywhereLeavesBothTracks()
     {
         QFETCH(bool, inStop);
         QFETCH(double, delay);
+        QFETCH(int, busyThreadsPerCore);
         QTemporaryDir dir;
         TonePlayback system(systemSinkName(), 440, 30);
         TonePlayback mic(microphoneFeedName(), 880, 30);
+        std::optional<BusyCores> busy;
+        if (busyThreadsPerCore > 0)
+            busy.emplace(busyThreadsPerCore);
         const KilledRecording r = killRecording(QStringLiteral(TRACK_RECORDING_HELPER), dir.path(), delay, inStop);
+        busy.reset();
         QVERIFY2(r.started, r.said.constData());
         for (const KilledTrack& t : r.tracks) {
             QVERIFY2(!t.error, qPrintable(t.path + QStringLiteral(": ") + t.error.value_or(QString())));
