@@ -19,7 +19,9 @@
 // can be built side by side on other cores). Each launch is a process of its own, after the
 // page cache was dropped (as root) or else the files' own pages.
 #include "AppTestSupport.h"
+#include "base/WorkerThreads.h"
 #include "search/LocalSearchEngine.h"
+#include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
 #include "text/TextFolder.h"
@@ -177,6 +179,14 @@ quint64 gramKey(QStringView gram)
     return gram.size() == 1 ? (1ull << 32) | gram[0].unicode() : (2ull << 32) | (quint64(gram[0].unicode()) << 16) | gram[1].unicode();
 }
 
+// The prototypes fold and spread their work as the product's index does, through an
+// index of their own.
+MeetingIndex& benchIndex()
+{
+    static MeetingIndex index;
+    return index;
+}
+
 struct Prepared {
     QStringList words[2];  // distinct folded words
     QString filterRuns;    // the filter's runs in order, one space between (for FTS5's positions)
@@ -186,7 +196,7 @@ struct Prepared {
 Prepared prepare(const Meeting& m, const TextFolder& folder)
 {
     Prepared p;
-    const QString filterText = MeetingListFilter::text(m)->folded;
+    const QString filterText = benchIndex().filterFolding().fold(m.searchableText());
     const QString searchText = folder.fold(m.searchableText());
     QStringList runs;
     forEachRun(filterText, [&](QStringView run) { runs << run.toString(); });
@@ -213,11 +223,11 @@ Prepared prepare(const Meeting& m, const TextFolder& folder)
 // Prepares the meetings a block at a time on every core, handing each to `take` in order.
 void forEachPrepared(const std::vector<Meeting>& meetings, const std::function<void(size_t, Prepared&)>& take)
 {
-    const auto folder = TextFolder::forLocale(QLocale());
+    const auto folder = benchIndex().folder(QLocale());
     constexpr size_t block = 256;
     for (size_t from = 0; from < meetings.size(); from += block) {
         std::vector<Prepared> done(std::min(block, meetings.size() - from));
-        MeetingWordIndex::parallelFor(done.size(), QThread::idealThreadCount(),
+        WorkerThreads::parallelFor(&benchIndex().threads(), done.size(), QThread::idealThreadCount(),
                                       [&](size_t i) { done[i] = prepare(meetings[from + i], *folder); });
         for (size_t i = 0; i < done.size(); ++i)
             take(from + i, done[i]);
@@ -379,7 +389,7 @@ constexpr int paletteLimit = 30;
 // title does; best first, then by title.
 std::vector<PaletteHit> paletteAnswer(Index& index, const QString& query)
 {
-    const QStringList words = queryWords(TextFolder::forLocale(QLocale())->fold(query));
+    const QStringList words = queryWords(benchIndex().folder(QLocale())->fold(query));
     std::vector<qint64> score(index.rows.size(), 0);
     for (const QString& w : words) {
         const Bits has = index.having(searchFold, w, Role::inside);
@@ -527,7 +537,7 @@ bool buildMapped(const std::vector<Meeting>& meetings, const QString& path)
         for (int f : {searchFold, filterFold})
             vocabularies[f].add(quint32(ord), p.words[f]);
     });
-    const auto folder = TextFolder::forLocale(QLocale());
+    const auto folder = benchIndex().folder(QLocale());
     const std::vector<quint32> ranks = titleRanks(meetings);
     std::vector<char16_t> titlePool;
     for (size_t i = 0; i < n; ++i) {
@@ -678,7 +688,7 @@ public:
     {
         std::vector<char> out(candidates.size(), 0);
         const auto* rowsAt = at<MappedRow>(header().rows);
-        MeetingWordIndex::parallelFor(candidates.size(), QThread::idealThreadCount(), [&](size_t k) {
+        WorkerThreads::parallelFor(&benchIndex().threads(), candidates.size(), QThread::idealThreadCount(), [&](size_t k) {
             const MappedRow& r = rowsAt[candidates[k]];
             out[k] = packedHolds(QByteArrayView(m_base + r.textAt, qsizetype(r.textLength)), needle);
         });
@@ -805,7 +815,7 @@ bool buildSqlite(const std::vector<Meeting>& meetings, const QString& path)
         Statement filter(db, "INSERT INTO filter_words(rowid, w) VALUES(?1, ?2)");
         Statement term(db, "INSERT INTO terms VALUES(?1, ?2)");
         Statement gram(db, "INSERT INTO grams VALUES(?1, ?2, ?3)");
-        const auto folder = TextFolder::forLocale(QLocale());
+        const auto folder = benchIndex().folder(QLocale());
         const std::vector<quint32> ranks = titleRanks(meetings);
         for (size_t i = 0; i < meetings.size(); ++i) {
             const Meeting& m = meetings[i];
@@ -902,7 +912,7 @@ public:
                 packed.push_back(text.step() ? text.blob(0).toByteArray() : QByteArray());
                 text.reset();
             }
-            MeetingWordIndex::parallelFor(packed.size(), QThread::idealThreadCount(),
+            WorkerThreads::parallelFor(&benchIndex().threads(), packed.size(), QThread::idealThreadCount(),
                                           [&](size_t k) { out[from + k] = packedHolds(packed[k], needle); });
         }
         return out;
@@ -985,7 +995,7 @@ Measured typeAll(const std::vector<Keystroke>& keys, int rounds,
         std::vector<bool> lastMatch;
         for (size_t k = 0; k < keys.size(); ++k) {
             const Keystroke& key = keys[k];
-            const QString needle = MeetingListFilter::needle(key.text);
+            const QString needle = MeetingListFilter::needle(benchIndex(), key.text);
             const bool narrowing = !key.palette && !lastNeedle.isEmpty() && needle.startsWith(lastNeedle);
             QElapsedTimer t;
             t.start();
@@ -1262,8 +1272,9 @@ int main(int argc, char** argv)
             model.searchResults(); // what the palette asks, timed
         } else {
             MeetingListFilter::PhraseStarts starts;
-            a.filter = MeetingListFilter::matching(meetings, MeetingListFilter::needle(key.text), within,
-                                                   within ? &lastStarts : nullptr, &starts, {}, listed);
+            a.filter = MeetingListFilter::matching(
+                model.meetingIndex(), meetings, MeetingListFilter::needle(model.meetingIndex(), key.text),
+                {.within = within, .from = within ? &lastStarts : nullptr, .found = &starts, .early = {}, .owner = listed});
             lastStarts = std::move(starts);
         }
         return a;
@@ -1271,7 +1282,7 @@ int main(int argc, char** argv)
     // Today's palette answers, its meetings only (people and companies come from the
     // participants alike in every design): the first of a longer list.
     {
-        const LocalSearchEngine engine;
+        const LocalSearchEngine engine(std::make_shared<MeetingIndex>());
         for (size_t k = 0; k < keys.size(); ++k) {
             if (!keys[k].palette)
                 continue;
@@ -1296,7 +1307,7 @@ int main(int argc, char** argv)
             if (key.palette)
                 a.palette = paletteAnswer(ix, key.text);
             else
-                a.filter = filterAnswer(ix, MeetingListFilter::needle(key.text), within);
+                a.filter = filterAnswer(ix, MeetingListFilter::needle(benchIndex(), key.text), within);
             return a;
         });
     }
