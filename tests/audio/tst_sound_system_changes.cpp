@@ -73,10 +73,9 @@ struct PlacedTrack {
 // Where a rise lies in its 0.25 s period against a reference rise, in (-0.125, 0.125].
 double phaseOff(double t, double reference) { return std::remainder(t - reference, MarkedTracks::period); }
 
-// The rises in [from, to) whose place in the period is off the reference's by more
-// than the tolerance: empty when the track kept time there. The sound after a
+// The rises in [from, to) that lie off where they belong by more than the tolerance
+// (`offOf` says how far): empty when the track kept time there. The sound after a
 // silence may begin in the middle of a mark: that rise tells nothing.
-// `offOf` says how far a rise lies from where it belongs.
 template<typename OffOf>
 QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, double to)
 {
@@ -93,20 +92,16 @@ QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, 
     return off.join(QStringLiteral(", "));
 }
 
-QString misplacedRises(const std::vector<double>& rises, double reference, double from, double to)
-{
-    return misplacedBy(rises, [reference](double t) { return phaseOff(t, reference); }, from, to);
-}
-
 // What the server hands a reader of a device that is never stopped, on the capture
 // clock: where the sound was to be heard there. A virtual microphone made of a
 // loopback inside the server may itself shift its sound by whole cycles when every
 // core is busy; that moves this witness's marks as much as the recording's.
 class Witness {
 public:
-    std::optional<QString> start(AudioCaptureDevice device)
+    // `options` may name the device to read, to hear one that the test takes away from the recorder.
+    std::optional<QString> start(AudioCaptureDevice device, const PulseCaptureOptions& options = {})
     {
-        m_stream = PulseCaptureBackend().createStream(device);
+        m_stream = PulseCaptureBackend(options).createStream(device);
         auto format = m_stream->start([this](const AudioBlock& b) { take(b); }, [](const AudioCaptureError&) {});
         if (!format)
             return format.error().description();
@@ -158,7 +153,7 @@ double witnessOff(double t, const std::vector<double>& witness)
 }
 
 // The rises in [from, to) that lie off the witness's nearest rise by more than the
-// tolerance (see misplacedRises).
+// tolerance (see misplacedBy).
 QString misplacedAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to)
 {
     return misplacedBy(rises, [&witness](double t) { return witnessOff(t, witness); }, from, to);
@@ -459,7 +454,24 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     Recording r;
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(r.micStart + 2), 20000);
+    // Readers of what feeds the microphone (which stays while the microphone made of it
+    // goes away) and of the output: where each sound was to be heard, also when the
+    // loaded machine moved a player's sound.
+    Witness heardMine, heardTheirs;
+    const auto stopWitnesses = qScopeGuard([&] {
+        heardMine.stop();
+        heardTheirs.stop();
+    });
+    const double witnessedFrom = captureClockNow();
+    PulseCaptureOptions feed, output;
+    feed.sourceName = microphoneFeedName() + QStringLiteral(".monitor");
+    output.sinkName = systemSinkName();
+    for (auto [w, device, options] : {std::tuple(&heardMine, AudioCaptureDevice::microphone, feed),
+                                      std::tuple(&heardTheirs, AudioCaptureDevice::systemOutput, output)}) {
+        const auto error = w->start(device, options);
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedFrom + 2), 20000);
 
     const double lostAt = captureClockNow();
     QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
@@ -480,31 +492,34 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     QVERIFY2(!r.event(false, TrackCaptureEvent::Kind::lost) && !r.event(false, TrackCaptureEvent::Kind::back), qPrintable(r.told()));
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(back.event.at + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
+    heardMine.stop();
+    heardTheirs.stop();
 
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
-    const std::vector<double> micRises = mic.rises();
-    const auto reference = firstRiseIn(micRises, mic.start + 0.5, lostAt);
-    QVERIFY2(reference, "no sound before the loss");
+    const std::vector<double> micRises = mic.rises(), micHeard = heardMine.rises();
+    const double from = std::max(mic.start + 0.5, witnessedFrom + 0.3);
+    QVERIFY2(firstRiseIn(micRises, from, lostAt), "no sound before the loss");
+    QVERIFY2(firstRiseIn(micHeard, from, mic.end()), "the reader heard nothing");
     // Silent where there was no microphone (the server offered only the outputs' monitors then)...
     const auto during = firstRiseIn(micRises, lost.event.at + 0.1, backAsked);
     QVERIFY2(!during, qPrintable(QStringLiteral("sound %1 s after the loss, the return asked %2 s after it; told: %3")
                                      .arg(during.value_or(0) - lost.event.at)
                                      .arg(backAsked - lost.event.at)
                                      .arg(r.told())));
-    // ...and the microphone's sound from its return on, in its place: the silence was as long as the loss.
+    // ...and the microphone's sound from its return on, where it was heard: the silence was as long as the loss.
     const auto heardAgain = firstRiseIn(micRises, backAsked, mic.end());
     QVERIFY2(heardAgain && *heardAgain - back.event.at < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - back.event.at)));
-    QString misplaced = misplacedRises(micRises, *reference, mic.start + 0.5, lostAt);
-    misplaced += misplacedRises(micRises, *reference, *heardAgain + 0.3, mic.end());
+    QString misplaced = misplacedAgainst(micRises, micHeard, from, lostAt);
+    misplaced += misplacedAgainst(micRises, micHeard, *heardAgain + 0.3, mic.end());
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     // The other side throughout.
-    const std::vector<double> systemRises = system.rises();
+    const std::vector<double> systemRises = system.rises(), systemHeard = heardTheirs.rises();
     const auto quiet = longestQuiet(systemRises, system.start + 0.5, system.end() - 0.3);
     QVERIFY2(quiet.second - quiet.first < 0.4, qPrintable(QString::number(quiet.second - quiet.first)));
-    const double systemReference = *firstRiseIn(systemRises, system.start + 0.5, system.end());
-    QVERIFY2(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end()).isEmpty(),
-             qPrintable(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end())));
+    QVERIFY2(firstRiseIn(systemHeard, from, system.end()), "the reader heard nothing");
+    const QString systemMisplaced = misplacedAgainst(systemRises, systemHeard, std::max(system.start + 0.5, witnessedFrom + 0.3), system.end());
+    QVERIFY2(systemMisplaced.isEmpty(), qPrintable(systemMisplaced));
 }
 
 void SoundSystemChangesTest::aRestartedServerIsRecordedAgain_data()
@@ -525,7 +540,26 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     Recording r(PrivateSoundServer::environmentKind());
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(std::max(r.micStart, r.systemStart) + 2), 20000);
+    // Readers of the microphone and the output, before the server goes and again after
+    // it is back: where each sound was to be heard, also when the loaded machine moved
+    // a player's sound.
+    enum { mine, theirs };
+    Witness heardBefore[2], heardAfter[2];
+    const auto stopWitnesses = qScopeGuard([&] {
+        for (Witness* w : {&heardBefore[0], &heardBefore[1], &heardAfter[0], &heardAfter[1]})
+            w->stop();
+    });
+    const auto startWitnesses = [](Witness(&w)[2]) -> std::optional<QString> {
+        PulseCaptureOptions output;
+        output.sinkName = systemSinkName();
+        if (auto error = w[mine].start(AudioCaptureDevice::microphone))
+            return error;
+        return w[theirs].start(AudioCaptureDevice::systemOutput, output);
+    };
+    const double witnessedFrom = captureClockNow();
+    const auto notHeard = startWitnesses(heardBefore);
+    QVERIFY2(!notHeard, qPrintable(notHeard.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedFrom + 2), 20000);
 
     const double lostAt = captureClockNow();
     r.server.stop();
@@ -558,6 +592,8 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
         QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")), 10000);
     }
     const double restartedAt = captureClockNow();
+    const auto notHeardAgain = startWitnesses(heardAfter);
+    QVERIFY2(!notHeardAgain, qPrintable(notHeardAgain.value_or(QString())));
     r.play(systemSinkName());
     QTRY_VERIFY_WITH_TIMEOUT(backSeen[0] > 0 && backSeen[1] > 0, 10000);
     // Together: the one found the server back, the other tried again at once.
@@ -568,9 +604,13 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.serverEvent(TrackCaptureEvent::Kind::back);
     QVERIFY2(back.event.gapSeconds > outage - 0.5 && back.event.at - restartedAt < 3.0, qPrintable(r.told()));
+    // The new players are heard when the loaded machine gets round to them; a while of their sound after that.
+    QTRY_VERIFY_WITH_TIMEOUT(!heardAfter[mine].rises().empty() && !heardAfter[theirs].rises().empty(), 60000);
     const double playedAgain = captureClockNow();
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(playedAgain + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
+    for (Witness* w : {&heardBefore[0], &heardBefore[1], &heardAfter[0], &heardAfter[1]})
+        w->stop();
     size_t told = 0;
     {
         std::lock_guard lock(r.mutex);
@@ -581,21 +621,33 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
     std::optional<double> soundAgain[2];
+    const double bothBack = std::max(backSeen[0].load(), backSeen[1].load());
     for (const PlacedTrack* t : {&mic, &system}) {
-        const std::vector<double> rises = t->rises();
-        const auto before = firstRiseIn(rises, t->start + 0.5, lostAt);
-        QVERIFY2(before, qPrintable(t->name));
-        QVERIFY2(misplacedRises(rises, *before, t->start + 0.5, lostAt).isEmpty(), qPrintable(t->name));
+        const int side = t == &mic ? mine : theirs;
+        const std::vector<double> rises = t->rises(), heard = heardBefore[side].rises(), heardAgain = heardAfter[side].rises();
+        const double from = std::max(t->start + 0.5, witnessedFrom + 0.3);
+        QVERIFY2(firstRiseIn(rises, from, lostAt) && firstRiseIn(heard, from, lostAt), qPrintable(t->name + QStringLiteral(": no sound before the loss")));
+        const QString misplacedBefore = misplacedAgainst(rises, heard, from, lostAt);
+        QVERIFY2(misplacedBefore.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplacedBefore));
         const auto during = firstRiseIn(rises, r.serverEvent(TrackCaptureEvent::Kind::lost)->event.at + 0.1, restartedAt);
         QVERIFY2(!during, qPrintable(QStringLiteral("%1: sound %2 s after the loss").arg(t->name).arg(during.value_or(0) - lostAt)));
-        // The new players' sound (they start after the server), in its place.
+        // The new players' sound (they start after the server), from the first of it heard
+        // once both tracks had their capture back, with no gap, where it was heard.
         const auto after = firstRiseIn(rises, restartedAt, t->end());
-        QVERIFY2(after && *after - back.event.at < 5.0,
-                 qPrintable(QStringLiteral("%1: sound again %2 s after the return, which came %3 s after the restart; %4")
-                                .arg(t->name).arg(after.value_or(-1) - back.event.at).arg(back.event.at - restartedAt).arg(r.told())));
-        const QString misplaced = misplacedRises(rises, *after, *after, t->end());
+        const auto heardOnceBack = firstRiseIn(heardAgain, bothBack, t->end());
+        QVERIFY2(heardOnceBack, qPrintable(t->name + QStringLiteral(": the reader heard nothing after the return")));
+        QVERIFY2(after && *after <= *heardOnceBack + tolerance,
+                 qPrintable(QStringLiteral("%1: sound again %2 s after the return, heard %3 s after it; the return came %4 s after the restart; %5")
+                                .arg(t->name)
+                                .arg(after.value_or(-1) - back.event.at)
+                                .arg(*heardOnceBack - back.event.at)
+                                .arg(back.event.at - restartedAt)
+                                .arg(r.told())));
+        const auto quiet = longestQuiet(rises, *after, t->end() - 0.3);
+        QVERIFY2(quiet.second - quiet.first < 0.4, qPrintable(QStringLiteral("%1: quiet for %2 s after the return").arg(t->name).arg(quiet.second - quiet.first)));
+        const QString misplaced = misplacedAgainst(rises, heardAgain, *after, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
-        soundAgain[t == &mic ? 0 : 1] = after;
+        soundAgain[side] = after;
     }
     qInfo("capture back %.3f s (microphone) and %.3f s (system audio) after the restart was asked; sound again %.3f s and %.3f s after it was done",
           backSeen[0] - (lostAt + outage), backSeen[1] - (lostAt + outage), *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
