@@ -82,12 +82,16 @@ QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, 
     QStringList off;
     double previous = -1e9;
     for (double t : rises) {
-        const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
+        const double sincePrevious = t - previous;
         previous = t;
-        if (t < from || t >= to || afterSilence)
+        if (t < from || t >= to || sincePrevious > MarkedTracks::period + tolerance)
             continue;
+        // How long after the rise before it tells a gap inside a mark from a moved mark.
         if (const double by = offOf(t); std::abs(by) > tolerance)
-            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(by * 1000, 0, 'f', 0);
+            off << QStringLiteral("%1 (%2 ms off, %3 ms after the rise before)")
+                       .arg(t - from, 0, 'f', 3)
+                       .arg(by * 1000, 0, 'f', 0)
+                       .arg(sincePrevious * 1000, 0, 'f', 0);
     }
     return off.join(QStringLiteral(", "));
 }
