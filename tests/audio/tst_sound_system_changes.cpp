@@ -163,6 +163,17 @@ QString misplacedAgainst(const std::vector<double>& rises, const std::vector<dou
     return misplacedBy(rises, [&witness](double t) { return witnessOff(t, witness); }, from, to);
 }
 
+// The witness's rises in [from, to) that the track has none of within the tolerance:
+// sound that was heard and that the track lost. Times from `since`.
+QString lostAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to, double since)
+{
+    QStringList lost;
+    for (double t : witness)
+        if (t >= from && t < to && std::abs(witnessOff(t, rises)) > tolerance)
+            lost << QString::number(t - since, 'f', 3);
+    return lost.join(QStringLiteral(", "));
+}
+
 std::optional<double> firstRiseIn(const std::vector<double>& rises, double from, double to)
 {
     for (double t : rises)
@@ -479,11 +490,13 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
 
     const double lostAt = captureClockNow();
     QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
+    // Gone by now; on a loaded machine the unloading itself may take a while.
+    const double goneBy = captureClockNow();
     QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
     const auto lost = *r.event(true, TrackCaptureEvent::Kind::lost);
     QVERIFY2(!lost.server && lost.event.at >= lostAt - 0.5 && lost.event.at <= captureClockNow(), qPrintable(r.told()));
     // A few seconds without a microphone, while the system track records.
-    QTRY_VERIFY_WITH_TIMEOUT(r.recorder->systemAudio().output()->capturedUntil() >= lostAt + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.recorder->systemAudio().output()->capturedUntil() >= goneBy + 3, 20000);
     QVERIFY(r.recorder->isRecording());
 
     const double backAsked = captureClockNow();
@@ -492,7 +505,9 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     QVERIFY(r.server.pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")}));
     QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.event(true, TrackCaptureEvent::Kind::back);
-    QVERIFY2(back.event.afterLoss && !back.server && back.event.gapSeconds > 2.5, qPrintable(r.told()));
+    // The silence told lasts at least from when the microphone was surely gone to when it could be back.
+    QVERIFY2(back.event.afterLoss && !back.server && back.event.gapSeconds > backAsked - goneBy - tolerance,
+             qPrintable(QStringLiteral("without a microphone for at least %1 s; told: %2").arg(backAsked - goneBy, 0, 'f', 3).arg(r.told())));
     QVERIFY2(!r.event(false, TrackCaptureEvent::Kind::lost) && !r.event(false, TrackCaptureEvent::Kind::back), qPrintable(r.told()));
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(back.event.at + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
@@ -567,10 +582,12 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
 
     const double lostAt = captureClockNow();
     r.server.stop();
+    // Gone by now; on a loaded machine the server may take a while to end.
+    const double goneBy = captureClockNow();
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
     // The outage the user sees: the server is back three seconds later.
     constexpr double outage = 3.0;
-    QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= lostAt + outage, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= goneBy + outage, 10000);
     QVERIFY(r.recorder->isRecording());
     // When each track has its capture back: its first block after the outage.
     std::atomic<double> backSeen[2] = {0.0, 0.0};
@@ -588,6 +605,7 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
         watching = false;
         watcher.join();
     });
+    const double restartAsked = captureClockNow();
     QVERIFY(r.server.restart(firstDefault));
     if (firstDefault != systemSinkName()) {
         // The system track came back on what was offered; then the user's output is default again.
@@ -603,11 +621,13 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     // Together: the one found the server back, the other tried again at once.
     QVERIFY2(std::abs(backSeen[0] - backSeen[1]) < 1.0,
              qPrintable(QStringLiteral("capture back %1 s after the restart was asked in the microphone, %2 s in the system audio")
-                            .arg(backSeen[0] - (lostAt + outage), 0, 'f', 3)
-                            .arg(backSeen[1] - (lostAt + outage), 0, 'f', 3)));
+                            .arg(backSeen[0] - restartAsked, 0, 'f', 3)
+                            .arg(backSeen[1] - restartAsked, 0, 'f', 3)));
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.serverEvent(TrackCaptureEvent::Kind::back);
-    QVERIFY2(back.event.gapSeconds > outage - 0.5 && back.event.at - restartedAt < 3.0, qPrintable(r.told()));
+    // The silence told lasts at least from when the server was surely gone to when it could be back.
+    QVERIFY2(back.event.gapSeconds > restartAsked - goneBy - tolerance && back.event.at - restartedAt < 3.0,
+             qPrintable(QStringLiteral("no server for at least %1 s; told: %2").arg(restartAsked - goneBy, 0, 'f', 3).arg(r.told())));
     // The new players are heard when the loaded machine gets round to them; a while of their sound after that.
     QTRY_VERIFY_WITH_TIMEOUT(!heardAfter[mine].rises().empty() && !heardAfter[theirs].rises().empty(), 60000);
     const double playedAgain = captureClockNow();
@@ -647,14 +667,14 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
                                 .arg(*heardOnceBack - back.event.at)
                                 .arg(back.event.at - restartedAt)
                                 .arg(r.told())));
-        const auto quiet = longestQuiet(rises, *after, t->end() - 0.3);
-        QVERIFY2(quiet.second - quiet.first < 0.4, qPrintable(QStringLiteral("%1: quiet for %2 s after the return").arg(t->name).arg(quiet.second - quiet.first)));
+        const QString lost = lostAgainst(rises, heardAgain, *after + 0.3, t->end() - 0.3, back.event.at);
+        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the return) ") + lost));
         const QString misplaced = misplacedAgainst(rises, heardAgain, *after, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
         soundAgain[side] = after;
     }
     qInfo("capture back %.3f s (microphone) and %.3f s (system audio) after the restart was asked; sound again %.3f s and %.3f s after it was done",
-          backSeen[0] - (lostAt + outage), backSeen[1] - (lostAt + outage), *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
+          backSeen[0] - restartAsked, backSeen[1] - restartAsked, *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
 }
 
 // The recording process stopped for 30 s (a closed lid, SIGSTOP): the server keeps
@@ -722,9 +742,10 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
                                 .arg(quiet.first - stoppedAt)
                                 .arg(quiet.second - stoppedAt)
                                 .arg(resumedAt - stoppedAt)));
-        const auto before = longestQuiet(rises, t->start + 0.5, quiet.first);
-        const auto after = longestQuiet(rises, quiet.second, t->end() - 0.3);
-        QVERIFY2(before.second - before.first < 0.4 && after.second - after.first < 0.4, qPrintable(t->name));
+        // No other sound lost: each mark the reader heard outside the silence is in the track.
+        QString lost = lostAgainst(rises, witness, t->start + 0.5, quiet.first, stoppedAt);
+        lost += lostAgainst(rises, witness, quiet.second + 0.3, t->end() - 0.3, stoppedAt);
+        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the stop) ") + lost));
         // Everything kept, before the silence and after it, in its place.
         QString misplaced = misplacedAgainst(rises, witness, t->start + 0.5, quiet.first + 0.01);
         misplaced += misplacedAgainst(rises, witness, quiet.second + 0.3, t->end());
