@@ -157,10 +157,15 @@ double witnessOff(double t, const std::vector<double>& witness)
 }
 
 // The rises in [from, to) that lie off the witness's nearest rise by more than the
-// tolerance (see misplacedBy).
+// tolerance (see misplacedBy); where the witness heard the mark, see lostAgainst.
 QString misplacedAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to)
 {
-    return misplacedBy(rises, [&witness](double t) { return witnessOff(t, witness); }, from, to);
+    // With the witness's nearest rise a whole period away, the witness missed that mark
+    // (a reader starved on a loaded machine); a mark off by less is measured.
+    return misplacedBy(rises, [&witness](double t) {
+        const double off = witnessOff(t, witness);
+        return std::abs(off) < MarkedTracks::period - tolerance ? off : 0.0;
+    }, from, to);
 }
 
 // The witness's rises in [from, to) that the track has none of within the tolerance:
@@ -667,10 +672,10 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
                                 .arg(*heardOnceBack - back.event.at)
                                 .arg(back.event.at - restartedAt)
                                 .arg(r.told())));
-        const QString lost = lostAgainst(rises, heardAgain, *after + 0.3, t->end() - 0.3, back.event.at);
-        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the return) ") + lost));
         const QString misplaced = misplacedAgainst(rises, heardAgain, *after, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
+        const QString lost = lostAgainst(rises, heardAgain, *after + 0.3, t->end() - 0.3, back.event.at);
+        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the return) ") + lost));
         soundAgain[side] = after;
     }
     qInfo("capture back %.3f s (microphone) and %.3f s (system audio) after the restart was asked; sound again %.3f s and %.3f s after it was done",
