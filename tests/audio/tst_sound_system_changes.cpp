@@ -73,29 +73,27 @@ struct PlacedTrack {
 // Where a rise lies in its 0.25 s period against a reference rise, in (-0.125, 0.125].
 double phaseOff(double t, double reference) { return std::remainder(t - reference, MarkedTracks::period); }
 
-// The rises in [from, to) whose place in the period is off the reference's by more
-// than the tolerance: empty when the track kept time there. The sound after a
+// The rises in [from, to) that lie off where they belong by more than the tolerance
+// (`offOf` says how far): empty when the track kept time there. The sound after a
 // silence may begin in the middle of a mark: that rise tells nothing.
-// `offOf` says how far a rise lies from where it belongs.
 template<typename OffOf>
 QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, double to)
 {
     QStringList off;
     double previous = -1e9;
     for (double t : rises) {
-        const bool afterSilence = t - previous > MarkedTracks::period + tolerance;
+        const double sincePrevious = t - previous;
         previous = t;
-        if (t < from || t >= to || afterSilence)
+        if (t < from || t >= to || sincePrevious > MarkedTracks::period + tolerance)
             continue;
+        // How long after the rise before it tells a gap inside a mark from a moved mark.
         if (const double by = offOf(t); std::abs(by) > tolerance)
-            off << QStringLiteral("%1 (%2 ms off)").arg(t - from, 0, 'f', 3).arg(by * 1000, 0, 'f', 0);
+            off << QStringLiteral("%1 (%2 ms off, %3 ms after the rise before)")
+                       .arg(t - from, 0, 'f', 3)
+                       .arg(by * 1000, 0, 'f', 0)
+                       .arg(sincePrevious * 1000, 0, 'f', 0);
     }
     return off.join(QStringLiteral(", "));
-}
-
-QString misplacedRises(const std::vector<double>& rises, double reference, double from, double to)
-{
-    return misplacedBy(rises, [reference](double t) { return phaseOff(t, reference); }, from, to);
 }
 
 // What the server hands a reader of a device that is never stopped, on the capture
@@ -104,9 +102,10 @@ QString misplacedRises(const std::vector<double>& rises, double reference, doubl
 // core is busy; that moves this witness's marks as much as the recording's.
 class Witness {
 public:
-    std::optional<QString> start(AudioCaptureDevice device)
+    // `options` may name the device to read, to hear one that the test takes away from the recorder.
+    std::optional<QString> start(AudioCaptureDevice device, const PulseCaptureOptions& options = {})
     {
-        m_stream = PulseCaptureBackend().createStream(device);
+        m_stream = PulseCaptureBackend(options).createStream(device);
         auto format = m_stream->start([this](const AudioBlock& b) { take(b); }, [](const AudioCaptureError&) {});
         if (!format)
             return format.error().description();
@@ -158,10 +157,26 @@ double witnessOff(double t, const std::vector<double>& witness)
 }
 
 // The rises in [from, to) that lie off the witness's nearest rise by more than the
-// tolerance (see misplacedRises).
+// tolerance (see misplacedBy); where the witness heard the mark, see lostAgainst.
 QString misplacedAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to)
 {
-    return misplacedBy(rises, [&witness](double t) { return witnessOff(t, witness); }, from, to);
+    // With the witness's nearest rise a whole period away, the witness missed that mark
+    // (a reader starved on a loaded machine); a mark off by less is measured.
+    return misplacedBy(rises, [&witness](double t) {
+        const double off = witnessOff(t, witness);
+        return std::abs(off) < MarkedTracks::period - tolerance ? off : 0.0;
+    }, from, to);
+}
+
+// The witness's rises in [from, to) that the track has none of within the tolerance:
+// sound that was heard and that the track lost. Times from `since`.
+QString lostAgainst(const std::vector<double>& rises, const std::vector<double>& witness, double from, double to, double since)
+{
+    QStringList lost;
+    for (double t : witness)
+        if (t >= from && t < to && std::abs(witnessOff(t, rises)) > tolerance)
+            lost << QString::number(t - since, 'f', 3);
+    return lost.join(QStringLiteral(", "));
 }
 
 std::optional<double> firstRiseIn(const std::vector<double>& rises, double from, double to)
@@ -459,15 +474,34 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     Recording r;
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(r.micStart + 2), 20000);
+    // Readers of what feeds the microphone (which stays while the microphone made of it
+    // goes away) and of the output: where each sound was to be heard, also when the
+    // loaded machine moved a player's sound.
+    Witness heardMine, heardTheirs;
+    const auto stopWitnesses = qScopeGuard([&] {
+        heardMine.stop();
+        heardTheirs.stop();
+    });
+    const double witnessedFrom = captureClockNow();
+    PulseCaptureOptions feed, output;
+    feed.sourceName = microphoneFeedName() + QStringLiteral(".monitor");
+    output.sinkName = systemSinkName();
+    for (auto [w, device, options] : {std::tuple(&heardMine, AudioCaptureDevice::microphone, feed),
+                                      std::tuple(&heardTheirs, AudioCaptureDevice::systemOutput, output)}) {
+        const auto error = w->start(device, options);
+        QVERIFY2(!error, qPrintable(error.value_or(QString())));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedFrom + 2), 20000);
 
     const double lostAt = captureClockNow();
     QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
+    // Gone by now; on a loaded machine the unloading itself may take a while.
+    const double goneBy = captureClockNow();
     QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
     const auto lost = *r.event(true, TrackCaptureEvent::Kind::lost);
     QVERIFY2(!lost.server && lost.event.at >= lostAt - 0.5 && lost.event.at <= captureClockNow(), qPrintable(r.told()));
     // A few seconds without a microphone, while the system track records.
-    QTRY_VERIFY_WITH_TIMEOUT(r.recorder->systemAudio().output()->capturedUntil() >= lostAt + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(r.recorder->systemAudio().output()->capturedUntil() >= goneBy + 3, 20000);
     QVERIFY(r.recorder->isRecording());
 
     const double backAsked = captureClockNow();
@@ -476,35 +510,40 @@ void SoundSystemChangesTest::aLostMicrophoneIsSilenceUntilItIsBack()
     QVERIFY(r.server.pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")}));
     QTRY_VERIFY2_WITH_TIMEOUT(r.event(true, TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.event(true, TrackCaptureEvent::Kind::back);
-    QVERIFY2(back.event.afterLoss && !back.server && back.event.gapSeconds > 2.5, qPrintable(r.told()));
+    // The silence told lasts at least from when the microphone was surely gone to when it could be back.
+    QVERIFY2(back.event.afterLoss && !back.server && back.event.gapSeconds > backAsked - goneBy - tolerance,
+             qPrintable(QStringLiteral("without a microphone for at least %1 s; told: %2").arg(backAsked - goneBy, 0, 'f', 3).arg(r.told())));
     QVERIFY2(!r.event(false, TrackCaptureEvent::Kind::lost) && !r.event(false, TrackCaptureEvent::Kind::back), qPrintable(r.told()));
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(back.event.at + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
+    heardMine.stop();
+    heardTheirs.stop();
 
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
-    const std::vector<double> micRises = mic.rises();
-    const auto reference = firstRiseIn(micRises, mic.start + 0.5, lostAt);
-    QVERIFY2(reference, "no sound before the loss");
+    const std::vector<double> micRises = mic.rises(), micHeard = heardMine.rises();
+    const double from = std::max(mic.start + 0.5, witnessedFrom + 0.3);
+    QVERIFY2(firstRiseIn(micRises, from, lostAt), "no sound before the loss");
+    QVERIFY2(firstRiseIn(micHeard, from, mic.end()), "the reader heard nothing");
     // Silent where there was no microphone (the server offered only the outputs' monitors then)...
     const auto during = firstRiseIn(micRises, lost.event.at + 0.1, backAsked);
     QVERIFY2(!during, qPrintable(QStringLiteral("sound %1 s after the loss, the return asked %2 s after it; told: %3")
                                      .arg(during.value_or(0) - lost.event.at)
                                      .arg(backAsked - lost.event.at)
                                      .arg(r.told())));
-    // ...and the microphone's sound from its return on, in its place: the silence was as long as the loss.
+    // ...and the microphone's sound from its return on, where it was heard: the silence was as long as the loss.
     const auto heardAgain = firstRiseIn(micRises, backAsked, mic.end());
     QVERIFY2(heardAgain && *heardAgain - back.event.at < 1.0, qPrintable(QString::number(heardAgain.value_or(-1) - back.event.at)));
-    QString misplaced = misplacedRises(micRises, *reference, mic.start + 0.5, lostAt);
-    misplaced += misplacedRises(micRises, *reference, *heardAgain + 0.3, mic.end());
+    QString misplaced = misplacedAgainst(micRises, micHeard, from, lostAt);
+    misplaced += misplacedAgainst(micRises, micHeard, *heardAgain + 0.3, mic.end());
     QVERIFY2(misplaced.isEmpty(), qPrintable(misplaced));
     // The other side throughout.
-    const std::vector<double> systemRises = system.rises();
+    const std::vector<double> systemRises = system.rises(), systemHeard = heardTheirs.rises();
     const auto quiet = longestQuiet(systemRises, system.start + 0.5, system.end() - 0.3);
     QVERIFY2(quiet.second - quiet.first < 0.4, qPrintable(QString::number(quiet.second - quiet.first)));
-    const double systemReference = *firstRiseIn(systemRises, system.start + 0.5, system.end());
-    QVERIFY2(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end()).isEmpty(),
-             qPrintable(misplacedRises(systemRises, systemReference, system.start + 0.5, system.end())));
+    QVERIFY2(firstRiseIn(systemHeard, from, system.end()), "the reader heard nothing");
+    const QString systemMisplaced = misplacedAgainst(systemRises, systemHeard, std::max(system.start + 0.5, witnessedFrom + 0.3), system.end());
+    QVERIFY2(systemMisplaced.isEmpty(), qPrintable(systemMisplaced));
 }
 
 void SoundSystemChangesTest::aRestartedServerIsRecordedAgain_data()
@@ -525,14 +564,35 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     Recording r(PrivateSoundServer::environmentKind());
     const auto notRecording = r.start(systemSinkName());
     QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
-    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(std::max(r.micStart, r.systemStart) + 2), 20000);
+    // Readers of the microphone and the output, before the server goes and again after
+    // it is back: where each sound was to be heard, also when the loaded machine moved
+    // a player's sound.
+    enum { mine, theirs };
+    Witness heardBefore[2], heardAfter[2];
+    const auto stopWitnesses = qScopeGuard([&] {
+        for (Witness* w : {&heardBefore[0], &heardBefore[1], &heardAfter[0], &heardAfter[1]})
+            w->stop();
+    });
+    const auto startWitnesses = [](Witness(&w)[2]) -> std::optional<QString> {
+        PulseCaptureOptions output;
+        output.sinkName = systemSinkName();
+        if (auto error = w[mine].start(AudioCaptureDevice::microphone))
+            return error;
+        return w[theirs].start(AudioCaptureDevice::systemOutput, output);
+    };
+    const double witnessedFrom = captureClockNow();
+    const auto notHeard = startWitnesses(heardBefore);
+    QVERIFY2(!notHeard, qPrintable(notHeard.value_or(QString())));
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(witnessedFrom + 2), 20000);
 
     const double lostAt = captureClockNow();
     r.server.stop();
+    // Gone by now; on a loaded machine the server may take a while to end.
+    const double goneBy = captureClockNow();
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::lost), qPrintable(r.told()), 10000);
     // The outage the user sees: the server is back three seconds later.
     constexpr double outage = 3.0;
-    QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= lostAt + outage, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(captureClockNow() >= goneBy + outage, 10000);
     QVERIFY(r.recorder->isRecording());
     // When each track has its capture back: its first block after the outage.
     std::atomic<double> backSeen[2] = {0.0, 0.0};
@@ -550,6 +610,7 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
         watching = false;
         watcher.join();
     });
+    const double restartAsked = captureClockNow();
     QVERIFY(r.server.restart(firstDefault));
     if (firstDefault != systemSinkName()) {
         // The system track came back on what was offered; then the user's output is default again.
@@ -558,19 +619,27 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
         QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")), 10000);
     }
     const double restartedAt = captureClockNow();
+    const auto notHeardAgain = startWitnesses(heardAfter);
+    QVERIFY2(!notHeardAgain, qPrintable(notHeardAgain.value_or(QString())));
     r.play(systemSinkName());
     QTRY_VERIFY_WITH_TIMEOUT(backSeen[0] > 0 && backSeen[1] > 0, 10000);
     // Together: the one found the server back, the other tried again at once.
     QVERIFY2(std::abs(backSeen[0] - backSeen[1]) < 1.0,
              qPrintable(QStringLiteral("capture back %1 s after the restart was asked in the microphone, %2 s in the system audio")
-                            .arg(backSeen[0] - (lostAt + outage), 0, 'f', 3)
-                            .arg(backSeen[1] - (lostAt + outage), 0, 'f', 3)));
+                            .arg(backSeen[0] - restartAsked, 0, 'f', 3)
+                            .arg(backSeen[1] - restartAsked, 0, 'f', 3)));
     QTRY_VERIFY2_WITH_TIMEOUT(r.serverEvent(TrackCaptureEvent::Kind::back), qPrintable(r.told()), 10000);
     const auto back = *r.serverEvent(TrackCaptureEvent::Kind::back);
-    QVERIFY2(back.event.gapSeconds > outage - 0.5 && back.event.at - restartedAt < 3.0, qPrintable(r.told()));
+    // The silence told lasts at least from when the server was surely gone to when it could be back.
+    QVERIFY2(back.event.gapSeconds > restartAsked - goneBy - tolerance && back.event.at - restartedAt < 3.0,
+             qPrintable(QStringLiteral("no server for at least %1 s; told: %2").arg(restartAsked - goneBy, 0, 'f', 3).arg(r.told())));
+    // The new players are heard when the loaded machine gets round to them; a while of their sound after that.
+    QTRY_VERIFY_WITH_TIMEOUT(!heardAfter[mine].rises().empty() && !heardAfter[theirs].rises().empty(), 60000);
     const double playedAgain = captureClockNow();
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(playedAgain + 2), 20000);
     QCOMPARE(r.stop(), std::nullopt);
+    for (Witness* w : {&heardBefore[0], &heardBefore[1], &heardAfter[0], &heardAfter[1]})
+        w->stop();
     size_t told = 0;
     {
         std::lock_guard lock(r.mutex);
@@ -581,24 +650,36 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     const PlacedTrack mic = r.microphone(), system = r.systemAudio();
     VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
     std::optional<double> soundAgain[2];
+    const double bothBack = std::max(backSeen[0].load(), backSeen[1].load());
     for (const PlacedTrack* t : {&mic, &system}) {
-        const std::vector<double> rises = t->rises();
-        const auto before = firstRiseIn(rises, t->start + 0.5, lostAt);
-        QVERIFY2(before, qPrintable(t->name));
-        QVERIFY2(misplacedRises(rises, *before, t->start + 0.5, lostAt).isEmpty(), qPrintable(t->name));
+        const int side = t == &mic ? mine : theirs;
+        const std::vector<double> rises = t->rises(), heard = heardBefore[side].rises(), heardAgain = heardAfter[side].rises();
+        const double from = std::max(t->start + 0.5, witnessedFrom + 0.3);
+        QVERIFY2(firstRiseIn(rises, from, lostAt) && firstRiseIn(heard, from, lostAt), qPrintable(t->name + QStringLiteral(": no sound before the loss")));
+        const QString misplacedBefore = misplacedAgainst(rises, heard, from, lostAt);
+        QVERIFY2(misplacedBefore.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplacedBefore));
         const auto during = firstRiseIn(rises, r.serverEvent(TrackCaptureEvent::Kind::lost)->event.at + 0.1, restartedAt);
         QVERIFY2(!during, qPrintable(QStringLiteral("%1: sound %2 s after the loss").arg(t->name).arg(during.value_or(0) - lostAt)));
-        // The new players' sound (they start after the server), in its place.
+        // The new players' sound (they start after the server), from the first of it heard
+        // once both tracks had their capture back, with no gap, where it was heard.
         const auto after = firstRiseIn(rises, restartedAt, t->end());
-        QVERIFY2(after && *after - back.event.at < 5.0,
-                 qPrintable(QStringLiteral("%1: sound again %2 s after the return, which came %3 s after the restart; %4")
-                                .arg(t->name).arg(after.value_or(-1) - back.event.at).arg(back.event.at - restartedAt).arg(r.told())));
-        const QString misplaced = misplacedRises(rises, *after, *after, t->end());
+        const auto heardOnceBack = firstRiseIn(heardAgain, bothBack, t->end());
+        QVERIFY2(heardOnceBack, qPrintable(t->name + QStringLiteral(": the reader heard nothing after the return")));
+        QVERIFY2(after && *after <= *heardOnceBack + tolerance,
+                 qPrintable(QStringLiteral("%1: sound again %2 s after the return, heard %3 s after it; the return came %4 s after the restart; %5")
+                                .arg(t->name)
+                                .arg(after.value_or(-1) - back.event.at)
+                                .arg(*heardOnceBack - back.event.at)
+                                .arg(back.event.at - restartedAt)
+                                .arg(r.told())));
+        const QString misplaced = misplacedAgainst(rises, heardAgain, *after, t->end());
         QVERIFY2(misplaced.isEmpty(), qPrintable(t->name + QStringLiteral(": ") + misplaced));
-        soundAgain[t == &mic ? 0 : 1] = after;
+        const QString lost = lostAgainst(rises, heardAgain, *after + 0.3, t->end() - 0.3, back.event.at);
+        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the return) ") + lost));
+        soundAgain[side] = after;
     }
     qInfo("capture back %.3f s (microphone) and %.3f s (system audio) after the restart was asked; sound again %.3f s and %.3f s after it was done",
-          backSeen[0] - (lostAt + outage), backSeen[1] - (lostAt + outage), *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
+          backSeen[0] - restartAsked, backSeen[1] - restartAsked, *soundAgain[0] - restartedAt, *soundAgain[1] - restartedAt);
 }
 
 // The recording process stopped for 30 s (a closed lid, SIGSTOP): the server keeps
@@ -666,9 +747,10 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
                                 .arg(quiet.first - stoppedAt)
                                 .arg(quiet.second - stoppedAt)
                                 .arg(resumedAt - stoppedAt)));
-        const auto before = longestQuiet(rises, t->start + 0.5, quiet.first);
-        const auto after = longestQuiet(rises, quiet.second, t->end() - 0.3);
-        QVERIFY2(before.second - before.first < 0.4 && after.second - after.first < 0.4, qPrintable(t->name));
+        // No other sound lost: each mark the reader heard outside the silence is in the track.
+        QString lost = lostAgainst(rises, witness, t->start + 0.5, quiet.first, stoppedAt);
+        lost += lostAgainst(rises, witness, quiet.second + 0.3, t->end() - 0.3, stoppedAt);
+        QVERIFY2(lost.isEmpty(), qPrintable(t->name + QStringLiteral(": lost the sound heard at (s after the stop) ") + lost));
         // Everything kept, before the silence and after it, in its place.
         QString misplaced = misplacedAgainst(rises, witness, t->start + 0.5, quiet.first + 0.01);
         misplaced += misplacedAgainst(rises, witness, quiet.second + 0.3, t->end());
