@@ -8,6 +8,7 @@
 // desktop's settings portal and tray watcher own their names on the bus but are
 // stopped (SIGSTOP), as a hung desktop's are, for the whole launch; it then also
 // prints how the window's thread keeps its pace while the watcher is asked again.
+#include "BenchTiming.h"
 #include "SyntheticLibrary.h"
 #include "app/AppModel.h"
 #include "app/AppServices.h"
@@ -31,6 +32,7 @@
 #include <unistd.h>
 
 namespace {
+using BenchTiming::cpuSeconds;
 // Seconds since this process started, from the kernel's own record of it.
 double secondsSinceProcessStart()
 {
@@ -42,13 +44,6 @@ double secondsSinceProcessStart()
     const QList<QByteArray> fields = s.mid(s.lastIndexOf(')') + 2).split(' ');
     const double started = fields.value(19).toDouble() / double(sysconf(_SC_CLK_TCK)); // field 22
     return uptime.readAll().split(' ').value(0).toDouble() - started;
-}
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
 }
 
 long statusKilobytes(const char* key)

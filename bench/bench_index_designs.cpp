@@ -18,6 +18,7 @@
 // only when missing or with --rebuild (--build-only builds one and stops, so that the two
 // can be built side by side on other cores). Each launch is a process of its own, after the
 // page cache was dropped (as root) or else the files' own pages.
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "base/WorkerThreads.h"
 #include "search/LocalSearchEngine.h"
@@ -53,27 +54,10 @@
 #include <unistd.h>
 
 namespace {
+using BenchTiming::cpuSeconds;
+using BenchTiming::statusMegabytes;
 
 // ---- What a process costs ------------------------------------------------------------
-
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-// A field of /proc/self/status given in kB, in MB.
-long statusMegabytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLong() / 1024;
-    return -1;
-}
 
 double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
 

@@ -26,6 +26,7 @@
 // launch). --filter-only leaves out the palette; --palette-only ends the run after
 // it, and --palette-rounds repeats it (for a profiler to see more of it);
 // --phrase-rounds does the same for the common-word phrases, leaving out the other filter texts.
+#include "BenchTiming.h"
 #include "AppTestSupport.h"
 #include "SyntheticLibrary.h"
 #include "kit/Style.h"
@@ -60,24 +61,8 @@
 #include <thread>
 
 namespace {
-double cpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
-}
-
-// A field of /proc/self/status given in kB, in MB.
-long statusMegabytes(const QByteArray& field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(field.size()).trimmed().split(' ').value(0).toLong() / 1024;
-    return -1;
-}
+using BenchTiming::cpuSeconds;
+using BenchTiming::statusMegabytes;
 long residentMegabytes() { return statusMegabytes("VmRSS:"); }
 // The process's own memory, not pages of files it maps (the goal is on this).
 long anonymousMegabytes() { return statusMegabytes("RssAnon:"); }
