@@ -640,6 +640,8 @@ void AppCalendarTest::aSlowKeyringAtStartIsToldWithoutAnAlert()
     QVERIFY(secrets.answeringAgain);
     secrets.answeringAgain();
     QTRY_VERIFY(m_model->googleOAuthConnected());
+    // The read it starts ends with Google's events published.
+    QTRY_VERIFY(ids(m_model->calendarEvents()).contains(QStringLiteral("google:team:plan")));
     QVERIFY(!m_model->errorMessage());
 }
 
