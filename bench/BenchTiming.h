@@ -9,7 +9,9 @@
 #include <QFile>
 #include <QList>
 #include <QObject>
+#include <algorithm>
 #include <ctime>
+#include <vector>
 #include <sys/resource.h>
 
 namespace BenchTiming {
@@ -21,6 +23,16 @@ inline double cpuMs()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return ts.tv_sec * 1e3 + ts.tv_nsec / 1e6;
+}
+
+// The middle value (the mean of the two middle ones for an even count); -1 for none.
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Processor seconds the whole process has used, in every thread.

@@ -56,19 +56,10 @@
 namespace {
 using BenchTiming::cpuSeconds;
 using BenchTiming::statusMegabytes;
+using BenchTiming::median;
+using BenchTiming::ms;
 
 // ---- What a process costs ------------------------------------------------------------
-
-double ms(const QElapsedTimer& t) { return t.nsecsElapsed() / 1e6; }
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 QString fixed(double value, int decimals = 0) { return QString::number(value, 'f', decimals); }
 

@@ -63,6 +63,7 @@
 namespace {
 using BenchTiming::cpuSeconds;
 using BenchTiming::statusMegabytes;
+using BenchTiming::median;
 long residentMegabytes() { return statusMegabytes("VmRSS:"); }
 // The process's own memory, not pages of files it maps (the goal is on this).
 long anonymousMegabytes() { return statusMegabytes("RssAnon:"); }
@@ -160,15 +161,6 @@ qint64 cacheBytes(const QString& cacheHome)
     for (const QFileInfo& file : cacheDir.entryInfoList(QDir::Files | QDir::Hidden))
         total += file.size();
     return total;
-}
-
-double median(std::vector<double> values)
-{
-    if (values.empty())
-        return -1;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // The library's cache and every meeting.json out of memory: what a launch after a
