@@ -176,7 +176,6 @@ void TrackCaptureSession::keeperLoop()
             m_stream->stop();
             m_stream.reset();
         }
-        bool toldLost = false;
         for (;;) {
             std::unique_ptr<AudioCaptureStream> stream;
             auto started = startStream(stream, generation);
@@ -193,33 +192,15 @@ void TrackCaptureSession::keeperLoop()
                 m_generation = generation;
                 m_down.reset();
                 lock.unlock();
-                const double now = captureClockNow();
-                TrackCaptureEvent back;
-                back.kind = TrackCaptureEvent::Kind::back;
-                back.cause = cause;
-                back.at = now;
-                back.gapSeconds = std::max(0.0, now - downAt);
-                back.afterLoss = toldLost;
-                back.device = m_stream->deviceDescription();
-                // The server's return names no device. A new default that is the
-                // device the user knows this track records (it was the default before
-                // a restart, and the server chose another for a moment) changes nothing
-                // for them.
-                const bool server = cause == AudioCaptureError::Kind::serverUnavailable;
-                const QString device = m_stream->deviceName();
-                const bool sameDevice = cause == AudioCaptureError::Kind::deviceChanged && !toldLost && device == m_knownDevice;
-                if (!server)
-                    m_knownDevice = device;
-                if (!sameDevice)
-                    tell(back);
+                tellReturn(cause, downAt, started->standIn);
                 lock.lock();
                 break;
             }
             if (started)
                 stream->stop();
             stream.reset();
-            if (!toldLost) {
-                toldLost = true;
+            if (!m_lossToldAt) {
+                m_lossToldAt = downAt;
                 TrackCaptureEvent lost;
                 lost.kind = TrackCaptureEvent::Kind::lost;
                 // The server's loss shows as a refused connection, a device's as no device.
@@ -239,6 +220,33 @@ void TrackCaptureSession::keeperLoop()
             lock.unlock();
         }
     }
+}
+
+// Keeper thread: what the user is told of a stream set up again. The device is what
+// counts, not why its stream was set up again: one the server ended on the device the
+// user knows this track records (or a default that came back to it after another for
+// a moment) changes nothing for them. Neither does the server's stand-in, there only
+// while it has no output (after a restart, until the devices are back): the track
+// records it meanwhile, and tells the device it settles on.
+void TrackCaptureSession::tellReturn(AudioCaptureError::Kind cause, double downAt, bool standIn)
+{
+    const double now = captureClockNow();
+    const bool server = cause == AudioCaptureError::Kind::serverUnavailable;
+    const QString device = m_stream->deviceName();
+    if (!server && (standIn || (!m_lossToldAt && device == m_knownDevice)))
+        return;
+    TrackCaptureEvent back;
+    back.kind = TrackCaptureEvent::Kind::back;
+    back.cause = cause;
+    back.at = now;
+    back.gapSeconds = std::max(0.0, now - m_lossToldAt.value_or(downAt));
+    back.afterLoss = m_lossToldAt.has_value();
+    back.device = m_stream->deviceDescription();
+    m_lossToldAt.reset();
+    // The server's return names no device: the one the user knows stays known.
+    if (!server)
+        m_knownDevice = device;
+    tell(back);
 }
 
 void TrackCaptureSession::retrySoon()

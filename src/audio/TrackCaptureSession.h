@@ -149,6 +149,7 @@ private:
     void keeperLoop();
     void stopKeeper();
     void tell(const TrackCaptureEvent& event);
+    void tellReturn(AudioCaptureError::Kind cause, double downAt, bool standIn);
     void encodeSilence(double from, double until);
     void onBlock(int generation, const AudioBlock& block);
     void encodeEarlyBlocks();
@@ -200,6 +201,8 @@ private:
     // The device the user knows the track records (as told at its start and at each
     // told return or change): a stream set up again on it is no change to tell.
     QString m_knownDevice;
+    // When the loss told last began, until a return is told (keeper thread only).
+    std::optional<double> m_lossToldAt;
 
     std::atomic<double> m_capturedUntil{0};
     std::atomic<qint64> m_framesKept{0};

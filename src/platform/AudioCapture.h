@@ -40,6 +40,9 @@ struct AudioCaptureFormat {
     int sampleRate = 48000;
     std::vector<ChannelSide> channels;
     bool hearsOutput = false; // the input is an output's monitor (what the computer plays)
+    // The output is the server's stand-in while it has none ("Dummy Output"): no
+    // device plays what goes there.
+    bool standIn = false;
     int channelCount() const { return int(channels.size()); }
     bool operator==(const AudioCaptureFormat&) const = default;
 };

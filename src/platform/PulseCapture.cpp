@@ -151,6 +151,9 @@ private:
             sourceName = m_monitorName;
             if (!m_found || sourceName.isEmpty())
                 return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no such sink")});
+            // Both servers name so the output they make up while they have none (a
+            // server just restarted offers it until its devices are back).
+            m_format.standIn = sink == standInSinkName;
         }
         if (sourceName.isEmpty())
             return unexpected(AudioCaptureError{Kind::deviceUnavailable, QStringLiteral("no default source")});
@@ -1032,6 +1035,7 @@ private:
     static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
     static constexpr double pipewireStaleSeconds = 0.05;
+    static constexpr const char* standInSinkName = "auto_null";
 
     PulseCaptureOptions m_options;
     AudioCaptureDevice m_device;

@@ -15,6 +15,7 @@
 #include "audio/AudioFileReader.h"
 #include "audio/DualTrackRecorder.h"
 #include "platform/PulseCapture.h"
+#include "platform/PulseLoop.h"
 
 #include <QDir>
 #include <QProcess>
@@ -234,6 +235,39 @@ bool systemTrackHears(const PrivateSoundServer& server, const QString& source)
     return false;
 }
 
+// The index of the recorder's stream of that name ("Micrófono", "Audio del sistema"); empty if none.
+QString recorderStream(const PrivateSoundServer& server, const QString& name)
+{
+    for (const QString& block : server.pactlOutput({QStringLiteral("list"), QStringLiteral("source-outputs")}).split(QStringLiteral("Source Output #")))
+        if (block.contains(QStringLiteral("media.name = \"%1\"").arg(name)))
+            return block.section(QLatin1Char('\n'), 0, 0).trimmed();
+    return {};
+}
+
+// Ends a record stream of the server's as a mixer's "end stream" does (pactl has no
+// command for it): its device stays.
+bool endStream(const QString& server, uint32_t index)
+{
+    PulseLoop pulse(TestSupport::hangBoundMs);
+    if (!pulse.start())
+        return false;
+    pulse.lock();
+    bool ended = false;
+    if (pulse.connectLocked(server, [] {})) {
+        const auto done = [](pa_context*, int success, void* self) {
+            auto* s = static_cast<std::pair<PulseLoop*, bool*>*>(self);
+            *s->second = success != 0;
+            s->first->signal();
+        };
+        std::pair<PulseLoop*, bool*> waiting{&pulse, &ended};
+        pulse.runLocked(pa_context_kill_source_output(pulse.context(), index, done, &waiting));
+    }
+    pulse.unlock();
+    pulse.stopThread();
+    pulse.release();
+    return ended;
+}
+
 // The server of a test's own is PulseAudio's: its run on PipeWire would repeat it.
 #define skipOnPipeWire()                                                                                                    \
     do {                                                                                                                    \
@@ -349,6 +383,8 @@ private slots:
     void aRestartedServerIsRecordedAgain_data();
     void aRestartedServerIsRecordedAgain();
     void aStoppedProcessKeepsRealTime();
+    void aStreamEndedOnTheSameDeviceTellsNoChange_data();
+    void aStreamEndedOnTheSameDeviceTellsNoChange();
 };
 
 // With MERIVANE_TEST_PINNED set, the test and all it starts (its sound server, its
@@ -761,6 +797,44 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
                                 .arg(t->name)
                                 .arg(witnessOff(quiet.first, witness) * 1000, 0, 'f', 0)));
     }
+}
+
+void SoundSystemChangesTest::aStreamEndedOnTheSameDeviceTellsNoChange_data()
+{
+    QTest::addColumn<bool>("microphone");
+    QTest::newRow("microphone") << true;
+    QTest::newRow("system audio") << false;
+}
+
+// The server ends a track's stream while its device stays (a session manager's policy,
+// a mixer's "end stream", a device that comes back at once): the track records the
+// same device again, and no change is told, since none happened.
+void SoundSystemChangesTest::aStreamEndedOnTheSameDeviceTellsNoChange()
+{
+    QFETCH(bool, microphone);
+    Recording r(PrivateSoundServer::environmentKind());
+    const auto notRecording = r.start(systemSinkName());
+    QVERIFY2(!notRecording, qPrintable(notRecording.value_or(QString())));
+    const double recordingSince = captureClockNow();
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(recordingSince + 1), 20000);
+    const QString name = microphone ? QStringLiteral("Micrófono") : QStringLiteral("Audio del sistema");
+    const QString stream = recorderStream(r.server, name);
+    QVERIFY(!stream.isEmpty());
+
+    const double endedAt = captureClockNow();
+    QVERIFY(endStream(r.server.address(), stream.toUInt()));
+    // Set up again: a stream of its own on the server, and its sound coming again.
+    QTRY_VERIFY_WITH_TIMEOUT(!recorderStream(r.server, name).isEmpty() && recorderStream(r.server, name) != stream, 20000);
+    const double setUpAgain = captureClockNow();
+    QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(setUpAgain + 1), 20000);
+    QCOMPARE(r.stop(), std::nullopt);
+    QVERIFY2(r.told().isEmpty(), qPrintable(r.told()));
+
+    const PlacedTrack mic = r.microphone(), system = r.systemAudio();
+    VERIFY_ENDS_AT_STOP(mic, system, *r.stopAsked);
+    const PlacedTrack& track = microphone ? mic : system;
+    const auto again = firstRiseIn(track.rises(), endedAt + 0.1, track.end());
+    QVERIFY2(again, qPrintable(track.name + QStringLiteral(": no sound after its stream was set up again")));
 }
 
 QTEST_GUILESS_MAIN(SoundSystemChangesTest)
