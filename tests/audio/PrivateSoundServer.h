@@ -46,14 +46,16 @@ public:
         if (m_kind == Kind::pulseaudio)
             env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=") + m_dir.filePath(QStringLiteral("no-bus")));
         if (m_kind == Kind::pipewire) {
-            // PipeWire finds its peers in the runtime folder, and keeps the session
-            // manager's choices in the state folder: both its own.
+            // PipeWire finds its peers in the runtime folder, keeps the session
+            // manager's choices in the state folder, and reads its devices from the
+            // configuration folder: all its own.
             QDir().mkpath(m_dir.filePath(QStringLiteral("runtime")));
             QFile::setPermissions(m_dir.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
             env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("runtime")));
             env.remove(QStringLiteral("PIPEWIRE_RUNTIME_DIR"));
             env.remove(QStringLiteral("PIPEWIRE_REMOTE"));
             env.insert(QStringLiteral("XDG_STATE_HOME"), m_dir.filePath(QStringLiteral("state")));
+            env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
             env.remove(QStringLiteral("PULSE_RUNTIME_PATH")); // its socket goes in the runtime folder's "pulse"
         }
         for (QProcess* p : {&m_process, &m_sessionManager, &m_pulseServer}) {
@@ -115,11 +117,15 @@ private:
             && pactl({QStringLiteral("set-default-source"), QStringLiteral("virt_mic")});
     }
 
-    // As the test environment starts it: the graph, its session manager and its
-    // PulseAudio server, then the outputs and the microphone, made default.
+    // The graph, its session manager and its PulseAudio server, which comes up with the
+    // outputs and the microphone (its configuration loads them) and the defaults its
+    // session manager kept: as a session's server comes back after a crash or an
+    // update, its devices and the user's choices with it, not one by one.
     void launchPipeWire()
     {
         const QString runtime = m_dir.filePath(QStringLiteral("runtime"));
+        if (!writePipeWireDevices())
+            return;
         m_process.start(QStringLiteral("pipewire"), {});
         if (!m_process.waitForStarted(TestSupport::hangBoundMs))
             return;
@@ -132,16 +138,31 @@ private:
             return;
         while (!deadline.hasExpired() && m_pulseServer.state() == QProcess::Running && !pactl({QStringLiteral("info")}))
             QThread::msleep(20);
-        // The output to be default alone first, and made default (the session manager
-        // takes the defaults as it gets to them: asked until they hold), then the rest.
-        const QList<QStringList> sinks = sinkModules();
-        if (!pactl(QStringList{QStringLiteral("load-module")} + sinks.front()) || !defaultsHold(false, deadline))
-            return;
-        if (!pactl(QStringList{QStringLiteral("load-module")} + sinks.back())
-            || !pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"), QStringLiteral("master=mic_feed.monitor"),
-                       QStringLiteral("source_name=virt_mic")}))
-            return;
+        // The session manager takes the defaults as it gets to the devices: asked until they hold.
         m_running = defaultsHold(true, deadline);
+    }
+    // The PulseAudio server's own commands at its start (the output to be default
+    // first), and the defaults the session manager keeps between runs.
+    bool writePipeWireDevices() const
+    {
+        QStringList commands;
+        QList<QStringList> modules = sinkModules();
+        modules << QStringList{QStringLiteral("module-remap-source"), QStringLiteral("master=mic_feed.monitor"), QStringLiteral("source_name=virt_mic")};
+        for (const QStringList& module : modules)
+            commands << QStringLiteral("    { cmd = \"load-module\" args = \"%1\" }").arg(module.join(QLatin1Char(' ')));
+        const QString config = m_dir.filePath(QStringLiteral("config/pipewire/pipewire-pulse.conf.d"));
+        const QString state = m_dir.filePath(QStringLiteral("state/wireplumber"));
+        if (!QDir().mkpath(config) || !QDir().mkpath(state))
+            return false;
+        return writeFile(config + QStringLiteral("/devices.conf"), QStringLiteral("pulse.cmd = [\n%1\n]\n").arg(commands.join(QLatin1Char('\n'))))
+            && writeFile(state + QStringLiteral("/default-nodes"),
+                         QStringLiteral("[default-nodes]\ndefault.configured.audio.sink=%1\ndefault.configured.audio.source=virt_mic\n")
+                             .arg(m_defaultSink));
+    }
+    static bool writeFile(const QString& path, const QString& text)
+    {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(text.toUtf8()) == text.toUtf8().size();
     }
     bool defaultsHold(bool withSource, const QDeadlineTimer& deadline)
     {
