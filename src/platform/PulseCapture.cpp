@@ -571,6 +571,7 @@ private:
             if (s->m_liveSaidAt > 0)
                 s->settleResync(s->m_noSkipSaidAt);
             s->drainHeld();
+            s->armWake();
             return;
         }
         if (s->m_noSkipSaidAt == 0) {
@@ -584,6 +585,7 @@ private:
         *s->m_serverSkipBase = skipped;
         s->settleResync(captureClockNow());
         s->drainHeld();
+        s->armWake();
     }
 
     static void onTiming(pa_stream* st, int success, void* self)
@@ -716,6 +718,11 @@ private:
     // thread, so that is all there is; not asking again saves the client library's
     // checks (each a system call) on every block.
     void drain(pa_stream* st, std::optional<size_t> readable = std::nullopt)
+    {
+        takeIn(st, readable);
+        armWake();
+    }
+    void takeIn(pa_stream* st, std::optional<size_t> readable)
     {
         // Data is taken in here alone (its arrival, a wake-up for a held block, a
         // timing answer: after a stall the loop runs its timers first). Nothing taken
@@ -964,9 +971,17 @@ private:
         return true;
     }
 
-    void wakeIn(double seconds)
+    // Every held block asks for its wake-up; the timer is set once its caller has
+    // taken in all that came (armWake): each setting writes to the loop's wake-up
+    // pipe, and a server that hands a block on in many small pieces would pay
+    // that for each piece. The last block held asks for the latest.
+    void wakeIn(double seconds) { m_wakeWanted = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1; }
+    void armWake()
     {
-        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1;
+        const pa_usec_t at = std::exchange(m_wakeWanted, 0);
+        // Nothing held any more: what asked for it was handed on meanwhile.
+        if (at == 0 || m_stopped || m_held.empty())
+            return;
         if (m_wake)
             pa_context_rttime_restart(m_pulse.context(), m_wake, at);
         else
@@ -1042,6 +1057,7 @@ private:
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_wake = nullptr; // hands on a block held until heard
+    pa_usec_t m_wakeWanted = 0;      // when a held block wants it to fire; armWake() sets it so (0: no change)
     bool m_found = false;
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
