@@ -178,13 +178,19 @@ private:
         // keeps each sound near where it was heard, whether the monitor is recorded
         // directly or through a source made from it.
         int fragmentMilliseconds = m_options.fragmentMilliseconds;
+        int firstMilliseconds = m_options.firstFragmentMilliseconds;
+        m_settlingSeconds = 0;
         if (m_heardSink != PA_INVALID_INDEX) {
             m_heardSinkIsNull = false;
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
-            if (m_heardSinkIsNull)
-                fragmentMilliseconds = std::min(fragmentMilliseconds, m_pipewire ? m_options.pipewireNullSinkFragmentMilliseconds
-                                                                                 : m_options.nullSinkMonitorFragmentMilliseconds);
+            if (m_heardSinkIsNull && m_pipewire) {
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.pipewireNullSinkFragmentMilliseconds);
+                firstMilliseconds = std::min(firstMilliseconds, m_options.pipewireSettlingFragmentMilliseconds);
+                m_settlingSeconds = m_options.pipewireSettlingMilliseconds / 1000.0;
+            } else if (m_heardSinkIsNull) {
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
+            }
         }
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
@@ -209,7 +215,7 @@ private:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, fragmentMilliseconds), spec);
+        attr.fragsize = fragmentBytes(std::min(firstMilliseconds, fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         m_fragmentSeconds = fragmentMilliseconds / 1000.0;
@@ -701,7 +707,17 @@ private:
         m_haveOrigin = true;
         if (m_pipewire)
             askServerIndex();
-        // From now on blocks may come less often.
+        // From now on blocks may come less often; where arrivals place them, once
+        // they have settled where the stream lies.
+        if (m_settlingSeconds > 0)
+            m_steadyFrom = captureClockNow() + m_settlingSeconds;
+        else
+            goSteady();
+    }
+
+    void goSteady()
+    {
+        m_steadyFrom = 0;
         const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
         if (current && current->fragsize != m_steadyAttr.fragsize)
             if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &m_steadyAttr, nullptr, nullptr))
@@ -734,6 +750,8 @@ private:
             beginResync(now);
         }
         m_lastDrainAt = now;
+        if (m_steadyFrom > 0 && now >= m_steadyFrom && !m_resyncing && !m_stopped)
+            goSteady();
         drainHeld();
         bool held = false;
         size_t left = readable ? *readable : pa_stream_readable_size(st);
@@ -1124,6 +1142,8 @@ private:
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     double m_fragmentSeconds = 0; // how often blocks come once steady
+    double m_settlingSeconds = 0;  // blocks come more often this long from the origin
+    double m_steadyFrom = 0;       // capture clock: when they may come less often; 0: they do
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;
