@@ -181,13 +181,19 @@ private:
         // keeps each sound near where it was heard, whether the monitor is recorded
         // directly or through a source made from it.
         int fragmentMilliseconds = m_options.fragmentMilliseconds;
+        int firstMilliseconds = m_options.firstFragmentMilliseconds;
+        m_settlingSeconds = 0;
         if (m_heardSink != PA_INVALID_INDEX) {
             m_heardSinkIsNull = false;
             if (!m_pulse.runLocked(pa_context_get_sink_info_by_index(context, m_heardSink, &PulseCaptureCore::onHeardSinkInfo, this)))
                 return unexpected(makeError(Kind::streamFailed, context));
-            if (m_heardSinkIsNull)
-                fragmentMilliseconds = std::min(fragmentMilliseconds, m_pipewire ? m_options.pipewireNullSinkFragmentMilliseconds
-                                                                                 : m_options.nullSinkMonitorFragmentMilliseconds);
+            if (m_heardSinkIsNull && m_pipewire) {
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.pipewireNullSinkFragmentMilliseconds);
+                firstMilliseconds = std::min(firstMilliseconds, m_options.pipewireSettlingFragmentMilliseconds);
+                m_settlingSeconds = m_options.pipewireSettlingMilliseconds / 1000.0;
+            } else if (m_heardSinkIsNull) {
+                fragmentMilliseconds = std::min(fragmentMilliseconds, m_options.nullSinkMonitorFragmentMilliseconds);
+            }
         }
 
         // Capture at the device's own channel count; folding to mono or stereo is the consumer's.
@@ -212,7 +218,7 @@ private:
         attr.tlength = uint32_t(-1);
         attr.prebuf = uint32_t(-1);
         attr.minreq = uint32_t(-1);
-        attr.fragsize = fragmentBytes(std::min(m_options.firstFragmentMilliseconds, fragmentMilliseconds), spec);
+        attr.fragsize = fragmentBytes(std::min(firstMilliseconds, fragmentMilliseconds), spec);
         m_steadyAttr = attr;
         m_steadyAttr.fragsize = fragmentBytes(fragmentMilliseconds, spec);
         m_fragmentSeconds = fragmentMilliseconds / 1000.0;
@@ -574,6 +580,7 @@ private:
             if (s->m_liveSaidAt > 0)
                 s->settleResync(s->m_noSkipSaidAt);
             s->drainHeld();
+            s->armWake();
             return;
         }
         if (s->m_noSkipSaidAt == 0) {
@@ -587,6 +594,7 @@ private:
         *s->m_serverSkipBase = skipped;
         s->settleResync(captureClockNow());
         s->drainHeld();
+        s->armWake();
     }
 
     static void onTiming(pa_stream* st, int success, void* self)
@@ -702,7 +710,17 @@ private:
         m_haveOrigin = true;
         if (m_pipewire)
             askServerIndex();
-        // From now on blocks may come less often.
+        // From now on blocks may come less often; where arrivals place them, once
+        // they have settled where the stream lies.
+        if (m_settlingSeconds > 0)
+            m_steadyFrom = captureClockNow() + m_settlingSeconds;
+        else
+            goSteady();
+    }
+
+    void goSteady()
+    {
+        m_steadyFrom = 0;
         const pa_buffer_attr* current = pa_stream_get_buffer_attr(m_stream);
         if (current && current->fragsize != m_steadyAttr.fragsize)
             if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &m_steadyAttr, nullptr, nullptr))
@@ -720,6 +738,11 @@ private:
     // checks (each a system call) on every block.
     void drain(pa_stream* st, std::optional<size_t> readable = std::nullopt)
     {
+        takeIn(st, readable);
+        armWake();
+    }
+    void takeIn(pa_stream* st, std::optional<size_t> readable)
+    {
         // Data is taken in here alone (its arrival, a wake-up for a held block, a
         // timing answer: after a stall the loop runs its timers first). Nothing taken
         // for a while: this process or the server did not run. What the server kept
@@ -730,6 +753,8 @@ private:
             beginResync(now);
         }
         m_lastDrainAt = now;
+        if (m_steadyFrom > 0 && now >= m_steadyFrom && !m_resyncing && !m_stopped)
+            goSteady();
         drainHeld();
         bool held = false;
         size_t left = readable ? *readable : pa_stream_readable_size(st);
@@ -967,9 +992,17 @@ private:
         return true;
     }
 
-    void wakeIn(double seconds)
+    // Every held block asks for its wake-up; the timer is set once its caller has
+    // taken in all that came (armWake): each setting writes to the loop's wake-up
+    // pipe, and a server that hands a block on in many small pieces would pay
+    // that for each piece. The last block held asks for the latest.
+    void wakeIn(double seconds) { m_wakeWanted = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1; }
+    void armWake()
     {
-        const pa_usec_t at = pa_rtclock_now() + pa_usec_t(seconds * 1e6) + 1;
+        const pa_usec_t at = std::exchange(m_wakeWanted, 0);
+        // Nothing held any more: what asked for it was handed on meanwhile.
+        if (at == 0 || m_stopped || m_held.empty())
+            return;
         if (m_wake)
             pa_context_rttime_restart(m_pulse.context(), m_wake, at);
         else
@@ -1046,6 +1079,7 @@ private:
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_wake = nullptr; // hands on a block held until heard
+    pa_usec_t m_wakeWanted = 0;      // when a held block wants it to fire; armWake() sets it so (0: no change)
     bool m_found = false;
     bool m_running = false;
     std::atomic<bool> m_stopped{false};
@@ -1112,6 +1146,8 @@ private:
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     double m_fragmentSeconds = 0; // how often blocks come once steady
+    double m_settlingSeconds = 0;  // blocks come more often this long from the origin
+    double m_steadyFrom = 0;       // capture clock: when they may come less often; 0: they do
     AudioCaptureFormat m_format;
     size_t m_frameBytes = 4;
     bool m_haveOrigin = false;

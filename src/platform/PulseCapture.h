@@ -20,9 +20,13 @@ struct PulseCaptureOptions {
     // latency keeps both short.
     int nullSinkMonitorFragmentMilliseconds = 20;
     // PipeWire's null sink renders nothing ahead, so no start is lost there; its blocks
-    // are placed by their arrival, which a longer block makes less exact. Each block
-    // costs our loop two wake-ups there (the server sends its header and its data apart).
-    int pipewireNullSinkFragmentMilliseconds = 40;
+    // are placed by their arrival, which a longer block makes less exact. So they come
+    // in short blocks while the arrivals settle where the stream lies, and in longer
+    // ones after that: each block costs our loop two wake-ups there (the server sends
+    // its header and its data apart).
+    int pipewireNullSinkFragmentMilliseconds = 100;
+    int pipewireSettlingFragmentMilliseconds = 40;
+    int pipewireSettlingMilliseconds = 3000;
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;
