@@ -25,7 +25,10 @@ concept JsonAnswerRecord = requires(const JsonReader& r) {
 
 template <JsonAnswerRecord T>
 struct JsonCodec<T, void> {
-    static T decode(const QJsonValue& v, const QString& path) { return T::fromJson(JsonReader::fromValue(v, path)); }
+    static T decode(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
+    {
+        return T::fromJson(JsonReader::fromValue(v, path, context));
+    }
 };
 
 namespace CloudAIWire {

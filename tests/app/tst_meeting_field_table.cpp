@@ -291,7 +291,8 @@ void MeetingFieldTableTest::fieldSurvives()
     QVERIFY(cache);
     const auto entry = cache->entry(*fileKey);
     QVERIFY(entry);
-    QVERIFY(cache->textsIntact(entry->texts));
+    std::vector<char> buffer;
+    QVERIFY(cache->textsIntact(entry->texts, buffer));
     const QJsonObject cached = jsonOf(entry->meeting);
     const QJsonObject read = jsonOf(*outcome.meeting);
     QVERIFY2(valueOf(cached, key) == valueOf(read, key),

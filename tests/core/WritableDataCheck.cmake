@@ -51,24 +51,9 @@ set(constants
   "^LocalSearchEngine::meetingSubtitle\\(Timestamp\\) const::(quoted|weekday|spaces)$"
   "^LargePages::size\\(\\)::pageSize$"
   "^FileIO::\\(anonymous namespace\\)::wholeInPageCache\\(int, long long\\)::pageSize$")
-# Not moved out yet: the clock tests set in place of the system's, and the room a
-# thread reuses from one call to the next when it unpacks, hashes or reads words at
-# a launch (their contents matter to no later call) with the context of the record
-# being read.
+# Not moved out yet: the clock tests set in place of the system's.
 set(not_moved_yet
-  "^\\(anonymous namespace\\)::(clockMutex|clockOverride\\(\\)::f)$"
-  "^JsonDetail::\\(anonymous namespace\\)::currentDocument$"
-  "^\\(anonymous namespace\\)::lastMade$"
-  "^\\(anonymous namespace\\)::(decodeFrame|streamPieces|packBytes)\\(.*\\)::context$"
-  "^\\(anonymous namespace\\)::(checkedUnpack|readWords)\\(.*\\)::buffer$"
-  "^\\(anonymous namespace\\)::streamedLines\\(.*\\)::(framesKept|headBuffer|textBuffer|text)$"
-  "^\\(anonymous namespace\\)::unpackSegmentsInto\\(.*\\)::(headBuffer|tailBuffer)$"
-  "^\\(anonymous namespace\\)::checkedUnpackSegments\\(.*\\)::out$"
-  "^\\(anonymous namespace\\)::withPlaces\\(.*\\)::other$"
-  "^MeetingLoadCache::(contentHashOf\\(.*\\)|textsIntact\\(.*\\) const)::buffer$"
-  "^MeetingLoadCache::Writer::lookUp\\(.*\\)::known$"
-  "^MeetingLoadCache::Writer::Positions::findMany\\(.*\\) const::tags$"
-  "^MeetingStore::loadFolder\\(.*\\) const::buffer$")
+  "^\\(anonymous namespace\\)::(clockMutex|clockOverride\\(\\)::f)$")
 
 string(REPLACE ";" "\\;" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")

@@ -209,21 +209,25 @@ void CompactTextTest::transcriptAsSegmentLines()
         const QString other = linesOf(segments, true).replace(QLatin1Char('F'), QLatin1Char('f'));
         QVERIFY(!(compact == CompactText::linesOf(other, segments, *packed)));
     }
-    // Made while this thread keeps the last value made: that one (and its copies) reads
-    // back as the very string it was made from; one made before it of the same
-    // segments' bytes in the other form, or of other bytes, still reads as its own.
+    // Made with a room that keeps the last value made: that one (and its copies) reads
+    // back with the room as the very string it was made from, and without it as its
+    // own; one made before it of the same segments' bytes in the other form, or of
+    // other bytes, still reads as its own.
     std::optional<CompactText> made;
     const QString labelledText = linesOf(segments, true), bareText = linesOf(segments, false);
     {
-        const CompactText::KeepingLastMade keeping;
-        const CompactText labelledMade = CompactText::linesOf(labelledText, segments, *packed);
-        const CompactText bareMade = CompactText::linesOf(bareText, segments, *packed);
-        made = CompactText::linesOf(text, segments, *packed);
+        TextScratch scratch;
+        const TextScratch::KeepingLastMade keeping(scratch);
+        const CompactText labelledMade = CompactText::linesOf(labelledText, segments, *packed, &scratch);
+        const CompactText bareMade = CompactText::linesOf(bareText, segments, *packed, &scratch);
+        made = CompactText::linesOf(text, segments, *packed, &scratch);
+        QCOMPARE(made->toString(&scratch), text);
+        QVERIFY(text.isEmpty() || CompactText(*made).toString(&scratch).constData() == text.constData());
         QCOMPARE(made->toString(), text);
-        QVERIFY(text.isEmpty() || CompactText(*made).toString().constData() == text.constData());
-        QCOMPARE(bareMade.toString(), bareText);
-        QCOMPARE(labelledMade.toString(), labelledText);
-        QCOMPARE(compact.toString(), text);
+        QVERIFY(text.isEmpty() || made->toString().constData() != text.constData());
+        QCOMPARE(bareMade.toString(&scratch), bareText);
+        QCOMPARE(labelledMade.toString(&scratch), labelledText);
+        QCOMPARE(compact.toString(&scratch), text);
     }
     QCOMPARE(made->toString(), text);
     QVERIFY(text.isEmpty() || made->toString().constData() != text.constData());

@@ -227,6 +227,7 @@ QString piecesOf(const CompactText& text)
 class Checker {
 public:
     std::optional<QString> failure;
+    TextScratch* scratch = nullptr; // the thread's room, reused from case to case
 
     void expect(bool ok, const QString& what)
     {
@@ -247,9 +248,9 @@ public:
     void text(const QString& plain)
     {
         const QString what = QStringLiteral("text (") + describe(plain) + QStringLiteral(")");
-        const CompactText packed(plain);
+        const CompactText packed(plain, scratch);
         const CompactText copy = packed;
-        expect(packed.read() == plain, what + QStringLiteral(": read() differs"));
+        expect(packed.read() == plain && packed.read(scratch) == plain, what + QStringLiteral(": read() differs"));
         expect(copy.toString() == plain && copy.size() == plain.size(), what + QStringLiteral(": copy differs"));
         expect(packed == plain && packed == CompactText(QString(plain.constData(), plain.size())),
                what + QStringLiteral(": not equal to itself packed apart"));
@@ -275,7 +276,7 @@ public:
                                  .arg(plain.size())
                                  .arg(std::accumulate(plain.begin(), plain.end(), qsizetype(0),
                                                       [](qsizetype n, const auto& s) { return n + s.text.toUtf8().size(); }));
-        const CompactSegments packed(plain);
+        const CompactSegments packed(plain, scratch);
         const CompactSegments copy = packed;
         const auto read = packed.read();
         expect(read && sameSegments(*read, plain), what + QStringLiteral(": read() differs"));
@@ -287,9 +288,10 @@ public:
         expect(again && sameSegments(again->toVector(), plain), what + QStringLiteral(": fromPackedForm() differs"));
         for (const bool labelled : {true, false}) {
             const QString lines = linesOf(plain, labelled);
-            const CompactText text = CompactText::linesOf(lines, plain, packed);
+            const CompactText text = CompactText::linesOf(lines, plain, packed, scratch);
             const QString as = what + (labelled ? QStringLiteral(", labelled lines") : QStringLiteral(", lines"));
-            expect(text.read() == lines && text.size() == lines.size(), as + QStringLiteral(": read() differs"));
+            expect(text.read() == lines && text.read(scratch) == lines && text.size() == lines.size(),
+                   as + QStringLiteral(": read() differs"));
             expect(plain.empty() || lines.isEmpty() || text.heldBytes() == 0,
                    as + QStringLiteral(": not kept as the segments' lines"));
             expect(piecesOf(text) == lines, as + QStringLiteral(": its pieces differ"));
@@ -304,6 +306,18 @@ public:
                     return false;
                 });
             expect(utf8Pieces == lines, as + QStringLiteral(": its UTF-8 pieces differ"));
+            QString roomPieces;
+            text.readPieces(
+                [&](qsizetype, QByteArrayView piece) {
+                    roomPieces += QString::fromUtf8(piece);
+                    return false;
+                },
+                [&](qsizetype, QStringView piece) {
+                    roomPieces += piece;
+                    return false;
+                },
+                [](qsizetype) { return true; }, scratch);
+            expect(roomPieces == lines, as + QStringLiteral(": its pieces read with the thread's room differ"));
             const QByteArray textForm = text.packedForm();
             const auto both = CompactText::fromPackedForms(textForm, segmentsForm);
             expect(both && both->first.read() == lines && sameSegments(both->second.toVector(), plain),
@@ -349,10 +363,12 @@ void CompactTextPropertiesTest::packedFormsGiveBackThePlainValue()
         running.emplace_back([&, t] {
             Random random(seed + quint64(t));
             Checker check;
+            TextScratch scratch;
+            check.scratch = &scratch;
             // One thread keeps the last transcript made as its string, as a load does.
-            std::optional<CompactText::KeepingLastMade> keeping;
+            std::optional<TextScratch::KeepingLastMade> keeping;
             if (t == 0)
-                keeping.emplace();
+                keeping.emplace(scratch);
             for (const qsizetype size : byteSizes) {
                 if (check.failure)
                     break;

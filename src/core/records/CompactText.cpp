@@ -29,6 +29,68 @@ constexpr int level = 1;
 constexpr qint64 largestPlain = qint64(512) * 1024 * 1024;
 } // namespace
 
+struct TextScratch::Room {
+    Room() = default;
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    ~Room()
+    {
+        ZSTD_freeCCtx(packing);
+        ZSTD_freeDCtx(frames);
+        ZSTD_freeDCtx(stream);
+    }
+    ZSTD_CCtx* packer() { return packing ? packing : (packing = ZSTD_createCCtx()); }
+    ZSTD_DCtx* frameDecoder() { return frames ? frames : (frames = ZSTD_createDCtx()); }
+    // Apart from frames': a piece handed on mid-stream may have a frame decoded.
+    ZSTD_DCtx* streamDecoder() { return stream ? stream : (stream = ZSTD_createDCtx()); }
+
+    ZSTD_CCtx* packing = nullptr;
+    ZSTD_DCtx* frames = nullptr;
+    ZSTD_DCtx* stream = nullptr;
+    std::vector<char> unpacked;                   // checkedUnpack()
+    std::vector<char> segmentsHead, segmentsTail; // unpackSegmentsInto()
+    QByteArray segmentsColumns;                   // checkedUnpackSegments()
+    std::vector<QByteArrayView> linesFrames;      // streamedLines()
+    std::vector<char> linesHead, linesTexts;
+    QByteArray lines;
+    // KeepingLastMade's. The value holds its bytes: while kept, no other value can come to have them.
+    bool keepingLastMade = false;
+    CompactText lastMade;
+    QString lastMadeText;
+};
+
+TextScratch::TextScratch() = default;
+TextScratch::~TextScratch() = default;
+
+TextScratch::Room& TextScratch::room()
+{
+    if (!m_room)
+        m_room = std::make_unique<Room>();
+    return *m_room;
+}
+
+TextScratch::KeepingLastMade::KeepingLastMade(TextScratch& scratch)
+    : m_scratch(scratch)
+    , m_outer(std::exchange(scratch.room().keepingLastMade, true))
+{
+}
+
+TextScratch::KeepingLastMade::~KeepingLastMade()
+{
+    Room& room = m_scratch.room();
+    room.keepingLastMade = m_outer;
+    room.lastMade = CompactText();
+    room.lastMadeText = QString();
+}
+
+namespace {
+// The room of `scratch`, or else of `own`, made for the one call.
+TextScratch::Room& roomOf(TextScratch* scratch, std::optional<TextScratch>& own)
+{
+    return (scratch ? *scratch : own.emplace()).room();
+}
+} // namespace
+
 namespace {
 // Every value's packed bytes, with the checksum of them found once: a value read
 // from a packed form on its shape alone compares it with the one the form carried
@@ -72,7 +134,7 @@ quint64 formSumOf(QByteArrayView header, quint64 packedSum)
     return checksum64(header) ^ std::rotl(packedSum * 0x9E3779B97F4A7C15ull, 29);
 }
 
-std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
+std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain, TextScratch::Room& room)
 {
     if (plain.isEmpty())
         return nullptr;
@@ -81,12 +143,12 @@ std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
         const size_t bound = ZSTD_compressBound(size_t(plain.size()));
         out.resize(qsizetype(bound) + 1);
         out[0] = zstdMark;
-        // A context of its own per thread: making one for each text (as ZSTD_compress
-        // does) allocates and clears its tables every time, which costs more than
+        // The room's context: making one for each text (as ZSTD_compress does)
+        // allocates and clears its tables every time, which costs more than
         // compressing a transcript. The bytes come out the same either way.
-        thread_local std::unique_ptr<ZSTD_CCtx, size_t (*)(ZSTD_CCtx*)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+        ZSTD_CCtx* const context = room.packer();
         const size_t n = context
-            ? ZSTD_compressCCtx(context.get(), out.data() + 1, bound, plain.constData(), size_t(plain.size()), level)
+            ? ZSTD_compressCCtx(context, out.data() + 1, bound, plain.constData(), size_t(plain.size()), level)
             : ZSTD_compress(out.data() + 1, bound, plain.constData(), size_t(plain.size()), level);
         if (!ZSTD_isError(n) && qsizetype(n) + 1 < plain.size()) {
             out.resize(qsizetype(n) + 1);
@@ -103,7 +165,11 @@ std::shared_ptr<const QByteArray> packBytes(QByteArrayView plain)
 }
 } // namespace
 
-std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain) { return packBytes(plain); }
+std::shared_ptr<const QByteArray> CompactBytes::pack(const QByteArray& plain)
+{
+    TextScratch scratch;
+    return packBytes(plain, scratch.room());
+}
 
 QByteArray CompactBytes::unpack(const QByteArray& packed)
 {
@@ -155,20 +221,20 @@ std::optional<qint64> unpackedSize(QByteArrayView packed)
 // Decodes the zstd frame of `packed` (whose shape unpackedSize() gave as `size`
 // bytes) into `plain`, which has room for them: false unless it decodes to
 // exactly that.
-bool decodeFrame(QByteArrayView packed, qint64 size, char* plain)
+bool decodeFrame(QByteArrayView packed, qint64 size, char* plain, TextScratch::Room& room)
 {
-    thread_local std::unique_ptr<ZSTD_DCtx, size_t (*)(ZSTD_DCtx*)> context(ZSTD_createDCtx(), ZSTD_freeDCtx);
+    ZSTD_DCtx* const context = room.frameDecoder();
     if (!context)
         return false;
-    const size_t n = ZSTD_decompressDCtx(context.get(), plain, size_t(size), packed.constData() + 1,
+    const size_t n = ZSTD_decompressDCtx(context, plain, size_t(size), packed.constData() + 1,
                                          size_t(packed.size() - 1));
     return !ZSTD_isError(n) && n == size_t(size);
 }
 
 // unpack() for bytes from outside: nothing unless they are one whole frame that
-// decodes. The plain bytes are only looked at, in a buffer each thread reuses,
-// or appended to `to` when given.
-std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, QByteArray* to = nullptr)
+// decodes. The plain bytes are only looked at, in the room's buffer (valid until
+// its next use), or appended to `to` when given.
+std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, TextScratch::Room& room, QByteArray* to = nullptr)
 {
     const auto size = unpackedSize(packed);
     if (!size)
@@ -179,16 +245,15 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, QByteArray* t
         to->append(packed.sliced(1));
         return QByteArrayView(*to).last(*size);
     }
-    thread_local std::vector<char> buffer;
     char* plain = nullptr;
     if (to) {
         to->resize(to->size() + qsizetype(*size));
         plain = to->data() + to->size() - qsizetype(*size);
     } else {
-        buffer.resize(size_t(*size));
-        plain = buffer.data();
+        room.unpacked.resize(size_t(*size));
+        plain = room.unpacked.data();
     }
-    if (!decodeFrame(packed, *size, plain)) {
+    if (!decodeFrame(packed, *size, plain, room)) {
         if (to)
             to->chop(qsizetype(*size));
         return std::nullopt;
@@ -200,7 +265,8 @@ std::optional<QByteArrayView> checkedUnpack(QByteArrayView packed, QByteArray* t
 // texts allocates nothing), or nothing unless they unpack to exactly `expected`
 // bytes (an empty frame to none): they may have been taken on a checksum alone,
 // their frames' shape checked but never decoded.
-std::optional<QByteArrayView> unpackedInto(QByteArrayView packed, std::vector<char>& buffer, qsizetype expected)
+std::optional<QByteArrayView> unpackedInto(QByteArrayView packed, std::vector<char>& buffer, qsizetype expected,
+                                           TextScratch::Room& room)
 {
     if (packed.isEmpty())
         return expected == 0 ? std::optional<QByteArrayView>(QByteArrayView()) : std::nullopt;
@@ -210,7 +276,7 @@ std::optional<QByteArrayView> unpackedInto(QByteArrayView packed, std::vector<ch
     if (packed.at(0) == plainMark)
         return packed.sliced(1);
     buffer.resize(size_t(*size));
-    if (!decodeFrame(packed, *size, buffer.data()))
+    if (!decodeFrame(packed, *size, buffer.data(), room))
         return std::nullopt;
     return QByteArrayView(buffer.data(), qsizetype(*size));
 }
@@ -295,25 +361,23 @@ void appendDecoded(QString& out, const char* bytes, qsizetype size, bool utf16)
 bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool whole,
                   const std::function<bool(qsizetype, QString&)>& piece);
 // The packed segments made again as one run of columns, as SegmentReader reads them.
-QByteArray unpackSegments(QByteArrayView packed, size_t count);
+QByteArray unpackSegments(QByteArrayView packed, size_t count, TextScratch::Room& room);
 // The same lines as UTF-8 bytes, from the packed segments, unpacking only the
 // groups of texts `wanted` asks for; false at once, with `utf16` set, when a
 // segment is kept as UTF-16.
 bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
                    const std::function<bool(qsizetype)>& wanted,
-                   const std::function<bool(qsizetype, QByteArrayView)>& piece);
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece, TextScratch::Room& room);
 
 // A zstd-packed UTF-8 text decompressed a chunk at a time, given to `piece` up to
 // the last ASCII white space of what is at hand (never inside a character or a
 // word), until it returns true (then so does this).
-bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayView)>& piece)
+bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayView)>& piece, TextScratch::Room& room)
 {
-    struct Context {
-        ZSTD_DCtx* dctx = ZSTD_createDCtx();
-        ~Context() { ZSTD_freeDCtx(dctx); }
-    };
-    thread_local Context context;
-    ZSTD_DCtx_reset(context.dctx, ZSTD_reset_session_only);
+    ZSTD_DCtx* const context = room.streamDecoder();
+    if (!context)
+        return false;
+    ZSTD_DCtx_reset(context, ZSTD_reset_session_only);
     ZSTD_inBuffer in{packed.constData() + 1, size_t(packed.size() - 1), 0};
     constexpr size_t chunk = 8192;
     QByteArray bytes; // decompressed, not handed out yet
@@ -322,7 +386,7 @@ bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayV
         const qsizetype held = bytes.size();
         bytes.resize(held + qsizetype(chunk));
         ZSTD_outBuffer out{bytes.data() + held, chunk, 0};
-        ret = ZSTD_decompressStream(context.dctx, &out, &in);
+        ret = ZSTD_decompressStream(context, &out, &in);
         bytes.resize(held + qsizetype(out.pos));
         if (ZSTD_isError(ret) || (out.pos == 0 && in.pos == in.size))
             break;
@@ -339,57 +403,40 @@ bool streamPieces(const QByteArray& packed, const std::function<bool(QByteArrayV
 }
 } // namespace
 
-CompactText::CompactText(const QString& text)
+CompactText::CompactText(const QString& text, TextScratch* scratch)
     : m_length(text.size())
 {
-    m_packed = CompactBytes::pack(encoded(text, m_utf16));
+    const QByteArray bytes = encoded(text, m_utf16);
+    if (bytes.isEmpty())
+        return;
+    std::optional<TextScratch> own;
+    m_packed = packBytes(bytes, roomOf(scratch, own));
 }
 
-namespace {
-// What CompactText::KeepingLastMade keeps on its thread. The value holds its bytes:
-// while kept, no other value can come to have them.
-struct LastMade {
-    bool keeping = false;
-    CompactText value;
-    QString text;
-};
-thread_local LastMade lastMade;
-} // namespace
-
-CompactText::KeepingLastMade::KeepingLastMade()
-    : m_outer(std::exchange(lastMade.keeping, true))
-{
-}
-
-CompactText::KeepingLastMade::~KeepingLastMade()
-{
-    lastMade.keeping = m_outer;
-    lastMade.value = CompactText();
-    lastMade.text = QString();
-}
-
-std::optional<QString> CompactText::read() const
+std::optional<QString> CompactText::read(TextScratch* scratch) const
 {
     if (!m_packed)
         return m_length == 0 ? std::optional<QString>(QString()) : std::nullopt;
     if (!intact())
         return std::nullopt;
-    if (lastMade.keeping) {
-        const CompactText& kept = lastMade.value;
+    std::optional<TextScratch> own;
+    TextScratch::Room& room = roomOf(scratch, own);
+    if (room.keepingLastMade) {
+        const CompactText& kept = room.lastMade;
         if (kept.m_packed == m_packed && kept.m_form == m_form && kept.m_length == m_length
             && kept.m_segmentCount == m_segmentCount && kept.m_utf16 == m_utf16)
-            return lastMade.text;
+            return room.lastMadeText;
     }
     QString out;
     if (m_form != Form::text) {
-        segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount, m_form == Form::labelledLines, true,
+        segmentLines(unpackSegments(*m_packed, m_segmentCount, room), m_segmentCount, m_form == Form::labelledLines, true,
                      [&](qsizetype, QString& lines) {
                          out = std::move(lines);
                          return true;
                      });
     } else {
         // The zstd frame is decoded only when it is one whole frame of a known size.
-        const auto plain = checkedUnpack(*m_packed);
+        const auto plain = checkedUnpack(*m_packed, room);
         if (plain)
             out = decoded(plain->constData(), plain->size(), m_utf16);
     }
@@ -399,7 +446,7 @@ std::optional<QString> CompactText::read() const
     return out;
 }
 
-QString CompactText::toString() const { return read().value_or(QString()); }
+QString CompactText::toString(TextScratch* scratch) const { return read(scratch).value_or(QString()); }
 
 namespace {
 // A text form's header without its checksum: flags, length and (lines forms) count.
@@ -490,7 +537,8 @@ std::optional<CompactText> CompactText::fromPackedForm(QByteArrayView bytes, std
         return std::nullopt;
     if (length == 0)
         return bytes.isEmpty() && !utf16 ? std::optional<CompactText>(out) : std::nullopt;
-    const auto plain = checkedUnpack(bytes);
+    TextScratch scratch;
+    const auto plain = checkedUnpack(bytes, scratch.room());
     if (!plain || !validText(*plain, qsizetype(length), utf16))
         return std::nullopt;
     out.m_packed = held(bytes, std::move(keeper));
@@ -518,14 +566,15 @@ bool CompactText::readPieces(const std::function<bool(QStringView)>& piece) cons
         return false;
     // The lines form: its segments unpacked at once, the lines made a group at a
     // time, so that one group that holds what is looked for spares making the rest.
+    TextScratch scratch;
     if (m_form != Form::text)
-        return segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+        return segmentLines(unpackSegments(*m_packed, m_segmentCount, scratch.room()), m_segmentCount,
                             m_form == Form::labelledLines, false, [&](qsizetype, QString& lines) { return piece(lines); });
     if (m_utf16 || m_packed->at(0) != zstdMark) {
-        const QString text = toString();
+        const QString text = toString(&scratch);
         return !text.isEmpty() && piece(text);
     }
-    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return piece(QString::fromUtf8(bytes)); });
+    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return piece(QString::fromUtf8(bytes)); }, scratch.room());
 }
 
 
@@ -736,7 +785,8 @@ bool withoutSurrogates(QStringView text)
     return true;
 }
 
-std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end)
+std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, const TranscriptSegment* end,
+                                               TextScratch::Room& scratch)
 {
     if (begin == end)
         return nullptr;
@@ -791,10 +841,10 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     std::vector<std::shared_ptr<const QByteArray>> frames{heldBytes(std::move(plainHead))};
     qsizetype from = 0;
     forEachTextGroup(lengths, count, [&](size_t, size_t, qsizetype bytes) {
-        frames.push_back(packBytes(QByteArrayView(texts).sliced(from, bytes)));
+        frames.push_back(packBytes(QByteArrayView(texts).sliced(from, bytes), scratch));
         from += bytes;
     });
-    frames.push_back(packBytes(tail));
+    frames.push_back(packBytes(tail, scratch));
     qsizetype total = 5 + 4 * qsizetype(frames.size());
     for (const auto& frame : frames)
         total += frame ? frame->size() : 0;
@@ -866,11 +916,11 @@ std::optional<qint64> framedSize(QByteArrayView packed, qint64 count)
 
 // checkedUnpack() of a group of texts appended to `out`, when it holds exactly
 // `bytes` (an empty frame none); its announced size is compared before decoding.
-bool appendGroup(QByteArrayView packed, qsizetype bytes, QByteArray& out)
+bool appendGroup(QByteArrayView packed, qsizetype bytes, QByteArray& out, TextScratch::Room& room)
 {
     if (packed.isEmpty())
         return bytes == 0;
-    return unpackedSize(packed) == bytes && checkedUnpack(packed, &out);
+    return unpackedSize(packed) == bytes && checkedUnpack(packed, room, &out);
 }
 
 // Packed segments made again as one run of columns, as SegmentReader reads them
@@ -879,14 +929,13 @@ bool appendGroup(QByteArrayView packed, qsizetype bytes, QByteArray& out)
 // columns of `count` segments and each group of texts the lengths make has its
 // frame, unpacking to exactly its bytes. Cached bytes taken on their checksum
 // have had only their frames' shape checked (framedSize()).
-bool unpackSegmentsInto(QByteArrayView packed, qsizetype count, QByteArray& out)
+bool unpackSegmentsInto(QByteArrayView packed, qsizetype count, QByteArray& out, TextScratch::Room& room)
 {
     const std::optional<std::vector<QByteArrayView>> frames = framesOf(packed);
     if (!frames || count <= 0 || count > largestPlain / 41)
         return false;
-    thread_local std::vector<char> headBuffer, tailBuffer;
-    const auto head = unpackedInto(frames->front(), headBuffer, 5 * count);
-    const auto tail = head ? unpackedInto(frames->back(), tailBuffer, 36 * count) : std::nullopt;
+    const auto head = unpackedInto(frames->front(), room.segmentsHead, 5 * count, room);
+    const auto tail = head ? unpackedInto(frames->back(), room.segmentsTail, 36 * count, room) : std::nullopt;
     if (!tail)
         return false;
     const char* fields = head->constData() + count;
@@ -906,43 +955,47 @@ bool unpackSegmentsInto(QByteArrayView packed, qsizetype count, QByteArray& out)
     size_t frame = 0;
     bool whole = true;
     forEachTextGroup(fields, size_t(count), [&](size_t, size_t, qsizetype bytes) {
-        whole = whole && appendGroup((*frames)[++frame], bytes, out);
+        whole = whole && appendGroup((*frames)[++frame], bytes, out, room);
     });
     return whole;
 }
 
 // unpackSegments() for bytes from outside, before they are kept: the bytes are
-// only looked at, in a buffer each thread reuses.
-std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsizetype count)
+// only looked at, in the room's buffer (valid until its next use).
+std::optional<QByteArrayView> checkedUnpackSegments(QByteArrayView packed, qsizetype count, TextScratch::Room& room)
 {
-    thread_local QByteArray out;
+    QByteArray& out = room.segmentsColumns;
     out.clear();
-    if (!unpackSegmentsInto(packed, count, out))
+    if (!unpackSegmentsInto(packed, count, out, room))
         return std::nullopt;
     return QByteArrayView(out);
 }
 
 // Packed segments made again as one run of columns (unpackSegmentsInto()); empty
 // when they do not unpack as the columns of `count` segments.
-QByteArray unpackSegments(QByteArrayView packed, size_t count)
+QByteArray unpackSegments(QByteArrayView packed, size_t count, TextScratch::Room& room)
 {
     QByteArray out;
-    if (count > size_t(largestPlain / 41) || !unpackSegmentsInto(packed, qsizetype(count), out))
+    if (count > size_t(largestPlain / 41) || !unpackSegmentsInto(packed, qsizetype(count), out, room))
         return {};
     return out;
 }
 } // namespace
 
-CompactSegments::CompactSegments(const std::vector<TranscriptSegment>& segments)
-    : m_packed(packSegments(segments.data(), segments.data() + segments.size()))
-    , m_count(segments.size())
+CompactSegments::CompactSegments(const std::vector<TranscriptSegment>& segments, TextScratch* scratch)
+    : m_count(segments.size())
 {
+    if (segments.empty())
+        return;
+    std::optional<TextScratch> own;
+    m_packed = packSegments(segments.data(), segments.data() + segments.size(), roomOf(scratch, own));
 }
 
 CompactSegments::CompactSegments(std::initializer_list<TranscriptSegment> segments)
-    : m_packed(packSegments(segments.begin(), segments.end()))
-    , m_count(segments.size())
+    : m_count(segments.size())
 {
+    TextScratch scratch;
+    m_packed = packSegments(segments.begin(), segments.end(), scratch.room());
 }
 
 std::vector<TranscriptSegment> CompactSegments::toVector() const
@@ -957,7 +1010,8 @@ std::optional<std::vector<TranscriptSegment>> CompactSegments::read() const
         return m_count == 0 ? std::optional(std::move(out)) : std::nullopt;
     if (!intact())
         return std::nullopt;
-    const QByteArray plain = unpackSegments(*m_packed, m_count);
+    TextScratch scratch;
+    const QByteArray plain = unpackSegments(*m_packed, m_count, scratch.room());
     if (!columnsFit(plain, m_count))
         return std::nullopt;
     out.reserve(m_count);
@@ -1035,19 +1089,17 @@ bool segmentLines(const QByteArray& plain, quint32 count, bool labelled, bool wh
 
 bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool& utf16,
                    const std::function<bool(qsizetype)>& wanted,
-                   const std::function<bool(qsizetype, QByteArrayView)>& piece)
+                   const std::function<bool(qsizetype, QByteArrayView)>& piece, TextScratch::Room& room)
 {
     static const QByteArray labels[] = {lineLabel(TranscriptSpeaker::me).toUtf8(),
                                         lineLabel(TranscriptSpeaker::others).toUtf8()};
     // The texts' groups are unpacked only when wanted, each checked then: a head
     // or a group that does not unpack as its lengths say ends the reading.
-    // Kept from call to call, as the buffers below: the filter's threads read thousands.
-    thread_local std::vector<QByteArrayView> framesKept;
-    if (!framesInto(packed, framesKept) || count == 0 || count > quint32(largestPlain / 41))
+    // The room's, as the buffers below: the filter's threads read thousands.
+    if (!framesInto(packed, room.linesFrames) || count == 0 || count > quint32(largestPlain / 41))
         return false;
-    const std::vector<QByteArrayView>* const frames = &framesKept;
-    thread_local std::vector<char> headBuffer, textBuffer;
-    const auto head = unpackedInto(frames->front(), headBuffer, 5 * qsizetype(count));
+    const std::vector<QByteArrayView>* const frames = &room.linesFrames;
+    const auto head = unpackedInto(frames->front(), room.linesHead, 5 * qsizetype(count), room);
     if (!head)
         return false;
     const char* speakers = head->constData();
@@ -1065,7 +1117,7 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
         return false;
     // Kept from text to text: the filter's threads read thousands, and allocating
     // for each would have them wait on one another in the allocator.
-    thread_local QByteArray text;
+    QByteArray& text = room.lines;
     qsizetype group = 0;
     bool stop = false;
     bool unreadable = false;
@@ -1073,7 +1125,7 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
         const qsizetype k = group++;
         if (stop || !wanted(k))
             return;
-        const auto unpacked = unpackedInto((*frames)[size_t(1 + k)], textBuffer, bytes);
+        const auto unpacked = unpackedInto((*frames)[size_t(1 + k)], room.linesTexts, bytes, room);
         if (!unpacked) {
             stop = unreadable = true;
             return;
@@ -1100,12 +1152,12 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
 } // namespace
 
 CompactText CompactText::linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
-                                 const CompactSegments& packed)
+                                 const CompactSegments& packed, TextScratch* scratch)
 {
     Q_ASSERT(packed.size() == segments.size());
     const auto made = [&]() -> CompactText {
         if (segments.empty() || text.isEmpty() || packed.size() != segments.size() || segments.size() > 0xFFFFFFFFu)
-            return CompactText(text);
+            return CompactText(text, scratch);
         for (const Form form : {Form::labelledLines, Form::lines}) {
             if (areLinesOf(text, segments, form == Form::labelledLines)) {
                 CompactText out;
@@ -1116,11 +1168,14 @@ CompactText CompactText::linesOf(const QString& text, const std::vector<Transcri
                 return out;
             }
         }
-        return CompactText(text);
+        return CompactText(text, scratch);
     }();
-    if (lastMade.keeping && made.m_packed) {
-        lastMade.value = made;
-        lastMade.text = text;
+    if (scratch && made.m_packed) {
+        TextScratch::Room& room = scratch->room();
+        if (room.keepingLastMade) {
+            room.lastMade = made;
+            room.lastMadeText = text;
+        }
     }
     return made;
 }
@@ -1159,7 +1214,8 @@ std::optional<CompactSegments> CompactSegments::fromPackedForm(QByteArrayView by
     CompactSegments out;
     if (*count == 0)
         return bytes.isEmpty() ? std::optional<CompactSegments>(out) : std::nullopt;
-    const auto plain = checkedUnpackSegments(bytes, qsizetype(*count));
+    TextScratch scratch;
+    const auto plain = checkedUnpackSegments(bytes, qsizetype(*count), scratch.room());
     if (!plain || plain->size() < 41 * *count)
         return std::nullopt;
     // The columns as SegmentReader reads them, every speaker and text checked, and
@@ -1358,20 +1414,22 @@ bool CompactText::readPieces(const std::function<bool(QByteArrayView)>& utf8,
 
 bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)>& utf8,
                              const std::function<bool(qsizetype, QStringView)>& utf16,
-                             const std::function<bool(qsizetype)>& wanted) const
+                             const std::function<bool(qsizetype)>& wanted, TextScratch* scratch) const
 {
     if (!m_packed || !intact())
         return false;
+    std::optional<TextScratch> own;
+    TextScratch::Room& room = roomOf(scratch, own);
     if (m_form != Form::text) {
         bool wide = false;
-        if (streamedLines(*m_packed, m_segmentCount, m_form == Form::labelledLines, wide, wanted, utf8))
+        if (streamedLines(*m_packed, m_segmentCount, m_form == Form::labelledLines, wide, wanted, utf8, room))
             return true;
-        return wide && segmentLines(unpackSegments(*m_packed, m_segmentCount), m_segmentCount,
+        return wide && segmentLines(unpackSegments(*m_packed, m_segmentCount, room), m_segmentCount,
                                     m_form == Form::labelledLines, false,
                                     [&](qsizetype k, QString& lines) { return utf16(k, lines); });
     }
     if (m_utf16) {
-        const QString text = toString();
+        const QString text = toString(scratch ? scratch : &*own);
         return !text.isEmpty() && utf16(0, text);
     }
     if (m_packed->at(0) != zstdMark) {
@@ -1379,7 +1437,7 @@ bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)
         return !plain.isEmpty() && utf8(0, plain);
     }
     qsizetype k = 0;
-    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return utf8(k++, bytes); });
+    return streamPieces(*m_packed, [&](QByteArrayView bytes) { return utf8(k++, bytes); }, room);
 }
 
 bool CompactText::readFromPackedForms(CompactText& text, CompactSegments& segments, QByteArrayView textForm,

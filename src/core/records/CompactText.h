@@ -22,6 +22,7 @@
 
 struct TranscriptSegment;
 class CompactSegments;
+class TextScratch;
 
 namespace CompactBytes {
 // Compressed when that pays off; `pack` then `unpack` gives the bytes back.
@@ -39,7 +40,7 @@ quint64 packedFormVersion();
 class CompactText {
 public:
     CompactText() = default;
-    CompactText(const QString& text); // NOLINT: stands in for a QString
+    CompactText(const QString& text, TextScratch* scratch = nullptr); // NOLINT: stands in for a QString
     CompactText(const char* utf8)     // NOLINT
         : CompactText(QString::fromUtf8(utf8))
     {
@@ -49,32 +50,19 @@ public:
     // after its speaker as "[Yo] "/"[Otros] ", in their order, joined by line
     // breaks) is kept as those segments' bytes and no bytes of its own, when
     // making the lines again gives back exactly `text`; any other text is kept
-    // as it is. `packed` is the value made of `segments`.
+    // as it is. `packed` is the value made of `segments`. With a `scratch` that
+    // keeps the last made (TextScratch::KeepingLastMade), it keeps `text` too.
     static CompactText linesOf(const QString& text, const std::vector<TranscriptSegment>& segments,
-                               const CompactSegments& packed);
-
-    // While one lives on a thread, the last value linesOf() made on that thread keeps
-    // there the string it was made from, and toString() of it (or of a copy) on that
-    // thread gives that string instead of unpacking the bytes: a meeting just read
-    // from its file is read whole once more for its words. Nothing is kept after it.
-    class KeepingLastMade {
-    public:
-        KeepingLastMade();
-        ~KeepingLastMade();
-        KeepingLastMade(const KeepingLastMade&) = delete;
-        KeepingLastMade& operator=(const KeepingLastMade&) = delete;
-
-    private:
-        bool m_outer;
-    };
+                               const CompactSegments& packed, TextScratch* scratch = nullptr);
 
     // The text, or nothing when the value holds bytes that do not unpack to it (a
     // packed form taken from outside on a checksum alone, or a fault in packing):
     // every writer and summariser reads through this, so that such a text is
     // reported rather than saved or summarised as an empty one.
-    std::optional<QString> read() const;
+    // `scratch`: the room of the calling thread, when it reads many.
+    std::optional<QString> read(TextScratch* scratch = nullptr) const;
     // read() for what is only shown or searched: an unreadable text reads as empty.
-    QString toString() const;
+    QString toString(TextScratch* scratch = nullptr) const;
     operator QString() const { return toString(); } // NOLINT
 
     bool isEmpty() const { return m_length == 0; }
@@ -153,7 +141,7 @@ public:
     // same.
     bool readPieces(const std::function<bool(qsizetype, QByteArrayView)>& utf8,
                     const std::function<bool(qsizetype, QStringView)>& utf16,
-                    const std::function<bool(qsizetype)>& wanted) const;
+                    const std::function<bool(qsizetype)>& wanted, TextScratch* scratch = nullptr) const;
 
 private:
     enum class Form : quint8 { text, lines, labelledLines };
@@ -199,7 +187,7 @@ private:
 class CompactSegments {
 public:
     CompactSegments() = default;
-    CompactSegments(const std::vector<TranscriptSegment>& segments); // NOLINT: stands in for the vector
+    CompactSegments(const std::vector<TranscriptSegment>& segments, TextScratch* scratch = nullptr); // NOLINT: stands in for the vector
     CompactSegments(std::initializer_list<TranscriptSegment> segments);
 
     // The segments, or nothing when the value holds bytes that do not unpack to
@@ -235,4 +223,40 @@ private:
     size_t m_count = 0;
     bool m_sealed = false;
     quint64 m_sum = 0;
+};
+
+// The room a thread reuses from one text to the next when it reads or packs many (a
+// worker of the launch, a thread of the list's filter): the compressor's and the
+// decompressors' contexts, made at their first use (making one for each text costs
+// more than packing a transcript), and the buffers texts are unpacked into, whose
+// contents matter to no later call. A call given none makes its own. One per
+// thread: its owner passes it to the calls it makes there.
+class TextScratch {
+public:
+    TextScratch();
+    ~TextScratch();
+    TextScratch(const TextScratch&) = delete;
+    TextScratch& operator=(const TextScratch&) = delete;
+
+    // While one lives, the last transcript CompactText::linesOf() made with this room
+    // keeps here the string it was made from, and read() of it (or of a copy) with
+    // this room gives that string instead of unpacking the bytes: a meeting just read
+    // from its file is read whole once more for its words. Nothing is kept after it.
+    class KeepingLastMade {
+    public:
+        explicit KeepingLastMade(TextScratch& scratch);
+        ~KeepingLastMade();
+        KeepingLastMade(const KeepingLastMade&) = delete;
+        KeepingLastMade& operator=(const KeepingLastMade&) = delete;
+
+    private:
+        TextScratch& m_scratch;
+        bool m_outer;
+    };
+
+    struct Room; // CompactText.cpp's
+    Room& room();
+
+private:
+    std::unique_ptr<Room> m_room;
 };

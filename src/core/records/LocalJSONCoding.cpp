@@ -34,8 +34,6 @@ double finiteOrThrow(double d)
 
 namespace {
 
-thread_local DocumentNumbers* currentDocument = nullptr;
-
 constexpr double twoTo63 = 9223372036854775808.0;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -116,13 +114,6 @@ std::optional<qint64> alteredInteger(std::string_view token)
 
 } // namespace
 
-DocumentNumbers::DocumentNumbers(const QByteArray& text) : m_text(text), m_outer(currentDocument)
-{
-    currentDocument = this;
-}
-
-DocumentNumbers::~DocumentNumbers() { currentDocument = m_outer; }
-
 bool DocumentNumbers::altered(qint64 value)
 {
     if (!m_scanned) {
@@ -149,7 +140,7 @@ bool DocumentNumbers::altered(qint64 value)
     return std::find(m_altered.begin(), m_altered.end(), value) != m_altered.end();
 }
 
-qint64 exactInteger(const QJsonValue& v, const QString& path)
+qint64 exactInteger(const QJsonValue& v, const QString& path, const JsonContext* context)
 {
     if (!v.isDouble())
         typeMismatch(path, "número entero");
@@ -159,7 +150,7 @@ qint64 exactInteger(const QJsonValue& v, const QString& path)
     const double d = v.toDouble();
     if (n == 0 && d != 0)
         throw JsonError(path, QStringLiteral("El número no cabe en un entero: ") + QString::number(d, 'g', 17));
-    if (currentDocument && currentDocument->altered(n))
+    if (context && context->numbers && context->numbers->altered(n))
         throw JsonError(path, QStringLiteral("El número no cabe exactamente en un entero: cerca de ") + QString::number(n));
     return n;
 }

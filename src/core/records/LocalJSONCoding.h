@@ -108,35 +108,58 @@ concept JsonRecord = requires(const T& t, const JsonReader& r) {
 template <typename T, typename Enable = void>
 struct JsonCodec;
 
+class TextScratch;
+namespace JsonDetail {
+class DocumentNumbers;
+}
+
+// What the decoding of one document hands to each value it reads (the codecs that
+// use it take it as a third argument): its parse's altered integers, and the room
+// of the calling thread for the long texts it packs. Values decoded without one (a
+// value not read from a document) have their integers taken as Qt's parser gave them.
+struct JsonContext {
+    JsonDetail::DocumentNumbers* numbers = nullptr;
+    TextScratch* texts = nullptr;
+};
+
 namespace JsonDetail {
 [[noreturn]] void typeMismatch(const QString& path, const char* expected);
 double finiteOrThrow(double d);
 // The value as a signed 64-bit integer, exactly as the document wrote it; throws
 // when it is not a whole number of that range.
-qint64 exactInteger(const QJsonValue& v, const QString& path);
+qint64 exactInteger(const QJsonValue& v, const QString& path, const JsonContext* context);
+
+// JsonCodec<T>::decode, given the context when the codec takes one.
+template <typename T>
+T decodeIn(const QJsonValue& v, const QString& path, const JsonContext* context)
+{
+    if constexpr (requires { JsonCodec<T>::decode(v, path, context); })
+        return JsonCodec<T>::decode(v, path, context);
+    else
+        return JsonCodec<T>::decode(v, path);
+}
 
 // The value decoded, the path that a failure names made only on failure (decoded
 // again with it): most values read fine, and making a path for each is a good
 // part of reading a long transcript. Decoding has no side effects.
 template <typename T, typename MakePath>
-T decodeNamingOnFailure(const QJsonValue& v, const MakePath& makePath)
+T decodeNamingOnFailure(const QJsonValue& v, const MakePath& makePath, const JsonContext* context = nullptr)
 {
     try {
-        return JsonCodec<T>::decode(v, QString());
+        return decodeIn<T>(v, QString(), context);
     } catch (const JsonError&) {
     }
-    return JsonCodec<T>::decode(v, makePath());
+    return decodeIn<T>(v, makePath(), context);
 }
 
 // Qt's parser hands over a whole number in the 64-bit range as an integer even
 // when the text said otherwise: -9223372036854775809 arrives as the smallest
-// integer and 9007199254740993.0 as 9007199254740992. While one of these is alive,
+// integer and 9007199254740993.0 as 9007199254740992. Given in the context,
 // exactInteger refuses every integer that such a number of its document turned
 // into (the text is scanned only when an integer is asked for).
 class DocumentNumbers {
 public:
-    explicit DocumentNumbers(const QByteArray& text);
-    ~DocumentNumbers();
+    explicit DocumentNumbers(const QByteArray& text) : m_text(text) {}
     DocumentNumbers(const DocumentNumbers&) = delete;
     DocumentNumbers& operator=(const DocumentNumbers&) = delete;
 
@@ -146,7 +169,6 @@ private:
     const QByteArray& m_text;
     bool m_scanned = false;
     std::vector<qint64> m_altered;
-    DocumentNumbers* m_outer;
 };
 } // namespace JsonDetail
 
@@ -195,9 +217,9 @@ struct JsonCodec<float> {
 template <typename I>
 struct JsonCodec<I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>>> {
     static_assert(std::is_signed_v<I> || sizeof(I) < sizeof(qint64), "JSON integers are read as signed 64-bit values");
-    static I decode(const QJsonValue& v, const QString& path)
+    static I decode(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
     {
-        const qint64 n = JsonDetail::exactInteger(v, path);
+        const qint64 n = JsonDetail::exactInteger(v, path, context);
         if (!std::in_range<I>(n))
             throw JsonError(path, QStringLiteral("El número no cabe en un entero: ") + QString::number(n));
         return static_cast<I>(n);
@@ -238,7 +260,7 @@ struct JsonCodec<E> {
 
 template <typename T>
 struct JsonCodec<std::vector<T>> {
-    static std::vector<T> decode(const QJsonValue& v, const QString& path)
+    static std::vector<T> decode(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
     {
         if (!v.isArray())
             JsonDetail::typeMismatch(path, "lista");
@@ -246,7 +268,7 @@ struct JsonCodec<std::vector<T>> {
         std::vector<T> out;
         out.reserve(a.size());
         for (qsizetype i = 0; i < a.size(); ++i)
-            out.push_back(JsonDetail::decodeNamingOnFailure<T>(a.at(i), [&] { return JsonPath::index(path, i); }));
+            out.push_back(JsonDetail::decodeNamingOnFailure<T>(a.at(i), [&] { return JsonPath::index(path, i); }, context));
         return out;
     }
     static QJsonValue encode(const std::vector<T>& list)
@@ -273,10 +295,10 @@ struct JsonCodec<QStringList> {
 // A set: repeated members collapse into one on reading.
 template <typename T>
 struct JsonCodec<QSet<T>> {
-    static QSet<T> decode(const QJsonValue& v, const QString& path)
+    static QSet<T> decode(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
     {
         QSet<T> out;
-        for (auto& e : JsonCodec<std::vector<T>>::decode(v, path))
+        for (auto& e : JsonCodec<std::vector<T>>::decode(v, path, context))
             out.insert(std::move(e));
         return out;
     }
@@ -295,17 +317,24 @@ struct JsonCodec<T>;
 // ---- reading records --------------------------------------------------------------------------
 class JsonReader {
 public:
-    explicit JsonReader(QJsonObject object, QString path = {}) : m_object(std::move(object)), m_path(std::move(path)) {}
+    explicit JsonReader(QJsonObject object, QString path = {}, const JsonContext* context = nullptr)
+        : m_object(std::move(object))
+        , m_path(std::move(path))
+        , m_context(context)
+    {
+    }
 
     // A JSON value that must be an object.
-    static JsonReader fromValue(const QJsonValue& v, const QString& path)
+    static JsonReader fromValue(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
     {
         if (!v.isObject())
             JsonDetail::typeMismatch(path, "objeto");
-        return JsonReader(v.toObject(), path);
+        return JsonReader(v.toObject(), path, context);
     }
 
     const QJsonObject& object() const { return m_object; }
+    // The document's context, handed on to every value read; null for a value not read from one.
+    const JsonContext* context() const { return m_context; }
     const QString& path() const { return m_path; }
     QString pathOf(const char* key) const { return JsonPath::key(m_path, QLatin1String(key)); }
     bool has(const char* key) const
@@ -356,16 +385,20 @@ private:
     template <typename T>
     T decodeField(const QJsonValue& v, const char* key) const
     {
-        return JsonDetail::decodeNamingOnFailure<T>(v, [&] { return pathOf(key); });
+        return JsonDetail::decodeNamingOnFailure<T>(v, [&] { return pathOf(key); }, m_context);
     }
 
     QJsonObject m_object;
     QString m_path;
+    const JsonContext* m_context = nullptr;
 };
 
 template <JsonRecord T>
 struct JsonCodec<T> {
-    static T decode(const QJsonValue& v, const QString& path) { return T::fromJson(JsonReader::fromValue(v, path)); }
+    static T decode(const QJsonValue& v, const QString& path, const JsonContext* context = nullptr)
+    {
+        return T::fromJson(JsonReader::fromValue(v, path, context));
+    }
     static QJsonValue encode(const T& t) { return t.toJson(); }
 };
 
@@ -412,15 +445,17 @@ Expected<QByteArray, JsonError> encode(const T& value)
     }
 }
 
+// `texts`: the calling thread's room for the long texts the value packs, when it reads many.
 template <typename T>
-Expected<T, JsonError> decode(const QByteArray& data)
+Expected<T, JsonError> decode(const QByteArray& data, TextScratch* texts = nullptr)
 {
     auto parsed = parseDocument(data);
     if (!parsed)
         return unexpected(parsed.error());
     JsonDetail::DocumentNumbers numbers(data);
+    const JsonContext context{&numbers, texts};
     try {
-        return JsonCodec<T>::decode(*parsed, QString());
+        return JsonDetail::decodeIn<T>(*parsed, QString(), &context);
     } catch (const JsonError& e) {
         return unexpected(e);
     }

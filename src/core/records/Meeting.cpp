@@ -175,8 +175,9 @@ Meeting Meeting::fromJson(const JsonReader& r)
     // A transcript that is its segments' lines is kept as them, not a second time.
     const QString transcript = r.value("transcript", QString());
     const auto segments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
-    m.transcriptSegments = segments;
-    m.transcript = CompactText::linesOf(transcript, segments, m.transcriptSegments);
+    TextScratch* const scratch = r.context() ? r.context()->texts : nullptr;
+    m.transcriptSegments = CompactSegments(segments, scratch);
+    m.transcript = CompactText::linesOf(transcript, segments, m.transcriptSegments, scratch);
     m.summary = r.optional<MeetingSummary>("summary");
     m.salesAnalysis = r.optional<SalesAnalysis>("salesAnalysis");
     m.researchBrief = r.optional<MeetingResearchBrief>("researchBrief");

@@ -353,11 +353,11 @@ void LocalSearchIndex::indexMeeting(MeetingIndex& index, const Meeting& meeting,
 }
 
 LocalSearchIndex::MeetingWords LocalSearchIndex::foldedWords(MeetingIndex& index, const Meeting& meeting,
-                                                             const QLocale& locale)
+                                                             const QLocale& locale, TextScratch* scratch)
 {
     const auto folder = index.folder(locale);
     const MeetingTextSource source = MeetingTextSource::of(meeting);
-    const std::vector<QString> texts = source.texts(true);
+    const std::vector<QString> texts = source.texts(true, scratch);
     const auto runs = MeetingWordIndex::runsApart(texts, source.piecesBefore());
     MeetingWordIndex::Pieces search = MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folder->fold(run); });
     search.where.clear(); // the search asks only whether a meeting has a word

@@ -27,7 +27,9 @@ struct MeetingWords {
     MeetingWordIndex::Pieces filterWords;
     std::vector<quint8> filterWhere; // per filter word: where it was seen (MeetingWordIndex's places)
 };
-MeetingWords foldedWords(MeetingIndex& index, const Meeting& meeting, const QLocale& locale = QLocale());
+// `texts`: the calling thread's room, when it reads many (it may hold the transcript as just parsed).
+MeetingWords foldedWords(MeetingIndex& index, const Meeting& meeting, const QLocale& locale = QLocale(),
+                         TextScratch* texts = nullptr);
 void add(MeetingIndex& index, const Meeting& meeting, const MeetingWords& words, const QLocale& locale = QLocale());
 
 } // namespace LocalSearchIndex

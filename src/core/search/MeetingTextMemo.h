@@ -120,11 +120,12 @@ struct MeetingTextSource {
     }
 
     // The text once: the transcript comes along only when asked (it is decompressed).
-    std::vector<QString> texts(bool withTranscript) const
+    // `scratch`: the calling thread's room, when it reads many.
+    std::vector<QString> texts(bool withTranscript, TextScratch* scratch = nullptr) const
     {
         std::vector<QString> out = parts;
         if (withTranscript)
-            out.push_back(transcript.toString());
+            out.push_back(transcript.toString(scratch));
         return out;
     }
 

@@ -59,8 +59,10 @@ public:
     // fold as the whole does), stopping at the first match.
     bool feedFolding(const CompactText& text)
     {
-        return text.readPieces([&](QByteArrayView utf8) { return feedInSteps(utf8, FoldUtf8{m_folding}, isSpaceByte); },
-                               [&](QStringView piece) { return feedInSteps(piece, FoldText{m_folding}, isSpaceChar); });
+        return text.readPieces(
+            [&](qsizetype, QByteArrayView utf8) { return feedInSteps(utf8, FoldUtf8{m_folding}, isSpaceByte); },
+            [&](qsizetype, QStringView piece) { return feedInSteps(piece, FoldText{m_folding}, isSpaceChar); },
+            [](qsizetype) { return true; }, &m_room.texts);
     }
     // The same, reading only the pieces a match may start in (and as much of the
     // piece after each as a match starting there can reach into); the others are
@@ -108,7 +110,7 @@ public:
         const bool found = text.readPieces(
             [&](qsizetype k, QByteArrayView utf8) { return read(k, utf8, FoldUtf8{m_folding}, isSpaceByte); },
             [&](qsizetype k, QStringView piece) { return read(k, piece, FoldText{m_folding}, isSpaceChar); },
-            [&](qsizetype k) { return take(k) != none; });
+            [&](qsizetype k) { return take(k) != none; }, &m_room.texts);
         if (!found && fed() != starts.back()) {
             m_window.resize(0);
             m_start = starts.back();

@@ -40,6 +40,7 @@ struct ReadingRoom {
     QString window;
     std::vector<qsizetype> starts;
     QByteArray folded;
+    TextScratch texts; // the transcripts unpacked
     // The needle in UTF-8 (empty when it cannot be written so), made once for all
     // the meetings read for it.
     const QByteArray& utf8Of(const QString& needle);

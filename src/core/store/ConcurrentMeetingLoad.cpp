@@ -349,11 +349,12 @@ private:
         const bool mostlyParsed = !m_cache->previous || m_cache->previous->entryCount() < qsizetype(m_names.size() / 2);
         std::atomic<size_t> next{0};
         onThreads([&] {
+            MeetingStore::ReadScratch scratch; // this thread's
             for (size_t i = next++; i < m_names.size() && !stopped(); i = next++)
-                takeOrRead(i);
+                takeOrRead(i, scratch);
         }, m_names.size(), mostlyParsed ? std::max(std::min(m_cores, 2), m_cores - m_cores / 4) : m_cores);
     }
-    void takeOrRead(size_t i)
+    void takeOrRead(size_t i, MeetingStore::ReadScratch& scratch)
     {
         const auto key = keyFor(i);
         // A folder listed from the cache is counted, and told again only where it reads otherwise.
@@ -374,7 +375,7 @@ private:
                 return;
             }
         }
-        readFromLibrary(i, key);
+        readFromLibrary(i, key, scratch);
         if (!listed) {
             told(m_outcomes[i].meeting);
             return;
@@ -384,17 +385,17 @@ private:
     }
 
     // Folder i read from the library (its meeting parsed, indexed or written to the cache).
-    void readFromLibrary(size_t i, const std::optional<MeetingLoadCache::Key>& key)
+    void readFromLibrary(size_t i, const std::optional<MeetingLoadCache::Key>& key, MeetingStore::ReadScratch& scratch)
     {
         QByteArray bytes; // the file read once: parsed, then hashed for the cache
         // Its transcript is read for its words as parsed, not unpacked again.
-        const CompactText::KeepingLastMade transcriptAsParsed;
-        m_outcomes[i] = m_store.loadFolder(m_names[i], bytes);
+        const TextScratch::KeepingLastMade transcriptAsParsed(scratch.texts);
+        m_outcomes[i] = m_store.loadFolder(m_names[i], bytes, scratch);
         if (!m_outcomes[i].meeting)
             return;
         // Its words are found while its text is at hand, by the thread that read it.
         Meeting& m = *m_outcomes[i].meeting;
-        LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m_index, m, m_locale);
+        LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m_index, m, m_locale, &scratch.texts);
         if (key && key->modifiedNs < m_settledBefore) {
             m_cache->changed = true;
             if (MeetingLoadCache::Writer* writer = m_cache->openWriter()) {
@@ -460,11 +461,12 @@ private:
     }
     void checkTexts()
     {
+        std::vector<char> buffer; // this thread's, for each record's texts in turn
         const size_t count = m_names.size();
         for (size_t i = m_checking++; i < count && !stopped(); i = m_checking++) {
             if (m_checked[i].load(std::memory_order_relaxed) != unchecked)
                 continue;
-            const bool textsDamaged = !m_cache->previous->textsIntact(m_cachedWords[i]->texts);
+            const bool textsDamaged = !m_cache->previous->textsIntact(m_cachedWords[i]->texts, buffer);
             m_checked[i].store(textsDamaged ? textsToReread : sound);
             m_checked[i].notify_all();
         }
@@ -527,6 +529,7 @@ private:
     void rereadDamaged()
     {
         std::vector<size_t> reread;
+        MeetingStore::ReadScratch scratch;
         for (size_t i = 0; i < m_names.size() && !stopped(); ++i) {
             const bool textsDamaged = m_checked[i].load() == textsToReread;
             if (!textsDamaged && !m_wordsUnread[i])
@@ -537,7 +540,7 @@ private:
                                                   : "La caché de la biblioteca tenía dañadas las palabras de")
                                  << m_names[i] << "; se lee de la biblioteca.";
             const Meeting listed = *m_outcomes[i].meeting; // shares its texts
-            readFromLibrary(i, key);
+            readFromLibrary(i, key, scratch);
             if (m_cachedWords[i]) {
                 // Its words went to the new cache as it was read: sound now.
                 m_checked[i].store(sound);

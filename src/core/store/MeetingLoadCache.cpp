@@ -827,8 +827,8 @@ quint64 MeetingLoadCache::contentHashOf(const QString& root, const Key& key)
 {
     if (key.size < 0 || key.size > largestRecord)
         return 0;
-    // Kept by each thread: a check reads many files one after another.
-    thread_local FileIO::OnceBuffer buffer;
+    // Made for the one file: a file looked at by its content is rare, and reading it costs far more.
+    FileIO::OnceBuffer buffer;
     const auto bytes = FileIO::readOnceIfPresent(root, key.folderName + QStringLiteral("/meeting.json"), buffer);
     if (!bytes || !bytes->has_value())
         return 0;
@@ -977,14 +977,13 @@ void MeetingLoadCache::readAheadAgain() const
         ::madvise(const_cast<char*>(m_map), size_t(m_end), MADV_NORMAL);
 }
 
-bool MeetingLoadCache::textsIntact(const TextsRef& texts) const
+bool MeetingLoadCache::textsIntact(const TextsRef& texts, std::vector<char>& buffer) const
 {
     const qint64 size = texts.transcriptSize + texts.segmentsSize + texts.wordPairsSize;
     if (texts.offset < headerSize || texts.transcriptSize < 0 || texts.segmentsSize < 0 || texts.wordPairsSize < 0
         || size > largestRecord
         || texts.offset > m_end - size)
         return false;
-    thread_local std::vector<char> buffer;
     buffer.resize(size_t(size));
     if (!readAt(m_fd, texts.offset, buffer.data(), size))
         return false;
@@ -1001,9 +1000,9 @@ namespace {
 bool readWords(int fd, const char* map, qint64 mapped, const MeetingLoadCache::WordsRef& ref, qsizetype vocabularySize,
                std::vector<quint32>& out)
 {
-    thread_local std::vector<char> buffer;
     if (ref.size <= 0 || ref.size > largestRecord || ref.offset < 0)
         return false;
+    std::vector<char> buffer; // only for a file not mapped
     QByteArrayView bytes;
     if (map && ref.offset <= mapped && ref.size <= mapped - ref.offset) {
         bytes = QByteArrayView(map + ref.offset, ref.size);
@@ -1087,7 +1086,7 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const MeetingWordIndex::Pi
     if (knownWords && knownWords->size() > 0) {
         // The meeting's other words, just looked up, in a table small enough to stay in the
         // processor's cache: most words of one list are in the other, and found there cheaply.
-        thread_local WordSlots known;
+        WordSlots known;
         known.reset(size_t(knownWords->size()));
         for (qsizetype j = 0; j < knownWords->size(); ++j)
             known.add(knownWords->hashes[size_t(j)]);
@@ -1137,8 +1136,7 @@ std::vector<quint32> withPlaces(const std::vector<quint32>& at, const std::vecto
     quint32 bits = 0;
     for (const quint32 v : out)
         bits |= v;
-    thread_local std::vector<quint32> other;
-    other.resize(out.size());
+    std::vector<quint32> other(out.size());
     for (int shift = 0; shift < 32 && (bits >> shift) != 0; shift += 11) {
         size_t counts[2048] = {};
         for (const quint32 v : out)
@@ -1202,8 +1200,7 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
     constexpr size_t ahead = 8;
     const size_t n = which.size();
     const size_t mask = m_slots.size() - 1;
-    thread_local std::vector<quint64> tags;
-    tags.resize(n);
+    std::vector<quint64> tags(n);
     const QString* strings = known.constData();
     const auto home = [&](size_t i) -> const quint64& { return m_slots[homeSlot(tags[i], mask)]; };
     for (size_t step = 0; step < n + 3 * ahead; ++step) {

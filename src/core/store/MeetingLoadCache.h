@@ -118,7 +118,8 @@ public:
     void readAheadAgain() const;
     // Whether an entry's texts read back as written: checksum and shape. Reads them
     // through the file, not the mapping. Thread-safe.
-    bool textsIntact(const TextsRef& texts) const;
+    // `buffer`: the calling thread's, reused from record to record.
+    bool textsIntact(const TextsRef& texts, std::vector<char>& buffer) const;
     // How many entries entry() took under a key other than the one kept; a cache
     // written after the load keeps them under their new keys.
     qsizetype recognisedCount() const;

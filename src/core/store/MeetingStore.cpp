@@ -92,8 +92,10 @@ Expected<MeetingStore::LoadResult, StoreError> MeetingStore::loadAll() const
         return unexpected(names.error());
     std::vector<FolderOutcome> outcomes;
     outcomes.reserve(names->size());
+    ReadScratch scratch;
+    QByteArray bytes;
     for (const QString& name : *names)
-        outcomes.push_back(loadFolder(name));
+        outcomes.push_back(loadFolder(name, bytes, scratch));
     return assemble(std::move(outcomes), m_root);
 }
 
@@ -128,6 +130,13 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName) 
 
 MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, QByteArray& bytesRead) const
 {
+    ReadScratch scratch;
+    return loadFolder(folderName, bytesRead, scratch);
+}
+
+MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, QByteArray& bytesRead,
+                                                     ReadScratch& scratch) const
+{
     FolderOutcome outcome;
     bytesRead.clear();
     const QString file = relative(folderName, kMeetingFile);
@@ -144,7 +153,7 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     };
     // Read once and kept parsed: past the page cache, so that reading a whole library
     // pushes neither the desktop's pages out of memory nor its own into it.
-    thread_local FileIO::OnceBuffer buffer;
+    FileIO::OnceBuffer& buffer = scratch.file;
     const auto read = FileIO::readOnceIfPresent(m_base, file, buffer);
     if (!read)
         return unreadable(read.error());
@@ -153,7 +162,7 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     QByteArray bytes = (*read)->toByteArray();
     if (buffer.capacity > 8 * 1024 * 1024)
         buffer = {}; // a rare huge file's room is not kept for the thread's life
-    auto meeting = LocalJSONCoding::decode<Meeting>(bytes);
+    auto meeting = LocalJSONCoding::decode<Meeting>(bytes, &scratch.texts);
     if (!meeting) {
         unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
         salvageHeadline(bytes, *outcome.unreadable);

@@ -2,6 +2,7 @@
 // One directory per meeting under the library's "Meetings" folder, holding
 // "meeting.json" (the only file read back), "transcript.json", "transcript.md",
 // "notes.md" and the audio tracks.
+#include "FileIO.h"
 #include "StoreError.h"
 #include "base/Expected.h"
 #include "records/Meeting.h"
@@ -71,6 +72,13 @@ public:
     // (empty when there was none), so that a caller that keeps something made of the
     // file (a cache's content hash) need not read it a second time.
     FolderOutcome loadFolder(const QString& folderName, QByteArray& bytesRead) const;
+    // The room a thread that reads many folders reuses from one to the next: the
+    // file's bytes as read, and its long texts' (TextScratch). One per thread.
+    struct ReadScratch {
+        FileIO::OnceBuffer file;
+        TextScratch texts;
+    };
+    FolderOutcome loadFolder(const QString& folderName, QByteArray& bytesRead, ReadScratch& scratch) const;
     static LoadResult assemble(std::vector<FolderOutcome> outcomes, const QString& rootPath);
     // Of several folders holding one meeting, whether `folderName` is the one that
     // lists it rather than `otherFolderName` (the same order as assemble()).
