@@ -1,18 +1,25 @@
 // The word indexes kept between launches (MeetingIndexFile, StoredWordIndex): a
 // file that reads back is the index that was stored, and any damaged one is
 // refused; an index read in place, with what changed since kept in memory, answers
-// the search, the filter and the palette exactly as one built afresh.
+// the search, the filter and the palette exactly as one built afresh; and a launch
+// uses the stored file only where it may.
 #include "search/LocalSearchEngine.h"
 #include "search/LocalSearchIndex.h"
 #include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
 #include "search/StoredWordIndex.h"
+#include "store/ConcurrentMeetingLoad.h"
 #include "store/MeetingIndexFile.h"
 #include "store/MeetingLoadCache.h"
 
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -201,6 +208,28 @@ void readEverything(const StoredWordIndex& stored)
     QVERIFY(sum < size_t(1) << 40);
 }
 
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The meeting files of a library an hour old (settled), as at a later launch.
+void age(const QString& path)
+{
+    timespec times[2];
+    clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 3600;
+    times[1] = times[0];
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
 } // namespace
 
 class StoredWordIndexTest : public QObject {
@@ -309,6 +338,66 @@ private slots:
         const auto restored = restoredIndex(stored.file, meetings);
         compareAnswers(restored, freshIndex(meetings), meetings, 43);
         QVERIFY(!restored->searchWords(chile).readsStored());
+    }
+
+    // A launch stores the indexes beside its cache, takes them back at the next one,
+    // and rebuilds them from the meeting files when the file is missing or damaged.
+    void launchesStoreAndTakeBack()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + QStringLiteral("/Meetings");
+        const QString cache = dir.path() + QStringLiteral("/cache/meetings.cache");
+        const QString indexPath = MeetingIndexFile::pathBeside(cache);
+        const MeetingStore store(root);
+        std::vector<Meeting> meetings = Generated(7).meetings(0, 120);
+        for (const Meeting& m : meetings) {
+            QVERIFY(store.save(m));
+            age(root + QLatin1Char('/') + m.directoryName + QStringLiteral("/meeting.json"));
+        }
+        const auto launch = [&](bool* stored) {
+            auto index = std::make_shared<MeetingIndex>();
+            CachedMeetingLoad load = loadMeetingsWithCache(store, *index, nullptr, cache);
+            if (load.writeCache)
+                load.writeCache();
+            const std::vector<Meeting> loaded = load.loaded ? load.loaded->meetings : std::vector<Meeting>{};
+            *stored = index->searchWords(chile).readsStored() && index->filterWords().readsStored();
+            compareAnswers(index, freshIndex(loaded), loaded, 53);
+            return loaded;
+        };
+        bool stored = false;
+        QCOMPARE(launch(&stored).size(), meetings.size());
+        QVERIFY(!stored);
+        QVERIFY(QFile::exists(indexPath));
+        launch(&stored);
+        QVERIFY(stored);
+
+        // One meeting changed on disk: the stored index answers for the others.
+        Meeting changed = meetings[5];
+        changed.title = QStringLiteral("Cambiada por otro programa");
+        QVERIFY(store.save(changed));
+        age(root + QLatin1Char('/') + changed.directoryName + QStringLiteral("/meeting.json"));
+        const QByteArray before = readFile(indexPath);
+        const std::vector<Meeting> loaded = launch(&stored);
+        QVERIFY(stored);
+        QVERIFY(std::any_of(loaded.begin(), loaded.end(), [&](const Meeting& m) { return m.title == changed.title; }));
+        QCOMPARE(readFile(indexPath), before); // a few changes do not rewrite it
+
+        // Damaged: refused, rebuilt from the library, and stored again.
+        QByteArray damaged = before;
+        damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x10);
+        writeFile(indexPath, damaged);
+        launch(&stored);
+        QVERIFY(!stored);
+        QVERIFY(readFile(indexPath) != damaged);
+        launch(&stored);
+        QVERIFY(stored);
+
+        // Missing: the same.
+        QVERIFY(QFile::remove(indexPath));
+        launch(&stored);
+        QVERIFY(!stored);
+        launch(&stored);
+        QVERIFY(stored);
     }
 };
 
