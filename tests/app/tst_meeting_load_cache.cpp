@@ -9,6 +9,7 @@
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
 #include "store/ConcurrentMeetingLoad.h"
+#include "store/MeetingIndexFile.h"
 #include "store/MeetingLoadCache.h"
 #include "text/TextFolder.h"
 
@@ -401,8 +402,11 @@ private slots:
         // Private as the library: the folder and the file are the owner's alone.
         QCOMPARE(mode(library.cache()), 0600u);
         QCOMPARE(mode(QFileInfo(library.cache()).path()), 0700u);
-        // Nothing was left beside it, and nothing in the library.
-        QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        QCOMPARE(mode(MeetingIndexFile::pathBeside(library.cache())), 0600u);
+        // Nothing was left beside them (the cache and its word indexes), and nothing in the library.
+        QCOMPARE(QDir(QFileInfo(library.cache()).path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({QFileInfo(library.cache()).fileName(),
+                              QFileInfo(MeetingIndexFile::pathBeside(library.cache())).fileName()}));
         QCOMPARE(QDir(library.root()).entryList(QDir::Files | QDir::Hidden).size(), 0);
     }
 
@@ -1027,6 +1031,8 @@ private slots:
             const qsizetype last = 128 + texts + searchSize - 1;
             bytes[last] = char(bytes[last] ^ 1);
             expected = meetings.size() - 1;
+            // The words are read from the cache only where the stored indexes lack them.
+            QVERIFY(QFile::remove(MeetingIndexFile::pathBeside(library.cache())));
         } else if (damage == QLatin1String("a head's byte")) {
             // In the list, among the heads a launch lists the meetings from: the list's
             // checksum rejects it, and the cache is made anew.
@@ -1530,7 +1536,8 @@ private slots:
     void fullOrReadOnlyDisk()
     {
         QFETCH(QString, when);
-        const SmallFileSystem disk(4 * 1024 * 1024);
+        // Room for the cache written anew beside the old one, and the word indexes beside them.
+        const SmallFileSystem disk(8 * 1024 * 1024);
         if (!disk.mounted)
             QSKIP(qPrintable(QStringLiteral("no small file system could be mounted for the cache (%1): "
                                             "this test needs the right to mount a tmpfs")
@@ -1591,8 +1598,9 @@ private slots:
             QVERIFY(after.size() >= before.size());
             QCOMPARE(after.mid(128, before.size() - 128), before.mid(128));
         }
-        // Nothing left behind by a writing that failed, but the cache itself.
-        const QStringList left = QDir(library.cacheFolder).entryList(QDir::Files | QDir::Hidden);
+        // Nothing left behind by a writing that failed, but the cache itself and its word indexes.
+        QStringList left = QDir(library.cacheFolder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(QFileInfo(MeetingIndexFile::pathBeside(library.cache())).fileName());
         QVERIFY2(left.size() <= 1, qPrintable(left.join(QLatin1Char(' '))));
 
         // With room again: the cache is brought up to date, and then holds every meeting.

@@ -360,7 +360,11 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     QVERIFY(model.isLoadingMeetings());
     const Meeting* unchanged = model.meeting(model.meetings().back().id);
     QVERIFY(unchanged && unchanged->id != lib.changed.id);
-    QVERIFY(!model.meetingIndex().searchWords().isCurrent(*unchanged));
+    // An unchanged meeting is searchable from the stored index at once; the changed
+    // one waits for its words.
+    QVERIFY(model.meetingIndex().searchWords().isCurrent(*unchanged));
+    const Meeting* changedNow = model.meeting(lib.changed.id);
+    QVERIFY(changedNow && !model.meetingIndex().searchWords().isCurrent(*changedNow));
     // The checks of each file already corrected what the cache held.
     QCOMPARE(model.meeting(lib.deleted.id), nullptr);
     QVERIFY(model.meeting(lib.changed.id));

@@ -199,90 +199,6 @@ std::vector<std::pair<MeetingWordIndex::Runs, quint8>> MeetingWordIndex::runsApa
     return out;
 }
 
-void MeetingWordIndex::Posting::add(qint32 entry)
-{
-    if (entry <= m_last)
-        return;
-    if (m_bits) {
-        const size_t byte = size_t(entry) / 8;
-        if (m_data.size() <= byte) {
-            // Grown by a quarter at a time (a vector would double): most words end up here.
-            m_data.reserve(std::max(byte + 1, m_data.size() + m_data.size() / 4));
-            m_data.resize(m_data.capacity());
-        }
-        m_data[byte] |= quint8(1u << (entry % 8));
-    } else {
-        quint32 gap = quint32(entry - m_last);
-        if (m_data.size() + 5 > m_data.capacity())
-            m_data.reserve(m_data.size() + m_data.size() / 4 + 8);
-        while (gap >= 0x80) {
-            m_data.push_back(quint8(gap | 0x80));
-            gap >>= 7;
-        }
-        m_data.push_back(quint8(gap));
-        // Once one bit per entry takes less room, the entries become bits.
-        if (m_data.size() > size_t(entry) / 8 + 16) {
-            std::vector<quint8> bits(size_t(entry) / 8 + 1 + size_t(entry) / 32, 0);
-            forEach([&](qint32 e) { bits[size_t(e) / 8] |= quint8(1u << (e % 8)); });
-            m_data = std::move(bits);
-            m_bits = true;
-        }
-    }
-    m_last = entry;
-    ++m_count;
-}
-
-template <typename F> void MeetingWordIndex::Posting::forEach(F&& f) const
-{
-    if (m_bits) {
-        for (size_t byte = 0; byte < m_data.size(); ++byte)
-            for (quint32 b = m_data[byte]; b; b &= b - 1)
-                f(qint32(byte * 8 + size_t(std::countr_zero(b))));
-        return;
-    }
-    qint32 entry = -1;
-    for (size_t i = 0; i < m_data.size();) {
-        quint32 gap = 0;
-        for (int shift = 0;; shift += 7) {
-            const quint8 b = m_data[i++];
-            gap |= quint32(b & 0x7F) << shift;
-            if (!(b & 0x80))
-                break;
-        }
-        entry += qint32(gap);
-        f(entry);
-    }
-}
-
-size_t MeetingWordIndex::Posting::markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const
-{
-    size_t fresh = 0;
-    if (m_bits) {
-        const size_t words = std::min(hit.size(), (m_data.size() + 7) / 8);
-        for (size_t w = 0; w < words; ++w) {
-            quint64 bits = 0;
-            const size_t from = w * 8;
-            std::memcpy(&bits, m_data.data() + from, std::min<size_t>(8, m_data.size() - from));
-            const quint64 added = bits & ~hit[w];
-            if (added) {
-                hit[w] |= added;
-                fresh += size_t(std::popcount(added & asked[w]));
-            }
-        }
-        return fresh;
-    }
-    forEach([&](qint32 e) {
-        const quint64 bit = quint64(1) << (e % 64);
-        quint64& w = hit[size_t(e) / 64];
-        if (!(w & bit)) {
-            w |= bit;
-            if (asked[size_t(e) / 64] & bit)
-                ++fresh;
-        }
-    });
-    return fresh;
-}
-
 MeetingWordIndex::Turn::Turn(const MeetingWordIndex& index)
     : m_lock((++index.m_waiting, &index.m_mutex))
 {
@@ -354,9 +270,9 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
         // Each word's postings lie anywhere in memory: they are asked for a few words
         // ahead (its slot, then its bytes), as the adding waits on memory, not on work.
         constexpr size_t slotAhead = 16, bytesAhead = 8;
-        const auto known = [&](size_t j) {
+        const auto known = [&](size_t j) { // a word added since the stored form, when known
             const size_t p = positions[j] >> placeBits;
-            return p < ids.size() ? ids[p] : -1;
+            return p < ids.size() && ids[p] >= m_baseWords ? ids[p] - m_baseWords : -1;
         };
         for (size_t j = 0; j < positions.size(); ++j) {
             if (j + slotAhead < positions.size())
@@ -421,7 +337,7 @@ qint32 MeetingWordIndex::wordIDLocked(QStringView word)
 {
     qint32 id = m_wordIDs.value(word, -1);
     if (id < 0) {
-        id = qint32(m_starts.size());
+        id = wordTotalLocked();
         m_starts.push_back(m_vocabulary.size());
         m_vocabulary += word;
         m_vocabulary += QLatin1Char(' ');
@@ -435,7 +351,7 @@ qint32 MeetingWordIndex::wordIDLocked(QStringView word)
 
 void MeetingWordIndex::addPlacesLocked(qint32 word, qint32 entry, quint8 where)
 {
-    Word& postings = m_postings[size_t(word)];
+    Word& postings = addedLocked(word);
     if (where & inTranscript)
         postings.transcript.add(entry);
     if (where & beforeTranscript)
@@ -446,6 +362,9 @@ void MeetingWordIndex::addPlacesLocked(qint32 word, qint32 entry, quint8 where)
 
 qint32 MeetingWordIndex::WordIDs::value(QStringView word, qint32 none) const
 {
+    if (m_index.m_base)
+        if (const qint32 stored = m_index.m_base->find(word); stored >= 0)
+            return stored;
     if (m_slots.empty())
         return none;
     const size_t mask = m_slots.size() - 1;
@@ -485,7 +404,7 @@ void MeetingWordIndex::WordIDs::rebuild()
         size *= 2;
     m_slots.assign(size, -1);
     for (qint32 id = 0; id < qint32(m_count); ++id)
-        place(id);
+        place(m_index.m_baseWords + id);
 }
 
 void MeetingWordIndex::WordIDs::clear()
@@ -496,6 +415,9 @@ void MeetingWordIndex::WordIDs::clear()
 
 QStringView MeetingWordIndex::wordLocked(qint32 word) const
 {
+    if (word < m_baseWords)
+        return m_base->word(word);
+    word -= m_baseWords;
     const qsizetype start = m_starts[size_t(word)];
     const qsizetype end = size_t(word) + 1 < m_starts.size() ? m_starts[size_t(word) + 1] - 1 : m_vocabulary.size() - 1;
     return QStringView(m_vocabulary).sliced(start, end - start);
@@ -506,7 +428,7 @@ void MeetingWordIndex::compactLocked()
     // Entries of meetings whose text changed are dropped once they outnumber the
     // live ones; the words nobody has any more go with them.
     const auto live = qint32(m_entries.size()) - m_dead;
-    if (m_dead < 256 || m_dead < live)
+    if (m_dead < 256 || m_dead < live || !m_unbound.isEmpty())
         return;
     std::vector<qint32> renumbered(m_entries.size(), -1);
     std::vector<Entry> entries;
@@ -526,23 +448,30 @@ void MeetingWordIndex::compactLocked()
     QString vocabulary;
     std::vector<qsizetype> starts;
     std::vector<Word> postings;
-    for (size_t w = 0; w < m_postings.size(); ++w) {
+    const qint32 total = wordTotalLocked();
+    for (qint32 w = 0; w < total; ++w) {
         Word kept;
         for (Place place : {transcriptPlace, beforePlace, afterPlace}) {
-            if (const Posting* posting = m_postings[w].at(place))
-                posting->forEach([&](qint32 e) {
+            forEachPostingLocked(w, place, [&](const PostingView& posting) {
+                posting.forEach([&](qint32 e) {
                     if (renumbered[size_t(e)] >= 0)
                         kept.make(place).add(renumbered[size_t(e)]);
                 });
+            });
         }
         if (kept.count() == 0)
             continue;
-        const QStringView word = wordLocked(qint32(w));
+        const QStringView word = wordLocked(w);
         starts.push_back(vocabulary.size());
         vocabulary += word;
         vocabulary += QLatin1Char(' ');
         postings.push_back(std::move(kept));
     }
+    // Everything is in memory now: the stored form is no longer read.
+    m_base.reset();
+    m_baseWords = 0;
+    m_baseAdded.clear();
+    m_unbound.clear();
     m_vocabulary = std::move(vocabulary);
     m_starts = std::move(starts);
     m_postings = std::move(postings);
@@ -575,6 +504,40 @@ bool holds(QStringView word, QStringView piece)
 }
 } // namespace
 
+template <typename Starts>
+void MeetingWordIndex::scanVocabulary(QStringView vocabulary, const Starts& starts, size_t count, qint32 firstWord,
+                                      qsizetype from, const QString& piece, std::vector<qint32>& words)
+{
+    // The first word that starts after `at`, looked for from word `low` on.
+    const auto after = [&](size_t low, qsizetype at) {
+        size_t high = count;
+        while (low < high) {
+            const size_t mid = low + (high - low) / 2;
+            if (qsizetype(starts[mid]) <= at)
+                low = mid + 1;
+            else
+                high = mid;
+        }
+        return low;
+    };
+    // One matcher for the whole scan: a short piece is found in many words. A
+    // single character is looked for as such (much faster than the matcher).
+    const QStringMatcher matcher(piece);
+    size_t next = after(0, from);
+    while (from < vocabulary.size()) {
+        const qsizetype at = piece.size() == 1 ? vocabulary.indexOf(piece.front(), from) : matcher.indexIn(vocabulary, from);
+        if (at < 0)
+            break;
+        // The word it lies in: matches are often close, so the next few words are tried first.
+        for (int step = 0; step < 8 && next < count && qsizetype(starts[next]) <= at; ++step)
+            ++next;
+        if (next < count && qsizetype(starts[next]) <= at)
+            next = after(next, at);
+        words.push_back(firstWord + qint32(next) - 1);
+        from = next < count ? qsizetype(starts[next]) : vocabulary.size();
+    }
+}
+
 std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) const
 {
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.generation != m_generation; });
@@ -583,7 +546,7 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
     const Scan* narrower = nullptr;
     for (const Scan& scan : m_scans)
         if (scan.piece == piece
-            || (piece.contains(scan.piece) && scan.words.size() < m_starts.size() / 4
+            || (piece.contains(scan.piece) && scan.words.size() < size_t(wordTotalLocked()) / 4
                 && (!narrower || scan.words.size() < narrower->words.size())))
             narrower = &scan;
     std::vector<qint32> words;
@@ -600,24 +563,18 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
         from = narrower->scanned;
     }
     const size_t known = words.size();
-    // One matcher for the whole scan: a short piece is found in many words. A
-    // single character is looked for as such (much faster than the matcher).
-    const QStringMatcher matcher(piece);
-    // The first word that starts after `from`.
-    size_t next = size_t(std::upper_bound(m_starts.begin(), m_starts.end(), from) - m_starts.begin());
-    while (from < m_vocabulary.size()) {
-        const qsizetype at = piece.size() == 1 ? m_vocabulary.indexOf(piece.front(), from) : matcher.indexIn(m_vocabulary, from);
-        if (at < 0)
-            break;
-        // The word it lies in: matches are often close, so the next few words are tried first.
-        for (int step = 0; step < 8 && next < m_starts.size() && m_starts[next] <= at; ++step)
-            ++next;
-        if (next < m_starts.size() && m_starts[next] <= at)
-            next = size_t(std::upper_bound(m_starts.begin() + qsizetype(next), m_starts.end(), at) - m_starts.begin());
-        const auto word = qint32(next) - 1;
-        words.push_back(word);
-        from = next < m_starts.size() ? m_starts[next] : m_vocabulary.size();
+    // The stored form's vocabulary, then the one of the words added since, as one.
+    const qsizetype storedChars = m_base ? m_base->vocabulary().size() : 0;
+    if (from < storedChars) {
+        struct StoredStarts {
+            const StoredWordIndex* base;
+            qsizetype operator[](size_t w) const { return base->start(qint32(w)); }
+        };
+        scanVocabulary(m_base->vocabulary(), StoredStarts{m_base.get()}, size_t(m_baseWords), 0, from, piece, words);
+        from = storedChars;
     }
+    scanVocabulary(QStringView(m_vocabulary), m_starts.data(), m_starts.size(), m_baseWords, from - storedChars, piece,
+                   words);
     // The commonest words first, so that a lookup can stop early: the most common
     // few hundred are placed, the rest stay in vocabulary order. Words narrowed from
     // an earlier scan keep its order (an order that has aged costs time, never answers).
@@ -625,7 +582,7 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
         std::vector<std::pair<qint32, qint32>> counted; // (count, word)
         counted.reserve(words.size() - known);
         for (size_t k = known; k < words.size(); ++k)
-            counted.emplace_back(m_postings[size_t(words[k])].count(), words[k]);
+            counted.emplace_back(countLocked(words[k]), words[k]);
         const auto placed = counted.begin() + qsizetype(std::min<size_t>(counted.size(), 256));
         std::partial_sort(counted.begin(), placed, counted.end(),
                           [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -635,8 +592,8 @@ std::vector<qint32> MeetingWordIndex::wordsHoldingLocked(const QString& piece) c
 
     // Kept for the next keystrokes, within about one vocabulary's worth of words.
     std::erase_if(m_scans, [&](const Scan& scan) { return scan.piece == piece; });
-    m_scans.push_back(Scan{piece, m_generation, m_vocabulary.size(), words});
-    const size_t budget = std::max<size_t>(65536, m_starts.size());
+    m_scans.push_back(Scan{piece, m_generation, storedChars + m_vocabulary.size(), words});
+    const size_t budget = std::max<size_t>(65536, size_t(wordTotalLocked()));
     size_t held = 0;
     for (const Scan& scan : m_scans)
         held += scan.words.size();
@@ -772,8 +729,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
             size_t found = 0;
             for (qint32 w : words) {
                 for (Place place : places)
-                    if (const Posting* posting = m_postings[size_t(w)].at(place))
-                        found += posting->markInto(hit, wanted);
+                    forEachPostingLocked(w, place, [&](const PostingView& posting) { found += posting.markInto(hit, wanted); });
                 if (found == wantedCount)
                     break;
             }
@@ -836,12 +792,16 @@ void MeetingWordIndex::clear()
     m_wordIDs.clear();
     m_postings.clear();
     m_scans.clear();
+    m_base.reset();
+    m_baseWords = 0;
+    m_baseAdded.clear();
+    m_unbound.clear();
 }
 
 size_t MeetingWordIndex::wordCount() const
 {
     QMutexLocker lock(&m_mutex);
-    return m_postings.size();
+    return size_t(wordTotalLocked());
 }
 
 size_t MeetingWordIndex::entryCount() const
@@ -870,9 +830,115 @@ size_t MeetingWordIndex::bytes() const
              + m_postings.capacity() * sizeof(Word) + m_entries.capacity() * sizeof(Entry);
     for (const Word& w : m_postings)
         n += w.bytes();
+    for (const auto& [word, w] : m_baseAdded)
+        n += sizeof(w) + w.bytes();
     // The word table: a node and a key of the vocabulary's size per word.
     n += m_wordIDs.bytes();
     for (const Entry& e : m_entries)
         n += size_t(e.title.capacity()) * sizeof(QChar) + e.source.parts.capacity() * sizeof(QString);
     return n;
+}
+
+qint32 MeetingWordIndex::countLocked(qint32 word) const
+{
+    qint32 n = 0;
+    for (Place place : {transcriptPlace, beforePlace, afterPlace})
+        forEachPostingLocked(word, place, [&](const PostingView& posting) { n += posting.count; });
+    return n;
+}
+
+MeetingWordIndex::Word& MeetingWordIndex::addedLocked(qint32 word)
+{
+    return word < m_baseWords ? m_baseAdded[word] : m_postings[size_t(word - m_baseWords)];
+}
+
+std::optional<QByteArray> MeetingWordIndex::storedForm(const Entries& entries, const std::vector<quint64>& stamps) const
+{
+    Turn lock(*this);
+    if (entries.generation != m_generation)
+        return std::nullopt;
+    // Numbered afresh in the index's order, so that each word's entries stay ascending.
+    std::vector<quint64> stampOf(m_entries.size(), 0);
+    for (size_t i = 0; i < entries.ids.size() && i < stamps.size(); ++i)
+        if (entries.ids[i] >= 0 && size_t(entries.ids[i]) < stampOf.size())
+            stampOf[size_t(entries.ids[i])] = stamps[i];
+    std::vector<qint32> renumbered(m_entries.size(), -1);
+    StoredWordIndex::Builder form;
+    qint32 kept = 0;
+    for (size_t e = 0; e < m_entries.size(); ++e) {
+        if (stampOf[e] == 0)
+            continue;
+        renumbered[e] = kept++;
+        form.addEntry(m_entries[e].id, stampOf[e], m_entries[e].title);
+    }
+    const qint32 total = wordTotalLocked();
+    for (qint32 w = 0; w < total; ++w) {
+        std::array<Posting, StoredWordIndex::places> postings;
+        for (Place place : {transcriptPlace, beforePlace, afterPlace})
+            forEachPostingLocked(w, place, [&](const PostingView& posting) {
+                posting.forEach([&](qint32 e) {
+                    if (renumbered[size_t(e)] >= 0)
+                        postings[place].add(renumbered[size_t(e)]);
+                });
+            });
+        if (postings[0].empty() && postings[1].empty() && postings[2].empty())
+            continue;
+        form.addWord(wordLocked(w), {postings[0].view(), postings[1].view(), postings[2].view()});
+    }
+    return form.form();
+}
+
+bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
+{
+    Turn lock(*this);
+    if (!stored || !m_entries.empty() || wordTotalLocked() > 0)
+        return false;
+    ++m_generation;
+    m_scans.clear();
+    m_base = std::move(stored);
+    m_baseWords = m_base->wordCount();
+    // Every stored entry is dead until its meeting is found.
+    const qint32 count = m_base->entryCount();
+    m_entries.resize(size_t(count));
+    m_unbound.reserve(count);
+    for (qint32 e = 0; e < count; ++e) {
+        Entry& entry = m_entries[size_t(e)];
+        entry.id = m_base->entryId(e);
+        entry.title = m_base->entryTitle(e).toString();
+        entry.alive = false;
+        m_unbound.insert(entry.id, e);
+    }
+    m_dead = count;
+    m_wordIDs.rebuild();
+    return true;
+}
+
+bool MeetingWordIndex::bind(const Meeting& meeting, quint64 stamp)
+{
+    if (stamp == 0)
+        return false;
+    MeetingTextSource source = MeetingTextSource::of(meeting);
+    Turn lock(*this);
+    const auto it = m_unbound.constFind(meeting.id);
+    if (it == m_unbound.constEnd() || m_base->entryStamp(*it) != stamp || m_byMeeting.contains(meeting.id))
+        return false;
+    const qint32 e = *it;
+    m_unbound.erase(it);
+    m_entries[size_t(e)].source = std::move(source);
+    m_entries[size_t(e)].alive = true;
+    --m_dead;
+    m_byMeeting.insert(meeting.id, e);
+    return true;
+}
+
+void MeetingWordIndex::endBinding()
+{
+    Turn lock(*this);
+    m_unbound.clear();
+}
+
+bool MeetingWordIndex::readsStored() const
+{
+    QMutexLocker lock(&m_mutex);
+    return bool(m_base);
 }

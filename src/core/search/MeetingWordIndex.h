@@ -8,10 +8,14 @@
 // An entry is kept per meeting and used only while every text the meeting's
 // searchable text is made of equals the one it was built from (the texts are
 // shared with the meeting, so the usual check compares pointers); a meeting whose
-// text changed is indexed again when it is next asked about. Nothing here is
-// stored: it is rebuilt from the library at every launch. Thread-safe. Each is
-// held by the index of its owner (MeetingIndex).
+// text changed is indexed again when it is next asked about. The index a launch
+// left can be taken back in its stored form (StoredWordIndex), read where it lies:
+// its words and entries are then answered from there, and only what is added
+// since is kept in memory. Thread-safe. Each is held by the index of its owner
+// (MeetingIndex).
 #include "MeetingTextMemo.h"
+#include "Postings.h"
+#include "StoredWordIndex.h"
 #include "base/WorkerThreads.h"
 #include "records/Meeting.h"
 
@@ -26,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 class MeetingWordIndex {
@@ -149,6 +154,25 @@ public:
     // its role asks; none when there are more than `most`.
     std::optional<QStringList> vocabularyWords(const Piece& piece, size_t most) const;
 
+    // The stored form of the entries given (as entries() gave them, numbered afresh in
+    // their order in the index), each with its stamp (what the meeting was read from);
+    // entries without a stamp (0) are left out. None when the index renumbered its
+    // entries since.
+    std::optional<QByteArray> storedForm(const Entries& entries, const std::vector<quint64>& stamps) const;
+    // Takes a stored form as what the index holds, while it holds nothing yet: its
+    // entries are answered from there once bind() finds their meetings; the others
+    // stay dead. False when the index held something already.
+    bool restore(std::shared_ptr<const StoredWordIndex> stored);
+    // The stored entry of the meeting becomes its current entry when it was made from
+    // a file with this stamp (and the meeting has no current entry yet).
+    bool bind(const Meeting& meeting, quint64 stamp);
+    // Every meeting was offered to bind(): the stored entries left stay dead, and the
+    // index may renumber its entries again (not before: a stored entry is found by
+    // its number).
+    void endBinding();
+    // Whether a stored form is read (until renumbering copies it into memory).
+    bool readsStored() const;
+
     // Indexes what is not indexed yet, on up to `threads` threads of the global pool,
     // which hold `keeper` (what keeps the index alive) until they are done.
     void warm(std::shared_ptr<const std::vector<Meeting>> meetings, int threads, std::shared_ptr<const void> keeper);
@@ -168,30 +192,6 @@ private:
         bool alive = true;
     };
 
-    // The entries that have a word, ascending: gaps between them as variable-length
-    // integers while that is smaller, else one bit per entry.
-    class Posting {
-    public:
-        void add(qint32 entry);
-        bool empty() const { return m_count == 0; }
-        qint32 count() const { return qint32(m_count); }
-        // Marks the entries in `hit`; returns how many were new and marked in `asked`.
-        size_t markInto(std::vector<quint64>& hit, const std::vector<quint64>& asked) const;
-        template <typename F> void forEach(F&& f) const;
-        size_t bytes() const { return m_data.capacity(); }
-        // Asks the processor for the bytes add(entry) will touch.
-        void prefetchFor(qint32 entry) const
-        {
-            if (!m_data.empty())
-                __builtin_prefetch(m_data.data() + std::min(m_data.size() - 1, m_bits ? size_t(entry) / 8 : m_data.size()));
-        }
-
-    private:
-        std::vector<quint8> m_data;
-        qint32 m_last = -1;
-        quint32 m_count : 31 = 0;
-        quint32 m_bits : 1 = 0;
-    };
     // Where a word was seen: in the transcript (or anywhere, when the index does
     // not keep the transcript apart), before it, after it.
     enum Place { transcriptPlace, beforePlace, afterPlace };
@@ -201,6 +201,11 @@ private:
         const Posting* at(Place place) const
         {
             return place == transcriptPlace ? &transcript : around ? &(*around)[place - 1] : nullptr;
+        }
+        PostingView view(Place place) const
+        {
+            const Posting* p = at(place);
+            return p ? p->view() : PostingView{};
         }
         Posting& make(Place place)
         {
@@ -236,6 +241,27 @@ private:
                         bool transcriptApart) const;
     void compactLocked();
     QStringView wordLocked(qint32 word) const;
+    // Words of the stored form come first (0 to m_baseWords), then those added since.
+    qint32 wordTotalLocked() const { return m_baseWords + qint32(m_starts.size()); }
+    // The entries that have the word at the place: the stored ones, then those added since.
+    template <typename F> void forEachPostingLocked(qint32 word, Place place, F&& f) const
+    {
+        if (word < m_baseWords) {
+            f(m_base->posting(word, place));
+            if (const auto it = m_baseAdded.find(word); it != m_baseAdded.end())
+                f(it->second.view(place));
+        } else {
+            f(m_postings[size_t(word - m_baseWords)].view(place));
+        }
+    }
+    qint32 countLocked(qint32 word) const;
+    // Where entries added to the word go.
+    Word& addedLocked(qint32 word);
+    // Appends the words of [from, end of `vocabulary`) that hold the piece (numbered
+    // from `firstWord`); `starts` are where each word begins.
+    template <typename Starts>
+    static void scanVocabulary(QStringView vocabulary, const Starts& starts, size_t count, qint32 firstWord,
+                               qsizetype from, const QString& piece, std::vector<qint32>& words);
 
     // Takes m_mutex as one who waits for it: a long addByPositions() gives it up to such callers.
     class Turn {
@@ -288,5 +314,11 @@ private:
         std::vector<qint32> words;
     };
     mutable std::vector<Scan> m_scans;
-    std::vector<Word> m_postings; // per word: the entries that have it
+    std::vector<Word> m_postings; // per word added since the stored form: the entries that have it
+    // The stored form read, when the index was restored from one; its words' entries
+    // added since are in m_baseAdded. Stored entries not bound yet are found by id.
+    std::shared_ptr<const StoredWordIndex> m_base;
+    qint32 m_baseWords = 0;
+    std::unordered_map<qint32, Word> m_baseAdded;
+    QHash<QUuid, qint32> m_unbound;
 };

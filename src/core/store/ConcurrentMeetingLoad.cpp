@@ -1,5 +1,6 @@
 #include "ConcurrentMeetingLoad.h"
 
+#include "MeetingIndexFile.h"
 #include "MeetingLoadCache.h"
 #include "base/LargePages.h"
 #include "records/CompactText.h"
@@ -118,6 +119,27 @@ struct CachedWords {
     MeetingListFilter::KeptForm wordPairs; // where the cache keeps them, when it does
 };
 
+// What the next launch is to find of the indexes: their entries of the meetings read,
+// each with the stamp of the file it was read from.
+struct IndexesToStore {
+    QString path;
+    std::vector<quint64> stamps;
+    MeetingWordIndex::Entries search, filter;
+};
+void storeIndexes(MeetingIndex& index, const QLocale& locale, const IndexesToStore& what,
+                  const MeetingLoadCache::Context& context, const std::atomic<bool>* stop)
+{
+    const std::optional<QByteArray> search = index.searchWords(locale).storedForm(what.search, what.stamps);
+    if (!search || (stop && *stop))
+        return;
+    const std::optional<QByteArray> filter = index.filterWords().storedForm(what.filter, what.stamps);
+    if (!filter || (stop && *stop))
+        return; // renumbered meanwhile: the next launch stores them
+    if (auto written = MeetingIndexFile::write(what.path, context, *search, *filter); !written)
+        qWarning().noquote() << "El índice de búsqueda no se pudo guardar (se rehace en el próximo inicio):"
+                             << written.error().description();
+}
+
 // One cached launch, step by step (run()): the cache opened and the library listed
 // from it; the folders listed and their keys looked up; each folder taken from the
 // cache or read from the library; the cached texts checked while the words fill the
@@ -155,6 +177,8 @@ public:
             m_progress->started(m_names.size());
         tellListedGone();
         takeOrReadEachFolder();
+        m_index.searchWords(m_locale).endBinding();
+        m_index.filterWords().endBinding();
         m_keysDone = true;
         for (std::thread& t : m_lookingUp)
             t.join();
@@ -166,6 +190,7 @@ public:
         checkTextsAndFillIndexes();
         rereadDamaged();
         keepWordPairs();
+        noteIndexesToStore();
         return result();
     }
 
@@ -204,6 +229,39 @@ private:
             m_cache->previous = MeetingLoadCache::open(m_cache->path, m_cache->context);
         if (m_listFirst && m_cache->previous && !stopped())
             listFromCache();
+        restoreIndexes();
+    }
+
+    // The indexes the last launch stored, read where they lie: each meeting found
+    // unchanged is bound to its entry as its folder is taken (bindStoredEntry).
+    void restoreIndexes()
+    {
+        if (m_cache->path.isEmpty() || stopped())
+            return;
+        // An index that holds meetings already (a library read again) keeps them, and
+        // the stored one stays as it is.
+        if (m_index.searchWords(m_locale).entryCount() > 0 || m_index.filterWords().entryCount() > 0) {
+            m_indexesHeld = true;
+            return;
+        }
+        m_indexPath = MeetingIndexFile::pathBeside(m_cache->path);
+        const auto stored = MeetingIndexFile::open(m_indexPath, m_cache->context);
+        if (!stored)
+            return;
+        m_storedEntries = stored->search->entryCount();
+        m_restored = m_index.searchWords(m_locale).restore(stored->search) && m_index.filterWords().restore(stored->filter);
+    }
+    // Whether the folder's meeting, read from a file of this content, was found in both stored indexes.
+    bool bindStoredEntry(size_t i, quint64 stamp)
+    {
+        m_stamps[i] = stamp;
+        if (!m_restored || stamp == 0)
+            return false;
+        const Meeting& m = *m_outcomes[i].meeting;
+        const bool search = m_index.searchWords(m_locale).bind(m, stamp);
+        const bool filter = m_index.filterWords().bind(m, stamp);
+        m_bound[i] = search && filter;
+        return m_bound[i];
     }
 
     // A meeting kept in two folders (a copy) is listed once, from the folder that
@@ -336,6 +394,8 @@ private:
         m_cache->carried.resize(m_names.size());
         m_cachedWords.resize(m_names.size());
         m_outcomes.resize(m_names.size());
+        m_stamps.assign(m_names.size(), 0);
+        m_bound.assign(m_names.size(), 0);
     }
 
     // Every folder, on several threads: its meeting taken from the cache under its
@@ -365,6 +425,7 @@ private:
                 m_cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
                                                false, entry->texts, {entry->wordPairs, std::move(entry->keeper)}};
                 m_cache->carried[i] = key;
+                bindStoredEntry(i, entry->contentHash);
                 if (!listed) {
                     told(m_outcomes[i].meeting);
                     return;
@@ -393,6 +454,7 @@ private:
         m_outcomes[i] = m_store.loadFolder(m_names[i], bytes, scratch);
         if (!m_outcomes[i].meeting)
             return;
+        bindStoredEntry(i, MeetingLoadCache::contentHash(bytes));
         // Its words are found while its text is at hand, by the thread that read it.
         Meeting& m = *m_outcomes[i].meeting;
         LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(m_index, m, m_locale, &scratch.texts);
@@ -450,9 +512,9 @@ private:
             for (int t = 0; t < threads; ++t)
                 checkers.emplace_back([this] { checkTexts(); });
         }
-        std::vector<size_t> withWords;
+        std::vector<size_t> withWords; // those the stored indexes did not have
         for (size_t i = 0; i < count; ++i)
-            if (m_cachedWords[i])
+            if (m_cachedWords[i] && !m_bound[i])
                 withWords.push_back(i);
         if (!stopped())
             fillIndexes(withWords);
@@ -540,6 +602,7 @@ private:
                                                   : "La caché de la biblioteca tenía dañadas las palabras de")
                                  << m_names[i] << "; se lee de la biblioteca.";
             const Meeting listed = *m_outcomes[i].meeting; // shares its texts
+            m_bound[i] = 0;
             readFromLibrary(i, key, scratch);
             if (m_cachedWords[i]) {
                 // Its words went to the new cache as it was read: sound now.
@@ -570,6 +633,37 @@ private:
             MeetingListFilter::keepWordPairs(m_index, meetings, pairs);
     }
 
+    // Whether the indexes are to be stored for the next launch, and what with: they
+    // are when none was stored, or when many meetings were not found there (changed,
+    // added) or many it holds are gone; a few are answered from memory meanwhile.
+    // Each entry is stored with the stamp of the file its meeting was read from.
+    void noteIndexesToStore()
+    {
+        if (stopped() || m_cache->path.isEmpty() || m_indexesHeld)
+            return;
+        m_indexPath = MeetingIndexFile::pathBeside(m_cache->path);
+        std::vector<const Meeting*> meetings;
+        std::vector<quint64> stamps;
+        size_t bound = 0;
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            if (!m_outcomes[i].meeting)
+                continue;
+            meetings.push_back(&*m_outcomes[i].meeting);
+            stamps.push_back(m_stamps[i]);
+            bound += m_bound[i];
+        }
+        const size_t allowed = std::max<size_t>(64, meetings.size() / 16);
+        const size_t gone = size_t(m_storedEntries) > bound ? size_t(m_storedEntries) - bound : 0;
+        if (m_restored && meetings.size() - bound <= allowed && gone <= allowed)
+            return;
+        auto store = std::make_shared<IndexesToStore>();
+        store->path = m_indexPath;
+        store->stamps = std::move(stamps);
+        store->search = m_index.searchWords(m_locale).entries(meetings, false);
+        store->filter = m_index.filterWords().entries(meetings, false);
+        m_indexesToStore = std::move(store);
+    }
+
     // The meetings, and the writing of the cache's next version when it changed.
     CachedMeetingLoad result()
     {
@@ -582,24 +676,36 @@ private:
         // content kept under their new keys, by writing the cache's next version.
         const bool stale = m_cache->previous
             && (qsizetype(carried) < m_cache->previous->entryCount() || m_cache->previous->recognisedCount() > 0);
-        if (!m_cache->changed && !stale)
+        if (!m_cache->changed && !stale && !m_indexesToStore)
             return out;
-        out.writeCache = [cache = m_cache, stop = m_stop] {
-            MeetingLoadCache::Writer* writer = cache->openWriter();
-            if (!writer)
-                return;
-            for (const auto& key : cache->carried) {
-                if (stop && *stop)
-                    return; // dropped whole: the previous cache stays
-                if (key)
-                    writer->carryOver(*key); // one that no longer reads back is read from the library next time
-            }
-            if (auto written = writer->commit(); !written)
-                cache->logFailure(written.error().description());
-            std::lock_guard lock(cache->writerLock);
-            cache->writer.reset();
+        // The indexes are read after the load ends (each copy of a meeting shares its
+        // texts with its entries): kept alive by their owner's hold where there is one.
+        std::shared_ptr<MeetingIndex> holder = m_index.weak_from_this().lock();
+        // The cache first: it is what a launch needs most, and the index is made from it.
+        out.writeCache = [cache = m_cache, stop = m_stop, writeCache = m_cache->changed || stale,
+                          toStore = m_indexesToStore, index = &m_index, holder, locale = m_locale] {
+            if (writeCache)
+                writeNextVersion(*cache, stop);
+            if (toStore && !(stop && *stop))
+                storeIndexes(*index, locale, *toStore, cache->context, stop);
         };
         return out;
+    }
+    static void writeNextVersion(CacheState& cache, const std::atomic<bool>* stop)
+    {
+        MeetingLoadCache::Writer* writer = cache.openWriter();
+        if (!writer)
+            return;
+        for (const auto& key : cache.carried) {
+            if (stop && *stop)
+                return; // dropped whole: the previous cache stays
+            if (key)
+                writer->carryOver(*key); // one that no longer reads back is read from the library next time
+        }
+        if (auto written = writer->commit(); !written)
+            cache.logFailure(written.error().description());
+        std::lock_guard lock(cache.writerLock);
+        cache.writer.reset();
     }
 
     const MeetingStore& m_store;
@@ -632,6 +738,15 @@ private:
     std::atomic<size_t> m_checking{0};
     std::atomic<int> m_checkersLeft{0};
     std::unique_ptr<std::atomic<bool>[]> m_wordsUnread;
+    // The stored indexes: where, whether taken, and per folder its content's stamp and
+    // whether its meeting was found there.
+    QString m_indexPath;
+    bool m_indexesHeld = false; // the indexes held meetings before this load
+    bool m_restored = false;
+    qint32 m_storedEntries = 0;
+    std::vector<quint64> m_stamps;
+    std::vector<char> m_bound;
+    std::shared_ptr<IndexesToStore> m_indexesToStore;
 };
 } // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -808,6 +809,20 @@ bool exists(const QString& path)
 {
     struct stat st{};
     return ::lstat(encoded(path).constData(), &st) == 0;
+}
+
+std::optional<Mapping> mapForReading(int fd, qint64 offset, qint64 length, bool randomAccess)
+{
+    if (fd < 0 || offset < 0 || length <= 0)
+        return std::nullopt;
+    void* map = ::mmap(nullptr, size_t(length), PROT_READ, MAP_SHARED, fd, off_t(offset));
+    if (map == MAP_FAILED)
+        return std::nullopt;
+    if (randomAccess)
+        ::madvise(map, size_t(length), MADV_RANDOM);
+    const auto size = size_t(length);
+    return Mapping{static_cast<const char*>(map),
+                   std::shared_ptr<const void>(map, [size](const void* p) { ::munmap(const_cast<void*>(p), size); })};
 }
 
 } // namespace FileIO

@@ -110,6 +110,17 @@ Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& b
 // Whether anything (file, folder, even a dangling link) is at `path`.
 bool exists(const QString& path);
 
+// [offset, offset + length) of the open file `fd` mapped read-only and shared, kept
+// mapped while the keeper lives (a text read where it lies holds it); none when the
+// system refuses. `randomAccess`: pages are read one by one as touched, not ahead.
+// Safe only while no byte of the range changes: files mapped so are only appended
+// to, or replaced by another file renamed over them.
+struct Mapping {
+    const char* data = nullptr;
+    std::shared_ptr<const void> keeper;
+};
+std::optional<Mapping> mapForReading(int fd, qint64 offset, qint64 length, bool randomAccess);
+
 // base/relative as one path, for messages and callers.
 QString join(const QString& base, const QString& relative);
 

@@ -698,13 +698,11 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     // the file the system may drop and read again, not in the process's own memory.
     // Safe as long as no byte below the end changes while mapped: later versions
     // only append to this file, or are written to another one renamed over it.
-    if (void* map = ::mmap(nullptr, size_t(cache->m_end), PROT_READ, MAP_SHARED, cache->m_fd, 0); map != MAP_FAILED) {
-        const size_t length = size_t(cache->m_end);
-        // A launch reads the lists, and each record later through the file
-        // (textsIntact()): reading ahead around a page would read the whole file.
-        ::madvise(map, length, MADV_RANDOM);
-        cache->m_map = static_cast<const char*>(map);
-        cache->m_mapKeeper = std::shared_ptr<const void>(map, [length](const void* p) { ::munmap(const_cast<void*>(p), length); });
+    // A launch reads the lists, and each record later through the file
+    // (textsIntact()): reading ahead around a page would read the whole file.
+    if (auto mapped = FileIO::mapForReading(cache->m_fd, 0, cache->m_end, true)) {
+        cache->m_map = mapped->data;
+        cache->m_mapKeeper = std::move(mapped->keeper);
     }
 
     // The lists of changes, newest first, each wholly before the one that names it.
@@ -934,6 +932,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.texts = head->texts;
     out.searchWords = head->search;
     out.filterWords = head->filter;
+    out.contentHash = it->contentHash;
     const qint64 textsSize = out.texts.transcriptSize + out.texts.segmentsSize;
     auto meeting = meta::decodedMeta(head->meta);
     if (!meeting)

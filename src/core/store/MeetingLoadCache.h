@@ -105,6 +105,7 @@ public:
         // Relied on only once textsIntact() vouched for them with the texts.
         QByteArrayView wordPairs;
         std::shared_ptr<const void> keeper;
+        quint64 contentHash = 0; // of the meeting.json it was read from; 0: not known
     };
     // The entry for this key, when its head reads back whole: kept under exactly
     // this key, or under another one of a file whose content is the same.
@@ -144,6 +145,8 @@ public:
     static std::optional<QByteArray> recordForm(const Meeting& bare);
     static std::optional<Meeting> fromRecordForm(QByteArrayView bytes);
     static bool isBinaryRecordForm(QByteArrayView bytes);
+    // The content hash kept with an entry, of the file's bytes; 0 is never one.
+    static quint64 contentHash(QByteArrayView bytes);
 
     class Writer;
 
@@ -163,8 +166,6 @@ private:
     // The place kept for key.folderName when it holds `key`'s file: under that key,
     // or recognised by its content (the file is read for it only when `mayRead`).
     std::optional<Place> placeFor(const Key& key, bool mayRead) const;
-    // The content hash kept with an entry, of the file's bytes; 0 is never one.
-    static quint64 contentHash(QByteArrayView bytes);
     // The hash of <root>/<folderName>/meeting.json when it still has `key` after
     // being read, or 0.
     static quint64 contentHashOf(const QString& root, const Key& key);
