@@ -30,8 +30,10 @@ constexpr double syncInterval = 0.5;
 // finish() waits for the last blocks however far behind a loaded machine has put the
 // capture (they are the meeting's last words): only a capture that hands on nothing for
 // this long is taken as hung. After a stall the capture holds blocks back for up to
-// about five seconds while it learns what the server dropped.
-constexpr double stopHangSeconds = 10.0;
+// about five seconds while it learns what the server dropped; a session that ends
+// while the sound server hangs still quits within seconds (this, then the stream's own
+// bound on its stop).
+constexpr double stopHangSeconds = 6.0;
 // Silence for lost audio is encoded in pieces of this length, however long the loss.
 constexpr double silencePiece = 1.0;
 // Room beyond the stream's size for writing the track file beside it (headers,

@@ -462,10 +462,13 @@ private slots:
         QCOMPARE(starved->count(), 2);
         // Less than the server keeps for a stream nobody reads (about 11 s of stereo).
         QTest::qWait(6000);
+        // Behind the clock (by less than the starving: after a while without reading, the
+        // capture takes part of what the server kept for lost, and its timeline jumps).
         const double lag = captureClockNow() - recorder.systemAudio().output()->capturedUntil();
-        QVERIFY2(lag > 4, qPrintable(QStringLiteral("the capture lags only %1 s").arg(lag)));
-        // Starved for a while after the stop is asked too, then given the processor back.
-        QTimer::singleShot(5000, [&] { starved.reset(); });
+        QVERIFY2(lag > 1, qPrintable(QStringLiteral("the capture lags only %1 s").arg(lag)));
+        // Starved for a while after the stop is asked too (longer than the stop used to
+        // wait for the last blocks), then given the processor back.
+        QTimer::singleShot(4000, [&] { starved.reset(); });
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
         QVERIFY(!starved);
 
