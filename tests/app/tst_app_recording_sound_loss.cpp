@@ -5,6 +5,7 @@
 // sound, and both tracks are kept whole, ending at the stop.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
+#include "KeptAudio.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 #include "audio/TrackRecovery.h"
@@ -100,6 +101,13 @@ void verifyTracksEndAtTheStop(const Recording& r)
     // ffprobe counts the encoder's priming and padding as audio: up to ~43 ms more.
     QVERIFY2(std::abs(micEnd - systemEnd) < 0.06 && std::abs(micEnd - length) < 0.1,
              qPrintable(QStringLiteral("microphone ends at %1, system audio at %2, the meeting at %3").arg(micEnd).arg(systemEnd).arg(length)));
+    // By their packet tables, which leave the priming and padding out, both are cut
+    // at the same instant to within a few samples, however late each track's finish
+    // got a thread.
+    const double micKept = recorded.microphoneStartOffset + trackDuration(r.microphone());
+    const double systemKept = recorded.systemAudioStartOffset + trackDuration(r.systemAudio());
+    QVERIFY2(std::abs(micKept - systemKept) < 0.002,
+             qPrintable(QStringLiteral("by the packet tables the microphone ends at %1, the system audio at %2").arg(micKept).arg(systemKept)));
     QVERIFY(rms(decodeMono(r.microphone())) > 0.01);
     QVERIFY(rms(decodeMono(r.systemAudio())) > 0.01);
 }
