@@ -237,6 +237,13 @@ QCoro::Task<std::optional<QString>> DualTrackRecorder::stop()
     // file, the other must not sit with unwritten audio.
     std::shared_ptr<TrackCaptureSession> session = m_microphone.takeRecorder();
     const std::shared_ptr<TrackCaptureSession> systemSession = m_systemAudio.outputSession();
+    // The stop instant holds from now on: the capture threads go on encoding until
+    // each track's finish runs, which on a busy machine may be a tenth of a second
+    // or more later, and each track by a different delay.
+    if (session)
+        session->endAt(at);
+    if (systemSession)
+        systemSession->endAt(at);
     std::optional<QFuture<TrackCaptureSession::Finished>> microphone;
     if (session)
         microphone = runInBackground(std::bind(&finishSession, session, at), m_backend);

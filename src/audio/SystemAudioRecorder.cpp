@@ -81,6 +81,8 @@ QCoro::Task<Expected<void, SystemAudioRecorderError>> SystemAudioRecorder::stopR
     // Idle from here on, whatever follows: a new start is not refused.
     std::shared_ptr<TrackCaptureSession> output = std::move(m_output);
     const double at = stopAt.value_or(captureClockNow());
+    // Before the finish gets a thread: the capture goes on encoding until then.
+    output->endAt(at);
     const auto finished = co_await runInBackground(std::bind(&finishSession, output, at), m_backend);
     // A capture that broke off was set up again (or held silence): that is no failure of the track.
     if (finished.stopError && !output->captureDown())

@@ -27,7 +27,13 @@ constexpr double infinity = std::numeric_limits<double>::infinity();
 // the disk on this steady cadence, which bounds what a power cut can take. Each sync
 // costs a journal commit; twice a second keeps that a small part of a recording's CPU.
 constexpr double syncInterval = 0.5;
-constexpr double stopCatchUpLimit = 3.0;   // how long finish() waits for the last blocks (a loaded machine delays them)
+// finish() waits for the last blocks however far behind a loaded machine has put the
+// capture (they are the meeting's last words): only a capture that hands on nothing for
+// this long is taken as hung. After a stall the capture holds blocks back for up to
+// about five seconds while it learns what the server dropped; a session that ends
+// while the sound server hangs still quits within seconds (this, then the stream's own
+// bound on its stop).
+constexpr double stopHangSeconds = 6.0;
 // Silence for lost audio is encoded in pieces of this length, however long the loss.
 constexpr double silencePiece = 1.0;
 // Room beyond the stream's size for writing the track file beside it (headers,
@@ -653,11 +659,20 @@ TrackCaptureSession::Finished TrackCaptureSession::finish(double stopAt)
         // A full disk may already have ended the track earlier.
         m_stopAt = m_stopAt ? std::min(*m_stopAt, stopAt) : stopAt;
     }
-    // What was captured just before the stop is still on its way from the server
-    // (unless the capture is down: nothing is on its way then).
-    const double deadline = captureClockNow() + stopCatchUpLimit;
-    while (m_capturedUntil.load() < stopAt && captureClockNow() < deadline && !capturedError() && !captureDown())
+    // What was captured up to the stop is still on its way from the server, seconds of
+    // it on a busy machine (unless the capture is down: nothing is on its way then).
+    double reached = m_capturedUntil.load();
+    double movedAt = captureClockNow();
+    while (reached < stopAt && !capturedError() && !captureDown()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const double now = captureClockNow();
+        if (const double until = m_capturedUntil.load(); until > reached) {
+            reached = until;
+            movedAt = now;
+        } else if (now - movedAt >= stopHangSeconds) {
+            break;
+        }
+    }
     stopKeeper();
     {
         std::lock_guard lock(m_mutex);

@@ -121,8 +121,9 @@ public:
         qint64 framesWritten = 0;                    // 0: no audio reached the file (nothing is left on disk)
     };
     // Blocking: keeps capturing until the stream has delivered what was captured up to
-    // stopAt (a short, bounded wait), stops, and writes the track file, which then
-    // ends at stopAt (silence where no capture came).
+    // stopAt (as long as that takes while blocks keep coming; a stream that hands on
+    // nothing for seconds is hung), stops, and writes the track file, which then ends
+    // at stopAt (silence where no capture came).
     Finished finish(double stopAt);
     // What finish() kept: frames at AacTrackFile::sampleRate; 0 before it.
     qint64 framesKept() const { return m_framesKept.load(); }

@@ -21,6 +21,8 @@
 #include <QTest>
 #include <QTemporaryDir>
 
+#include <optional>
+
 using namespace ProcessorTestSupport;
 
 namespace {
@@ -34,13 +36,29 @@ bool playSpeech(const QString& sink, const QString& clip)
     return paplay.waitForFinished(30000) && paplay.exitCode() == 0;
 }
 
+// How long this process really stood still: between two bounds, as the shell that
+// stops it reads its clock just before and after each signal (builtins of bash, so
+// no program is started between a reading and its signal).
+struct StoodStill {
+    double atLeast = 0; // from just after the stop to just before the continue
+    double atMost = 0;  // from just before the stop to just after the continue
+};
+
 // Stops this whole process (every thread) for `seconds`, as a closed lid or a
-// debugger does: a shell of its own sends the stop and, later, the continue.
-bool stopThisProcessFor(double seconds)
+// debugger does: a shell of its own sends the stop and, later, the continue. On a
+// loaded machine the stop may last longer than asked: the shell says how long.
+std::optional<StoodStill> stopThisProcessFor(double seconds)
 {
     QProcess shell;
-    shell.start(QStringLiteral("sh"), {QStringLiteral("-c"), QStringLiteral("kill -STOP $PPID; sleep %1; kill -CONT $PPID").arg(seconds)});
-    return shell.waitForFinished(-1) && shell.exitStatus() == QProcess::NormalExit && shell.exitCode() == 0;
+    shell.start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("a=$EPOCHREALTIME; kill -STOP $PPID; b=$EPOCHREALTIME; sleep %1; "
+                                                                             "c=$EPOCHREALTIME; kill -CONT $PPID; d=$EPOCHREALTIME; echo $a $b $c $d")
+                                                                  .arg(seconds)});
+    if (!shell.waitForFinished(-1) || shell.exitStatus() != QProcess::NormalExit || shell.exitCode() != 0)
+        return std::nullopt;
+    const QList<QByteArray> t = shell.readAllStandardOutput().trimmed().split(' ');
+    if (t.size() != 4)
+        return std::nullopt;
+    return StoodStill{t[2].toDouble() - t[1].toDouble(), t[3].toDouble() - t[0].toDouble()};
 }
 } // namespace
 
@@ -161,9 +179,10 @@ void AppRecordingPulseTest::aStoppedProcessIsToldAndTheMeetingKeepsItsLength()
     // Longer than the server keeps sound for a stereo stream that is not read (about 11 s).
     constexpr double stopped = 20;
     const double stoppedOnClock = Timestamp::now().secondsSince(startedAt);
-    QVERIFY(stopThisProcessFor(stopped));
+    const std::optional<StoodStill> stood = stopThisProcessFor(stopped);
+    QVERIFY(stood);
     const double resumedOnClock = Timestamp::now().secondsSince(startedAt);
-    QVERIFY2(resumedOnClock - stoppedOnClock >= stopped, "the process was not stopped");
+    QVERIFY2(resumedOnClock - stoppedOnClock >= stopped && stood->atLeast >= stopped, "the process was not stopped");
 
     // Told as the other changes are: when, for how long, and what became of the sound.
     static const QRegularExpression told(
@@ -176,8 +195,15 @@ void AppRecordingPulseTest::aStoppedProcessIsToldAndTheMeetingKeepsItsLength()
     for (int second = int(stoppedOnClock) - 1; second <= int(stoppedOnClock) + 1; ++second)
         possible << DurationFormatter::clock(second);
     QVERIFY2(possible.contains(match.captured(1)), qPrintable(QStringLiteral("told %1, stopped at %2 s").arg(match.captured(1)).arg(stoppedOnClock)));
+    // Told in whole seconds, from the recording's own wake-ups, which come twice a second.
     const int toldSeconds = match.captured(2).toInt();
-    QVERIFY2(std::abs(toldSeconds - stopped) <= 1.5, qPrintable(match.captured(0)));
+    // The stop lay between the shell's readings, and wholly between this thread's
+    // readings of the clock before and after it.
+    const double atMost = std::max(stood->atMost, resumedOnClock - stoppedOnClock);
+    qInfo("the process stood still %.3f-%.3f s (this thread saw %.3f s); told %d s", stood->atLeast, stood->atMost,
+          resumedOnClock - stoppedOnClock, toldSeconds);
+    QVERIFY2(toldSeconds >= stood->atLeast - 1 && toldSeconds <= atMost + 1,
+             qPrintable(QStringLiteral("%1\nthe process stood still %2-%3 s").arg(match.captured(0)).arg(stood->atLeast).arg(atMost)));
     QCOMPARE(model.noticeKind(), AppModel::NoticeKind::warning);
     QVERIFY(!model.errorMessage());
     QVERIFY(model.isRecording());

@@ -5,6 +5,7 @@
 // sound, and both tracks are kept whole, ending at the stop.
 #include "AppTestSupport.h"
 #include "AudioFileProbe.h"
+#include "KeptAudio.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 #include "audio/TrackRecovery.h"
@@ -100,6 +101,13 @@ void verifyTracksEndAtTheStop(const Recording& r)
     // ffprobe counts the encoder's priming and padding as audio: up to ~43 ms more.
     QVERIFY2(std::abs(micEnd - systemEnd) < 0.06 && std::abs(micEnd - length) < 0.1,
              qPrintable(QStringLiteral("microphone ends at %1, system audio at %2, the meeting at %3").arg(micEnd).arg(systemEnd).arg(length)));
+    // By their packet tables, which leave the priming and padding out, both are cut
+    // at the same instant to within a few samples, however late each track's finish
+    // got a thread.
+    const double micKept = recorded.microphoneStartOffset + trackDuration(r.microphone());
+    const double systemKept = recorded.systemAudioStartOffset + trackDuration(r.systemAudio());
+    QVERIFY2(std::abs(micKept - systemKept) < 0.002,
+             qPrintable(QStringLiteral("by the packet tables the microphone ends at %1, the system audio at %2").arg(micKept).arg(systemKept)));
     QVERIFY(rms(decodeMono(r.microphone())) > 0.01);
     QVERIFY(rms(decodeMono(r.systemAudio())) > 0.01);
 }
@@ -131,6 +139,12 @@ void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
     QTRY_VERIFY_WITH_TIMEOUT(fileSize(TrackRecovery::partialPathFor(r.microphone())) > 3 * 16000
                                  && fileSize(TrackRecovery::partialPathFor(r.systemAudio())) > 3 * 24000,
                              30000);
+    // What the microphone's track already held when its sound was taken away (less the
+    // encoder's priming): the loss cannot lie before it. On a busy machine the capture
+    // runs behind, and what it had not taken from the server by then is lost with the
+    // stream, so the loss may lie well before the moment it was taken away.
+    const Meeting recording = *r.model->meeting(r.id);
+    const double heldBefore = recording.microphoneStartOffset + streamedSeconds(TrackRecovery::partialPathFor(r.microphone())) - 1024.0 / 48000;
     const Timestamp lostAt = Timestamp::now();
     const double lostOnClock = lostAt.secondsSince(*r.model->recordingStartedAt());
     if (server)
@@ -141,13 +155,13 @@ void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
     const double toldOnClock = Timestamp::now().secondsSince(*r.model->recordingStartedAt());
     const auto [lost, lostClock] = firstLine(r.model->noticeMessage());
     QCOMPARE(lost, lostLine);
-    // Lost between the moment it was taken away and the moment it was told (a second
+    // Lost after what the track held then, and before the moment it was told (a second
     // earlier at most: the recording's clock starts a little after its start time).
     QStringList possible;
-    for (int second = int(lostOnClock) - 1; second <= int(toldOnClock); ++second)
+    for (int second = int(std::min(heldBefore, lostOnClock)) - 1; second <= int(toldOnClock); ++second)
         possible << DurationFormatter::clock(second);
-    QVERIFY2(possible.contains(lostClock),
-             qPrintable(QStringLiteral("told %1, taken away at %2 s, told at %3 s").arg(lostClock).arg(lostOnClock).arg(toldOnClock)));
+    QVERIFY2(possible.contains(lostClock), qPrintable(QStringLiteral("told %1; the track held %2 s, taken away at %3 s, told at %4 s")
+                                                          .arg(lostClock).arg(heldBefore).arg(lostOnClock).arg(toldOnClock)));
     QCOMPARE(r.model->noticeKind(), AppModel::NoticeKind::warning);
     QVERIFY(r.model->isRecording());
     QVERIFY(!r.model->errorMessage());

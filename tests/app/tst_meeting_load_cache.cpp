@@ -26,6 +26,7 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -294,19 +295,41 @@ qint64 bytesReadSoFar()
     return -1;
 }
 
-// A load through the cache, checked against a fresh parse and fresh indexes;
-// the cache is then brought up to date. Returns how many came from the cache.
-// `readByLoad`: what the load read (files, the cache through pread), before the cache is written.
-size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr)
+// What a fresh parse of a library gives, and what fresh indexes answer about it.
+struct FreshParse {
+    std::optional<MeetingStore::LoadResult> loaded;
+    QStringList hits;
+    QList<QList<bool>> rows;
+};
+
+FreshParse freshParse(const Library& library)
 {
-    const auto fresh = library.store().loadAll();
+    FreshParse out;
+    auto fresh = library.store().loadAll();
     if (!fresh)
-        return size_t(-1);
+        return out;
     dropIndexes();
     for (const Meeting& m : fresh->meetings)
         LocalSearchIndex::indexMeeting(loadIndex(), m);
-    const QStringList freshHits = hits(fresh->meetings);
-    const auto freshRows = rows(fresh->meetings);
+    out.hits = hits(fresh->meetings);
+    out.rows = rows(fresh->meetings);
+    out.loaded = std::move(*fresh);
+    return out;
+}
+
+// A load through the cache, checked against a fresh parse and fresh indexes;
+// the cache is then brought up to date. Returns how many came from the cache.
+// `readByLoad`: what the load read (files, the cache through pread), before the cache is written.
+// `reference`: the library's fresh parse, when the caller has it (its library's files
+// unchanged since): many loads of one library are checked against one parse.
+size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr, const FreshParse* reference = nullptr)
+{
+    FreshParse parsed;
+    if (!reference)
+        parsed = freshParse(library);
+    const FreshParse& fresh = reference ? *reference : parsed;
+    if (!fresh.loaded)
+        return size_t(-1);
 
     dropIndexes();
     const qint64 readBefore = bytesReadSoFar();
@@ -323,8 +346,8 @@ size_t loadAndCompare(const Library& library, qint64* readByLoad = nullptr)
             return size_t(-1);
         }
     }
-    const bool same = load.loaded->meetings == fresh->meetings && unreadable(*load.loaded) == unreadable(*fresh)
-        && hits(load.loaded->meetings) == freshHits && rows(load.loaded->meetings) == freshRows;
+    const bool same = load.loaded->meetings == fresh.loaded->meetings && unreadable(*load.loaded) == unreadable(*fresh.loaded)
+        && hits(load.loaded->meetings) == fresh.hits && rows(load.loaded->meetings) == fresh.rows;
     if (!same)
         qWarning() << "the cached load differs from a fresh parse";
     if (load.writeCache)
@@ -896,8 +919,10 @@ private slots:
     {
         std::vector<Meeting> meetings = fixtureWithSessions(1200);
         Library library(meetings);
-        QCOMPARE(loadAndCompare(library), size_t(0));
-        QCOMPARE(loadAndCompare(library), meetings.size());
+        const FreshParse fresh = freshParse(library);
+        QVERIFY(fresh.loaded);
+        QCOMPARE(loadAndCompare(library, nullptr, &fresh), size_t(0));
+        QCOMPARE(loadAndCompare(library, nullptr, &fresh), meetings.size());
         for (const size_t i : {size_t(5), size_t(700), meetings.size() - 1}) {
             meetings[i].notes = QStringLiteral("cambio %1").arg(i);
             library.save(meetings[i]);
@@ -979,7 +1004,10 @@ private slots:
         QFETCH(QString, damage);
         const std::vector<Meeting> meetings = fixture();
         Library library(meetings);
-        loadAndCompare(library);
+        // Only the cache is damaged: one fresh parse serves every load.
+        const FreshParse fresh = freshParse(library);
+        QVERIFY(fresh.loaded);
+        loadAndCompare(library, nullptr, &fresh);
         QFile f(library.cache());
         QVERIFY(f.open(QIODevice::ReadWrite));
         QByteArray bytes = f.readAll();
@@ -1048,8 +1076,8 @@ private slots:
         f.resize(0);
         f.write(bytes);
         f.close();
-        QCOMPARE(loadAndCompare(library), expected);
-        QCOMPARE(loadAndCompare(library), meetings.size());
+        QCOMPARE(loadAndCompare(library, nullptr, &fresh), expected);
+        QCOMPARE(loadAndCompare(library, nullptr, &fresh), meetings.size());
     }
 
     // Random damage anywhere in the file (bytes flipped, runs overwritten with random
@@ -1061,7 +1089,10 @@ private slots:
         for (Meeting& m : longMeetings(100, 4, 5, 800))
             meetings.push_back(std::move(m));
         Library library(meetings);
-        loadAndCompare(library);
+        // Only the cache is damaged: the library's files, and so their fresh parse, stay as they are.
+        const FreshParse fresh = freshParse(library);
+        QVERIFY(fresh.loaded);
+        loadAndCompare(library, nullptr, &fresh);
         QFile f(library.cache());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray whole = f.readAll();
@@ -1119,9 +1150,10 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(f.write(bytes), bytes.size());
             f.close();
-            QVERIFY2(loadAndCompare(library) != size_t(-1), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
+            QVERIFY2(loadAndCompare(library, nullptr, &fresh) != size_t(-1), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
             // What it left (mended, rebuilt or as it was) reads back whole.
-            QVERIFY2(loadAndCompare(library) == meetings.size(), qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
+            QVERIFY2(loadAndCompare(library, nullptr, &fresh) == meetings.size(),
+                     qPrintable(QStringLiteral("seed %1: %2").arg(seed).arg(what)));
             QVERIFY(QFile::remove(library.cache()));
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(f.write(whole), whole.size());
@@ -1139,7 +1171,9 @@ private slots:
         for (Meeting& m : incompressibleMeetings(100, 40, 11))
             meetings.push_back(std::move(m));
         Library library(meetings);
-        QCOMPARE(loadAndCompare(library), size_t(0));
+        const FreshParse fresh = freshParse(library);
+        QVERIFY(fresh.loaded);
+        QCOMPARE(loadAndCompare(library, nullptr, &fresh), size_t(0));
         QFile f(library.cache());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray whole = f.readAll();
@@ -1177,8 +1211,8 @@ private slots:
             QCOMPARE(f.write(bytes), bytes.size());
             f.close();
             const QString context = QStringLiteral("seed %1: %2").arg(seed).arg(what);
-            QVERIFY2(loadAndCompare(library) == 0, qPrintable(context));
-            QVERIFY2(loadAndCompare(library) == meetings.size(), qPrintable(context));
+            QVERIFY2(loadAndCompare(library, nullptr, &fresh) == 0, qPrintable(context));
+            QVERIFY2(loadAndCompare(library, nullptr, &fresh) == meetings.size(), qPrintable(context));
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             QCOMPARE(f.write(whole), whole.size());
             f.close();

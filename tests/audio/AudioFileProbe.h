@@ -37,6 +37,22 @@ inline ProbedAudio probeAudio(const QString& path)
     return r;
 }
 
+// Seconds of audio in a track's stream file as it records (ADTS frames of 1024
+// samples, the encoder's priming among them), as ffprobe counts its packets.
+inline double streamedSeconds(const QString& partialAac)
+{
+    QProcess p;
+    p.start(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
+                                        QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,sample_rate"),
+                                        QStringLiteral("-of"), QStringLiteral("json"), partialAac});
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return 0;
+    const QJsonObject o = QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+    const QJsonObject s = o.value(QStringLiteral("streams")).toArray().at(0).toObject();
+    const double rate = s.value(QStringLiteral("sample_rate")).toString().toDouble();
+    return rate > 0 ? s.value(QStringLiteral("nb_read_packets")).toString().toDouble() * 1024 / rate : 0;
+}
+
 // Decodes a file to mono float samples at 48 kHz through the ffmpeg tool.
 inline std::vector<float> decodeMono(const QString& path)
 {

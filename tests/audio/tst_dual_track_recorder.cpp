@@ -4,6 +4,7 @@
 #include "AudioFileProbe.h"
 #include "AwaitTask.h"
 #include "FakeAudioCapture.h"
+#include "KeptAudio.h"
 #include "MarkedTracks.h"
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
@@ -18,8 +19,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <sched.h>
+#include <thread>
 
 namespace {
 constexpr double systemHz = 440, microphoneHz = 880;
@@ -30,15 +36,58 @@ struct Paths {
     QString systemAudio = dir.filePath(QStringLiteral("system-audio.caf"));
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
 };
-} // namespace
 
-// The audio a track really holds: our reader honours the CAF's priming and
-// padding, which ffprobe counts as audio (up to ~43 ms more).
-double trackDuration(const QString& path)
-{
-    auto reader = AudioFileReader::open(path);
-    return reader.has_value() ? (*reader)->duration() : -1;
-}
+// While it lives, the threads of this process with the given names run only when a
+// core has nothing else to do (SCHED_IDLE), on one core that a thread of its own keeps
+// busy: starved, as on a machine loaded far beyond its cores.
+class StarvedThreads {
+public:
+    explicit StarvedThreads(const QStringList& names)
+    {
+        CPU_ZERO(&m_allowed);
+        sched_getaffinity(0, sizeof m_allowed, &m_allowed);
+        int core = 0;
+        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &m_allowed))
+            ++core;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(core, &one);
+        m_spinner = std::thread([this, one] {
+            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
+            while (!m_stop.load(std::memory_order_relaxed)) {
+            }
+        });
+        for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+            if (!comm.open(QIODevice::ReadOnly) || !names.contains(QString::fromUtf8(comm.readAll()).trimmed()))
+                continue;
+            const pid_t id = pid_t(task.toInt());
+            const sched_param none{};
+            if (sched_setscheduler(id, SCHED_IDLE, &none) == 0 && sched_setaffinity(id, sizeof one, &one) == 0)
+                m_threads.push_back(id);
+        }
+    }
+    ~StarvedThreads()
+    {
+        for (const pid_t id : m_threads) {
+            const sched_param none{};
+            sched_setscheduler(id, SCHED_OTHER, &none);
+            sched_setaffinity(id, sizeof m_allowed, &m_allowed);
+        }
+        m_stop = true;
+        m_spinner.join();
+    }
+    StarvedThreads(const StarvedThreads&) = delete;
+    StarvedThreads& operator=(const StarvedThreads&) = delete;
+    int count() const { return int(m_threads.size()); }
+
+private:
+    cpu_set_t m_allowed;
+    std::atomic<bool> m_stop{false};
+    std::thread m_spinner;
+    std::vector<pid_t> m_threads;
+};
+} // namespace
 
 class DualTrackRecorderTest : public QObject {
     Q_OBJECT
@@ -389,6 +438,51 @@ private slots:
         QVERIFY(!again->systemAudioFailed);
         QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
         QCOMPARE(paths.files(), (QStringList{QStringLiteral("microphone.caf"), QStringLiteral("system-audio.caf")}));
+    }
+
+    // A loaded machine: the capture's threads get the processor only now and then, so
+    // what they hand on runs seconds behind the clock, and they are still starved as
+    // the stop comes. The server holds what they have not read yet; the stop waits for
+    // it, and both tracks hold their sound up to the stop, not silence where the last
+    // seconds were.
+    void aStopWhileTheCaptureLagsKeepsItsTail()
+    {
+        Paths paths;
+        DualTrackRecorder recorder;
+        TonePlayback system(systemSinkName(), systemHz, 60);
+        TonePlayback mic(microphoneFeedName(), microphoneHz, 60);
+        auto started = awaitTask(recorder.start(paths.microphone, paths.systemAudio));
+        QVERIFY(started.has_value() && !started->systemAudioFailed);
+        const auto kept = [&](TrackCaptureSession* t) {
+            return t && t->firstCaptureTime() && t->capturedUntil() - *t->firstCaptureTime() >= 2.0;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(kept(recorder.microphone().recorder()) && kept(recorder.systemAudio().output()), 20000);
+
+        std::optional<StarvedThreads> starved(std::in_place, QStringList{QStringLiteral("capture-mic"), QStringLiteral("capture-system")});
+        QCOMPARE(starved->count(), 2);
+        // Less than the server keeps for a stream nobody reads (about 11 s of stereo).
+        QTest::qWait(6000);
+        // Behind the clock (by less than the starving: after a while without reading, the
+        // capture takes part of what the server kept for lost, and its timeline jumps).
+        const double lag = captureClockNow() - recorder.systemAudio().output()->capturedUntil();
+        QVERIFY2(lag > 1, qPrintable(QStringLiteral("the capture lags only %1 s").arg(lag)));
+        // Starved for a while after the stop is asked too (longer than the stop used to
+        // wait for the last blocks), then given the processor back.
+        QTimer::singleShot(4000, [&] { starved.reset(); });
+        QCOMPARE(awaitTask(recorder.stop()), std::nullopt);
+        QVERIFY(!starved);
+
+        for (const auto& [path, hz] : {std::pair{paths.microphone, microphoneHz}, std::pair{paths.systemAudio, systemHz}}) {
+            const std::vector<float> audio = decodeMono(path);
+            QVERIFY(audio.size() > 48000 * 4);
+            // Each of the last four seconds (but the stop's own moment) holds the tone.
+            for (int second = 4; second >= 1; --second) {
+                const size_t from = audio.size() - size_t(second) * 48000, to = from + 48000 - 4800;
+                QVERIFY2(toneLevel(audio, hz, from, to) > 0.15,
+                         qPrintable(QStringLiteral("%1: the tone's level %2 s before the end is %3")
+                                        .arg(path).arg(second).arg(toneLevel(audio, hz, from, to))));
+            }
+        }
     }
 
     // The sound server hangs (SIGSTOP) while recording: the stop returns within the

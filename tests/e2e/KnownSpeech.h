@@ -136,6 +136,15 @@ struct Hearing {
             n += int(c.found.size());
         return n;
     }
+    // Known words heard, less those of the same clips not heard: a placement that takes
+    // in one clip more gains only if most of that clip's words are where it puts it.
+    int score() const
+    {
+        int n = 0;
+        for (const HeardClip& c : clips)
+            n += 2 * int(c.found.size()) - int(c.known.size());
+        return n;
+    }
 };
 
 // The clips with known words that lie whole in the track [trackStart, trackEnd] (meeting
@@ -186,8 +195,10 @@ inline Hearing hear(const Voice& voice, const QList<Segment>& segments, double t
 
 // Where the playback lies against the track is read from the words themselves: of
 // every placement within one pass, the one where the segments hold the most known
-// words (and, of those, lie the longest with their clips). No guess of how long the
-// sound server took to start playing is needed.
+// words, less the known words of its clips they miss (and, of those, lie the longest
+// with their clips). No guess of how long the sound server took to start playing is
+// needed. Counting the misses keeps a placement from winning by taking in one clip
+// more at the track's end while it moves every clip off its own words.
 inline Hearing bestHearing(const Voice& voice, const QList<Segment>& segments, double trackStart, double trackEnd)
 {
     Hearing best;
@@ -195,7 +206,7 @@ inline Hearing bestHearing(const Voice& voice, const QList<Segment>& segments, d
     const double pass = voice.pass();
     for (double shift = 0; shift < pass; shift += 0.05) {
         Hearing h = hear(voice, segments, trackStart, trackEnd, shift);
-        if (!any || h.found() > best.found() || (h.found() == best.found() && h.together > best.together)) {
+        if (!any || h.score() > best.score() || (h.score() == best.score() && h.together > best.together)) {
             best = std::move(h);
             any = true;
         }

@@ -83,19 +83,6 @@ double secondsOf(const QJsonObject& meeting, const QString& key)
     return v.isDouble() ? v.toDouble() : QDateTime::fromString(v.toString(), Qt::ISODateWithMs).toMSecsSinceEpoch() / 1000.0;
 }
 
-// Seconds of audio in a track's stream file as it records (ADTS frames of 1024 samples).
-double recordedSeconds(const QString& partialAac)
-{
-    const QJsonObject o = QJsonDocument::fromJson(
-        runTool(QStringLiteral("ffprobe"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_packets"),
-                                            QStringLiteral("-show_entries"), QStringLiteral("stream=nb_read_packets,sample_rate"),
-                                            QStringLiteral("-of"), QStringLiteral("json"), partialAac}))
-                              .object();
-    const QJsonObject s = o.value(QStringLiteral("streams")).toArray().at(0).toObject();
-    const double rate = s.value(QStringLiteral("sample_rate")).toString().toDouble();
-    return rate > 0 ? s.value(QStringLiteral("nb_read_packets")).toString().toDouble() * 1024 / rate : 0;
-}
-
 QString speakerLabel(const QString& speaker) { return speaker == QLatin1String("me") ? QStringLiteral("Yo") : QStringLiteral("Otros"); }
 
 // Words only, lower case: sentences compared whatever their punctuation and capitals.
@@ -440,7 +427,7 @@ void EndToEndRecordingTest::recordAndProcess()
              qPrintable(QStringLiteral("Ctrl+Shift+R made no meeting; the program said:\n") + programOutput()));
     const QString microphoneStream = *folder + QStringLiteral("/microphone.caf.partial.aac");
     double recorded = 0;
-    QVERIFY2(QTest::qWaitFor([&] { return (recorded = recordedSeconds(microphoneStream)) >= recordingSeconds; },
+    QVERIFY2(QTest::qWaitFor([&] { return (recorded = streamedSeconds(microphoneStream)) >= recordingSeconds; },
                              int(recordingSeconds * 1000) + startBoundMs),
              qPrintable(QStringLiteral("the microphone recorded %1 s; meeting status %2").arg(recorded).arg(status(*folder))));
     QVERIFY(mine.running() && theirs.running());
