@@ -1,0 +1,1 @@
+set_tests_properties(stored_word_index PROPERTIES TIMEOUT 900) # heavy: random libraries answered key by key and every damaged form of a stored index; under the sanitizers on a loaded machine it took 227 s
