@@ -700,7 +700,7 @@ private:
                 return;
             }
             const double lead = serverLead(m_timing);
-            if (lead - *m_serverLead > aheadTolerance) {
+            if (lead - *m_serverLead > aheadTolerance && !keptAll(m_timing)) {
                 // It dropped some: how much shows once the backlog is in (settleResync).
                 m_serverSaidLoss = true;
                 settleResync(now);
@@ -755,6 +755,20 @@ private:
         const double at = captureClockNow() - double(pa_timeval_age(&info.timestamp)) / 1e6;
         const double newest = at - double(info.source_usec) / 1e6;
         return newest - countedTime(info.write_index / qint64(m_frameBytes));
+    }
+
+    // PulseAudio drops what comes for a stream only while its queue is full. All it wrote
+    // to us since the stall began, with what we had not read by then, bounds what that
+    // queue can have held: well short of its length, nothing was dropped. (Under load
+    // the answer may come late and that bound be loose; the lead above is the other witness.)
+    bool keptAll(const pa_timing_info& info) const
+    {
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+        if (!attr || attr->maxlength == uint32_t(-1))
+            return false;
+        const qint64 written = info.write_index / qint64(m_frameBytes);
+        const qint64 queueFrames = qint64(attr->maxlength / m_frameBytes);
+        return written - m_stallFrame < queueFrames - qint64(queueMarginSeconds * m_format.sampleRate);
     }
 
     void setOrigin(std::optional<double> origin)
@@ -937,9 +951,9 @@ private:
         if (!m_pipewire && !m_timingBroken && m_serverLead && !m_serverSaidLoss) {
             // PulseAudio's answer tells whether it dropped anything (timingDone); the
             // lag of a capture still starved would take what it kept for lost.
-            if (!m_timingAsked && !m_stopped)
-                askTiming();
-            return;
+            if (m_timingAsked || m_stopped || askTiming())
+                return;
+            m_serverSaidLoss = true; // no answer to be had: the lag tells
         }
         const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
         const bool waitedLong = now - m_resyncFrom >= longestSettleSeconds;
@@ -1116,6 +1130,8 @@ private:
     }
     static constexpr double recheckSeconds = 0.25;
     static constexpr double leadRecheckSeconds = 2.0;
+    // Short of its queue's length by this, PulseAudio cannot have dropped a block.
+    static constexpr double queueMarginSeconds = 1.0;
     // Blocks come at least five times a second: a longer silence means this process
     // or the server did not run.
     static constexpr double stallSeconds = 1.0;
