@@ -518,6 +518,13 @@ private:
         // sound (a repeat) is asked of the server, now and then, while blocks come early.
         if (s->m_checkWanted && !s->m_timingAsked && !s->m_stopped && captureClockNow() - s->m_timingAskedAt > recheckSeconds)
             s->askTiming();
+        // PulseAudio's count of what it kept tells a stall's loss (see serverLead); how it
+        // stands against the count drifts with the device's clock, so it is read again now and then.
+        else if (!s->m_pipewire && !s->m_timingBroken && !s->m_timingAsked && !s->m_stopped && !s->m_resyncing
+                 && captureClockNow() - s->m_timingAskedAt > leadRecheckSeconds) {
+            s->askTiming();
+            s->m_leadOnly = true;
+        }
     }
 
     // The server's answer on where our stream stands takes up to three round trips:
@@ -527,6 +534,7 @@ private:
     {
         m_timingAsked = true;
         m_checkWanted = false;
+        m_leadOnly = false;
         m_timingAskedAt = captureClockNow();
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onTiming, this)) {
             pa_operation_unref(op);
@@ -668,18 +676,50 @@ private:
     void timingDone(bool timed)
     {
         m_timingAsked = false;
+        const double now = captureClockNow();
         if (!m_haveOrigin) {
             setOrigin(timed ? std::optional(originFrom(m_timing)) : std::nullopt);
-            if (timed)
+            if (timed) {
                 m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6) ;
+                m_serverLead = serverLead(m_timing);
+            }
             drain(m_stream);
             return;
         }
         if (!timed) {
             m_timingBroken = true;
+            if (m_resyncing) // the lag alone tells the loss now
+                settleResync(now);
             return;
         }
         m_renderAhead = std::max(m_renderAheadMost, double(m_timing.sink_usec) / 1e6);
+        if (m_resyncing && !m_pipewire && m_serverLead) {
+            // An answer the server gave before the stall cannot tell what it dropped in it.
+            if (m_timingAskedAt < m_resyncFrom) {
+                askTiming();
+                return;
+            }
+            const double lead = serverLead(m_timing);
+            if (lead - *m_serverLead > aheadTolerance && !keptAll(m_timing)) {
+                // It dropped some: how much shows once the backlog is in (settleResync).
+                m_serverSaidLoss = true;
+                settleResync(now);
+            } else {
+                // It kept all: what comes is backlog, however late.
+                endResync(now, 0, 0);
+                m_serverLead = lead;
+            }
+            drain(m_stream);
+            return;
+        }
+        // Only a prompt answer outside a stall is a measure of the stream at its own pace:
+        // one held up by a stopped server may already count what it dropped meanwhile.
+        if (!m_pipewire && !m_resyncing && m_jumpSeconds == 0 && now - m_timingAskedAt < stallSeconds)
+            m_serverLead = serverLead(m_timing);
+        // Asked for that alone: a backlog in the stream's queue would make the answer
+        // below place a monitor earlier than it is.
+        if (std::exchange(m_leadOnly, false))
+            return;
         // The count ran ahead of the sound (the server repeated audio): the server's
         // answer places the stream earlier than the count does. The other way round
         // proves nothing (lost audio is never made up for).
@@ -700,6 +740,35 @@ private:
         const double at = captureClockNow() - double(pa_timeval_age(&info.timestamp)) / 1e6;
         const double newest = at - double(info.source_usec) / 1e6 - m_heldBack + double(info.sink_usec) / 1e6;
         return newest - double(info.write_index / qint64(m_frameBytes)) / m_format.sampleRate;
+    }
+
+    // How much later the server places the newest frame it kept for us than our count
+    // does. Outside a stall that holds still (but for the device's clock drifting against
+    // ours); what PulseAudio could not keep while we did not read is missing from its
+    // count too, so after a stall it has grown only if the server dropped some, however
+    // late and however unevenly a starved capture reads what it kept. The output's
+    // render-ahead is left out: it changes as streams come and go, and drops nothing.
+    // So is what the stream's queue holds (m_heldBack): the server counts that in
+    // too, and after a stall it holds the backlog.
+    double serverLead(const pa_timing_info& info) const
+    {
+        const double at = captureClockNow() - double(pa_timeval_age(&info.timestamp)) / 1e6;
+        const double newest = at - double(info.source_usec) / 1e6;
+        return newest - countedTime(info.write_index / qint64(m_frameBytes));
+    }
+
+    // PulseAudio drops what comes for a stream only while its queue is full. All it wrote
+    // to us since the stall began, with what we had not read by then, bounds what that
+    // queue can have held: well short of its length, nothing was dropped. (Under load
+    // the answer may come late and that bound be loose; the lead above is the other witness.)
+    bool keptAll(const pa_timing_info& info) const
+    {
+        const pa_buffer_attr* attr = pa_stream_get_buffer_attr(m_stream);
+        if (!attr || attr->maxlength == uint32_t(-1))
+            return false;
+        const qint64 written = info.write_index / qint64(m_frameBytes);
+        const qint64 queueFrames = qint64(attr->maxlength / m_frameBytes);
+        return written - m_stallFrame < queueFrames - qint64(queueMarginSeconds * m_format.sampleRate);
     }
 
     void setOrigin(std::optional<double> origin)
@@ -831,6 +900,8 @@ private:
     void moveOrigin(double by)
     {
         m_origin += by;
+        if (m_serverLead)
+            *m_serverLead -= by;
         m_lagFloor -= by;
         m_lagFloorBefore -= by;
         m_resyncFloor -= by;
@@ -848,6 +919,7 @@ private:
         m_serverSkip.reset();
         m_beforeSkipFrames = m_stallFrame;
         m_liveSaidAt = m_noSkipSaidAt = 0;
+        m_serverSaidLoss = false;
         if (m_pipewire)
             askServerIndex();
     }
@@ -875,6 +947,13 @@ private:
             // The server said how much it dropped and where: no need to watch the lag.
             endResync(now, double(*m_serverSkip) / m_format.sampleRate, m_beforeSkipFrames);
             return;
+        }
+        if (!m_pipewire && !m_timingBroken && m_serverLead && !m_serverSaidLoss) {
+            // PulseAudio's answer tells whether it dropped anything (timingDone); the
+            // lag of a capture still starved would take what it kept for lost.
+            if (m_timingAsked || m_stopped || askTiming())
+                return;
+            m_serverSaidLoss = true; // no answer to be had: the lag tells
         }
         const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
         const bool waitedLong = now - m_resyncFrom >= longestSettleSeconds;
@@ -1050,6 +1129,9 @@ private:
             m_checkWanted = true;
     }
     static constexpr double recheckSeconds = 0.25;
+    static constexpr double leadRecheckSeconds = 2.0;
+    // Short of its queue's length by this, PulseAudio cannot have dropped a block.
+    static constexpr double queueMarginSeconds = 1.0;
     // Blocks come at least five times a second: a longer silence means this process
     // or the server did not run.
     static constexpr double stallSeconds = 1.0;
@@ -1104,6 +1186,8 @@ private:
     // PipeWire's count of what it skipped in our stream (see askServerIndex): as first
     // answered, and in the current stall once it skipped; the frames known to precede that skip.
     std::optional<qint64> m_serverSkipBase, m_serverSkip;
+    std::optional<double> m_serverLead; // PulseAudio's: see serverLead, as last read outside a stall
+    bool m_serverSaidLoss = false;      // in this stall
     qint64 m_beforeSkipFrames = 0;
     bool m_indexAsked = false;
     double m_liveSaidAt = 0, m_noSkipSaidAt = 0; // in a stall: when the lag first said live, when the server last said no skip
@@ -1138,6 +1222,7 @@ private:
     pa_timing_info m_timing{};
     double m_timingAt = 0;
     bool m_timingAsked = false;
+    bool m_leadOnly = false; // the question in flight is only for serverLead
     double m_timingAskedAt = 0;
     bool m_checkWanted = false;
     bool m_timingBroken = false; // the server gave no usable timing: arrival alone re-anchors

@@ -23,9 +23,13 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
-#include <pthread.h>
-#include <sched.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 constexpr double systemHz = 440, microphoneHz = 880;
@@ -37,55 +41,100 @@ struct Paths {
     QStringList files() const { return QDir(dir.path()).entryList(QDir::Files, QDir::Name); }
 };
 
-// While it lives, the threads of this process with the given names run only when a
-// core has nothing else to do (SCHED_IDLE), on one core that a thread of its own keeps
-// busy: starved, as on a machine loaded far beyond its cores.
+// While it lives, the threads of this process with the given names get the processor
+// only a moment now and then, as on a machine loaded far beyond its cores: a child
+// process holds them stopped (ptrace) and lets them run for `runMicroseconds` every
+// `everyMilliseconds`. (A busy loop beside them at the lowest priority starves them of
+// nothing: the little a capture needs, it still gets.)
 class StarvedThreads {
 public:
-    explicit StarvedThreads(const QStringList& names)
+    explicit StarvedThreads(const QStringList& names, int runMicroseconds = 5000, int everyMilliseconds = 1500)
     {
-        CPU_ZERO(&m_allowed);
-        sched_getaffinity(0, sizeof m_allowed, &m_allowed);
-        int core = 0;
-        while (core < CPU_SETSIZE - 1 && !CPU_ISSET(core, &m_allowed))
-            ++core;
-        cpu_set_t one;
-        CPU_ZERO(&one);
-        CPU_SET(core, &one);
-        m_spinner = std::thread([this, one] {
-            pthread_setaffinity_np(pthread_self(), sizeof one, &one);
-            while (!m_stop.load(std::memory_order_relaxed)) {
-            }
-        });
+        std::vector<pid_t> threads;
         for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
             QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
-            if (!comm.open(QIODevice::ReadOnly) || !names.contains(QString::fromUtf8(comm.readAll()).trimmed()))
-                continue;
-            const pid_t id = pid_t(task.toInt());
-            const sched_param none{};
-            if (sched_setscheduler(id, SCHED_IDLE, &none) == 0 && sched_setaffinity(id, sizeof one, &one) == 0)
-                m_threads.push_back(id);
+            if (comm.open(QIODevice::ReadOnly) && names.contains(QString::fromUtf8(comm.readAll()).trimmed()))
+                threads.push_back(pid_t(task.toInt()));
         }
+        int release[2], ready[2];
+        if (threads.empty() || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        if (::pipe2(ready, O_CLOEXEC) != 0) {
+            ::close(release[0]);
+            ::close(release[1]);
+            return;
+        }
+        // Where ptrace is kept to a process's ancestors, this process lets its child in.
+        ::prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        m_child = ::fork();
+        if (m_child == 0) {
+            ::close(release[1]);
+            ::close(ready[0]);
+            starve(threads, release[0], ready[1], runMicroseconds, everyMilliseconds);
+        }
+        ::close(release[0]);
+        ::close(ready[1]);
+        m_release = release[1];
+        char held = 0;
+        if (m_child > 0 && ::read(ready[0], &held, 1) == 1 && held == 1)
+            m_held = int(threads.size());
+        ::close(ready[0]);
     }
     ~StarvedThreads()
     {
-        for (const pid_t id : m_threads) {
-            const sched_param none{};
-            sched_setscheduler(id, SCHED_OTHER, &none);
-            sched_setaffinity(id, sizeof m_allowed, &m_allowed);
-        }
-        m_stop = true;
-        m_spinner.join();
+        if (m_release >= 0)
+            ::close(m_release); // the child lets the threads go and ends
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
     }
     StarvedThreads(const StarvedThreads&) = delete;
     StarvedThreads& operator=(const StarvedThreads&) = delete;
-    int count() const { return int(m_threads.size()); }
+    int count() const { return m_held; }
 
 private:
-    cpu_set_t m_allowed;
-    std::atomic<bool> m_stop{false};
-    std::thread m_spinner;
-    std::vector<pid_t> m_threads;
+    // In the child: system calls only (the parent has other threads).
+    [[noreturn]] static void starve(const std::vector<pid_t>& threads, int release, int ready, int runMicroseconds,
+                                    int everyMilliseconds)
+    {
+        bool held = true;
+        for (const pid_t id : threads)
+            held = held && ::ptrace(PTRACE_SEIZE, id, nullptr, nullptr) == 0;
+        held = held && stopAll(threads);
+        const char said = held ? 1 : 0;
+        (void)!::write(ready, &said, 1);
+        pollfd ended{release, POLLIN, 0};
+        while (held && ::poll(&ended, 1, everyMilliseconds) == 0) {
+            for (const pid_t id : threads)
+                ::ptrace(PTRACE_CONT, id, nullptr, nullptr);
+            const timespec run{0, long(runMicroseconds) * 1000};
+            ::nanosleep(&run, nullptr);
+            held = stopAll(threads);
+        }
+        for (const pid_t id : threads)
+            ::ptrace(PTRACE_DETACH, id, nullptr, nullptr);
+        ::_exit(0);
+    }
+    static bool stopAll(const std::vector<pid_t>& threads)
+    {
+        for (const pid_t id : threads)
+            ::ptrace(PTRACE_INTERRUPT, id, nullptr, nullptr);
+        for (const pid_t id : threads) {
+            for (;;) {
+                int status = 0;
+                if (::waitpid(id, &status, __WALL) != id || !WIFSTOPPED(status))
+                    return false;
+                if (status >> 16 == PTRACE_EVENT_STOP)
+                    break;
+                // A signal on its way to the thread: it goes on, and the stop still comes.
+                ::ptrace(PTRACE_CONT, id, nullptr, reinterpret_cast<void*>(intptr_t(WSTOPSIG(status))));
+            }
+        }
+        return true;
+    }
+
+    pid_t m_child = -1;
+    int m_release = -1;
+    int m_held = 0;
 };
 } // namespace
 
@@ -447,11 +496,6 @@ private slots:
     // seconds were.
     void aStopWhileTheCaptureLagsKeepsItsTail()
     {
-        // Still fails about half the runs: after seconds without reading, the capture
-        // takes part of what the server kept for lost and moves the rest of the track
-        // later, past the stop. Runs when asked until that is mended.
-        if (!qEnvironmentVariableIsSet("MERIVANE_TEST_UNSTEADY"))
-            QSKIP("the capture still takes a long stall for a loss (MERIVANE_TEST_UNSTEADY=1 runs it)");
         Paths paths;
         DualTrackRecorder recorder;
         TonePlayback system(systemSinkName(), systemHz, 60);
@@ -467,10 +511,9 @@ private slots:
         QCOMPARE(starved->count(), 2);
         // Less than the server keeps for a stream nobody reads (about 11 s of stereo).
         QTest::qWait(6000);
-        // Behind the clock (by less than the starving: after a while without reading, the
-        // capture takes part of what the server kept for lost, and its timeline jumps).
-        const double lag = captureClockNow() - recorder.systemAudio().output()->capturedUntil();
-        QVERIFY2(lag > 1, qPrintable(QStringLiteral("the capture lags only %1 s").arg(lag)));
+        // Behind the clock between the moments it runs.
+        const auto lag = [&] { return captureClockNow() - recorder.systemAudio().output()->capturedUntil(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(lag() > 1, qPrintable(QStringLiteral("the capture lags only %1 s").arg(lag())), 10000);
         // Starved for a while after the stop is asked too (longer than the stop used to
         // wait for the last blocks), then given the processor back.
         QTimer::singleShot(4000, [&] { starved.reset(); });

@@ -775,9 +775,14 @@ void SoundSystemChangesTest::aStoppedProcessKeepsRealTime()
         QVERIFY2(heardBefore && heardAfter, qPrintable(t->name + QStringLiteral(": the witness heard nothing")));
         if (const double moved = phaseOff(*heardAfter, *heardBefore); std::abs(moved) > tolerance)
             qInfo("%s: the server itself moved its sound by %.0f ms while the recorder was stopped", qPrintable(t->name), moved * 1000);
-        // The one silence lies within the stopped span and ends where reading began again.
+        // The one silence lies within the stopped span. PulseAudio keeps the oldest of
+        // what came and refuses the rest: the silence ends where reading began again.
+        // PipeWire keeps the newest its queue holds (seconds of it, more or less with the
+        // load): the silence ends that much earlier, and the sound after it is checked
+        // against the reader below like all the rest.
         const auto quiet = longestQuiet(rises, t->start + 0.5, t->end() - 0.3);
-        QVERIFY2(quiet.first >= stoppedAt - 0.3 && quiet.second <= resumedAt + 0.5 && quiet.second >= resumedAt - 0.3,
+        const double quietEndsBy = soundServerIsPipeWire() ? stoppedAt : resumedAt - 0.3;
+        QVERIFY2(quiet.first >= stoppedAt - 0.3 && quiet.second <= resumedAt + 0.5 && quiet.second >= quietEndsBy,
                  qPrintable(QStringLiteral("%1: quiet from %2 to %3 s after the process was stopped, resumed at %4 s")
                                 .arg(t->name)
                                 .arg(quiet.first - stoppedAt)
