@@ -525,6 +525,30 @@ private:
             s->askTiming();
             s->m_leadOnly = true;
         }
+        s->waitForMore();
+    }
+
+    // Blocks shorter than the read interval (a null sink's monitor on PulseAudio,
+    // whose short latency keeps each sound's start) are taken in together: each
+    // block wakes this loop, which costs far more than taking it in. One that comes
+    // while the loop was idle holds it until the interval since the last such wait
+    // has passed; what came meanwhile then follows at once. The blocks keep their
+    // counted time; only their arrival is later. The loop's lock stays held, so a
+    // stop waits at most the interval. Not while the stream settles or catches up
+    // after a stall: arrivals are watched then.
+    void waitForMore()
+    {
+        const double interval = m_options.readIntervalMilliseconds / 1000.0;
+        if (m_fragmentSeconds >= interval || !m_haveOrigin || m_steadyFrom > 0 || m_resyncing || m_stopped
+            || m_failedWhileRunning)
+            return;
+        const double now = captureClockNow();
+        // Soon after the last wait: what came meanwhile, still coming in.
+        if (now - m_waitedUntil < m_fragmentSeconds / 2)
+            return;
+        if (const double left = m_waitedUntil + interval - now; left > 0)
+            std::this_thread::sleep_for(std::chrono::duration<double>(std::min(left, interval)));
+        m_waitedUntil = captureClockNow();
     }
 
     // The server's answer on where our stream stands takes up to three round trips:
@@ -1231,6 +1255,7 @@ private:
     double m_heldBack = 0;
     pa_buffer_attr m_steadyAttr{};
     double m_fragmentSeconds = 0; // how often blocks come once steady
+    double m_waitedUntil = 0;     // when the loop last waited for more blocks (waitForMore)
     double m_settlingSeconds = 0;  // blocks come more often this long from the origin
     double m_steadyFrom = 0;       // capture clock: when they may come less often; 0: they do
     AudioCaptureFormat m_format;

@@ -27,6 +27,10 @@ struct PulseCaptureOptions {
     int pipewireNullSinkFragmentMilliseconds = 100;
     int pipewireSettlingFragmentMilliseconds = 40;
     int pipewireSettlingMilliseconds = 3000;
+    // Blocks shorter than this are taken in together, at most this often (see
+    // PulseCaptureCore::waitForMore): the wake-ups cost more than the sound. A kill
+    // loses at most this much more than the block.
+    int readIntervalMilliseconds = 100;
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;
