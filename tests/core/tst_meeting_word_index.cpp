@@ -12,12 +12,14 @@
 #include "text/TextUtils.h"
 
 #include <QCollator>
+#include <QCryptographicHash>
 #include <QRegularExpression>
 #include <QThreadPool>
 #include <QTest>
 #include <mutex>
 #include <condition_variable>
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -221,6 +223,55 @@ void setLines(Meeting& m, int count, int firstID, bool labelled, const std::func
     }
     m.transcriptSegments = segments;
     m.transcript = CompactText::linesOf(lines.join(QLatin1Char('\n')), segments, m.transcriptSegments);
+}
+
+// Meetings whose word pairs' form is pinned: a transcript kept as its segments' lines
+// in several pieces, words of every length, white space of several kinds, text
+// before and after the transcript.
+std::vector<Meeting> pinnedPairsMeetings()
+{
+    const QStringList words = {QStringLiteral("precio"), QStringLiteral("reunión"), QStringLiteral("a"), QStringLiteral("Straße"),
+                               QStringLiteral("ÉXITO"), QStringLiteral("\U0001F600"), QStringLiteral("cancio\u0301n"),
+                               QStringLiteral("presupuesto,"), QStringLiteral("de"), QStringLiteral("İstanbul")};
+    const QStringList spaces = {QStringLiteral(" "), QStringLiteral("  "), QStringLiteral("\t"), QStringLiteral("\u00a0"),
+                                QStringLiteral(" ")};
+    quint32 seed = 12345;
+    const auto next = [&seed](quint32 n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    const auto line = [&](int i) {
+        QString out = QString::number(i);
+        for (quint32 k = 0, n = 3 + next(12); k < n; ++k)
+            out += spaces[qsizetype(next(quint32(spaces.size())))] + words[qsizetype(next(quint32(words.size())))];
+        return out;
+    };
+    std::vector<Meeting> out;
+    Meeting lines;
+    lines.id = QUuid(QStringLiteral("{6fa1e707-52e1-4df6-bd62-ae5e52c134c2}"));
+    lines.title = QStringLiteral("Reunión de precio");
+    lines.notes = QStringLiteral("Notas:\tprecio y reunión");
+    lines.tags = {QStringLiteral("cliente"), QStringLiteral("alza")};
+    std::vector<TranscriptSegment> segments;
+    QStringList said;
+    for (int i = 0; i < 700; ++i) {
+        segments.push_back({QUuid(QStringLiteral("{00000000-0000-0000-0000-%1}").arg(i, 12, 10, QLatin1Char('0'))),
+                            i % 3 ? TranscriptSpeaker::others : TranscriptSpeaker::me, line(i), i * 2.0, 2.0, 0.9f});
+        said << segments.back().text;
+    }
+    lines.transcriptSegments = segments;
+    lines.transcript = CompactText::linesOf(said.join(QLatin1Char('\n')), segments, lines.transcriptSegments);
+    lines.summary = MeetingSummary{QStringLiteral("alza de precio en la reunión"), {}, {}, {}, {}, Timestamp{0}, {}};
+    out.push_back(lines);
+    Meeting plain;
+    plain.id = QUuid(QStringLiteral("{c7f7fdc5-d7c4-4dca-a92f-df5db491ff8f}"));
+    plain.title = QStringLiteral("Texto propio");
+    QString text;
+    for (int i = 0; i < 40; ++i)
+        text += line(i) + (i % 4 ? QStringLiteral(" ") : QStringLiteral("\n"));
+    plain.transcript = text;
+    out.push_back(plain);
+    return out;
 }
 
 // The text typed into the filter key by key, each answer narrowed from the one
@@ -829,6 +880,27 @@ private slots:
         for (const QString t : {"zeta omega 364\n[otros] precio 365", "de la zeta omega 391", "nada\n[otros] al fin de la zeta omega 4"})
             QVERIFY2(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, t)) == referenceFilter(t, meetings),
                      qPrintable(QStringLiteral("kept as text: filter \"%1\"").arg(t)));
+    }
+
+    // The pairs' form is kept in the library's cache, which a launch reads as it was
+    // written by an earlier build: the same meeting gives the same bytes (a change of
+    // them must change the form's version).
+    void wordPairsFormPinned()
+    {
+        const std::vector<Meeting> meetings = pinnedPairsMeetings();
+        const std::vector<std::pair<QByteArray, qsizetype>> expected = {
+            {"4bfb9b808ac333c5ce42de18625da1a4dec5bcfab80737686de228ec4591a6f3", 10433},
+            {"a569f221b87f86e4acaf8dbac4570f942f62d4a4d3c76c4305bde43005b76eba", 633}};
+        QCOMPARE(meetings.size(), expected.size());
+        for (size_t i = 0; i < meetings.size(); ++i) {
+            const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, meetings[i]);
+            QCOMPARE(form.size(), expected[i].second);
+            QCOMPARE(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex(), expected[i].first);
+        }
+        // The first is read in several pieces, each a block of its own.
+        quint32 pieces = 0;
+        std::memcpy(&pieces, MeetingListFilter::wordPairsForm(*m_index, meetings[0]).constData() + 1, sizeof pieces);
+        QVERIFY(pieces > 1);
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.

@@ -9,6 +9,9 @@ using MeetingFields::textBefore;
 std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m)
 {
     QString folded = folding.fold(textBefore(m));
+    // Room for the transcript at once (a piece read as UTF-8 takes as many characters
+    // as bytes until folded): grown piece by piece, the text was copied at each doubling.
+    folded.reserve(folded.size() + 1 + m.transcript.size() + m.transcript.size() / 4 + 1024);
     folded.append(QLatin1Char('\n'));
     const qsizetype transcriptStart = folded.size();
     std::vector<quint32> lengths;

@@ -53,28 +53,13 @@ public:
     // A meeting's folded searchable text, and where each block of it ends.
     WordPairs(QStringView text, const std::vector<qsizetype>& ends)
     {
-        // Each key with its block.
-        std::vector<std::pair<quint32, quint64>> noted;
+        // The keys are counted first, for the filters' sizes, then made and set straight
+        // into their bits: a list of every key noted (some thirty thousand in a long
+        // meeting) cost a first launch more than the rest of the pairs' work.
         std::vector<size_t> counts(ends.size(), 0);
-        QStringView last;
-        size_t block = 0; // the block `last` is in: words come in order
-        forEachRun(text, [&](QStringView between, QStringView current) {
-            if (!last.isEmpty()) {
-                const qsizetype at = last.data() - text.data();
-                const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
-                const quint64 made[] = {
-                    key(wordChar, last, between, current.first(1)),
-                    key(twoChar, lastTwo, between, current.first(1)),
-                    key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size())))};
-                while (block + 1 < ends.size() && ends[block] <= at)
-                    ++block;
-                for (size_t b = block + 1; b-- > 0 && (b == block || ends[b] + reach > at);) {
-                    for (quint64 k : made)
-                        noted.emplace_back(quint32(b), k);
-                    counts[b] += std::size(made);
-                }
-            }
-            last = current;
+        forEachPair(text, ends, [&](QStringView, QStringView, QStringView, size_t from, size_t to) {
+            for (size_t b = from; b <= to; ++b)
+                counts[b] += keysPerPair;
         });
         // About 4 bits a key noted (with about one key in two seen before in the
         // same block, some 8 a distinct key), at most 12 KB a meeting: kept in the
@@ -93,11 +78,19 @@ public:
             m_starts.push_back(m_starts.back() + quint32(words[b]));
         }
         m_own.assign(size_t(m_starts.back()) * 8, 0);
-        for (const auto& [b, k] : noted)
-            for (int p = 0; p < probes; ++p) {
-                const quint64 bit = at(b, k, p);
-                m_own[bit / 8] |= uchar(1u << (bit % 8));
-            }
+        forEachPair(text, ends, [&](QStringView last, QStringView between, QStringView current, size_t from, size_t to) {
+            const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
+            const quint64 made[keysPerPair] = {
+                key(wordChar, last, between, current.first(1)),
+                key(twoChar, lastTwo, between, current.first(1)),
+                key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size())))};
+            for (size_t b = from; b <= to; ++b)
+                for (quint64 k : made)
+                    for (int p = 0; p < probes; ++p) {
+                        const quint64 bit = at(b, k, p);
+                        m_own[bit / 8] |= uchar(1u << (bit % 8));
+                    }
+        });
     }
 
     // The filters as bytes (formVersion): each block's start, then the bits.
@@ -159,10 +152,31 @@ private:
     WordPairs() = default;
     const uchar* bits() const { return m_kept ? m_kept : m_own.data(); }
 
+    static constexpr size_t keysPerPair = 3;
     static constexpr size_t bitsPerKey = 4;
     static constexpr size_t maxWords = 12 * 1024 / 8;
     static constexpr int probes = 3;
 
+    // Each pair of neighbouring words, with the blocks it is noted in: the block the
+    // first word is in and those that end less than `reach` characters before it.
+    template<typename F>
+    static void forEachPair(QStringView text, const std::vector<qsizetype>& ends, F&& f)
+    {
+        QStringView last;
+        size_t block = 0; // the block `last` is in: words come in order
+        forEachRun(text, [&](QStringView between, QStringView current) {
+            if (!last.isEmpty()) {
+                const qsizetype at = last.data() - text.data();
+                while (block + 1 < ends.size() && ends[block] <= at)
+                    ++block;
+                size_t from = block;
+                while (from > 0 && ends[from - 1] + reach > at)
+                    --from;
+                f(last, between, current, from, block);
+            }
+            last = current;
+        });
+    }
     static quint64 hash(QStringView text, quint64 h)
     {
         h ^= quint64(text.size()) * 0x9e3779b97f4a7c15ull;
