@@ -648,6 +648,9 @@ private slots:
         const Meeting& changedOne = meetings[meetings.size() - 2];
         Library library(meetings);
         loadAndCompare(library);
+        // Settled, its records checked once and noted: the launches below read none of them for the check.
+        age(library.cache());
+        QCOMPARE(loadAndCompare(library), meetings.size());
         qint64 unchangedRead = 0;
         QCOMPARE(loadAndCompare(library, &unchangedRead), meetings.size());
         const auto cacheBytes = [&] {
@@ -1299,6 +1302,53 @@ private slots:
         }());
         QVERIFY(load.writeCache);
         load.writeCache();
+        QCOMPARE(loadAndCompare(library), meetings.size());
+    }
+
+    // A check that found every record intact is noted beside the cache: a launch that
+    // finds the file as it was does not read its records again. A text damaged with
+    // the file's times kept (as the disk itself may) then reads as unreadable, never as
+    // other text; any write that moves the file's times has it checked again.
+    void checkedCacheIsNotReadAgainUntilItChanges()
+    {
+        const std::vector<Meeting> meetings = fixture();
+        Library library(meetings);
+        QCOMPARE(loadAndCompare(library), size_t(0));
+        const QString note = MeetingLoadCache::checkedNotePath(library.cache());
+        // A cache written this instant may change again within its times' resolution: not noted.
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(!QFile::exists(note));
+        age(library.cache());
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(QFile::exists(note));
+
+        QFile f(library.cache());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QByteArray bytes = f.readAll();
+        const qsizetype at = bytes.indexOf(QByteArray("pipeline")); // meeting 3's transcript, kept as text
+        QVERIFY(at > 0);
+        struct stat before{};
+        QVERIFY(::fstat(f.handle(), &before) == 0);
+        bytes[at + 1] = char(bytes[at + 1] ^ 0x01);
+        QVERIFY(f.seek(0));
+        QCOMPARE(f.write(bytes), bytes.size());
+        f.close();
+        const timespec kept[2] = {before.st_atim, before.st_mtim};
+        QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(library.cache()).constData(), kept, 0) == 0);
+
+        dropIndexes();
+        CachedMeetingLoad unchecked = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache());
+        QVERIFY(unchecked.loaded);
+        QCOMPARE(unchecked.fromCache, meetings.size());
+        const auto damaged = std::find_if(unchecked.loaded->meetings.begin(), unchecked.loaded->meetings.end(),
+                                          [](const Meeting& m) { return m.id == uuid(3); });
+        QVERIFY(damaged != unchecked.loaded->meetings.end());
+        QVERIFY(!damaged->transcript.read());
+        QVERIFY(!unchecked.writeCache);
+
+        // Its times moved (any write moves them): checked again, the damaged meeting read from its file.
+        age(library.cache(), 1800);
+        QCOMPARE(loadAndCompare(library), meetings.size() - 1);
         QCOMPARE(loadAndCompare(library), meetings.size());
     }
 

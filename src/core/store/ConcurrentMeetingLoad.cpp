@@ -183,12 +183,14 @@ public:
         for (std::thread& t : m_lookingUp)
             t.join();
         m_listedAt.clear();
+        m_listedEntries.clear();
         if (m_cache->previous)
             m_cache->previous->readAheadAgain();
         if (m_progress && m_progress->foldersChecked && !stopped())
             m_progress->foldersChecked();
         checkTextsAndFillIndexes();
         rereadDamaged();
+        noteTextsChecked();
         keepWordPairs();
         noteIndexesToStore();
         return result();
@@ -326,9 +328,11 @@ private:
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             return listedEntries[a]->meeting.startedAt > listedEntries[b]->meeting.startedAt;
         });
+        // Copies (their texts and strings shared): the entries are kept for their folders
+        // to take when their keys are found unchanged, rather than read from the cache again.
         for (const size_t k : order)
-            meetings.push_back(std::move(listedEntries[k]->meeting));
-        listedEntries.clear();
+            meetings.push_back(listedEntries[k]->meeting);
+        m_listedEntries = std::move(listedEntries);
         m_progress->listedFromCache(std::move(meetings));
     }
 
@@ -420,7 +424,7 @@ private:
         // A folder listed from the cache is counted, and told again only where it reads otherwise.
         const bool listed = m_listedIndex[i] != notListed;
         if (key && m_cache->previous) {
-            if (auto entry = m_cache->previous->entry(*key)) {
+            if (auto entry = listedOrCachedEntry(i, *key)) {
                 m_outcomes[i].meeting = std::move(entry->meeting);
                 m_cachedWords[i] = CachedWords{std::move(entry->searchTitle), entry->searchWords, entry->filterWords,
                                                false, entry->texts, {entry->wordPairs, std::move(entry->keeper)}};
@@ -443,6 +447,15 @@ private:
         }
         told(std::nullopt);
         toldAgain(asListed(m_listedIndex[i]), m_outcomes[i].meeting);
+    }
+
+    // The cache's entry for the folder's key: the one listed, when it was listed under that very key.
+    std::optional<MeetingLoadCache::Entry> listedOrCachedEntry(size_t i, const MeetingLoadCache::Key& key)
+    {
+        const size_t k = m_listedIndex[i];
+        if (k != notListed && m_listedEntries[k] && m_listedKeys[k] == key)
+            return std::exchange(m_listedEntries[k], std::nullopt);
+        return m_cache->previous->entry(key);
     }
 
     // Folder i read from the library (its meeting parsed, indexed or written to the cache).
@@ -495,15 +508,18 @@ private:
         static_assert(MeetingLoadCache::placeBits == MeetingWordIndex::placeBits);
         const size_t count = m_names.size();
         m_checked.reset(new std::atomic<quint8>[count]);
+        // A cache whose records an earlier launch found intact, unchanged since, is not
+        // read again: its texts check their own checksums as they are first read.
+        m_checkingTexts = m_cache->previous && !m_cache->previous->recordsChecked();
         for (size_t i = 0; i < count; ++i)
-            m_checked[i].store(m_cache->previous && m_cache->carried[i] ? unchecked : sound, std::memory_order_relaxed);
+            m_checked[i].store(m_checkingTexts && m_cache->carried[i] ? unchecked : sound, std::memory_order_relaxed);
         // Meetings whose words in the cache did not read back (a list damaged on the disk):
         // the indexes leave them out, and they are read from the library after the fill.
         m_wordsUnread.reset(new std::atomic<bool>[count]);
         for (size_t i = 0; i < count; ++i)
             m_wordsUnread[i].store(false, std::memory_order_relaxed);
         std::vector<std::thread> checkers;
-        if (m_cache->previous && !stopped()) {
+        if (m_checkingTexts && !stopped()) {
             // The window's thread and the two indexes' fills keep a core each where there
             // are enough (the fills are what the end of the loading waits for), half of
             // them where there are few.
@@ -615,6 +631,22 @@ private:
             fillIndexes(reread);
     }
 
+    // A check that found every record of the cache intact is noted beside it, for the
+    // launches that find the file as it is to skip it.
+    void noteTextsChecked()
+    {
+        if (!m_checkingTexts || stopped())
+            return;
+        size_t checked = 0;
+        for (size_t i = 0; i < m_names.size(); ++i) {
+            if (m_checked[i].load() != sound || m_wordsUnread[i])
+                return;
+            checked += m_cache->carried[i].has_value();
+        }
+        if (qsizetype(checked) == m_cache->previous->entryCount())
+            m_cache->previous->noteRecordsChecked();
+    }
+
     // The phrase filter's word pairs where the cache keeps them (their texts are
     // checked by now, with the pairs kept beside them).
     void keepWordPairs()
@@ -721,6 +753,7 @@ private:
     // Listed from the cache: the keys, and by folder name each one's place among them.
     std::vector<MeetingLoadCache::Key> m_listedKeys;
     QHash<QString, size_t> m_listedAt;
+    std::vector<std::optional<MeetingLoadCache::Entry>> m_listedEntries; // each taken by its folder
     std::vector<size_t> m_listedIndex; // per folder: its place among those listed, or notListed
     // The folders and their keys, looked up ahead by m_lookingUp.
     std::vector<QString> m_names;
@@ -737,6 +770,7 @@ private:
     std::unique_ptr<std::atomic<quint8>[]> m_checked;
     std::atomic<size_t> m_checking{0};
     std::atomic<int> m_checkersLeft{0};
+    bool m_checkingTexts = false; // the cache's records are read for the check
     std::unique_ptr<std::atomic<bool>[]> m_wordsUnread;
     // The stored indexes: where, whether taken, and per folder its content's stamp and
     // whether its meeting was found there.

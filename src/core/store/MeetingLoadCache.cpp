@@ -53,6 +53,8 @@
 namespace {
 constexpr char magic[8] = {'M', 'R', 'V', 'N', 'M', 'L', 'C', '\n'};
 constexpr quint32 format = 7;
+// The note that every record of a cache file was found intact (noteRecordsChecked()).
+constexpr char checkedMark[8] = {'M', 'R', 'V', 'N', 'C', 'H', 'K', '\n'};
 // Lists of changes in a chain: the next one appended holds everything again, so
 // that a launch reads few of them.
 constexpr int largestChain = 32;
@@ -674,6 +676,9 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
     if (::fstat(cache->m_fd, &st) != 0 || st.st_size < headerSize)
         return nullptr;
     cache->m_fileSize = st.st_size;
+    cache->m_identity = identityOf(st);
+    cache->m_openedNs = QDateTime::currentMSecsSinceEpoch() * 1000000;
+    cache->m_path = path;
 
     const QByteArray header = readBlock(cache->m_fd, 0, headerSize);
     Header h;
@@ -798,7 +803,55 @@ std::shared_ptr<const MeetingLoadCache> MeetingLoadCache::open(const QString& pa
         cache->m_liveBytes += place.size + entryBytes(place.key.folderName, place.head.size());
     cache->m_unreadWords = UnreadWords{std::move(wordRuns), std::move(wordCounts)};
     cache->m_listBytes = std::move(lists);
+    const QFileInfo note(checkedNotePath(path));
+    const auto noted = FileIO::readIfPresent(note.path(), note.fileName());
+    cache->m_recordsChecked = noted && noted->has_value() && **noted == cache->checkedNote();
     return cache;
+}
+
+MeetingLoadCache::Identity MeetingLoadCache::identityOf(const struct ::stat& st)
+{
+    return {quint64(st.st_dev), quint64(st.st_ino), qint64(st.st_size),
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+QString MeetingLoadCache::checkedNotePath(const QString& cachePath)
+{
+    QString path = cachePath;
+    if (path.endsWith(QStringLiteral(".cache")))
+        path.chop(6);
+    return path + QStringLiteral(".checked");
+}
+
+// The note: a mark, the format, the file's identity, where what the header describes
+// ends and the newest list's checksum, then a checksum of it all.
+QByteArray MeetingLoadCache::checkedNote() const
+{
+    QByteArray out;
+    out.append(checkedMark, sizeof(checkedMark));
+    put<quint32>(out, format);
+    put<quint32>(out, 0);
+    put<quint64>(out, m_identity.device);
+    put<quint64>(out, m_identity.inode);
+    put<qint64>(out, m_identity.size);
+    put<qint64>(out, m_identity.modifiedNs);
+    put<qint64>(out, m_end);
+    put<quint64>(out, m_lastList.sum);
+    put<quint64>(out, checksum64(out));
+    return out;
+}
+
+void MeetingLoadCache::noteRecordsChecked() const
+{
+    if (m_recordsChecked || m_path.isEmpty())
+        return;
+    // Unchanged since it was opened, and settled by then: any later write moves its time.
+    struct stat st{};
+    if (::fstat(m_fd, &st) != 0 || identityOf(st) != m_identity || m_identity.modifiedNs >= m_openedNs - settlingNs)
+        return;
+    const QFileInfo note(checkedNotePath(m_path));
+    // Without the note the next launch checks the records again: nothing is lost.
+    (void)FileIO::writeAtomically(note.path(), note.fileName(), checkedNote());
 }
 
 const QStringList& MeetingLoadCache::vocabulary() const

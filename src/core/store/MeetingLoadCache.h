@@ -38,6 +38,8 @@
 #include <optional>
 #include <vector>
 
+struct stat;
+
 class MeetingLoadCache {
 public:
     // What tells a meeting.json apart from its other versions, read without opening it.
@@ -121,6 +123,20 @@ public:
     // through the file, not the mapping. Thread-safe.
     // `buffer`: the calling thread's, reused from record to record.
     bool textsIntact(const TextsRef& texts, std::vector<char>& buffer) const;
+    // Whether an earlier launch found every record of this very file intact (each
+    // one's textsIntact()) and noted so (noteRecordsChecked()), the file unchanged
+    // since: the same file, of the same size and modification time. Its records need
+    // not be read again for the check; each packed text still checks its own
+    // checksum before its first read, so a text damaged since reads as unreadable,
+    // never as other text.
+    bool recordsChecked() const { return m_recordsChecked; }
+    // Notes beside the file that every record was found intact, for later launches to
+    // skip the check while the file stays as it is. Nothing is noted when the file
+    // changed since it was opened, or changed so recently that a later change within
+    // its times' resolution would not show. Thread-safe; a failure changes nothing.
+    void noteRecordsChecked() const;
+    // Where that note is kept for the cache at `cachePath`.
+    static QString checkedNotePath(const QString& cachePath);
     // How many entries entry() took under a key other than the one kept; a cache
     // written after the load keeps them under their new keys.
     qsizetype recognisedCount() const;
@@ -170,8 +186,22 @@ private:
     // being read, or 0.
     static quint64 contentHashOf(const QString& root, const Key& key);
 
+    // What tells this file apart from its other versions: a later write moves its
+    // modification time, a file written anew is another file or of another time.
+    struct Identity {
+        quint64 device = 0, inode = 0;
+        qint64 size = 0, modifiedNs = 0;
+        bool operator==(const Identity&) const = default;
+    };
+    static Identity identityOf(const struct ::stat& st);
+    QByteArray checkedNote() const;
+
     int m_fd = -1;
     qint64 m_fileSize = 0;
+    Identity m_identity;
+    qint64 m_openedNs = 0;
+    QString m_path;
+    bool m_recordsChecked = false;
     const char* m_map = nullptr;            // the file up to m_end, when it could be mapped
     std::shared_ptr<const void> m_mapKeeper; // unmaps it once no text uses it
     qint64 m_end = 0;        // where what the header describes ends (an interrupted append may follow)
