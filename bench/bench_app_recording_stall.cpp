@@ -186,7 +186,7 @@ int main(int argc, char** argv)
     });
 
     // The meeting to process: a minute of real speech on each track.
-    Meeting earlier = testMeeting(QStringLiteral("Reunión anterior"), Timestamp::now().addingSeconds(-7200),
+    Meeting earlier = testMeeting(QStringLiteral("Reunión anterior"), Clock::now().addingSeconds(-7200),
                                   Meeting::Status::recorded);
     earlier.language = TranscriptionLanguage::englishUS;
     earlier.microphoneFileName = QStringLiteral("microphone.caf");

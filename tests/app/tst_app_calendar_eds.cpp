@@ -97,7 +97,7 @@ private slots:
         QCOMPARE(ourEvents(model), expected);
         QVERIFY(model.recommendedEvent());
         QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));
-        QCOMPARE(AppModel::recommendationTimingDescription(*model.recommendedEvent(), Timestamp::now()),
+        QCOMPARE(AppModel::recommendationTimingDescription(*model.recommendedEvent(), Clock::now()),
                  QStringLiteral("Comienza en 2 minutos"));
 
         // Leaving the calendar out of the selection takes its events away.

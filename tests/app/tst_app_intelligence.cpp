@@ -235,7 +235,7 @@ void AppIntelligenceTest::regenerationTemplate()
 
     // The extractive fallback follows the same template: its sections head the notes.
     const MeetingSummary expected = ExtractiveInsightsEngine().summarize(
-        m, sentName.isEmpty() ? std::nullopt : std::optional(h->model->templateFor(m).value())).value();
+        m, Clock::now(), sentName.isEmpty() ? std::nullopt : std::optional(h->model->templateFor(m).value())).value();
     QCOMPARE(h->model->meeting(m.id)->summary->markdown, expected.markdown);
 }
 

@@ -33,7 +33,7 @@ int printFormats()
     meeting.title = QStringLiteral("Plan");
     meeting.startedAt = when;
     meeting.endedAt = when.addingSeconds(60);
-    for (const QString& line : MeetingExport::markdownExport(meeting).value_or(QString()).split(QLatin1Char('\n')))
+    for (const QString& line : MeetingExport::markdownExport(meeting, Clock::now()).value_or(QString()).split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("- Fecha: ")))
             lines << QStringLiteral("export=") + line.mid(9);
     QDateEdit* field = Kit::dateField();

@@ -363,7 +363,7 @@ void ShellPanelTest::clockTicksOnlyWhileShown()
             n += t->isActive();
         return n;
     };
-    AppModelTestAccess(*f.model).setRecordingStartedAt(Timestamp::now());
+    AppModelTestAccess(*f.model).setRecordingStartedAt(Clock::now());
     AppModelTestAccess(*f.model).setIsRecording(true);
     AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
     QCOMPARE(activeTimers(), 0);

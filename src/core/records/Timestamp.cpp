@@ -43,7 +43,10 @@ QDateTime Timestamp::toDateTime() const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds() * 1000.0)), QTimeZone::utc());
 }
 
-Timestamp Timestamp::now() { return Clock::now(); }
+Timestamp Timestamp::systemNow()
+{
+    return fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
 
 std::optional<Timestamp> Timestamp::parseIso8601(const QString& text)
 {
@@ -94,7 +97,7 @@ Timestamp Clock::now()
         if (clockOverride())
             return clockOverride()();
     }
-    return Timestamp::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+    return Timestamp::systemNow();
 }
 
 void Clock::setOverride(std::function<Timestamp()> source)

@@ -16,7 +16,9 @@ struct Timestamp {
     static Timestamp fromReferenceSeconds(double s) { return Timestamp{s}; }
     static Timestamp fromUnixSeconds(double s) { return Timestamp{s - unixOffset}; }
     static Timestamp fromDateTime(const QDateTime& dt);
-    static Timestamp now(); // through Clock
+    // The system's time, never replaced. Code that tests pin takes "now" from its
+    // caller instead.
+    static Timestamp systemNow();
 
     double unixSeconds() const { return seconds + unixOffset; }
     QDateTime toDateTime() const; // UTC, millisecond precision

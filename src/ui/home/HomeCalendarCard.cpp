@@ -164,7 +164,7 @@ DateRail::DateRail(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("dateRail"));
-    const QDate today = Timestamp::now().toDateTime().toLocalTime().date();
+    const QDate today = Clock::now().toDateTime().toLocalTime().date();
     const QLocale locale;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 18, 8, 0);

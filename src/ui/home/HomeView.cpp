@@ -432,7 +432,7 @@ void HomeView::rebuild()
 {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const Timestamp now = Timestamp::now();
+    const Timestamp now = Clock::now();
 
     m_column->setUpdatesEnabled(false);
     for (QWidget* old : {static_cast<QWidget*>(m_banner), static_cast<QWidget*>(m_card), m_history,

@@ -117,7 +117,7 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
 
 void MeetingRecommendationBanner::updateTiming()
 {
-    m_timing->setText(AppModel::recommendationTimingDescription(m_event, Timestamp::now()));
+    m_timing->setText(AppModel::recommendationTimingDescription(m_event, Clock::now()));
 }
 
 void MeetingRecommendationBanner::paintEvent(QPaintEvent*)

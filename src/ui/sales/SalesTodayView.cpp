@@ -437,7 +437,7 @@ void SalesTodayView::rebuild()
 {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Timestamp::now());
+    const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Clock::now());
     m_rows->setPriorities(priorities);
     // Nothing to attend to yet says nothing while the library is still being read.
     LibraryReading::setEmptyTexts(
