@@ -17,6 +17,7 @@
 #include "ProcessorTestSupport.h"
 #include "PulseTestPlayback.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>

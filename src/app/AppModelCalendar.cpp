@@ -2,6 +2,7 @@
 // calendar monitor.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "engines/MeetingRecommendationEngine.h"
 #include "text/TextUtils.h"
 

@@ -4,6 +4,7 @@
 // that it is never overtaken by an older one.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 
 #include <algorithm>
 

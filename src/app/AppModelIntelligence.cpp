@@ -3,6 +3,7 @@
 // result to the record as it is when the answer arrives.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "text/TextUtils.h"
 
 #include <QDateTime>

@@ -4,6 +4,7 @@
 #include "AppServices.h"
 
 #include <QFileInfo>
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingExport.h"
 

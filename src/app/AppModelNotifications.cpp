@@ -2,6 +2,7 @@
 // recording permissions and the login item.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "platform/CallAppGroups.h"
 
 #include <QCoreApplication>

@@ -5,6 +5,7 @@
 #include "audio/AacTrackFile.h"
 #include "audio/AudioBackgroundCall.h"
 #include "audio/AudioFileReader.h"
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingMerge.h"
 #include "text/DurationFormatter.h"

@@ -7,6 +7,7 @@
 #include "audio/AudioBackgroundCall.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "engines/ExtractiveInsightsEngine.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "search/MeetingListFilter.h"

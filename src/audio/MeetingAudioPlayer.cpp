@@ -1,6 +1,7 @@
 #include "MeetingAudioPlayer.h"
 
 #include "AudioBackgroundCall.h"
+#include "clock/Clock.h"
 #include "platform/PulsePlayback.h"
 #include "store/FileIO.h"
 

@@ -1,6 +1,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
+#include "clock/Clock.h"
 #include "platform/BoundedReplyReader.h"
 #include "text/TextUtils.h"
 

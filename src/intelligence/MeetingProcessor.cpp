@@ -1,5 +1,6 @@
 #include "MeetingProcessor.h"
 
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 
 #include <QThread>

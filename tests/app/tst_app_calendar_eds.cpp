@@ -7,6 +7,7 @@
 #include "StoppedProcesses.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "clock/Clock.h"
 #include "platform/EdsCalendarStore.h"
 
 #include <QTest>

@@ -2,6 +2,7 @@
 // against the cloud service played by a local HTTP server, with a real library
 // folder: what is sent, what the user sees, and what ends up on disk.
 #include "AppTestSupport.h"
+#include "clock/Clock.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -2,6 +2,7 @@
 // export and copies, over a real library folder.
 #include "AppTestSupport.h"
 #include "TestSupport.h"
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingExport.h"
 

@@ -2,6 +2,7 @@
 // recording checks.
 #include "AppTestSupport.h"
 #include "app/LinuxPermissionChecks.h"
+#include "clock/Clock.h"
 #include "platform/XdgAutostart.h"
 
 #include <QFile>

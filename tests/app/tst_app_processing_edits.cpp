@@ -3,6 +3,7 @@
 // disk, whether the job succeeds or fails, and whenever the edit lands.
 #include "AppTestSupport.h"
 #include "ProcessorTestSupport.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 
 #include <QDir>

@@ -5,6 +5,7 @@
 #include "AwaitTask.h"
 #include "ProcessorTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 
 #include <QDir>

@@ -11,6 +11,7 @@
 #include "PulseTestPlayback.h"
 #include "TestHttpServer.h"
 #include "audio/AudioFileReader.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 #include "text/DurationFormatter.h"
 

@@ -9,6 +9,7 @@
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "text/DurationFormatter.h"
 
 #include <QDir>

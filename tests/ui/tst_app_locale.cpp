@@ -3,6 +3,7 @@
 // the dates are Spanish; a locale the session chose keeps its own formats. Each
 // case runs this program again with that environment, as a launch would be.
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/ViewKit.h"
 #include "store/MeetingExport.h"

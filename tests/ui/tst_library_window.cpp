@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
 #include "chat/ChatView.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/Style.h"
 #include "meeting/MeetingDetailContext.h"

@@ -2,6 +2,7 @@
 // of its buttons does, over the real model.
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
+#include "clock/Clock.h"
 #include "settings/SettingsWindow.h"
 #include "shell/LibraryWindow.h"
 #include "shell/MenuBarPanel.h"

@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "ShellTestSupport.h"
 #include "XvfbTestMain.h"
+#include "clock/Clock.h"
 #include "kit/Style.h"
 #include "settings/SettingsWindow.h"
 #include "shell/LibraryWindow.h"

@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
 #include "XvfbTestMain.h"
+#include "clock/Clock.h"
 #include "meeting/MeetingBrowserView.h"
 #include "meeting/MeetingDetailView.h"
 #include "settings/SettingsWindow.h"

@@ -2,7 +2,6 @@
 #include <QDateTime>
 #include <QString>
 #include <compare>
-#include <functional>
 #include <optional>
 
 // A point in time kept as the library files keep it: seconds (double) since
@@ -33,21 +32,4 @@ struct Timestamp {
 
     auto operator<=>(const Timestamp&) const = default;
     bool operator==(const Timestamp&) const = default;
-};
-
-// The one source of "now". Tests replace it to make time-dependent results exact.
-class Clock {
-public:
-    static Timestamp now();
-    static void setOverride(std::function<Timestamp()> source); // empty = system clock
-};
-
-// Sets a fixed (or moving) time for the life of a test scope.
-class ScopedClock {
-public:
-    explicit ScopedClock(Timestamp fixed);
-    explicit ScopedClock(std::function<Timestamp()> source);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
 };

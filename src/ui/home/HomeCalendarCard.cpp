@@ -3,6 +3,7 @@
 #include "HomeView.h"
 #include "app/AppModel.h"
 #include "app/WebLinkOpener.h"
+#include "clock/Clock.h"
 #include "kit/Icons.h"
 #include "kit/ShellLook.h"
 #include "kit/Style.h"

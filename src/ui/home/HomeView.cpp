@@ -1,5 +1,6 @@
 #include "HomeView.h"
 
+#include "clock/Clock.h"
 #include "kit/ViewKit.h"
 
 #include "HomeCalendarCard.h"

@@ -1,5 +1,6 @@
 #include "ElapsedClock.h"
 
+#include "clock/Clock.h"
 #include "text/DurationFormatter.h"
 
 #include <QEvent>

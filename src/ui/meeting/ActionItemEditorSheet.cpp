@@ -1,5 +1,6 @@
 #include "ActionItemEditorSheet.h"
 
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/PlainTextValue.h"
 #include "kit/SheetFrame.h"

@@ -2,6 +2,7 @@
 
 #include "MeetingStatusLook.h"
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/Icons.h"
 #include "kit/ListPage.h"
 #include "kit/MenuText.h"

@@ -1,5 +1,6 @@
 #include "SalesTodayView.h"
 
+#include "clock/Clock.h"
 #include "kit/ViewKit.h"
 
 #include "app/AppModel.h"

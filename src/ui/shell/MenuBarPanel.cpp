@@ -1,6 +1,7 @@
 #include "MenuBarPanel.h"
 
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/ElapsedClock.h"
 #include "kit/Icons.h"
 #include "kit/Style.h"

@@ -1,6 +1,7 @@
 #include "Sidebar.h"
 
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "engines/SalesPriority.h"
 #include "kit/ShellLook.h"
 #include "kit/ViewKit.h"
