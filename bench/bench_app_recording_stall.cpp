@@ -17,6 +17,7 @@
 #include "ProcessorTestSupport.h"
 #include "PulseTestPlayback.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 
 #include <QCoreApplication>
 #include <QCoroTimer>
@@ -186,7 +187,7 @@ int main(int argc, char** argv)
     });
 
     // The meeting to process: a minute of real speech on each track.
-    Meeting earlier = testMeeting(QStringLiteral("Reunión anterior"), Timestamp::now().addingSeconds(-7200),
+    Meeting earlier = testMeeting(QStringLiteral("Reunión anterior"), Clock::now().addingSeconds(-7200),
                                   Meeting::Status::recorded);
     earlier.language = TranscriptionLanguage::englishUS;
     earlier.microphoneFileName = QStringLiteral("microphone.caf");

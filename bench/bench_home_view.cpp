@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "clock/Clock.h"
 #include "home/HomeView.h"
 #include "kit/Style.h"
 

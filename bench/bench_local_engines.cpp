@@ -96,8 +96,8 @@ int main(int argc, char** argv)
     const QString question = QStringLiteral("¿Qué acordamos sobre el precio?");
     const std::vector<Meeting> chatContext(library.begin(), library.begin() + 8);
     const std::vector<std::pair<QString, std::function<void()>>> cases{
-        {"summarize (three hours)", [&] { insights.summarize(longMeeting).value(); }},
-        {"summarize with a template", [&] { insights.summarize(longMeeting, templates[2]).value(); }},
+        {"summarize (three hours)", [&] { insights.summarize(longMeeting, Timestamp{}).value(); }},
+        {"summarize with a template", [&] { insights.summarize(longMeeting, Timestamp{}, templates[2]).value(); }},
         {"answer over 1000 meetings", [&] { insights.answer(question, library); }},
         {"answer over 8 meetings", [&] { insights.answer(question, chatContext); }},
         {"search 1000 meetings, one word", [&] { search.search(QStringLiteral("facturacion"), library, folders, templates, 30); }},

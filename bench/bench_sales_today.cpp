@@ -6,6 +6,7 @@
 #include "AppTestSupport.h"
 #include "BenchTiming.h"
 #include "SyntheticLibrary.h"
+#include "clock/Clock.h"
 #include "kit/Style.h"
 #include "sales/SalesTodayView.h"
 

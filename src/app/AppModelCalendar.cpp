@@ -2,6 +2,7 @@
 // calendar monitor.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "engines/MeetingRecommendationEngine.h"
 #include "text/TextUtils.h"
 
@@ -177,7 +178,7 @@ void AppModel::clearCalendarSource(CalendarSource source)
     read.shown = ++read.started;
     read.options.clear();
     read.events.clear();
-    read.readAt = Timestamp::now();
+    read.readAt = Clock::now();
     read.readAvailable = false;
     // Told only when it changes what is shown, or when no calendar is left at all
     // (everything is then cleared and the reminders go).
@@ -207,7 +208,7 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
         options = std::move(calendars);
         std::vector<CalendarEventSnapshot> read = co_await desktop.upcomingEvents(
             m_settings.selectedCalendarIDs, !m_settings.hasCustomCalendarSelection,
-            m_settings.showEventsWithoutParticipants, Timestamp::now().addingSeconds(-eventWindowLookBack));
+            m_settings.showEventsWithoutParticipants, Clock::now().addingSeconds(-eventWindowLookBack));
         if (!self)
             co_return;
         events = std::move(read);
@@ -224,7 +225,7 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
             for (const GoogleCalendarDescriptor& d : *calendars)
                 options.push_back({d.selectionKey(), d.title, googleSourceTitle, d.colorHex,
                                    CalendarOption::Provider::googleOAuth});
-            const Timestamp now = Timestamp::now();
+            const Timestamp now = Clock::now();
             auto read = co_await google.upcomingEvents(*calendars, m_settings.selectedCalendarIDs,
                                                        !m_settings.hasCustomCalendarSelection,
                                                        m_settings.showEventsWithoutParticipants,
@@ -259,7 +260,7 @@ QCoro::Task<> AppModel::runCalendarSourceRead(CalendarSource source, std::shared
             read.shown = number;
             read.options = std::move(options);
             read.events = std::move(events);
-            read.readAt = Timestamp::now();
+            read.readAt = Clock::now();
             read.readAvailable = true;
             publishCalendarSources();
         }
@@ -293,7 +294,7 @@ void AppModel::publishCalendarSources()
         return calendarSourceRead(source).readAvailable == calendarSourceAvailable(source);
     };
     if (whole(CalendarSource::desktop) && whole(CalendarSource::google)) {
-        m_lastCalendarRefreshAt = Timestamp::now();
+        m_lastCalendarRefreshAt = Clock::now();
         QSet<QString> present;
         for (const CalendarEventSnapshot& e : m_calendarEvents)
             present.insert(e.id);
@@ -518,7 +519,7 @@ void AppModel::evaluateMeetingRecommendation()
     // In floating point: a hand-edited lead time too large for whole seconds still works.
     const double leadTime = double(m_settings.meetingRecommendationLeadMinutes) * 60.0;
     publishRecommendation(MeetingRecommendationEngine::recommendedEvent(
-        m_calendarEvents, Timestamp::now(), leadTime, recommendationGracePeriod,
+        m_calendarEvents, Clock::now(), leadTime, recommendationGracePeriod,
         m_settings.dismissedMeetingRecommendationIDs, recordedCalendarEventIDs()));
 }
 
@@ -599,7 +600,7 @@ QCoro::Task<> AppModel::calendarMonitorTick()
     // Each source is read again when what it last gave is old. One that has not
     // answered its read yet is asked nothing more: what it answers is read then, and
     // a server hung for hours gets no pile of checks waiting on it.
-    const Timestamp now = Timestamp::now();
+    const Timestamp now = Clock::now();
     const auto old = [&](const CalendarSourceRead& read) {
         return !read.reading && (!read.readAt || now.secondsSince(*read.readAt) >= calendarRefreshAge);
     };

@@ -4,6 +4,7 @@
 // that it is never overtaken by an older one.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 
 #include <algorithm>
 
@@ -104,7 +105,7 @@ void AppModel::mutateMeeting(const QUuid& id, const std::function<void(Meeting&)
         return;
     Meeting copy = *current;
     mutation(copy);
-    copy.modifiedAt = Timestamp::now();
+    copy.modifiedAt = Clock::now();
     saveMeeting(copy);
 }
 
@@ -204,7 +205,7 @@ void AppModel::addActionItem(const ActionItem& item, const QUuid& meetingID)
         if (!m.summary) {
             MeetingSummary summary;
             summary.markdown = QStringLiteral("### Próximos pasos\n- [ ] ") + item.title;
-            summary.generatedAt = Timestamp::now();
+            summary.generatedAt = Clock::now();
             summary.generator = QStringLiteral("manual");
             m.summary = summary;
         }

@@ -3,6 +3,7 @@
 // result to the record as it is when the answer arrives.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "text/TextUtils.h"
 
 #include <QDateTime>
@@ -117,7 +118,7 @@ QCoro::Task<> AppModel::regenerateSummary(QUuid meetingID)
             mergeJobResult(meetingID, [](Meeting& m) { m.status = Meeting::Status::ready; });
             setErrorMessage(result.error().description());
         } else {
-            const MeetingSummary extractive = m_extractiveAI.summarize(captured, *texts, noteTemplate);
+            const MeetingSummary extractive = m_extractiveAI.summarize(captured, *texts, Clock::now(), noteTemplate);
             mergeJobResult(meetingID, [&](Meeting& m) {
                 m.summary = extractive;
                 m.errorMessage = extractiveFallbackMessage;
@@ -266,7 +267,7 @@ QString AppModel::intelligenceStatusDescription() const
 
 void AppModel::newChat()
 {
-    const Timestamp now = Timestamp::now();
+    const Timestamp now = Clock::now();
     ChatThread thread;
     thread.id = QUuid::createUuid();
     thread.title = newThreadTitle;
@@ -304,7 +305,7 @@ QCoro::Task<> AppModel::sendChat(QString text)
     message.id = QUuid::createUuid();
     message.role = ChatMessage::Role::user;
     message.text = question;
-    message.createdAt = Timestamp::now();
+    message.createdAt = Clock::now();
     appendMessage(message, threadID);
 
     setIsChatResponding(true);
@@ -353,7 +354,7 @@ QCoro::Task<> AppModel::answerChat(QString question, QUuid threadID)
                          + QStringLiteral(" Se respondió con la búsqueda local."),
                          NoticeKind::warning);
     }
-    reply.createdAt = Timestamp::now();
+    reply.createdAt = Clock::now();
     appendMessage(reply, threadID);
     setIsChatResponding(false);
     co_await refreshAIUsage();
@@ -366,7 +367,7 @@ void AppModel::appendMessage(const ChatMessage& message, const QUuid& threadID)
     if (it == threads.end())
         return;
     it->messages.push_back(message);
-    it->modifiedAt = Timestamp::now();
+    it->modifiedAt = Clock::now();
     if (message.role == ChatMessage::Role::user) {
         const auto userMessages = std::count_if(it->messages.begin(), it->messages.end(), [](const ChatMessage& m) {
             return m.role == ChatMessage::Role::user;

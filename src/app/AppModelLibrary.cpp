@@ -4,6 +4,7 @@
 #include "AppServices.h"
 
 #include <QFileInfo>
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingExport.h"
 
@@ -28,7 +29,7 @@ bool replaceFirst(std::vector<Record>& list, const Record& record)
 // day across a daylight-saving change counts as one day. None when out of range.
 std::optional<Timestamp> archiveCutoff(qint64 days)
 {
-    const Timestamp exactNow = Timestamp::now();
+    const Timestamp exactNow = Clock::now();
     const QDateTime now = exactNow.toDateTime().toLocalTime();
     const QDateTime cutoff = now.addDays(-days);
     if (!cutoff.isValid())
@@ -71,7 +72,7 @@ void AppModel::createFolder(const QString& name)
     if (trimmed.isEmpty())
         return;
     std::vector<MeetingFolder> list = m_folders;
-    list.push_back(MeetingFolder{QUuid::createUuid(), trimmed, Timestamp::now()});
+    list.push_back(MeetingFolder{QUuid::createUuid(), trimmed, Clock::now()});
     setFolders(list);
     persistFolders();
 }
@@ -194,7 +195,7 @@ void AppModel::exportMeeting(const QUuid& meetingID)
         return;
     const Meeting exported = *found;
     // Read before asking where: a transcript that cannot be read is not exported as none.
-    const auto markdown = MeetingExport::markdownExport(exported);
+    const auto markdown = MeetingExport::markdownExport(exported, Clock::now());
     if (!markdown) {
         setErrorMessage(QStringLiteral("No se pudo exportar: ") + Meeting::unreadableTextsMessage);
         return;
@@ -218,7 +219,7 @@ void AppModel::copyMeeting(const QUuid& meetingID)
     const Meeting* found = meeting(meetingID);
     if (!found)
         return;
-    const auto markdown = MeetingExport::markdownExport(*found);
+    const auto markdown = MeetingExport::markdownExport(*found, Clock::now());
     if (!markdown) {
         setErrorMessage(QStringLiteral("No se pudo copiar la reunión: ") + Meeting::unreadableTextsMessage);
         return;

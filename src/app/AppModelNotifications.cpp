@@ -2,6 +2,7 @@
 // recording permissions and the login item.
 #include "AppModel.h"
 #include "AppServices.h"
+#include "clock/Clock.h"
 #include "platform/CallAppGroups.h"
 
 #include <QCoreApplication>
@@ -43,7 +44,7 @@ CalendarEventSnapshot AppModel::localEventForAction(const std::optional<QString>
     event.id = eventID ? *eventID
                        : QStringLiteral("detected-call-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
     event.title = title && !title->isEmpty() ? *title : QStringLiteral("Reunión detectada");
-    event.startDate = Timestamp::now();
+    event.startDate = Clock::now();
     event.endDate = event.startDate.addingSeconds(3600);
     event.calendarTitle = QStringLiteral("Detección local");
     return event;

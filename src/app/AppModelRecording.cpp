@@ -5,6 +5,7 @@
 #include "audio/AacTrackFile.h"
 #include "audio/AudioBackgroundCall.h"
 #include "audio/AudioFileReader.h"
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingMerge.h"
 #include "text/DurationFormatter.h"
@@ -246,7 +247,7 @@ void AppModel::recordingWriteFailed(const QString& description, bool diskFull, d
 {
     cutRecording([description, diskFull](const QString& clock) {
         return diskFull ? diskFullStop.arg(clock) : writeFailedStop.arg(description, clock);
-    }, cutAt, Timestamp::now());
+    }, cutAt, Clock::now());
 }
 
 // Without its microphone a recording stops there, as on a full disk. Without the
@@ -359,7 +360,7 @@ void AppModel::tellRecorderWhereToReport()
     });
     m_services->recorder->setCaptureEventHandler([this](const DualTrackRecorder::TrackEvent& e) {
         const double late = std::max(0.0, captureClockNow() - e.event.at);
-        const Timestamp when = Timestamp::now().addingSeconds(-late);
+        const Timestamp when = Clock::now().addingSeconds(-late);
         const bool lost = e.event.kind == TrackCaptureEvent::Kind::lost;
         const bool stalled = e.event.kind == TrackCaptureEvent::Kind::stalled;
         QString line, detail;
@@ -403,10 +404,10 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
     }
     const ModelGuard self = guard();
     const MeetingStore store = m_libraryStore->meetings();
-    const Timestamp startedAt = Timestamp::now();
+    const Timestamp startedAt = Clock::now();
 
     Meeting meeting = recordingMeeting(event, startedAt);
-    meeting.modifiedAt = Timestamp::now();
+    meeting.modifiedAt = Clock::now();
     // The meetings still being read may find this one on disk as "recording" before
     // it is listed: it is no leftover to repair, and what this start lists wins.
     if (m_isLoadingMeetings)
@@ -462,7 +463,7 @@ QCoro::Task<> AppModel::beginRecording(std::optional<CalendarEventSnapshot> even
         meeting.systemAudioFileName.reset();
     else
         meeting.systemAudioStartOffset = started->systemAudioOffset;
-    meeting.modifiedAt = Timestamp::now();
+    meeting.modifiedAt = Clock::now();
     auto secondWrite = written(m_meetingWriter->save(store, meeting));
     const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
     if (!self)
@@ -567,7 +568,7 @@ void AppModel::togglePause()
         m_services->recorder->resume();
         copy.status = Meeting::Status::recording;
     }
-    copy.modifiedAt = Timestamp::now();
+    copy.modifiedAt = Clock::now();
     saveMeeting(copy);
 }
 
@@ -606,7 +607,7 @@ QCoro::Task<> AppModel::finishRecording(bool processAfterStopping)
         // process stalled, and neither changes how much was recorded.
         finished.endedAt = finished.startedAt.addingSeconds(m_recordingCutAt.value_or(m_services->recorder->recordedLength()));
         finished.status = Meeting::Status::recorded;
-        finished.modifiedAt = Timestamp::now();
+        finished.modifiedAt = Clock::now();
         if (problem && finished.systemAudioFileName)
             finished.errorMessage = systemAudioProblemPrefix + *problem;
         const std::optional<QString> stopText = m_recordingCut ? m_errorMessage : std::nullopt;
@@ -670,7 +671,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     }
     const ModelGuard self = guard();
     const MeetingStore store = m_libraryStore->meetings();
-    const Timestamp startedAt = Timestamp::now();
+    const Timestamp startedAt = Clock::now();
     const QFileInfo chosen(path);
     const QString extension = chosen.suffix().isEmpty() ? QStringLiteral("m4a") : chosen.suffix();
     const QString libraryFileName = importedAudioBaseName + extension;
@@ -692,7 +693,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
     if (!m_templates.empty())
         meeting.templateID = m_templates.front().id;
     meeting.language = m_settings.transcriptionLanguage;
-    meeting.modifiedAt = Timestamp::now();
+    meeting.modifiedAt = Clock::now();
 
     std::optional<StoreError> failure;
     auto firstWrite = written(m_meetingWriter->save(store, meeting));
@@ -712,7 +713,7 @@ QCoro::Task<> AppModel::importAudio(QString path)
         if (!copied) {
             failure = copied.error();
         } else {
-            meeting.modifiedAt = Timestamp::now();
+            meeting.modifiedAt = Clock::now();
             auto secondWrite = written(m_meetingWriter->save(store, meeting));
             const MeetingWriter::Outcome secondSaved = co_await std::move(secondWrite);
             if (!self)
@@ -767,7 +768,7 @@ QCoro::Task<> AppModel::process(QUuid meetingID)
     // processed, and kept, in the language now chosen.
     if (meeting.language != m_settings.transcriptionLanguage && !speechModelInstalled(meeting.language)) {
         meeting.language = m_settings.transcriptionLanguage;
-        meeting.modifiedAt = Timestamp::now();
+        meeting.modifiedAt = Clock::now();
         upsert(meeting);
     }
     const MeetingStore store = m_libraryStore->meetings();

@@ -7,6 +7,7 @@
 #include "audio/AudioBackgroundCall.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "engines/ExtractiveInsightsEngine.h"
 #include "platform/FreedesktopNotificationCenter.h"
 #include "search/MeetingListFilter.h"
@@ -226,6 +227,7 @@ void AppModel::loadLibrary(std::optional<OpenedLibrary> library, DefaultLibrary 
         library.emplace(std::move(*opened));
     }
     m_libraryStore.emplace(library->store);
+    m_libraryStore->setClock(&Clock::now);
     const LocalLibraryStore& store = *m_libraryStore;
 
     // What could not be read or copied is named once, as a notice: the rest of the
@@ -658,7 +660,7 @@ bool AppModel::recoverInterruptedMeetings(std::vector<Meeting>& meetings)
             const double audio = recordedSeconds(meeting, store);
             meeting.endedAt = audio > 0 ? meeting.startedAt.addingSeconds(audio) : meeting.modifiedAt;
         }
-        meeting.modifiedAt = Timestamp::now();
+        meeting.modifiedAt = Clock::now();
         meeting.errorMessage = interruptedMessage;
         SavedAtQuitMark::clear(store, meeting); // cut off: it waits for the user
         // Written only into the folder it was read from: one deleted since (by the

@@ -1,6 +1,7 @@
 #include "MeetingAudioPlayer.h"
 
 #include "AudioBackgroundCall.h"
+#include "clock/Clock.h"
 #include "platform/PulsePlayback.h"
 #include "store/FileIO.h"
 
@@ -114,7 +115,7 @@ Expected<void, StoreError> MeetingAudioPlayer::load(const Meeting& meeting, Open
     // length was measured from its audio (decoded at import, counted while
     // recording): a track claiming to run well past it is taken to end with it, and
     // what its file really holds is then measured aside.
-    m_meetingLength = meeting.duration();
+    m_meetingLength = meeting.duration(Clock::now());
     const bool lengthKnown = meeting.endedAt && m_meetingLength > 0;
     constexpr double headerSlack = 1.0;
     const std::tuple<PlaybackTrack, std::unique_ptr<AudioFileReader>*, const QString*> opened[] = {

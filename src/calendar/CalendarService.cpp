@@ -1,5 +1,6 @@
 #include "CalendarService.h"
 
+#include "clock/Clock.h"
 #include "engines/MeetingRecommendationEngine.h"
 #include "text/TextUtils.h"
 

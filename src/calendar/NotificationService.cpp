@@ -1,5 +1,6 @@
 #include "NotificationService.h"
 
+#include "clock/Clock.h"
 #include "engines/MeetingRecommendationEngine.h"
 
 #include <QUuid>

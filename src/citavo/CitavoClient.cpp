@@ -2,6 +2,7 @@
 
 #include "CitavoMatching.h"
 #include "CitavoOutcome.h"
+#include "clock/Clock.h"
 
 #include <QJsonDocument>
 #include <map>

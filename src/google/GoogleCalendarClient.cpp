@@ -1,6 +1,7 @@
 #include "GoogleCalendarClient.h"
 
 #include "LoopbackOAuthServer.h"
+#include "clock/Clock.h"
 #include "platform/BoundedReplyReader.h"
 
 #include <QCryptographicHash>

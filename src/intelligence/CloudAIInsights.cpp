@@ -2,6 +2,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
+#include "clock/Clock.h"
 
 QCoro::Task<Expected<MeetingSummary, CloudAIService::AIError>>
 CloudAIService::generateInsights(const Meeting& meeting, const std::optional<NoteTemplate>& noteTemplate,

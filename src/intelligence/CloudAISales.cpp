@@ -3,6 +3,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
+#include "clock/Clock.h"
 #include "text/TextUtils.h"
 
 #include <QHash>

@@ -1,6 +1,7 @@
 #include "CloudAIService.h"
 
 #include "CloudAIWire.h"
+#include "clock/Clock.h"
 #include "platform/BoundedReplyReader.h"
 #include "text/TextUtils.h"
 
@@ -241,7 +242,7 @@ qint64 CloudAIService::durationSeconds(const Meeting& meeting)
 {
     // Whole milliseconds first, so a meeting of exactly 60 s is not sent as 61
     // because of the last bits of two large timestamps.
-    const double millis = std::round(meeting.duration() * 1000.0);
+    const double millis = std::round(meeting.duration(Clock::now()) * 1000.0);
     if (!(millis > 0))
         return 0;
     return static_cast<qint64>(std::ceil(millis / 1000.0));

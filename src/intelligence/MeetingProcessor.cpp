@@ -1,5 +1,6 @@
 #include "MeetingProcessor.h"
 
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 
 #include <QThread>
@@ -244,7 +245,7 @@ QCoro::Task<Meeting> MeetingProcessor::process(Meeting meeting, MeetingStore sto
     if (notes) {
         meeting.summary = std::move(*notes);
     } else {
-        meeting.summary = m_fallback.summarize(meeting, texts, noteTemplate);
+        meeting.summary = m_fallback.summarize(meeting, texts, Clock::now(), noteTemplate);
         meeting.errorMessage = fallbackMessage;
     }
 

@@ -1,5 +1,6 @@
 #include "CallAppGroups.h"
 #include "CallDetectionService.h"
+#include "clock/Clock.h"
 
 CallDetectionService::CallDetectionService(QList<ActiveApplicationMonitor*> monitors, QObject* parent)
     : QObject(parent)

@@ -1,4 +1,5 @@
 #include "FreedesktopNotificationCenter.h"
+#include "clock/Clock.h"
 
 #include <QDBusError>
 #include <QDBusPendingCall>

@@ -1,4 +1,5 @@
 #include "AppTestSupport.h"
+#include "clock/Clock.h"
 #include "platform/XdgAutostart.h"
 
 #include <QJsonArray>

@@ -3,6 +3,7 @@
 // the monitor, on a clock the test moves.
 #include "AppTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 #include "platform/FreedesktopNotificationCenter.h"
 
 #include <QSignalSpy>

@@ -7,6 +7,7 @@
 #include "StoppedProcesses.h"
 #include "TestHttpServer.h"
 #include "TestSupport.h"
+#include "clock/Clock.h"
 #include "platform/EdsCalendarStore.h"
 
 #include <QTest>
@@ -97,7 +98,7 @@ private slots:
         QCOMPARE(ourEvents(model), expected);
         QVERIFY(model.recommendedEvent());
         QCOMPARE(model.recommendedEvent()->id, m_work + QStringLiteral("/ny-call/20300305T140000Z"));
-        QCOMPARE(AppModel::recommendationTimingDescription(*model.recommendedEvent(), Timestamp::now()),
+        QCOMPARE(AppModel::recommendationTimingDescription(*model.recommendedEvent(), Clock::now()),
                  QStringLiteral("Comienza en 2 minutos"));
 
         // Leaving the calendar out of the selection takes its events away.

@@ -3,6 +3,7 @@
 // threads as the library stores them.
 #include "AppTestSupport.h"
 #include "TestSupport.h"
+#include "clock/Clock.h"
 
 #include <QJsonArray>
 #include <QTest>

@@ -3,6 +3,7 @@
 #include "../citavo/CitavoTestSupport.h"
 #include "AppTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,6 +1,7 @@
 // Meeting edits: each changes its field, stamps the modification time and
 // rewrites the meeting's files; a failed write changes nothing in memory.
 #include "AppTestSupport.h"
+#include "clock/Clock.h"
 
 #include <QDir>
 #include <QFile>

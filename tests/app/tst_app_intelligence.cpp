@@ -2,6 +2,7 @@
 // against the cloud service played by a local HTTP server, with a real library
 // folder: what is sent, what the user sees, and what ends up on disk.
 #include "AppTestSupport.h"
+#include "clock/Clock.h"
 
 #include <QJsonArray>
 #include <QTest>
@@ -235,7 +236,7 @@ void AppIntelligenceTest::regenerationTemplate()
 
     // The extractive fallback follows the same template: its sections head the notes.
     const MeetingSummary expected = ExtractiveInsightsEngine().summarize(
-        m, sentName.isEmpty() ? std::nullopt : std::optional(h->model->templateFor(m).value())).value();
+        m, Clock::now(), sentName.isEmpty() ? std::nullopt : std::optional(h->model->templateFor(m).value())).value();
     QCOMPARE(h->model->meeting(m.id)->summary->markdown, expected.markdown);
 }
 

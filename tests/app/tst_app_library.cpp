@@ -2,6 +2,7 @@
 // export and copies, over a real library folder.
 #include "AppTestSupport.h"
 #include "TestSupport.h"
+#include "clock/Clock.h"
 #include "store/FileIO.h"
 #include "store/MeetingExport.h"
 
@@ -337,7 +338,7 @@ void AppLibraryTest::exportWritesTheMarkdownExport()
     QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Reunión exportada.")));
     const auto dir = h.reopened().meetings().directoryURL(m);
     QCOMPARE(TestSupport::readFile(target), TestSupport::readFile(dir->toLocalFile() + QStringLiteral("/notes.md")));
-    QCOMPARE(TestSupport::readFile(target), MeetingExport::markdownExport(m).value().toUtf8());
+    QCOMPARE(TestSupport::readFile(target), MeetingExport::markdownExport(m, Clock::now()).value().toUtf8());
 
     h.handles.desktop->nextSaveFile = h.data.path() + QStringLiteral("/no/existe/x.md");
     model.setNoticeMessage(std::nullopt);
@@ -394,7 +395,7 @@ void AppLibraryTest::copiesPutOnePlainStringOnTheClipboard()
     AppModel& model = h.start();
     const QUuid id = meetingKind == QLatin1String("unknown") ? QUuid::createUuid() : m.id;
     if (copied == QLatin1String("<export>"))
-        copied = MeetingExport::markdownExport(m).value();
+        copied = MeetingExport::markdownExport(m, Clock::now()).value();
 
     if (operation == QLatin1String("meeting"))
         model.copyMeeting(id);

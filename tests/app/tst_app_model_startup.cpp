@@ -9,6 +9,7 @@
 #include "audio/AdtsFraming.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "store/ConcurrentMeetingLoad.h"
 #include "store/FileIO.h"
 #include "store/MeetingLoadCache.h"

@@ -2,6 +2,7 @@
 // recording checks.
 #include "AppTestSupport.h"
 #include "app/LinuxPermissionChecks.h"
+#include "clock/Clock.h"
 #include "platform/XdgAutostart.h"
 
 #include <QFile>
@@ -73,7 +74,7 @@ void AppNotificationsTest::disablingRecommendationsSwitchesRemindersOff()
     h.model->setSettings(s);
     NotificationRequest pending;
     pending.identifier = NotificationService::calendarPrefix + QStringLiteral("e1");
-    pending.fireDate = Timestamp::now().addingSeconds(600);
+    pending.fireDate = Clock::now().addingSeconds(600);
     h.handles.notifications->pending << pending;
     CalendarEventSnapshot event;
     event.id = QStringLiteral("e1");
@@ -424,7 +425,7 @@ void AppNotificationsTest::startActions()
     CalendarEventSnapshot event;
     event.id = QStringLiteral("evt-1");
     event.title = QStringLiteral("Demo Acme");
-    event.startDate = Timestamp::now();
+    event.startDate = Clock::now();
     event.endDate = event.startDate.addingSeconds(1800);
     event.participants = {{QUuid::createUuid(), QStringLiteral("Ana"), QStringLiteral("ana@acme.cl"), std::nullopt}};
     AppModelTestAccess(*h.model).setCalendarEvents({event});

@@ -2,6 +2,7 @@
 // library files while the application runs. The test plays that program on a
 // real library folder; each change is followed by an edit in the application.
 #include "AppTestSupport.h"
+#include "clock/Clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -3,6 +3,7 @@
 // disk, whether the job succeeds or fails, and whenever the edit lands.
 #include "AppTestSupport.h"
 #include "ProcessorTestSupport.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 
 #include <QDir>
@@ -85,7 +86,7 @@ struct GatedProcessing {
                        CannedResponse::json(200, CloudWire::insightsBody(QStringLiteral("## Notas nuevas"), QStringLiteral("nube-1"),
                                                                          {QStringLiteral("Medir"), QStringLiteral("Cortar")})));
         h.cloud.answer(CloudWire::usagePath, CannedResponse::json(200, CloudWire::usageBody(1, 600)));
-        meeting = testMeeting(QStringLiteral("Reunión"), Timestamp::now().addingSeconds(-600), Meeting::Status::recorded);
+        meeting = testMeeting(QStringLiteral("Reunión"), Clock::now().addingSeconds(-600), Meeting::Status::recorded);
         meeting.systemAudioFileName = QStringLiteral("system-audio.caf");
         meeting.language = TranscriptionLanguage::englishUS;
         MeetingSummary summary;
@@ -203,7 +204,7 @@ void AppProcessingEditsTest::editsDuringProcessing()
             Meeting copy = now;
             taskID = copy.summary->actionItems.front().id;
             copy.summary->actionItems.erase(copy.summary->actionItems.begin());
-            copy.modifiedAt = Timestamp::now();
+            copy.modifiedAt = Clock::now();
             model.saveMeeting(copy);
             break;
         }

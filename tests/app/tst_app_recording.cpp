@@ -5,6 +5,7 @@
 #include "AwaitTask.h"
 #include "app/ApplicationDelegate.h"
 #include "calendar/NotificationService.h"
+#include "clock/Clock.h"
 
 #include <QDir>
 #include <QFile>

@@ -10,6 +10,7 @@
 #include "SmallFileSystem.h"
 #include "audio/AudioFileReader.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "text/DurationFormatter.h"
 
 #include <QDir>

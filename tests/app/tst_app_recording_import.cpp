@@ -5,6 +5,7 @@
 #include "AwaitTask.h"
 #include "ProcessorTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 
 #include <QDir>
@@ -236,7 +237,7 @@ void AppRecordingImportTest::progressSlotAndEditsWhileProcessing()
     const QUuid id = *model.processingMeetingID();
 
     // A second request, for this meeting or another one, is refused and not queued.
-    Meeting other = testMeeting(QStringLiteral("Otra"), Timestamp::now(), Meeting::Status::recorded);
+    Meeting other = testMeeting(QStringLiteral("Otra"), Clock::now(), Meeting::Status::recorded);
     model.saveMeeting(other);
     awaitTask(model.processMeeting(other.id));
     QCOMPARE(model.noticeMessage(), std::optional(QStringLiteral("Ya hay una reunión procesándose.")));

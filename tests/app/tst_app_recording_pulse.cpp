@@ -11,6 +11,7 @@
 #include "PulseTestPlayback.h"
 #include "TestHttpServer.h"
 #include "audio/AudioFileReader.h"
+#include "clock/Clock.h"
 #include "intelligence/MeetingProcessor.h"
 #include "text/DurationFormatter.h"
 
@@ -174,14 +175,14 @@ void AppRecordingPulseTest::aStoppedProcessIsToldAndTheMeetingKeepsItsLength()
     QVERIFY(!model.noticeMessage());
     const QUuid id = *model.activeMeetingID();
     const Timestamp startedAt = *model.recordingStartedAt();
-    QTRY_VERIFY_WITH_TIMEOUT(Timestamp::now().secondsSince(startedAt) > 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(Clock::now().secondsSince(startedAt) > 3, 20000);
 
     // Longer than the server keeps sound for a stereo stream that is not read (about 11 s).
     constexpr double stopped = 20;
-    const double stoppedOnClock = Timestamp::now().secondsSince(startedAt);
+    const double stoppedOnClock = Clock::now().secondsSince(startedAt);
     const std::optional<StoodStill> stood = stopThisProcessFor(stopped);
     QVERIFY(stood);
-    const double resumedOnClock = Timestamp::now().secondsSince(startedAt);
+    const double resumedOnClock = Clock::now().secondsSince(startedAt);
     QVERIFY2(resumedOnClock - stoppedOnClock >= stopped && stood->atLeast >= stopped, "the process was not stopped");
 
     // Told as the other changes are: when, for how long, and what became of the sound.
@@ -209,18 +210,18 @@ void AppRecordingPulseTest::aStoppedProcessIsToldAndTheMeetingKeepsItsLength()
     QVERIFY(model.isRecording());
 
     // A few seconds more, then the stop: the meeting lasts as long as the recording's clock ran.
-    const Timestamp resumed = Timestamp::now();
-    QTRY_VERIFY_WITH_TIMEOUT(Timestamp::now().secondsSince(resumed) > 3, 20000);
+    const Timestamp resumed = Clock::now();
+    QTRY_VERIFY_WITH_TIMEOUT(Clock::now().secondsSince(resumed) > 3, 20000);
     // Once for both tracks.
     QCOMPARE(model.noticeMessage()->count(QStringLiteral("detenida")), 1);
-    const double clockAtStop = Timestamp::now().secondsSince(startedAt);
+    const double clockAtStop = Clock::now().secondsSince(startedAt);
     awaitTask(model.finishRecording(false));
     const Meeting recorded = *model.meeting(id);
     QCOMPARE(recorded.status, Meeting::Status::recorded);
     QVERIFY2(!recorded.errorMessage, qPrintable(recorded.errorMessage.value_or(QString())));
     const double length = recorded.endedAt->secondsSince(recorded.startedAt);
     QVERIFY2(std::abs(length - clockAtStop) < 1.0, qPrintable(QStringLiteral("the meeting lasts %1 s, its clock ran %2 s").arg(length).arg(clockAtStop)));
-    QCOMPARE(DurationFormatter::words(recorded.duration()), DurationFormatter::words(clockAtStop));
+    QCOMPARE(DurationFormatter::words(recorded.duration(Clock::now())), DurationFormatter::words(clockAtStop));
     const QString folder = model.libraryStore()->meetings().directoryURL(recorded)->toLocalFile();
     for (const auto& [name, offset] : {std::pair{QStringLiteral("/microphone.caf"), recorded.microphoneStartOffset},
                                         std::pair{QStringLiteral("/system-audio.caf"), recorded.systemAudioStartOffset}}) {

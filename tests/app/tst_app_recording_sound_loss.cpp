@@ -9,6 +9,7 @@
 #include "PrivateSoundServer.h"
 #include "PulseTestPlayback.h"
 #include "audio/TrackRecovery.h"
+#include "clock/Clock.h"
 #include "text/DurationFormatter.h"
 
 #include <QDir>
@@ -145,14 +146,14 @@ void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
     // stream, so the loss may lie well before the moment it was taken away.
     const Meeting recording = *r.model->meeting(r.id);
     const double heldBefore = recording.microphoneStartOffset + streamedSeconds(TrackRecovery::partialPathFor(r.microphone())) - 1024.0 / 48000;
-    const Timestamp lostAt = Timestamp::now();
+    const Timestamp lostAt = Clock::now();
     const double lostOnClock = lostAt.secondsSince(*r.model->recordingStartedAt());
     if (server)
         r.server.stop();
     else
         QVERIFY(r.server.unloadModule(QStringLiteral("module-remap-source"), QStringLiteral("source_name=virt_mic")));
     QTRY_VERIFY_WITH_TIMEOUT(r.model->noticeMessage().has_value(), 10000);
-    const double toldOnClock = Timestamp::now().secondsSince(*r.model->recordingStartedAt());
+    const double toldOnClock = Clock::now().secondsSince(*r.model->recordingStartedAt());
     const auto [lost, lostClock] = firstLine(r.model->noticeMessage());
     QCOMPARE(lost, lostLine);
     // Lost after what the track held then, and before the moment it was told (a second
@@ -168,7 +169,7 @@ void AppRecordingSoundLossTest::aLostSoundIsToldAndTheRecordingGoesOn()
     QVERIFY(r.handles.notifications->added.empty());
 
     // Back three seconds later.
-    QTRY_VERIFY_WITH_TIMEOUT(lostAt.secondsSince(Timestamp::now()) <= -3.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(lostAt.secondsSince(Clock::now()) <= -3.0, 10000);
     if (server) {
         QVERIFY(r.server.restart());
         r.mine = std::make_unique<SpeechPlayback>(microphoneFeedName(), 60);

@@ -300,7 +300,7 @@ private slots:
             lines << QStringLiteral("[Yo] ") + s.text;
         meeting.transcript = lines.join(QLatin1Char('\n'));
         const ExtractiveInsightsEngine engine;
-        meeting.summary = engine.summarize(meeting).value();
+        meeting.summary = engine.summarize(meeting, Timestamp{}).value();
         QStringList sentences;
         for (const auto& s : segments)
             if (s.text.size() > ExtractiveInsightsEngine::minimumSentenceCharacters)
@@ -385,7 +385,7 @@ private slots:
         for (const NoteTemplate& t : NoteTemplate::builtIns())
             layouts.emplace_back(t);
         for (const auto& layout : layouts) {
-            const MeetingSummary summary = engine.summarize(meeting, layout).value();
+            const MeetingSummary summary = engine.summarize(meeting, Timestamp{}, layout).value();
             const QString fault = NotesChecks::fault(engine, summary, source, layout);
             QVERIFY2(fault.isEmpty(), qPrintable((layout ? layout->name : QStringLiteral("sin plantilla")) + QStringLiteral(": ")
                                                  + fault + QStringLiteral("\n") + summary.markdown));

@@ -1,6 +1,7 @@
 #include "FakeNotificationServerProcess.h"
 #include "app/ApplicationDelegate.h"
 #include "calendar/NotificationService.h"
+#include "clock/Clock.h"
 #include "platform/FreedesktopNotificationCenter.h"
 
 #include <QRegularExpression>

@@ -1,5 +1,6 @@
 #include "CitavoTestSupport.h"
 #include "citavo/CitavoOutcome.h"
+#include "clock/Clock.h"
 
 #include <QTest>
 

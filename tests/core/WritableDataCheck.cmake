@@ -11,8 +11,7 @@
 #  - what the toolchain and Qt's headers put there on their own;
 #  - constants made once at their first use from code alone and never written
 #    after: Qt's strings, lists and regular expressions have no compile-time form,
-#    so such a constant lies in .bss beside mutable data;
-#  - what is not moved out yet (below), each to leave this list when it is.
+#    so such a constant lies in .bss beside mutable data.
 find_program(NM nm)
 if(NOT NM)
   message(FATAL_ERROR "nm is missing (binutils)")
@@ -51,9 +50,6 @@ set(constants
   "^LocalSearchEngine::meetingSubtitle\\(Timestamp\\) const::(quoted|weekday|spaces)$"
   "^LargePages::size\\(\\)::pageSize$"
   "^FileIO::\\(anonymous namespace\\)::wholeInPageCache\\(int, long long\\)::pageSize$")
-# Not moved out yet: the clock tests set in place of the system's.
-set(not_moved_yet
-  "^\\(anonymous namespace\\)::(clockMutex|clockOverride\\(\\)::f)$")
 
 string(REPLACE ";" "\\;" text "${text}")
 string(REPLACE "\n" ";" lines "${text}")
@@ -73,7 +69,7 @@ foreach(line IN LISTS lines)
   # The guard of a local made at its first use goes with it.
   string(REGEX REPLACE "^guard variable for " "" object "${name}")
   set(allowed FALSE)
-  foreach(pattern IN LISTS toolchain constants not_moved_yet)
+  foreach(pattern IN LISTS toolchain constants)
     if(object MATCHES "${pattern}")
       set(allowed TRUE)
       break()

@@ -113,8 +113,7 @@ class ExtractiveInsightsTest : public QObject {
 private slots:
     void goldenWithoutTemplate()
     {
-        const ScopedClock clock(fixedNow);
-        const MeetingSummary s = engine().summarize(fixtureMeeting()).value();
+        const MeetingSummary s = engine().summarize(fixtureMeeting(), fixedNow).value();
         compareGolden(dump(s), QStringLiteral("summary-plain.txt"));
         QCOMPARE(s.generatedAt, fixedNow);
         QCOMPARE(s.generator, QStringLiteral("extractivo-local"));
@@ -128,12 +127,12 @@ private slots:
     {
         const NoteTemplate& general = NoteTemplate::builtIns().front();
         QCOMPARE(general.name, QStringLiteral("Reunión general"));
-        compareGolden(dump(engine().summarize(fixtureMeeting(), general).value()), QStringLiteral("summary-reunion-general.txt"));
+        compareGolden(dump(engine().summarize(fixtureMeeting(), fixedNow, general).value()), QStringLiteral("summary-reunion-general.txt"));
     }
 
     void emptyTranscript()
     {
-        const MeetingSummary s = engine().summarize(meetingWithTranscript(QString(), QStringLiteral("Demo"))).value();
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(QString(), QStringLiteral("Demo")), fixedNow).value();
         QCOMPARE(s.markdown, QStringLiteral("### Resumen\n\n### Decisiones\n- No se detectaron decisiones explícitas.\n\n"
                                             "### Próximos pasos\n- No se detectaron tareas explícitas."));
         QCOMPARE(s.followUpEmail,
@@ -143,7 +142,7 @@ private slots:
         QVERIFY(s.decisions.isEmpty() && s.actionItems.empty() && s.topics.isEmpty());
 
         // With a template, an empty transcript leaves every section empty.
-        const MeetingSummary t = engine().summarize(meetingWithTranscript(QString()), NoteTemplate::builtIns().front()).value();
+        const MeetingSummary t = engine().summarize(meetingWithTranscript(QString()), fixedNow, NoteTemplate::builtIns().front()).value();
         QCOMPARE(t.markdown, QStringLiteral("### Resumen\n\n### Decisiones\n\n### Próximos pasos\n"));
     }
 
@@ -248,7 +247,7 @@ private slots:
         meeting.tags = tags;
         // The notes: every sentence once, under whichever heading its cues give it.
         QStringList listed;
-        for (const QString& line : engine().summarize(meeting).value().markdown.split(QLatin1Char('\n'))) {
+        for (const QString& line : engine().summarize(meeting, fixedNow).value().markdown.split(QLatin1Char('\n'))) {
             if (line.startsWith(QStringLiteral("- [ ] ")))
                 listed << line.mid(6);
             else if (line.startsWith(QStringLiteral("- ")) && line != ExtractiveInsightsEngine::noDecisionsLine
@@ -352,7 +351,7 @@ private slots:
         QFETCH(QString, sentence);
         QFETCH(bool, decision);
         QFETCH(bool, action);
-        const MeetingSummary s = engine().summarize(meetingWithTranscript(sentence + QLatin1Char('.'))).value();
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(sentence + QLatin1Char('.')), fixedNow).value();
         QCOMPARE(s.decisions, decision ? QStringList{sentence} : QStringList{});
         QCOMPARE(s.actionItems.size(), size_t(action ? 1 : 0));
         if (action)
@@ -380,14 +379,14 @@ private slots:
     {
         QFETCH(QString, transcript);
         QFETCH(QStringList, expected);
-        QCOMPARE(engine().summarize(meetingWithTranscript(transcript)).value().topics, expected);
+        QCOMPARE(engine().summarize(meetingWithTranscript(transcript), fixedNow).value().topics, expected);
         QCOMPARE(engine().topicCandidates(ExtractiveInsightsEngine::splitSentences(transcript)), expected);
     }
 
     void actionLimits()
     {
         const QStringList actions = repeated(QStringLiteral("Tarea número %1 para el equipo"), 15);
-        const MeetingSummary s = engine().summarize(meetingWithTranscript(actions.join(QStringLiteral(". ")))).value();
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(actions.join(QStringLiteral(". "))), fixedNow).value();
         QCOMPARE(s.actionItems.size(), size_t(12));
         QCOMPARE(s.actionItems.back().title, actions[11]);
         QCOMPARE(s.markdown.count(QStringLiteral("\n- [ ] ")), 12);
@@ -399,7 +398,7 @@ private slots:
     void decisionLimits()
     {
         const QStringList decisions = repeated(QStringLiteral("Decidimos el punto %1 del acta"), 14);
-        const MeetingSummary s = engine().summarize(meetingWithTranscript(decisions.join(QStringLiteral(". ")))).value();
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(decisions.join(QStringLiteral(". "))), fixedNow).value();
         QCOMPARE(s.decisions, decisions.mid(0, 12));
         const QString block = s.markdown.section(QStringLiteral("### Decisiones\n"), 1).section(QStringLiteral("\n\n"), 0, 0);
         QCOMPARE(block.split(QLatin1Char('\n')), repeated(QStringLiteral("- Decidimos el punto %1 del acta"), 10));
@@ -415,7 +414,7 @@ private slots:
         Meeting m = meetingWithTranscript(QStringLiteral("Decidimos algo que no debe aparecer."));
         m.transcriptSegments = {{QUuid::createUuid(), TranscriptSpeaker::me, QStringLiteral("Primera parte de la"), 0, 1, 1},
                                 {QUuid::createUuid(), TranscriptSpeaker::others, QStringLiteral("frase completa."), 1, 1, 1}};
-        const MeetingSummary s = engine().summarize(m).value();
+        const MeetingSummary s = engine().summarize(m, fixedNow).value();
         QVERIFY(s.decisions.isEmpty());
         QVERIFY(s.markdown.startsWith(QStringLiteral("### Resumen\n- Primera parte de la frase completa\n\n")));
     }
@@ -430,7 +429,7 @@ private slots:
         NoteTemplate t{QUuid::createUuid(), QStringLiteral("Propia"), QStringLiteral("x"), QStringLiteral("contexto"), {}, false};
 
         // No sections: empty Markdown, everything else still filled.
-        MeetingSummary s = engine().summarize(meetingWithTranscript(transcript + QStringLiteral(" Vamos a enviar la demo.")), t).value();
+        MeetingSummary s = engine().summarize(meetingWithTranscript(transcript + QStringLiteral(" Vamos a enviar la demo.")), fixedNow, t).value();
         QCOMPARE(s.markdown, QString());
         QCOMPARE(s.actionItems.size(), size_t(1));
         QVERIFY(s.followUpEmail.contains(QStringLiteral("Próximos pasos:")));
@@ -442,12 +441,12 @@ private slots:
                       section(QStringLiteral("De la"), QStringLiteral("y o a del con")),
                       section(QStringLiteral("Fútbol"), QString())};
         const QString more = QStringLiteral(" Revisamos los contratos firmados.");
-        s = engine().summarize(meetingWithTranscript(transcript + more), t).value();
+        s = engine().summarize(meetingWithTranscript(transcript + more), fixedNow, t).value();
         QCOMPARE(s.markdown, QStringLiteral("### Demo\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n\n"
                                             "### De la\n- Revisamos los contratos firmados\n\n"
                                             "### Fútbol\n- Hablamos del clima y del fútbol\n"));
         // Without sentences left, such a section stays empty rather than repeat another.
-        s = engine().summarize(meetingWithTranscript(transcript), t).value();
+        s = engine().summarize(meetingWithTranscript(transcript), fixedNow, t).value();
         QCOMPARE(s.markdown, QStringLiteral("### Demo\n- El cliente pidió una demo técnica\n- La demo será con el área de TI\n\n"
                                             "### De la\n\n"
                                             "### Fútbol\n- Hablamos del clima y del fútbol\n"));
@@ -460,7 +459,7 @@ private slots:
                        {TemplateSection{QUuid::createUuid(), QStringLiteral("Presupuesto"), QString()},
                         TemplateSection{QUuid::createUuid(), QStringLiteral("Otros"), QStringLiteral("Nada común.")}},
                        false};
-        const MeetingSummary s = engine().summarize(meetingWithTranscript(lines.join(QStringLiteral(". "))), t).value();
+        const MeetingSummary s = engine().summarize(meetingWithTranscript(lines.join(QStringLiteral(". "))), fixedNow, t).value();
         const QStringList blocks = s.markdown.split(QStringLiteral("\n\n"));
         QCOMPARE(blocks[0].count(QStringLiteral("\n- ")), 6);
         QCOMPARE(blocks[1].count(QStringLiteral("\n- ")), 8);
@@ -518,7 +517,7 @@ private slots:
         for (const NoteTemplate& t : NoteTemplate::builtIns())
             layouts.emplace_back(t);
         for (const auto& layout : layouts) {
-            const MeetingSummary s = engine().summarize(meeting, layout).value();
+            const MeetingSummary s = engine().summarize(meeting, fixedNow, layout).value();
             const QString fault = NotesChecks::fault(engine(), s, transcript, layout);
             QVERIFY2(fault.isEmpty(), qPrintable((layout ? layout->name : QStringLiteral("sin plantilla")) + ": " + fault));
         }
@@ -542,7 +541,7 @@ private slots:
     {
         QFETCH(QString, transcript);
         QFETCH(QString, expected);
-        QCOMPARE(engine().summarize(meetingWithTranscript(transcript, QStringLiteral("Demo"))).value().followUpEmail, expected);
+        QCOMPARE(engine().summarize(meetingWithTranscript(transcript, QStringLiteral("Demo")), fixedNow).value().followUpEmail, expected);
     }
 
     void answers_data()
@@ -652,7 +651,7 @@ private slots:
         for (const auto& segment : fixture.transcriptSegments.toVector())
             lines.append(segment.text);
         fixture.transcript = lines.join(QLatin1Char('\n'));
-        fixture.summary = engine().summarize(fixture).value();
+        fixture.summary = engine().summarize(fixture, fixedNow).value();
         meetings[0].title = QStringLiteral("Uno.");
         meetings[0].notes = QStringLiteral("El precio del contrato quedó en revisión. Otro precio pendiente.");
         meetings[1].title = QStringLiteral("Dos");

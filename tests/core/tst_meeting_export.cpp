@@ -11,7 +11,11 @@ namespace {
 const QLocale chile(QLocale::Spanish, QLocale::Chile);
 const QTimeZone santiago("America/Santiago");
 
-QString exported(const Meeting& m) { return MeetingExport::markdownExport(m, chile, santiago).value(); }
+// `now`: what a meeting still running is measured up to.
+QString exported(const Meeting& m, Timestamp now = {})
+{
+    return MeetingExport::markdownExport(m, now, chile, santiago).value();
+}
 
 Meeting bare(double durationSeconds = 1800)
 {
@@ -55,13 +59,12 @@ private slots:
     void goldenEmptyMeeting()
     {
         // Still running, nothing in it yet: measured up to now.
-        const ScopedClock clock(at(59));
         Meeting m;
         m.title = QStringLiteral("Nueva nota");
         m.startedAt = at();
         m.status = Meeting::Status::recording;
         QVERIFY(MeetingExport::transcriptMarkdown(m).value().isEmpty());
-        compareGolden(exported(m), QStringLiteral("empty-meeting.md"));
+        compareGolden(exported(m, at(59)), QStringLiteral("empty-meeting.md"));
     }
 
     void clock_data()
@@ -114,11 +117,10 @@ private slots:
     {
         QFETCH(double, seconds);
         QFETCH(QString, text);
-        const ScopedClock clock(at(5400.7));
         Meeting m = bare(seconds);
         if (qIsNaN(seconds))
             m.endedAt.reset();
-        QCOMPARE(exported(m).split('\n').at(3), "- Duración: " + text);
+        QCOMPARE(exported(m, at(5400.7)).split('\n').at(3), "- Duración: " + text);
     }
 
     void dateFollowsLocaleAndZone_data()
@@ -135,7 +137,7 @@ private slots:
         QFETCH(QLocale, locale);
         QFETCH(QTimeZone, zone);
         QFETCH(QString, line);
-        QCOMPARE(MeetingExport::markdownExport(bare(), locale, zone).value().split('\n').at(2), line);
+        QCOMPARE(MeetingExport::markdownExport(bare(), Timestamp{}, locale, zone).value().split('\n').at(2), line);
     }
 
     // Which optional sections appear, with the text that decides it.

@@ -250,12 +250,11 @@ private slots:
         QFETCH(double, start);
         QFETCH(double, end);
         QFETCH(double, expected);
-        const ScopedClock clock(at(95.5));
         Meeting m;
         m.startedAt = at(start);
         if (!qIsNaN(end))
             m.endedAt = at(end);
-        QCOMPARE(m.duration(), expected);
+        QCOMPARE(m.duration(at(95.5)), expected);
     }
 
     void searchableText_data()

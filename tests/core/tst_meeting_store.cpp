@@ -161,7 +161,7 @@ private slots:
         auto files = filesIn(meetingDir);
         QCOMPARE(files.keys(), (QStringList{"meeting.json", "notes.md", "transcript.json", "transcript.md"}));
         QCOMPARE(files["transcript.md"], (withSegments ? MeetingExport::transcriptMarkdown(m).value() : m.transcript.toString()).toUtf8());
-        QCOMPARE(files["notes.md"], MeetingExport::markdownExport(m).value().toUtf8());
+        QCOMPARE(files["notes.md"], MeetingExport::markdownExport(m, Timestamp::systemNow()).value().toUtf8());
         QCOMPARE(QJsonDocument::fromJson(files["transcript.json"]).array().size(), withSegments ? 2 : 0);
         QVERIFY(store.loadAll()->meetings.front() == m);
 
@@ -176,6 +176,34 @@ private slots:
         QCOMPARE(files["transcript.json"].simplified(), QByteArray("[ ]"));
         QVERIFY(files["notes.md"].startsWith("# Demo con Acme\n"));
         QVERIFY(store.loadAll()->meetings.front() == m);
+    }
+
+    // The store's "now" is its owner's clock: a running meeting's notes are measured
+    // up to it, and an analysis whose file lost its date is dated by it when read.
+    void takesItsOwnersClock()
+    {
+        QTemporaryDir dir;
+        MeetingStore store(dir.path());
+        store.setClock([] { return Timestamp{1000 + 5400.7}; });
+        Meeting m = makeMeeting(QStringLiteral("En curso"), 1000, false);
+        m.endedAt.reset();
+        m.salesAnalysis = SalesAnalysis{};
+        m.salesAnalysis->analyzedAt = Timestamp{1100};
+        QVERIFY(store.save(m).has_value());
+        const QString meetingDir = store.rootPath() + QLatin1Char('/') + m.directoryName;
+        QVERIFY(filesIn(meetingDir)["notes.md"].contains("\n- Duración: 1 h 30 min\n"));
+
+        const QString file = meetingDir + QStringLiteral("/meeting.json");
+        QJsonObject json = QJsonDocument::fromJson(TestSupport::readFile(file)).object();
+        QJsonObject analysis = json.value("salesAnalysis").toObject();
+        QVERIFY(analysis.contains("analyzedAt"));
+        analysis.remove("analyzedAt");
+        json.insert("salesAnalysis", analysis);
+        QVERIFY(TestSupport::writeFile(file, QJsonDocument(json).toJson()));
+        const auto loaded = store.loadAll();
+        QVERIFY(loaded.has_value());
+        QCOMPARE(loaded->meetings.size(), size_t(1));
+        QCOMPARE(loaded->meetings.front().salesAnalysis->analyzedAt, Timestamp{6400.7});
     }
 
     // A write that fails part-way leaves every file it did not finish as it was.

@@ -194,8 +194,7 @@ private slots:
     void analysisDefaults()
     {
         QFETCH(QByteArray, json);
-        const ScopedClock clock(at(42));
-        const auto a = LocalJSONCoding::decode<SalesAnalysis>(json);
+        const auto a = LocalJSONCoding::decode<SalesAnalysis>(json, nullptr, at(42));
         QVERIFY2(a.has_value(), a ? "" : qPrintable(a.error().description()));
         SalesAnalysis expected;
         expected.analyzedAt = at(42);
@@ -204,6 +203,16 @@ private slots:
         QCOMPARE(a->generator, QStringLiteral("local"));
         QVERIFY(!a->playbookID);
         QCOMPARE(a->searchableText(), QStringLiteral("\n\n"));
+    }
+
+    // Read without a time of reading, a missing date is the system's time then.
+    void analysisDefaultDateWithoutReadingTime()
+    {
+        const Timestamp before = Timestamp::systemNow();
+        const auto a = LocalJSONCoding::decode<SalesAnalysis>("{}");
+        const Timestamp after = Timestamp::systemNow();
+        QVERIFY(a.has_value());
+        QVERIFY(before <= a->analyzedAt && a->analyzedAt <= after);
     }
 
     void analysisKeepsPresentEmptyTexts()

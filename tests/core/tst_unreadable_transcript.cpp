@@ -88,8 +88,8 @@ void UnreadableTranscriptTest::neverWrittenOrSummarisedAsEmpty()
 
     // Nothing is made from it either.
     QVERIFY(!LocalJSONCoding::encode(*damaged));
-    QVERIFY(!MeetingExport::markdownExport(*damaged));
-    QVERIFY(!ExtractiveInsightsEngine().summarize(*damaged));
+    QVERIFY(!MeetingExport::markdownExport(*damaged, Timestamp{}));
+    QVERIFY(!ExtractiveInsightsEngine().summarize(*damaged, Timestamp{}));
     if (!damaged->transcriptSegments.empty())
         QVERIFY(!MeetingExport::transcriptMarkdown(*damaged));
 

@@ -1,5 +1,6 @@
 // The Calendar API requests against a fake API on 127.0.0.1, with real stored tokens.
 #include "GoogleFixture.h"
+#include "clock/Clock.h"
 
 #include <QElapsedTimer>
 #include <QTest>

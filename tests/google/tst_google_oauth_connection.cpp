@@ -1,6 +1,7 @@
 // The Google connection: consent address, loopback redirect checks, code exchange,
 // renewal, status and disconnection, against a fake Google on 127.0.0.1.
 #include "GoogleFixture.h"
+#include "clock/Clock.h"
 
 #include <QCryptographicHash>
 #include <QRegularExpression>

@@ -3,6 +3,7 @@
 // user-perceived characters, and how answers become records.
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 #include "intelligence/CloudAIService.h"
 #include "text/TextUtils.h"
 

@@ -2,6 +2,7 @@
 // is sent (caps, order, playbook) and how answers become library records.
 #include "IntelligenceTestSupport.h"
 #include "TestHttpServer.h"
+#include "clock/Clock.h"
 #include "intelligence/CloudAIWire.h"
 
 #include <QJsonArray>

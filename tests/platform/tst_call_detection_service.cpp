@@ -1,3 +1,4 @@
+#include "clock/Clock.h"
 #include "platform/CallDetectionService.h"
 #include "platform/PulseRecordStreamMonitor.h"
 

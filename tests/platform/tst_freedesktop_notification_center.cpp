@@ -1,5 +1,6 @@
 #include "FakeNotificationServerProcess.h"
 #include "StoppedProcesses.h"
+#include "clock/Clock.h"
 #include "platform/FreedesktopNotificationCenter.h"
 
 #include <QDBusMessage>

@@ -3,6 +3,7 @@
 // the dates are Spanish; a locale the session chose keeps its own formats. Each
 // case runs this program again with that environment, as a launch would be.
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/ViewKit.h"
 #include "store/MeetingExport.h"
@@ -33,7 +34,7 @@ int printFormats()
     meeting.title = QStringLiteral("Plan");
     meeting.startedAt = when;
     meeting.endedAt = when.addingSeconds(60);
-    for (const QString& line : MeetingExport::markdownExport(meeting).value_or(QString()).split(QLatin1Char('\n')))
+    for (const QString& line : MeetingExport::markdownExport(meeting, Clock::now()).value_or(QString()).split(QLatin1Char('\n')))
         if (line.startsWith(QLatin1String("- Fecha: ")))
             lines << QStringLiteral("export=") + line.mid(9);
     QDateEdit* field = Kit::dateField();

@@ -4,6 +4,7 @@
 #include "MeetingTabHost.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "meeting/DetailCardEdit.h"
 #include "meeting/FollowUpView.h"

@@ -4,6 +4,7 @@
 // rebuilds that follow the model.
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "clock/Clock.h"
 #include "home/HomeCalendarCard.h"
 #include "home/HomeView.h"
 #include "home/MeetingRecommendationBanner.h"

@@ -9,6 +9,7 @@
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
 #include "chat/ChatView.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/Style.h"
 #include "meeting/MeetingDetailContext.h"
@@ -1158,7 +1159,7 @@ void LibraryWindowTest::indicatorFollowsRecording()
     AppSettings s = w.model->settings();
     s.showLiveIndicator = setting;
     w.model->setSettings(s);
-    AppModelTestAccess(*w.model).setRecordingStartedAt(Timestamp::now());
+    AppModelTestAccess(*w.model).setRecordingStartedAt(Clock::now());
     AppModelTestAccess(*w.model).setIsRecording(true);
     QCOMPARE(RecordingIndicator::current() != nullptr, setting);
     AppModelTestAccess(*w.model).setIsRecording(false);

@@ -3,6 +3,7 @@
 // list's place.
 #include "MeetingViewTestSupport.h"
 #include "UiTestSupport.h"
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/ViewKit.h"
 #include "meeting/MeetingBrowserView.h"

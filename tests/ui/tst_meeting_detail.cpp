@@ -4,6 +4,7 @@
 #include "AppModelTestAccess.h"
 #include "MeetingViewTestSupport.h"
 #include "UiTestSupport.h"
+#include "clock/Clock.h"
 #include "meeting/DetailCardEdit.h"
 #include "meeting/MeetingDetailBanners.h"
 #include "meeting/MeetingDetailHeader.h"

@@ -4,6 +4,7 @@
 #include "MeetingTabHost.h"
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "clock/Clock.h"
 #include "directory/TaskListModel.h"
 #include "kit/ListPage.h"
 #include "meeting/ActionItemEditorSheet.h"

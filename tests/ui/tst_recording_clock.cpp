@@ -4,6 +4,7 @@
 // nothing while its window is minimised, hidden or closed.
 #include "ShellTestSupport.h"
 #include "XvfbTestMain.h"
+#include "clock/Clock.h"
 #include "kit/ElapsedClock.h"
 #include "shell/LibraryWindow.h"
 #include "shell/MenuBarPanel.h"

@@ -4,6 +4,7 @@
 // the library window.
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "clock/Clock.h"
 #include "sales/SalesTodayView.h"
 #include "shell/LibraryWindow.h"
 

@@ -2,6 +2,7 @@
 // real model and library folder, with the permission checks scripted.
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
+#include "clock/Clock.h"
 #include "kit/ShellLook.h"
 #include "settings/SettingsSections.h"
 #include "settings/SettingsWindow.h"

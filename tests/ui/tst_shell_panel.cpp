@@ -2,6 +2,7 @@
 // of its buttons does, over the real model.
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
+#include "clock/Clock.h"
 #include "settings/SettingsWindow.h"
 #include "shell/LibraryWindow.h"
 #include "shell/MenuBarPanel.h"
@@ -363,7 +364,7 @@ void ShellPanelTest::clockTicksOnlyWhileShown()
             n += t->isActive();
         return n;
     };
-    AppModelTestAccess(*f.model).setRecordingStartedAt(Timestamp::now());
+    AppModelTestAccess(*f.model).setRecordingStartedAt(Clock::now());
     AppModelTestAccess(*f.model).setIsRecording(true);
     AppModelTestAccess(*f.model).setRecommendedEvent(calendarEvent(QStringLiteral("r"), QStringLiteral("Demo"), 60, 1860));
     QCOMPARE(activeTimers(), 0);

@@ -4,6 +4,7 @@
 #include "AwaitTask.h"
 #include "ShellTestSupport.h"
 #include "XvfbTestMain.h"
+#include "clock/Clock.h"
 #include "kit/Style.h"
 #include "settings/SettingsWindow.h"
 #include "shell/LibraryWindow.h"
@@ -419,12 +420,12 @@ void ShellTrayTest::panelInLightAndDark()
     CalendarEventSnapshot demo;
     demo.id = QStringLiteral("demo");
     demo.title = QStringLiteral("Demo de producto con Acme Logística");
-    demo.startDate = Timestamp::now().addingSeconds(90);
+    demo.startDate = Clock::now().addingSeconds(90);
     demo.endDate = demo.startDate.addingSeconds(1800);
     CalendarEventSnapshot next = demo;
     next.id = QStringLiteral("next");
     next.title = QStringLiteral("Revisión semanal del embudo");
-    next.startDate = Timestamp::now().addingSeconds(3600);
+    next.startDate = Clock::now().addingSeconds(3600);
     next.endDate = next.startDate.addingSeconds(1800);
 
     for (auto theme : {AppSettings::Theme::light, AppSettings::Theme::dark}) {
@@ -447,7 +448,7 @@ void ShellTrayTest::panelInLightAndDark()
         capture(panel, themeName + QStringLiteral("-next"));
         panel->hide();
 
-        AppModelTestAccess(*f.model).setRecordingStartedAt(Timestamp::now().addingSeconds(-754));
+        AppModelTestAccess(*f.model).setRecordingStartedAt(Clock::now().addingSeconds(-754));
         AppModelTestAccess(*f.model).setIsRecording(true);
         AppModelTestAccess(*f.model).setProcessingMeetingID(QUuid::createUuid());
         panel->popup(QPoint(1200, 10));

@@ -8,6 +8,7 @@
 #include "ShellTestSupport.h"
 #include "UiTestSupport.h"
 #include "XvfbTestMain.h"
+#include "clock/Clock.h"
 #include "meeting/MeetingBrowserView.h"
 #include "meeting/MeetingDetailView.h"
 #include "settings/SettingsWindow.h"
@@ -358,7 +359,7 @@ void ShellWindowsTest::toastLeavesThePageInPlace()
 {
     // A meeting whose notes fill most of the page.
     QTemporaryDir data;
-    Meeting m = testMeeting(QStringLiteral("Revisión semanal"), Timestamp::now().addingSeconds(-3600));
+    Meeting m = testMeeting(QStringLiteral("Revisión semanal"), Clock::now().addingSeconds(-3600));
     MeetingSummary summary;
     for (int i = 0; i < 10; ++i)
         summary.markdown += QStringLiteral("- Punto %1 de la reunión con el cliente.\n").arg(i + 1);
@@ -442,7 +443,7 @@ void ShellWindowsTest::toastLeavesEveryPageInPlace()
     QTemporaryDir data;
     for (int i = 0; i < 12; ++i) {
         Meeting m = testMeeting(QStringLiteral("Reunión %1 con el cliente").arg(i + 1),
-                                Timestamp::now().addingSeconds(-3600.0 * (i + 1)));
+                                Clock::now().addingSeconds(-3600.0 * (i + 1)));
         MeetingSummary summary;
         summary.markdown = QStringLiteral("- Punto de la reunión.");
         summary.actionItems.push_back({QUuid::createUuid(), QStringLiteral("Enviar propuesta %1").arg(i + 1), std::nullopt,
@@ -500,7 +501,7 @@ void ShellWindowsTest::toastLeavesEveryPageInPlace()
 void ShellWindowsTest::oneDestinationIsCurrent()
 {
     QTemporaryDir data;
-    writeTestMeeting(data.path(), testMeeting(QStringLiteral("Revisión semanal"), Timestamp::now().addingSeconds(-3600)));
+    writeTestMeeting(data.path(), testMeeting(QStringLiteral("Revisión semanal"), Clock::now().addingSeconds(-3600)));
     ShellFixture g(data.path(), AppTestOptions());
     LibraryWindow* window = showWindow(g);
     QVERIFY(window);
@@ -543,7 +544,7 @@ void ShellWindowsTest::pictures()
         QTemporaryDir data;
         for (int i = 0; i < 4; ++i)
             writeTestMeeting(data.path(), testMeeting(QStringLiteral("Reunión %1 con Andes Logística").arg(i + 1),
-                                                      Timestamp::now().addingSeconds(-86400.0 * (i + 1))));
+                                                      Clock::now().addingSeconds(-86400.0 * (i + 1))));
         ShellFixture f(data.path(), AppTestOptions());
         AppSettings s = f.model->settings();
         s.theme = dark ? AppSettings::Theme::dark : AppSettings::Theme::light;

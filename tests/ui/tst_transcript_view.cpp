@@ -4,6 +4,7 @@
 #include "UiTestSupport.h"
 #include "ViewFixture.h"
 #include "app/MeetingPlayback.h"
+#include "clock/Clock.h"
 #include "meeting/TranscriptView.h"
 #include "store/MeetingExport.h"
 

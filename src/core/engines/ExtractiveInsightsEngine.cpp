@@ -436,16 +436,16 @@ QString ExtractiveInsightsEngine::fallbackEmail(const QString& title, const QStr
     return lines.join(QLatin1Char('\n'));
 }
 
-std::optional<MeetingSummary> ExtractiveInsightsEngine::summarize(const Meeting& meeting,
+std::optional<MeetingSummary> ExtractiveInsightsEngine::summarize(const Meeting& meeting, Timestamp now,
                                                                   const std::optional<NoteTemplate>& noteTemplate) const
 {
     const auto texts = meeting.readTexts();
     if (!texts)
         return std::nullopt;
-    return summarize(meeting, *texts, noteTemplate);
+    return summarize(meeting, *texts, now, noteTemplate);
 }
 
-MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting, const Meeting::Texts& texts,
+MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting, const Meeting::Texts& texts, Timestamp now,
                                                    const std::optional<NoteTemplate>& noteTemplate) const
 {
     QString source;
@@ -564,7 +564,7 @@ MeetingSummary ExtractiveInsightsEngine::summarize(const Meeting& meeting, const
     summary.actionItems = actionItems;
     summary.topics = topics;
     summary.followUpEmail = fallbackEmail(meeting.title, decisionSentences, actionItems);
-    summary.generatedAt = Clock::now();
+    summary.generatedAt = now;
     summary.generator = generatorName;
     return summary;
 }

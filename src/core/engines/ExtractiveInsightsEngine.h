@@ -21,14 +21,14 @@ public:
     explicit ExtractiveInsightsEngine(const QLocale& locale = QLocale());
 
     // Markdown notes (laid out by the template's sections when one is given),
-    // decisions, action items, topics and a follow-up e-mail. `generatedAt` is
-    // Clock::now(); `generator` is "extractivo-local".
+    // decisions, action items, topics and a follow-up e-mail, made at `now` (the
+    // summary's `generatedAt`); `generator` is "extractivo-local".
     // Nothing when the meeting's transcript cannot be read (Meeting::readTexts()):
     // notes are never made from no text.
-    std::optional<MeetingSummary> summarize(const Meeting& meeting,
+    std::optional<MeetingSummary> summarize(const Meeting& meeting, Timestamp now,
                                             const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
     // The same from the meeting's texts as read.
-    MeetingSummary summarize(const Meeting& meeting, const Meeting::Texts& texts,
+    MeetingSummary summarize(const Meeting& meeting, const Meeting::Texts& texts, Timestamp now,
                              const std::optional<NoteTemplate>& noteTemplate = std::nullopt) const;
 
     // The meetings' sentences that share the most content words with the question, as

@@ -114,12 +114,15 @@ class DocumentNumbers;
 }
 
 // What the decoding of one document hands to each value it reads (the codecs that
-// use it take it as a third argument): its parse's altered integers, and the room
-// of the calling thread for the long texts it packs. Values decoded without one (a
-// value not read from a document) have their integers taken as Qt's parser gave them.
+// use it take it as a third argument): its parse's altered integers, the room of
+// the calling thread for the long texts it packs, and the time of reading when the
+// reader gave one (a missing date that means "when read" takes it). Values decoded
+// without one (a value not read from a document) have their integers taken as Qt's
+// parser gave them.
 struct JsonContext {
     JsonDetail::DocumentNumbers* numbers = nullptr;
     TextScratch* texts = nullptr;
+    std::optional<Timestamp> readAt;
 };
 
 namespace JsonDetail {
@@ -446,14 +449,17 @@ Expected<QByteArray, JsonError> encode(const T& value)
 }
 
 // `texts`: the calling thread's room for the long texts the value packs, when it reads many.
+// `readAt`: the time of reading, for a missing date that means "when read" (the
+// system's time when not given).
 template <typename T>
-Expected<T, JsonError> decode(const QByteArray& data, TextScratch* texts = nullptr)
+Expected<T, JsonError> decode(const QByteArray& data, TextScratch* texts = nullptr,
+                              std::optional<Timestamp> readAt = std::nullopt)
 {
     auto parsed = parseDocument(data);
     if (!parsed)
         return unexpected(parsed.error());
     JsonDetail::DocumentNumbers numbers(data);
-    const JsonContext context{&numbers, texts};
+    const JsonContext context{&numbers, texts, readAt};
     try {
         return JsonDetail::decodeIn<T>(*parsed, QString(), &context);
     } catch (const JsonError& e) {

@@ -86,9 +86,9 @@ bool Meeting::isSafeDirectoryName(const QString& name)
     return isSafeFileName(name) && !name.startsWith(QLatin1Char('.'));
 }
 
-double Meeting::duration() const
+double Meeting::duration(Timestamp now) const
 {
-    const Timestamp end = endedAt ? *endedAt : Clock::now();
+    const Timestamp end = endedAt ? *endedAt : now;
     const double seconds = end.secondsSince(startedAt);
     return seconds > 0 ? seconds : 0; // also 0 for NaN
 }

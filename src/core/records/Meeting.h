@@ -99,8 +99,8 @@ struct Meeting {
     // component (not empty, no "/" or NUL, not "." or "..").
     static bool isSafeFileName(const QString& name);
 
-    // Seconds from the start to the end (or to now while it has no end); never negative.
-    double duration() const;
+    // Seconds from the start to the end (or to `now` while it has no end); never negative.
+    double duration(Timestamp now) const;
     // Title, notes, transcript, summary, analysis, brief, participants and tags, one per line.
     QString searchableText() const;
 

@@ -208,7 +208,9 @@ SalesAnalysis SalesAnalysis::fromJson(const JsonReader& r)
     a.playbookName = r.value("playbookName", QString());
     a.playbookResults = r.value("playbookResults", std::vector<PlaybookCriterionResult>());
     a.fieldValues = r.value("fieldValues", std::vector<SalesFieldValue>());
-    a.analyzedAt = r.valueOr<Timestamp>("analyzedAt", [] { return Clock::now(); });
+    a.analyzedAt = r.valueOr<Timestamp>("analyzedAt", [&r] {
+        return r.context() && r.context()->readAt ? *r.context()->readAt : Timestamp::systemNow();
+    });
     a.generator = r.value("generator", QStringLiteral("local"));
     return a;
 }

@@ -100,7 +100,8 @@ struct SalesAnalysis {
     QString searchableText() const;
 
     QJsonObject toJson() const;
-    static SalesAnalysis fromJson(const JsonReader& r); // analyzedAt defaults to Clock::now()
+    // A missing analyzedAt is the time of reading: the document's (JsonContext), else the system's.
+    static SalesAnalysis fromJson(const JsonReader& r);
     bool operator==(const SalesAnalysis&) const = default;
 };
 

@@ -2,18 +2,9 @@
 
 #include <QRegularExpression>
 #include <QTimeZone>
-#include <atomic>
 #include <cmath>
-#include <mutex>
 
 namespace {
-std::mutex clockMutex;
-std::function<Timestamp()>& clockOverride()
-{
-    static std::function<Timestamp()> f;
-    return f;
-}
-
 // Days since 1970-01-01 of a proleptic Gregorian date.
 qint64 daysFromCivil(qint64 y, unsigned m, unsigned d)
 {
@@ -43,7 +34,10 @@ QDateTime Timestamp::toDateTime() const
     return QDateTime::fromMSecsSinceEpoch(static_cast<qint64>(std::llround(unixSeconds() * 1000.0)), QTimeZone::utc());
 }
 
-Timestamp Timestamp::now() { return Clock::now(); }
+Timestamp Timestamp::systemNow()
+{
+    return fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
+}
 
 std::optional<Timestamp> Timestamp::parseIso8601(const QString& text)
 {
@@ -86,23 +80,3 @@ QString Timestamp::toIso8601() const
     const QDateTime dt = toDateTime();
     return dt.time().msec() ? dt.toString(Qt::ISODateWithMs) : dt.toString(Qt::ISODate);
 }
-
-Timestamp Clock::now()
-{
-    {
-        std::lock_guard lock(clockMutex);
-        if (clockOverride())
-            return clockOverride()();
-    }
-    return Timestamp::fromUnixSeconds(static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0);
-}
-
-void Clock::setOverride(std::function<Timestamp()> source)
-{
-    std::lock_guard lock(clockMutex);
-    clockOverride() = std::move(source);
-}
-
-ScopedClock::ScopedClock(Timestamp fixed) { Clock::setOverride([fixed] { return fixed; }); }
-ScopedClock::ScopedClock(std::function<Timestamp()> source) { Clock::setOverride(std::move(source)); }
-ScopedClock::~ScopedClock() { Clock::setOverride({}); }

@@ -2,7 +2,6 @@
 #include <QDateTime>
 #include <QString>
 #include <compare>
-#include <functional>
 #include <optional>
 
 // A point in time kept as the library files keep it: seconds (double) since
@@ -16,7 +15,9 @@ struct Timestamp {
     static Timestamp fromReferenceSeconds(double s) { return Timestamp{s}; }
     static Timestamp fromUnixSeconds(double s) { return Timestamp{s - unixOffset}; }
     static Timestamp fromDateTime(const QDateTime& dt);
-    static Timestamp now(); // through Clock
+    // The system's time, never replaced. Code that tests pin takes "now" from its
+    // caller instead.
+    static Timestamp systemNow();
 
     double unixSeconds() const { return seconds + unixOffset; }
     QDateTime toDateTime() const; // UTC, millisecond precision
@@ -31,21 +32,4 @@ struct Timestamp {
 
     auto operator<=>(const Timestamp&) const = default;
     bool operator==(const Timestamp&) const = default;
-};
-
-// The one source of "now". Tests replace it to make time-dependent results exact.
-class Clock {
-public:
-    static Timestamp now();
-    static void setOverride(std::function<Timestamp()> source); // empty = system clock
-};
-
-// Sets a fixed (or moving) time for the life of a test scope.
-class ScopedClock {
-public:
-    explicit ScopedClock(Timestamp fixed);
-    explicit ScopedClock(std::function<Timestamp()> source);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
 };

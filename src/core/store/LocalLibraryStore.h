@@ -44,6 +44,9 @@ public:
     // The same with another data folder (tests, portable setups).
     static OpenedLibrary open(const QString& dataLocation);
 
+    // The clock of its meeting store (MeetingStore::setClock).
+    void setClock(MeetingStore::Now now) { m_meetings.setClock(std::move(now)); }
+
     struct Migration {
         QString libraryPath;
         std::vector<StoreError> problems;

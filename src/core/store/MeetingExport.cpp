@@ -71,21 +71,22 @@ QString transcriptMarkdown(const std::vector<TranscriptSegment>& segments)
     return paragraphs.join(QStringLiteral("\n\n"));
 }
 
-std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale, const QTimeZone& timeZone)
+std::optional<QString> markdownExport(const Meeting& meeting, Timestamp now, const QLocale& locale,
+                                      const QTimeZone& timeZone)
 {
     const auto texts = meeting.readTexts();
     if (!texts)
         return std::nullopt;
-    return markdownExport(meeting, *texts, locale, timeZone);
+    return markdownExport(meeting, *texts, now, locale, timeZone);
 }
 
-QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale,
+QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, Timestamp now, const QLocale& locale,
                        const QTimeZone& timeZone)
 {
     QStringList lines;
     lines << QStringLiteral("# ") + meeting.title << QString();
     lines << QStringLiteral("- Fecha: ") + dateText(meeting.startedAt, locale, timeZone);
-    const Timestamp end = meeting.endedAt ? *meeting.endedAt : Clock::now();
+    const Timestamp end = meeting.endedAt ? *meeting.endedAt : now;
     lines << QStringLiteral("- Duración: ") + durationText(end.secondsSince(meeting.startedAt));
     if (!meeting.participants.empty()) {
         QStringList names;

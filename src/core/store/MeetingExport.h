@@ -17,12 +17,12 @@ std::optional<QString> transcriptMarkdown(const Meeting& meeting);
 
 // Title, date, duration, participants, the user's notes, the enhanced notes and
 // the transcript. The date is written in `locale` and `timeZone`, the user's by
-// default; a meeting still running is measured up to Clock::now(). `texts` are
-// the meeting's, as readTexts() gave them.
-QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, const QLocale& locale = QLocale(),
-                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
+// default; a meeting still running is measured up to `now`. `texts` are the
+// meeting's, as readTexts() gave them.
+QString markdownExport(const Meeting& meeting, const Meeting::Texts& texts, Timestamp now,
+                       const QLocale& locale = QLocale(), const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 // The same, reading the meeting's texts: nothing when they cannot be read.
-std::optional<QString> markdownExport(const Meeting& meeting, const QLocale& locale = QLocale(),
+std::optional<QString> markdownExport(const Meeting& meeting, Timestamp now, const QLocale& locale = QLocale(),
                                       const QTimeZone& timeZone = QTimeZone::systemTimeZone());
 
 } // namespace MeetingExport

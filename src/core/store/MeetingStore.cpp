@@ -162,7 +162,7 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     QByteArray bytes = (*read)->toByteArray();
     if (buffer.capacity > 8 * 1024 * 1024)
         buffer = {}; // a rare huge file's room is not kept for the thread's life
-    auto meeting = LocalJSONCoding::decode<Meeting>(bytes, &scratch.texts);
+    auto meeting = LocalJSONCoding::decode<Meeting>(bytes, &scratch.texts, m_now());
     if (!meeting) {
         unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
         salvageHeadline(bytes, *outcome.unreadable);
@@ -355,7 +355,7 @@ Expected<Meeting, StoreError> MeetingStore::saveEdit(const Meeting& before, cons
     if (m_known->heldHash(name) != contentHash(**bytes)) {
         // Not what this store last wrote (or nothing written yet in this run): what
         // the file holds decides whether another program changed the meeting.
-        auto current = LocalJSONCoding::decode<Meeting>(**bytes);
+        auto current = LocalJSONCoding::decode<Meeting>(**bytes, nullptr, m_now());
         if (!current)
             return unexpected(StoreError::unreadableFileKept(FileIO::join(m_base, file)));
         if (current->id != after.id)
@@ -409,5 +409,5 @@ Expected<void, StoreError> MeetingStore::writeFiles(const Meeting& meeting, bool
     if (auto written = FileIO::writeAtomically(m_base, relative(name, kTranscriptMarkdownFile), transcript.toUtf8()); !written)
         return written;
     return FileIO::writeAtomically(m_base, relative(name, kNotesFile),
-                                   MeetingExport::markdownExport(meeting, *texts).toUtf8());
+                                   MeetingExport::markdownExport(meeting, *texts, m_now()).toUtf8());
 }

@@ -9,6 +9,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -43,6 +44,12 @@ public:
 
     // The meetings of the user's default library (after the legacy copy).
     static Expected<MeetingStore, StoreError> defaultStore();
+
+    // Where "now" comes from: the time a running meeting's notes are measured up
+    // to, and the time of reading a file. The system's unless the owner gives its
+    // clock; copies made after keep it.
+    using Now = std::function<Timestamp()>;
+    void setClock(Now now) { m_now = std::move(now); }
 
     QUrl rootURL() const { return QUrl::fromLocalFile(m_root); }
     const QString& rootPath() const { return m_root; }
@@ -128,4 +135,5 @@ private:
     QString m_base;   // trusted as it is; m_root == m_base + "/" + m_folder
     QString m_folder; // empty when the root itself is the base
     std::shared_ptr<Known> m_known;
+    Now m_now = &Timestamp::systemNow;
 };

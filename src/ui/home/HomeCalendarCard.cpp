@@ -3,6 +3,7 @@
 #include "HomeView.h"
 #include "app/AppModel.h"
 #include "app/WebLinkOpener.h"
+#include "clock/Clock.h"
 #include "kit/Icons.h"
 #include "kit/ShellLook.h"
 #include "kit/Style.h"
@@ -164,7 +165,7 @@ DateRail::DateRail(QWidget* parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("dateRail"));
-    const QDate today = Timestamp::now().toDateTime().toLocalTime().date();
+    const QDate today = Clock::now().toDateTime().toLocalTime().date();
     const QLocale locale;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 18, 8, 0);

@@ -1,5 +1,6 @@
 #include "HomeView.h"
 
+#include "clock/Clock.h"
 #include "kit/ViewKit.h"
 
 #include "HomeCalendarCard.h"
@@ -432,7 +433,7 @@ void HomeView::rebuild()
 {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const Timestamp now = Timestamp::now();
+    const Timestamp now = Clock::now();
 
     m_column->setUpdatesEnabled(false);
     for (QWidget* old : {static_cast<QWidget*>(m_banner), static_cast<QWidget*>(m_card), m_history,

@@ -3,6 +3,7 @@
 #include "HomeCalendarCard.h"
 #include "app/AppModel.h"
 #include "app/WebLinkOpener.h"
+#include "clock/Clock.h"
 #include "kit/Icons.h"
 #include "kit/ShellLook.h"
 #include "kit/Style.h"
@@ -117,7 +118,7 @@ MeetingRecommendationBanner::MeetingRecommendationBanner(const CalendarEventSnap
 
 void MeetingRecommendationBanner::updateTiming()
 {
-    m_timing->setText(AppModel::recommendationTimingDescription(m_event, Timestamp::now()));
+    m_timing->setText(AppModel::recommendationTimingDescription(m_event, Clock::now()));
 }
 
 void MeetingRecommendationBanner::paintEvent(QPaintEvent*)

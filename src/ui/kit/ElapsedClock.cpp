@@ -1,5 +1,6 @@
 #include "ElapsedClock.h"
 
+#include "clock/Clock.h"
 #include "text/DurationFormatter.h"
 
 #include <QEvent>
@@ -67,7 +68,7 @@ void ElapsedClock::refresh()
             showClock(DurationFormatter::clock(0));
         return;
     }
-    const double elapsed = Timestamp::now().secondsSince(*m_start);
+    const double elapsed = Clock::now().secondsSince(*m_start);
     showClock(DurationFormatter::clock(elapsed));
     if (!seen()) {
         m_tick.stop();

@@ -1,5 +1,6 @@
 #include "ActionItemEditorSheet.h"
 
+#include "clock/Clock.h"
 #include "kit/ListPage.h"
 #include "kit/PlainTextValue.h"
 #include "kit/SheetFrame.h"
@@ -44,7 +45,7 @@ ActionItemEditorSheet::ActionItemEditorSheet(const ActionEditorMode& mode, QWidg
         m_item.isCompleted = false;
     }
     m_hasDueDate = m_item.dueDate.has_value();
-    m_shownDate = m_item.dueDate.value_or(Timestamp::now());
+    m_shownDate = m_item.dueDate.value_or(Clock::now());
 
     const QString headingText = mode.isEdit() ? QStringLiteral("Editar tarea") : QStringLiteral("Nueva tarea");
     setWindowTitle(headingText);

@@ -2,6 +2,7 @@
 
 #include "MeetingStatusLook.h"
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/Icons.h"
 #include "kit/ListPage.h"
 #include "kit/MenuText.h"
@@ -319,7 +320,7 @@ void MeetingDetailHeader::updateInfo()
 {
     m_badge->setStatus(m_meeting.status);
     m_date->setText(ViewDates::longDateTime(m_meeting.startedAt));
-    const double seconds = m_meeting.duration();
+    const double seconds = m_meeting.duration(Clock::now());
     m_duration->setText(DurationFormatter::words(seconds));
     if (m_meeting.endedAt || !isVisible()) {
         m_durationTick.stop();

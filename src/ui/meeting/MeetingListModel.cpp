@@ -1,5 +1,6 @@
 #include "MeetingListModel.h"
 
+#include "clock/Clock.h"
 #include "kit/ViewKit.h"
 #include "text/DurationFormatter.h"
 

@@ -1,5 +1,6 @@
 #include "SalesTodayView.h"
 
+#include "clock/Clock.h"
 #include "kit/ViewKit.h"
 
 #include "app/AppModel.h"
@@ -437,7 +438,7 @@ void SalesTodayView::rebuild()
 {
     m_rebuildPending = false;
     ++m_rebuilds;
-    const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Timestamp::now());
+    const std::vector<SalesPriority> priorities = SalesPriorityEngine::priorities(m_model.meetings(), Clock::now());
     m_rows->setPriorities(priorities);
     // Nothing to attend to yet says nothing while the library is still being read.
     LibraryReading::setEmptyTexts(

@@ -1,6 +1,7 @@
 #include "MenuBarPanel.h"
 
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "kit/ElapsedClock.h"
 #include "kit/Icons.h"
 #include "kit/Style.h"
@@ -371,7 +372,7 @@ std::optional<CalendarEventSnapshot> MenuBarPanel::nextEvent() const
 {
     for (const CalendarEventSnapshot& event : m_model.calendarEvents()) {
         // An event under way still counts as next.
-        if (event.endDate > Timestamp::now())
+        if (event.endDate > Clock::now())
             return event;
     }
     return std::nullopt;
@@ -444,7 +445,7 @@ void MenuBarPanel::refreshClock()
 void MenuBarPanel::refreshTiming()
 {
     if (m_recommended)
-        m_recommendationTiming->setText(AppModel::recommendationTimingDescription(*m_recommended, Timestamp::now()));
+        m_recommendationTiming->setText(AppModel::recommendationTimingDescription(*m_recommended, Clock::now()));
 }
 
 void MenuBarPanel::updateTimers()

@@ -1,6 +1,7 @@
 #include "Sidebar.h"
 
 #include "app/AppModel.h"
+#include "clock/Clock.h"
 #include "engines/SalesPriority.h"
 #include "kit/ShellLook.h"
 #include "kit/ViewKit.h"
@@ -433,7 +434,7 @@ void Sidebar::refresh()
         r->setSelected(selected && *selected == r->destination()
                        && (r->destination() != SidebarDestination::meetings() || r == m_meetingsRow));
 
-    const int priorities = int(SalesPriorityEngine::count(m_model.meetings(), Timestamp::now()));
+    const int priorities = int(SalesPriorityEngine::count(m_model.meetings(), Clock::now()));
     m_todayRow->setCount(priorities);
     int openTasks = 0;
     for (const MeetingActionItem& entry : m_model.allActionItems())
