@@ -7,6 +7,7 @@
 #include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
+#include "search/WordPairs.h"
 #include "base/WorkerThreads.h"
 #include "text/TextFolder.h"
 #include "text/TextUtils.h"
@@ -20,6 +21,9 @@
 #include <condition_variable>
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -639,13 +643,14 @@ private slots:
     // kept from their bytes as a cache keeps them (at no particular alignment).
     void phrasesAcrossPieces_data()
     {
-        QTest::addColumn<bool>("kept");
-        QTest::newRow("noted") << false;
-        QTest::newRow("kept from their bytes") << true;
+        QTest::addColumn<int>("kept");
+        QTest::newRow("noted") << 0;
+        QTest::newRow("kept from their bytes") << 1;
+        QTest::newRow("kept, two without a form's shape") << 2;
     }
     void phrasesAcrossPieces()
     {
-        QFETCH(bool, kept);
+        QFETCH(int, kept);
         std::vector<Meeting> meetings;
         for (const bool labelled : {true, false}) {
             Meeting m = make(labelled ? 311 : 312, QStringLiteral("Piezas de la reunión"), QString(),
@@ -692,22 +697,19 @@ private slots:
                 asked.push_back(&meetings[i]);
                 forms.push_back({QByteArrayView(*bytes).sliced(at[i].first, at[i].second), bytes});
             }
-            // Bytes without a form's shape are left out: those meetings' pairs are
-            // noted from their texts, the others' are not noted again.
-            const std::vector<MeetingListFilter::KeptForm> whole = forms;
-            forms[0].bytes = forms[0].bytes.chopped(1);
-            QByteArray otherVersion = forms[1].bytes.toByteArray();
-            otherVersion[0] = char(otherVersion[0] + 1);
-            forms[1].bytes = otherVersion;
+            // Bytes without a form's shape are not read as pairs: when a phrase first
+            // asks about those meetings, their pairs are noted from their texts.
+            if (kept == 2) {
+                forms[0].bytes = forms[0].bytes.chopped(1);
+                auto otherVersion = std::make_shared<QByteArray>(forms[1].bytes.toByteArray());
+                (*otherVersion)[0] = char((*otherVersion)[0] + 1);
+                forms[1] = {QByteArrayView(*otherVersion), otherVersion};
+            }
             MeetingListFilter::keepWordPairs(*m_index, asked, forms);
+            // The warming reads no kept form, nor notes those meetings' pairs again.
             const size_t held = MeetingListFilter::indexBytes(*m_index);
             MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
-            QVERIFY(MeetingListFilter::indexBytes(*m_index) > held);
-            MeetingListFilter::clearIndex(*m_index);
-            MeetingListFilter::keepWordPairs(*m_index, asked, whole);
-            const size_t wholeHeld = MeetingListFilter::indexBytes(*m_index);
-            MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
-            QCOMPARE(MeetingListFilter::indexBytes(*m_index), wholeHeld);
+            QCOMPARE(MeetingListFilter::indexBytes(*m_index), held);
         } else {
             MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
         }
@@ -901,6 +903,68 @@ private slots:
         quint32 pieces = 0;
         std::memcpy(&pieces, MeetingListFilter::wordPairsForm(*m_index, meetings[0]).constData() + 1, sizeof pieces);
         QVERIFY(pieces > 1);
+    }
+
+    // A meeting's pairs kept where a cache keeps them are read only when a phrase
+    // first asks about the meeting (a launch keeps them without touching a page of
+    // them), in place; bytes without a form's shape are never read as pairs: those
+    // noted from the meeting's text are asked instead.
+    void keptPairsReadWhenAsked()
+    {
+        const Meeting m = pinnedPairsMeetings()[0];
+        const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, m);
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        const size_t size = (size_t(form.size()) + page - 1) / page * page;
+        void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        QVERIFY(mapped != MAP_FAILED);
+        const std::shared_ptr<void> keeper(mapped, [size](void* p) { munmap(p, size); });
+        std::memcpy(mapped, form.constData(), size_t(form.size()));
+        QCOMPARE(mprotect(mapped, size, PROT_NONE), 0); // a read now ends the test
+        MeetingListFilter::clearIndex(*m_index);
+        const std::vector<Meeting> meetings{m};
+        MeetingListFilter::keepWordPairs(*m_index, {&meetings[0]},
+                                         {{QByteArrayView(static_cast<const char*>(mapped), form.size()), keeper}});
+        MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
+        QCOMPARE(mprotect(mapped, size, PROT_READ), 0);
+        for (const QString& phrase : {QStringLiteral("precio de"), QStringLiteral("no hay tal frase")})
+            QCOMPARE(MeetingListFilter::matching(*m_index, meetings, MeetingListFilter::needle(*m_index, phrase)),
+                     referenceFilter(phrase, meetings));
+        MeetingListFilter::clearIndex(*m_index);
+
+        const CaseFolding& folding = m_index->filterFolding();
+        const auto kept = [&](const QByteArray& bytes) {
+            const auto held = std::make_shared<const QByteArray>(bytes);
+            return std::make_shared<const EntryPairs>(m.transcript, QByteArrayView(*held), held);
+        };
+        const std::shared_ptr<const EntryPairs> whole = kept(form);
+        QCOMPARE(whole->bytes(), sizeof(EntryPairs)); // nothing read yet
+        QCOMPARE(formOf(*whole->get(folding, m)), form);
+        QVERIFY(whole->bytes() < size_t(form.size()) / 4); // the bits read where they lie
+        quint32 pieces = 0;
+        std::memcpy(&pieces, form.constData() + 1, sizeof pieces);
+        const qsizetype startsAt = 5 + qsizetype(pieces) * 4;
+        const auto setWord = [](QByteArray& b, qsizetype at, quint32 value) { std::memcpy(b.data() + at, &value, 4); };
+        const std::vector<std::pair<const char*, std::function<void(QByteArray&)>>> damages = {
+            {"empty", [](QByteArray& b) { b.clear(); }},
+            {"its version's byte only", [](QByteArray& b) { b.truncate(1); }},
+            {"a byte short", [](QByteArray& b) { b.chop(1); }},
+            {"a byte more", [](QByteArray& b) { b.append('\0'); }},
+            {"another version", [](QByteArray& b) { b[0] = char(b[0] + 1); }},
+            {"more pieces than bytes", [&](QByteArray& b) { setWord(b, 1, 0x40000000u); }},
+            {"one piece more", [&](QByteArray& b) { setWord(b, 1, pieces + 1); }},
+            {"one piece less", [&](QByteArray& b) { setWord(b, 1, pieces - 1); }},
+            {"a first block not at 0", [&](QByteArray& b) { setWord(b, startsAt, 1); }},
+            {"blocks out of order", [&](QByteArray& b) { setWord(b, startsAt + 4, 0xffffffffu); }},
+        };
+        const QByteArray noted = formOf(*wordPairs(folding, m));
+        QCOMPARE(noted, form);
+        for (const auto& [name, damage] : damages) {
+            QByteArray bytes = form;
+            damage(bytes);
+            const std::shared_ptr<const EntryPairs> entry = kept(bytes);
+            QVERIFY2(formOf(*entry->get(folding, m)) == noted, name);
+            QVERIFY2(entry->bytes() > size_t(form.size()) / 2, name); // noted: its bits are its own
+        }
     }
 
     // Many edits of one meeting leave dead entries behind; compaction keeps the answers.

@@ -18,7 +18,7 @@
 #include <vector>
 
 class TextFolder;
-struct MeetingPairs;
+class EntryPairs;
 
 class MeetingIndex : public std::enable_shared_from_this<MeetingIndex> {
 public:
@@ -46,7 +46,7 @@ public:
     struct Pairs {
         QMutex mutex;
         quint64 generation = 0;
-        std::vector<std::shared_ptr<const MeetingPairs>> byEntry;
+        std::vector<std::shared_ptr<const EntryPairs>> byEntry;
 
         // Under the lock: whether entries of this numbering can be kept and asked
         // about (a newer one drops what was kept).

@@ -23,9 +23,9 @@ using PhraseSearch::Places;
 using PhraseSearch::runs;
 
 // The pairs of these meetings' entries (null where not noted).
-std::vector<std::shared_ptr<const MeetingPairs>> pairsOf(MeetingIndex& index, const MeetingWordIndex::Entries& entries)
+std::vector<std::shared_ptr<const EntryPairs>> pairsOf(MeetingIndex& index, const MeetingWordIndex::Entries& entries)
 {
-    std::vector<std::shared_ptr<const MeetingPairs>> out(entries.ids.size());
+    std::vector<std::shared_ptr<const EntryPairs>> out(entries.ids.size());
     MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
     if (!store.sameNumbering(entries.generation))
@@ -213,7 +213,7 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
     // With white space in it, the needle's runs must also follow one another as typed.
     const QStringMatcher matcher(needle);
     PhraseStarts starts(candidates.size());
-    std::vector<std::shared_ptr<const MeetingPairs>> pairs;
+    std::vector<std::shared_ptr<const EntryPairs>> pairs;
     std::vector<std::vector<quint64>> needed;
     if (byEntries) { // else renumbered meanwhile: the entries no longer name the pairs
         needed = neededPairs(words, needle);
@@ -232,10 +232,13 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
             // Which pieces of the transcript a match may start in, when the pairs tell
             // (not asked where the shorter needle's match goes on as this one).
             PairsPlan plan;
-            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)
-                && ruledOut(*pairs[k], *asked.meetings[k], needle, needed, plan)) {
-                starts[c] = std::nullopt;
-                return;
+            std::shared_ptr<const MeetingPairs> held; // the plan reads them
+            if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
+                held = pairs[k]->get(index.filterFolding(), *asked.meetings[k]);
+                if (ruledOut(*held, *asked.meetings[k], needle, needed, plan)) {
+                    starts[c] = std::nullopt;
+                    return;
+                }
             }
             starts[c] = phraseIn(index.filterFolding(), *asked.meetings[k], needle, matcher, Places{found, k}, start,
                                  plan.plan ? &*plan.plan : nullptr, rooms[size_t(worker)]);
@@ -280,7 +283,7 @@ size_t MeetingListFilter::indexBytes(MeetingIndex& index)
     size_t n = index.filterWords().bytes();
     MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
-    n += store.byEntry.capacity() * sizeof(std::shared_ptr<const MeetingPairs>);
+    n += store.byEntry.capacity() * sizeof(std::shared_ptr<const EntryPairs>);
     for (const auto& pairs : store.byEntry)
         n += pairs ? pairs->bytes() : 0;
     return n;
@@ -289,7 +292,7 @@ size_t MeetingListFilter::indexBytes(MeetingIndex& index)
 namespace {
 // Keeps the pairs made for these entries, unless the index renumbered them meanwhile.
 void keep(MeetingIndex& index, const MeetingWordIndex::Entries& entries, const std::vector<size_t>& which,
-          std::vector<std::shared_ptr<const MeetingPairs>>& made)
+          std::vector<std::shared_ptr<const EntryPairs>>& made)
 {
     MeetingIndex::Pairs& store = index.pairs();
     QMutexLocker lock(&store.mutex);
@@ -315,14 +318,15 @@ void MeetingListFilter::indexWordPairs(MeetingIndex& index, const std::vector<Me
         for (size_t i = from; i < std::min(meetings.size(), from + block); ++i)
             asked.push_back(&meetings[i]);
         const MeetingWordIndex::Entries entries = index.filterWords().entries(asked, false);
-        const std::vector<std::shared_ptr<const MeetingPairs>> kept = pairsOf(index, entries);
+        const std::vector<std::shared_ptr<const EntryPairs>> kept = pairsOf(index, entries);
         std::vector<size_t> missing;
         for (size_t i = 0; i < asked.size(); ++i)
             if (!kept[i] && entries.ids[i] >= 0)
                 missing.push_back(i);
-        std::vector<std::shared_ptr<const MeetingPairs>> made(missing.size());
-        WorkerThreads::parallelFor(&index.threads(), missing.size(), threads,
-                                   [&](size_t k) { made[k] = wordPairs(index.filterFolding(), *asked[missing[k]]); });
+        std::vector<std::shared_ptr<const EntryPairs>> made(missing.size());
+        WorkerThreads::parallelFor(&index.threads(), missing.size(), threads, [&](size_t k) {
+            made[k] = std::make_shared<const EntryPairs>(wordPairs(index.filterFolding(), *asked[missing[k]]));
+        });
         keep(index, entries, missing, made);
     }
 }
@@ -336,12 +340,13 @@ void MeetingListFilter::keepWordPairs(MeetingIndex& index, const std::vector<con
                                       const std::vector<KeptForm>& forms)
 {
     const MeetingWordIndex::Entries entries = index.filterWords().entries(meetings, false);
-    std::vector<std::shared_ptr<const MeetingPairs>> made(meetings.size());
+    std::vector<std::shared_ptr<const EntryPairs>> made(meetings.size());
     std::vector<size_t> which(meetings.size());
     for (size_t i = 0; i < meetings.size(); ++i) {
         which[i] = i;
-        if (i < forms.size() && entries.ids[i] >= 0)
-            made[i] = fromForm(meetings[i]->transcript, forms[i].bytes, forms[i].keeper);
+        // Not read here: a phrase reads them when it first asks about the meeting.
+        if (i < forms.size() && entries.ids[i] >= 0 && !forms[i].bytes.isEmpty())
+            made[i] = std::make_shared<const EntryPairs>(meetings[i]->transcript, forms[i].bytes, forms[i].keeper);
     }
     keep(index, entries, which, made);
 }

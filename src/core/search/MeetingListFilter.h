@@ -77,8 +77,9 @@ void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, i
 // The pairs indexWordPairs() notes for the meeting's current text, as bytes to keep
 // outside the process (the library's cache), and those bytes kept again for
 // meetings (in the filter's index) whose texts they were made of: read where they
-// lie while `keeper` lives, not copied. Bytes without the shape of such a form are
-// left out (the meeting's pairs are then noted from its text).
+// lie while `keeper` lives, not copied, and only when a phrase first asks about the
+// meeting. Bytes without the shape of such a form are then not read as pairs: the
+// meeting's pairs are noted from its text there and then (EntryPairs).
 QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting);
 struct KeptForm {
     QByteArrayView bytes;

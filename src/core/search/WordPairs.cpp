@@ -75,6 +75,25 @@ std::shared_ptr<const MeetingPairs> fromForm(const CompactText& transcript, QByt
     return std::make_shared<const MeetingPairs>(MeetingPairs{transcript, std::move(lengths), std::move(*pairs)});
 }
 
+std::shared_ptr<const MeetingPairs> EntryPairs::get(const CaseFolding& folding, const Meeting& meeting) const
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_made) {
+        m_made = fromForm(m_transcript, m_form, m_keeper);
+        if (!m_made)
+            m_made = wordPairs(folding, meeting);
+        m_transcript.clear();
+        m_keeper.reset(); // the pairs read from the form keep it themselves
+    }
+    return m_made;
+}
+
+size_t EntryPairs::bytes() const
+{
+    std::lock_guard lock(m_mutex);
+    return sizeof(*this) + (m_made ? m_made->bytes() : 0);
+}
+
 // What a meeting's pairs must say "maybe" to for the needle: for each white space
 // between its runs, the keys (one of each list) that the words around it can give.
 // A run's word is known whole between others; the first run ends a word, whose

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -228,6 +229,39 @@ struct MeetingPairs {
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
 std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m);
+
+// A filter entry's word pairs: made from its text, or a form where the library's
+// cache keeps them, read only when a phrase first asks about the meeting. A launch
+// then touches no page of them (one wait for a cold disk per meeting). A form that
+// does not read back is never read as other pairs: they are noted from the text of
+// the meeting asked about instead, and kept.
+class EntryPairs {
+public:
+    explicit EntryPairs(std::shared_ptr<const MeetingPairs> made)
+        : m_made(std::move(made))
+    {
+    }
+    EntryPairs(CompactText transcript, QByteArrayView form, std::shared_ptr<const void> keeper)
+        : m_transcript(std::move(transcript))
+        , m_form(form)
+        , m_keeper(std::move(keeper))
+    {
+    }
+    EntryPairs(const EntryPairs&) = delete;
+    EntryPairs& operator=(const EntryPairs&) = delete;
+
+    // The pairs, for `meeting`, a meeting of this entry (its text is the entry's).
+    std::shared_ptr<const MeetingPairs> get(const CaseFolding& folding, const Meeting& meeting) const;
+    // What it holds in memory (a form not read yet: nothing of its bytes).
+    size_t bytes() const;
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::shared_ptr<const MeetingPairs> m_made;
+    mutable CompactText m_transcript;
+    QByteArrayView m_form;
+    mutable std::shared_ptr<const void> m_keeper;
+};
 // A meeting's pairs as bytes, and back (null unless the bytes have that shape),
 // the bits read where they lie while `keeper` lives.
 QByteArray formOf(const MeetingPairs& pairs);
