@@ -79,7 +79,8 @@ void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, i
 // meetings (in the filter's index) whose texts they were made of: read where they
 // lie while `keeper` lives, not copied. Bytes without the shape of such a form are
 // left out (the meeting's pairs are then noted from its text).
-QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting);
+// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
+QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr);
 struct KeptForm {
     QByteArrayView bytes;
     std::shared_ptr<const void> keeper;

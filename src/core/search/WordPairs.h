@@ -227,7 +227,8 @@ struct MeetingPairs {
 };
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m);
+// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch = nullptr);
 // A meeting's pairs as bytes, and back (null unless the bytes have that shape),
 // the bits read where they lie while `keeper` lives.
 QByteArray formOf(const MeetingPairs& pairs);
