@@ -410,17 +410,19 @@ void AppModel::takeMeetingsReadSoFar()
             order.push_back(&m);
         std::stable_sort(order.begin(), order.end(),
                          [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
-        std::vector<Meeting> merged;
-        merged.reserve(m_meetings.size() + meetings.size());
-        auto kept = m_meetings.begin();
-        for (Meeting* next : order) {
-            // Among equal starts, those held before come first.
-            for (; kept != m_meetings.end() && !(next->startedAt > kept->startedAt); ++kept)
-                merged.push_back(std::move(*kept));
-            merged.push_back(std::move(*next));
+        // Merged in place from the back: the list grows where it is (no second list of
+        // the whole library made and freed at every batch), those held newer than every
+        // new one stay put, and the others move once. Among equal starts, those held
+        // before come first.
+        size_t kept = m_meetings.size();
+        size_t to = kept + order.size();
+        m_meetings.resize(to);
+        for (size_t j = order.size(); j-- > 0;) {
+            Meeting& next = *order[j];
+            while (kept > 0 && next.startedAt > m_meetings[kept - 1].startedAt)
+                m_meetings[--to] = std::move(m_meetings[--kept]);
+            m_meetings[--to] = std::move(next);
         }
-        std::move(kept, m_meetings.end(), std::back_inserter(merged));
-        m_meetings = std::move(merged);
         ++m_meetingsRevision;
         ++m_meetingsRevisionsByLoad;
         emit meetingsChanged(); // marks them as held (startMeetingLoad)

@@ -331,9 +331,9 @@ void MeetingListFilter::indexWordPairs(MeetingIndex& index, const std::vector<Me
     }
 }
 
-QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting)
+QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch)
 {
-    return formOf(*wordPairs(index.filterFolding(), meeting));
+    return formOf(*wordPairs(index.filterFolding(), meeting, scratch));
 }
 
 void MeetingListFilter::keepWordPairs(MeetingIndex& index, const std::vector<const Meeting*>& meetings,

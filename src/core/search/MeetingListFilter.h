@@ -80,7 +80,8 @@ void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, i
 // lie while `keeper` lives, not copied, and only when a phrase first asks about the
 // meeting. Bytes without the shape of such a form are then not read as pairs: the
 // meeting's pairs are noted from its text there and then (EntryPairs).
-QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting);
+// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
+QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr);
 struct KeptForm {
     QByteArrayView bytes;
     std::shared_ptr<const void> keeper;

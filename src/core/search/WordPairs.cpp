@@ -6,7 +6,7 @@ using MeetingFields::textAfter;
 using MeetingFields::textBefore;
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m)
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch)
 {
     QString folded = folding.fold(textBefore(m));
     // Room for the transcript at once (a piece read as UTF-8 takes as many characters
@@ -32,7 +32,7 @@ std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const 
             folding.foldAppend(piece, folded);
             return noted(k, from);
         },
-        [](qsizetype) { return true; });
+        [](qsizetype) { return true; }, scratch);
     std::vector<qsizetype> ends{transcriptStart};
     for (quint32 length : lengths)
         ends.push_back(ends.back() + length);

@@ -228,7 +228,8 @@ struct MeetingPairs {
 };
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m);
+// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch = nullptr);
 
 // A filter entry's word pairs: made from its text, or a form where the library's
 // cache keeps them, read only when a phrase first asks about the meeting. A launch

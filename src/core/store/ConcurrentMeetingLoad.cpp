@@ -478,7 +478,7 @@ private:
                 // as positions: the words are then looked up once, not meeting by meeting.
                 // The phrase filter's word pairs are noted while the text is at hand
                 // too, and kept with it: a launch that reads the cache reads them there.
-                const QByteArray pairs = MeetingListFilter::wordPairsForm(m_index, m);
+                const QByteArray pairs = MeetingListFilter::wordPairsForm(m_index, m, &scratch.texts);
                 if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
                                                words.filterWhere, QByteArrayView(bytes), pairs)) {
                     MeetingListFilter::KeptForm keptPairs;
