@@ -611,6 +611,13 @@ int main(int argc, char** argv)
     QLineEdit* paletteField = palette.findChild<QLineEdit*>(QStringLiteral("searchField"));
     Times paletteKeys;
     Times searchAlone; // the model's results for the same text again, without the view
+    // Every answer the palette gave, as one number: two builds answering alike print the same.
+    size_t paletteAnswers = 0;
+    const auto searchedAlone = [&] {
+        std::vector<LocalSearchResult> answer;
+        searchAlone.ms.push_back(timed([&] { answer = model.searchResults(); }));
+        paletteAnswers = qHashMulti(paletteAnswers, qHashRange(answer.begin(), answer.end()));
+    };
     const bool filterOnly = app.arguments().contains(QStringLiteral("--filter-only"));
     const QStringList paletteQueries = filterOnly ? QStringList()
                                                   : QStringList{QStringLiteral("facturacion"), QStringLiteral("presupuesto cliente"),
@@ -625,7 +632,7 @@ int main(int argc, char** argv)
                     drain();
                     palette.repaint();
                 }));
-                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+                searchedAlone();
             }
             while (!paletteField->text().isEmpty() && more()) {
                 paletteKeys.ms.push_back(timed([&] {
@@ -633,7 +640,7 @@ int main(int argc, char** argv)
                     drain();
                     palette.repaint();
                 }));
-                searchAlone.ms.push_back(timed([&] { model.searchResults(); }));
+                searchedAlone();
             }
         }
     }
@@ -645,6 +652,8 @@ int main(int argc, char** argv)
     out << "Palette opened: " << QString::number(paletteOpenMs, 'f', 1) << " ms\n";
     out << "Palette keystroke: " << paletteKeys.describe() << "; its search alone, done again: " << searchAlone.describe()
         << "\n";
+    if (!paletteKeys.ms.empty())
+        out << "Palette answers (every keystroke's, as one number): " << QString::number(paletteAnswers, 16) << "\n";
     out.flush();
     if (paletteOnly)
         return 0;
@@ -657,6 +666,12 @@ int main(int argc, char** argv)
     // top of the list first).
     QLineEdit* filter = browser.searchField();
     Times first, later, spaced, spacedTop, spacedRows;
+    // Every list the filter gave, as one number: two builds answering alike print the same.
+    size_t filterAnswers = 0;
+    const auto noteRows = [&] {
+        const std::vector<QUuid> rows = browser.filteredMeetingIDs();
+        filterAnswers = qHashMulti(filterAnswers, qHashRange(rows.begin(), rows.end()));
+    };
     auto type = [&](const QString& text, bool measured = true) {
         filter->clear();
         drain();
@@ -684,6 +699,7 @@ int main(int argc, char** argv)
             drain();
             browser.repaint();
             const double rowsMs = rows.nsecsElapsed() / 1e6;
+            noteRows();
             if (i == 0) {
                 first.ms.push_back(ms);
             } else if (text.left(i + 1).trimmed().contains(QLatin1Char(' '))) {
@@ -725,6 +741,7 @@ int main(int argc, char** argv)
                 continue;
             final.ms.push_back(rows.nsecsElapsed() / 1e6);
             const double cpu = cpuSeconds() - cpuAt;
+            noteRows();
             worstCpu = std::max(worstCpu, cpu);
             cpuSum += cpu;
             rowsListed = browser.filteredMeetingIDs().size();
@@ -743,6 +760,7 @@ int main(int argc, char** argv)
     drain();
     out << "Filter, first keystroke: " << first.describe() << "\n";
     out << "Filter, later keystrokes: " << later.describe() << "\n";
+    out << "Filter answers (every keystroke's rows, as one number): " << QString::number(filterAnswers, 16) << "\n";
     out << "Filter, keystrokes with a space: " << spaced.describe() << " on the interface thread; " << spacedTop.describe()
         << " until the rows at the top are final; " << spacedRows.describe() << " until all rows are final\n";
     out.flush();

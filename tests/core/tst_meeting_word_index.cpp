@@ -1066,9 +1066,14 @@ private slots:
             const LocalSearchEngine kept(m_index, locale, santiago);
             quint64 revision = 1;
             const auto check = [&](const QString& q, const char* step) {
-                const auto withRevision = kept.search(q, meetings, {}, {}, 2000, revision);
-                QVERIFY2(withRevision == LocalSearchEngine(m_index, locale, santiago).search(q, meetings, {}, {}, 2000),
-                         qPrintable(QStringLiteral("%1, %2: \"%3\"").arg(locale.name(), QLatin1String(step), q)));
+                // All hits, and the first few of many (as the palette shows them): the best
+                // of many are picked apart from the rest, and must be those of the whole order.
+                for (const int limit : {2000, 30, 7, 1}) {
+                    const auto withRevision = kept.search(q, meetings, {}, {}, limit, revision);
+                    QVERIFY2(withRevision == LocalSearchEngine(m_index, locale, santiago).search(q, meetings, {}, {}, limit),
+                             qPrintable(QStringLiteral("%1, %2: \"%3\", %4 hits").arg(locale.name(), QLatin1String(step), q)
+                                            .arg(limit)));
+                }
                 if (locale == chile)
                     QVERIFY2(engineMeetingHits(m_index, q, meetings) == referenceMeetingHits(q, meetings), qPrintable(q));
             };

@@ -171,6 +171,44 @@ struct Hit {
     const QCollatorSortKey* key = nullptr;
 };
 
+// The meetings' hits, in the meetings' order: each meeting scored above 0, or
+// with `rank` (the titles' places, by which many hits are ordered) only the best
+// `limit` by score, then place. No other can be shown, as `limit` meetings come
+// before it; and a hit for nearly every meeting of a large library, made at each
+// keystroke, cost more than the rest of the search.
+template <typename Score>
+void gatherMeetingHits(const std::vector<Meeting>& meetings, const Score& scoreOf, const std::vector<quint32>* rank,
+                       size_t limit, std::vector<Hit>& hits)
+{
+    if (!rank) {
+        for (size_t i = 0; i < meetings.size(); ++i)
+            if (const qint64 s = scoreOf(i); s > 0)
+                hits.push_back({s, LocalSearchResult::Kind::meeting, i, &meetings[i].title});
+        return;
+    }
+    using Scored = std::pair<qint64, size_t>; // (score, meeting)
+    const auto better = [&](const Scored& a, const Scored& b) {
+        return a.first != b.first ? a.first > b.first : (*rank)[a.second] < (*rank)[b.second];
+    };
+    std::vector<Scored> best; // a heap whose top is the worst kept
+    for (size_t i = 0; i < meetings.size() && limit > 0; ++i) {
+        const Scored scored{scoreOf(i), i};
+        if (scored.first <= 0)
+            continue;
+        if (best.size() < limit) {
+            best.push_back(scored);
+            std::push_heap(best.begin(), best.end(), better);
+        } else if (better(scored, best.front())) {
+            std::pop_heap(best.begin(), best.end(), better);
+            best.back() = scored;
+            std::push_heap(best.begin(), best.end(), better);
+        }
+    }
+    std::sort(best.begin(), best.end(), [](const Scored& a, const Scored& b) { return a.second < b.second; });
+    for (const auto& [s, i] : best)
+        hits.push_back({s, LocalSearchResult::Kind::meeting, i, &meetings[i].title});
+}
+
 // What the palette shows of one hit.
 LocalSearchResult resultOf(const LocalSearchEngine& engine, const Hit& hit, const std::vector<Meeting>& meetings,
                            const std::vector<MeetingFolder>& folders, const std::vector<NoteTemplate>& templates,
@@ -466,7 +504,6 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     using Kind = LocalSearchResult::Kind;
 
     std::vector<Hit> hits;
-    hits.reserve(meetings.size() + folders.size() + templates.size());
     std::deque<QString> titles; // of the hits whose title is made here
     MeetingWordIndex& index = m_index->searchWords(m_locale);
     std::vector<MeetingWordIndex::Piece> pieces;
@@ -481,21 +518,24 @@ std::vector<LocalSearchResult> LocalSearchEngine::search(const QString& query, c
     std::vector<std::vector<char>> titleHas;
     for (const QString& w : words)
         titleHas.push_back(prepared->titlesHolding(w));
-    for (size_t i = 0; i < meetings.size(); ++i) {
+    const auto meetingScore = [&](size_t i) {
         qint64 s = 0;
         for (qsizetype w = 0; w < words.size(); ++w) {
             if (found->has[size_t(w)][i])
                 s += meetingTextWeight + (titleHas[size_t(w)][i] ? meetingTitleWeight : 0);
         }
-        if (s > 0)
-            hits.push_back({s, Kind::meeting, i, &meetings[i].title});
-    }
+        return s;
+    };
+    size_t meetingHits = 0;
+    for (size_t i = 0; i < meetings.size(); ++i)
+        meetingHits += meetingScore(i) > 0 ? 1 : 0;
     // Many meetings to order (a short query over a large library): they are
     // ordered by their titles' places, derived once per revision of the meetings.
-    const size_t meetingHits = hits.size();
     const Prepared::TitleOrder* ordered =
         meetingsRevision != 0 && meetingHits > manyMeetingHits ? &prepared->titleOrder(*m_memo, meetings, m_locale)
                                                                 : nullptr;
+    hits.reserve((ordered ? std::min(meetingHits, size_t(limit)) : meetingHits) + folders.size() + templates.size());
+    gatherMeetingHits(meetings, meetingScore, ordered ? &ordered->rank : nullptr, size_t(limit), hits);
     const auto ranked = [&](const Hit& hit) { return ordered && hit.kind == Kind::meeting; };
     for (size_t i = 0; i < folders.size(); ++i) {
         if (const qint64 s = score(fold(folders[i].name), words, folderWeight); s > 0)
