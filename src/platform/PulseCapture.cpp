@@ -863,7 +863,12 @@ private:
             left -= std::min(left, bytes);
             const qint64 frames = qint64(bytes / m_frameBytes);
             const auto* samples = static_cast<const float*>(data);
-            noteLag(now - countedTime(m_framesDelivered + m_heldFrames + frames), now);
+            const double lag = now - countedTime(m_framesDelivered + m_heldFrames + frames);
+            if (lostTimeSuspected(lag)) {
+                beginResync(now);
+                m_lagRose = true;
+            }
+            noteLag(lag, now);
             if (!m_held.empty() || partBeforeJump(frames) < frames || !handOn(samples, frames)) {
                 HeldBlock block;
                 block.frames = frames;
@@ -914,6 +919,19 @@ private:
     }
     double lagFloor() const { return std::min(m_lagFloor, m_lagFloorBefore); }
 
+    // PipeWire's graph drops the cycles that a stream's node misses on a loaded
+    // machine, with no stall to show it: from there on the count lags the clock by
+    // as much, and every sound after it would be placed that much early. There the
+    // origin is the earliest any block came (checkDrift), so the stream's least lag
+    // is nil: a block that comes later than that allows is watched as after a
+    // stall, held until the lag shows whether time was lost, which then goes where
+    // that block begins. A block only held up is followed by blocks at the least
+    // lag again, and nothing moves. Small drops add up to a lag that tells them too.
+    bool lostTimeSuspected(double lag) const
+    {
+        return m_pipewire && m_haveOrigin && !m_resyncing && !m_stopped && !m_failedWhileRunning && lag > pipewireLostTolerance;
+    }
+
     // Where the counted timeline puts the start of a frame, a jump still to come included.
     double countedTime(qint64 frame) const
     {
@@ -944,6 +962,7 @@ private:
         m_beforeSkipFrames = m_stallFrame;
         m_liveSaidAt = m_noSkipSaidAt = 0;
         m_serverSaidLoss = false;
+        m_lagRose = false;
         if (m_pipewire)
             askServerIndex();
     }
@@ -979,7 +998,8 @@ private:
                 return;
             m_serverSaidLoss = true; // no answer to be had: the lag tells
         }
-        const double steady = m_pipewire ? lagWindowSeconds : settleSeconds;
+        // A lag that rose while blocks kept coming has no backlog behind it to wait for.
+        const double steady = m_pipewire && !m_lagRose ? lagWindowSeconds : settleSeconds;
         const bool waitedLong = now - m_resyncFrom >= longestSettleSeconds;
         if (pa_stream_readable_size(m_stream) > 0 || now - m_resyncFrom < settleSeconds
             || now - m_resyncFloorAt < settleSeconds || m_blocksSinceFloor < settleBlocks
@@ -995,9 +1015,9 @@ private:
                 return;
             }
         }
-        const double before = lagFloor();
+        const double before = m_lagRose ? 0.0 : lagFloor();
         const double lost = std::isfinite(before) ? m_resyncFloor - before : 0.0;
-        if (lost <= aheadTolerance) {
+        if (lost <= (m_lagRose ? pipewireLostTolerance : aheadTolerance)) {
             endResync(now, 0, 0);
             return;
         }
@@ -1007,6 +1027,7 @@ private:
     // The stream is live again: the counted timeline jumps by `lost` at frame `at`.
     void endResync(double now, double lost, qint64 at)
     {
+        m_lagRose = false;
         m_resyncing = false;
         m_lagFloor = m_lagFloorBefore = infiniteLag;
         m_lagWindowFrom = now;
@@ -1173,6 +1194,10 @@ private:
     // short cycle's jitter shows where the stream stands.
     static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
+    // A PipeWire stream's blocks end up to a graph cycle (43 ms at most) after the
+    // newest sound they hold, as its cycles and our fragments fall in and out of step:
+    // a least lag beyond that is time lost.
+    static constexpr double pipewireLostTolerance = 0.05;
     static constexpr double pipewireStaleSeconds = 0.05;
     static constexpr const char* standInSinkName = "auto_null";
 
@@ -1212,6 +1237,7 @@ private:
     std::optional<qint64> m_serverSkipBase, m_serverSkip;
     std::optional<double> m_serverLead; // PulseAudio's: see serverLead, as last read outside a stall
     bool m_serverSaidLoss = false;      // in this stall
+    bool m_lagRose = false;             // this "stall" is a lag that rose while blocks came (lostTimeSuspected)
     qint64 m_beforeSkipFrames = 0;
     bool m_indexAsked = false;
     double m_liveSaidAt = 0, m_noSkipSaidAt = 0; // in a stall: when the lag first said live, when the server last said no skip
