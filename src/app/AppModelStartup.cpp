@@ -114,10 +114,10 @@ void queueRecordingsSavedAtQuit(AppModel& model)
 // A meeting in two folders: the folders are read in any order, so the list may
 // have taken it from the copy's folder first. Those are replaced by the meeting
 // from the folder the whole load lists it from, as on every other launch.
-bool replaceCopiesListed(std::vector<Meeting>& listed, const MeetingStore::LoadResult& read, const QString& meetingsRoot)
+bool replaceCopiesListed(std::vector<Meeting>& listed, const std::vector<MeetingStore::UnreadableMeeting>& reported,
+                         const std::vector<Meeting>& read, const QString& meetingsRoot)
 {
     const QString root = meetingsRoot + QLatin1Char('/');
-    const std::vector<MeetingStore::UnreadableMeeting>& reported = read.unreadable;
     QSet<QString> copies;
     for (const auto& bad : reported)
         if (bad.error.kind() == StoreError::Kind::duplicateMeeting && bad.directoryPath.startsWith(root))
@@ -128,8 +128,8 @@ bool replaceCopiesListed(std::vector<Meeting>& listed, const MeetingStore::LoadR
     for (Meeting& m : listed) {
         if (!copies.contains(m.directoryName))
             continue;
-        const auto kept = std::find_if(read.meetings.begin(), read.meetings.end(), [&](const Meeting& r) { return r.id == m.id; });
-        if (kept != read.meetings.end()) {
+        const auto kept = std::find_if(read.begin(), read.end(), [&](const Meeting& r) { return r.id == m.id; });
+        if (kept != read.end()) {
             m = *kept;
             replaced = true;
         }
@@ -210,7 +210,8 @@ struct AppModel::MeetingLoadResult {
     Expected<MeetingStore::LoadResult, StoreError> loaded;
     QStringList problemsBefore;
     QStringList problemsAfter;
-    // A copy for the search indexes, made by the reading thread.
+    // The meetings read, moved here from `loaded` by the reading thread: the search
+    // indexes' warming shares them, and the model copies only those it does not hold.
     std::shared_ptr<const std::vector<Meeting>> searchCopy;
 };
 
@@ -346,7 +347,7 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         if (*stop)
             return false;
         if (result->loaded && !result->loaded->meetings.empty())
-            result->searchCopy = std::make_shared<const std::vector<Meeting>>(result->loaded->meetings);
+            result->searchCopy = std::make_shared<const std::vector<Meeting>>(std::move(result->loaded->meetings));
         QMetaObject::invokeMethod(
             this, [this, result] { finishMeetingLoad(*result); }, Qt::QueuedConnection);
         // The cache for the next launch is written once the list is on its way.
@@ -529,20 +530,31 @@ void AppModel::finishMeetingLoad(MeetingLoadResult& result)
     if (result.loaded) {
         for (const auto& bad : result.loaded->unreadable)
             problems << unreadableMeetingText(bad);
+        const std::vector<Meeting>& read = result.searchCopy ? *result.searchCopy : result.loaded->meetings;
         if (m_isLoadingMeetings && m_libraryStore
-            && replaceCopiesListed(m_meetings, *result.loaded, m_libraryStore->meetings().rootPath())) {
+            && replaceCopiesListed(m_meetings, result.loaded->unreadable, read, m_libraryStore->meetings().rootPath())) {
             ++m_meetingsRevision;
             ++m_meetingsRevisionsByLoad;
             emit meetingsChanged();
         }
-        std::vector<Meeting> meetings = std::move(result.loaded->meetings);
-        if (m_isLoadingMeetings) {
-            // Saved or removed while the folders were read: what the model holds is
-            // newer than what was read, and is no leftover of an earlier run.
+        // Saved or removed while the folders were read: what the model holds is
+        // newer than what was read, and is no leftover of an earlier run.
+        if (m_isLoadingMeetings)
             for (const Meeting& m : m_meetings)
                 m_meetingIDsSeenWhileLoading.insert(m.id);
-            std::erase_if(meetings,
-                          [this](const Meeting& m) { return m_meetingIDsSeenWhileLoading.contains(m.id); });
+        const auto held = [this](const Meeting& m) {
+            return m_isLoadingMeetings && m_meetingIDsSeenWhileLoading.contains(m.id);
+        };
+        std::vector<Meeting> meetings;
+        if (result.searchCopy) {
+            // Shared with the warming below: a load that listed or told every meeting
+            // as it went copies none of them here.
+            for (const Meeting& m : *result.searchCopy)
+                if (!held(m))
+                    meetings.push_back(m);
+        } else {
+            meetings = std::move(result.loaded->meetings);
+            std::erase_if(meetings, held);
         }
         recoverInterruptedMeetings(meetings);
         // Nothing left beside what the model holds (those read so far were all taken): no change.

@@ -6,6 +6,9 @@
 #include "TestSupport.h"
 
 #include <QDirIterator>
+#include <QHash>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -442,6 +445,77 @@ private slots:
         QCOMPARE(assembled.meetings[1].directoryName, a.directoryName);
         QCOMPARE(assembled.unreadable.size(), size_t(1));
         QCOMPARE(assembled.unreadable.front().directoryPath, root + QLatin1Char('/') + copyName);
+    }
+
+    // Folders' outcomes in any order, meetings in several folders, equal starts and
+    // unreadable folders among them: each meeting listed once, from its folder first
+    // by name, newest first and equal starts in the order their meetings were first
+    // handed over, every other folder told.
+    void assembledFromAnyOutcomes()
+    {
+        QRandomGenerator random(8191);
+        const QString root = QStringLiteral("/biblioteca");
+        for (int round = 0; round < 300; ++round) {
+            const int ids = 1 + int(random.bounded(12));
+            std::vector<QUuid> id(static_cast<size_t>(ids));
+            for (QUuid& u : id)
+                u = QUuid::createUuid();
+            std::vector<MeetingStore::FolderOutcome> outcomes;
+            std::vector<std::pair<QUuid, QString>> folders; // of each meeting handed over, in order
+            QHash<QUuid, double> startOf;
+            QHash<QUuid, QString> firstFolder; // by name, among those of the meeting
+            QSet<QString> names;
+            int unreadable = 0;
+            const int count = int(random.bounded(30));
+            for (int k = 0; k < count; ++k) {
+                MeetingStore::FolderOutcome o;
+                if (random.bounded(8) == 0) {
+                    o.unreadable = MeetingStore::UnreadableMeeting{};
+                    o.unreadable->directoryPath = root + QStringLiteral("/roto-%1").arg(k);
+                    ++unreadable;
+                    outcomes.push_back(std::move(o));
+                    continue;
+                }
+                const QUuid which = id[size_t(random.bounded(ids))];
+                QString name;
+                do {
+                    name = QStringLiteral("c%1").arg(random.bounded(1000));
+                } while (names.contains(name));
+                names.insert(name);
+                if (!startOf.contains(which))
+                    startOf.insert(which, double(random.bounded(4)));
+                Meeting m = makeMeeting(name, startOf.value(which), false);
+                m.id = which;
+                m.directoryName = name;
+                if (!firstFolder.contains(which) || MeetingStore::listsBefore(name, firstFolder.value(which)))
+                    firstFolder.insert(which, name);
+                folders.emplace_back(which, name);
+                o.meeting = std::move(m);
+                outcomes.push_back(std::move(o));
+            }
+            std::vector<QUuid> firstSeen;
+            for (const auto& [which, name] : folders)
+                if (std::find(firstSeen.begin(), firstSeen.end(), which) == firstSeen.end())
+                    firstSeen.push_back(which);
+            std::vector<QUuid> expected = firstSeen;
+            std::stable_sort(expected.begin(), expected.end(),
+                             [&](const QUuid& a, const QUuid& b) { return startOf.value(a) > startOf.value(b); });
+
+            const auto assembled = MeetingStore::assemble(std::move(outcomes), root);
+            QCOMPARE(assembled.meetings.size(), expected.size());
+            QSet<QString> told;
+            for (size_t i = 0; i < expected.size(); ++i) {
+                const Meeting& m = assembled.meetings[i];
+                QCOMPARE(m.id, expected[i]);
+                QCOMPARE(m.directoryName, firstFolder.value(m.id));
+                QCOMPARE(m.title, m.directoryName); // the meeting of that very folder
+            }
+            for (const auto& bad : assembled.unreadable)
+                told.insert(bad.directoryPath);
+            QCOMPARE(assembled.unreadable.size(), size_t(unreadable) + folders.size() - expected.size());
+            for (const auto& [which, name] : folders)
+                QCOMPARE(told.contains(root + QLatin1Char('/') + name), name != firstFolder.value(which));
+        }
     }
 };
 

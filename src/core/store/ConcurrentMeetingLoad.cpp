@@ -183,7 +183,7 @@ public:
         for (std::thread& t : m_lookingUp)
             t.join();
         m_listedAt.clear();
-        m_listedEntries.clear();
+        m_listedEntries = {}; // its room too: a list as long as the library, of entries taken by now
         if (m_cache->previous)
             m_cache->previous->readAheadAgain();
         if (m_progress && m_progress->foldersChecked && !stopped())

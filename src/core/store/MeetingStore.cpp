@@ -216,26 +216,30 @@ MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outco
     LoadResult result;
     // Every meeting is saved, selected and edited by its id: a second folder holding
     // it is named to the user, never listed beside it or written to.
-    QHash<QUuid, size_t> listed; // the folder that lists each meeting, by id
+    QHash<QUuid, size_t> listed; // the folder that lists each meeting, by id: its place in `kept`
     listed.reserve(qsizetype(outcomes.size()));
+    // Found where they lie and ordered there, then each moved once into the result: a
+    // meeting is large, and moving thousands of them around in a sort costs seconds.
+    std::vector<Meeting*> kept;
+    kept.reserve(outcomes.size());
     for (FolderOutcome& o : outcomes) {
         if (o.meeting) {
             const auto it = listed.constFind(o.meeting->id);
             if (it == listed.constEnd()) {
-                listed.insert(o.meeting->id, result.meetings.size());
-                result.meetings.push_back(std::move(*o.meeting));
+                listed.insert(o.meeting->id, kept.size());
+                kept.push_back(&*o.meeting);
                 continue;
             }
-            QString kept = result.meetings[*it].directoryName;
+            QString keptName = kept[*it]->directoryName;
             QString copy = o.meeting->directoryName;
-            if (!listsBefore(kept, copy)) {
+            if (!listsBefore(keptName, copy)) {
                 // Given out of listing order: the one first in it lists the meeting.
-                std::swap(result.meetings[*it], *o.meeting);
-                std::swap(kept, copy);
+                std::swap(*kept[*it], *o.meeting);
+                std::swap(keptName, copy);
             }
             UnreadableMeeting report;
             report.directoryPath = rootPath + QLatin1Char('/') + copy;
-            report.error = StoreError::duplicateMeeting(report.directoryPath, rootPath + QLatin1Char('/') + kept);
+            report.error = StoreError::duplicateMeeting(report.directoryPath, rootPath + QLatin1Char('/') + keptName);
             report.title = o.meeting->title;
             report.startedAt = o.meeting->startedAt;
             result.unreadable.push_back(std::move(report));
@@ -243,8 +247,10 @@ MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outco
             result.unreadable.push_back(std::move(*o.unreadable));
         }
     }
-    std::stable_sort(result.meetings.begin(), result.meetings.end(),
-                     [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; });
+    std::stable_sort(kept.begin(), kept.end(), [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
+    result.meetings.reserve(kept.size());
+    for (Meeting* m : kept)
+        result.meetings.push_back(std::move(*m));
     return result;
 }
 
