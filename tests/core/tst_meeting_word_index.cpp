@@ -321,6 +321,24 @@ void typeKeyByKey(MeetingIndex& index, const std::vector<Meeting>& meetings, con
     }
 }
 
+// Each meeting's word pairs as bytes, one form after another at no particular
+// alignment, as the library's cache keeps them.
+std::vector<MeetingListFilter::KeptForm> pairsAsKept(const MeetingIndex& index, const std::vector<Meeting>& meetings)
+{
+    auto bytes = std::make_shared<QByteArray>();
+    std::vector<std::pair<qsizetype, qsizetype>> at;
+    for (const Meeting& m : meetings) {
+        bytes->append(char(at.size() % 7));
+        const QByteArray form = MeetingListFilter::wordPairsForm(index, m);
+        at.emplace_back(bytes->size(), form.size());
+        bytes->append(form);
+    }
+    std::vector<MeetingListFilter::KeptForm> forms;
+    for (const auto& [from, size] : at)
+        forms.push_back({QByteArrayView(*bytes).sliced(from, size), bytes});
+    return forms;
+}
+
 std::vector<Meeting> commonWordMeetings()
 {
     Generated common{{"precio", "en", "reunión", "de", "la", "el", "cliente", "Precio", "EN", "plazo", "equipo", "año",
@@ -683,20 +701,10 @@ private slots:
         meetings.push_back(alike);
         if (kept) {
             MeetingListFilter::clearIndex(*m_index);
-            auto bytes = std::make_shared<QByteArray>();
-            std::vector<std::pair<qsizetype, qsizetype>> at;
-            for (const Meeting& m : meetings) {
-                bytes->append(char(at.size() % 7));
-                const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, m);
-                at.emplace_back(bytes->size(), form.size());
-                bytes->append(form);
-            }
+            std::vector<MeetingListFilter::KeptForm> forms = pairsAsKept(*m_index, meetings);
             std::vector<const Meeting*> asked;
-            std::vector<MeetingListFilter::KeptForm> forms;
-            for (size_t i = 0; i < meetings.size(); ++i) {
-                asked.push_back(&meetings[i]);
-                forms.push_back({QByteArrayView(*bytes).sliced(at[i].first, at[i].second), bytes});
-            }
+            for (const Meeting& m : meetings)
+                asked.push_back(&m);
             // Bytes without a form's shape are not read as pairs: when a phrase first
             // asks about those meetings, their pairs are noted from their texts.
             if (kept == 2) {
@@ -812,6 +820,100 @@ private slots:
                 return;
         }
         QVERIFY(checked > 400);
+    }
+
+    // Phrases whose words a meeting holds, in the blocks the pairs are noted for,
+    // but not as typed (another order, other white space), beside phrases that run
+    // from one piece of a transcript into the next, typed in other letter case and
+    // with accents composed where the text has them decomposed. Each is looked for
+    // whole and key by key, with the pairs noted from the texts and kept from bytes
+    // as a cache keeps them: a block or meeting turned down wrongly, or a match
+    // taken where the words only lie apart, shows as an answer unlike the text's.
+    void phrasesWhoseWordsLieApart_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("apart"); // every word in every meeting, the phrase in none
+        QTest::newRow("across a piece's end") << QStringLiteral("precio\nen alza") << false;
+        QTest::newRow("across it, other case") << QStringLiteral("PRECIO\nEN AL") << false;
+        QTest::newRow("across it, accent composed") << QStringLiteral("reunión\nde la") << false;
+        QTest::newRow("ends of words across it") << QStringLiteral("n\nde l") << false;
+        QTest::newRow("typed with one space") << QStringLiteral("precio en") << false;
+        QTest::newRow("two spaces") << QStringLiteral("reunión  de") << false;
+        QTest::newRow("a tab") << QStringLiteral("precio\ten") << false;
+        QTest::newRow("other order") << QStringLiteral("alza en precio") << true;
+        QTest::newRow("other order, two words") << QStringLiteral("alza precio") << true;
+        QTest::newRow("other order, accented") << QStringLiteral("semana la de reunión") << true;
+        QTest::newRow("other order, ends of words") << QStringLiteral("za prec") << true;
+    }
+    void phrasesWhoseWordsLieApart()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, apart);
+        // Lines of 64 bytes: the pieces (1, 2, then 4 KB) end after lines 15, 47, 111...
+        const auto filler = [](int i, const QString& head, const QString& tail) {
+            QString text = head + QStringLiteral(" %1 ").arg(i, 5, 10, QLatin1Char('0'));
+            const qsizetype wanted = 64 - tail.toUtf8().size();
+            while (text.toUtf8().size() < wanted)
+                text += QLatin1Char('z');
+            return text + tail;
+        };
+        const std::vector<std::function<QString(int)>> said = {
+            // The phrases across the pieces' ends, and their words in another order.
+            [&](int i) {
+                return i == 15 ? filler(i, QStringLiteral("x"), QStringLiteral(" Precio"))
+                     : i == 16 ? filler(i, QStringLiteral("EN alza"), QString())
+                     : i == 47 ? filler(i, QStringLiteral("y"), QStringLiteral(" la reunio\u0301n"))
+                     : i == 48 ? filler(i, QStringLiteral("De la semana"), QString())
+                     : i == 130 ? filler(i, QStringLiteral("alza  en\tprecio y alza,precio"), QString())
+                     : i == 131 ? filler(i, QStringLiteral("semana la  de reunión"), QString())
+                                : filler(i, QStringLiteral("año"), QString());
+            },
+            // Every word, never as typed.
+            [&](int i) {
+                return i % 50 == 15 ? filler(i, QStringLiteral("en precio. alza; la de"), QString())
+                     : i % 50 == 16 ? filler(i, QStringLiteral("reunión\u00a0de semana alza\u00a0precio"), QString())
+                                    : filler(i, QStringLiteral("año"), QString());
+            },
+            // Other white space between the words.
+            [&](int i) {
+                return i == 47 ? filler(i, QStringLiteral("reunión  de precio\ten alza"), QString())
+                     : i == 120 ? filler(i, QStringLiteral("precio en la semana"), QString())
+                     : i == 200 ? filler(i, QStringLiteral("la semana"), QString())
+                                : filler(i, QStringLiteral("año"), QString());
+            },
+        };
+        std::vector<Meeting> meetings;
+        for (int k = 0; k < int(said.size()); ++k) {
+            Meeting m = make(600 + k, QStringLiteral("Orden %1").arg(k), QString());
+            setLines(m, 260, 30000 + 1000 * k, k == 1, said[size_t(k)]);
+            meetings.push_back(m);
+        }
+        const QString needle = MeetingListFilter::needle(*m_index, typed);
+        const std::vector<bool> want = referenceFilter(typed, meetings);
+        if (apart) {
+            QVERIFY(std::none_of(want.begin(), want.end(), [](bool b) { return b; }));
+            for (const QString& word : needle.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                QCOMPARE(MeetingListFilter::matching(*m_index, meetings, word), std::vector<bool>(meetings.size(), true));
+        } else {
+            QVERIFY(std::any_of(want.begin(), want.end(), [](bool b) { return b; }));
+        }
+        for (const bool kept : {false, true}) {
+            MeetingListFilter::clearIndex(*m_index);
+            if (kept) {
+                std::vector<const Meeting*> asked;
+                for (const Meeting& m : meetings)
+                    asked.push_back(&m);
+                MeetingListFilter::keepWordPairs(*m_index, asked, pairsAsKept(*m_index, meetings));
+            } else {
+                MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
+            }
+            QVERIFY2(MeetingListFilter::matching(*m_index, meetings, needle) == want,
+                     qPrintable(QStringLiteral("filter \"%1\", pairs %2").arg(typed, kept ? "kept" : "noted")));
+            int resumed = 0;
+            typeKeyByKey(*m_index, meetings, typed, resumed);
+            if (QTest::currentTestFailed())
+                return;
+        }
     }
 
     // What the index found a list's copy of the meetings to be is kept from one
