@@ -7,6 +7,7 @@
 #include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
+#include "search/PhraseSearch.h"
 #include "search/WordPairs.h"
 #include "base/WorkerThreads.h"
 #include "text/TextFolder.h"
@@ -487,7 +488,8 @@ private slots:
     }
 
     // Runs end at every character Qt takes for white space, and at no other: within
-    // a run, at its start and end, at the text's ends, and repeated.
+    // a run, at its start and end, at the text's ends, and repeated; the word pairs
+    // see each run with the white space before it.
     void runsEndAtWhiteSpace()
     {
         for (char32_t c = 0; c <= 0xFFFF; ++c) {
@@ -501,22 +503,35 @@ private slots:
                 texts << QString(before, QLatin1Char('x')) + ch + QString(17, QLatin1Char('y')) + ch + QStringLiteral("\u00e9")
                              + QString(9, QLatin1Char('z')) + ch + QString(8, QLatin1Char('w'));
             for (const QString& text : texts) {
-                std::vector<QString> expected;
-                QString run;
+                // Each run with the white space before it, as QChar::isSpace() cuts the text.
+                std::vector<std::pair<QString, QString>> spaced;
+                QString space, run;
                 for (const QChar t : text) {
                     if (!t.isSpace()) {
                         run += t;
                     } else if (!run.isEmpty()) {
-                        expected.push_back(std::exchange(run, QString()));
+                        spaced.emplace_back(std::exchange(space, QString()), std::exchange(run, QString()));
+                        space += t;
+                    } else {
+                        space += t;
                     }
                 }
                 if (!run.isEmpty())
-                    expected.push_back(run);
-                expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+                    spaced.emplace_back(space, run);
+                // The word pairs' reading: every run, with the white space before it.
+                std::vector<std::pair<QString, QString>> gotSpaced;
+                PhraseSearch::forEachRun(text, [&](QStringView before, QStringView r) {
+                    gotSpaced.emplace_back(before.toString(), r.toString());
+                });
+                // The words' reading: each distinct run once.
+                std::vector<QString> expected;
+                for (const auto& [before, r] : spaced)
+                    if (std::find(expected.begin(), expected.end(), r) == expected.end())
+                        expected.push_back(r);
                 std::vector<QString> got;
                 for (const QStringView r : MeetingWordIndex::distinctRuns({text}))
                     got.push_back(r.toString());
-                if (got != expected)
+                if (got != expected || gotSpaced != spaced)
                     QFAIL(qPrintable(QStringLiteral("U+%1 in \"%2\"").arg(quint32(c), 4, 16, QLatin1Char('0')).arg(text)));
             }
         }

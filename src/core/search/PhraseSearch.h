@@ -3,6 +3,7 @@
 // word index says it may lie, read folded piece by piece, stopping at a match.
 #include "MeetingListFilter.h"
 #include "MeetingWordIndex.h"
+#include "WhiteSpaceRuns.h"
 #include "records/Meeting.h"
 #include "text/CaseFolding.h"
 
@@ -71,18 +72,7 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const CaseFolding& foldin
 template <typename F>
 void forEachRun(QStringView text, F&& f)
 {
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        const qsizetype space = i;
-        while (i < n && text[i].isSpace())
-            ++i;
-        const qsizetype word = i;
-        while (i < n && !text[i].isSpace())
-            ++i;
-        if (i == word)
-            break;
-        f(text.sliced(space, word - space), text.sliced(word, i - word));
-    }
+    WhiteSpaceRuns::forEach(text, std::forward<F>(f));
 }
 
 // The runs of the text between white space.
