@@ -76,19 +76,27 @@ double phaseOff(double t, double reference) { return std::remainder(t - referenc
 
 // The rises in [from, to) that lie off where they belong by more than the tolerance
 // (`offOf` says how far): empty when the track kept time there. The sound after a
-// silence may begin in the middle of a mark: that rise tells nothing.
+// silence may begin in the middle of a mark: that rise tells nothing. So does an
+// extra rise between two marks that follow each other, both in their places: it is
+// the first one's sound going on after a gap the track left in it (time the server
+// lost, given back as silence where the capture found it lost), which need not lie
+// where a reader's gap for the same loss lies. A moved mark is no extra rise: the
+// marks on its sides lie two periods apart.
 template<typename OffOf>
 QString misplacedBy(const std::vector<double>& rises, OffOf offOf, double from, double to)
 {
     QStringList off;
     double previous = -1e9;
-    for (double t : rises) {
+    const auto inPlace = [&](size_t i) { return i < rises.size() && std::abs(offOf(rises[i])) <= tolerance; };
+    for (size_t i = 0; i < rises.size(); ++i) {
+        const double t = rises[i];
         const double sincePrevious = t - previous;
         previous = t;
         if (t < from || t >= to || sincePrevious > MarkedTracks::period + tolerance)
             continue;
+        const bool goesOnAfterAGap = i > 0 && inPlace(i - 1) && inPlace(i + 1) && rises[i + 1] - rises[i - 1] < 1.5 * MarkedTracks::period;
         // How long after the rise before it tells a gap inside a mark from a moved mark.
-        if (const double by = offOf(t); std::abs(by) > tolerance)
+        if (const double by = offOf(t); std::abs(by) > tolerance && !goesOnAfterAGap)
             off << QStringLiteral("%1 (%2 ms off, %3 ms after the rise before)")
                        .arg(t - from, 0, 'f', 3)
                        .arg(by * 1000, 0, 'f', 0)
