@@ -21,6 +21,9 @@ QString testName(const char* player)
 }
 
 // An activation file for a player that does not run: starting it touches a mark.
+// The started program then fails, so the bus answers the activation at once; one that
+// exits well without taking the name leaves the bus waiting its whole start timeout
+// (two minutes), and a caller that waits for the answer waits with it.
 class ActivationTrap {
 public:
     explicit ActivationTrap(const QString& name)
@@ -31,7 +34,7 @@ public:
         m_file = services + QLatin1Char('/') + name + QStringLiteral(".service");
         QFile f(m_file);
         if (f.open(QIODevice::WriteOnly))
-            f.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=/usr/bin/touch %2\n").arg(name, m_mark).toUtf8());
+            f.write(QStringLiteral("[D-BUS Service]\nName=%1\nExec=/bin/sh -c 'touch \"$0\"; exit 1' %2\n").arg(name, m_mark).toUtf8());
         f.close();
         reload();
     }
@@ -62,8 +65,12 @@ private slots:
         // The mark appears when the bus is asked to start the name: the trap works here.
         const QString probe = testName("probe");
         ActivationTrap trap(probe);
-        QDBusConnection::sessionBus().interface()->startService(probe);
+        const QDBusReply<void> started = QDBusConnection::sessionBus().interface()->startService(probe);
         QTRY_VERIFY_WITH_TIMEOUT(trap.sprung(), 5000);
+        // The bus answers that the program ended, not that the call's own wait ran out:
+        // a trap never holds a caller that asks for its name.
+        QVERIFY2(started.error().name() == QStringLiteral("org.freedesktop.DBus.Error.Spawn.ChildExited"),
+                 qPrintable(started.error().name()));
     }
 
     void pausesOnlyPlayingPlayersAndResumesThem_data()

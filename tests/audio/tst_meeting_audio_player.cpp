@@ -378,19 +378,30 @@ private slots:
         // a silent stretch is the sound server running dry on a loaded machine: it is left
         // out, and what remains is the meeting as played, gap-free.
         std::vector<float> played;
-        for (size_t i = start; i + 480 <= pausedAt; i += 480)
+        int silentWindows = 0;
+        for (size_t i = start; i + 480 <= pausedAt; i += 480) {
             if (rms(s, i, i + 480) >= 0.01)
                 played.insert(played.end(), s.begin() + qsizetype(i), s.begin() + qsizetype(i + 480));
+            else
+                ++silentWindows;
+        }
         const auto at = [&](double timeline) { return size_t((timeline - 0.2) / rate * 48000); };
         QVERIFY2(played.size() >= at(1.6), qPrintable(QStringLiteral("%1 s heard").arg(double(played.size()) / 48000)));
         const double earlySystem = toneLevel(played, systemHz, at(0.3), at(0.7));
         const double earlyMicrophone = toneLevel(played, microphoneHz, at(0.3), at(0.7));
         const double lateMicrophone = toneLevel(played, microphoneHz, at(1.0), at(1.6));
         const double lateSystem = toneLevel(played, systemHz, at(1.0), at(1.6));
-        QVERIFY2(earlySystem > 0.1, qPrintable(QString::number(earlySystem)));
-        QVERIFY2(earlyMicrophone < 0.02, qPrintable(QString::number(earlyMicrophone)));
-        QVERIFY2(lateMicrophone > 0.1 && lateSystem > 0.1,
-                 qPrintable(QStringLiteral("%1 %2").arg(lateMicrophone).arg(lateSystem)));
+        // Every level and how the sound came, whichever check fails: one alone does not
+        // tell a track missing from sound cut into pieces or a sound that is not ours.
+        const QString heard = QStringLiteral("system %1 then %2, microphone %3 then %4; sound from %5 s after the load "
+                                             "for %6 s, %7 silent 10 ms stretches left out")
+                                  .arg(earlySystem, 0, 'f', 3).arg(lateSystem, 0, 'f', 3)
+                                  .arg(earlyMicrophone, 0, 'f', 3).arg(lateMicrophone, 0, 'f', 3)
+                                  .arg(double(start - before) / 48000, 0, 'f', 2).arg(double(played.size()) / 48000, 0, 'f', 2)
+                                  .arg(silentWindows);
+        QVERIFY2(earlySystem > 0.1, qPrintable(heard));
+        QVERIFY2(earlyMicrophone < 0.02, qPrintable(heard));
+        QVERIFY2(lateMicrophone > 0.1 && lateSystem > 0.1, qPrintable(heard));
         // The tones keep their pitch at any speed.
         QVERIFY(toneLevel(played, systemHz * rate, at(1.0), at(1.6)) < 0.02 || rate == 1.0f);
         // Paused: silence, after what was already on its way out.
