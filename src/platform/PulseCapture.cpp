@@ -846,6 +846,9 @@ private:
         m_origin = origin ? *origin
                           : captureClockNow() - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
         m_haveOrigin = true;
+        // The newest frame came about now: the server's lag starts at nil (noteServerLag),
+        // and time it dropped before its first answer shows as a rise too.
+        m_serverLagFloor = 0;
         if (m_pipewire)
             askServerIndex();
         // From now on blocks may come less often; where arrivals place them, once
