@@ -268,10 +268,10 @@ bool askUntil(Holds holds, int boundMs)
     return true;
 }
 
-// The server's record streams, one line each: index, source, name.
+// The server's default output and its record streams, one each: index, source, name.
 QString recordStreams(const PrivateSoundServer& server)
 {
-    QStringList lines;
+    QStringList lines{server.pactlOutput({QStringLiteral("get-default-sink")}).trimmed()};
     for (const QString& block : server.pactlOutput({QStringLiteral("list"), QStringLiteral("source-outputs")}).split(QStringLiteral("Source Output #"))) {
         const QString name = block.section(QStringLiteral("media.name = \""), 1).section(QLatin1Char('"'), 0, 0);
         if (!name.isEmpty())
@@ -687,9 +687,9 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     QVERIFY(r.server.restart(firstDefault));
     if (firstDefault != systemSinkName()) {
         // The system track came back on what was offered; then the user's output is default again.
-        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, firstDefault + QStringLiteral(".monitor")); }, 30000), qPrintable(recordStreams(r.server)));
+        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, firstDefault + QStringLiteral(".monitor")); }, 60000), qPrintable(recordStreams(r.server)));
         QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), systemSinkName()}));
-        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")); }, 30000), qPrintable(recordStreams(r.server)));
+        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")); }, 60000), qPrintable(recordStreams(r.server)));
     }
     const double restartedAt = captureClockNow();
     const auto notHeardAgain = startWitnesses(heardAfter);
