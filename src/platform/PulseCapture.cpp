@@ -641,15 +641,9 @@ private:
         const bool firstAnswer = !s->m_serverSkipBase;
         if (firstAnswer)
             s->m_serverSkipBase = skipped;
-        const bool watchedLag = s->m_serverLagRose;
         s->noteServerLag(*info, taken);
-        if (!s->m_resyncing || firstAnswer) {
-            if (watchedLag) {
-                s->drainHeld();
-                s->armWake();
-            }
+        if (!s->m_resyncing || firstAnswer)
             return;
-        }
         const qint64 skip = skipped - *s->m_serverSkipBase;
         if (skip <= 0) {
             s->m_beforeSkipFrames = std::max(s->m_beforeSkipFrames, taken + queued);
@@ -990,36 +984,47 @@ private:
     // more than a graph cycle's phase, the same for every reader of the source and
     // untouched by how late this process reads. A dropped cycle raises that lag by a
     // cycle (21 ms) at once, for good, in every stream at the same moment; on a
-    // loaded machine they add up to hundreds of ms. Each rise beyond a cycle's jitter
-    // holds the stream until a few answers show its least value, and that much time
-    // is lost where the stream stood when the rise was seen (a gap, as after a stall):
-    // so every reader keeps within a cycle or two of the clock, rather than each
-    // letting the lag grow to a tolerance and taking it back at its own moment.
+    // loaded machine they add up to hundreds of ms. A rise beyond a cycle's jitter is
+    // watched over a few answers, and their least value is time lost: a gap where the
+    // stream stands then, so every reader keeps within a cycle or two of the clock,
+    // rather than each letting the lag grow to a tolerance and taking it back at its
+    // own moment. Blocks are not held meanwhile: a capture killed in that while would
+    // lose them, and most rises are an answer's jitter.
     void noteServerLag(const pa_timing_info& info, qint64 taken)
     {
         if (!m_pipewire || !m_haveOrigin || m_stopped || m_failedWhileRunning || info.write_index_corrupt)
             return;
+        if (m_resyncing) { // a stall's own watch tells its loss
+            m_serverLagRose = false;
+            return;
+        }
         const double now = captureClockNow();
         const double at = now - double(pa_timeval_age(&info.timestamp)) / 1e6 - double(info.source_usec) / 1e6;
         // In our count: what it skipped (read_index beyond what we took) is no part of it.
         const qint64 newest = taken + (info.write_index - info.read_index) / qint64(m_frameBytes);
         const double lag = at - countedTime(newest);
-        if (m_serverLagRose) {
-            m_serverLagLeast = std::min(m_serverLagLeast, lag);
-            ++m_serverLagAnswers;
-            settleResync(now);
+        if (!m_serverLagRose) {
+            if (lag <= m_serverLagFloor + serverLagStep) {
+                m_serverLagFloor = std::min(m_serverLagFloor, lag);
+                return;
+            }
+            m_serverLagRose = true;
+            m_serverLagFrom = now;
+            m_serverLagLeast = lag;
+            m_serverLagAnswers = 1;
             return;
         }
-        if (m_resyncing) // a stall's own watch tells its loss
+        m_serverLagLeast = std::min(m_serverLagLeast, lag);
+        ++m_serverLagAnswers;
+        // A jump still to come is counted in the lag already; one at a time.
+        if (now - m_serverLagFrom < serverLagWatchSeconds || m_serverLagAnswers < serverLagAnswersNeeded || m_jumpSeconds > 0)
             return;
-        if (lag <= m_serverLagFloor + serverLagStep) {
-            m_serverLagFloor = std::min(m_serverLagFloor, lag);
+        m_serverLagRose = false;
+        const double lost = m_serverLagLeast - m_serverLagFloor;
+        if (lost <= serverLagStep)
             return;
-        }
-        beginResync(now);
-        m_serverLagRose = true;
-        m_serverLagLeast = lag;
-        m_serverLagAnswers = 1;
+        m_jumpAtFrame = m_framesDelivered + m_heldFrames;
+        m_jumpSeconds = lost;
     }
 
     // Where the counted timeline puts the start of a frame, a jump still to come included.
@@ -1083,14 +1088,6 @@ private:
             endResync(now, double(*m_serverSkip) / m_format.sampleRate, m_beforeSkipFrames);
             return;
         }
-        if (m_serverLagRose) {
-            // A few answers over a while: one may have come late, not all of them.
-            if (now - m_resyncFrom < serverLagWatchSeconds || m_serverLagAnswers < settleBlocks)
-                return;
-            const double lost = m_serverLagLeast - m_serverLagFloor;
-            endResync(now, lost > serverLagStep ? lost : 0.0, m_stallFrame);
-            return;
-        }
         if (!m_pipewire && !m_timingBroken && m_serverLead && !m_serverSaidLoss) {
             // PulseAudio's answer tells whether it dropped anything (timingDone); the
             // lag of a capture still starved would take what it kept for lost.
@@ -1127,7 +1124,7 @@ private:
     // The stream is live again: the counted timeline jumps by `lost` at frame `at`.
     void endResync(double now, double lost, qint64 at)
     {
-        m_lagRose = m_serverLagRose = false;
+        m_lagRose = false;
         m_resyncing = false;
         m_lagFloor = m_lagFloorBefore = infiniteLag;
         m_lagWindowFrom = now;
@@ -1305,7 +1302,8 @@ private:
     // dropped cycle (21 ms) rather than an answer's jitter; watched this long.
     static constexpr double serverLagAskSeconds = 0.1;
     static constexpr double serverLagStep = 0.01;
-    static constexpr double serverLagWatchSeconds = 0.3;
+    static constexpr double serverLagWatchSeconds = 0.2;
+    static constexpr int serverLagAnswersNeeded = 2;
     static constexpr const char* standInSinkName = "auto_null";
 
     PulseCaptureOptions m_options;
@@ -1348,8 +1346,8 @@ private:
     std::optional<double> m_serverLead; // PulseAudio's: see serverLead, as last read outside a stall
     bool m_serverSaidLoss = false;      // in this stall
     bool m_lagRose = false;             // this "stall" is a lag that rose while blocks came (lostTimeSuspected)
-    bool m_serverLagRose = false;       // this "stall" is the server's lag that rose (noteServerLag)
-    double m_serverLagFloor = infiniteLag, m_serverLagLeast = infiniteLag; // outside such a rise, and since it
+    bool m_serverLagRose = false;       // the server's lag rose: watched since m_serverLagFrom (noteServerLag)
+    double m_serverLagFloor = infiniteLag, m_serverLagLeast = infiniteLag, m_serverLagFrom = 0; // outside such a rise, and since it
     int m_serverLagAnswers = 0;
     double m_indexAskedAt = 0;
     qint64 m_beforeSkipFrames = 0;
