@@ -566,19 +566,20 @@ private:
         s->waitForMore();
     }
 
-    // Blocks shorter than the read interval (a null sink's monitor on PulseAudio,
-    // whose short latency keeps each sound's start) are taken in together: each
-    // block wakes this loop, which costs far more than taking it in. One that comes
-    // while the loop was idle holds it until the interval since the last such wait
-    // has passed; what came meanwhile then follows at once. The blocks keep their
-    // counted time; only their arrival is later. The loop's lock stays held, so a
-    // stop waits at most the interval. Not while the stream settles or catches up
-    // after a stall: arrivals are watched then.
+    // Short blocks (a null sink's monitor on PulseAudio, whose short latency keeps
+    // each sound's start: the sink renders ahead by that latency and drops what it
+    // renders again over a part already sent, whoever records it) are taken in
+    // together: each block wakes this loop, which costs far more than taking it in.
+    // One that comes while the loop was idle holds it until the interval since the
+    // last such wait has passed; what came meanwhile then follows at once. The
+    // blocks keep their counted time; only their arrival is later. The loop's lock
+    // stays held, so a stop waits at most the interval. Not while the stream settles
+    // or catches up after a stall, nor on PipeWire: arrivals are watched there.
     void waitForMore()
     {
         const double interval = m_options.readIntervalMilliseconds / 1000.0;
-        if (m_fragmentSeconds >= interval || !m_haveOrigin || m_steadyFrom > 0 || m_resyncing || m_stopped
-            || m_failedWhileRunning)
+        if (m_pipewire || m_fragmentSeconds > shortFragmentSeconds || !m_haveOrigin || m_steadyFrom > 0 || m_resyncing
+            || m_stopped || m_failedWhileRunning)
             return;
         const double now = captureClockNow();
         // Soon after the last wait: what came meanwhile, still coming in.
@@ -1291,6 +1292,8 @@ private:
     // short cycle's jitter shows where the stream stands.
     static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
+    // Blocks this short are taken in together (waitForMore); a device's own come less often.
+    static constexpr double shortFragmentSeconds = 0.05;
     // A PipeWire stream's blocks end up to a graph cycle (43 ms at most) after the
     // newest sound they hold, as its cycles and our fragments fall in and out of step:
     // a least lag beyond that is time lost.
