@@ -43,7 +43,19 @@ bool validText(const char* from, const char* end, bool& ascii)
     ascii = true;
     const auto* p = reinterpret_cast<const uchar*>(from);
     const auto* const e = reinterpret_cast<const uchar*>(end);
+    constexpr quint64 ones = 0x0101010101010101ull;
+    constexpr quint64 highs = 0x8080808080808080ull;
     while (p < e) {
+        // Eight plain ASCII bytes at a time (none with its high bit, none below 0x20):
+        // a transcript is mostly such.
+        if (e - p >= 8) {
+            quint64 v;
+            std::memcpy(&v, p, sizeof v);
+            if (((v | ((v - ones * 0x20) & ~v)) & highs) == 0) {
+                p += 8;
+                continue;
+            }
+        }
         if (*p < 0x20)
             return false;
         if (*p < 0x80) {
