@@ -25,6 +25,7 @@
 #include <functional>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <random>
 #include <thread>
 
 namespace {
@@ -928,6 +929,90 @@ private slots:
             typeKeyByKey(*m_index, meetings, typed, resumed);
             if (QTest::currentTestFailed())
                 return;
+        }
+    }
+
+    // Random meetings, their transcripts kept as their segments' lines (with their
+    // speakers or without) or as a text of their own, of segments of every length up
+    // to several pieces, so that the pieces a transcript is read in and the blocks of
+    // its word pairs end anywhere: each phrase cut from their folded texts, or made of
+    // their words, is found in exactly the meetings whose whole folded text holds it,
+    // with the pairs noted from the texts and kept as a cache keeps them (two forms
+    // cut short or of another version among them: noted from the text instead).
+    void phrasesOfRandomMeetings()
+    {
+        const QByteArray given = qgetenv("MERIVANE_PROPERTY_SEED");
+        const quint64 seed = given.isEmpty() ? std::random_device()() : given.toULongLong();
+        std::mt19937_64 random(seed);
+        const QStringList words{"de", "la", "l", "precio", "en", "Reunión", "reunio\u0301n", "ÉXITO", "año", "x",
+                                "\U0001F600", "€", "straße", "de,", "la.", "ﬁnanzas", "delante"};
+        const QStringList spaces{" ", " ", " ", " ", "  ", "\t", "\u00a0", " \t"};
+        const auto pick = [&](const QStringList& from) { return from[qsizetype(random() % quint64(from.size()))]; };
+        const auto said = [&](qsizetype bytes) {
+            QString text = pick(words);
+            while (text.toUtf8().size() < bytes)
+                text += pick(spaces) + pick(words);
+            return text;
+        };
+        std::vector<Meeting> meetings;
+        for (int i = 0; i < 14; ++i) {
+            Meeting m = make(1700 + i, said(1 + qsizetype(random() % 30)), QString(), said(qsizetype(random() % 200)));
+            setLines(m, 1 + int(random() % 90), 50000 + 1000 * i, random() % 2, [&](int) {
+                return said(random() % 6 ? 1 + qsizetype(random() % 160) : 1 + qsizetype(random() % 2500));
+            });
+            if (i % 4 == 3) { // a text of its own, read in other pieces
+                m.transcript = m.transcript.toString();
+                m.transcriptSegments = {};
+            }
+            if (random() % 2)
+                m.summary = MeetingSummary{said(qsizetype(random() % 300)), {}, {}, {}, {}, Timestamp{0}, {}};
+            meetings.push_back(m);
+        }
+        const FoldedTexts folded(meetings);
+        QStringList phrases;
+        for (int n = 0; n < 260; ++n) {
+            const QString& text = folded.texts[size_t(random() % folded.texts.size())];
+            const qsizetype at = qsizetype(random() % quint64(text.size()));
+            phrases << text.mid(at, 2 + qsizetype(random() % 70));
+        }
+        for (int n = 0; n < 100; ++n)
+            phrases << pick(words).right(1 + qsizetype(random() % 3)) + pick(spaces) + pick(words).left(1 + qsizetype(random() % 4));
+        const auto failed = [&](const QString& phrase, bool kept) {
+            return QStringLiteral("seed %1 (MERIVANE_PROPERTY_SEED=%1): filter \"%2\", pairs %3")
+                .arg(seed)
+                .arg(phrase, kept ? "kept" : "noted")
+                .toUtf8();
+        };
+        for (const bool kept : {false, true}) {
+            MeetingListFilter::clearIndex(*m_index);
+            if (kept) {
+                std::vector<MeetingListFilter::KeptForm> forms = pairsAsKept(*m_index, meetings);
+                forms[2].bytes = forms[2].bytes.chopped(1 + qsizetype(random() % 8));
+                auto otherVersion = std::make_shared<QByteArray>(forms[5].bytes.toByteArray());
+                (*otherVersion)[0] = char((*otherVersion)[0] + 1);
+                forms[5] = {QByteArrayView(*otherVersion), otherVersion};
+                std::vector<const Meeting*> asked;
+                for (const Meeting& m : meetings)
+                    asked.push_back(&m);
+                MeetingListFilter::keepWordPairs(*m_index, asked, forms);
+            } else {
+                MeetingListFilter::indexWordPairs(*m_index, meetings, 2);
+            }
+            int found = 0;
+            for (const QString& phrase : phrases) {
+                const QString needle = MeetingListFilter::needle(*m_index, phrase);
+                if (needle.isEmpty())
+                    continue;
+                const std::vector<bool> want = folded.filter(phrase);
+                found += int(std::count(want.begin(), want.end(), true));
+                QVERIFY2(MeetingListFilter::matching(*m_index, meetings, needle) == want, failed(phrase, kept).constData());
+            }
+            QVERIFY(found > 200);
+            int resumed = 0;
+            for (qsizetype k = 0; k < phrases.size(); k += 37) {
+                typeKeyByKey(*m_index, meetings, phrases[k], resumed, nullptr, {}, &folded);
+                QVERIFY2(!QTest::currentTestFailed(), failed(phrases[k], kept).constData());
+            }
         }
     }
 
