@@ -296,6 +296,11 @@ private:
         pa_context_set_subscribe_callback(m_pulse.context(), &PulseCaptureCore::onServerEvent, this);
         if (pa_operation* op = pa_context_subscribe(m_pulse.context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
             pa_operation_unref(op);
+        // The default was read before the stream was set up, which takes a while on a
+        // loaded machine: a change meanwhile came before the subscription and is told
+        // by no event. Asked again now, after it, nothing falls between the two.
+        if (pa_operation* op = pa_context_get_server_info(m_pulse.context(), &PulseCaptureCore::onDefaultsChanged, this))
+            pa_operation_unref(op);
     }
     static void onServerEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* self)
     {
