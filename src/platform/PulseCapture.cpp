@@ -296,6 +296,11 @@ private:
         pa_context_set_subscribe_callback(m_pulse.context(), &PulseCaptureCore::onServerEvent, this);
         if (pa_operation* op = pa_context_subscribe(m_pulse.context(), PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
             pa_operation_unref(op);
+        // The default was read before the stream was set up, which takes a while on a
+        // loaded machine: a change meanwhile came before the subscription and is told
+        // by no event. Asked again now, after it, nothing falls between the two.
+        if (pa_operation* op = pa_context_get_server_info(m_pulse.context(), &PulseCaptureCore::onDefaultsChanged, this))
+            pa_operation_unref(op);
     }
     static void onServerEvent(pa_context* context, pa_subscription_event_type_t type, uint32_t, void* self)
     {
@@ -642,9 +647,15 @@ private:
         const bool firstAnswer = !s->m_serverSkipBase;
         if (firstAnswer)
             s->m_serverSkipBase = skipped;
+        const bool watched = s->m_serverLagRose;
         s->noteServerLag(*info, taken);
-        if (!s->m_resyncing || firstAnswer)
+        if (!s->m_resyncing || firstAnswer) {
+            if (watched && !s->m_serverLagRose) {
+                s->drainHeld();
+                s->armWake();
+            }
             return;
+        }
         const qint64 skip = skipped - *s->m_serverSkipBase;
         if (skip <= 0) {
             s->m_beforeSkipFrames = std::max(s->m_beforeSkipFrames, taken + queued);
@@ -928,7 +939,8 @@ private:
             if (m_pipewire)
                 askServerIndex();
             settleResync(now);
-        } else if (m_pipewire && m_haveOrigin && !m_stopped && now - m_indexAskedAt >= serverLagAskSeconds) {
+        } else if (m_pipewire && m_haveOrigin && !m_stopped
+                   && (m_serverLagRose || now - m_indexAskedAt >= serverLagAskSeconds)) {
             askServerIndex(); // see noteServerLag
         }
         if (held)
@@ -986,11 +998,14 @@ private:
     // untouched by how late this process reads. A dropped cycle raises that lag by a
     // cycle (21 ms) at once, for good, in every stream at the same moment; on a
     // loaded machine they add up to hundreds of ms. A rise beyond a cycle's jitter is
-    // watched over a few answers, and their least value is time lost: a gap where the
-    // stream stands then, so every reader keeps within a cycle or two of the clock,
-    // rather than each letting the lag grow to a tolerance and taking it back at its
-    // own moment. Blocks are not held meanwhile: a capture killed in that while would
-    // lose them, and most rises are an answer's jitter.
+    // watched over a few answers, asked at every block meanwhile, and their least
+    // value is time lost: a gap where the stream stood when the rise was seen, so
+    // every reader keeps within a cycle or two of the clock, rather than each letting
+    // the lag grow to a tolerance and taking it back at its own moment. The blocks
+    // that come meanwhile are held, so that the gap goes before them, but only for
+    // a bound: a capture killed in that while loses them. An answer late by more than
+    // the jitter lifts the lag for a moment only; one that lifted it too far leaves
+    // blocks coming before their counted time, which moves the origin back (checkDrift).
     void noteServerLag(const pa_timing_info& info, qint64 taken)
     {
         if (!m_pipewire || !m_haveOrigin || m_stopped || m_failedWhileRunning || info.write_index_corrupt)
@@ -1011,6 +1026,7 @@ private:
             }
             m_serverLagRose = true;
             m_serverLagFrom = now;
+            m_serverLagFromFrame = taken;
             m_serverLagLeast = lag;
             m_serverLagAnswers = 1;
             return;
@@ -1024,7 +1040,8 @@ private:
         const double lost = m_serverLagLeast - m_serverLagFloor;
         if (lost <= serverLagStep)
             return;
-        m_jumpAtFrame = m_framesDelivered + m_heldFrames;
+        // Before what was held since the rise; after what the hold's bound let go.
+        m_jumpAtFrame = std::max(m_serverLagFromFrame, m_framesDelivered);
         m_jumpSeconds = lost;
     }
 
@@ -1183,6 +1200,12 @@ private:
         }
         if (m_resyncing)
             return false;
+        if (m_serverLagRose) {
+            if (const double held = captureClockNow() - m_serverLagFrom; held < serverLagHoldSeconds) {
+                wakeIn(serverLagHoldSeconds - held);
+                return false;
+            }
+        }
         // PipeWire's monitor hands on what is being heard: no block waits there.
         if (heardIn > 0 && !m_pipewire) {
             // The next block's arrival hands it on, heard by then: the wake-up is for
@@ -1305,8 +1328,11 @@ private:
     // dropped cycle (21 ms) rather than an answer's jitter; watched this long.
     static constexpr double serverLagAskSeconds = 0.1;
     static constexpr double serverLagStep = 0.01;
-    static constexpr double serverLagWatchSeconds = 0.2;
-    static constexpr int serverLagAnswersNeeded = 2;
+    // At least this long and this many answers: one may come late, not all of them.
+    static constexpr double serverLagWatchSeconds = 0.1;
+    static constexpr int serverLagAnswersNeeded = 3;
+    // Blocks held while a rise is watched, at most this long (a killed capture loses them).
+    static constexpr double serverLagHoldSeconds = 0.15;
     static constexpr const char* standInSinkName = "auto_null";
 
     PulseCaptureOptions m_options;
@@ -1351,6 +1377,7 @@ private:
     bool m_lagRose = false;             // this "stall" is a lag that rose while blocks came (lostTimeSuspected)
     bool m_serverLagRose = false;       // the server's lag rose: watched since m_serverLagFrom (noteServerLag)
     double m_serverLagFloor = infiniteLag, m_serverLagLeast = infiniteLag, m_serverLagFrom = 0; // outside such a rise, and since it
+    qint64 m_serverLagFromFrame = 0; // where the stream stood when it rose
     int m_serverLagAnswers = 0;
     double m_indexAskedAt = 0;
     qint64 m_beforeSkipFrames = 0;

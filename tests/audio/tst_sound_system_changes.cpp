@@ -865,6 +865,14 @@ void SoundSystemChangesTest::aStreamEndedOnTheSameDeviceTellsNoChange()
 
     const double endedAt = captureClockNow();
     QVERIFY(endStream(r.server.address(), stream.toUInt()));
+    // PipeWire's server answers an end at once and has its graph end the stream later;
+    // under load it now and then kept the stream, delivering, a minute on (no client
+    // could tell such an end from none): until it is gone, it is ended again.
+    int ends = 1;
+    for (; ends < 4 && !askUntil([&] { return recorderStream(r.server, name) != stream; }, 10000); ++ends)
+        endStream(r.server.address(), stream.toUInt()); // it may have gone meanwhile
+    if (ends > 1)
+        qInfo("the server kept stream #%s through %d ends", qPrintable(stream), ends - 1);
     // Set up again: a stream of its own on the server, and its sound coming again.
     QString newStream;
     const bool setUp = askUntil([&] { return !(newStream = recorderStream(r.server, name)).isEmpty() && newStream != stream; }, 60000);
