@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QTest>
 #include <map>
 #include <algorithm>
@@ -1605,6 +1606,83 @@ private slots:
         const auto entry = cache->entry(*back);
         QVERIFY(entry);
         QCOMPARE(entry->meeting, meeting);
+    }
+
+    // The shared vocabulary each meeting's words are looked up in, by several threads
+    // at once, growing, and over a previous cache's words: every word in it once, the
+    // previous words where they were, and each meeting's positions naming its words.
+    void writersVocabularyHoldsEachWordOnce()
+    {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const MeetingLoadCache::Context context{dir.path(), TextFolder::localeKey(chile), 1};
+        const QString path = dir.path() + QStringLiteral("/cache");
+        QRandomGenerator random(89);
+        // Short words of a few letters (many shared, many differing in one letter or
+        // in length alone), accents and letters beyond 16 bits among them.
+        const QStringList letters = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("e"), QStringLiteral("\u00f1"),
+                                     QStringLiteral("\u00e1"), QStringLiteral("E"), QStringLiteral("\U0001F600")};
+        const auto randomWord = [&] {
+            QString w;
+            for (int n = 1 + int(random.bounded(9)); n > 0; --n)
+                w += letters[random.bounded(int(letters.size()))];
+            return w;
+        };
+        const auto round = [&](std::shared_ptr<const MeetingLoadCache> previous, int first) -> std::optional<QStringList> {
+            auto writer = MeetingLoadCache::Writer::create(path, context, std::move(previous));
+            if (!writer)
+                return std::nullopt;
+            std::vector<Meeting> meetings;
+            std::vector<LocalSearchIndex::MeetingWords> words;
+            for (int n = first; n < first + 48; ++n) {
+                QStringList text;
+                for (int k = 0; k < 400; ++k)
+                    text << randomWord();
+                meetings.push_back(make(n, randomWord(), text.join(QLatin1Char(' '))));
+                words.push_back(LocalSearchIndex::foldedWords(loadIndex(), meetings.back(), chile));
+            }
+            std::vector<std::optional<MeetingLoadCache::Writer::Written>> written(meetings.size());
+            std::vector<std::thread> threads;
+            for (size_t t = 0; t < 4; ++t) {
+                threads.emplace_back([&, t] {
+                    for (size_t i = t; i < meetings.size(); i += 4) {
+                        const MeetingLoadCache::Key key{meetings[i].directoryName, 1, 1};
+                        written[i] = (*writer)->add(key, meetings[i], words[i].searchTitle, words[i].searchWords,
+                                                    words[i].filterWords, words[i].filterWhere, QByteArrayView("{}"));
+                    }
+                });
+            }
+            for (std::thread& t : threads)
+                t.join();
+            const QStringList vocabulary = (*writer)->vocabulary();
+            if (QSet<QString>(vocabulary.begin(), vocabulary.end()).size() != vocabulary.size())
+                return std::nullopt;
+            for (size_t i = 0; i < meetings.size(); ++i) {
+                for (const bool search : {true, false}) {
+                    std::vector<quint32> positions;
+                    if (!written[i] || !(*writer)->words(search ? written[i]->search : written[i]->filter, positions))
+                        return std::nullopt;
+                    QStringList named;
+                    for (const quint32 p : positions)
+                        named << vocabulary.value(qsizetype(p >> MeetingLoadCache::placeBits));
+                    QStringList expected = (search ? words[i].searchWords : words[i].filterWords).toList();
+                    named.sort();
+                    expected.sort();
+                    if (named != expected)
+                        return std::nullopt;
+                }
+            }
+            if (!(*writer)->commit())
+                return std::nullopt;
+            return vocabulary;
+        };
+        const std::optional<QStringList> first = round(nullptr, 1000);
+        QVERIFY(first && first->size() > 1000);
+        const auto cache = MeetingLoadCache::open(path, context);
+        QVERIFY(cache);
+        const std::optional<QStringList> second = round(cache, 2000);
+        QVERIFY(second && second->size() > first->size());
+        QCOMPARE(second->first(first->size()), *first);
     }
 
     // The cache's disk fills while it is written, or is read-only: every launch still

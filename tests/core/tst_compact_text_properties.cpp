@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <numeric>
 #include <random>
@@ -465,13 +466,15 @@ void CompactTextPropertiesTest::damagedFormsNeverReadAsOtherContent()
         QString text;
         std::vector<TranscriptSegment> segments;
         QByteArray textForm, segmentsForm;
+        CompactText packedText;
+        CompactSegments packedSegments;
     };
     std::vector<Case> cases;
     const auto add = [&](const QString& name, const QString& text, const std::vector<TranscriptSegment>& plain,
                          std::optional<bool> labelledLines) {
         const CompactSegments segments(plain);
         const CompactText packed = labelledLines ? CompactText::linesOf(text, plain, segments) : CompactText(text);
-        cases.push_back({name, text, plain, packed.packedForm(), segments.packedForm()});
+        cases.push_back({name, text, plain, packed.packedForm(), segments.packedForm(), packed, segments});
     };
     add(QStringLiteral("short plain text"), randomText(random, 40, false), {}, std::nullopt);
     add(QStringLiteral("compressed text"), repeatedWords(random, 1500), {}, std::nullopt);
@@ -539,6 +542,16 @@ void CompactTextPropertiesTest::damagedFormsNeverReadAsOtherContent()
                 if (const auto alone = CompactSegments::fromPackedForm(segments);
                     alone && alone->read() && !sameSegments(*alone->read(), k.segments))
                     note(how + QStringLiteral(", the segments alone"));
+                // The values never move into forms other than their own (a cache's
+                // record just written, read where it lies): they stay as they were.
+                CompactText movedText = k.packedText;
+                CompactSegments movedSegments = k.packedSegments;
+                const auto file = std::make_shared<QByteArray>(text + segments.toByteArray());
+                if (CompactText::readFromPackedForms(movedText, movedSegments, QByteArrayView(*file).first(text.size()),
+                                                     QByteArrayView(*file).sliced(text.size()), file))
+                    note(how + QStringLiteral(", moved into"));
+                if (movedText.packedForm() != k.textForm || movedSegments.packedForm() != k.segmentsForm)
+                    note(how + QStringLiteral(", changed by a move refused"));
                 ++damaged;
                 if (refused)
                     ++failed;
@@ -563,10 +576,18 @@ void CompactTextPropertiesTest::damagedFormsNeverReadAsOtherContent()
                         tryForms(k.textForm, form.left(size), how);
                 }
             }
-            // The forms as they are still read back.
+            // The forms as they are still read back, and the values moved into them.
             const auto whole = CompactText::fromPackedForms(k.textForm, k.segmentsForm);
             if (!whole || whole->first.read() != k.text || !sameSegments(whole->second.toVector(), k.segments))
                 note(QStringLiteral("undamaged forms do not read back"));
+            CompactText movedText = k.packedText;
+            CompactSegments movedSegments = k.packedSegments;
+            const auto file = std::make_shared<QByteArray>(k.textForm + k.segmentsForm);
+            if (!CompactText::readFromPackedForms(movedText, movedSegments, QByteArrayView(*file).first(k.textForm.size()),
+                                                  QByteArrayView(*file).sliced(k.textForm.size()), file)
+                || movedText.read() != k.text || !sameSegments(movedSegments.toVector(), k.segments)
+                || movedText.packedForm() != k.textForm || movedSegments.packedForm() != k.segmentsForm)
+                note(QStringLiteral("not moved into its undamaged forms"));
         }
     };
     std::vector<std::thread> running;

@@ -481,16 +481,35 @@ bool CompactText::intact() const { return !m_sealed || formSum() == m_sum; }
 // bytes (8 bytes), then the packed bytes; for the lines forms the segments' count
 // (4 bytes) instead, as the bytes are the segments' own. A sealed value keeps the
 // checksum it came with: damaged bytes written again stay damaged.
-QByteArray CompactText::packedForm() const
+namespace {
+// A packed form up to the bytes the value holds, with room for `more` after it.
+QByteArray textFormHead(quint8 flags, qint64 length, quint64 sum, std::optional<quint32> count, qsizetype more)
 {
     QByteArray out;
-    out.reserve(21 + heldBytes());
-    putLE<quint8>(out, quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1)));
-    putLE<qint64>(out, m_length);
-    putLE<quint64>(out, m_sealed ? m_sum : formSum());
-    if (m_form != Form::text)
-        putLE<quint32>(out, m_segmentCount);
-    else if (m_packed)
+    out.reserve(21 + more);
+    putLE<quint8>(out, flags);
+    putLE<qint64>(out, length);
+    putLE<quint64>(out, sum);
+    if (count)
+        putLE<quint32>(out, *count);
+    return out;
+}
+QByteArray segmentsFormHead(qint64 count, quint64 sum, qsizetype more)
+{
+    QByteArray out;
+    out.reserve(16 + more);
+    putLE<qint64>(out, count);
+    putLE<quint64>(out, sum);
+    return out;
+}
+} // namespace
+
+QByteArray CompactText::packedForm() const
+{
+    QByteArray out = textFormHead(quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1)), m_length,
+                                  m_sealed ? m_sum : formSum(),
+                                  m_form != Form::text ? std::optional(m_segmentCount) : std::nullopt, heldBytes());
+    if (m_form == Form::text && m_packed)
         out.append(*m_packed);
     return out;
 }
@@ -1188,10 +1207,7 @@ bool CompactSegments::intact() const { return !m_sealed || formSum() == m_sum; }
 // the packed bytes.
 QByteArray CompactSegments::packedForm() const
 {
-    QByteArray out;
-    out.reserve(16 + heldBytes());
-    putLE<qint64>(out, qint64(m_count));
-    putLE<quint64>(out, m_sealed ? m_sum : formSum());
+    QByteArray out = segmentsFormHead(qint64(m_count), m_sealed ? m_sum : formSum(), heldBytes());
     if (m_packed)
         out.append(*m_packed);
     return out;
@@ -1443,25 +1459,39 @@ bool CompactText::readPieces(const std::function<bool(qsizetype, QByteArrayView)
 bool CompactText::readFromPackedForms(CompactText& text, CompactSegments& segments, QByteArrayView textForm,
                                       QByteArrayView segmentsForm, std::shared_ptr<const void> keeper)
 {
-    if (!keeper || textForm != QByteArrayView(text.packedForm()) || segmentsForm != QByteArrayView(segments.packedForm()))
-        return false;
-    // Each packed form ends with the bytes the value holds.
-    const auto tail = [](QByteArrayView form, const std::shared_ptr<const QByteArray>& bytes) {
-        return bytes ? form.last(bytes->size()) : QByteArrayView();
+    // Each packed form is its head, then the bytes the value holds: compared so, part by
+    // part, with no copy of the whole form made (a first launch does this for every
+    // meeting it writes to the cache, the forms just written).
+    const auto tailOf = [](QByteArrayView form, const QByteArray& head, const QByteArray* bytes)
+        -> std::optional<QByteArrayView> {
+        const qsizetype kept = bytes ? bytes->size() : 0;
+        if (form.size() != head.size() + kept || form.first(head.size()) != QByteArrayView(head))
+            return std::nullopt;
+        const QByteArrayView tail = form.sliced(head.size());
+        if (bytes && tail != QByteArrayView(*bytes))
+            return std::nullopt;
+        return tail;
     };
-    const QByteArrayView segmentBytes = tail(segmentsForm, segments.m_packed);
-    const QByteArrayView textBytes = text.m_form == Form::text ? tail(textForm, text.m_packed) : QByteArrayView();
-    if ((segments.m_packed && segmentBytes != QByteArrayView(*segments.m_packed))
-        || (text.m_form == Form::text && text.m_packed && textBytes != QByteArrayView(*text.m_packed))
-        || (text.m_form != Form::text && text.m_packed != segments.m_packed))
+    if (!keeper || (text.m_form != Form::text && text.m_packed != segments.m_packed))
+        return false;
+    const QByteArray textHead = textFormHead(
+        quint8((text.m_utf16 ? 1 : 0) | (quint8(text.m_form) << 1)), text.m_length, text.m_sealed ? text.m_sum : text.formSum(),
+        text.m_form != Form::text ? std::optional(text.m_segmentCount) : std::nullopt, 0);
+    const auto textBytes = tailOf(textForm, textHead, text.m_form == Form::text ? text.m_packed.get() : nullptr);
+    const auto segmentBytes =
+        textBytes ? tailOf(segmentsForm,
+                           segmentsFormHead(qint64(segments.m_count), segments.m_sealed ? segments.m_sum : segments.formSum(), 0),
+                           segments.m_packed.get())
+                  : std::nullopt;
+    if (!segmentBytes)
         return false;
     if (segments.m_packed) {
-        const std::shared_ptr<const QByteArray> moved = held(segmentBytes, keeper);
+        const std::shared_ptr<const QByteArray> moved = held(*segmentBytes, keeper);
         if (text.m_form != Form::text)
             text.m_packed = moved;
         segments.m_packed = moved;
     }
     if (text.m_form == Form::text && text.m_packed)
-        text.m_packed = held(textBytes, std::move(keeper));
+        text.m_packed = held(*textBytes, std::move(keeper));
     return true;
 }

@@ -66,7 +66,7 @@ public:
         const size_t mask = m_slots.size() - 1;
         for (size_t at = hash & mask; m_slots[at] != 0; at = (at + 1) & mask) {
             const qsizetype k = qsizetype(m_slots[at]) - 1;
-            if (m_hashes[size_t(k)] == hash && wordAt(k) == word)
+            if (m_hashes[size_t(k)] == hash && same(wordAt(k), word))
                 return k;
         }
         return -1;
@@ -86,6 +86,13 @@ public:
     }
 
 private:
+    // Equal words, compared here rather than through a call: nearly every word a
+    // table finds is compared once, with equal hashes, and is the one looked for.
+    static bool same(QStringView a, QStringView b)
+    {
+        return a.size() == b.size()
+               && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(char16_t)) == 0);
+    }
     void place(size_t k)
     {
         const size_t mask = m_slots.size() - 1;

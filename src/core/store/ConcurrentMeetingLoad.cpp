@@ -119,6 +119,14 @@ struct CachedWords {
     MeetingListFilter::KeptForm wordPairs; // where the cache keeps them, when it does
 };
 
+// The room a thread reading folders reuses from one to the next: the store's, and
+// the file's bytes as handed over (a copy made and freed per file cost a first launch
+// a page fault per 4 KB of every meeting.json).
+struct ReadRoom {
+    MeetingStore::ReadScratch scratch;
+    QByteArray bytes;
+};
+
 // What the next launch is to find of the indexes: their entries of the meetings read,
 // each with the stamp of the file it was read from.
 struct IndexesToStore {
@@ -413,12 +421,12 @@ private:
         const bool mostlyParsed = !m_cache->previous || m_cache->previous->entryCount() < qsizetype(m_names.size() / 2);
         std::atomic<size_t> next{0};
         onThreads([&] {
-            MeetingStore::ReadScratch scratch; // this thread's
+            ReadRoom room; // this thread's
             for (size_t i = next++; i < m_names.size() && !stopped(); i = next++)
-                takeOrRead(i, scratch);
+                takeOrRead(i, room);
         }, m_names.size(), mostlyParsed ? std::max(std::min(m_cores, 2), m_cores - m_cores / 4) : m_cores);
     }
-    void takeOrRead(size_t i, MeetingStore::ReadScratch& scratch)
+    void takeOrRead(size_t i, ReadRoom& room)
     {
         const auto key = keyFor(i);
         // A folder listed from the cache is counted, and told again only where it reads otherwise.
@@ -440,7 +448,7 @@ private:
                 return;
             }
         }
-        readFromLibrary(i, key, scratch);
+        readFromLibrary(i, key, room);
         if (!listed) {
             told(m_outcomes[i].meeting);
             return;
@@ -459,9 +467,10 @@ private:
     }
 
     // Folder i read from the library (its meeting parsed, indexed or written to the cache).
-    void readFromLibrary(size_t i, const std::optional<MeetingLoadCache::Key>& key, MeetingStore::ReadScratch& scratch)
+    void readFromLibrary(size_t i, const std::optional<MeetingLoadCache::Key>& key, ReadRoom& room)
     {
-        QByteArray bytes; // the file read once: parsed, then hashed for the cache
+        MeetingStore::ReadScratch& scratch = room.scratch;
+        QByteArray& bytes = room.bytes; // the file read once: parsed, then hashed for the cache
         // Its transcript is read for its words as parsed, not unpacked again.
         const TextScratch::KeepingLastMade transcriptAsParsed(scratch.texts);
         m_outcomes[i] = m_store.loadFolder(m_names[i], bytes, scratch);
@@ -607,7 +616,7 @@ private:
     void rereadDamaged()
     {
         std::vector<size_t> reread;
-        MeetingStore::ReadScratch scratch;
+        ReadRoom room;
         for (size_t i = 0; i < m_names.size() && !stopped(); ++i) {
             const bool textsDamaged = m_checked[i].load() == textsToReread;
             if (!textsDamaged && !m_wordsUnread[i])
@@ -619,7 +628,7 @@ private:
                                  << m_names[i] << "; se lee de la biblioteca.";
             const Meeting listed = *m_outcomes[i].meeting; // shares its texts
             m_bound[i] = 0;
-            readFromLibrary(i, key, scratch);
+            readFromLibrary(i, key, room);
             if (m_cachedWords[i]) {
                 // Its words went to the new cache as it was read: sound now.
                 m_checked[i].store(sound);

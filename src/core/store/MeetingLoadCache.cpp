@@ -1116,8 +1116,8 @@ MeetingLoadCache::Writer::create(const QString& path, const Context& context, st
     if (writer->m_previous) {
         writer->m_words = writer->m_previous->vocabulary();
         writer->m_positions.reserve(writer->m_words.size());
-        for (qsizetype i = 0; i < writer->m_words.size(); ++i)
-            writer->m_positions.insert(writer->m_words[i], quint32(i));
+        for (const QString& word : std::as_const(writer->m_words))
+            writer->m_positions.append(word);
     }
     return writer;
 }
@@ -1157,16 +1157,16 @@ std::vector<quint32> MeetingLoadCache::Writer::lookUp(const MeetingWordIndex::Pi
     std::vector<qsizetype> missing;
     if (!rest.empty()) {
         QReadLocker lock(&m_wordsLock);
-        m_positions.findMany(words, rest, m_words, at, missing);
+        m_positions.findMany(words, rest, at, missing);
     }
     if (!missing.empty()) {
         QWriteLocker lock(&m_wordsLock);
         for (const qsizetype k : missing) {
-            qint64 found = m_positions.find(words.at(k), m_words);
+            qint64 found = m_positions.find(words.at(k));
             if (found < 0) {
                 found = m_words.size();
                 m_words.append(words.at(k).toString());
-                m_positions.insert(m_words.back(), quint32(found));
+                m_positions.append(words.at(k));
             }
             at[size_t(k)] = quint32(found);
         }
@@ -1217,12 +1217,12 @@ quint64 wordTag(QStringView word) { return wordTagOf(WordSlots::hashOf(word)); }
 size_t homeSlot(quint64 slot, size_t mask) { return size_t(((slot >> 32) * 0x9E3779B97F4A7C15ull) >> 17) & mask; }
 } // namespace
 
-qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, const QStringList& words) const
+qint64 MeetingLoadCache::Writer::Positions::find(QStringView word) const
 {
-    return m_slots.empty() ? -1 : find(word, wordTag(word), words);
+    return m_slots.empty() ? -1 : find(word, wordTag(word));
 }
 
-qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, quint64 tag, const QStringList& words) const
+qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, quint64 tag) const
 {
     const size_t mask = m_slots.size() - 1;
     for (size_t at = homeSlot(tag, mask);; at = (at + 1) & mask) {
@@ -1230,21 +1230,23 @@ qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, quint64 tag, 
         if (slot == 0)
             return -1;
         if ((slot & ~quint64(0xFFFFFFFF)) == tag) {
-            const qint64 position = qint64(slot & 0xFFFFFFFF) - 1;
-            if (QStringView(words[position]) == word)
-                return position;
+            const size_t position = size_t(slot & 0xFFFFFFFF) - 1;
+            const QStringView known = wordAt(position);
+            // Compared here, not through a call: most words compared are the one looked for.
+            if (known.size() == word.size()
+                && (word.isEmpty() || std::memcmp(known.data(), word.data(), size_t(word.size()) * sizeof(char16_t)) == 0))
+                return qint64(position);
         }
     }
 }
 
 void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Pieces& words, const std::vector<qsizetype>& which,
-                                                    const QStringList& known, std::vector<quint32>& at,
-                                                    std::vector<qsizetype>& missing) const
+                                                    std::vector<quint32>& at, std::vector<qsizetype>& missing) const
 {
     // The table and the words it points to are far larger than the processor's cache:
     // one word at a time, each look-up waits on three reads from memory in a row (its
-    // slot, the string, its characters). Here each is asked for several words ahead
-    // of the one being looked up, so they arrive while earlier words are compared.
+    // slot, where its characters start, the characters). Here each is asked for several
+    // words ahead of the one being looked up, so they arrive while earlier words are compared.
     if (m_slots.empty()) {
         missing.insert(missing.end(), which.begin(), which.end());
         return;
@@ -1253,7 +1255,6 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
     const size_t n = which.size();
     const size_t mask = m_slots.size() - 1;
     std::vector<quint64> tags(n);
-    const QString* strings = known.constData();
     const auto home = [&](size_t i) -> const quint64& { return m_slots[homeSlot(tags[i], mask)]; };
     for (size_t step = 0; step < n + 3 * ahead; ++step) {
         if (step < n) {
@@ -1263,16 +1264,16 @@ void MeetingLoadCache::Writer::Positions::findMany(const MeetingWordIndex::Piece
         if (step >= ahead && step - ahead < n) {
             const quint64 slot = home(step - ahead);
             if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - ahead])
-                __builtin_prefetch(strings + (slot & 0xFFFFFFFF) - 1);
+                __builtin_prefetch(&m_starts[(slot & 0xFFFFFFFF) - 1]);
         }
         if (step >= 2 * ahead && step - 2 * ahead < n) {
             const quint64 slot = home(step - 2 * ahead);
             if (slot != 0 && (slot & ~quint64(0xFFFFFFFF)) == tags[step - 2 * ahead])
-                __builtin_prefetch(strings[(slot & 0xFFFFFFFF) - 1].constData());
+                __builtin_prefetch(m_chars.data() + m_starts[(slot & 0xFFFFFFFF) - 1]);
         }
         if (step >= 3 * ahead) {
             const qsizetype k = which[step - 3 * ahead];
-            const qint64 found = find(words.at(k), tags[step - 3 * ahead], known);
+            const qint64 found = find(words.at(k), tags[step - 3 * ahead]);
             if (found >= 0)
                 at[size_t(k)] = quint32(found);
             else
@@ -1304,11 +1305,13 @@ void MeetingLoadCache::Writer::Positions::reserve(qsizetype count)
             place(slot);
 }
 
-void MeetingLoadCache::Writer::Positions::insert(const QString& word, quint32 position)
+void MeetingLoadCache::Writer::Positions::append(QStringView word)
 {
-    reserve(m_count + 1);
-    ++m_count;
-    place(wordTag(word) | (quint64(position) + 1));
+    const qsizetype count = qsizetype(m_starts.size()) - 1;
+    reserve(count + 1);
+    m_chars.insert(m_chars.end(), word.utf16(), word.utf16() + word.size());
+    m_starts.push_back(m_chars.size());
+    place(wordTag(word) | (quint64(count) + 1));
 }
 
 std::optional<MeetingLoadCache::Writer::Written>

@@ -295,20 +295,28 @@ private:
     // a word are compared only when the hashes match.
     class Positions {
     public:
-        // The position of `word` in `words`, or -1.
-        qint64 find(QStringView word, const QStringList& words) const;
-        qint64 find(QStringView word, quint64 tag, const QStringList& words) const;
+        // The position of `word`, or -1.
+        qint64 find(QStringView word) const;
+        qint64 find(QStringView word, quint64 tag) const;
         // find() of words[k] for each k of `which`, into at[k]; those not found go to `missing`.
-        void findMany(const MeetingWordIndex::Pieces& words, const std::vector<qsizetype>& which, const QStringList& known,
+        void findMany(const MeetingWordIndex::Pieces& words, const std::vector<qsizetype>& which,
                       std::vector<quint32>& at, std::vector<qsizetype>& missing) const;
-        // `word` is words[position].
-        void insert(const QString& word, quint32 position);
+        // `word` takes the next position.
+        void append(QStringView word);
         void reserve(qsizetype count);
 
     private:
         void place(quint64 slot);
+        QStringView wordAt(size_t position) const
+        {
+            return QStringView(m_chars.data() + m_starts[position], qsizetype(m_starts[position + 1] - m_starts[position]));
+        }
         std::vector<quint64> m_slots; // hash's high half << 32 | position + 1; 0 where empty
-        qsizetype m_count = 0;
+        // The words' characters one after another, where a position's word starts in
+        // them, then where the last ends: compared there, close together, not as
+        // strings each in a place of its own (a look-up waited on both).
+        std::vector<char16_t> m_chars;
+        std::vector<size_t> m_starts{0};
     };
     Positions m_positions;
     QStringList m_words;

@@ -15,6 +15,7 @@
 #include <QSet>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <atomic>
 #include <mutex>
 #include <sys/stat.h>
@@ -139,7 +140,10 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
                                                      ReadScratch& scratch) const
 {
     FolderOutcome outcome;
-    bytesRead.clear();
+    // Its room is kept for a caller that passes it again for the next file, but for a rare huge file's.
+    if (bytesRead.capacity() > 8 * 1024 * 1024)
+        bytesRead = QByteArray();
+    bytesRead.resize(0);
     const QString file = relative(folderName, kMeetingFile);
     // One bad meeting never hides the others: it is reported and left untouched.
     const auto unreadable = [&](const StoreError& error) {
@@ -160,7 +164,10 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
         return unreadable(read.error());
     if (!read->has_value())
         return outcome;
-    QByteArray bytes = (*read)->toByteArray();
+    QByteArray& bytes = bytesRead;
+    bytes.resize((*read)->size());
+    if (!bytes.isEmpty())
+        std::memcpy(bytes.data(), (*read)->data(), size_t(bytes.size()));
     if (buffer.capacity > 8 * 1024 * 1024)
         buffer = {}; // a rare huge file's room is not kept for the thread's life
     // Our saver's files are read without Qt's tree; any other goes the tree's way.
@@ -170,13 +177,13 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     if (!meeting) {
         unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
         salvageHeadline(bytes, *outcome.unreadable);
+        bytesRead.resize(0); // handed over only with a meeting
         return outcome;
     }
     // The folder is where the meeting lives: a name copied from another
     // meeting, or a hidden one, must not send its saves elsewhere.
     meeting->directoryName = folderName;
     outcome.meeting = std::move(*meeting);
-    bytesRead = std::move(bytes);
     return outcome;
 }
 
