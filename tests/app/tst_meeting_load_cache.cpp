@@ -248,6 +248,13 @@ MeetingIndex& loadIndex()
     return *kept;
 }
 
+// A meeting read from its file, added to a cache as a launch adds it.
+bool addAsRead(MeetingLoadCache::Writer& writer, const MeetingLoadCache::Key& key, const Meeting& meeting, QByteArrayView bytes)
+{
+    const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), meeting, chile);
+    return writer.add(key, meeting, words.searchTitle, words.searchWords, words.filterWords, words.filterWhere, bytes).has_value();
+}
+
 QStringList hits(const std::vector<Meeting>& meetings)
 {
     QStringList out;
@@ -1586,9 +1593,7 @@ private slots:
         const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
         auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
         QVERIFY(writer);
-        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), *outcome.meeting, chile);
-        QVERIFY((*writer)->add(*read, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
-                               words.filterWhere, QByteArrayView(bytes)));
+        QVERIFY(addAsRead(**writer, *read, *outcome.meeting, bytes));
         QVERIFY((*writer)->commit());
 
         auto cache = MeetingLoadCache::open(library.cache(), context);
@@ -1635,9 +1640,7 @@ private slots:
             QByteArray bytes;
             const MeetingStore::FolderOutcome outcome = library.store().loadFolder(meeting.directoryName, bytes);
             QVERIFY(outcome.meeting);
-            const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), *outcome.meeting, chile);
-            QVERIFY((*writer)->add(*key, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
-                                   words.filterWhere, QByteArrayView(bytes)));
+            QVERIFY(addAsRead(**writer, *key, *outcome.meeting, bytes));
         }
         QVERIFY((*writer)->commit());
         auto cache = MeetingLoadCache::open(library.cache(), context);
