@@ -21,6 +21,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <cmath>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <qcoro/qcorofuture.h>
 #include <mutex>
 #include <utility>
@@ -353,6 +356,12 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         // The cache for the next launch is written once the list is on its way.
         if (load.writeCache)
             load.writeCache();
+#ifdef __GLIBC__
+        // The threads that decoded the list and took each folder freed small blocks
+        // all through what the list keeps (some hundred bytes a meeting, tens of MB
+        // at 50,000): handed back to the system rather than kept by the allocator.
+        malloc_trim(0);
+#endif
         return true;
     }));
 }

@@ -249,6 +249,13 @@ MeetingIndex& loadIndex()
     return *kept;
 }
 
+// A meeting read from its file, added to a cache as a launch adds it.
+bool addAsRead(MeetingLoadCache::Writer& writer, const MeetingLoadCache::Key& key, const Meeting& meeting, QByteArrayView bytes)
+{
+    const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), meeting, chile);
+    return writer.add(key, meeting, words.searchTitle, words.searchWords, words.filterWords, words.filterWhere, bytes).has_value();
+}
+
 QStringList hits(const std::vector<Meeting>& meetings)
 {
     QStringList out;
@@ -1587,9 +1594,7 @@ private slots:
         const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
         auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
         QVERIFY(writer);
-        const LocalSearchIndex::MeetingWords words = LocalSearchIndex::foldedWords(loadIndex(), *outcome.meeting, chile);
-        QVERIFY((*writer)->add(*read, *outcome.meeting, words.searchTitle, words.searchWords, words.filterWords,
-                               words.filterWhere, QByteArrayView(bytes)));
+        QVERIFY(addAsRead(**writer, *read, *outcome.meeting, bytes));
         QVERIFY((*writer)->commit());
 
         auto cache = MeetingLoadCache::open(library.cache(), context);
@@ -1683,6 +1688,64 @@ private slots:
         const std::optional<QStringList> second = round(cache, 2000);
         QVERIFY(second && second->size() > first->size());
         QCOMPARE(second->first(first->size()), *first);
+    }
+
+    // Listing decodes people, tags and the like once per thread: meetings decoded with
+    // one table share those strings (and equal tag lists), and every meeting reads back
+    // equal to its file, whatever its strings hold.
+    void repeatedStringsAreSharedWhenListed()
+    {
+        std::vector<Meeting> meetings = fixture();
+        const QString longest(64, QChar(u'x')), tooLong(65, QChar(u'x'));
+        const QString odd = QStringLiteral("Ana ") + QChar(0xD800) + QStringLiteral(" Pérez 😀");
+        const Participant ana{uuid(101), QStringLiteral("Ana Pérez"), QStringLiteral("ana@acme.cl"), QStringLiteral("ACME S.A.")};
+        for (int n = 0; n < 12; ++n) {
+            Meeting& m = meetings[size_t(n) + 8];
+            m.participants = {Participant{uuid(300 + n), ana.name, ana.email, ana.company},
+                              Participant{uuid(400 + n), n % 2 ? longest : tooLong, std::nullopt, QString()},
+                              Participant{uuid(500 + n), n % 3 ? odd : QString(), QStringLiteral("ana@acme.cl "), ana.company}};
+            m.tags = n % 4 ? QStringList{QStringLiteral("cliente"), QStringLiteral("Q3")} : QStringList{QStringLiteral("Q3")};
+            m.summary = MeetingSummary{QStringLiteral("Resumen %1").arg(n), {}, {}, {QStringLiteral("precio")}, {},
+                                       Timestamp{1.0}, QStringLiteral("extractivo-local")};
+        }
+        Library library(meetings);
+        const MeetingLoadCache::Context context{library.root(), TextFolder::localeKey(chile), 1};
+        auto writer = MeetingLoadCache::Writer::create(library.cache(), context, nullptr);
+        QVERIFY(writer);
+        for (const Meeting& meeting : meetings) {
+            const auto key = MeetingLoadCache::keyOf(library.root(), meeting.directoryName);
+            QVERIFY(key);
+            QByteArray bytes;
+            const MeetingStore::FolderOutcome outcome = library.store().loadFolder(meeting.directoryName, bytes);
+            QVERIFY(outcome.meeting);
+            QVERIFY(addAsRead(**writer, *key, *outcome.meeting, bytes));
+        }
+        QVERIFY((*writer)->commit());
+        auto cache = MeetingLoadCache::open(library.cache(), context);
+        QVERIFY(cache);
+        MeetingLoadCache::SharedStrings shared;
+        std::map<QString, Meeting> listed;
+        for (const MeetingLoadCache::Key& key : cache->keys()) {
+            const auto entry = cache->entry(key, &shared);
+            const auto alone = cache->entry(key);
+            QVERIFY(entry && alone);
+            QCOMPARE(entry->meeting, alone->meeting);
+            listed[key.folderName] = entry->meeting;
+        }
+        QCOMPARE(listed.size(), meetings.size());
+        for (const Meeting& meeting : meetings)
+            QCOMPARE(listed.at(meeting.directoryName), meeting);
+        const Meeting& first = listed.at(meetings[8].directoryName);
+        const Meeting& other = listed.at(meetings[13].directoryName);
+        const Meeting& third = listed.at(meetings[17].directoryName);
+        QCOMPARE(other.participants[0].name.constData(), first.participants[0].name.constData());
+        QCOMPARE(other.participants[0].email->constData(), first.participants[0].email->constData());
+        QCOMPARE(other.participants[2].company->constData(), first.participants[0].company->constData());
+        QCOMPARE(other.participants[1].name.constData(), third.participants[1].name.constData()); // 64 units
+        QVERIFY(first.participants[1].name.constData() != listed.at(meetings[10].directoryName).participants[1].name.constData());
+        QCOMPARE(other.tags.constData(), third.tags.constData());
+        QCOMPARE(other.summary->generator.constData(), first.summary->generator.constData());
+        QCOMPARE(other.summary->topics[0].constData(), first.summary->topics[0].constData());
     }
 
     // The cache's disk fills while it is written, or is read-only: every launch still

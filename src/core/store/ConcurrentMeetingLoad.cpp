@@ -316,8 +316,9 @@ private:
         });
         std::atomic<size_t> nextListed{0};
         onThreads([&] {
+            MeetingLoadCache::SharedStrings shared; // this thread's
             for (size_t k = nextListed++; k < m_listedKeys.size() && !stopped(); k = nextListed++)
-                listedEntries[k] = m_cache->previous->entry(m_listedKeys[k]);
+                listedEntries[k] = m_cache->previous->entry(m_listedKeys[k], &shared);
         }, m_listedKeys.size(), m_cores);
         touching.join();
         if (stopped())

@@ -69,7 +69,11 @@ const QString cacheFolderName = QStringLiteral("Merivane");
 
 class Reader {
 public:
-    explicit Reader(QByteArrayView bytes) : m_rest(bytes) {}
+    explicit Reader(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr)
+        : m_rest(bytes)
+        , m_shared(shared)
+    {
+    }
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_ok && m_rest.isEmpty(); }
 
@@ -103,9 +107,20 @@ public:
         const QByteArrayView data = bytes(qint64(units) * 2);
         return m_ok ? QString(reinterpret_cast<const QChar*>(data.constData()), units) : QString();
     }
+    // A string that may repeat from meeting to meeting: shared, where a table is given.
+    QString sharedString()
+    {
+        if (!m_shared)
+            return string();
+        const quint32 units = number<quint32>();
+        const QByteArrayView data = bytes(qint64(units) * 2);
+        return m_ok ? m_shared->string(data, units) : QString();
+    }
+    MeetingLoadCache::SharedStrings* shared() const { return m_shared; }
 
 private:
     QByteArrayView m_rest;
+    MeetingLoadCache::SharedStrings* m_shared;
     bool m_ok = true;
 };
 
@@ -261,13 +276,14 @@ QStringList takeStrings(Reader& r)
     QStringList out;
     out.reserve(count);
     for (quint32 i = 0; i < count && r.ok(); ++i)
-        out.append(r.string());
+        out.append(r.sharedString());
     return out;
 }
 void putTime(QByteArray& out, const Timestamp& t) { put<double>(out, t.seconds); }
 Timestamp takeTime(Reader& r) { return Timestamp{r.number<double>()}; }
 const auto putText = [](QByteArray& out, const QString& s) { putString(out, s); };
 const auto takeText = [](Reader& r) { return r.string(); };
+const auto takeSharedText = [](Reader& r) { return r.sharedString(); };
 
 template <typename T>
 void putJson(QByteArray& out, const T& value)
@@ -351,7 +367,13 @@ constexpr qsizetype leastBytes = 16; // the items kept in lists begin with their
 
 void takeValue(Reader& r, QUuid& id) { id = takeUuid(r); }
 void takeValue(Reader& r, QString& text) { text = r.string(); }
-void takeValue(Reader& r, QStringList& texts) { texts = takeStrings(r); }
+void takeValue(Reader& r, QStringList& texts)
+{
+    const QByteArrayView from = r.rest();
+    texts = takeStrings(r);
+    if (r.shared() && r.ok())
+        texts = r.shared()->strings(from.first(from.size() - r.rest().size()), texts);
+}
 void takeValue(Reader& r, Timestamp& t) { t = takeTime(r); }
 void takeValue(Reader& r, double& number) { number = r.number<double>(); }
 void takeValue(Reader& r, bool& yes)
@@ -379,16 +401,16 @@ void takeValue(Reader& r, ActionItem& a)
 {
     a.id = takeUuid(r);
     a.title = r.string();
-    a.owner = takeOptional<QString>(r, takeText);
+    a.owner = takeOptional<QString>(r, takeSharedText);
     a.dueDate = takeOptional<Timestamp>(r, takeTime);
     takeValue(r, a.isCompleted);
 }
 void takeValue(Reader& r, Participant& p)
 {
     p.id = takeUuid(r);
-    p.name = r.string();
-    p.email = takeOptional<QString>(r, takeText);
-    p.company = takeOptional<QString>(r, takeText);
+    p.name = r.sharedString();
+    p.email = takeOptional<QString>(r, takeSharedText);
+    p.company = takeOptional<QString>(r, takeSharedText);
 }
 void takeValue(Reader& r, CitavoSyncReceipt& c)
 {
@@ -408,7 +430,7 @@ void takeValue(Reader& r, MeetingSummary& s)
     s.topics = takeStrings(r);
     s.followUpEmail = r.string();
     s.generatedAt = takeTime(r);
-    s.generator = r.string();
+    s.generator = r.sharedString();
 }
 template <typename T>
 void takeValue(Reader& r, std::optional<T>& value)
@@ -456,10 +478,10 @@ QByteArray encoded(const Meeting& m)
     return out;
 }
 
-std::optional<Meeting> decoded(QByteArrayView bytes)
+std::optional<Meeting> decoded(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr)
 {
     using namespace MeetingFields;
-    Reader r(bytes);
+    Reader r(bytes, shared);
     Meeting m;
     quint8 flags = 0;
     int flag = 0;
@@ -499,13 +521,13 @@ std::optional<QByteArray> encodedMeta(const Meeting& bare)
     return out;
 }
 
-std::optional<Meeting> decodedMeta(QByteArrayView bytes)
+std::optional<Meeting> decodedMeta(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr)
 {
     if (bytes.isEmpty())
         return std::nullopt;
     const QByteArrayView rest = bytes.sliced(1);
     if (bytes.front() == char(binary))
-        return decoded(rest);
+        return decoded(rest, shared);
     if (bytes.front() != char(json))
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(rest.constData(), rest.size()));
@@ -972,7 +994,38 @@ std::optional<Head> readHead(QByteArrayView bytes, qint64 recordOffset, qint64 r
 }
 } // namespace
 
-std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const
+namespace {
+// Longer strings seldom repeat; a table is bounded, whatever the library holds.
+constexpr qsizetype sharedLongest = 64;
+constexpr qsizetype sharedMost = qsizetype(1) << 14;
+} // namespace
+
+QString MeetingLoadCache::SharedStrings::string(QByteArrayView units, qsizetype length)
+{
+    if (length > sharedLongest)
+        return QString(reinterpret_cast<const QChar*>(units.constData()), length);
+    if (const auto it = m_strings.constFind(units); it != m_strings.constEnd())
+        return *it;
+    QString made(reinterpret_cast<const QChar*>(units.constData()), length);
+    if (m_strings.size() < sharedMost)
+        m_strings.insert(units, made);
+    return made;
+}
+
+QStringList MeetingLoadCache::SharedStrings::strings(QByteArrayView form, const QStringList& decoded)
+{
+    if (form.size() > sharedLongest * 8)
+        return decoded;
+    if (const auto it = m_lists.constFind(form); it != m_lists.constEnd())
+        return *it;
+    if (m_lists.size() < sharedMost)
+        m_lists.insert(form, decoded);
+    return decoded;
+}
+
+std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const { return entry(key, nullptr); }
+
+std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, SharedStrings* shared) const
 {
     const std::optional<Place> it = placeFor(key, true);
     if (!it)
@@ -987,7 +1040,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) c
     out.filterWords = head->filter;
     out.contentHash = it->contentHash;
     const qint64 textsSize = out.texts.transcriptSize + out.texts.segmentsSize;
-    auto meeting = meta::decodedMeta(head->meta);
+    auto meeting = meta::decodedMeta(head->meta, shared);
     if (!meeting)
         return std::nullopt;
     QByteArrayView transcript, segments;

@@ -116,6 +116,20 @@ public:
     // read. textsIntact() tells whether they are as written, before the meeting is
     // relied on for more than its list row. Thread-safe.
     std::optional<Entry> entry(const Key& key) const;
+    // Short strings that repeat from meeting to meeting (people, companies, tags, who
+    // wrote a summary), made once and shared by every meeting decoded with the same
+    // table: a library lists each person hundreds of times. One per thread, used only
+    // while the cache it decodes from is open (its keys are the cache's own bytes).
+    class SharedStrings {
+    public:
+        QString string(QByteArrayView units, qsizetype length);
+        QStringList strings(QByteArrayView form, const QStringList& decoded);
+
+    private:
+        QHash<QByteArrayView, QString> m_strings;
+        QHash<QByteArrayView, QStringList> m_lists;
+    };
+    std::optional<Entry> entry(const Key& key, SharedStrings* shared) const;
     // The list is read: readers of the texts through the mapping (the search) are
     // read ahead for again, as for any file.
     void readAheadAgain() const;
