@@ -520,6 +520,15 @@ int main(int argc, char** argv)
     // While the list shows and the words are still indexed, a filter keystroke asks the
     // index which meetings it holds: how long that question waits for the indexing.
     double worstAskMs = -1;
+    // When both word indexes first answer for every meeting listed (the search is
+    // complete: nothing is indexed when asked), found by the same question.
+    double searchableMs = -1;
+    const auto everyListedCurrent = [&](const std::vector<const Meeting*>& listed, const std::vector<bool>& inFilter) {
+        if (!allListed() || std::find(inFilter.begin(), inFilter.end(), false) != inFilter.end())
+            return false;
+        const std::vector<bool> inSearch = model.meetingIndex().searchWords().current(listed);
+        return std::find(inSearch.begin(), inSearch.end(), false) == inSearch.end();
+    };
     QTimer asking;
     asking.setInterval(100);
     QObject::connect(&asking, &QTimer::timeout, &model, [&] {
@@ -530,8 +539,10 @@ int main(int argc, char** argv)
             listed.push_back(&m);
         QElapsedTimer asked;
         asked.start();
-        model.meetingIndex().filterWords().current(listed);
+        const std::vector<bool> inFilter = model.meetingIndex().filterWords().current(listed);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
+        if (searchableMs < 0 && everyListedCurrent(listed, inFilter))
+            searchableMs = launch.nsecsElapsed() / 1e6;
     });
     asking.start();
     // Waiting blocks, as the application's event loop does (processEvents with a
@@ -546,6 +557,13 @@ int main(int argc, char** argv)
     }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     asking.stop();
+    if (searchableMs < 0 && !model.meetings().empty()) {
+        std::vector<const Meeting*> listed;
+        for (const Meeting& m : model.meetings())
+            listed.push_back(&m);
+        if (everyListedCurrent(listed, model.meetingIndex().filterWords().current(listed)))
+            searchableMs = loadedMs;
+    }
     if (wholeListMs < 0)
         wholeListMs = loadedMs;
     if (checkedMs < 0)
@@ -560,7 +578,10 @@ int main(int argc, char** argv)
     out << "First meetings listed: " << QString::number(firstListedMs, 'f', 0)
         << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
         << " ms, all checked against their files " << QString::number(checkedMs, 'f', 0)
-        << " ms, all searchable (reading ended) " << QString::number(loadedMs, 'f', 0) << " ms\n";
+        << " ms, reading ended " << QString::number(loadedMs, 'f', 0) << " ms\n";
+    out << "Search complete (both word indexes current for every meeting listed): "
+        << (searchableMs < 0 ? QStringLiteral("not when the load ended") : QString::number(searchableMs, 'f', 0) + QStringLiteral(" ms after launch"))
+        << "\n";
     if (worstAskMs >= 0)
         out << "Meanwhile a filter keystroke's question to the word index waited at most "
             << QString::number(worstAskMs, 'f', 1) << " ms\n";
@@ -580,7 +601,7 @@ int main(int argc, char** argv)
     if (startupOnly)
         out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
             << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << ' ' << firstListedMs
-            << ' ' << wholeListMs << ' ' << checkedMs << "\n";
+            << ' ' << wholeListMs << ' ' << checkedMs << ' ' << searchableMs << "\n";
     out.flush();
     if (startupOnly)
         return 0;

@@ -18,8 +18,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +269,94 @@ private slots:
         QVERIFY(restored->searchWords(chile).readsStored());
         compareAnswers(restored, fresh, meetings, 11);
         QVERIFY(restored->searchWords(chile).readsStored()); // answered from the file, not copied into memory
+    }
+
+    // A file whose parts were found whole is noted beside it, and that very file
+    // (device, inode, size, times, head) is not summed again: damage its times do not
+    // show is read within its tables' bounds (below). Any write that moves its times, a
+    // damaged note or a file written too recently: summed again, and damage refused.
+    void checkedFileIsNotSummedAgainUntilItChanges()
+    {
+        const std::vector<Meeting> meetings = Generated(7).meetings(0, 20);
+        const Stored stored = store(*freshIndex(meetings), meetings);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/meetings.index");
+        const QString notePath = MeetingIndexFile::checkedNotePath(path);
+        const QByteArray encoded = QFile::encodeName(path);
+        const auto setTimes = [&](timespec modified) {
+            const timespec times[2] = {modified, modified};
+            return ::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0;
+        };
+        const auto ago = [](int seconds) {
+            timespec t{};
+            ::clock_gettime(CLOCK_REALTIME, &t);
+            t.tv_sec -= seconds;
+            return t;
+        };
+        // Bytes written in place (the same inode), its times then set back as they were.
+        const auto writeKeepingTimes = [&](qint64 at, const QByteArray& bytes) {
+            struct stat before{};
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::fstat(fd, &before) == 0
+                && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), at) == bytes.size();
+            if (fd >= 0)
+                ::close(fd);
+            return written && setTimes(before.st_mtim);
+        };
+        const auto writeNote = [&](const QByteArray& bytes) {
+            QFile f(notePath);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+        };
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(stored.file), stored.file.size());
+        }
+        // Written this instant: its times could not show a change made within their resolution.
+        auto opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && opened->checkedNote.isEmpty());
+        QVERIFY(setTimes(ago(3600)));
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
+        MeetingIndexFile::noteChecked(path, opened->checkedNote);
+        QFile noteFile(notePath);
+        QVERIFY(noteFile.open(QIODevice::ReadOnly));
+        const QByteArray note = noteFile.readAll();
+        noteFile.close();
+        QCOMPARE(note, opened->checkedNote);
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && opened->checkedNote.isEmpty()); // noted already
+
+        // A byte of the search's part changed in place, the times kept: the note holds.
+        const qint64 inPart = 96 + stored.search.size() / 2;
+        QVERIFY(writeKeepingTimes(inPart, QByteArray(1, char(stored.file[inPart] ^ 0x10))));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // Every damage to the note (each byte, each bit), a note cut short or missing:
+        // summed, and the damage found.
+        for (qsizetype at = 0; at < note.size(); ++at)
+            for (int bit = 0; bit < 8; ++bit) {
+                QByteArray damaged = note;
+                damaged[at] = char(damaged[at] ^ (1 << bit));
+                QVERIFY(writeNote(damaged));
+                QVERIFY2(!MeetingIndexFile::open(path, context), qPrintable(QStringLiteral("note byte %1 bit %2").arg(at).arg(bit)));
+            }
+        QVERIFY(writeNote(note.first(note.size() - 1)));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(QFile::remove(notePath));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeNote(note));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // The head is checked whatever the note says.
+        QVERIFY(writeKeepingTimes(16, QByteArray(1, char(stored.file[16] ^ 0x01))));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeKeepingTimes(16, QByteArray(1, stored.file[16])));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // Its times moved (any write moves them): summed again.
+        QVERIFY(setTimes(ago(1800)));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeKeepingTimes(inPart, QByteArray(1, stored.file[inPart])));
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
     }
 
     // Every single-bit flip and every truncation of a small index file is refused;

@@ -855,6 +855,7 @@ bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
         m_unbound.insert(entry.id, e);
     }
     m_dead = count;
+    m_binding = true;
     m_wordIDs.rebuild();
     return true;
 }
@@ -877,10 +878,27 @@ bool MeetingWordIndex::bind(const Meeting& meeting, quint64 stamp)
     return true;
 }
 
+void MeetingWordIndex::unbind(const Meeting& meeting)
+{
+    Turn lock(*this);
+    const auto it = m_byMeeting.constFind(meeting.id);
+    if (!m_binding || it == m_byMeeting.constEnd() || !m_base || *it >= m_base->entryCount())
+        return;
+    Entry& entry = m_entries[size_t(*it)];
+    if (!entry.alive || !entry.source.sharesTextWith(meeting))
+        return; // indexed again since, from another text
+    entry.alive = false;
+    entry.source = {};
+    ++m_dead;
+    m_unbound.insert(meeting.id, *it);
+    m_byMeeting.erase(it);
+}
+
 void MeetingWordIndex::endBinding()
 {
     Turn lock(*this);
     m_unbound.clear();
+    m_binding = false;
 }
 
 bool MeetingWordIndex::readsStored() const

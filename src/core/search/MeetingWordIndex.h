@@ -166,6 +166,10 @@ public:
     // The stored entry of the meeting becomes its current entry when it was made from
     // a file with this stamp (and the meeting has no current entry yet).
     bool bind(const Meeting& meeting, quint64 stamp);
+    // Undoes bind(), before endBinding(), for a meeting whose file turned out gone or
+    // unreadable: its stored entry is dead again, and may still be bound to a meeting
+    // found elsewhere with that content. Nothing when the meeting's entry is another.
+    void unbind(const Meeting& meeting);
     // Every meeting was offered to bind(): the stored entries left stay dead, and the
     // index may renumber its entries again (not before: a stored entry is found by
     // its number).
@@ -321,4 +325,5 @@ private:
     qint32 m_baseWords = 0;
     std::unordered_map<qint32, Word> m_baseAdded;
     QHash<QUuid, qint32> m_unbound;
+    bool m_binding = false; // from restore() to endBinding()
 };

@@ -191,6 +191,8 @@ public:
         checkTextsAndFillIndexes();
         rereadDamaged();
         noteTextsChecked();
+        if (m_restored && !stopped())
+            MeetingIndexFile::noteChecked(m_indexPath, m_indexCheckedNote);
         keepWordPairs();
         noteIndexesToStore();
         return result();
@@ -251,7 +253,41 @@ private:
         if (!stored)
             return;
         m_storedEntries = stored->search->entryCount();
+        m_indexCheckedNote = stored->checkedNote;
         m_restored = m_index.searchWords(m_locale).restore(stored->search) && m_index.filterWords().restore(stored->filter);
+        bindListed();
+    }
+    // The meetings listed, bound to their stored entries by the content their heads
+    // were made from: both indexes answer for the whole list before any folder is
+    // looked at. A folder found changed is indexed again as it is read (its texts
+    // differ, so the entry is not current for it); one gone or unreadable unbinds it.
+    void bindListed()
+    {
+        if (!m_restored || m_listedEntries.empty() || stopped())
+            return;
+        const size_t count = m_listedEntries.size();
+        m_listedStamps.assign(count, 0);
+        std::vector<char> inFilter(count, 0);
+        const auto bindEach = [&](MeetingWordIndex& words, std::vector<char>& bound) {
+            for (size_t k = 0; k < count && !stopped(); ++k)
+                if (m_listedEntries[k])
+                    bound[k] = words.bind(m_listedEntries[k]->meeting, m_listedEntries[k]->contentHash);
+        };
+        std::vector<char> inSearch(count, 0);
+        std::thread filter([&] { bindEach(m_index.filterWords(), inFilter); });
+        bindEach(m_index.searchWords(m_locale), inSearch);
+        filter.join();
+        for (size_t k = 0; k < count; ++k)
+            if (inSearch[k] && inFilter[k])
+                m_listedStamps[k] = m_listedEntries[k]->contentHash;
+    }
+    // A listed meeting whose folder is gone or no longer reads: its stored entries dead again.
+    void unbindListed(const Meeting& listed)
+    {
+        if (!m_restored)
+            return;
+        m_index.searchWords(m_locale).unbind(listed);
+        m_index.filterWords().unbind(listed);
     }
     // Whether the folder's meeting, read from a file of this content, was found in both stored indexes.
     bool bindStoredEntry(size_t i, quint64 stamp)
@@ -260,6 +296,13 @@ private:
         if (!m_restored || stamp == 0)
             return false;
         const Meeting& m = *m_outcomes[i].meeting;
+        // Bound as listed, from this very content: its entries are current unless a
+        // copy of the meeting in another folder was indexed over them meanwhile.
+        if (const size_t k = m_listedIndex[i]; k < m_listedStamps.size() && m_listedStamps[k] == stamp) {
+            m_bound[i] = m_index.searchWords(m_locale).isCurrent(m) && m_index.filterWords().isCurrent(m);
+            if (m_bound[i])
+                return true;
+        }
         const bool search = m_index.searchWords(m_locale).bind(m, stamp);
         const bool filter = m_index.filterWords().bind(m, stamp);
         m_bound[i] = search && filter;
@@ -391,9 +434,13 @@ private:
                     m_listedIndex[i] = *it;
                     present[*it] = 1;
                 }
-            for (const size_t k : std::as_const(m_listedAt))
-                if (!present[k] && !stopped())
-                    toldAgain(asListed(k), std::nullopt);
+            for (const size_t k : std::as_const(m_listedAt)) {
+                if (present[k] || stopped())
+                    continue;
+                if (k < m_listedStamps.size() && m_listedStamps[k] != 0)
+                    unbindListed(m_listedEntries[k]->meeting);
+                toldAgain(asListed(k), std::nullopt);
+            }
         }
         m_cache->carried.resize(m_names.size());
         m_cachedWords.resize(m_names.size());
@@ -445,6 +492,9 @@ private:
             told(m_outcomes[i].meeting);
             return;
         }
+        if (const size_t k = m_listedIndex[i]; !m_outcomes[i].meeting && k < m_listedStamps.size() && m_listedStamps[k] != 0
+            && m_listedEntries[k])
+            unbindListed(m_listedEntries[k]->meeting);
         told(std::nullopt);
         toldAgain(asListed(m_listedIndex[i]), m_outcomes[i].meeting);
     }
@@ -755,6 +805,7 @@ private:
     QHash<QString, size_t> m_listedAt;
     std::vector<std::optional<MeetingLoadCache::Entry>> m_listedEntries; // each taken by its folder
     std::vector<size_t> m_listedIndex; // per folder: its place among those listed, or notListed
+    std::vector<quint64> m_listedStamps; // per listed meeting: the stamp both indexes bound it with, or 0
     // The folders and their keys, looked up ahead by m_lookingUp.
     std::vector<QString> m_names;
     std::unique_ptr<MeetingLoadCache::RootFolder> m_root;
@@ -777,6 +828,7 @@ private:
     QString m_indexPath;
     bool m_indexesHeld = false; // the indexes held meetings before this load
     bool m_restored = false;
+    QByteArray m_indexCheckedNote; // to keep once the load used the file
     qint32 m_storedEntries = 0;
     std::vector<quint64> m_stamps;
     std::vector<char> m_bound;
