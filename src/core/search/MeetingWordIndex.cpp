@@ -847,6 +847,7 @@ bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
     const qint32 count = m_base->entryCount();
     m_entries.resize(size_t(count));
     m_unbound.reserve(count);
+    m_byMeeting.reserve(count); // bound all at once at a launch: grown once
     for (qint32 e = 0; e < count; ++e) {
         Entry& entry = m_entries[size_t(e)];
         entry.id = m_base->entryId(e);

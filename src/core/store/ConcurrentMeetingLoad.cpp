@@ -254,7 +254,12 @@ private:
             return;
         m_storedEntries = stored->search->entryCount();
         m_indexCheckedNote = stored->checkedNote;
-        m_restored = m_index.searchWords(m_locale).restore(stored->search) && m_index.filterWords().restore(stored->filter);
+        // The two indexes side by side: the search waits for both.
+        bool filterRestored = false;
+        std::thread filter([&] { filterRestored = m_index.filterWords().restore(stored->filter); });
+        const bool searchRestored = m_index.searchWords(m_locale).restore(stored->search);
+        filter.join();
+        m_restored = searchRestored && filterRestored;
         bindListed();
     }
     // The meetings listed, bound to their stored entries by the content their heads
