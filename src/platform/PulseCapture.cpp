@@ -111,6 +111,8 @@ public:
         m_stopped = true;
         if (m_wake) // the loop frees it
             pa_context_rttime_restart(m_pulse.context(), m_wake, PA_USEC_INVALID);
+        if (m_streamCheck)
+            pa_context_rttime_restart(m_pulse.context(), m_streamCheck, PA_USEC_INVALID);
         if (!PulseLoop::disconnectLocked(m_stream))
             failure = makeError(AudioCaptureError::Kind::streamFailed, m_pulse.context());
         if (m_failedWhileRunning)
@@ -244,7 +246,43 @@ private:
         restartUnusedNullSinkLocked();
         m_running = true;
         followDefaultLocked();
+        m_lastDataAt = captureClockNow();
+        m_streamCheck = pa_context_rttime_new(context, checkAt(), &PulseCaptureCore::onStreamCheck, this);
         return m_format;
+    }
+
+    // PipeWire's server ends a stream whose node failed without a word to its client
+    // (it tells only one it disconnected as killed): under load a stream ended from
+    // outside may go so, and just stops delivering on a connection still good. So
+    // while nothing comes for a while, the server is asked whether the stream is still
+    // there; gone is the device's loss, as when the server tells it.
+    static pa_usec_t checkAt() { return pa_rtclock_now() + pa_usec_t(streamCheckSeconds * 1e6); }
+    static void onStreamCheck(pa_mainloop_api*, pa_time_event* event, const timeval*, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (s->m_stopped || !s->m_stream || s->m_failedWhileRunning)
+            return;
+        pa_context* const context = s->m_pulse.context();
+        if (!s->m_streamAsked && captureClockNow() - s->m_lastDataAt > streamCheckSeconds) {
+            s->m_streamSeen = false;
+            if (pa_operation* op = pa_context_get_source_output_info(context, pa_stream_get_index(s->m_stream),
+                                                                     &PulseCaptureCore::onOwnStreamInfo, s)) {
+                pa_operation_unref(op);
+                s->m_streamAsked = true;
+            }
+        }
+        pa_context_rttime_restart(context, event, checkAt());
+    }
+    static void onOwnStreamInfo(pa_context* context, const pa_source_output_info* info, int eol, void* self)
+    {
+        auto* s = static_cast<PulseCaptureCore*>(self);
+        if (eol == 0) {
+            s->m_streamSeen = s->m_streamSeen || info;
+            return;
+        }
+        s->m_streamAsked = false;
+        if (eol < 0 && !s->m_streamSeen && pa_context_errno(context) == PA_ERR_NOENTITY)
+            s->reportFailure(AudioCaptureError::Kind::deviceUnavailable);
     }
 
     // A stream on the default device stands for whatever the user now uses: when the
@@ -528,19 +566,20 @@ private:
         s->waitForMore();
     }
 
-    // Blocks shorter than the read interval (a null sink's monitor on PulseAudio,
-    // whose short latency keeps each sound's start) are taken in together: each
-    // block wakes this loop, which costs far more than taking it in. One that comes
-    // while the loop was idle holds it until the interval since the last such wait
-    // has passed; what came meanwhile then follows at once. The blocks keep their
-    // counted time; only their arrival is later. The loop's lock stays held, so a
-    // stop waits at most the interval. Not while the stream settles or catches up
-    // after a stall: arrivals are watched then.
+    // Short blocks (a null sink's monitor on PulseAudio, whose short latency keeps
+    // each sound's start: the sink renders ahead by that latency and drops what it
+    // renders again over a part already sent, whoever records it) are taken in
+    // together: each block wakes this loop, which costs far more than taking it in.
+    // One that comes while the loop was idle holds it until the interval since the
+    // last such wait has passed; what came meanwhile then follows at once. The
+    // blocks keep their counted time; only their arrival is later. The loop's lock
+    // stays held, so a stop waits at most the interval. Not while the stream settles
+    // or catches up after a stall, nor on PipeWire: arrivals are watched there.
     void waitForMore()
     {
         const double interval = m_options.readIntervalMilliseconds / 1000.0;
-        if (m_fragmentSeconds >= interval || !m_haveOrigin || m_steadyFrom > 0 || m_resyncing || m_stopped
-            || m_failedWhileRunning)
+        if (m_pipewire || m_fragmentSeconds > shortFragmentSeconds || !m_haveOrigin || m_steadyFrom > 0 || m_resyncing
+            || m_stopped || m_failedWhileRunning)
             return;
         const double now = captureClockNow();
         // Soon after the last wait: what came meanwhile, still coming in.
@@ -580,6 +619,7 @@ private:
         if (m_indexAsked)
             return;
         m_indexAsked = true;
+        m_indexAskedAt = captureClockNow();
         if (pa_operation* op = pa_stream_update_timing_info(m_stream, &PulseCaptureCore::onServerIndex, this))
             pa_operation_unref(op);
         else
@@ -599,11 +639,11 @@ private:
         const qint64 taken = s->m_framesDelivered + s->m_heldFrames;
         const qint64 queued = qint64(pa_stream_readable_size(st) / s->m_frameBytes);
         const qint64 skipped = info->read_index / qint64(s->m_frameBytes) - taken;
-        if (!s->m_serverSkipBase) {
+        const bool firstAnswer = !s->m_serverSkipBase;
+        if (firstAnswer)
             s->m_serverSkipBase = skipped;
-            return;
-        }
-        if (!s->m_resyncing)
+        s->noteServerLag(*info, taken);
+        if (!s->m_resyncing || firstAnswer)
             return;
         const qint64 skip = skipped - *s->m_serverSkipBase;
         if (skip <= 0) {
@@ -801,6 +841,9 @@ private:
         m_origin = origin ? *origin
                           : captureClockNow() - double(pa_stream_readable_size(m_stream) / m_frameBytes) / m_format.sampleRate;
         m_haveOrigin = true;
+        // The newest frame came about now: the server's lag starts at nil (noteServerLag),
+        // and time it dropped before its first answer shows as a rise too.
+        m_serverLagFloor = 0;
         if (m_pipewire)
             askServerIndex();
         // From now on blocks may come less often; where arrivals place them, once
@@ -861,6 +904,7 @@ private:
             if (bytes == 0)
                 return;
             left -= std::min(left, bytes);
+            m_lastDataAt = now;
             const qint64 frames = qint64(bytes / m_frameBytes);
             const auto* samples = static_cast<const float*>(data);
             const double lag = now - countedTime(m_framesDelivered + m_heldFrames + frames);
@@ -884,6 +928,8 @@ private:
             if (m_pipewire)
                 askServerIndex();
             settleResync(now);
+        } else if (m_pipewire && m_haveOrigin && !m_stopped && now - m_indexAskedAt >= serverLagAskSeconds) {
+            askServerIndex(); // see noteServerLag
         }
         if (held)
             drainHeld();
@@ -919,17 +965,67 @@ private:
     }
     double lagFloor() const { return std::min(m_lagFloor, m_lagFloorBefore); }
 
-    // PipeWire's graph drops the cycles that a stream's node misses on a loaded
-    // machine, with no stall to show it: from there on the count lags the clock by
-    // as much, and every sound after it would be placed that much early. There the
-    // origin is the earliest any block came (checkDrift), so the stream's least lag
-    // is nil: a block that comes later than that allows is watched as after a
-    // stall, held until the lag shows whether time was lost, which then goes where
-    // that block begins. A block only held up is followed by blocks at the least
-    // lag again, and nothing moves. Small drops add up to a lag that tells them too.
+    // PipeWire's graph drops cycles on a loaded machine, with no stall to show it:
+    // from there on the count lags the clock by as much, and every sound after it
+    // would be placed that much early. The server's own answers tell each drop
+    // (noteServerLag); while it has given none, the arrivals must. There the origin
+    // is the earliest any block came (checkDrift), so the stream's least lag is nil:
+    // a block that comes later than that allows is watched as after a stall, held
+    // until the lag shows whether time was lost, which then goes where that block
+    // begins. A block only held up is followed by blocks at the least lag again, and
+    // nothing moves.
     bool lostTimeSuspected(double lag) const
     {
-        return m_pipewire && m_haveOrigin && !m_resyncing && !m_stopped && !m_failedWhileRunning && lag > pipewireLostTolerance;
+        return m_pipewire && m_haveOrigin && !m_resyncing && !m_stopped && !m_failedWhileRunning && !m_serverSkipBase
+            && lag > pipewireLostTolerance;
+    }
+
+    // PipeWire's PulseAudio server answers with how much it has written for us and
+    // when it answered: the newest frame it has, against our count, lags by little
+    // more than a graph cycle's phase, the same for every reader of the source and
+    // untouched by how late this process reads. A dropped cycle raises that lag by a
+    // cycle (21 ms) at once, for good, in every stream at the same moment; on a
+    // loaded machine they add up to hundreds of ms. A rise beyond a cycle's jitter is
+    // watched over a few answers, and their least value is time lost: a gap where the
+    // stream stands then, so every reader keeps within a cycle or two of the clock,
+    // rather than each letting the lag grow to a tolerance and taking it back at its
+    // own moment. Blocks are not held meanwhile: a capture killed in that while would
+    // lose them, and most rises are an answer's jitter.
+    void noteServerLag(const pa_timing_info& info, qint64 taken)
+    {
+        if (!m_pipewire || !m_haveOrigin || m_stopped || m_failedWhileRunning || info.write_index_corrupt)
+            return;
+        if (m_resyncing) { // a stall's own watch tells its loss
+            m_serverLagRose = false;
+            return;
+        }
+        const double now = captureClockNow();
+        const double at = now - double(pa_timeval_age(&info.timestamp)) / 1e6 - double(info.source_usec) / 1e6;
+        // In our count: what it skipped (read_index beyond what we took) is no part of it.
+        const qint64 newest = taken + (info.write_index - info.read_index) / qint64(m_frameBytes);
+        const double lag = at - countedTime(newest);
+        if (!m_serverLagRose) {
+            if (lag <= m_serverLagFloor + serverLagStep) {
+                m_serverLagFloor = std::min(m_serverLagFloor, lag);
+                return;
+            }
+            m_serverLagRose = true;
+            m_serverLagFrom = now;
+            m_serverLagLeast = lag;
+            m_serverLagAnswers = 1;
+            return;
+        }
+        m_serverLagLeast = std::min(m_serverLagLeast, lag);
+        ++m_serverLagAnswers;
+        // A jump still to come is counted in the lag already; one at a time.
+        if (now - m_serverLagFrom < serverLagWatchSeconds || m_serverLagAnswers < serverLagAnswersNeeded || m_jumpSeconds > 0)
+            return;
+        m_serverLagRose = false;
+        const double lost = m_serverLagLeast - m_serverLagFloor;
+        if (lost <= serverLagStep)
+            return;
+        m_jumpAtFrame = m_framesDelivered + m_heldFrames;
+        m_jumpSeconds = lost;
     }
 
     // Where the counted timeline puts the start of a frame, a jump still to come included.
@@ -947,6 +1043,8 @@ private:
         m_lagFloor -= by;
         m_lagFloorBefore -= by;
         m_resyncFloor -= by;
+        m_serverLagFloor -= by;
+        m_serverLagLeast -= by;
     }
 
     void beginResync(double now)
@@ -962,7 +1060,7 @@ private:
         m_beforeSkipFrames = m_stallFrame;
         m_liveSaidAt = m_noSkipSaidAt = 0;
         m_serverSaidLoss = false;
-        m_lagRose = false;
+        m_lagRose = m_serverLagRose = false;
         if (m_pipewire)
             askServerIndex();
     }
@@ -1194,11 +1292,21 @@ private:
     // short cycle's jitter shows where the stream stands.
     static constexpr double pipewireAheadTolerance = 0.01;
     static constexpr double heldBlockSlack = 0.005;
+    // Blocks this short are taken in together (waitForMore); a device's own come less often.
+    static constexpr double shortFragmentSeconds = 0.05;
     // A PipeWire stream's blocks end up to a graph cycle (43 ms at most) after the
     // newest sound they hold, as its cycles and our fragments fall in and out of step:
     // a least lag beyond that is time lost.
     static constexpr double pipewireLostTolerance = 0.05;
     static constexpr double pipewireStaleSeconds = 0.05;
+    // Blocks come several times a second: none for this long and the stream is asked after.
+    static constexpr double streamCheckSeconds = 2.0;
+    // The server's lag (noteServerLag): asked this often; a rise beyond this is a
+    // dropped cycle (21 ms) rather than an answer's jitter; watched this long.
+    static constexpr double serverLagAskSeconds = 0.1;
+    static constexpr double serverLagStep = 0.01;
+    static constexpr double serverLagWatchSeconds = 0.2;
+    static constexpr int serverLagAnswersNeeded = 2;
     static constexpr const char* standInSinkName = "auto_null";
 
     PulseCaptureOptions m_options;
@@ -1210,6 +1318,9 @@ private:
     PulseLoop m_pulse;
     pa_stream* m_stream = nullptr;
     pa_time_event* m_wake = nullptr; // hands on a block held until heard
+    pa_time_event* m_streamCheck = nullptr; // asks whether the stream is still there (onStreamCheck)
+    double m_lastDataAt = 0;
+    bool m_streamAsked = false, m_streamSeen = false;
     pa_usec_t m_wakeWanted = 0;      // when a held block wants it to fire; armWake() sets it so (0: no change)
     bool m_found = false;
     bool m_running = false;
@@ -1238,6 +1349,10 @@ private:
     std::optional<double> m_serverLead; // PulseAudio's: see serverLead, as last read outside a stall
     bool m_serverSaidLoss = false;      // in this stall
     bool m_lagRose = false;             // this "stall" is a lag that rose while blocks came (lostTimeSuspected)
+    bool m_serverLagRose = false;       // the server's lag rose: watched since m_serverLagFrom (noteServerLag)
+    double m_serverLagFloor = infiniteLag, m_serverLagLeast = infiniteLag, m_serverLagFrom = 0; // outside such a rise, and since it
+    int m_serverLagAnswers = 0;
+    double m_indexAskedAt = 0;
     qint64 m_beforeSkipFrames = 0;
     bool m_indexAsked = false;
     double m_liveSaidAt = 0, m_noSkipSaidAt = 0; // in a stall: when the lag first said live, when the server last said no skip

@@ -17,7 +17,10 @@ struct PulseCaptureOptions {
     // server keeps none of it back for a rewind: a sound that starts on it is taken
     // in only where the block rendered ahead runs out, or, on the monitor itself, the
     // part of it in a block already sent to us never reaches the track. A short
-    // latency keeps both short.
+    // latency keeps both short. Every client of the sink loses that part, however it
+    // reads (a plain recorder lost up to 17 ms of a start at 20 ms, 33 at 40 ms and
+    // 190 at 200 ms), so the cost of the many short blocks is cut by how they
+    // are read (readIntervalMilliseconds), not by a longer latency.
     int nullSinkMonitorFragmentMilliseconds = 20;
     // PipeWire's null sink renders nothing ahead, so no start is lost there; its blocks
     // are placed by their arrival, which a longer block makes less exact. So they come
@@ -27,10 +30,11 @@ struct PulseCaptureOptions {
     int pipewireNullSinkFragmentMilliseconds = 100;
     int pipewireSettlingFragmentMilliseconds = 40;
     int pipewireSettlingMilliseconds = 3000;
-    // Blocks shorter than this are taken in together, at most this often (see
-    // PulseCaptureCore::waitForMore): the wake-ups cost more than the sound. A kill
-    // loses at most this much more than the block.
-    int readIntervalMilliseconds = 100;
+    // Short blocks (a null sink's monitor on PulseAudio) are taken in together, at
+    // most this often (see PulseCaptureCore::waitForMore): each wake-up of the loop
+    // costs more than the sound it brings. A kill loses at most this much more than
+    // the block and the encoder's look-ahead (under 0.3 s in all).
+    int readIntervalMilliseconds = 150;
     // The first block comes after this, so that a start knows its timing soon.
     int firstFragmentMilliseconds = 100;
     int connectTimeoutMilliseconds = 5000;

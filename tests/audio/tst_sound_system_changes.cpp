@@ -17,6 +17,7 @@
 #include "platform/PulseCapture.h"
 #include "platform/PulseLoop.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QProcess>
 #include <QScopeGuard>
@@ -250,6 +251,34 @@ QString recorderStream(const PrivateSoundServer& server, const QString& name)
         if (block.contains(QStringLiteral("media.name = \"%1\"").arg(name)))
             return block.section(QLatin1Char('\n'), 0, 0).trimmed();
     return {};
+}
+
+// Asks until `holds`, for at most `boundMs` of wall time: on a loaded machine each
+// question to the server (a pactl run) may take seconds, and QTRY's bound counts
+// questions, not time.
+template<typename Holds>
+bool askUntil(Holds holds, int boundMs)
+{
+    const QDeadlineTimer bound(boundMs);
+    while (!holds()) {
+        if (bound.hasExpired())
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+// The server's default output and its record streams, one each: index, source, name.
+QString recordStreams(const PrivateSoundServer& server)
+{
+    QStringList lines{server.pactlOutput({QStringLiteral("get-default-sink")}).trimmed()};
+    for (const QString& block : server.pactlOutput({QStringLiteral("list"), QStringLiteral("source-outputs")}).split(QStringLiteral("Source Output #"))) {
+        const QString name = block.section(QStringLiteral("media.name = \""), 1).section(QLatin1Char('"'), 0, 0);
+        if (!name.isEmpty())
+            lines << QStringLiteral("#%1 %2 '%3'").arg(block.section(QLatin1Char('\n'), 0, 0).trimmed(),
+                                                      block.section(QStringLiteral("\tSource: "), 1).section(QLatin1Char('\n'), 0, 0), name);
+    }
+    return lines.join(QStringLiteral("; "));
 }
 
 // Ends a record stream of the server's as a mixer's "end stream" does (pactl has no
@@ -658,9 +687,9 @@ void SoundSystemChangesTest::aRestartedServerIsRecordedAgain()
     QVERIFY(r.server.restart(firstDefault));
     if (firstDefault != systemSinkName()) {
         // The system track came back on what was offered; then the user's output is default again.
-        QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, firstDefault + QStringLiteral(".monitor")), 10000);
+        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, firstDefault + QStringLiteral(".monitor")); }, 60000), qPrintable(recordStreams(r.server)));
         QVERIFY(r.server.pactl({QStringLiteral("set-default-sink"), systemSinkName()}));
-        QTRY_VERIFY_WITH_TIMEOUT(systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")), 10000);
+        QVERIFY2(askUntil([&] { return systemTrackHears(r.server, systemSinkName() + QStringLiteral(".monitor")); }, 60000), qPrintable(recordStreams(r.server)));
     }
     const double restartedAt = captureClockNow();
     const auto notHeardAgain = startWitnesses(heardAfter);
@@ -837,7 +866,14 @@ void SoundSystemChangesTest::aStreamEndedOnTheSameDeviceTellsNoChange()
     const double endedAt = captureClockNow();
     QVERIFY(endStream(r.server.address(), stream.toUInt()));
     // Set up again: a stream of its own on the server, and its sound coming again.
-    QTRY_VERIFY_WITH_TIMEOUT(!recorderStream(r.server, name).isEmpty() && recorderStream(r.server, name) != stream, 20000);
+    QString newStream;
+    const bool setUp = askUntil([&] { return !(newStream = recorderStream(r.server, name)).isEmpty() && newStream != stream; }, 60000);
+    QVERIFY2(setUp, qPrintable(QStringLiteral("no new stream %2 s after #%1 ended; the microphone captured until %3 s ago, the system audio until %4 s ago; told: %5; the server's record streams: %6")
+                                   .arg(stream)
+                                   .arg(captureClockNow() - endedAt, 0, 'f', 1)
+                                   .arg(captureClockNow() - r.recorder->microphone().recorder()->capturedUntil(), 0, 'f', 1)
+                                   .arg(captureClockNow() - r.recorder->systemAudio().output()->capturedUntil(), 0, 'f', 1)
+                                   .arg(r.told(), recordStreams(r.server))));
     const double setUpAgain = captureClockNow();
     QTRY_VERIFY_WITH_TIMEOUT(r.capturedUntil(setUpAgain + 1), 20000);
     QCOMPARE(r.stop(), std::nullopt);

@@ -1,5 +1,7 @@
 #include "LocalJSONCoding.h"
 
+#include "JsonText.h"
+
 #include <QRegularExpression>
 #include <algorithm>
 #include <bit>
@@ -185,13 +187,17 @@ Timestamp JsonCodec<Timestamp>::decode(const QJsonValue& v, const QString& path)
 }
 
 namespace {
+char16_t unitOf(QChar c) { return c.unicode(); }
+char16_t unitOf(char c) { return char16_t(uchar(c)); }
+
 // 8-4-4-4-12 hexadecimal digits, and nothing else.
-bool canonicalUuid(QStringView text)
+template <typename View>
+bool canonicalUuid(View text)
 {
     if (text.size() != 36)
         return false;
     for (qsizetype i = 0; i < 36; ++i) {
-        const char16_t c = text[i].unicode();
+        const char16_t c = unitOf(text[i]);
         if (i == 8 || i == 13 || i == 18 || i == 23) {
             if (c != u'-')
                 return false;
@@ -203,15 +209,16 @@ bool canonicalUuid(QStringView text)
 }
 
 // The identifier a canonical form (canonicalUuid) writes, read digit by digit.
-QUuid fromCanonical(QStringView text)
+template <typename View>
+QUuid fromCanonical(View text)
 {
     const auto digit = [](char16_t c) { return uint(c <= u'9' ? c - u'0' : (c | 0x20) - u'a' + 10); };
     uchar bytes[16];
     size_t b = 0;
     for (qsizetype i = 0; i < 36; ++i) {
-        if (text[i] == u'-')
+        if (unitOf(text[i]) == u'-')
             continue; // the dashes fall between pairs of digits
-        bytes[b++] = uchar(digit(text[i].unicode()) << 4 | digit(text[i + 1].unicode()));
+        bytes[b++] = uchar(digit(unitOf(text[i])) << 4 | digit(unitOf(text[i + 1])));
         ++i;
     }
     return QUuid(uint(bytes[0]) << 24 | uint(bytes[1]) << 16 | uint(bytes[2]) << 8 | bytes[3],
@@ -219,6 +226,13 @@ QUuid fromCanonical(QStringView text)
                  bytes[11], bytes[12], bytes[13], bytes[14], bytes[15]);
 }
 } // namespace
+
+std::optional<QUuid> JsonDetail::uuidFromCanonical(QByteArrayView text)
+{
+    if (!canonicalUuid(text))
+        return std::nullopt;
+    return fromCanonical(text);
+}
 
 QUuid JsonCodec<QUuid>::decode(const QJsonValue& v, const QString& path)
 {
@@ -281,10 +295,11 @@ Expected<QByteArray, JsonError> encodeDocument(const QJsonValue& value)
     return doc.toJson(QJsonDocument::Indented);
 }
 
-namespace {
-// The first '"' or '\\' in [from, end), or end. Looked for sixteen or eight bytes at
-// a time: a transcript's document is mostly long strings with neither.
-const char* nextQuoteOrBackslash(const char* from, const char* const end)
+} // namespace LocalJSONCoding
+
+// Looked for sixteen or eight bytes at a time: a transcript's document is mostly
+// long strings with neither.
+const char* JsonDetail::nextQuoteOrBackslash(const char* from, const char* const end)
 {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
@@ -316,6 +331,9 @@ const char* nextQuoteOrBackslash(const char* from, const char* const end)
     return from;
 }
 
+namespace LocalJSONCoding {
+
+namespace {
 // Qt's parser takes a string without escapes in one piece, but one with any
 // escape a character at a time into a growing string: a transcript, a line break
 // escaped on every line, spends most of its parse there. This copy has the
@@ -334,7 +352,7 @@ QByteArray withPlainEscapes(const QByteArray& data)
     bool inString = false;
     bool replaced = false;
     while (from < end) {
-        const char* const special = nextQuoteOrBackslash(from, end);
+        const char* const special = JsonDetail::nextQuoteOrBackslash(from, end);
         std::memcpy(to, from, size_t(special - from));
         to += special - from;
         from = special;

@@ -1,6 +1,7 @@
 #include "Meeting.h"
 
 #include "MeetingFields.h"
+#include "MeetingJsonReader.h"
 
 // ---- notes and receipt ---------------------------------------------------------------------------
 
@@ -158,26 +159,20 @@ Meeting Meeting::fromJson(const JsonReader& r)
 {
     // Declaration order, so the first bad key is the one reported.
     Meeting m;
+    MeetingJsonReader::Apart apart;
     m.id = r.required<QUuid>("id");
     m.title = r.required<QString>("title");
     m.startedAt = r.required<Timestamp>("startedAt");
     m.endedAt = r.optional<Timestamp>("endedAt");
     m.status = r.value("status", Status::recorded);
-    // The name becomes a path component under the library: a value that could
-    // point elsewhere (or at the meetings directory itself) is not taken.
-    const auto directory = r.optional<QString>("directoryName");
-    m.directoryName = directory && isSafeDirectoryName(*directory) ? *directory : defaultDirectoryName(m.id);
+    apart.directoryName = r.optional<QString>("directoryName");
     m.microphoneFileName = r.optional<QString>("microphoneFileName");
     m.systemAudioFileName = r.optional<QString>("systemAudioFileName");
     m.microphoneStartOffset = r.value("microphoneStartOffset", 0.0);
     m.systemAudioStartOffset = r.value("systemAudioStartOffset", 0.0);
     m.notes = r.value("notes", QString());
-    // A transcript that is its segments' lines is kept as them, not a second time.
-    const QString transcript = r.value("transcript", QString());
-    const auto segments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
-    TextScratch* const scratch = r.context() ? r.context()->texts : nullptr;
-    m.transcriptSegments = CompactSegments(segments, scratch);
-    m.transcript = CompactText::linesOf(transcript, segments, m.transcriptSegments, scratch);
+    apart.transcript = r.value("transcript", QString());
+    apart.segments = r.value("transcriptSegments", std::vector<TranscriptSegment>());
     m.summary = r.optional<MeetingSummary>("summary");
     m.salesAnalysis = r.optional<SalesAnalysis>("salesAnalysis");
     m.researchBrief = r.optional<MeetingResearchBrief>("researchBrief");
@@ -191,7 +186,8 @@ Meeting Meeting::fromJson(const JsonReader& r)
     m.isFavorite = r.value("isFavorite", false);
     m.isArchived = r.value("isArchived", false);
     m.language = r.value("language", TranscriptionLanguage::spanishChile);
-    m.modifiedAt = r.valueOr<Timestamp>("modifiedAt", [&m] { return m.endedAt.value_or(m.startedAt); });
+    apart.modifiedAt = r.optional<Timestamp>("modifiedAt");
     m.errorMessage = r.optional<QString>("errorMessage");
+    MeetingJsonReader::settle(m, apart, r.context() ? r.context()->texts : nullptr);
     return m;
 }

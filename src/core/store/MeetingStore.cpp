@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "MeetingExport.h"
 #include "MeetingMerge.h"
+#include "records/MeetingJsonReader.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -162,7 +163,10 @@ MeetingStore::FolderOutcome MeetingStore::loadFolder(const QString& folderName, 
     QByteArray bytes = (*read)->toByteArray();
     if (buffer.capacity > 8 * 1024 * 1024)
         buffer = {}; // a rare huge file's room is not kept for the thread's life
-    auto meeting = LocalJSONCoding::decode<Meeting>(bytes, &scratch.texts, m_now());
+    // Our saver's files are read without Qt's tree; any other goes the tree's way.
+    std::optional<Meeting> quick = MeetingJsonReader::read(bytes, &scratch.texts);
+    auto meeting = quick ? Expected<Meeting, JsonError>(std::move(*quick))
+                         : LocalJSONCoding::decode<Meeting>(bytes, &scratch.texts, m_now());
     if (!meeting) {
         unreadable(StoreError::unreadableFile(FileIO::join(m_base, file), meeting.error()));
         salvageHeadline(bytes, *outcome.unreadable);
