@@ -15,6 +15,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
@@ -327,8 +328,9 @@ private slots:
         opened = MeetingIndexFile::open(path, context);
         QVERIFY(opened && opened->checkedNote.isEmpty()); // noted already
 
-        // A byte of the search's part changed in place, the times kept: the note holds.
-        const qint64 inPart = 96 + stored.search.size() / 2;
+        // A byte of the search's postings changed in place, the times kept: the note holds
+        // (the block is checked when first read).
+        const qint64 inPart = 96 + 48;
         QVERIFY(writeKeepingTimes(inPart, QByteArray(1, char(stored.file[inPart] ^ 0x10))));
         QVERIFY(MeetingIndexFile::open(path, context));
         // Every damage to the note (each byte, each bit), a note cut short or missing:
@@ -357,6 +359,69 @@ private slots:
         QVERIFY(writeKeepingTimes(inPart, QByteArray(1, stored.file[inPart])));
         opened = MeetingIndexFile::open(path, context);
         QVERIFY(opened && !opened->checkedNote.isEmpty());
+    }
+
+    // A file the note trusts, damaged in place with its times kept (as a disk's own
+    // damage would be): random bytes of its parts changed. It is refused at its
+    // opening (a head or a table), or a block of postings is found damaged when first
+    // read and everything is indexed again from the meetings' texts: never an answer
+    // other than an index built afresh gives.
+    void damageTheNoteDoesNotShowOnlyRebuilds()
+    {
+        const std::vector<Meeting> meetings = Generated(13).meetings(0, 120);
+        const std::shared_ptr<MeetingIndex> want = freshIndex(meetings);
+        const Stored stored = store(*want, meetings);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/meetings.index");
+        const QString notePath = MeetingIndexFile::checkedNotePath(path);
+        writeFile(path, stored.file);
+        age(path);
+        auto opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
+        MeetingIndexFile::noteChecked(path, opened->checkedNote);
+        const QByteArray note = readFile(notePath);
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat original{};
+        QVERIFY(::stat(encoded.constData(), &original) == 0);
+        const auto writeKeepingTimes = [&](const QByteArray& bytes) {
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+            if (fd >= 0)
+                ::close(fd);
+            const timespec times[2] = {original.st_mtim, original.st_mtim};
+            return written && ::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0;
+        };
+        QRandomGenerator random(20261218);
+        int refused = 0, rebuilt = 0;
+        for (int trial = 0; trial < 40; ++trial) {
+            QByteArray damaged = stored.file;
+            const int flips = 1 + random.bounded(3);
+            for (int f = 0; f < flips; ++f) {
+                const qsizetype at = 96 + random.bounded(damaged.size() - 96); // the parts (the head is summed always)
+                damaged[at] = char(damaged[at] ^ (1 + random.bounded(255)));
+            }
+            QVERIFY(writeKeepingTimes(damaged));
+            writeFile(notePath, note);
+            const auto read = MeetingIndexFile::open(path, context);
+            if (!read) {
+                ++refused;
+                continue;
+            }
+            auto got = std::make_shared<MeetingIndex>();
+            QVERIFY(got->searchWords(chile).restore(read->search) && got->filterWords().restore(read->filter));
+            for (const Meeting& m : meetings) {
+                got->searchWords(chile).bind(m, stampOf(m));
+                got->filterWords().bind(m, stampOf(m));
+            }
+            got->searchWords(chile).endBinding();
+            got->filterWords().endBinding();
+            compareAnswers(got, want, meetings, quint32(trial));
+            if (read->search->damaged() || read->filter->damaged()) {
+                ++rebuilt;
+                QVERIFY(!QFile::exists(notePath)); // the next launch sums the file, and refuses it
+            }
+        }
+        QVERIFY2(refused > 0 && rebuilt > 0, qPrintable(QStringLiteral("%1 refused, %2 rebuilt").arg(refused).arg(rebuilt)));
     }
 
     // Every single-bit flip and every truncation of a small index file is refused;

@@ -413,6 +413,8 @@ void MeetingWordIndex::compactLocked()
         vocabulary += QLatin1Char(' ');
         postings.push_back(std::move(kept));
     }
+    if (storedDamagedLocked())
+        return; // what was copied came from damaged postings
     // Everything is in memory now: the stored form is no longer read.
     m_base.reset();
     m_baseWords = 0;
@@ -576,7 +578,10 @@ std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& 
     Turn lock(*this);
     if (entries.generation != m_generation)
         return std::nullopt;
-    return lookupLocked(entries.ids, pieces, titles, transcriptApart);
+    Lookup out = lookupLocked(entries.ids, pieces, titles, transcriptApart);
+    if (storedDamagedLocked())
+        return std::nullopt; // renumbered: asked for again, from the texts
+    return out;
 }
 
 MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings, bool withTitles)
@@ -729,6 +734,21 @@ void MeetingWordIndex::warm(std::shared_ptr<const std::vector<Meeting>> meetings
 void MeetingWordIndex::clear()
 {
     QMutexLocker lock(&m_mutex);
+    clearLocked();
+}
+
+bool MeetingWordIndex::storedDamagedLocked()
+{
+    if (!m_base || !m_base->damaged())
+        return false;
+    // What the stored form answered may be wrong: everything is forgotten and indexed
+    // again from the meetings' texts as it is asked about.
+    clearLocked();
+    return true;
+}
+
+void MeetingWordIndex::clearLocked()
+{
     ++m_generation;
     m_entries.clear();
     m_byMeeting.clear();
@@ -831,6 +851,8 @@ std::optional<QByteArray> MeetingWordIndex::storedForm(const Entries& entries, c
             continue;
         form.addWord(wordLocked(w), {postings[0].view(), postings[1].view(), postings[2].view()});
     }
+    if (m_base && m_base->damaged())
+        return std::nullopt; // read from damaged postings
     return form.form();
 }
 

@@ -244,6 +244,10 @@ private:
     Lookup lookupLocked(const std::vector<qint32>& entries, const std::vector<Piece>& pieces, bool titles,
                         bool transcriptApart) const;
     void compactLocked();
+    void clearLocked();
+    // When a block of the stored form read so far was found damaged: everything is
+    // forgotten (renumbered), and true.
+    bool storedDamagedLocked();
     QStringView wordLocked(qint32 word) const;
     // Words of the stored form come first (0 to m_baseWords), then those added since.
     qint32 wordTotalLocked() const { return m_baseWords + qint32(m_starts.size()); }

@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "base/Checksum.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstring>
 #include <ctime>
@@ -88,7 +89,7 @@ QByteArray form(const MeetingLoadCache::Context& context, const QByteArray& sear
 }
 
 std::optional<Indexes> read(QByteArrayView bytes, const MeetingLoadCache::Context& context,
-                            std::shared_ptr<const void> keeper, bool sumParts)
+                            std::shared_ptr<const void> keeper, bool sumParts, const std::function<void()>& damaged)
 {
     if (bytes.size() < headSize)
         return std::nullopt;
@@ -119,7 +120,8 @@ std::optional<Indexes> read(QByteArrayView bytes, const MeetingLoadCache::Contex
         summing.join();
     if (!searchSound || !filterSound)
         return std::nullopt;
-    Indexes out{StoredWordIndex::read(search, keeper), StoredWordIndex::read(filter, keeper), {}};
+    // Parts not summed here are checked block by block as they are first read.
+    Indexes out{StoredWordIndex::read(search, keeper, sumParts, damaged), StoredWordIndex::read(filter, keeper, sumParts, damaged), {}};
     if (!out.search || !out.filter)
         return std::nullopt;
     return out;
@@ -169,7 +171,10 @@ std::optional<Indexes> open(const QString& path, const MeetingLoadCache::Context
     const QFileInfo noteInfo(checkedNotePath(path));
     const auto noted = FileIO::readIfPresent(noteInfo.path(), noteInfo.fileName());
     const bool checked = noted && noted->has_value() && **noted == note;
-    auto out = read(bytes, context, mapped->keeper, !checked);
+    // Damage found later in a part trusted by the note: the note goes, so that the next
+    // launch sums the file, refuses it and stores the indexes anew.
+    const auto damaged = [notePath = noteInfo.filePath()] { QFile::remove(notePath); };
+    auto out = read(bytes, context, mapped->keeper, !checked, damaged);
     const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     if (out && !checked && modifiedNs < qint64(now.tv_sec) * 1000000000 + now.tv_nsec - settlingNs)
         out->checkedNote = note;
