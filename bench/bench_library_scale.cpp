@@ -517,11 +517,14 @@ int main(int argc, char** argv)
         if (checkedMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
             checkedMs = launch.nsecsElapsed() / 1e6;
     });
-    // While the list shows and the words are still indexed, a filter keystroke asks the
-    // index which meetings it holds: how long that question waits for the indexing.
+    // While the list shows and the search is not complete, a filter keystroke asks the
+    // index which meetings it holds (MeetingBrowserView::applyFilter): how long that
+    // question waits. Once the model says the search is complete the keystroke asks
+    // nothing of the kind (it looks in every meeting listed).
     double worstAskMs = -1;
-    // When both word indexes first answer for every meeting listed (the search is
-    // complete: nothing is indexed when asked), found by the same question.
+    // When the model first says the search is complete (the palette and the filter
+    // answer for every meeting listed), checked then: both word indexes current for
+    // every meeting listed.
     double searchableMs = -1;
     const auto everyListedCurrent = [&](const std::vector<const Meeting*>& listed, const std::vector<bool>& inFilter) {
         if (!allListed() || std::find(inFilter.begin(), inFilter.end(), false) != inFilter.end())
@@ -529,20 +532,34 @@ int main(int argc, char** argv)
         const std::vector<bool> inSearch = model.meetingIndex().searchWords().current(listed);
         return std::find(inSearch.begin(), inSearch.end(), false) == inSearch.end();
     };
-    QTimer asking;
-    asking.setInterval(100);
-    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
-        if (!model.isLoadingMeetings() || model.meetings().empty())
-            return;
+    const auto listedNow = [&] {
         std::vector<const Meeting*> listed;
         for (const Meeting& m : model.meetings())
             listed.push_back(&m);
+        return listed;
+    };
+    bool completeButNotCurrent = false;
+    const auto checkComplete = [&] {
+        if (searchableMs >= 0 || !model.isLoadingMeetings() || !model.isSearchComplete())
+            return;
+        const double at = launch.nsecsElapsed() / 1e6;
+        const std::vector<const Meeting*> listed = listedNow();
+        if (everyListedCurrent(listed, model.meetingIndex().filterWords().current(listed)))
+            searchableMs = at;
+        else
+            completeButNotCurrent = true;
+    };
+    QObject::connect(&model, &AppModel::isSearchCompleteChanged, &model, checkComplete);
+    QTimer asking;
+    asking.setInterval(100);
+    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
+        if (!model.isLoadingMeetings() || model.meetings().empty() || model.isSearchComplete())
+            return;
+        const std::vector<const Meeting*> listed = listedNow();
         QElapsedTimer asked;
         asked.start();
-        const std::vector<bool> inFilter = model.meetingIndex().filterWords().current(listed);
+        (void)model.meetingIndex().filterWords().current(listed);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
-        if (searchableMs < 0 && everyListedCurrent(listed, inFilter))
-            searchableMs = launch.nsecsElapsed() / 1e6;
     });
     asking.start();
     // Waiting blocks, as the application's event loop does (processEvents with a
@@ -558,9 +575,7 @@ int main(int argc, char** argv)
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     asking.stop();
     if (searchableMs < 0 && !model.meetings().empty()) {
-        std::vector<const Meeting*> listed;
-        for (const Meeting& m : model.meetings())
-            listed.push_back(&m);
+        const std::vector<const Meeting*> listed = listedNow();
         if (everyListedCurrent(listed, model.meetingIndex().filterWords().current(listed)))
             searchableMs = loadedMs;
     }
@@ -579,9 +594,9 @@ int main(int argc, char** argv)
         << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
         << " ms, all checked against their files " << QString::number(checkedMs, 'f', 0)
         << " ms, reading ended " << QString::number(loadedMs, 'f', 0) << " ms\n";
-    out << "Search complete (both word indexes current for every meeting listed): "
+    out << "Search complete (the model says so, both word indexes current for every meeting listed): "
         << (searchableMs < 0 ? QStringLiteral("not when the load ended") : QString::number(searchableMs, 'f', 0) + QStringLiteral(" ms after launch"))
-        << "\n";
+        << (completeButNotCurrent ? " (SAID COMPLETE WITH A MEETING NOT CURRENT)" : "") << "\n";
     if (worstAskMs >= 0)
         out << "Meanwhile a filter keystroke's question to the word index waited at most "
             << QString::number(worstAskMs, 'f', 1) << " ms\n";

@@ -202,6 +202,9 @@ private:
     enum : quint8 { keyUntaken, keyTaken, keyFound };
     enum : quint8 { unchecked, sound, textsToReread, abandoned };
     static constexpr size_t notListed = size_t(-1);
+    // The most meetings listed but not held by the stored indexes that are indexed from
+    // their texts while the list is shown (about a second of a core at most).
+    static constexpr size_t listedIndexedAtMost = 256;
 
     bool stopped() const { return m_stop && *m_stop; }
 
@@ -282,9 +285,30 @@ private:
         std::thread filter([&] { bindEach(m_index.filterWords(), inFilter); });
         bindEach(m_index.searchWords(m_locale), inSearch);
         filter.join();
-        for (size_t k = 0; k < count; ++k)
+        std::vector<const Meeting*> unbound;
+        for (size_t k = 0; k < count; ++k) {
             if (inSearch[k] && inFilter[k])
                 m_listedStamps[k] = m_listedEntries[k]->contentHash;
+            else if (m_listedEntries[k])
+                unbound.push_back(&m_listedEntries[k]->meeting);
+        }
+        indexListedUnbound(unbound);
+    }
+    // The few meetings listed that the stored indexes do not hold as they are (changed
+    // since the indexes were stored) are indexed from their texts, so that the search
+    // is complete for the whole list; the window is told so. Many are left for the
+    // load to index as before (the search is complete when it ends).
+    void indexListedUnbound(const std::vector<const Meeting*>& unbound)
+    {
+        if (stopped() || unbound.size() > listedIndexedAtMost)
+            return;
+        if (!unbound.empty()) {
+            std::thread filter([&] { (void)m_index.filterWords().entries(unbound, false); });
+            (void)m_index.searchWords(m_locale).entries(unbound, false);
+            filter.join();
+        }
+        if (m_progress->listedSearchable && !stopped())
+            m_progress->listedSearchable();
     }
     // A listed meeting whose folder is gone or no longer reads: its stored entries dead again.
     void unbindListed(const Meeting& listed)
