@@ -517,20 +517,48 @@ int main(int argc, char** argv)
         if (checkedMs < 0 && model.expectedMeetingCount() > 0 && model.loadedMeetingCount() == model.expectedMeetingCount())
             checkedMs = launch.nsecsElapsed() / 1e6;
     });
-    // While the list shows and the words are still indexed, a filter keystroke asks the
-    // index which meetings it holds: how long that question waits for the indexing.
+    // While the list shows and the search is not complete, a filter keystroke asks the
+    // index which meetings it holds (MeetingBrowserView::applyFilter): how long that
+    // question waits. Once the model says the search is complete the keystroke asks
+    // nothing of the kind (it looks in every meeting listed).
     double worstAskMs = -1;
-    QTimer asking;
-    asking.setInterval(100);
-    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
-        if (!model.isLoadingMeetings() || model.meetings().empty())
-            return;
+    // When the model first says the search is complete (the palette and the filter
+    // answer for every meeting listed), checked then: both word indexes current for
+    // every meeting listed.
+    double searchableMs = -1;
+    const auto everyListedCurrent = [&](const std::vector<const Meeting*>& listed, const std::vector<bool>& inFilter) {
+        if (!allListed() || std::find(inFilter.begin(), inFilter.end(), false) != inFilter.end())
+            return false;
+        const std::vector<bool> inSearch = model.meetingIndex().searchWords().current(listed);
+        return std::find(inSearch.begin(), inSearch.end(), false) == inSearch.end();
+    };
+    const auto listedNow = [&] {
         std::vector<const Meeting*> listed;
         for (const Meeting& m : model.meetings())
             listed.push_back(&m);
+        return listed;
+    };
+    bool completeButNotCurrent = false;
+    const auto checkComplete = [&] {
+        if (searchableMs >= 0 || !model.isLoadingMeetings() || !model.isSearchComplete())
+            return;
+        const double at = launch.nsecsElapsed() / 1e6;
+        const std::vector<const Meeting*> listed = listedNow();
+        if (everyListedCurrent(listed, model.meetingIndex().filterWords().current(listed)))
+            searchableMs = at;
+        else
+            completeButNotCurrent = true;
+    };
+    QObject::connect(&model, &AppModel::isSearchCompleteChanged, &model, checkComplete);
+    QTimer asking;
+    asking.setInterval(100);
+    QObject::connect(&asking, &QTimer::timeout, &model, [&] {
+        if (!model.isLoadingMeetings() || model.meetings().empty() || model.isSearchComplete())
+            return;
+        const std::vector<const Meeting*> listed = listedNow();
         QElapsedTimer asked;
         asked.start();
-        model.meetingIndex().filterWords().current(listed);
+        (void)model.meetingIndex().filterWords().current(listed);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
     });
     asking.start();
@@ -546,6 +574,11 @@ int main(int argc, char** argv)
     }
     const double loadedMs = launch.nsecsElapsed() / 1e6;
     asking.stop();
+    if (searchableMs < 0 && !model.meetings().empty()) {
+        const std::vector<const Meeting*> listed = listedNow();
+        if (everyListedCurrent(listed, model.meetingIndex().filterWords().current(listed)))
+            searchableMs = loadedMs;
+    }
     if (wholeListMs < 0)
         wholeListMs = loadedMs;
     if (checkedMs < 0)
@@ -560,7 +593,10 @@ int main(int argc, char** argv)
     out << "First meetings listed: " << QString::number(firstListedMs, 'f', 0)
         << " ms after launch, all listed " << QString::number(wholeListMs, 'f', 0)
         << " ms, all checked against their files " << QString::number(checkedMs, 'f', 0)
-        << " ms, all searchable (reading ended) " << QString::number(loadedMs, 'f', 0) << " ms\n";
+        << " ms, reading ended " << QString::number(loadedMs, 'f', 0) << " ms\n";
+    out << "Search complete (the model says so, both word indexes current for every meeting listed): "
+        << (searchableMs < 0 ? QStringLiteral("not when the load ended") : QString::number(searchableMs, 'f', 0) + QStringLiteral(" ms after launch"))
+        << (completeButNotCurrent ? " (SAID COMPLETE WITH A MEETING NOT CURRENT)" : "") << "\n";
     if (worstAskMs >= 0)
         out << "Meanwhile a filter keystroke's question to the word index waited at most "
             << QString::number(worstAskMs, 'f', 1) << " ms\n";
@@ -580,7 +616,7 @@ int main(int argc, char** argv)
     if (startupOnly)
         out << "Written until quiet: " << QString::number(megabytes(bytesWritten() - writtenBefore), 'f', 2) << " MB\n"
             << "@figures " << loadedMs << ' ' << startupCpu << ' ' << bytesWritten() - writtenBefore << ' ' << firstListedMs
-            << ' ' << wholeListMs << ' ' << checkedMs << "\n";
+            << ' ' << wholeListMs << ' ' << checkedMs << ' ' << searchableMs << "\n";
     out.flush();
     if (startupOnly)
         return 0;

@@ -175,6 +175,11 @@ public:
     NoticeKind noticeKind() const { return m_noticeKind; }
     const std::optional<QString>& permissionRequestMessage() const { return m_permissionRequestMessage; }
     bool isLoadingMeetings() const { return m_isLoadingMeetings; }
+    // Whether the search and the list's filter answer for every meeting listed: once
+    // the meetings are read, or while they are, once the load found the last launch's
+    // indexes hold every meeting listed from the cache. A meeting found changed on
+    // disk meanwhile is indexed as it replaces the listed one (meetingsChanged).
+    bool isSearchComplete() const { return !m_isLoadingMeetings || m_listedSearchable; }
     // While the meetings are read aside: the library's meeting folders read so far,
     // and how many it has (0 until known). Both stay as they were once reading ends.
     qsizetype loadedMeetingCount() const { return m_loadedMeetingCount; }
@@ -473,6 +478,7 @@ signals:
     void noticeMessageChanged();
     void permissionRequestMessageChanged();
     void isLoadingMeetingsChanged();
+    void isSearchCompleteChanged();
     void meetingLoadProgressChanged();
     void citavoBaseURLDescriptionChanged();
     void pendingRecordingPermissionChanged();
@@ -531,6 +537,8 @@ private:
     // Once the keyring answers again: reads what it did not answer before, and only that.
     QCoro::Task<> rereadWhatTheKeyringMissed();
     bool m_isLoadingMeetings = false;
+    bool m_listedSearchable = false; // while loading: every meeting listed is in both indexes
+    void takeListedSearchable();
     // The user went somewhere while the library was read: the start's own choice
     // of a meeting would pull them away from it.
     // What the settings file holds as far as this run knows.

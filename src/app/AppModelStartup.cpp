@@ -322,6 +322,10 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         }
         QMetaObject::invokeMethod(this, &AppModel::takeMeetingsReadSoFar, Qt::QueuedConnection);
     };
+    // Both indexes hold what was listed: searches need not wait for the folders.
+    progress.listedSearchable = [this] {
+        QMetaObject::invokeMethod(this, &AppModel::takeListedSearchable, Qt::QueuedConnection);
+    };
     progress.folderReread = [soFar](const Meeting& listed, const Meeting* reread) {
         std::optional<Meeting> copy;
         if (reread)
@@ -719,12 +723,25 @@ void AppModel::warmSearchMemos(std::shared_ptr<const std::vector<Meeting>> meeti
     QThreadPool::globalInstance()->start([meetings, engine = m_extractiveAI] { engine.answer(QStringLiteral("a"), *meetings); });
 }
 
+void AppModel::takeListedSearchable()
+{
+    // Posted after the list: the meetings listed are taken by now (takeMeetingsReadSoFar).
+    if (!m_isLoadingMeetings || m_listedSearchable)
+        return;
+    m_listedSearchable = true;
+    emit isSearchCompleteChanged();
+}
+
 void AppModel::setIsLoadingMeetings(bool value)
 {
     if (m_isLoadingMeetings == value)
         return;
+    const bool wasComplete = isSearchComplete();
     m_isLoadingMeetings = value;
+    m_listedSearchable = false;
     emit isLoadingMeetingsChanged();
+    if (wasComplete != isSearchComplete())
+        emit isSearchCompleteChanged();
 }
 
 QCoro::Task<> AppModel::readAccessToken()

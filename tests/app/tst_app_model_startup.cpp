@@ -12,7 +12,9 @@
 #include "clock/Clock.h"
 #include "store/ConcurrentMeetingLoad.h"
 #include "store/FileIO.h"
+#include "store/MeetingIndexFile.h"
 #include "store/MeetingLoadCache.h"
+#include "search/MeetingListFilter.h"
 
 #include <QDir>
 #include <QFile>
@@ -86,6 +88,7 @@ private slots:
     void damagedCachedTextsAreMendedInTheList_data();
     void damagedCachedTextsAreMendedInTheList();
     void damagedCachedTextsNeverReadWhileChecked();
+    void searchCompleteOnceListedAndCorrectedByTheFolders();
     void folderNamesThatAreNotUtf8_data();
     void folderNamesThatAreNotUtf8();
     void aMeetingCopiedBesideItselfIsListedOnceAndTold();
@@ -1067,6 +1070,96 @@ void AppModelStartupTest::aPlaybackFailureIsTold()
     emit model->audioPlayer().playbackFailed(QStringLiteral("El servidor de sonido no responde."));
     QCOMPARE(model->noticeMessage(), std::optional(QStringLiteral("El servidor de sonido no responde.")));
     QCOMPARE(model->noticeKind(), AppModel::NoticeKind::error);
+}
+
+void AppModelStartupTest::searchCompleteOnceListedAndCorrectedByTheFolders()
+{
+    // A cached launch whose stored indexes hold every meeting listed: the palette and
+    // the filter answer for the whole list before any folder is checked, as the load
+    // ends for the meetings unchanged on disk; a meeting edited on disk since is then
+    // found by its new words only, and one whose folder is gone by none.
+    Harness h;
+    std::vector<Meeting> meetings = writeNumberedMeetings(h.data.path(), 40);
+    const size_t edited = 7, gone = 8, kept = 9;
+    meetings[edited].notes = QStringLiteral("zanahoria");
+    meetings[gone].notes = QStringLiteral("rabanito");
+    meetings[kept].notes = QStringLiteral("alcachofa");
+    for (const size_t i : {edited, gone, kept})
+        writeTestMeeting(h.data.path(), meetings[i]);
+    const MeetingStore store = openTestLibrary(h.data.path()).store.meetings();
+    settle(store.rootPath());
+    const QString indexPath = MeetingIndexFile::pathBeside(MeetingLoadCache::defaultPath(store.rootPath()));
+    {
+        auto first = h.start(true);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(indexPath), 30000);
+    }
+    meetings[edited].notes = QStringLiteral("berenjenas");
+    writeTestMeeting(h.data.path(), meetings[edited]);
+    QVERIFY(QDir(store.rootPath() + QLatin1Char('/') + meetings[gone].directoryName).removeRecursively());
+    settle(store.rootPath());
+
+    // The load waits at its first folder until the test lets it go on.
+    std::atomic<bool> held{false}, release{false};
+    AppServices services = makeTestServices(h.handles, h.libraryPath());
+    services.afterMeetingFolderRead = [&] {
+        held = true;
+        while (!release)
+            QThread::msleep(5);
+    };
+    auto model = std::make_unique<AppModel>(std::move(services), openTestLibrary(h.data.path()), nullptr,
+                                            AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    auto letGo = qScopeGuard([&] { release = true; });
+    const QStringList words{"alcachofa", "017", "025", "033", "zanahoria", "berenjenas", "rabanito"};
+    // Per word: the titles the palette finds, and those the list's filter keeps.
+    const auto answers = [&] {
+        QList<QStringList> out;
+        for (const QString& word : words) {
+            model->setSearchQuery(word);
+            QStringList found;
+            for (const LocalSearchResult& r : model->searchResults())
+                if (r.kind == LocalSearchResult::Kind::meeting)
+                    found << r.title;
+            found.sort();
+            QStringList kept;
+            const std::vector<Meeting>& listed = model->meetings();
+            const std::vector<bool> match =
+                MeetingListFilter::matching(model->meetingIndex(), listed, MeetingListFilter::needle(model->meetingIndex(), word));
+            for (size_t i = 0; i < listed.size(); ++i)
+                if (match[i])
+                    kept << listed[i].title;
+            kept.sort();
+            out << found << kept;
+        }
+        return out;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(held && model->isSearchComplete(), 30000);
+    QVERIFY(model->isLoadingMeetings());
+    const QList<QStringList> beforeChecked = answers();
+    release = true;
+    QTRY_VERIFY_WITH_TIMEOUT(!model->isLoadingMeetings(), 30000);
+    QVERIFY(model->isSearchComplete());
+    QCOMPARE(model->meetings().size(), meetings.size() - 1);
+    const QList<QStringList> afterLoad = answers();
+    // The words of meetings unchanged on disk answer alike before and after.
+    for (qsizetype w = 0; w < 4; ++w) {
+        QStringList before = beforeChecked[2 * w], beforeKept = beforeChecked[2 * w + 1];
+        before.removeAll(meetings[gone].title);
+        beforeKept.removeAll(meetings[gone].title);
+        QVERIFY2(!before.isEmpty(), qPrintable(words[w]));
+        QCOMPARE(before, afterLoad[2 * w]);
+        QCOMPARE(beforeKept, afterLoad[2 * w + 1]);
+    }
+    // Before the folders were checked: the library as the last launch left it (the
+    // gone folder may be told already: the folders are listed first).
+    const QStringList editedTitle{meetings[edited].title};
+    QCOMPARE(beforeChecked[8], editedTitle);  // zanahoria
+    QCOMPARE(beforeChecked[9], editedTitle);
+    // After: the edited meeting by its new words only, the gone one nowhere.
+    for (qsizetype k : {8, 9, 12, 13})
+        QVERIFY2(afterLoad[k].isEmpty(), qPrintable(words[k / 2]));
+    QCOMPARE(afterLoad[10], editedTitle);
+    QCOMPARE(afterLoad[11], editedTitle);
+    QCOMPARE(afterLoad[0], QStringList{meetings[kept].title});
 }
 
 QTEST_GUILESS_MAIN(AppModelStartupTest)

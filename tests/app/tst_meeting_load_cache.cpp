@@ -635,6 +635,89 @@ private slots:
         QCOMPARE(unreadable(*load.loaded), unreadable(*fresh));
     }
 
+    // With the indexes stored, every meeting listed from the cache is searchable as
+    // soon as the list is handed over, before any folder is looked at, with the answers
+    // the load ends with. A meeting edited since is found by its new words and not by
+    // its old ones once its folder is read; one whose folder is gone or no longer reads
+    // is answered for no more.
+    void listedMeetingsAreSearchableBeforeTheirFoldersAreChecked()
+    {
+        std::vector<Meeting> meetings = fixtureWithSessions(140);
+        const size_t edited = 10, gone = 11, unreadableNow = 12, kept = 13;
+        meetings[edited].notes = QStringLiteral("zanahoria");
+        meetings[gone].notes = QStringLiteral("rabanito");
+        meetings[unreadableNow].notes = QStringLiteral("pepino");
+        meetings[kept].notes = QStringLiteral("alcachofa");
+        Library library(meetings);
+        loadAndCompare(library);
+        QCOMPARE(loadAndCompare(library), meetings.size());
+        QVERIFY(QFileInfo::exists(MeetingIndexFile::pathBeside(library.cache())));
+
+        meetings[edited].notes = QStringLiteral("berenjena");
+        library.save(meetings[edited]);
+        QVERIFY(QDir(library.root() + QLatin1Char('/') + meetings[gone].directoryName).removeRecursively());
+        {
+            QFile f(library.file(meetings[unreadableNow]));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("{");
+        }
+        age(library.file(meetings[unreadableNow]));
+        const FreshParse fresh = freshParse(library);
+        QVERIFY(fresh.loaded);
+
+        const QStringList words{"zanahoria", "berenjena", "rabanito", "pepino", "alcachofa", "palabra17"};
+        const auto found = [&](const std::vector<Meeting>& among) {
+            QList<QStringList> out;
+            for (const QString& word : words) {
+                const std::vector<bool> m = MeetingListFilter::matching(loadIndex(), among, MeetingListFilter::needle(loadIndex(), word));
+                QStringList titles;
+                for (size_t i = 0; i < among.size(); ++i)
+                    if (m[i])
+                        titles << among[i].title;
+                titles.sort();
+                out << titles;
+            }
+            return out;
+        };
+        const auto everyCurrent = [&](const std::vector<Meeting>& among) {
+            return std::all_of(among.begin(), among.end(), [](const Meeting& m) {
+                return loadIndex().searchWords().isCurrent(m) && MeetingListFilter::isIndexed(loadIndex(), m);
+            });
+        };
+        std::vector<Meeting> listed;
+        bool currentOnceListed = false;
+        QList<QStringList> foundOnceListed;
+        MeetingLoadProgress progress;
+        progress.listedFromCache = [&](std::vector<Meeting>&& m) { listed = std::move(m); };
+        progress.started = [&](size_t) { // after the list, before any folder is read
+            currentOnceListed = !listed.empty() && everyCurrent(listed);
+            foundOnceListed = found(listed);
+        };
+        dropIndexes();
+        CachedMeetingLoad load = loadMeetingsWithCache(library.store(), loadIndex(), nullptr, library.cache(), &progress);
+        QVERIFY(load.loaded);
+        QCOMPARE(listed.size(), meetings.size());
+        QVERIFY(currentOnceListed);
+        // As listed: the library the last launch left.
+        const QString palabra17 = QStringLiteral("Reunión 17");
+        QCOMPARE(foundOnceListed, (QList<QStringList>{{meetings[edited].title}, {}, {meetings[gone].title},
+                                                      {meetings[unreadableNow].title}, {meetings[kept].title}, {palabra17}}));
+
+        // Once read: the library as it is now, as a fresh parse answers it.
+        QVERIFY(load.loaded->meetings == fresh.loaded->meetings);
+        QVERIFY(everyCurrent(load.loaded->meetings));
+        QCOMPARE(found(load.loaded->meetings),
+                 (QList<QStringList>{{}, {meetings[edited].title}, {}, {}, {meetings[kept].title}, {palabra17}}));
+        QCOMPARE(hits(load.loaded->meetings), fresh.hits);
+        QCOMPARE(rows(load.loaded->meetings), fresh.rows);
+        // The entries of the meetings no folder holds now are dead.
+        for (const Meeting& m : listed)
+            if (m.id == meetings[gone].id || m.id == meetings[unreadableNow].id)
+                QVERIFY(!loadIndex().searchWords().isCurrent(m) && !loadIndex().filterWords().isCurrent(m));
+        if (load.writeCache)
+            load.writeCache();
+    }
+
     // A change of a file's status alone (mode, owner, inode, change time) keeps its
     // entry: the launch reads no meeting file and leaves the cache as it was. A file
     // whose modification time moved is read: the same content keeps its entry under

@@ -15,11 +15,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -267,6 +270,158 @@ private slots:
         QVERIFY(restored->searchWords(chile).readsStored());
         compareAnswers(restored, fresh, meetings, 11);
         QVERIFY(restored->searchWords(chile).readsStored()); // answered from the file, not copied into memory
+    }
+
+    // A file whose parts were found whole is noted beside it, and that very file
+    // (device, inode, size, times, head) is not summed again: damage its times do not
+    // show is read within its tables' bounds (below). Any write that moves its times, a
+    // damaged note or a file written too recently: summed again, and damage refused.
+    void checkedFileIsNotSummedAgainUntilItChanges()
+    {
+        const std::vector<Meeting> meetings = Generated(7).meetings(0, 20);
+        const Stored stored = store(*freshIndex(meetings), meetings);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/meetings.index");
+        const QString notePath = MeetingIndexFile::checkedNotePath(path);
+        const QByteArray encoded = QFile::encodeName(path);
+        const auto setTimes = [&](timespec modified) {
+            const timespec times[2] = {modified, modified};
+            return ::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0;
+        };
+        const auto ago = [](int seconds) {
+            timespec t{};
+            ::clock_gettime(CLOCK_REALTIME, &t);
+            t.tv_sec -= seconds;
+            return t;
+        };
+        // Bytes written in place (the same inode), its times then set back as they were.
+        const auto writeKeepingTimes = [&](qint64 at, const QByteArray& bytes) {
+            struct stat before{};
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::fstat(fd, &before) == 0
+                && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), at) == bytes.size();
+            if (fd >= 0)
+                ::close(fd);
+            return written && setTimes(before.st_mtim);
+        };
+        const auto writeNote = [&](const QByteArray& bytes) {
+            QFile f(notePath);
+            return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+        };
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QCOMPARE(f.write(stored.file), stored.file.size());
+        }
+        // Written this instant: its times could not show a change made within their resolution.
+        auto opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && opened->checkedNote.isEmpty());
+        QVERIFY(setTimes(ago(3600)));
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
+        MeetingIndexFile::noteChecked(path, opened->checkedNote);
+        QFile noteFile(notePath);
+        QVERIFY(noteFile.open(QIODevice::ReadOnly));
+        const QByteArray note = noteFile.readAll();
+        noteFile.close();
+        QCOMPARE(note, opened->checkedNote);
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && opened->checkedNote.isEmpty()); // noted already
+
+        // A byte of the search's postings changed in place, the times kept: the note holds
+        // (the block is checked when first read).
+        const qint64 inPart = 96 + 48;
+        QVERIFY(writeKeepingTimes(inPart, QByteArray(1, char(stored.file[inPart] ^ 0x10))));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // Every damage to the note (each byte, each bit), a note cut short or missing:
+        // summed, and the damage found.
+        for (qsizetype at = 0; at < note.size(); ++at)
+            for (int bit = 0; bit < 8; ++bit) {
+                QByteArray damaged = note;
+                damaged[at] = char(damaged[at] ^ (1 << bit));
+                QVERIFY(writeNote(damaged));
+                QVERIFY2(!MeetingIndexFile::open(path, context), qPrintable(QStringLiteral("note byte %1 bit %2").arg(at).arg(bit)));
+            }
+        QVERIFY(writeNote(note.first(note.size() - 1)));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(QFile::remove(notePath));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeNote(note));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // The head is checked whatever the note says.
+        QVERIFY(writeKeepingTimes(16, QByteArray(1, char(stored.file[16] ^ 0x01))));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeKeepingTimes(16, QByteArray(1, stored.file[16])));
+        QVERIFY(MeetingIndexFile::open(path, context));
+        // Its times moved (any write moves them): summed again.
+        QVERIFY(setTimes(ago(1800)));
+        QVERIFY(!MeetingIndexFile::open(path, context));
+        QVERIFY(writeKeepingTimes(inPart, QByteArray(1, stored.file[inPart])));
+        opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
+    }
+
+    // A file the note trusts, damaged in place with its times kept (as a disk's own
+    // damage would be): random bytes of its parts changed. It is refused at its
+    // opening (a head or a table), or a block of postings is found damaged when first
+    // read and everything is indexed again from the meetings' texts: never an answer
+    // other than an index built afresh gives.
+    void damageTheNoteDoesNotShowOnlyRebuilds()
+    {
+        const std::vector<Meeting> meetings = Generated(13).meetings(0, 120);
+        const std::shared_ptr<MeetingIndex> want = freshIndex(meetings);
+        const Stored stored = store(*want, meetings);
+        QTemporaryDir dir;
+        const QString path = dir.path() + QStringLiteral("/meetings.index");
+        const QString notePath = MeetingIndexFile::checkedNotePath(path);
+        writeFile(path, stored.file);
+        age(path);
+        auto opened = MeetingIndexFile::open(path, context);
+        QVERIFY(opened && !opened->checkedNote.isEmpty());
+        MeetingIndexFile::noteChecked(path, opened->checkedNote);
+        const QByteArray note = readFile(notePath);
+        const QByteArray encoded = QFile::encodeName(path);
+        struct stat original{};
+        QVERIFY(::stat(encoded.constData(), &original) == 0);
+        const auto writeKeepingTimes = [&](const QByteArray& bytes) {
+            const int fd = ::open(encoded.constData(), O_WRONLY | O_CLOEXEC);
+            const bool written = fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == bytes.size();
+            if (fd >= 0)
+                ::close(fd);
+            const timespec times[2] = {original.st_mtim, original.st_mtim};
+            return written && ::utimensat(AT_FDCWD, encoded.constData(), times, 0) == 0;
+        };
+        QRandomGenerator random(20261218);
+        int refused = 0, rebuilt = 0;
+        for (int trial = 0; trial < 40; ++trial) {
+            QByteArray damaged = stored.file;
+            const int flips = 1 + random.bounded(3);
+            for (int f = 0; f < flips; ++f) {
+                const qsizetype at = 96 + random.bounded(damaged.size() - 96); // the parts (the head is summed always)
+                damaged[at] = char(damaged[at] ^ (1 + random.bounded(255)));
+            }
+            QVERIFY(writeKeepingTimes(damaged));
+            writeFile(notePath, note);
+            const auto read = MeetingIndexFile::open(path, context);
+            if (!read) {
+                ++refused;
+                continue;
+            }
+            auto got = std::make_shared<MeetingIndex>();
+            QVERIFY(got->searchWords(chile).restore(read->search) && got->filterWords().restore(read->filter));
+            for (const Meeting& m : meetings) {
+                got->searchWords(chile).bind(m, stampOf(m));
+                got->filterWords().bind(m, stampOf(m));
+            }
+            got->searchWords(chile).endBinding();
+            got->filterWords().endBinding();
+            compareAnswers(got, want, meetings, quint32(trial));
+            if (read->search->damaged() || read->filter->damaged()) {
+                ++rebuilt;
+                QVERIFY(!QFile::exists(notePath)); // the next launch sums the file, and refuses it
+            }
+        }
+        QVERIFY2(refused > 0 && rebuilt > 0, qPrintable(QStringLiteral("%1 refused, %2 rebuilt").arg(refused).arg(rebuilt)));
     }
 
     // Every single-bit flip and every truncation of a small index file is refused;

@@ -413,6 +413,8 @@ void MeetingWordIndex::compactLocked()
         vocabulary += QLatin1Char(' ');
         postings.push_back(std::move(kept));
     }
+    if (storedDamagedLocked())
+        return; // what was copied came from damaged postings
     // Everything is in memory now: the stored form is no longer read.
     m_base.reset();
     m_baseWords = 0;
@@ -576,7 +578,10 @@ std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& 
     Turn lock(*this);
     if (entries.generation != m_generation)
         return std::nullopt;
-    return lookupLocked(entries.ids, pieces, titles, transcriptApart);
+    Lookup out = lookupLocked(entries.ids, pieces, titles, transcriptApart);
+    if (storedDamagedLocked())
+        return std::nullopt; // renumbered: asked for again, from the texts
+    return out;
 }
 
 MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings, bool withTitles)
@@ -729,6 +734,21 @@ void MeetingWordIndex::warm(std::shared_ptr<const std::vector<Meeting>> meetings
 void MeetingWordIndex::clear()
 {
     QMutexLocker lock(&m_mutex);
+    clearLocked();
+}
+
+bool MeetingWordIndex::storedDamagedLocked()
+{
+    if (!m_base || !m_base->damaged())
+        return false;
+    // What the stored form answered may be wrong: everything is forgotten and indexed
+    // again from the meetings' texts as it is asked about.
+    clearLocked();
+    return true;
+}
+
+void MeetingWordIndex::clearLocked()
+{
     ++m_generation;
     m_entries.clear();
     m_byMeeting.clear();
@@ -831,6 +851,8 @@ std::optional<QByteArray> MeetingWordIndex::storedForm(const Entries& entries, c
             continue;
         form.addWord(wordLocked(w), {postings[0].view(), postings[1].view(), postings[2].view()});
     }
+    if (m_base && m_base->damaged())
+        return std::nullopt; // read from damaged postings
     return form.form();
 }
 
@@ -847,6 +869,7 @@ bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
     const qint32 count = m_base->entryCount();
     m_entries.resize(size_t(count));
     m_unbound.reserve(count);
+    m_byMeeting.reserve(count); // bound all at once at a launch: grown once
     for (qint32 e = 0; e < count; ++e) {
         Entry& entry = m_entries[size_t(e)];
         entry.id = m_base->entryId(e);
@@ -855,6 +878,7 @@ bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
         m_unbound.insert(entry.id, e);
     }
     m_dead = count;
+    m_binding = true;
     m_wordIDs.rebuild();
     return true;
 }
@@ -877,10 +901,27 @@ bool MeetingWordIndex::bind(const Meeting& meeting, quint64 stamp)
     return true;
 }
 
+void MeetingWordIndex::unbind(const Meeting& meeting)
+{
+    Turn lock(*this);
+    const auto it = m_byMeeting.constFind(meeting.id);
+    if (!m_binding || it == m_byMeeting.constEnd() || !m_base || *it >= m_base->entryCount())
+        return;
+    Entry& entry = m_entries[size_t(*it)];
+    if (!entry.alive || !entry.source.sharesTextWith(meeting))
+        return; // indexed again since, from another text
+    entry.alive = false;
+    entry.source = {};
+    ++m_dead;
+    m_unbound.insert(meeting.id, *it);
+    m_byMeeting.erase(it);
+}
+
 void MeetingWordIndex::endBinding()
 {
     Turn lock(*this);
     m_unbound.clear();
+    m_binding = false;
 }
 
 bool MeetingWordIndex::readsStored() const

@@ -166,6 +166,10 @@ public:
     // The stored entry of the meeting becomes its current entry when it was made from
     // a file with this stamp (and the meeting has no current entry yet).
     bool bind(const Meeting& meeting, quint64 stamp);
+    // Undoes bind(), before endBinding(), for a meeting whose file turned out gone or
+    // unreadable: its stored entry is dead again, and may still be bound to a meeting
+    // found elsewhere with that content. Nothing when the meeting's entry is another.
+    void unbind(const Meeting& meeting);
     // Every meeting was offered to bind(): the stored entries left stay dead, and the
     // index may renumber its entries again (not before: a stored entry is found by
     // its number).
@@ -240,6 +244,10 @@ private:
     Lookup lookupLocked(const std::vector<qint32>& entries, const std::vector<Piece>& pieces, bool titles,
                         bool transcriptApart) const;
     void compactLocked();
+    void clearLocked();
+    // When a block of the stored form read so far was found damaged: everything is
+    // forgotten (renumbered), and true.
+    bool storedDamagedLocked();
     QStringView wordLocked(qint32 word) const;
     // Words of the stored form come first (0 to m_baseWords), then those added since.
     qint32 wordTotalLocked() const { return m_baseWords + qint32(m_starts.size()); }
@@ -321,4 +329,5 @@ private:
     qint32 m_baseWords = 0;
     std::unordered_map<qint32, Word> m_baseAdded;
     QHash<QUuid, qint32> m_unbound;
+    bool m_binding = false; // from restore() to endBinding()
 };

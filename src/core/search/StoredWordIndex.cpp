@@ -1,6 +1,9 @@
 #include "StoredWordIndex.h"
 
+#include "base/Checksum.h"
+
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <numeric>
 
@@ -10,15 +13,27 @@
 //   postings:  per word, for each place its count (top bit: kept as bits), size, bytes
 //   entries:   per entry its id (16 bytes), stamp, title's place and size in the titles
 //   titles, vocabulary (UTF-16), starts and sorted order of the words (32 bits each),
-//   where each word's postings begin (64 bits each, one more for the end).
+//   where each word's postings begin (64 bits each, one more for the end);
+//   the checksum of each block of blockBytes of the postings (the last one shorter);
+//   last the checksum of the head and every table after the postings.
 // The postings come first: they are most of it, and are written where they stay as
-// the words are added (the head is filled in last).
+// the words are added (the head is filled in last). The tables are read whole when the
+// form is read, so their checksum is checked then; a block of postings is checked when
+// a word in it is first read, so an index read in place never sums what it never asks.
 // Numbers in the machine's own order, as the file holding the form says.
 
 namespace {
 constexpr quint32 partMark = 0x58495753; // "SWIX"
 constexpr qsizetype headSize = 40;
 constexpr quint32 bitsFlag = 0x80000000u;
+constexpr quint64 blockBytes = 64 * 1024;
+
+quint64 blocksOf(quint64 postingsSize) { return (postingsSize + blockBytes - 1) / blockBytes; }
+// The head's checksum and the tables' as one.
+quint64 tablesSum(QByteArrayView head, QByteArrayView tables)
+{
+    return checksum64(tables) ^ std::rotl(checksum64(head), 17);
+}
 
 qsizetype aligned(qsizetype n) { return (n + 7) & ~qsizetype(7); }
 
@@ -79,14 +94,23 @@ QByteArray StoredWordIndex::Builder::form()
     out.append(reinterpret_cast<const char*>(order.data()), qsizetype(order.size() * 4));
     pad(out);
     out.append(reinterpret_cast<const char*>(m_wordAt.data()), qsizetype(m_wordAt.size() * 8));
+    for (quint64 b = 0; b < blocksOf(postingsSize); ++b) {
+        const quint64 from = b * blockBytes;
+        put<quint64>(out, checksum64(QByteArrayView(out.constData() + headSize + from,
+                                                    qsizetype(std::min(blockBytes, postingsSize - from)))));
+    }
     const quint32 head[4] = {partMark, quint32(m_entries.size()), words, 0};
     const quint64 sizes[3] = {quint64(m_titles.size()), quint64(m_vocabulary.size()), postingsSize};
     std::memcpy(out.data(), head, sizeof(head));
     std::memcpy(out.data() + 16, sizes, sizeof(sizes));
+    const qsizetype tablesAt = aligned(headSize + qsizetype(postingsSize));
+    put<quint64>(out, tablesSum(QByteArrayView(out.constData(), headSize),
+                                QByteArrayView(out.constData() + tablesAt, out.size() - tablesAt)));
     return out;
 }
 
-std::shared_ptr<const StoredWordIndex> StoredWordIndex::read(QByteArrayView bytes, std::shared_ptr<const void> keeper)
+std::shared_ptr<const StoredWordIndex> StoredWordIndex::read(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                             bool postingsChecked, std::function<void()> damaged)
 {
     if (bytes.size() < headSize || quintptr(bytes.data()) % 8 != 0)
         return nullptr;
@@ -116,7 +140,13 @@ std::shared_ptr<const StoredWordIndex> StoredWordIndex::read(QByteArrayView byte
     const quint64 startsAt = table(quint64(words) * 4);
     const quint64 orderAt = table(quint64(words) * 4);
     const quint64 wordAtAt = at;
-    if (wordAtAt + (quint64(words) + 1) * 8 != total)
+    const quint64 blocks = blocksOf(postingsSize);
+    const quint64 sumsAt = wordAtAt + (quint64(words) + 1) * 8;
+    if (sumsAt + blocks * 8 + 8 != total)
+        return nullptr;
+    quint64 sum = 0;
+    std::memcpy(&sum, base + total - 8, 8);
+    if (tablesSum(bytes.first(headSize), bytes.sliced(qsizetype(entriesAt), qsizetype(total - 8 - entriesAt))) != sum)
         return nullptr;
     // The padding after each table is zeros: no byte of the form goes unread.
     for (quint64 end : {postingsAt + postingsSize, entriesAt + quint64(entries) * sizeof(EntryRow), titlesAt + titleChars * 2,
@@ -135,6 +165,11 @@ std::shared_ptr<const StoredWordIndex> StoredWordIndex::read(QByteArrayView byte
     out->m_wordAt = reinterpret_cast<const quint64*>(base + wordAtAt);
     out->m_postings = reinterpret_cast<const quint8*>(base + postingsAt);
     out->m_postingsSize = postingsSize;
+    out->m_blockSums = reinterpret_cast<const quint64*>(base + sumsAt);
+    out->m_blockState = std::make_unique<std::atomic<quint8>[]>(size_t(blocks));
+    for (quint64 b = 0; b < blocks; ++b)
+        out->m_blockState[b].store(postingsChecked ? blockSound : blockUnchecked, std::memory_order_relaxed);
+    out->m_onDamage = std::move(damaged);
 
     // The tables that say where other things are: every place within its table,
     // in order, so that a word or a title read later is always where it says.
@@ -185,10 +220,36 @@ qint32 StoredWordIndex::find(QStringView text) const
     return it != end && word(qint32(*it)) == text ? qint32(*it) : -1;
 }
 
+bool StoredWordIndex::soundBetween(quint64 from, quint64 to) const
+{
+    if (from >= to)
+        return true;
+    for (quint64 b = from / blockBytes; b <= (to - 1) / blockBytes; ++b) {
+        const quint8 state = m_blockState[b].load(std::memory_order_acquire);
+        if (state == blockSound)
+            continue;
+        if (state == blockUnchecked) {
+            const quint64 at = b * blockBytes;
+            const QByteArrayView block(reinterpret_cast<const char*>(m_postings + at),
+                                       qsizetype(std::min(blockBytes, m_postingsSize - at)));
+            const bool sound = checksum64(block) == m_blockSums[b];
+            m_blockState[b].store(sound ? blockSound : blockDamaged, std::memory_order_release);
+            if (sound)
+                continue;
+        }
+        if (!m_damaged.exchange(true) && m_onDamage)
+            m_onDamage();
+        return false;
+    }
+    return true;
+}
+
 PostingView StoredWordIndex::posting(qint32 w, int place) const
 {
     quint64 at = m_wordAt[w];
     const quint64 end = m_wordAt[w + 1];
+    if (!soundBetween(at, end))
+        return {};
     for (int p = 0; p < places; ++p) {
         if (end - at < 8)
             return {};

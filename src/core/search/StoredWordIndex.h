@@ -8,8 +8,10 @@
 // holds what keeps them (a mapping) for that.
 //
 // The bytes are outside input: read() checks every table's place and size, and a
-// reader never steps outside them; damage within a table is for the file holding
-// the form to find (its checksum), not for this.
+// reader never steps outside them. The tables are under a checksum checked by read();
+// the postings, most of the bytes, under one per block, checked when a word of the
+// block is first read: a damaged block reads as no posting and marks the whole form
+// damaged (damaged()), for its reader to stop trusting it.
 #include "Postings.h"
 
 #include <QByteArray>
@@ -18,6 +20,8 @@
 #include <QStringView>
 #include <QUuid>
 #include <array>
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -47,8 +51,12 @@ public:
         QByteArray m_postings;
     };
 
-    // The form in `bytes`, kept readable while `keeper` lives; null when it is not of this shape.
-    static std::shared_ptr<const StoredWordIndex> read(QByteArrayView bytes, std::shared_ptr<const void> keeper);
+    // The form in `bytes`, kept readable while `keeper` lives; null when it is not of
+    // this shape or its tables are damaged. `postingsChecked`: the caller summed the
+    // whole form already. `damaged`: called once, on the thread reading, when a block of
+    // postings is found damaged.
+    static std::shared_ptr<const StoredWordIndex> read(QByteArrayView bytes, std::shared_ptr<const void> keeper,
+                                                       bool postingsChecked = false, std::function<void()> damaged = {});
 
     qint32 entryCount() const { return m_entryCount; }
     QUuid entryId(qint32 entry) const;
@@ -61,8 +69,12 @@ public:
     QStringView word(qint32 word) const;
     // The number of the word, or -1.
     qint32 find(QStringView word) const;
+    // Empty when the word's block of postings is damaged (damaged() then says so).
     PostingView posting(qint32 word, int place) const;
     qint32 count(qint32 word) const;
+    // Whether a block of postings read so far was found damaged: answers given from
+    // this form since are not to be trusted.
+    bool damaged() const { return m_damaged.load(std::memory_order_acquire); }
 
 private:
     StoredWordIndex() = default;
@@ -71,6 +83,9 @@ private:
         quint64 stamp;
         quint32 titleAt, titleSize;
     };
+    enum : quint8 { blockUnchecked, blockSound, blockDamaged };
+    // Whether the postings in [from, to) lie in blocks found sound (each checked at its first read).
+    bool soundBetween(quint64 from, quint64 to) const;
     std::shared_ptr<const void> m_keeper;
     qint32 m_entryCount = 0, m_wordCount = 0;
     const EntryRow* m_entries = nullptr;
@@ -81,4 +96,8 @@ private:
     const quint64* m_wordAt = nullptr;
     const quint8* m_postings = nullptr;
     quint64 m_postingsSize = 0;
+    const quint64* m_blockSums = nullptr;
+    mutable std::unique_ptr<std::atomic<quint8>[]> m_blockState;
+    mutable std::atomic<bool> m_damaged{false};
+    std::function<void()> m_onDamage;
 };

@@ -199,6 +199,8 @@ public:
         checkTextsAndFillIndexes();
         rereadDamaged();
         noteTextsChecked();
+        if (m_restored && !stopped())
+            MeetingIndexFile::noteChecked(m_indexPath, m_indexCheckedNote);
         keepWordPairs();
         noteIndexesToStore();
         return result();
@@ -208,6 +210,9 @@ private:
     enum : quint8 { keyUntaken, keyTaken, keyFound };
     enum : quint8 { unchecked, sound, textsToReread, abandoned };
     static constexpr size_t notListed = size_t(-1);
+    // The most meetings listed but not held by the stored indexes that are indexed from
+    // their texts while the list is shown (about a second of a core at most).
+    static constexpr size_t listedIndexedAtMost = 256;
 
     bool stopped() const { return m_stop && *m_stop; }
 
@@ -259,7 +264,67 @@ private:
         if (!stored)
             return;
         m_storedEntries = stored->search->entryCount();
-        m_restored = m_index.searchWords(m_locale).restore(stored->search) && m_index.filterWords().restore(stored->filter);
+        m_indexCheckedNote = stored->checkedNote;
+        // The two indexes side by side: the search waits for both.
+        bool filterRestored = false;
+        std::thread filter([&] { filterRestored = m_index.filterWords().restore(stored->filter); });
+        const bool searchRestored = m_index.searchWords(m_locale).restore(stored->search);
+        filter.join();
+        m_restored = searchRestored && filterRestored;
+        bindListed();
+    }
+    // The meetings listed, bound to their stored entries by the content their heads
+    // were made from: both indexes answer for the whole list before any folder is
+    // looked at. A folder found changed is indexed again as it is read (its texts
+    // differ, so the entry is not current for it); one gone or unreadable unbinds it.
+    void bindListed()
+    {
+        if (!m_restored || m_listedEntries.empty() || stopped())
+            return;
+        const size_t count = m_listedEntries.size();
+        m_listedStamps.assign(count, 0);
+        std::vector<char> inFilter(count, 0);
+        const auto bindEach = [&](MeetingWordIndex& words, std::vector<char>& bound) {
+            for (size_t k = 0; k < count && !stopped(); ++k)
+                if (m_listedEntries[k])
+                    bound[k] = words.bind(m_listedEntries[k]->meeting, m_listedEntries[k]->contentHash);
+        };
+        std::vector<char> inSearch(count, 0);
+        std::thread filter([&] { bindEach(m_index.filterWords(), inFilter); });
+        bindEach(m_index.searchWords(m_locale), inSearch);
+        filter.join();
+        std::vector<const Meeting*> unbound;
+        for (size_t k = 0; k < count; ++k) {
+            if (inSearch[k] && inFilter[k])
+                m_listedStamps[k] = m_listedEntries[k]->contentHash;
+            else if (m_listedEntries[k])
+                unbound.push_back(&m_listedEntries[k]->meeting);
+        }
+        indexListedUnbound(unbound);
+    }
+    // The few meetings listed that the stored indexes do not hold as they are (changed
+    // since the indexes were stored) are indexed from their texts, so that the search
+    // is complete for the whole list; the window is told so. Many are left for the
+    // load to index as before (the search is complete when it ends).
+    void indexListedUnbound(const std::vector<const Meeting*>& unbound)
+    {
+        if (stopped() || unbound.size() > listedIndexedAtMost)
+            return;
+        if (!unbound.empty()) {
+            std::thread filter([&] { (void)m_index.filterWords().entries(unbound, false); });
+            (void)m_index.searchWords(m_locale).entries(unbound, false);
+            filter.join();
+        }
+        if (m_progress->listedSearchable && !stopped())
+            m_progress->listedSearchable();
+    }
+    // A listed meeting whose folder is gone or no longer reads: its stored entries dead again.
+    void unbindListed(const Meeting& listed)
+    {
+        if (!m_restored)
+            return;
+        m_index.searchWords(m_locale).unbind(listed);
+        m_index.filterWords().unbind(listed);
     }
     // Whether the folder's meeting, read from a file of this content, was found in both stored indexes.
     bool bindStoredEntry(size_t i, quint64 stamp)
@@ -268,6 +333,13 @@ private:
         if (!m_restored || stamp == 0)
             return false;
         const Meeting& m = *m_outcomes[i].meeting;
+        // Bound as listed, from this very content: its entries are current unless a
+        // copy of the meeting in another folder was indexed over them meanwhile.
+        if (const size_t k = m_listedIndex[i]; k < m_listedStamps.size() && m_listedStamps[k] == stamp) {
+            m_bound[i] = m_index.searchWords(m_locale).isCurrent(m) && m_index.filterWords().isCurrent(m);
+            if (m_bound[i])
+                return true;
+        }
         const bool search = m_index.searchWords(m_locale).bind(m, stamp);
         const bool filter = m_index.filterWords().bind(m, stamp);
         m_bound[i] = search && filter;
@@ -400,9 +472,13 @@ private:
                     m_listedIndex[i] = *it;
                     present[*it] = 1;
                 }
-            for (const size_t k : std::as_const(m_listedAt))
-                if (!present[k] && !stopped())
-                    toldAgain(asListed(k), std::nullopt);
+            for (const size_t k : std::as_const(m_listedAt)) {
+                if (present[k] || stopped())
+                    continue;
+                if (k < m_listedStamps.size() && m_listedStamps[k] != 0)
+                    unbindListed(m_listedEntries[k]->meeting);
+                toldAgain(asListed(k), std::nullopt);
+            }
         }
         m_cache->carried.resize(m_names.size());
         m_cachedWords.resize(m_names.size());
@@ -454,6 +530,9 @@ private:
             told(m_outcomes[i].meeting);
             return;
         }
+        if (const size_t k = m_listedIndex[i]; !m_outcomes[i].meeting && k < m_listedStamps.size() && m_listedStamps[k] != 0
+            && m_listedEntries[k])
+            unbindListed(m_listedEntries[k]->meeting);
         told(std::nullopt);
         toldAgain(asListed(m_listedIndex[i]), m_outcomes[i].meeting);
     }
@@ -765,6 +844,7 @@ private:
     QHash<QString, size_t> m_listedAt;
     std::vector<std::optional<MeetingLoadCache::Entry>> m_listedEntries; // each taken by its folder
     std::vector<size_t> m_listedIndex; // per folder: its place among those listed, or notListed
+    std::vector<quint64> m_listedStamps; // per listed meeting: the stamp both indexes bound it with, or 0
     // The folders and their keys, looked up ahead by m_lookingUp.
     std::vector<QString> m_names;
     std::unique_ptr<MeetingLoadCache::RootFolder> m_root;
@@ -787,6 +867,7 @@ private:
     QString m_indexPath;
     bool m_indexesHeld = false; // the indexes held meetings before this load
     bool m_restored = false;
+    QByteArray m_indexCheckedNote; // to keep once the load used the file
     qint32 m_storedEntries = 0;
     std::vector<quint64> m_stamps;
     std::vector<char> m_bound;

@@ -42,6 +42,11 @@ struct MeetingLoadProgress {
     // folder is gone or no longer reads. A meeting listed from the cache that an
     // earlier run left mid-work is told too, as read: it is repaired only as read.
     std::function<void(const Meeting& listed, const Meeting* reread)> folderReread;
+    // After listedFromCache, before any folder is looked at: both word indexes hold
+    // every meeting listed as listed, so a search over the list is complete (for the
+    // meetings unchanged on disk, with the answers the load ends with). Not called
+    // when the indexes could not be taken back whole or too many meetings changed.
+    std::function<void()> listedSearchable;
 };
 
 // A meeting an earlier run left recording, paused or being processed.

@@ -3,8 +3,10 @@
 #include "FileIO.h"
 #include "base/Checksum.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <cstring>
+#include <ctime>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 namespace MeetingIndexFile {
 namespace {
 constexpr char mark[8] = {'M', 'R', 'V', 'N', 'I', 'D', 'X', '\n'};
+constexpr char checkedMark[8] = {'M', 'R', 'V', 'N', 'I', 'X', 'C', '\n'};
 constexpr qint64 headSize = 96;
 
 qint64 aligned(qint64 n) { return (n + 7) & ~qint64(7); }
@@ -86,7 +89,7 @@ QByteArray form(const MeetingLoadCache::Context& context, const QByteArray& sear
 }
 
 std::optional<Indexes> read(QByteArrayView bytes, const MeetingLoadCache::Context& context,
-                            std::shared_ptr<const void> keeper)
+                            std::shared_ptr<const void> keeper, bool sumParts, const std::function<void()>& damaged)
 {
     if (bytes.size() < headSize)
         return std::nullopt;
@@ -108,17 +111,43 @@ std::optional<Indexes> read(QByteArrayView bytes, const MeetingLoadCache::Contex
     const QByteArrayView search = bytes.sliced(qsizetype(head.searchAt), qsizetype(head.searchSize));
     const QByteArrayView filter = bytes.sliced(qsizetype(head.filterAt), qsizetype(head.filterSize));
     // The two parts are summed side by side: a launch waits for this before it answers.
-    bool filterSound = false;
-    std::thread summing([&] { filterSound = checksum64(filter) == head.filterSum; });
-    const bool searchSound = checksum64(search) == head.searchSum;
-    summing.join();
+    bool filterSound = !sumParts;
+    std::thread summing;
+    if (sumParts)
+        summing = std::thread([&] { filterSound = checksum64(filter) == head.filterSum; });
+    const bool searchSound = !sumParts || checksum64(search) == head.searchSum;
+    if (summing.joinable())
+        summing.join();
     if (!searchSound || !filterSound)
         return std::nullopt;
-    Indexes out{StoredWordIndex::read(search, keeper), StoredWordIndex::read(filter, keeper)};
+    // Parts not summed here are checked block by block as they are first read.
+    Indexes out{StoredWordIndex::read(search, keeper, sumParts, damaged), StoredWordIndex::read(filter, keeper, sumParts, damaged), {}};
     if (!out.search || !out.filter)
         return std::nullopt;
     return out;
 }
+
+namespace {
+// The note: a mark, the version, the file's device, inode, size and modification
+// time, the checksum of its head (which holds the parts' checksums), then a checksum
+// of it all.
+QByteArray checkedNoteFor(const struct ::stat& st, quint64 headSum)
+{
+    QByteArray out(checkedMark, sizeof(checkedMark));
+    const auto put = [&out](auto v) { out.append(reinterpret_cast<const char*>(&v), sizeof(v)); };
+    put(quint32(version));
+    put(quint32(0));
+    put(quint64(st.st_dev));
+    put(quint64(st.st_ino));
+    put(qint64(st.st_size));
+    put(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+    put(headSum);
+    put(checksum64(out));
+    return out;
+}
+} // namespace
+
+QString checkedNotePath(const QString& path) { return path + QStringLiteral(".checked"); }
 
 std::optional<Indexes> open(const QString& path, const MeetingLoadCache::Context& context)
 {
@@ -126,6 +155,8 @@ std::optional<Indexes> open(const QString& path, const MeetingLoadCache::Context
     auto fd = FileIO::openForReading(info.path(), info.fileName());
     if (!fd)
         return std::nullopt;
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
     struct stat st{};
     std::optional<FileIO::Mapping> mapped;
     if (::fstat(*fd, &st) == 0 && st.st_size >= headSize)
@@ -133,7 +164,29 @@ std::optional<Indexes> open(const QString& path, const MeetingLoadCache::Context
     ::close(*fd); // the mapping stays
     if (!mapped)
         return std::nullopt;
-    return read(QByteArrayView(mapped->data, qsizetype(st.st_size)), context, mapped->keeper);
+    const QByteArrayView bytes(mapped->data, qsizetype(st.st_size));
+    Head head;
+    std::memcpy(&head, bytes.data(), sizeof(head));
+    const QByteArray note = checkedNoteFor(st, head.headSum);
+    const QFileInfo noteInfo(checkedNotePath(path));
+    const auto noted = FileIO::readIfPresent(noteInfo.path(), noteInfo.fileName());
+    const bool checked = noted && noted->has_value() && **noted == note;
+    // Damage found later in a part trusted by the note: the note goes, so that the next
+    // launch sums the file, refuses it and stores the indexes anew.
+    const auto damaged = [notePath = noteInfo.filePath()] { QFile::remove(notePath); };
+    auto out = read(bytes, context, mapped->keeper, !checked, damaged);
+    const qint64 modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (out && !checked && modifiedNs < qint64(now.tv_sec) * 1000000000 + now.tv_nsec - settlingNs)
+        out->checkedNote = note;
+    return out;
+}
+
+void noteChecked(const QString& path, const QByteArray& checkedNote)
+{
+    if (checkedNote.isEmpty())
+        return;
+    const QFileInfo note(checkedNotePath(path));
+    (void)FileIO::writeAtomically(note.path(), note.fileName(), checkedNote);
 }
 
 Expected<void, StoreError> write(const QString& path, const MeetingLoadCache::Context& context, const QByteArray& search,
