@@ -187,13 +187,15 @@ std::vector<Meeting> indexedMeetings(MeetingIndex& index, const std::vector<Meet
 
 void AppModel::prepareSearch() const
 {
-    if (!m_isLoadingMeetings)
+    if (isSearchComplete())
         m_searchEngine.prepare(m_meetings, m_meetingsRevision);
 }
 
 std::vector<LocalSearchResult> AppModel::searchResults() const
 {
-    if (m_isLoadingMeetings && !m_searchQuery.trimmed().isEmpty())
+    // Once complete, a meeting that changed on disk since it was listed is indexed
+    // anew as it is first searched (its listed entry no longer holds its texts).
+    if (!isSearchComplete() && !m_searchQuery.trimmed().isEmpty())
         return m_searchEngine.search(m_searchQuery, indexedMeetings(*m_meetingIndex, m_meetings), m_folders, m_templates,
                                       searchResultLimit, 0);
     return m_searchEngine.search(m_searchQuery, m_meetings, m_folders, m_templates, searchResultLimit,

@@ -379,14 +379,21 @@ void LibraryReadingTest::cachedMeetingsAreListedBeforeTheirWordsAreIndexed()
     QVERIFY(views.home.history());
     QVERIFY(views.home.readingNotes());
 
-    // Searches typed now say that reading goes on, and answer for all at the end.
+    // Searches typed now answer for every meeting listed: the stored indexes hold the
+    // unchanged ones, and the changed one, already replaced by what its file holds, is
+    // found by its new words as it is searched. The list still says it is being read.
+    QVERIFY(model.isSearchComplete());
     model.setSearchQuery(searched);
     views.browser.setSearchText(searched);
     ViewTest::drainEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(!views.browser.isFiltering(), 30000);
+    ViewTest::drainEvents();
     QCOMPARE(views.emptyClaims(), QStringList());
-    QVERIFY(views.palette.content() == GlobalSearchView::Content::reading || !views.palette.readingNote()->isHidden());
-    QVERIFY2(views.browser.countLabel()->text().endsWith(QStringLiteral("…")),
-             qPrintable(views.browser.countLabel()->text()));
+    QCOMPARE(views.palette.content(), GlobalSearchView::Content::hits);
+    QVERIFY(views.palette.readingNote()->isHidden());
+    QCOMPARE(meetingHits(views.palette), matchingCount);
+    QCOMPARE(views.browser.filteredMeetingIDs().size(), size_t(matchingCount));
+    QCOMPARE(views.browser.countLabel()->text(), QStringLiteral("%1…").arg(matchingCount));
     // Saved meanwhile: the end of the load keeps it.
     Meeting edited = *model.meeting(unchanged->id);
     edited.title = QStringLiteral("Renombrada mientras se indexa");

@@ -188,13 +188,16 @@ MeetingBrowserView::MeetingBrowserView(AppModel& model, QWidget* parent)
         });
     }
     // What was filtered while reading looked only at meetings indexed by then: every one is now.
-    connect(&m_model, &AppModel::isLoadingMeetingsChanged, this, [this] {
-        if (m_model.isLoadingMeetings() || m_search->text().isEmpty())
-            return;
-        reloadMeetings();
-        applyFilter();
-        followSelection();
-    });
+    for (auto signal : {&AppModel::isLoadingMeetingsChanged, &AppModel::isSearchCompleteChanged}) {
+        connect(&m_model, signal, this, [this, signal] {
+            if (!m_model.isSearchComplete() || m_search->text().isEmpty()
+                || (signal == &AppModel::isLoadingMeetingsChanged && m_model.isLoadingMeetings()))
+                return;
+            reloadMeetings();
+            applyFilter();
+            followSelection();
+        });
+    }
     connect(&m_model, &AppModel::selectedMeetingIDChanged, this, &MeetingBrowserView::followSelection);
 
     updateTexts();
@@ -274,9 +277,10 @@ void MeetingBrowserView::applyFilter()
     const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     // While the library is read, the words of the meetings read so far reach the index
     // when the reading ends: only those indexed already are looked at until then
-    // (indexing them here would hold the window), and the filter runs again at the end.
+    // (indexing them here would hold the window), and the filter runs again at the end,
+    // or as soon as the search is complete (every meeting listed held by the indexes).
     std::optional<std::vector<bool>> indexed;
-    if (m_model.isLoadingMeetings() && !needle.isEmpty()) {
+    if (!m_model.isSearchComplete() && !needle.isEmpty()) {
         std::vector<const Meeting*> visible;
         visible.reserve(m_visible->size());
         for (const Meeting& m : *m_visible)

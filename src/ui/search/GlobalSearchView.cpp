@@ -364,7 +364,8 @@ GlobalSearchView::GlobalSearchView(AppModel& model, QWidget* parent)
     connect(&m_model, &AppModel::searchQueryChanged, this, &GlobalSearchView::refresh);
     // The end of the library's reading runs the search again over every meeting.
     for (auto signal : {&AppModel::meetingsChanged, &AppModel::foldersChanged, &AppModel::templatesChanged,
-                        &AppModel::isLoadingMeetingsChanged, &AppModel::meetingLoadProgressChanged})
+                        &AppModel::isLoadingMeetingsChanged, &AppModel::isSearchCompleteChanged,
+                        &AppModel::meetingLoadProgressChanged})
         connect(&m_model, signal, this, &GlobalSearchView::scheduleRefresh);
 
     m_styledDark = ShellLook::isDark();
@@ -402,7 +403,7 @@ void GlobalSearchView::refresh()
     const QString& query = m_model.searchQuery();
     if (m_field->text() != query)
         m_field->setText(query);
-    const bool reading = m_model.isLoadingMeetings();
+    const bool reading = !m_model.isSearchComplete();
     m_readingNote->setText(LibraryReading::line(m_model));
     m_readingNote->setVisible(reading && !query.trimmed().isEmpty());
     if (query.trimmed().isEmpty()) {
