@@ -137,18 +137,26 @@ private slots:
         auto stream = backend.createStream(AudioCaptureDevice(device));
         std::mutex mutex;
         qint64 frames = 0;
-        double first = -1, expectedNext = -1;
+        double first = -1, expectedNext = -1, jumpedAhead = 0;
         bool contiguous = true;
+        // Under load PipeWire's graph drops whole cycles: the stream's count falls
+        // behind the clock for good, and the capture places the time lost as a jump
+        // ahead where the server's count shows it. Only there, and only so much.
+        const bool cyclesMayDrop = soundServerIsPipeWire();
         const double before = captureClockNow();
         auto format = stream->start(
             [&](const AudioBlock& b) {
                 std::lock_guard lock(mutex);
+                const double ahead = b.captureTime - expectedNext;
                 if (first < 0)
                     first = b.captureTime;
                 // Blocks follow each other without gaps; the only jump allowed is
-                // back, when a block is re-anchored after the server repeated data.
-                else if (b.captureTime - expectedNext > 1e-6)
+                // back, when a block is re-anchored after the server repeated data
+                // (and ahead by lost cycles, above).
+                else if (ahead > 1e-6 && !cyclesMayDrop)
                     contiguous = false;
+                else if (ahead > 1e-6)
+                    jumpedAhead += ahead;
                 expectedNext = b.captureTime + double(b.frames) / 48000;
                 frames += b.frames;
             },
@@ -161,6 +169,10 @@ private slots:
         QVERIFY(stream->stop().has_value());
         std::lock_guard lock(mutex);
         QVERIFY(contiguous);
+        if (jumpedAhead > 0)
+            qInfo() << "time lost by the sound server and placed as a gap:" << jumpedAhead << "s";
+        // A gap is time the server lost, never more than a few of its cycles in a second.
+        QVERIFY2(jumpedAhead < 0.25, qPrintable(QString::number(jumpedAhead)));
         // Blocks are stamped with when they were captured: after we asked, before now.
         QVERIFY(first >= before - 0.2);
         QVERIFY(first <= captureClockNow());
