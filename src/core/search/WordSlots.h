@@ -58,6 +58,14 @@ public:
         m_hashes.clear();
     }
 
+    // Equal words, compared here rather than through a call: nearly every word a
+    // table finds is compared once, with equal hashes, and is the one looked for.
+    static bool same(QStringView a, QStringView b)
+    {
+        return a.size() == b.size()
+               && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(char16_t)) == 0);
+    }
+
     // The place of `word`, whose hash is `hash`, or -1; `wordAt(place)` gives the
     // word at a place.
     template <typename WordAt>
@@ -86,13 +94,6 @@ public:
     }
 
 private:
-    // Equal words, compared here rather than through a call: nearly every word a
-    // table finds is compared once, with equal hashes, and is the one looked for.
-    static bool same(QStringView a, QStringView b)
-    {
-        return a.size() == b.size()
-               && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(char16_t)) == 0);
-    }
     void place(size_t k)
     {
         const size_t mask = m_slots.size() - 1;

@@ -215,6 +215,15 @@ private:
     static constexpr size_t listedIndexedAtMost = 256;
 
     bool stopped() const { return m_stop && *m_stop; }
+    // The filter index's part on a thread of its own beside the search index's: the
+    // search waits for both.
+    template <typename SearchPart, typename FilterPart>
+    static void sideBySide(SearchPart&& search, FilterPart&& filter)
+    {
+        std::thread beside(std::forward<FilterPart>(filter));
+        search();
+        beside.join();
+    }
 
     void told(const std::optional<Meeting>& meeting) const
     {
@@ -265,11 +274,9 @@ private:
             return;
         m_storedEntries = stored->search->entryCount();
         m_indexCheckedNote = stored->checkedNote;
-        // The two indexes side by side: the search waits for both.
-        bool filterRestored = false;
-        std::thread filter([&] { filterRestored = m_index.filterWords().restore(stored->filter); });
-        const bool searchRestored = m_index.searchWords(m_locale).restore(stored->search);
-        filter.join();
+        bool searchRestored = false, filterRestored = false;
+        sideBySide([&] { searchRestored = m_index.searchWords(m_locale).restore(stored->search); },
+                   [&] { filterRestored = m_index.filterWords().restore(stored->filter); });
         m_restored = searchRestored && filterRestored;
         bindListed();
     }
@@ -290,9 +297,8 @@ private:
                     bound[k] = words.bind(m_listedEntries[k]->meeting, m_listedEntries[k]->contentHash);
         };
         std::vector<char> inSearch(count, 0);
-        std::thread filter([&] { bindEach(m_index.filterWords(), inFilter); });
-        bindEach(m_index.searchWords(m_locale), inSearch);
-        filter.join();
+        sideBySide([&] { bindEach(m_index.searchWords(m_locale), inSearch); },
+                   [&] { bindEach(m_index.filterWords(), inFilter); });
         std::vector<const Meeting*> unbound;
         for (size_t k = 0; k < count; ++k) {
             if (inSearch[k] && inFilter[k])
@@ -310,19 +316,19 @@ private:
     {
         if (stopped() || unbound.size() > listedIndexedAtMost)
             return;
-        if (!unbound.empty()) {
-            std::thread filter([&] { (void)m_index.filterWords().entries(unbound, false); });
-            (void)m_index.searchWords(m_locale).entries(unbound, false);
-            filter.join();
-        }
+        if (!unbound.empty())
+            sideBySide([&] { (void)m_index.searchWords(m_locale).entries(unbound, false); },
+                       [&] { (void)m_index.filterWords().entries(unbound, false); });
         if (m_progress->listedSearchable && !stopped())
             m_progress->listedSearchable();
     }
-    // A listed meeting whose folder is gone or no longer reads: its stored entries dead again.
-    void unbindListed(const Meeting& listed)
+    // Listed meeting k, whose folder is gone or no longer reads: its stored entries
+    // dead again, where it was bound as listed.
+    void unbindListed(size_t k)
     {
-        if (!m_restored)
+        if (k >= m_listedStamps.size() || m_listedStamps[k] == 0)
             return;
+        const Meeting& listed = m_listedEntries[k]->meeting;
         m_index.searchWords(m_locale).unbind(listed);
         m_index.filterWords().unbind(listed);
     }
@@ -475,8 +481,7 @@ private:
             for (const size_t k : std::as_const(m_listedAt)) {
                 if (present[k] || stopped())
                     continue;
-                if (k < m_listedStamps.size() && m_listedStamps[k] != 0)
-                    unbindListed(m_listedEntries[k]->meeting);
+                unbindListed(k);
                 toldAgain(asListed(k), std::nullopt);
             }
         }
@@ -530,9 +535,8 @@ private:
             told(m_outcomes[i].meeting);
             return;
         }
-        if (const size_t k = m_listedIndex[i]; !m_outcomes[i].meeting && k < m_listedStamps.size() && m_listedStamps[k] != 0
-            && m_listedEntries[k])
-            unbindListed(m_listedEntries[k]->meeting);
+        if (!m_outcomes[i].meeting)
+            unbindListed(m_listedIndex[i]);
         told(std::nullopt);
         toldAgain(asListed(m_listedIndex[i]), m_outcomes[i].meeting);
     }

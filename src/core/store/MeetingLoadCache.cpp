@@ -1023,8 +1023,6 @@ QStringList MeetingLoadCache::SharedStrings::strings(QByteArrayView form, const 
     return decoded;
 }
 
-std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key) const { return entry(key, nullptr); }
-
 std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, SharedStrings* shared) const
 {
     const std::optional<Place> it = placeFor(key, true);
@@ -1284,10 +1282,7 @@ qint64 MeetingLoadCache::Writer::Positions::find(QStringView word, quint64 tag) 
             return -1;
         if ((slot & ~quint64(0xFFFFFFFF)) == tag) {
             const size_t position = size_t(slot & 0xFFFFFFFF) - 1;
-            const QStringView known = wordAt(position);
-            // Compared here, not through a call: most words compared are the one looked for.
-            if (known.size() == word.size()
-                && (word.isEmpty() || std::memcmp(known.data(), word.data(), size_t(word.size()) * sizeof(char16_t)) == 0))
+            if (WordSlots::same(wordAt(position), word))
                 return qint64(position);
         }
     }

@@ -109,13 +109,6 @@ public:
         std::shared_ptr<const void> keeper;
         quint64 contentHash = 0; // of the meeting.json it was read from; 0: not known
     };
-    // The entry for this key, when its head reads back whole: kept under exactly
-    // this key, or under another one of a file whose content is the same.
-    // Its head lies in the cache's list, read whole when the cache was opened: its
-    // texts are taken from the first bytes kept there, not a byte of its record is
-    // read. textsIntact() tells whether they are as written, before the meeting is
-    // relied on for more than its list row. Thread-safe.
-    std::optional<Entry> entry(const Key& key) const;
     // Short strings that repeat from meeting to meeting (people, companies, tags, who
     // wrote a summary), made once and shared by every meeting decoded with the same
     // table: a library lists each person hundreds of times. One per thread, used only
@@ -129,7 +122,14 @@ public:
         QHash<QByteArrayView, QString> m_strings;
         QHash<QByteArrayView, QStringList> m_lists;
     };
-    std::optional<Entry> entry(const Key& key, SharedStrings* shared) const;
+    // The entry for this key, when its head reads back whole: kept under exactly
+    // this key, or under another one of a file whose content is the same.
+    // Its head lies in the cache's list, read whole when the cache was opened: its
+    // texts are taken from the first bytes kept there, not a byte of its record is
+    // read. textsIntact() tells whether they are as written, before the meeting is
+    // relied on for more than its list row. With a table, the strings that repeat
+    // are shared. Thread-safe.
+    std::optional<Entry> entry(const Key& key, SharedStrings* shared = nullptr) const;
     // The list is read: readers of the texts through the mapping (the search) are
     // read ahead for again, as for any file.
     void readAheadAgain() const;
