@@ -524,6 +524,7 @@ private:
     void finishMeetingLoad(MeetingLoadResult& result);
     void stopMeetingLoad();
     void takeMeetingsReadSoFar();
+    void mergeReadSoFar(std::vector<Meeting>& meetings);
     void publishLoadOutcome(const std::optional<StoreError>& failure, QStringList problems);
     static QString unreadableMeetingText(const MeetingStore::UnreadableMeeting& bad);
     void selectFirstOpenMeeting();

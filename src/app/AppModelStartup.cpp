@@ -377,6 +377,44 @@ void AppModel::stopMeetingLoad()
     m_meetingLoad.waitForFinished();
 }
 
+// Meetings read or listed so far, merged into the list by start, newest first.
+void AppModel::mergeReadSoFar(std::vector<Meeting>& meetings)
+{
+    const auto later = [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; };
+    if (m_meetings.empty() && std::is_sorted(meetings.begin(), meetings.end(), later)) {
+        // The whole library in the list's order (as listed from the cache): taken as it is.
+        m_meetings = std::move(meetings);
+        ++m_meetingsRevision;
+        ++m_meetingsRevisionsByLoad;
+        emit meetingsChanged();
+        return;
+    }
+    // Ordered by their places, each meeting then moved once: a meeting is large,
+    // and a batch holds up to the whole library.
+    std::vector<Meeting*> order;
+    order.reserve(meetings.size());
+    for (Meeting& m : meetings)
+        order.push_back(&m);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
+    // Merged in place from the back: the list grows where it is (no second list of
+    // the whole library made and freed at every batch), those held newer than every
+    // new one stay put, and the others move once. Among equal starts, those held
+    // before come first.
+    size_t kept = m_meetings.size();
+    size_t to = kept + order.size();
+    m_meetings.resize(to);
+    for (size_t j = order.size(); j-- > 0;) {
+        Meeting& next = *order[j];
+        while (kept > 0 && next.startedAt > m_meetings[kept - 1].startedAt)
+            m_meetings[--to] = std::move(m_meetings[--kept]);
+        m_meetings[--to] = std::move(next);
+    }
+    ++m_meetingsRevision;
+    ++m_meetingsRevisionsByLoad;
+    emit meetingsChanged(); // marks them as held (startMeetingLoad)
+}
+
 void AppModel::takeMeetingsReadSoFar()
 {
     if (!m_readSoFar || !m_isLoadingMeetings)
@@ -406,48 +444,13 @@ void AppModel::takeMeetingsReadSoFar()
             ids.insert(m.id);
         return ids;
     };
-    const auto mergeIn = [this](std::vector<Meeting>& meetings) {
-        const auto later = [](const Meeting& a, const Meeting& b) { return a.startedAt > b.startedAt; };
-        if (m_meetings.empty() && std::is_sorted(meetings.begin(), meetings.end(), later)) {
-            // The whole library in the list's order (as listed from the cache): taken as it is.
-            m_meetings = std::move(meetings);
-            ++m_meetingsRevision;
-            ++m_meetingsRevisionsByLoad;
-            emit meetingsChanged();
-            return;
-        }
-        // Ordered by their places, each meeting then moved once: a meeting is large,
-        // and a batch holds up to the whole library.
-        std::vector<Meeting*> order;
-        order.reserve(meetings.size());
-        for (Meeting& m : meetings)
-            order.push_back(&m);
-        std::stable_sort(order.begin(), order.end(),
-                         [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
-        // Merged in place from the back: the list grows where it is (no second list of
-        // the whole library made and freed at every batch), those held newer than every
-        // new one stay put, and the others move once. Among equal starts, those held
-        // before come first.
-        size_t kept = m_meetings.size();
-        size_t to = kept + order.size();
-        m_meetings.resize(to);
-        for (size_t j = order.size(); j-- > 0;) {
-            Meeting& next = *order[j];
-            while (kept > 0 && next.startedAt > m_meetings[kept - 1].startedAt)
-                m_meetings[--to] = std::move(m_meetings[--kept]);
-            m_meetings[--to] = std::move(next);
-        }
-        ++m_meetingsRevision;
-        ++m_meetingsRevisionsByLoad;
-        emit meetingsChanged(); // marks them as held (startMeetingLoad)
-    };
     // The library as the cache holds it, before any folder was checked: one listed
     // from the cache is repaired once its file is read (folderReread), since what it
     // holds may have changed since.
     if (!listed.empty()) {
         std::erase_if(listed, [ids = held()](const Meeting& m) { return ids.contains(m.id); });
         if (!listed.empty())
-            mergeIn(listed);
+            mergeReadSoFar(listed);
     }
     // A listed meeting came from a damaged cache, or its file changed since the cache
     // was written: the meeting read from its file takes its place (or it leaves the
@@ -513,7 +516,7 @@ void AppModel::takeMeetingsReadSoFar()
         std::erase_if(batch, [ids = held()](const Meeting& m) { return ids.contains(m.id); });
         recoverInterruptedMeetings(batch);
         if (!batch.empty())
-            mergeIn(batch);
+            mergeReadSoFar(batch);
     }
     takeReread(reread);
     if (mended) {
