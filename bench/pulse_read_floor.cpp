@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -61,7 +62,7 @@ struct Reader {
     QByteArray source;
     int fragmentMs = 0, intervalMs = 0;
     pa_stream* stream = nullptr;
-    qint64 blocks = 0;
+    std::atomic<qint64> blocks = 0; // read by the measuring thread
     std::shared_ptr<double> waitedUntil; // the pacing of the reader's loop, shared by its streams
     bool named = false;
 
@@ -76,7 +77,7 @@ struct Reader {
             if (pa_stream_peek(st, &data, &bytes) < 0 || bytes == 0)
                 break;
             readable -= std::min(readable, bytes);
-            ++r->blocks;
+            r->blocks.fetch_add(1, std::memory_order_relaxed);
             pa_stream_drop(st);
         }
         double& waitedUntil = *r->waitedUntil;
@@ -139,10 +140,10 @@ std::optional<Run> measure(bool oneLoop, int seconds, int fragmentMs, int interv
                                                                             : qgetenv("MERIVANE_TEST_SYSTEM_SINK") + ".monitor";
     const auto pacing = std::make_shared<double>(0);
     std::vector<std::unique_ptr<Reader>> readers;
-    readers.push_back(std::make_unique<Reader>(Reader{oneLoop ? "read-both" : "read-mic", "@DEFAULT_SOURCE@", fragmentMs,
-                                                      intervalMs, nullptr, 0, pacing}));
-    readers.push_back(std::make_unique<Reader>(Reader{oneLoop ? "read-both" : "read-system", system, fragmentMs, intervalMs,
-                                                      nullptr, 0, oneLoop ? pacing : std::make_shared<double>(0)}));
+    readers.push_back(std::make_unique<Reader>(oneLoop ? "read-both" : "read-mic", QByteArray("@DEFAULT_SOURCE@"),
+                                               fragmentMs, intervalMs, nullptr, 0, pacing));
+    readers.push_back(std::make_unique<Reader>(oneLoop ? "read-both" : "read-system", system, fragmentMs, intervalMs,
+                                               nullptr, 0, oneLoop ? pacing : std::make_shared<double>(0)));
     std::vector<std::unique_ptr<PulseLoop>> loops;
     for (size_t i = 0; i < (oneLoop ? 1u : readers.size()); ++i)
         loops.push_back(std::make_unique<PulseLoop>(5000));
@@ -165,15 +166,15 @@ std::optional<Run> measure(bool oneLoop, int seconds, int fragmentMs, int interv
         const double cpuBefore = cpuSecondsOf(QStringLiteral("/proc/self/stat")), wallBefore = now();
         qint64 blocksBefore = 0;
         for (const auto& r : readers)
-            blocksBefore += r->blocks; // read racily: a count for the report only
+            blocksBefore += r->blocks.load(std::memory_order_relaxed);
         std::this_thread::sleep_for(std::chrono::seconds(seconds));
         const double wall = now() - wallBefore;
         run = Run{100 * (cpuSecondsOf(QStringLiteral("/proc/self/stat")) - cpuBefore) / wall, {}, 0};
         for (const auto& [name, spent] : threadSeconds())
             if (name.startsWith(QLatin1String("read-")))
-                run->byThread[name] = 100 * (spent - threadsBefore.at(name)) / wall;
+                run->byThread[name] = 100 * (spent - (threadsBefore.count(name) ? threadsBefore.at(name) : 0)) / wall;
         for (const auto& r : readers)
-            run->blocksPerSecond += double(r->blocks) / wall;
+            run->blocksPerSecond += double(r->blocks.load(std::memory_order_relaxed)) / wall;
         run->blocksPerSecond -= double(blocksBefore) / wall;
     }
     for (auto& loop : loops)
