@@ -49,6 +49,40 @@ private slots:
         QVERIFY(!enumFromRawValue<S>("done"));
     }
 
+    // The records few meetings hold are kept apart from the value: each copy still
+    // holds its own, compares by content and reads back as an optional would.
+    void rareRecordsAreValues()
+    {
+        const Meeting original = meeting();
+        Meeting copy = original;
+        QCOMPARE(copy, original);
+        QVERIFY(&*copy.salesAnalysis != &*original.salesAnalysis);
+        copy.salesAnalysis->recommendedNextStep = QStringLiteral("Otra cosa");
+        copy.researchBrief.reset();
+        copy.citavoSync->bookingTitle.clear();
+        QCOMPARE(original.salesAnalysis->recommendedNextStep, analysis().recommendedNextStep);
+        QVERIFY(original.researchBrief && *original.researchBrief == brief());
+        QCOMPARE(original.citavoSync->bookingTitle, receipt().bookingTitle);
+        QVERIFY(copy != original);
+        copy = original; // assigned over records held and absent
+        QCOMPARE(copy, original);
+        Meeting moved = std::move(copy);
+        QCOMPARE(moved, original);
+        // Equal content in other blocks is equal; absent equals only absent.
+        Meeting other = original;
+        other.salesAnalysis = *original.salesAnalysis;
+        QCOMPARE(other, original);
+        other.salesAnalysis = std::nullopt;
+        QVERIFY(other != original && other.salesAnalysis == std::nullopt && !other.salesAnalysis.has_value());
+        QVERIFY_THROWS_EXCEPTION(std::bad_optional_access, (void)other.salesAnalysis.value());
+        const std::optional<SalesAnalysis> asOptional = original.salesAnalysis;
+        QVERIFY(asOptional && original.salesAnalysis == asOptional);
+        // Written and read back through the file form unchanged.
+        const auto back = readMeeting(original.toJson());
+        QVERIFY(back.has_value());
+        QCOMPARE(*back, original);
+    }
+
     void minimalFileReadsToDefaults()
     {
         const auto m = readMeeting(minimal);

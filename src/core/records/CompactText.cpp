@@ -300,15 +300,25 @@ bool validText(QByteArrayView bytes, qsizetype length, bool utf16)
     return QUtf8StringView(bytes).isValidUtf8() && utf16Length(bytes) == length;
 }
 
+// Bytes used where they lie, with what keeps them there: one block (a launch lists
+// thousands of meetings, two texts each).
+struct HeldInPlace {
+    HeldInPlace(QByteArrayView in, std::shared_ptr<const void> keeping)
+        : bytes(QByteArray::fromRawData(in.constData(), in.size()))
+        , keeper(std::move(keeping))
+    {
+    }
+    HeldBytes bytes;
+    std::shared_ptr<const void> keeper;
+};
+
 // The bytes of a packed form, copied, or used in place while `keeper` lives.
 std::shared_ptr<const QByteArray> held(QByteArrayView bytes, std::shared_ptr<const void> keeper)
 {
     if (!keeper)
         return heldBytes(bytes.toByteArray());
-    return std::shared_ptr<const QByteArray>(new HeldBytes(QByteArray::fromRawData(bytes.constData(), bytes.size())),
-                                             [keeper = std::move(keeper)](const QByteArray* b) {
-                                                 delete static_cast<const HeldBytes*>(b);
-                                             });
+    auto block = std::make_shared<const HeldInPlace>(bytes, std::move(keeper));
+    return std::shared_ptr<const QByteArray>(block, &block->bytes);
 }
 
 template <typename T>

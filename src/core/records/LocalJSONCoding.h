@@ -8,6 +8,7 @@
 //     QJsonObject toJson() const;                 // may throw JsonError (non-finite number)
 //     static T fromJson(const JsonReader& r);     // throws JsonError
 // Enumerations declare their raw values once with MERIVANE_JSON_ENUM.
+#include "Rare.h"
 #include "Timestamp.h"
 #include "base/Expected.h"
 
@@ -417,6 +418,13 @@ public:
     // Left out when there is no value: a library file never holds null.
     template <typename T>
     JsonWriter& set(const char* key, const std::optional<T>& value)
+    {
+        if (value)
+            m_object.insert(QLatin1String(key), JsonCodec<T>::encode(*value));
+        return *this;
+    }
+    template <typename T>
+    JsonWriter& set(const char* key, const Rare<T>& value)
     {
         if (value)
             m_object.insert(QLatin1String(key), JsonCodec<T>::encode(*value));

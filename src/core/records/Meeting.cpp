@@ -158,7 +158,7 @@ QJsonObject Meeting::toJson(const Texts& texts) const
 Meeting Meeting::fromJson(const JsonReader& r)
 {
     // Declaration order, so the first bad key is the one reported.
-    Meeting m;
+    Meeting m{ToBeRead{}}; // its identifier is required, its directory settled
     MeetingJsonReader::Apart apart;
     m.id = r.required<QUuid>("id");
     m.title = r.required<QString>("title");

@@ -3,6 +3,7 @@
 // with their action items, and the receipt of an upload to Citavo.
 #include "CompactText.h"
 #include "LocalJSONCoding.h"
+#include "Rare.h"
 #include "SalesIntelligence.h"
 #include "Transcript.h"
 
@@ -60,6 +61,16 @@ struct Meeting {
     // else in the program assigns them after creation. A default-made meeting
     // gets a fresh identifier and the directory named after it, so two new
     // meetings never share a directory.
+    Meeting() = default;
+    // For a reader that sets the identifier and the directory itself: neither a
+    // fresh identifier is drawn nor a name made (a launch reads thousands).
+    struct ToBeRead {};
+    explicit Meeting(ToBeRead)
+        : id()
+        , directoryName()
+    {
+    }
+
     QUuid id = QUuid::createUuid();
     QString title;
     Timestamp startedAt;
@@ -74,14 +85,14 @@ struct Meeting {
     CompactText transcript;                // kept compressed: read it with toString()
     CompactSegments transcriptSegments;    // kept compressed: read them with toVector()
     std::optional<MeetingSummary> summary;
-    std::optional<SalesAnalysis> salesAnalysis;
-    std::optional<MeetingResearchBrief> researchBrief;
+    Rare<SalesAnalysis> salesAnalysis;          // few meetings hold one: kept apart
+    Rare<MeetingResearchBrief> researchBrief;   // likewise
     std::optional<QUuid> salesPlaybookID;
     std::optional<QUuid> folderID;
     std::optional<QUuid> templateID;
     std::optional<QString> calendarEventIdentifier;
     std::vector<Participant> participants;
-    std::optional<CitavoSyncReceipt> citavoSync;
+    Rare<CitavoSyncReceipt> citavoSync;         // likewise
     QStringList tags; // in the user's order
     bool isFavorite = false;
     bool isArchived = false;

@@ -139,6 +139,20 @@ QString textOf(const std::optional<Record>& record)
 {
     return record ? record->searchableText() : QString();
 }
+template <typename Record>
+    requires requires(const Record& r) { r.searchableText(); }
+inline constexpr bool isDerived<Rare<Record>> = true;
+template <typename Record, typename OnStored, typename OnDerived>
+    requires isDerived<Rare<Record>>
+void forEachPiece(const Rare<Record>& record, OnStored&&, OnDerived&& derived)
+{
+    derived(record);
+}
+template <typename Record>
+QString textOf(const Rare<Record>& record)
+{
+    return record ? record->searchableText() : QString();
+}
 
 // The type of a row's field.
 template <typename R>

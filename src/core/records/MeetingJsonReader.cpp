@@ -383,6 +383,16 @@ bool read(Cursor& in, std::optional<T>& out)
 }
 
 template <typename T>
+bool read(Cursor& in, Rare<T>& out)
+{
+    T value{};
+    if (!read(in, value))
+        return false;
+    out = std::move(value);
+    return true;
+}
+
+template <typename T>
 bool read(Cursor& in, std::vector<T>& out)
 {
     return in.array([&] { return read(in, out.emplace_back()); });
@@ -564,7 +574,7 @@ bool readMeeting(Cursor& in, Meeting& m, Apart& apart)
 std::optional<Meeting> read(QByteArrayView data, TextScratch* texts)
 {
     Cursor in(data.data(), data.data() + data.size());
-    Meeting m;
+    Meeting m{Meeting::ToBeRead{}}; // its identifier is required, its directory settled
     Apart apart;
     if (!readMeeting(in, m, apart))
         return std::nullopt;

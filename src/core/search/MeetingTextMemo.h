@@ -36,6 +36,14 @@ struct MeetingTextSource {
     static MeetingTextSource of(const Meeting& m)
     {
         MeetingTextSource s;
+        // Counted first: a launch makes one per meeting and index, and growing the list
+        // piece by piece cost each of them four more blocks.
+        size_t pieces = 0;
+        MeetingFields::forEachSearched([&](const auto& row) {
+            if constexpr (!MeetingFields::isTranscript<MeetingFields::Row<decltype(row)>>)
+                MeetingFields::forEachPiece(row.of(m), [&](const QString&) { ++pieces; }, [&](const auto&) { ++pieces; });
+        });
+        s.parts.reserve(pieces);
         size_t field = 0, derived = 0;
         MeetingFields::forEachSearched([&](const auto& row) {
             using R = MeetingFields::Row<decltype(row)>;

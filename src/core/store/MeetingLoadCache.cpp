@@ -356,6 +356,13 @@ void putValue(QByteArray& out, const std::optional<T>& value)
     putOptional(out, value, [](QByteArray& o, const T& v) { putValue(o, v); });
 }
 template <typename T>
+void putValue(QByteArray& out, const Rare<T>& value)
+{
+    put<quint8>(out, value ? 1 : 0);
+    if (value)
+        putValue(out, *value);
+}
+template <typename T>
 void putValue(QByteArray& out, const std::vector<T>& list)
 {
     putList(out, list, [](QByteArray& o, const T& v) { putValue(o, v); });
@@ -442,6 +449,13 @@ void takeValue(Reader& r, std::optional<T>& value)
     });
 }
 template <typename T>
+void takeValue(Reader& r, Rare<T>& value)
+{
+    std::optional<T> taken;
+    takeValue(r, taken);
+    value = std::move(taken);
+}
+template <typename T>
 void takeValue(Reader& r, std::vector<T>& list)
 {
     list = takeList<T>(r, leastBytes<T>, [](Reader& i) {
@@ -478,16 +492,35 @@ QByteArray encoded(const Meeting& m)
     return out;
 }
 
-std::optional<Meeting> decoded(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr)
+template <typename R>
+constexpr bool isDirectoryName()
+{
+    if constexpr (std::is_same_v<std::remove_cv_t<decltype(R::member)>, decltype(&Meeting::directoryName)>)
+        return R::member == &Meeting::directoryName;
+    else
+        return false;
+}
+
+// With `folderName`, the directory kept is stepped over and the meeting takes that
+// name instead, as a listed one does: no string made only to be replaced.
+std::optional<Meeting> decoded(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr,
+                               const QString* folderName = nullptr)
 {
     using namespace MeetingFields;
     Reader r(bytes, shared);
-    Meeting m;
+    Meeting m{Meeting::ToBeRead{}}; // every row is read below
     quint8 flags = 0;
     int flag = 0;
     forEach([&](const auto& row) {
         using R = Row<decltype(row)>;
-        if constexpr (R::stored == Stored::record) {
+        if constexpr (R::stored == Stored::record && isDirectoryName<R>()) {
+            if (folderName) {
+                r.bytes(qint64(r.number<quint32>()) * 2);
+                m.directoryName = *folderName;
+            } else {
+                takeValue(r, row.of(m));
+            }
+        } else if constexpr (R::stored == Stored::record) {
             takeValue(r, row.of(m));
         } else if constexpr (R::stored == Stored::flag) {
             if (flag == 0)
@@ -521,13 +554,14 @@ std::optional<QByteArray> encodedMeta(const Meeting& bare)
     return out;
 }
 
-std::optional<Meeting> decodedMeta(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr)
+std::optional<Meeting> decodedMeta(QByteArrayView bytes, MeetingLoadCache::SharedStrings* shared = nullptr,
+                                   const QString* folderName = nullptr)
 {
     if (bytes.isEmpty())
         return std::nullopt;
     const QByteArrayView rest = bytes.sliced(1);
     if (bytes.front() == char(binary))
-        return decoded(rest, shared);
+        return decoded(rest, shared, folderName);
     if (bytes.front() != char(json))
         return std::nullopt;
     auto meeting = LocalJSONCoding::decode<Meeting>(QByteArray::fromRawData(rest.constData(), rest.size()));
@@ -1038,7 +1072,7 @@ std::optional<MeetingLoadCache::Entry> MeetingLoadCache::entry(const Key& key, S
     out.filterWords = head->filter;
     out.contentHash = it->contentHash;
     const qint64 textsSize = out.texts.transcriptSize + out.texts.segmentsSize;
-    auto meeting = meta::decodedMeta(head->meta, shared);
+    auto meeting = meta::decodedMeta(head->meta, shared, &key.folderName);
     if (!meeting)
         return std::nullopt;
     QByteArrayView transcript, segments;

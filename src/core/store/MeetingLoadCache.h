@@ -97,7 +97,7 @@ public:
         QByteArrayView heads; // CompactText::sealedHeads() of the texts, as listed (in the cache's list)
     };
     struct Entry {
-        Meeting meeting; // as MeetingStore::loadFolder gives it
+        Meeting meeting{Meeting::ToBeRead{}}; // as MeetingStore::loadFolder gives it
         QString searchTitle;
         WordsRef searchWords;
         WordsRef filterWords;

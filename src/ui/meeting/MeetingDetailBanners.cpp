@@ -253,7 +253,7 @@ void MeetingDetailBanners::refresh()
     setHidden(m_status == Status::none && !citavo);
     if (!citavo)
         return;
-    if (const std::optional<CitavoSyncReceipt>& receipt = m_meeting.citavoSync) {
+    if (const auto& receipt = m_meeting.citavoSync) {
         m_citavoIcon->setPixmap(Icons::tinted(QStringLiteral("checkmark.circle.fill"), ShellLook::green()).pixmap(17, 17));
         m_citavoTitle->setText(QStringLiteral("Guardado en Citavo"));
         m_citavoDetail->setText(receipt->bookingTitle + QStringLiteral(" \u00B7 ")
