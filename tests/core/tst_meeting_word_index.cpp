@@ -1105,6 +1105,14 @@ private slots:
         quint32 pieces = 0;
         std::memcpy(&pieces, MeetingListFilter::wordPairsForm(*m_index, meetings[0]).constData() + 1, sizeof pieces);
         QVERIFY(pieces > 1);
+        // Made in turn in one thread's room, as a launch makes them: nothing of one
+        // meeting's text or keys reaches the next one's bytes, shorter or longer.
+        WordPairsRoom room;
+        TextScratch scratch;
+        for (const size_t i : {size_t(0), size_t(1), size_t(1), size_t(0)}) {
+            const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, meetings[i], &scratch, &room);
+            QCOMPARE(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex(), expected[i].first);
+        }
     }
 
     // A meeting's pairs kept where a cache keeps them are read only when a phrase

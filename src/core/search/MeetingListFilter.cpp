@@ -331,9 +331,10 @@ void MeetingListFilter::indexWordPairs(MeetingIndex& index, const std::vector<Me
     }
 }
 
-QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch)
+QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch,
+                                            WordPairsRoom* room)
 {
-    return formOf(*wordPairs(index.filterFolding(), meeting, scratch));
+    return formOf(*wordPairs(index.filterFolding(), meeting, scratch, room));
 }
 
 void MeetingListFilter::keepWordPairs(MeetingIndex& index, const std::vector<const Meeting*>& meetings,

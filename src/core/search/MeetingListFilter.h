@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct WordPairsRoom;
+
 namespace MeetingListFilter {
 
 // The needle for a search text: trimmed and folded (as the index's filter folds,
@@ -80,8 +82,10 @@ void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, i
 // lie while `keeper` lives, not copied, and only when a phrase first asks about the
 // meeting. Bytes without the shape of such a form are then not read as pairs: the
 // meeting's pairs are noted from its text there and then (EntryPairs).
-// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
-QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr);
+// `scratch` and `room`: the calling thread's rooms for unpacking the transcript and
+// for making the pairs, when it reads many.
+QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr,
+                         WordPairsRoom* room = nullptr);
 struct KeptForm {
     QByteArrayView bytes;
     std::shared_ptr<const void> keeper;
