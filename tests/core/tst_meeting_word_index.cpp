@@ -1305,10 +1305,18 @@ private slots:
         }
     }
 
-    // Meetings filled in by positions that are not ready yet are waited for with the
-    // index free: one who asks it meanwhile is answered, and then every meeting is in.
+    // Meetings filled in by positions that are not ready yet are waited for, and their
+    // words read (pages of a cache, perhaps from the disk), with the index free: one who
+    // asks it meanwhile is answered, and then every meeting is in.
+    void askedWhileAMeetingIsAwaited_data()
+    {
+        QTest::addColumn<bool>("whileRead");
+        QTest::newRow("awaited") << false;
+        QTest::newRow("its words read") << true;
+    }
     void askedWhileAMeetingIsAwaited()
     {
+        QFETCH(bool, whileRead);
         const std::vector<Meeting> meetings = fixture();
         MeetingWordIndex index([](const Meeting& m) {
             return MeetingWordIndex::Text{m.title.toLower(), {m.title.toLower()}, {}};
@@ -1323,27 +1331,33 @@ private slots:
         std::mutex lock;
         std::condition_variable changed;
         bool waiting = false, released = false;
+        const auto hold = [&](size_t k) {
+            if (k != 2)
+                return;
+            std::unique_lock held(lock);
+            waiting = true;
+            changed.notify_all();
+            changed.wait(held, [&] { return released; });
+        };
         std::thread filling([&] {
             index.addByPositions(
                 vocabulary, asked, titles,
                 [&](size_t k, std::vector<quint32>& out) {
+                    if (whileRead)
+                        hold(k);
                     out = {quint32(k % 2) << MeetingWordIndex::placeBits};
                     return true;
                 },
                 [&](size_t k) {
-                    if (k != 2)
-                        return;
-                    std::unique_lock held(lock);
-                    waiting = true;
-                    changed.notify_all();
-                    changed.wait(held, [&] { return released; });
+                    if (!whileRead)
+                        hold(k);
                 });
         });
         {
             std::unique_lock held(lock);
             changed.wait(held, [&] { return waiting; });
         }
-        // Answered while meeting 2 is awaited: the two before it are in, it is not.
+        // Answered while meeting 2 is held: the two before it are in, it is not.
         const std::vector<bool> now = index.current(asked);
         QCOMPARE(std::vector<bool>(now.begin(), now.begin() + 3), (std::vector<bool>{true, true, false}));
         {

@@ -63,6 +63,13 @@ struct MatchOptions {
 std::vector<bool> matching(MeetingIndex& index, const std::vector<Meeting>& meetings, const QString& needle,
                            const MatchOptions& options = {});
 
+// Which meetings the filter's index holds as they are now, indexing none: what a
+// caller may pass as `within` while the index fills. For an owner (as in MatchOptions)
+// a meeting found indexed is not asked about again, so a keystroke asks the index
+// only about those not found so far, however many meetings the list holds.
+std::vector<bool> indexed(MeetingIndex& index, const std::vector<Meeting>& meetings,
+                          const std::shared_ptr<const void>& owner = {});
+
 // Indexes every meeting's words on background threads, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
 // one another in each (indexWordPairs). The index is kept alive until they are done.

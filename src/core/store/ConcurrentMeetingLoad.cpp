@@ -679,6 +679,8 @@ private:
             const size_t i = which[k];
             if (m_checked[i].load() != sound)
                 return false; // read from the library after this
+            if (m_progress && m_progress->meetingWordsRead)
+                m_progress->meetingWordsRead();
             const CachedWords& w = *m_cachedWords[i];
             const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
             const bool read = w.written ? writer->words(ref, out) : m_cache->previous->words(ref, out);
