@@ -518,9 +518,9 @@ int main(int argc, char** argv)
             checkedMs = launch.nsecsElapsed() / 1e6;
     });
     // While the list shows and the search is not complete, a filter keystroke asks the
-    // index which meetings it holds (MeetingBrowserView::applyFilter): how long that
-    // question waits. Once the model says the search is complete the keystroke asks
-    // nothing of the kind (it looks in every meeting listed).
+    // index which meetings it holds (MeetingBrowserView::applyFilter, for the list's copy
+    // of the meetings): how long that question waits. Once the model says the search is
+    // complete the keystroke asks nothing of the kind (it looks in every meeting listed).
     double worstAskMs = -1;
     // When the model first says the search is complete (the palette and the filter
     // answer for every meeting listed), checked then: both word indexes current for
@@ -550,15 +550,18 @@ int main(int argc, char** argv)
             completeButNotCurrent = true;
     };
     QObject::connect(&model, &AppModel::isSearchCompleteChanged, &model, checkComplete);
+    std::shared_ptr<const std::vector<Meeting>> shown; // the list's copy, made again as it changes
+    QObject::connect(&model, &AppModel::meetingsChanged, &model, [&] { shown.reset(); });
     QTimer asking;
     asking.setInterval(100);
     QObject::connect(&asking, &QTimer::timeout, &model, [&] {
         if (!model.isLoadingMeetings() || model.meetings().empty() || model.isSearchComplete())
             return;
-        const std::vector<const Meeting*> listed = listedNow();
+        if (!shown)
+            shown = std::make_shared<const std::vector<Meeting>>(model.meetings());
         QElapsedTimer asked;
         asked.start();
-        (void)model.meetingIndex().filterWords().current(listed);
+        (void)MeetingListFilter::indexed(model.meetingIndex(), *shown, shown);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
     });
     asking.start();

@@ -340,6 +340,7 @@ void AppModel::startMeetingLoad(QStringList problemsBefore, QStringList problems
         if (hold)
             hold();
     };
+    progress.meetingWordsRead = m_services->beforeMeetingWordsRead;
     m_readSoFarTimer.setSingleShot(true);
     m_readSoFarTimer.setInterval(readSoFarFirstMs);
     m_readSoFarTimer.callOnTimeout(this, &AppModel::takeMeetingsReadSoFar, Qt::UniqueConnection);

@@ -50,6 +50,10 @@ struct AppServices {
     // Run by the reading thread once every folder is read, before the word indexes
     // are filled (tests hold the indexing with it); none in the program.
     std::function<void()> beforeMeetingWordsIndexed;
+    // Run by the threads that fill the word indexes from the cache, before each
+    // meeting's words are read (tests hold the filling with it, as a cold disk
+    // does); none in the program.
+    std::function<void()> beforeMeetingWordsRead;
 
     // Ends every service, dependants first. A service may end its calls as it
     // goes, resuming their callers: the owner marks itself as going away before.

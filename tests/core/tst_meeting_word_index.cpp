@@ -1105,6 +1105,14 @@ private slots:
         quint32 pieces = 0;
         std::memcpy(&pieces, MeetingListFilter::wordPairsForm(*m_index, meetings[0]).constData() + 1, sizeof pieces);
         QVERIFY(pieces > 1);
+        // Made in turn in one thread's room, as a launch makes them: nothing of one
+        // meeting's text or keys reaches the next one's bytes, shorter or longer.
+        WordPairsRoom room;
+        TextScratch scratch;
+        for (const size_t i : {size_t(0), size_t(1), size_t(1), size_t(0)}) {
+            const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, meetings[i], &scratch, &room);
+            QCOMPARE(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex(), expected[i].first);
+        }
     }
 
     // A meeting's pairs kept where a cache keeps them are read only when a phrase
@@ -1305,10 +1313,18 @@ private slots:
         }
     }
 
-    // Meetings filled in by positions that are not ready yet are waited for with the
-    // index free: one who asks it meanwhile is answered, and then every meeting is in.
+    // Meetings filled in by positions that are not ready yet are waited for, and their
+    // words read (pages of a cache, perhaps from the disk), with the index free: one who
+    // asks it meanwhile is answered, and then every meeting is in.
+    void askedWhileAMeetingIsAwaited_data()
+    {
+        QTest::addColumn<bool>("whileRead");
+        QTest::newRow("awaited") << false;
+        QTest::newRow("its words read") << true;
+    }
     void askedWhileAMeetingIsAwaited()
     {
+        QFETCH(bool, whileRead);
         const std::vector<Meeting> meetings = fixture();
         MeetingWordIndex index([](const Meeting& m) {
             return MeetingWordIndex::Text{m.title.toLower(), {m.title.toLower()}, {}};
@@ -1323,27 +1339,33 @@ private slots:
         std::mutex lock;
         std::condition_variable changed;
         bool waiting = false, released = false;
+        const auto hold = [&](size_t k) {
+            if (k != 2)
+                return;
+            std::unique_lock held(lock);
+            waiting = true;
+            changed.notify_all();
+            changed.wait(held, [&] { return released; });
+        };
         std::thread filling([&] {
             index.addByPositions(
                 vocabulary, asked, titles,
                 [&](size_t k, std::vector<quint32>& out) {
+                    if (whileRead)
+                        hold(k);
                     out = {quint32(k % 2) << MeetingWordIndex::placeBits};
                     return true;
                 },
                 [&](size_t k) {
-                    if (k != 2)
-                        return;
-                    std::unique_lock held(lock);
-                    waiting = true;
-                    changed.notify_all();
-                    changed.wait(held, [&] { return released; });
+                    if (!whileRead)
+                        hold(k);
                 });
         });
         {
             std::unique_lock held(lock);
             changed.wait(held, [&] { return waiting; });
         }
-        // Answered while meeting 2 is awaited: the two before it are in, it is not.
+        // Answered while meeting 2 is held: the two before it are in, it is not.
         const std::vector<bool> now = index.current(asked);
         QCOMPARE(std::vector<bool>(now.begin(), now.begin() + 3), (std::vector<bool>{true, true, false}));
         {

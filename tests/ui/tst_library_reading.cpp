@@ -17,6 +17,8 @@
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
 #include "store/ConcurrentMeetingLoad.h"
+#include "store/MeetingIndexFile.h"
+#include "store/MeetingLoadCache.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +27,8 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <condition_variable>
+#include <map>
+#include <thread>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <mutex>
@@ -53,6 +57,33 @@ struct ReadingGate {
     {
         {
             std::lock_guard held(lock);
+            released = true;
+        }
+        opened.notify_all();
+    }
+};
+
+// Holds each thread that passes it after its first `allowed` passes, until released.
+struct ThreadGate {
+    std::mutex lock;
+    std::condition_variable opened;
+    std::map<std::thread::id, int> passes;
+    int allowed = 0;
+    int held = 0;
+    bool released = false;
+
+    void pass()
+    {
+        std::unique_lock locked(lock);
+        if (++passes[std::this_thread::get_id()] <= allowed)
+            return;
+        ++held;
+        opened.wait(locked, [&] { return released; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard locked(lock);
             released = true;
         }
         opened.notify_all();
@@ -170,6 +201,46 @@ struct CachedLibrary {
     }
 };
 
+// A library whose start-up cache holds every meeting but whose index file is gone (as
+// after the index file's version changed): the launch fills both word indexes from the
+// cache, each fill held once it read `allowed` meetings' words, as a cold disk holds it.
+struct UnindexedLibrary {
+    QTemporaryDir data;
+    AppTestHandles handles;
+    std::shared_ptr<ThreadGate> gate = std::make_shared<ThreadGate>();
+    std::unique_ptr<AppModel> model;
+
+    explicit UnindexedLibrary(int allowed)
+    {
+        for (const Meeting& m : libraryMeetings())
+            writeTestMeeting(data.path(), m);
+        const MeetingStore store = openTestLibrary(data.path()).store.meetings();
+        const auto names = store.meetingFolderNames();
+        QVERIFY(names && names->size() == size_t(meetingCount));
+        for (const QString& name : *names) {
+            const auto read = store.loadFolder(name);
+            QVERIFY(read.meeting);
+            age(store.rootPath(), *read.meeting);
+        }
+        MeetingIndex scratch;
+        QVERIFY(loadMeetingsConcurrently(store, scratch));
+        const QString indexFile = MeetingIndexFile::pathBeside(MeetingLoadCache::defaultPath(store.rootPath()));
+        QVERIFY(QFile::exists(indexFile));
+        QVERIFY(QFile::remove(indexFile));
+
+        gate->allowed = allowed;
+        AppServices services = makeTestServices(handles, data.path() + QStringLiteral("/Merivane"));
+        services.beforeMeetingWordsRead = [gate = gate] { gate->pass(); };
+        model = std::make_unique<AppModel>(std::move(services), openTestLibrary(data.path()), nullptr,
+                                           AppModel::DefaultLibrary::open, AppModel::MeetingLoad::inBackground);
+    }
+    ~UnindexedLibrary()
+    {
+        gate->release();
+        model.reset();
+    }
+};
+
 // Every view that would say the library is empty, over one model.
 struct Views {
     MeetingBrowserView browser;
@@ -233,6 +304,7 @@ private slots:
     void chatAskedWhileReadingIsAnsweredFromEveryMeeting();
     void cachedMeetingsAreListedBeforeTheirWordsAreIndexed();
     void cachedMeetingsAreListedBeforeTheirFoldersAreChecked();
+    void filterTypedWhileTheIndexesFillIsAnsweredAtOnce();
     void readingCountGroupsThousands_data();
     void readingCountGroupsThousands();
     void pictures_data();
@@ -501,6 +573,58 @@ void LibraryReadingTest::chatAskedWhileReadingIsAnsweredFromEveryMeeting()
     QCOMPARE(messages.back().role, ChatMessage::Role::assistant);
     QVERIFY(messages.back().text != ExtractiveInsightsEngine::noEvidenceAnswer);
     QVERIFY2(messages.back().text.contains(searched), qPrintable(messages.back().text));
+}
+
+void LibraryReadingTest::filterTypedWhileTheIndexesFillIsAnsweredAtOnce()
+{
+    // Both fills are held as they read a meeting's words, a few meetings in: the
+    // filter typed now is answered without waiting for them (on the window's thread,
+    // so a filter that waited for the fill would never return), for the meetings
+    // indexed so far, saying the search goes on; and completed once the fill ends.
+    const int allowed = 16;
+    UnindexedLibrary lib(allowed);
+    if (QTest::currentTestFailed())
+        return;
+    AppModel& model = *lib.model;
+    MeetingBrowserView browser(model);
+    QTRY_VERIFY_WITH_TIMEOUT([&] {
+        std::lock_guard held(lib.gate->lock);
+        return lib.gate->held == 2; // the filter's fill and the search's
+    }(), 30000);
+    ViewTest::drainEvents();
+    QCOMPARE(model.meetings().size(), size_t(meetingCount));
+    QVERIFY(model.isLoadingMeetings());
+    QVERIFY(!model.isSearchComplete());
+    MeetingWordIndex& filterWords = model.meetingIndex().filterWords();
+    const QString phrase = QStringLiteral("la ") + searched;
+    for (const QString& typed : {searched, phrase}) {
+        browser.setSearchText(typed);
+        QTRY_VERIFY_WITH_TIMEOUT(!browser.isFiltering(), 30000);
+        ViewTest::drainEvents();
+        // What it covers is answered as the end will answer it; nothing else is shown.
+        int covered = 0;
+        QSet<QUuid> expected;
+        for (const Meeting& m : model.meetings()) {
+            if (!filterWords.isCurrent(m))
+                continue;
+            ++covered;
+            if (m.transcript.toString().contains(searched))
+                expected.insert(m.id);
+        }
+        QCOMPARE(covered, allowed);
+        const std::vector<QUuid> shown = browser.filteredMeetingIDs();
+        QCOMPARE(QSet<QUuid>(shown.begin(), shown.end()), expected);
+        QCOMPARE(browser.countLabel()->text(),
+                 expected.isEmpty() ? QStringLiteral("…") : QStringLiteral("%1…").arg(expected.size()));
+    }
+
+    lib.gate->release();
+    QTRY_VERIFY_WITH_TIMEOUT(!model.isLoadingMeetings(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!browser.isFiltering(), 30000);
+    ViewTest::drainEvents();
+    QCOMPARE(browser.searchText(), phrase);
+    QCOMPARE(browser.filteredMeetingIDs().size(), size_t(matchingCount));
+    QCOMPARE(browser.countLabel()->text(), QString::number(matchingCount));
 }
 
 void LibraryReadingTest::readingCountGroupsThousands_data()

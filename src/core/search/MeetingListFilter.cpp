@@ -39,14 +39,20 @@ std::vector<std::shared_ptr<const EntryPairs>> pairsOf(MeetingIndex& index, cons
 }
 
 // The entries of `asked` (meetings[place[k]] for each k), kept for `owner` when given.
+// Those not indexed yet are indexed first, unless `indexMissing` is false: they are
+// then -1, and asked about again at the next call.
 MeetingWordIndex::Entries entriesOf(MeetingIndex& index, const std::vector<Meeting>& meetings,
                                     const std::vector<const Meeting*>& asked, const std::vector<size_t>& place,
-                                    const std::shared_ptr<const void>& owner)
+                                    const std::shared_ptr<const void>& owner, bool indexMissing = true)
 {
     MeetingWordIndex& words = index.filterWords();
+    const auto find = [&](const std::vector<const Meeting*>& which) {
+        return indexMissing ? words.entries(which, false) : words.currentEntries(which);
+    };
     if (!owner)
-        return words.entries(asked, false);
+        return find(asked);
     MeetingIndex::Entries& memo = index.ownersEntries();
+    const auto known = [](qint32 id) { return id >= 0 ? id : MeetingIndex::Entries::unknown; };
     MeetingWordIndex::Entries out;
     std::vector<size_t> unknown;
     {
@@ -64,24 +70,24 @@ MeetingWordIndex::Entries entriesOf(MeetingIndex& index, const std::vector<Meeti
     more.reserve(unknown.size());
     for (size_t k : unknown)
         more.push_back(asked[k]);
-    MeetingWordIndex::Entries found = words.entries(more, false);
+    MeetingWordIndex::Entries found = find(more);
     QMutexLocker lock(&memo.mutex);
     memo.holdFor(meetings, owner);
     if (memo.any && found.generation != memo.generation) {
         // Renumbered since the others were found: none of them holds.
         lock.unlock();
-        out = words.entries(asked, false);
+        out = find(asked);
         lock.relock();
         memo.holdFor(meetings, owner);
         std::fill(memo.ids.begin(), memo.ids.end(), MeetingIndex::Entries::unknown);
         for (size_t k = 0; k < asked.size(); ++k)
-            memo.ids[place[k]] = out.ids[k];
+            memo.ids[place[k]] = known(out.ids[k]);
         memo.generation = out.generation;
         memo.any = true;
         return out;
     }
     for (size_t j = 0; j < unknown.size(); ++j)
-        memo.ids[place[unknown[j]]] = out.ids[unknown[j]] = found.ids[j];
+        memo.ids[place[unknown[j]]] = known(out.ids[unknown[j]] = found.ids[j]);
     memo.generation = out.generation = found.generation;
     memo.any = true;
     return out;
@@ -268,6 +274,17 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
     return out;
 }
 
+std::vector<bool> MeetingListFilter::indexed(MeetingIndex& index, const std::vector<Meeting>& meetings,
+                                             const std::shared_ptr<const void>& owner)
+{
+    const Asked all = askedOf(meetings, nullptr);
+    const MeetingWordIndex::Entries entries = entriesOf(index, meetings, all.meetings, all.place, owner, false);
+    std::vector<bool> out(meetings.size());
+    for (size_t i = 0; i < meetings.size(); ++i)
+        out[i] = entries.ids[i] >= 0;
+    return out;
+}
+
 void MeetingListFilter::clearIndex(MeetingIndex& index)
 {
     index.filterWords().clear();
@@ -331,9 +348,10 @@ void MeetingListFilter::indexWordPairs(MeetingIndex& index, const std::vector<Me
     }
 }
 
-QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch)
+QByteArray MeetingListFilter::wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch,
+                                            WordPairsRoom* room)
 {
-    return formOf(*wordPairs(index.filterFolding(), meeting, scratch));
+    return formOf(*wordPairs(index.filterFolding(), meeting, scratch, room));
 }
 
 void MeetingListFilter::keepWordPairs(MeetingIndex& index, const std::vector<const Meeting*>& meetings,

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+struct WordPairsRoom;
+
 namespace MeetingListFilter {
 
 // The needle for a search text: trimmed and folded (as the index's filter folds,
@@ -63,6 +65,13 @@ struct MatchOptions {
 std::vector<bool> matching(MeetingIndex& index, const std::vector<Meeting>& meetings, const QString& needle,
                            const MatchOptions& options = {});
 
+// Which meetings the filter's index holds as they are now, indexing none: what a
+// caller may pass as `within` while the index fills. For an owner (as in MatchOptions)
+// a meeting found indexed is not asked about again, so a keystroke asks the index
+// only about those not found so far, however many meetings the list holds.
+std::vector<bool> indexed(MeetingIndex& index, const std::vector<Meeting>& meetings,
+                          const std::shared_ptr<const void>& owner = {});
+
 // Indexes every meeting's words on background threads, so that the first
 // keystroke of a search does not fold the whole library; then which words follow
 // one another in each (indexWordPairs). The index is kept alive until they are done.
@@ -80,8 +89,10 @@ void indexWordPairs(MeetingIndex& index, const std::vector<Meeting>& meetings, i
 // lie while `keeper` lives, not copied, and only when a phrase first asks about the
 // meeting. Bytes without the shape of such a form are then not read as pairs: the
 // meeting's pairs are noted from its text there and then (EntryPairs).
-// `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
-QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr);
+// `scratch` and `room`: the calling thread's rooms for unpacking the transcript and
+// for making the pairs, when it reads many.
+QByteArray wordPairsForm(const MeetingIndex& index, const Meeting& meeting, TextScratch* scratch = nullptr,
+                         WordPairsRoom* room = nullptr);
 struct KeptForm {
     QByteArrayView bytes;
     std::shared_ptr<const void> keeper;

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 MeetingWordIndex::MeetingWordIndex(Build build, WorkerThreads* threads)
     : m_build(std::move(build))
@@ -179,40 +180,41 @@ void MeetingWordIndex::addByPositions(const QStringList& vocabulary, const std::
                                       const std::function<bool(size_t, std::vector<quint32>&)>& words,
                                       const std::function<void(size_t)>& awaited)
 {
-    QMutexLocker lock(&m_mutex);
     // Each listed word is looked up once, whatever the number of meetings that have it.
     std::vector<qint32> ids(size_t(vocabulary.size()), -1);
-    auto idOf = [&](size_t p) {
-        if (ids[p] >= 0)
-            return ids[p];
-        return ids[p] = wordIDLocked(vocabulary[qsizetype(p)]);
-    };
+    quint64 idsGeneration = 0;
     std::vector<quint32> positions;
-    const auto withIndexFree = [&](const auto& meanwhile) {
-        const quint64 generation = m_generation;
-        lock.unlock();
-        meanwhile();
-        lock.relock();
-        if (generation != m_generation) // renumbered meanwhile: the words' numbers too
-            std::fill(ids.begin(), ids.end(), -1);
-    };
     for (size_t k = 0; k < meetings.size(); ++k) {
-        // Filling the index at start-up takes seconds: one who asks it meanwhile (a
-        // view, on the interface's thread) waits for a few meetings, not for all.
-        if (k % 64 == 63 && m_waiting > 0) {
-            withIndexFree([&] {
-                while (m_waiting > 0)
-                    std::this_thread::yield();
-            });
-        }
+        // Filling the index at start-up takes seconds, and a meeting's words may wait
+        // for the disk: the index is held only to add each meeting, so that one who asks
+        // it meanwhile (a keystroke, on the window's thread) waits for one meeting at most.
         if (awaited)
-            withIndexFree([&] { awaited(k); });
+            awaited(k);
         const Meeting& meeting = *meetings[k];
         MeetingTextSource source = MeetingTextSource::of(meeting);
-        if (currentLocked(meeting, source) >= 0 || !words(k, positions))
-            continue; // indexed already (or given twice), or to be indexed from its text
+        {
+            QMutexLocker lock(&m_mutex);
+            if (currentLocked(meeting, source) >= 0)
+                continue; // indexed already (or given twice)
+        }
+        if (!words(k, positions))
+            continue; // to be indexed from its text
+        while (m_waiting > 0) // those who ask go first
+            std::this_thread::yield();
+        QMutexLocker lock(&m_mutex);
+        if (idsGeneration != m_generation) { // renumbered meanwhile: the words' numbers too
+            std::fill(ids.begin(), ids.end(), -1);
+            idsGeneration = m_generation;
+        }
+        if (currentLocked(meeting, source) >= 0)
+            continue; // indexed from its text meanwhile
         addLocked(meeting, std::move(source), Text{titles[k], {}, {}});
         const qint32 entry = m_byMeeting.value(meeting.id);
+        const auto idOf = [&](size_t p) {
+            if (ids[p] >= 0)
+                return ids[p];
+            return ids[p] = wordIDLocked(vocabulary[qsizetype(p)]);
+        };
         // Each word's postings lie anywhere in memory: they are asked for a few words
         // ahead (its slot, then its bytes), as the adding waits on memory, not on work.
         constexpr size_t slotAhead = 16, bytesAhead = 8;
@@ -584,31 +586,49 @@ std::optional<MeetingWordIndex::Lookup> MeetingWordIndex::lookup(const Entries& 
     return out;
 }
 
+std::vector<size_t> MeetingWordIndex::currentEntriesLocked(const std::vector<const Meeting*>& meetings,
+                                                           std::vector<qint32>& entries)
+{
+    entries.assign(meetings.size(), -1);
+    // Most meetings share their texts with their entries; that is checked on
+    // several threads (reading only), the others one by one after.
+    WorkerThreads::parallelBlocks(m_threads, meetings.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            const auto it = m_byMeeting.constFind(meetings[i]->id);
+            if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
+                entries[i] = *it;
+        }
+    });
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < meetings.size(); ++i) {
+        if (entries[i] >= 0)
+            continue;
+        entries[i] = currentLocked(*meetings[i]);
+        if (entries[i] < 0)
+            missing.push_back(i);
+    }
+    return missing;
+}
+
+MeetingWordIndex::Entries MeetingWordIndex::currentEntries(const std::vector<const Meeting*>& meetings)
+{
+    Turn lock(*this);
+    Entries out;
+    currentEntriesLocked(meetings, out.ids);
+    out.generation = m_generation;
+    return out;
+}
+
 MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meeting*>& meetings, bool withTitles)
 {
-    std::vector<qint32> entries(meetings.size(), -1);
+    std::vector<qint32> entries;
     std::vector<size_t> missing;
     quint64 generation = 0;
     {
         Turn lock(*this);
         compactLocked();
         generation = m_generation;
-        // Most meetings share their texts with their entries; that is checked on
-        // several threads (reading only), the others one by one after.
-        WorkerThreads::parallelBlocks(m_threads, meetings.size(), [&](size_t from, size_t to) {
-            for (size_t i = from; i < to; ++i) {
-                const auto it = m_byMeeting.constFind(meetings[i]->id);
-                if (it != m_byMeeting.constEnd() && m_entries[size_t(*it)].source.sharesTextWith(*meetings[i]))
-                    entries[i] = *it;
-            }
-        });
-        for (size_t i = 0; i < meetings.size(); ++i) {
-            if (entries[i] >= 0)
-                continue;
-            entries[i] = currentLocked(*meetings[i]);
-            if (entries[i] < 0)
-                missing.push_back(i);
-        }
+        missing = currentEntriesLocked(meetings, entries);
     }
     // Indexed outside the lock, on several threads when there are many.
     std::vector<Text> built(missing.size());

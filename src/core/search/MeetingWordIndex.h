@@ -104,8 +104,9 @@ public:
     // in (the flags above; 0: not kept apart); a meeting it gives none for (false)
     // is left out, to be indexed from its text when asked about. Meetings whose
     // current text is indexed are kept.
-    // `awaited(k)`, when given, is called before meeting k is read, with the index free
-    // meanwhile for those who ask it: a meeting that is not ready yet is waited for there.
+    // `awaited(k)`, when given, is called before meeting k is read: a meeting that is not
+    // ready yet is waited for there. Both it and `words` run with the index free for those
+    // who ask it meanwhile, which wait for one meeting's adding at most.
     static constexpr int placeBits = 3;
     void addByPositions(const QStringList& vocabulary, const std::vector<const Meeting*>& meetings,
                         const std::vector<QString>& titles,
@@ -147,6 +148,9 @@ public:
         quint64 generation = 0;
     };
     Entries entries(const std::vector<const Meeting*>& meetings, bool withTitles = true);
+    // The same without indexing any: -1 for a meeting whose current text is not indexed
+    // (no titles).
+    Entries currentEntries(const std::vector<const Meeting*>& meetings);
     std::optional<Lookup> lookup(const Entries& entries, const std::vector<Piece>& pieces, bool titles = false,
                                  bool transcriptApart = false);
 
@@ -229,6 +233,9 @@ private:
         }
     };
 
+    // The entries of the meetings whose current text is indexed, -1 for the others,
+    // which are returned (their places).
+    std::vector<size_t> currentEntriesLocked(const std::vector<const Meeting*>& meetings, std::vector<qint32>& entries);
     // The meeting's entry when it is up to date, else -1.
     qint32 currentLocked(const Meeting& meeting);
     qint32 currentLocked(const Meeting& meeting, MeetingTextSource& source);

@@ -6,12 +6,19 @@ using MeetingFields::textAfter;
 using MeetingFields::textBefore;
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
-std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch)
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch,
+                                              WordPairsRoom* room)
 {
-    QString folded = folding.fold(textBefore(m));
+    std::optional<WordPairsRoom> own;
+    WordPairsRoom& r = room ? *room : own.emplace();
+    // Folded into the room's text, which keeps its memory from meeting to meeting.
+    QString& folded = r.folded;
+    folded.resize(0);
     // Room for the transcript at once (a piece read as UTF-8 takes as many characters
     // as bytes until folded): grown piece by piece, the text was copied at each doubling.
-    folded.reserve(folded.size() + 1 + m.transcript.size() + m.transcript.size() / 4 + 1024);
+    const QString before = textBefore(m);
+    folded.reserve(before.size() + 1 + m.transcript.size() + m.transcript.size() / 4 + 1024);
+    folding.foldAppend(before, folded);
     folded.append(QLatin1Char('\n'));
     const qsizetype transcriptStart = folded.size();
     std::vector<quint32> lengths;
@@ -37,9 +44,12 @@ std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const 
     for (quint32 length : lengths)
         ends.push_back(ends.back() + length);
     folded.append(QLatin1Char('\n'));
-    folded.append(folding.fold(textAfter(m)));
+    folding.foldAppend(textAfter(m), folded);
     ends.push_back(folded.size());
-    return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), WordPairs(folded, ends)});
+    WordPairs pairs(folded, ends, &r);
+    if (folded.capacity() > (qsizetype(16) << 20))
+        r = WordPairsRoom(); // a rare huge text's room is not kept for the thread's life
+    return std::make_shared<const MeetingPairs>(MeetingPairs{m.transcript, std::move(lengths), std::move(pairs)});
 }
 
 // A meeting's pairs as bytes: the form's version, the number of transcript

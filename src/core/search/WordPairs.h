@@ -39,6 +39,15 @@ using PhraseSearch::forEachRun;
 // the block its first word is in and in each block that ends less than `reach`
 // characters before that word: a match of a needle no longer than `reach` that
 // starts in a block has all its pairs noted there.
+// A thread's room for the word pairs of many meetings in turn (wordPairs()): the
+// folded text and each pair's keys are made in what the last meeting left, not in
+// memory allocated, faulted in and given back for each meeting.
+struct WordPairsRoom {
+    QString folded;
+    std::vector<quint64> keys;   // WordPairs' keys of each pair, in the text's order
+    std::vector<quint32> blocks; // the first and last block each pair is noted in
+};
+
 class WordPairs {
 public:
     enum Kind : quint64 { wordChar = 1, twoChar = 2, twoTwo = 3 };
@@ -51,47 +60,37 @@ public:
         return mix(hash(right, h));
     }
 
-    // A meeting's folded searchable text, and where each block of it ends.
-    WordPairs(QStringView text, const std::vector<qsizetype>& ends)
+    // A meeting's folded searchable text, and where each block of it ends; `room`:
+    // the calling thread's, when it makes many.
+    WordPairs(QStringView text, const std::vector<qsizetype>& ends, WordPairsRoom* room = nullptr)
     {
-        // The keys are counted first, for the filters' sizes, then made and set straight
-        // into their bits: a list of every key noted (some thirty thousand in a long
-        // meeting) cost a first launch more than the rest of the pairs' work.
+        // Each pair's keys are made in one pass over the text and kept, with the count of
+        // keys per block that the filters' sizes need, then set into their bits.
+        WordPairsRoom own;
+        WordPairsRoom& r = room ? *room : own;
+        r.keys.clear();
+        r.blocks.clear();
         std::vector<size_t> counts(ends.size(), 0);
-        forEachPair(text, ends, [&](QStringView, QStringView, QStringView, size_t from, size_t to) {
+        forEachPair(text, ends, [&](QStringView last, QStringView between, QStringView current, size_t from, size_t to) {
+            const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
+            r.keys.push_back(key(wordChar, last, between, current.first(1)));
+            r.keys.push_back(key(twoChar, lastTwo, between, current.first(1)));
+            r.keys.push_back(key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size()))));
+            r.blocks.push_back(quint32(from));
+            r.blocks.push_back(quint32(to));
             for (size_t b = from; b <= to; ++b)
                 counts[b] += keysPerPair;
         });
-        // About 4 bits a key noted (with about one key in two seen before in the
-        // same block, some 8 a distinct key), at most 12 KB a meeting: kept in the
-        // library's cache and read where they lie there, so their size costs the
-        // process's own memory nothing, and at that density few blocks say "maybe"
-        // wrongly. Sorting the keys out costs more.
-        size_t total = 0;
-        std::vector<size_t> words(counts.size());
-        for (size_t b = 0; b < counts.size(); ++b)
-            total += words[b] = (counts[b] * bitsPerKey + 63) / 64;
-        m_starts.reserve(counts.size() + 1);
-        m_starts.push_back(0);
-        for (size_t b = 0; b < counts.size(); ++b) {
-            if (total > maxWords && words[b] > 0)
-                words[b] = std::max<size_t>(1, words[b] * maxWords / total);
-            m_starts.push_back(m_starts.back() + quint32(words[b]));
-        }
-        m_own.assign(size_t(m_starts.back()) * 8, 0);
-        forEachPair(text, ends, [&](QStringView last, QStringView between, QStringView current, size_t from, size_t to) {
-            const QStringView lastTwo = last.last(std::min<qsizetype>(2, last.size()));
-            const quint64 made[keysPerPair] = {
-                key(wordChar, last, between, current.first(1)),
-                key(twoChar, lastTwo, between, current.first(1)),
-                key(twoTwo, lastTwo, between, current.first(std::min<qsizetype>(2, current.size())))};
-            for (size_t b = from; b <= to; ++b)
-                for (quint64 k : made)
+        size(counts);
+        for (size_t k = 0; k < r.blocks.size() / 2; ++k) {
+            const quint64* made = r.keys.data() + keysPerPair * k;
+            for (size_t b = r.blocks[2 * k]; b <= r.blocks[2 * k + 1]; ++b)
+                for (size_t j = 0; j < keysPerPair; ++j)
                     for (int p = 0; p < probes; ++p) {
-                        const quint64 bit = at(b, k, p);
+                        const quint64 bit = at(b, made[j], p);
                         m_own[bit / 8] |= uchar(1u << (bit % 8));
                     }
-        });
+        }
     }
 
     // The filters as bytes (formVersion): each block's start, then the bits.
@@ -152,6 +151,27 @@ public:
 private:
     WordPairs() = default;
     const uchar* bits() const { return m_kept ? m_kept : m_own.data(); }
+
+    // The filters' room, from the keys noted in each block: about 4 bits a key noted
+    // (with about one key in two seen before in the same block, some 8 a distinct
+    // key), at most 12 KB a meeting: kept in the library's cache and read where they
+    // lie there, so their size costs the process's own memory nothing, and at that
+    // density few blocks say "maybe" wrongly. Sorting the keys out costs more.
+    void size(const std::vector<size_t>& counts)
+    {
+        size_t total = 0;
+        std::vector<size_t> words(counts.size());
+        for (size_t b = 0; b < counts.size(); ++b)
+            total += words[b] = (counts[b] * bitsPerKey + 63) / 64;
+        m_starts.reserve(counts.size() + 1);
+        m_starts.push_back(0);
+        for (size_t b = 0; b < counts.size(); ++b) {
+            if (total > maxWords && words[b] > 0)
+                words[b] = std::max<size_t>(1, words[b] * maxWords / total);
+            m_starts.push_back(m_starts.back() + quint32(words[b]));
+        }
+        m_own.assign(size_t(m_starts.back()) * 8, 0);
+    }
 
     static constexpr size_t keysPerPair = 3;
     static constexpr size_t bitsPerKey = 4;
@@ -229,7 +249,9 @@ struct MeetingPairs {
 
 // The meeting's folded searchable text, as the phrase search reads it, in word pairs.
 // `scratch`: the calling thread's room for unpacking the transcript, when it reads many.
-std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch = nullptr);
+// `room`: the calling thread's, when it makes many.
+std::shared_ptr<const MeetingPairs> wordPairs(const CaseFolding& folding, const Meeting& m, TextScratch* scratch = nullptr,
+                                              WordPairsRoom* room = nullptr);
 
 // A filter entry's word pairs: made from its text, or a form where the library's
 // cache keeps them, read only when a phrase first asks about the meeting. A launch

@@ -59,11 +59,27 @@ public:
     }
 
     // Equal words, compared here rather than through a call: nearly every word a
-    // table finds is compared once, with equal hashes, and is the one looked for.
+    // table finds is compared once, with equal hashes, and is the one looked for:
+    // four characters at a time, then one by one (memcmp is a call of its own for
+    // every word, most of them a few characters long).
     static bool same(QStringView a, QStringView b)
     {
-        return a.size() == b.size()
-               && (a.isEmpty() || std::memcmp(a.data(), b.data(), size_t(a.size()) * sizeof(char16_t)) == 0);
+        if (a.size() != b.size())
+            return false;
+        const char16_t* p = a.utf16();
+        const char16_t* q = b.utf16();
+        qsizetype n = a.size();
+        for (; n >= 4; p += 4, q += 4, n -= 4) {
+            quint64 x, y;
+            std::memcpy(&x, p, 8);
+            std::memcpy(&y, q, 8);
+            if (x != y)
+                return false;
+        }
+        for (; n > 0; ++p, ++q, --n)
+            if (*p != *q)
+                return false;
+        return true;
     }
 
     // The place of `word`, whose hash is `hash`, or -1; `wordAt(place)` gives the

@@ -8,6 +8,7 @@
 #include "search/MeetingIndex.h"
 #include "search/MeetingListFilter.h"
 #include "search/MeetingWordIndex.h"
+#include "search/WordPairs.h"
 #include "text/TextFolder.h"
 
 #include <QCryptographicHash>
@@ -119,12 +120,13 @@ struct CachedWords {
     MeetingListFilter::KeptForm wordPairs; // where the cache keeps them, when it does
 };
 
-// The room a thread reading folders reuses from one to the next: the store's, and
-// the file's bytes as handed over (a copy made and freed per file cost a first launch
-// a page fault per 4 KB of every meeting.json).
+// The room a thread reading folders reuses from one to the next: the store's, the
+// file's bytes as handed over (a copy made and freed per file cost a first launch
+// a page fault per 4 KB of every meeting.json), and the word pairs'.
 struct ReadRoom {
     MeetingStore::ReadScratch scratch;
     QByteArray bytes;
+    WordPairsRoom pairs;
 };
 
 // What the next launch is to find of the indexes: their entries of the meetings read,
@@ -571,7 +573,7 @@ private:
                 // as positions: the words are then looked up once, not meeting by meeting.
                 // The phrase filter's word pairs are noted while the text is at hand
                 // too, and kept with it: a launch that reads the cache reads them there.
-                const QByteArray pairs = MeetingListFilter::wordPairsForm(m_index, m, &scratch.texts);
+                const QByteArray pairs = MeetingListFilter::wordPairsForm(m_index, m, &scratch.texts, &room.pairs);
                 if (auto written = writer->add(*key, m, words.searchTitle, words.searchWords, words.filterWords,
                                                words.filterWhere, QByteArrayView(bytes), pairs)) {
                     MeetingListFilter::KeptForm keptPairs;
@@ -679,6 +681,8 @@ private:
             const size_t i = which[k];
             if (m_checked[i].load() != sound)
                 return false; // read from the library after this
+            if (m_progress && m_progress->meetingWordsRead)
+                m_progress->meetingWordsRead();
             const CachedWords& w = *m_cachedWords[i];
             const MeetingLoadCache::WordsRef& ref = search ? w.search : w.filter;
             const bool read = w.written ? writer->words(ref, out) : m_cache->previous->words(ref, out);

@@ -47,6 +47,9 @@ struct MeetingLoadProgress {
     // meetings unchanged on disk, with the answers the load ends with). Not called
     // when the indexes could not be taken back whole or too many meetings changed.
     std::function<void()> listedSearchable;
+    // Per meeting whose words the indexes take from the cache, before they are read
+    // (on the thread that fills each index: two at a time).
+    std::function<void()> meetingWordsRead;
 };
 
 // A meeting an earlier run left recording, paused or being processed.

@@ -276,16 +276,13 @@ void MeetingBrowserView::applyFilter()
     // Where the shorter text was found, the longer one is looked for from there on.
     const std::shared_ptr<const MeetingListFilter::PhraseStarts> from = narrowing ? m_lastStarts : nullptr;
     // While the library is read, the words of the meetings read so far reach the index
-    // when the reading ends: only those indexed already are looked at until then
-    // (indexing them here would hold the window), and the filter runs again at the end,
-    // or as soon as the search is complete (every meeting listed held by the indexes).
+    // as they are read: only those indexed already are looked at until then (indexing
+    // them here would hold the window), each keystroke asking only about those not
+    // found indexed before, and the filter runs again at the end, or as soon as the
+    // search is complete (every meeting listed held by the indexes).
     std::optional<std::vector<bool>> indexed;
     if (!m_model.isSearchComplete() && !needle.isEmpty()) {
-        std::vector<const Meeting*> visible;
-        visible.reserve(m_visible->size());
-        for (const Meeting& m : *m_visible)
-            visible.push_back(&m);
-        indexed.emplace(index.filterWords().current(visible));
+        indexed.emplace(MeetingListFilter::indexed(index, *m_visible, m_visible));
         if (narrowing)
             for (size_t i = 0; i < m_visible->size(); ++i)
                 (*indexed)[i] = (*indexed)[i] && m_lastMatch[i];
