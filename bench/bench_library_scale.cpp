@@ -550,18 +550,16 @@ int main(int argc, char** argv)
             completeButNotCurrent = true;
     };
     QObject::connect(&model, &AppModel::isSearchCompleteChanged, &model, checkComplete);
-    std::shared_ptr<const std::vector<Meeting>> shown; // the list's copy, made again as it changes
-    QObject::connect(&model, &AppModel::meetingsChanged, &model, [&] { shown.reset(); });
     QTimer asking;
     asking.setInterval(100);
     QObject::connect(&asking, &QTimer::timeout, &model, [&] {
         if (!model.isLoadingMeetings() || model.meetings().empty() || model.isSearchComplete())
             return;
-        if (!shown)
-            shown = std::make_shared<const std::vector<Meeting>>(model.meetings());
         QElapsedTimer asked;
         asked.start();
-        (void)MeetingListFilter::indexed(model.meetingIndex(), *shown, shown);
+        // Asked of the model's own list, without the view's memo (the view keeps a copy of
+        // the list to hold it by; the bench weighs the model alone): each meeting looked up.
+        (void)MeetingListFilter::indexed(model.meetingIndex(), model.meetings(), nullptr);
         worstAskMs = std::max(worstAskMs, asked.nsecsElapsed() / 1e6);
     });
     asking.start();
