@@ -4,7 +4,7 @@
 # and last line; its output is read, never run.
 cmake_minimum_required(VERSION 3.25)
 
-find_program(CTAGS NAMES ctags universal-ctags REQUIRED)
+find_program(CTAGS NAMES ctags-universal universal-ctags ctags REQUIRED)
 set(paths)
 foreach(folder IN LISTS FOLDERS)
   list(APPEND paths ${SOURCE_DIR}/${folder})
