@@ -218,8 +218,9 @@ QUuid takeUuid(Reader& r)
     const QByteArrayView bytes = r.bytes(16);
     return r.ok() ? QUuid::fromRfc4122(bytes) : QUuid();
 }
-template <typename T, typename Put>
-void putOptional(QByteArray& out, const std::optional<T>& value, Put&& putValue)
+// `value`: a std::optional or a Rare, written alike.
+template <typename Maybe, typename Put>
+void putOptional(QByteArray& out, const Maybe& value, Put&& putValue)
 {
     put<quint8>(out, value ? 1 : 0);
     if (value)
@@ -358,9 +359,7 @@ void putValue(QByteArray& out, const std::optional<T>& value)
 template <typename T>
 void putValue(QByteArray& out, const Rare<T>& value)
 {
-    put<quint8>(out, value ? 1 : 0);
-    if (value)
-        putValue(out, *value);
+    putOptional(out, value, [](QByteArray& o, const T& v) { putValue(o, v); });
 }
 template <typename T>
 void putValue(QByteArray& out, const std::vector<T>& list)
