@@ -459,15 +459,28 @@ std::optional<QString> CompactText::read(TextScratch* scratch) const
 QString CompactText::toString(TextScratch* scratch) const { return read(scratch).value_or(QString()); }
 
 namespace {
-// A text form's header without its checksum: flags, length and (lines forms) count.
+// A text form's header without its checksum: flags, length and (lines forms) count,
+// little-endian, in place (summed at every read of a sealed text: no allocation).
+struct TextHeader {
+    char bytes[1 + 8 + 4];
+    qsizetype size = 0;
+    QByteArrayView view() const { return QByteArrayView(bytes, size); }
+};
+TextHeader textHeaderBytes(quint8 flags, qint64 length, std::optional<quint32> count)
+{
+    TextHeader out;
+    out.bytes[out.size++] = char(flags);
+    qToLittleEndian<qint64>(length, out.bytes + out.size);
+    out.size += 8;
+    if (count) {
+        qToLittleEndian<quint32>(*count, out.bytes + out.size);
+        out.size += 4;
+    }
+    return out;
+}
 QByteArray textHeader(quint8 flags, qint64 length, std::optional<quint32> count)
 {
-    QByteArray out;
-    putLE<quint8>(out, flags);
-    putLE<qint64>(out, length);
-    if (count)
-        putLE<quint32>(out, *count);
-    return out;
+    return textHeaderBytes(flags, length, count).view().toByteArray();
 }
 QByteArray segmentsHeader(qint64 count)
 {
@@ -480,8 +493,9 @@ QByteArray segmentsHeader(qint64 count)
 quint64 CompactText::formSum() const
 {
     const quint8 flags = quint8((m_utf16 ? 1 : 0) | (quint8(m_form) << 1));
-    return formSumOf(textHeader(flags, m_length, m_form != Form::text ? std::optional(m_segmentCount) : std::nullopt),
-                     bytesSum(m_packed));
+    return formSumOf(
+        textHeaderBytes(flags, m_length, m_form != Form::text ? std::optional(m_segmentCount) : std::nullopt).view(),
+        bytesSum(m_packed));
 }
 
 bool CompactText::intact() const { return !m_sealed || formSum() == m_sum; }

@@ -17,19 +17,39 @@ namespace {
 
 namespace MeetingFields {
 
+// The parts of the searched rows before the transcript's (or after it), one per
+// line, each a row's pieces joined by single spaces (as partOf() joins them),
+// appended piece by piece: the phrase filter makes them for thousands of meetings
+// a keystroke.
+void appendTextAround(const Meeting& m, bool after, QString& out)
+{
+    bool past = false;
+    bool firstPart = true;
+    forEachSearched([&](const auto& row) {
+        if constexpr (isTranscript<Row<decltype(row)>>) {
+            past = true;
+        } else if (past == after) {
+            if (!firstPart)
+                out.append(QLatin1Char('\n'));
+            firstPart = false;
+            bool firstPiece = true;
+            const auto add = [&](const QString& text) {
+                if (!firstPiece)
+                    out.append(QLatin1Char(' '));
+                firstPiece = false;
+                out.append(text);
+            };
+            forEachPiece(row.of(m), add, [&](const auto& record) { add(textOf(record)); });
+        }
+    });
+}
+
 namespace {
-// The parts of the searched rows before the transcript's (or after it), one per line.
 QString partsAround(const Meeting& m, bool after)
 {
-    QStringList parts;
-    bool past = false;
-    forEachSearched([&](const auto& row) {
-        if constexpr (isTranscript<Row<decltype(row)>>)
-            past = true;
-        else if (past == after)
-            parts.append(partOf(m, row));
-    });
-    return parts.join(QLatin1Char('\n'));
+    QString out;
+    appendTextAround(m, after, out);
+    return out;
 }
 } // namespace
 

@@ -221,5 +221,7 @@ QString partOf(const Meeting& m, const R& row)
 // the other.
 QString textBefore(const Meeting& m);
 QString textAfter(const Meeting& m);
+// The same appended to `out`, for a caller that reads many meetings in one room.
+void appendTextAround(const Meeting& m, bool after, QString& out);
 
 } // namespace MeetingFields

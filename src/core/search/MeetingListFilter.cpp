@@ -218,7 +218,11 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
     }
     // With white space in it, the needle's runs must also follow one another as typed.
     const QStringMatcher matcher(needle);
-    PhraseStarts starts(candidates.size());
+    // Where each meeting's match lies, by its place among `meetings`: written where the
+    // caller wants them, not gathered and moved there after (20,000 of them a keystroke).
+    PhraseStarts own;
+    PhraseStarts& starts = options.found ? *options.found : own;
+    starts.assign(meetings.size(), std::nullopt);
     std::vector<std::shared_ptr<const EntryPairs>> pairs;
     std::vector<std::vector<quint64>> needed;
     if (byEntries) { // else renumbered meanwhile: the entries no longer name the pairs
@@ -241,17 +245,15 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
             std::shared_ptr<const MeetingPairs> held; // the plan reads them
             if (!pairs.empty() && pairs[k] && !goesOn(start, needle)) {
                 held = pairs[k]->get(index.filterFolding(), *asked.meetings[k]);
-                if (ruledOut(*held, *asked.meetings[k], needle, needed, plan)) {
-                    starts[c] = std::nullopt;
+                if (ruledOut(*held, *asked.meetings[k], needle, needed, plan))
                     return;
-                }
             }
-            starts[c] = phraseIn(index.filterFolding(), *asked.meetings[k], needle, matcher, Places{found, k}, start,
+            starts[at] = phraseIn(index.filterFolding(), *asked.meetings[k], needle, matcher, Places{found, k}, start,
                                  plan.plan ? &*plan.plan : nullptr, rooms[size_t(worker)]);
         });
         bool more = false;
         for (size_t c = first; c < last; ++c)
-            if (starts[c])
+            if (starts[asked.place[candidates[c]]])
                 more = out[asked.place[candidates[c]]] = true;
         return more;
     };
@@ -265,12 +267,6 @@ std::vector<bool> MeetingListFilter::matching(MeetingIndex& index, const std::ve
             done += round;
         }
     confirm(done, candidates.size());
-    if (options.found) {
-        options.found->assign(meetings.size(), std::nullopt);
-        for (size_t c = 0; c < candidates.size(); ++c)
-            if (starts[c])
-                (*options.found)[asked.place[candidates[c]]] = std::move(starts[c]);
-    }
     return out;
 }
 

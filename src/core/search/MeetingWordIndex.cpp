@@ -704,14 +704,24 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
                 if (found == wantedCount)
                     break;
             }
-            return spread(hit);
+            return hit;
         };
-        out.has.push_back(marked({transcriptPlace, beforePlace, afterPlace}));
-        if (transcriptApart) {
-            out.before.push_back(marked({beforePlace}));
-            out.inTranscript.push_back(marked({transcriptPlace}));
-            out.after.push_back(marked({afterPlace}));
+        if (!transcriptApart) {
+            out.has.push_back(spread(marked({transcriptPlace, beforePlace, afterPlace})));
+            continue;
         }
+        // An entry holds the piece where it holds it in one of the places: the three
+        // places' marks together, not the postings read a fourth time (a phrase's
+        // one-letter last run is held by thousands of words).
+        std::vector<quint64> hit = marked({beforePlace});
+        out.before.push_back(spread(hit));
+        const std::vector<quint64> inTranscript = marked({transcriptPlace});
+        out.inTranscript.push_back(spread(inTranscript));
+        const std::vector<quint64> after = marked({afterPlace});
+        out.after.push_back(spread(after));
+        for (size_t b = 0; b < blocks; ++b)
+            hit[b] |= inTranscript[b] | after[b];
+        out.has.push_back(spread(hit));
     }
     if (titles) {
         for (size_t p = 0; p < pieces.size(); ++p) {

@@ -9,8 +9,7 @@
 #include <type_traits>
 
 using Lacks = CaseFolding::Lacks;
-using MeetingFields::textAfter;
-using MeetingFields::textBefore;
+using MeetingFields::appendTextAround;
 
 namespace PhraseSearch {
 
@@ -204,6 +203,17 @@ MeetingListFilter::PhraseStart startAt(quint8 part, const QString& text, qsizety
 {
     return {{{part, at, text.mid(at, needle.size() + followingKept)}}, first};
 }
+
+// The meeting's texts before (or after) its transcript, folded into `folded`, made
+// in the room's strings (kept with their capacity from meeting to meeting).
+const QString& foldedAround(const CaseFolding& folding, const Meeting& m, bool after, QString& folded, ReadingRoom& room)
+{
+    room.around.resize(0);
+    appendTextAround(m, after, room.around);
+    folded.resize(0);
+    folding.foldAppend(room.around, folded);
+    return folded;
+}
 } // namespace
 
 // Whether one of the matches kept of a shorter needle, in a row from the first,
@@ -286,18 +296,21 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const CaseFolding& foldin
     // Where the word pairs tell that no match starts in the texts before the
     // transcript, reading starts at the transcript.
     const bool readBefore = lowPart == 0 && (!plan || plan->before);
-    QString before;
+    const QString& before = room.before;
+    room.before.resize(0); // nothing of the last meeting's
     if (lowPart == 0 && (searchBefore || (sequential && readBefore))) {
-        before = folding.fold(textBefore(m));
+        foldedAround(folding, m, false, room.before, room);
         if (searchBefore) {
             const qsizetype i = matcher.indexIn(before, low);
             if (i >= 0)
                 return startAt(0, before, i, needle, true);
         }
     }
-    QString after;
+    const QString& after = room.after;
+    bool afterFolded = false;
     if (searchAfter) {
-        after = folding.fold(textAfter(m));
+        foldedAround(folding, m, true, room.after, room);
+        afterFolded = true;
         const qsizetype i = matcher.indexIn(after, lowPart == 2 ? low : 0);
         // Wholly in the texts after the transcript: the first match, unless one that
         // reaches into the transcript may lie before it (then it is a match, not the first).
@@ -325,8 +338,8 @@ std::optional<MeetingListFilter::PhraseStart> phraseIn(const CaseFolding& foldin
         return found();
     afterStart = scan.fed();
     // Folded only now: most matches lie in the transcript.
-    if (after.isNull())
-        after = folding.fold(textAfter(m));
+    if (!afterFolded)
+        foldedAround(folding, m, true, room.after, room);
     if (scan.feed(after))
         return found();
     return std::nullopt;

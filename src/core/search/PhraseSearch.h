@@ -42,6 +42,7 @@ struct ReadingRoom {
     std::vector<qsizetype> starts;
     QByteArray folded;
     TextScratch texts; // the transcripts unpacked
+    QString around, before, after; // a meeting's texts before and after its transcript, as is and folded
     // The needle in UTF-8 (empty when it cannot be written so), made once for all
     // the meetings read for it.
     const QByteArray& utf8Of(const QString& needle);

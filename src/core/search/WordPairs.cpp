@@ -145,5 +145,9 @@ std::vector<std::vector<quint64>> neededPairs(const MeetingWordIndex& words, con
                 out.push_back({WordPairs::key(WordPairs::twoTwo, lastTwo, space, two)});
         }
     }
+    // A block is asked about every list until one turns it down, each key of a list
+    // costing a probe or three into memory seldom cached: the lists of one key first,
+    // the first run's candidate words (up to `most` keys) last.
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.size() < b.size(); });
     return out;
 }
