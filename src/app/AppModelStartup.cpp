@@ -88,8 +88,12 @@ public:
     }
     static bool isWaiting(const AppModel& model, const Meeting& meeting)
     {
+        return mayWait(model, meeting) && SavedAtQuitMark::isSet(model.libraryStore()->meetings(), meeting);
+    }
+    static bool mayWait(const AppModel& model, const Meeting& meeting)
+    {
         return meeting.status == Meeting::Status::recorded && model.activeMeetingID() != meeting.id
-            && model.libraryStore() && SavedAtQuitMark::isSet(model.libraryStore()->meetings(), meeting);
+            && model.libraryStore();
     }
 
 private:
@@ -99,12 +103,16 @@ private:
 
 void queueRecordingsSavedAtQuit(AppModel& model)
 {
+    if (!model.libraryStore())
+        return;
     SavedRecordingQueue* queue = nullptr;
     for (QObject* child : model.children())
         if (auto* q = dynamic_cast<SavedRecordingQueue*>(child))
             queue = q;
+    // Every recorded meeting of the library is asked about: from its folder held open.
+    const FileIO::HeldFolder root(model.libraryStore()->meetings().rootPath());
     for (const Meeting& m : model.meetings()) {
-        if (!SavedRecordingQueue::isWaiting(model, m))
+        if (!SavedRecordingQueue::mayWait(model, m) || !SavedAtQuitMark::isSetIn(root, m))
             continue;
         if (!queue)
             queue = new SavedRecordingQueue(model);

@@ -33,6 +33,14 @@ inline bool isSet(const MeetingStore& store, const Meeting& meeting)
     return path && QFileInfo::exists(*path);
 }
 
+// The same asked of many meetings at once (a launch asks it of every recorded one):
+// from the library's folder held open, without a path or URL made for each.
+inline bool isSetIn(const FileIO::HeldFolder& root, const Meeting& meeting)
+{
+    return Meeting::isSafeDirectoryName(meeting.directoryName)
+        && root.exists(meeting.directoryName + QLatin1Char('/') + fileName);
+}
+
 inline void clear(const MeetingStore& store, const Meeting& meeting)
 {
     if (const auto path = pathFor(store, meeting))

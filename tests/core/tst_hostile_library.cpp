@@ -335,6 +335,41 @@ private slots:
         const auto missing = FileIO::readOnceIfPresent(dir.path(), "missing.json", buffer);
         QVERIFY(missing && !missing->has_value());
     }
+
+    // Asked from a folder held open, what lies under it is found as by its whole path:
+    // in folders below it, under a name that is not UTF-8, a link that leads nowhere;
+    // and by its path where the folder could not be opened.
+    void heldFolderFindsWhatItsPathFinds()
+    {
+        QTemporaryDir dir;
+        const QString root = dir.path() + "/root";
+        const QByteArray foreign = QByteArray("caf\xe9"); // Latin-1, not UTF-8
+        const QString foreignName = FileIO::decodeName(foreign);
+        QVERIFY(QDir().mkpath(root + "/m/sub"));
+        QVERIFY(::mkdir((QFile::encodeName(root) + '/' + foreign).constData(), 0700) == 0);
+        QVERIFY(FileIO::writeAtomically(root + "/m", "mark", QByteArray()));
+        QVERIFY(FileIO::writeAtomically(root + '/' + foreignName, "mark", QByteArray()));
+        QVERIFY(link(root + "/nowhere", root + "/m/dangling"));
+        QVERIFY(FileIO::writeAtomically(dir.path(), "file", QByteArray()));
+
+        const QStringList present{"m", "m/sub", "m/mark", "m/dangling", foreignName, foreignName + "/mark"};
+        const QStringList absent{"n", "m/none", "m/sub/mark", "caf\u00e9/mark", "m/mark/x"};
+        const FileIO::HeldFolder held(root);
+        const FileIO::HeldFolder byPath(dir.path() + "/file"); // not a folder: cannot be held open
+        for (const QString& relative : present) {
+            QVERIFY2(FileIO::exists(root + '/' + relative), qPrintable(relative));
+            QVERIFY2(held.exists(relative), qPrintable(relative));
+        }
+        for (const QString& relative : absent) {
+            QVERIFY2(!FileIO::exists(root + '/' + relative), qPrintable(relative));
+            QVERIFY2(!held.exists(relative), qPrintable(relative));
+        }
+        QVERIFY(!byPath.exists("mark"));
+        const FileIO::HeldFolder gone(dir.path() + "/gone");
+        QVERIFY(QDir().mkpath(dir.path() + "/gone"));
+        QVERIFY(FileIO::writeAtomically(dir.path() + "/gone", "mark", QByteArray()));
+        QVERIFY(gone.exists("mark")); // made after: asked by its path
+    }
 };
 
 QTEST_GUILESS_MAIN(HostileLibraryTest)

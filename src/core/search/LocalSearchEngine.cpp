@@ -132,6 +132,13 @@ std::shared_ptr<const Directory> directory(Memos& memos, WorkerThreads& threads,
     // A person keeps the place of its first appearance and the data of its last one.
     auto d = std::make_shared<Directory>();
     d->localeKey = key;
+    // Made at its size: grown, a library's participants were copied and moved over
+    // and over into fresh memory.
+    size_t total = 0;
+    for (const Meeting& m : meetings)
+        total += m.participants.size();
+    d->participants.reserve(total);
+    d->offsets.reserve(meetings.size() + 1);
     for (const Meeting& m : meetings) {
         d->offsets.push_back(d->participants.size());
         d->participants.insert(d->participants.end(), m.participants.begin(), m.participants.end());

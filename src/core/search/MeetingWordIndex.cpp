@@ -371,6 +371,13 @@ QStringView MeetingWordIndex::wordLocked(qint32 word) const
     return QStringView(m_vocabulary).sliced(start, end - start);
 }
 
+QStringView MeetingWordIndex::titleLocked(qint32 entry) const
+{
+    if (m_base && entry < m_base->entryCount())
+        return m_base->entryTitle(entry);
+    return m_entries[size_t(entry)].title;
+}
+
 void MeetingWordIndex::compactLocked()
 {
     // Entries of meetings whose text changed are dropped once they outnumber the
@@ -386,6 +393,9 @@ void MeetingWordIndex::compactLocked()
         if (!m_entries[i].alive)
             continue;
         renumbered[i] = qint32(entries.size());
+        // Numbered afresh, and the stored form dropped below: a stored title is copied out.
+        if (m_base && qint32(i) < m_base->entryCount())
+            m_entries[i].title = m_base->entryTitle(qint32(i)).toString();
         m_byMeeting.insert(m_entries[i].id, qint32(entries.size()));
         entries.push_back(std::move(m_entries[i]));
     }
@@ -660,7 +670,7 @@ MeetingWordIndex::Entries MeetingWordIndex::entries(const std::vector<const Meet
     if (withTitles) {
         out.titles.reserve(entries.size());
         for (qint32 e : entries)
-            out.titles.push_back(m_entries[size_t(e)].title);
+            out.titles.push_back(titleLocked(e).toString());
     }
     out.ids = std::move(entries);
     out.generation = m_generation;
@@ -728,7 +738,7 @@ MeetingWordIndex::Lookup MeetingWordIndex::lookupLocked(const std::vector<qint32
             std::vector<char> has(count, 0);
             WorkerThreads::parallelBlocks(m_threads, count, [&](size_t from, size_t to) {
                 for (size_t i = from; i < to; ++i)
-                    has[i] = out.has[p][i] && m_entries[size_t(entries[i])].title.contains(pieces[p].text);
+                    has[i] = out.has[p][i] && titleLocked(entries[i]).contains(pieces[p].text);
             });
             out.titleHas.emplace_back(has.begin(), has.end());
         }
@@ -865,7 +875,7 @@ std::optional<QByteArray> MeetingWordIndex::storedForm(const Entries& entries, c
         if (stampOf[e] == 0)
             continue;
         renumbered[e] = kept++;
-        form.addEntry(m_entries[e].id, stampOf[e], m_entries[e].title);
+        form.addEntry(m_entries[e].id, stampOf[e], titleLocked(qint32(e)));
     }
     const qint32 total = wordTotalLocked();
     for (qint32 w = 0; w < total; ++w) {
@@ -903,7 +913,6 @@ bool MeetingWordIndex::restore(std::shared_ptr<const StoredWordIndex> stored)
     for (qint32 e = 0; e < count; ++e) {
         Entry& entry = m_entries[size_t(e)];
         entry.id = m_base->entryId(e);
-        entry.title = m_base->entryTitle(e).toString();
         entry.alive = false;
         m_unbound.insert(entry.id, e);
     }

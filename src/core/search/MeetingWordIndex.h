@@ -196,7 +196,7 @@ private:
     struct Entry {
         QUuid id;
         MeetingTextSource source;
-        QString title;
+        QString title; // empty for an entry of the stored form: its title is read there (titleLocked)
         bool alive = true;
     };
 
@@ -256,6 +256,7 @@ private:
     // forgotten (renumbered), and true.
     bool storedDamagedLocked();
     QStringView wordLocked(qint32 word) const;
+    QStringView titleLocked(qint32 entry) const;
     // Words of the stored form come first (0 to m_baseWords), then those added since.
     qint32 wordTotalLocked() const { return m_baseWords + qint32(m_starts.size()); }
     // The entries that have the word at the place: the stored ones, then those added since.

@@ -26,6 +26,16 @@
 #include <thread>
 
 namespace {
+// A list as long as the library, made at once: large pages, where the system has
+// them, spare most of the first touches of its memory.
+template <typename T>
+void resizeOnLargePages(std::vector<T>& list, size_t size)
+{
+    list.reserve(size);
+    LargePages::prefer(list.data(), list.capacity() * sizeof(T));
+    list.resize(size);
+}
+
 // A file changed this recently may change again within its timestamps' resolution
 // without its key showing it: it is read from the library until it has settled.
 constexpr qint64 settlingNs = qint64(2) * 1000 * 1000 * 1000;
@@ -253,9 +263,13 @@ private:
             m_cache->writerFailed = true; // nowhere to keep one: every launch parses
         else
             m_cache->previous = MeetingLoadCache::open(m_cache->path, m_cache->context);
+        // The stored indexes are taken back while the list is decoded (the index file's
+        // tables wait for the disk): only binding the meetings listed waits for both.
+        std::thread restoring([this] { restoreIndexes(); });
         if (m_listFirst && m_cache->previous && !stopped())
             listFromCache();
-        restoreIndexes();
+        restoring.join();
+        bindListed();
     }
 
     // The indexes the last launch stored, read where they lie: each meeting found
@@ -280,7 +294,6 @@ private:
         sideBySide([&] { searchRestored = m_index.searchWords(m_locale).restore(stored->search); },
                    [&] { filterRestored = m_index.filterWords().restore(stored->filter); });
         m_restored = searchRestored && filterRestored;
-        bindListed();
     }
     // The meetings listed, bound to their stored entries by the content their heads
     // were made from: both indexes answer for the whole list before any folder is
@@ -382,9 +395,7 @@ private:
         // Two lists as long as the library, filled at once: large pages, where the
         // system has them, spare most of the first touches of their memory.
         std::vector<std::optional<MeetingLoadCache::Entry>> listedEntries;
-        listedEntries.reserve(m_listedKeys.size());
-        LargePages::prefer(listedEntries.data(), listedEntries.capacity() * sizeof(listedEntries[0]));
-        listedEntries.resize(m_listedKeys.size());
+        resizeOnLargePages(listedEntries, m_listedKeys.size());
         std::vector<Meeting> meetings;
         meetings.reserve(m_listedKeys.size());
         LargePages::prefer(meetings.data(), meetings.capacity() * sizeof(Meeting));
@@ -488,8 +499,8 @@ private:
             }
         }
         m_cache->carried.resize(m_names.size());
-        m_cachedWords.resize(m_names.size());
-        m_outcomes.resize(m_names.size());
+        resizeOnLargePages(m_cachedWords, m_names.size());
+        resizeOnLargePages(m_outcomes, m_names.size());
         m_stamps.assign(m_names.size(), 0);
         m_bound.assign(m_names.size(), 0);
     }
@@ -752,6 +763,8 @@ private:
             return;
         std::vector<const Meeting*> meetings;
         std::vector<MeetingListFilter::KeptForm> pairs;
+        meetings.reserve(m_names.size());
+        pairs.reserve(m_names.size());
         for (size_t i = 0; i < m_names.size(); ++i) {
             if (!m_cachedWords[i] || m_checked[i].load() != sound)
                 continue;

@@ -811,6 +811,26 @@ bool exists(const QString& path)
     return ::lstat(encoded(path).constData(), &st) == 0;
 }
 
+HeldFolder::HeldFolder(const QString& path)
+    : m_path(path)
+    , m_fd(::open(encoded(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+{
+}
+
+HeldFolder::~HeldFolder()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool HeldFolder::exists(const QString& relative) const
+{
+    if (m_fd < 0)
+        return FileIO::exists(m_path + QLatin1Char('/') + relative);
+    struct stat st{};
+    return ::fstatat(m_fd, encodeName(relative).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 std::optional<Mapping> mapForReading(int fd, qint64 offset, qint64 length, bool randomAccess)
 {
     if (fd < 0 || offset < 0 || length <= 0)

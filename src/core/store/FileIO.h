@@ -110,6 +110,23 @@ Expected<std::vector<DirectoryEntry>, StoreError> listDirectory(const QString& b
 // Whether anything (file, folder, even a dangling link) is at `path`.
 bool exists(const QString& path);
 
+// A folder held open to be asked about many paths under it: each is looked up from
+// the folder, not walked again from the root (a launch asks about every meeting's
+// folder).
+class HeldFolder {
+public:
+    explicit HeldFolder(const QString& path);
+    ~HeldFolder();
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    // As exists(path + '/' + relative).
+    bool exists(const QString& relative) const;
+
+private:
+    QString m_path;
+    int m_fd = -1; // -1 when it could not be opened: asked by path then
+};
+
 // [offset, offset + length) of the open file `fd` mapped read-only and shared, kept
 // mapped while the keeper lives (a text read where it lies holds it); none when the
 // system refuses. `randomAccess`: pages are read one by one as touched, not ahead.

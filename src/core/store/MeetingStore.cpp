@@ -3,6 +3,7 @@
 #include "FileIO.h"
 #include "MeetingExport.h"
 #include "MeetingMerge.h"
+#include "base/LargePages.h"
 #include "records/MeetingJsonReader.h"
 
 #include <QDir>
@@ -260,6 +261,9 @@ MeetingStore::LoadResult MeetingStore::assemble(std::vector<FolderOutcome> outco
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Meeting* a, const Meeting* b) { return a->startedAt > b->startedAt; });
     result.meetings.reserve(kept.size());
+    // As long as the library: large pages, where the system has them, spare most of
+    // the first touches of its memory.
+    LargePages::prefer(result.meetings.data(), result.meetings.capacity() * sizeof(Meeting));
     for (Meeting* m : kept)
         result.meetings.push_back(std::move(*m));
     return result;
