@@ -241,10 +241,7 @@ public:
     // While one lives, the last transcript CompactText::linesOf() made with this room
     // keeps here the string it was made from, and read() of it (or of a copy) with
     // this room gives that string instead of unpacking the bytes: a meeting just read
-    // from its file is read whole once more for its words. The texts of the segments
-    // packed last are kept too, as they were before their frames were compressed: the
-    // lines of those very segments are read from them (readPieces()), not decompressed
-    // again. Nothing is kept after it.
+    // from its file is read whole once more for its words. Nothing is kept after it.
     class KeepingLastMade {
     public:
         explicit KeepingLastMade(TextScratch& scratch);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -102,16 +103,28 @@ void CaseFolding::foldAppendUtf8(QByteArrayView bytes, QString& out) const
     char16_t* to = start + base;
     qsizetype runFrom = 0;        // where the run being read began in `bytes`
     char16_t* runTo = to;         // and where its folding began
+    // Spaces too go eight at a time where they fold to themselves and close runs.
+    const bool spacesAlone = table.asciiLowers && table.kind[' '] == FoldTable::simpleSpace && table.to[' '] == u' ';
     qsizetype k = 0;
     while (k < n) {
-        // Eight printable ASCII characters at a time: none ends the run, each folds alone.
+        // Eight printable ASCII characters or spaces at a time, each folding alone: a
+        // space closes a run there.
         if (table.asciiLowers && k + 8 <= n) {
             quint64 word;
             std::memcpy(&word, from + k, 8);
-            if (!((word | (word - '!' * ones)) & (0x80 * ones))) {
-                word = asciiLowered(word);
+            const bool printable = !((word | (word - '!' * ones)) & (0x80 * ones));
+            if (printable || (spacesAlone && !((word | (word - ' ' * ones)) & (0x80 * ones)))) {
+                const quint64 lowered = asciiLowered(word);
                 for (int b = 0; b < 8; ++b)
-                    to[b] = char16_t((word >> (8 * b)) & 0xFF);
+                    to[b] = char16_t((lowered >> (8 * b)) & 0xFF);
+                if (!printable) {
+                    // The high bit of each byte that is a space, exactly (no borrow between bytes).
+                    const quint64 x = word ^ (' ' * ones);
+                    const quint64 spaces = ~(((x & (0x7F * ones)) + 0x7F * ones) | x) & (0x80 * ones);
+                    const int last = (63 - std::countl_zero(spaces)) / 8; // the last space of the eight
+                    runFrom = k + last + 1;
+                    runTo = to + last + 1;
+                }
                 to += 8;
                 k += 8;
                 continue;
