@@ -2,6 +2,8 @@
 // reading every meeting's whole folded text gives: the same search hits in the
 // same order with the same scores, and the same filtered meetings, also after
 // meetings are edited, added and removed.
+#include "records/LocalJSONCoding.h"
+#include "records/MeetingJsonReader.h"
 #include "search/LocalSearchEngine.h"
 #include "search/LocalSearchIndex.h"
 #include "search/MeetingIndex.h"
@@ -1111,6 +1113,18 @@ private slots:
         TextScratch scratch;
         for (const size_t i : {size_t(0), size_t(1), size_t(1), size_t(0)}) {
             const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, meetings[i], &scratch, &room);
+            QCOMPARE(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex(), expected[i].first);
+        }
+        // Read from its file as a launch reads it, in a room that keeps the segments'
+        // texts as they were packed: the pairs read from those, not from the frames just
+        // compressed, are the same bytes.
+        for (const size_t i : {size_t(0), size_t(1), size_t(0)}) {
+            const auto file = LocalJSONCoding::encodeDocument(meetings[i].toJson());
+            QVERIFY(file);
+            const TextScratch::KeepingLastMade asParsed(scratch);
+            const std::optional<Meeting> read = MeetingJsonReader::read(*file, &scratch);
+            QVERIFY(read);
+            const QByteArray form = MeetingListFilter::wordPairsForm(*m_index, *read, &scratch, &room);
             QCOMPARE(QCryptographicHash::hash(form, QCryptographicHash::Sha256).toHex(), expected[i].first);
         }
     }

@@ -1,4 +1,5 @@
 #include "search/MeetingIndex.h"
+#include "text/CaseFolding.h"
 #include "text/TextFolder.h"
 #include "text/TextUtils.h"
 
@@ -56,6 +57,50 @@ private slots:
                 folder.foldInto(text, buffer);
                 QCOMPARE(buffer, TextUtils::fold(text, locale));
             }
+        }
+    }
+
+    // The filter's folding of UTF-8 bytes (the word pairs fold each transcript so) must
+    // be its folding of the text they hold, appended after what `out` holds: words of
+    // printable ASCII long and short (read eight bytes at a time or one by one), runs
+    // the table covers and runs it does not (taken back and folded whole, after part of
+    // them was written), white space of every kind, and bytes that are not UTF-8.
+    void caseFoldingOfUtf8SameAsOfText()
+    {
+        const CaseFolding folding;
+        QString alphabet = QStringLiteral("aAzZ09 \n\t\r.,¿?¡!ñÑáÁéüÜçßøÆœĲǅǆİıſ\u0301\u0308\u0327ΣσςΑ한\u1100ﬁ½—…🎉\u00A0\u0085\u2003\u3000");
+        for (char16_t c = 0xA0; c < 0x250; c += 7)
+            alphabet.append(QChar(c));
+        const QList<uint> points = alphabet.toUcs4();
+        const QStringList words = {QStringLiteral("reunión"), QStringLiteral("PRESUPUESTO"), QStringLiteral("acordamos"),
+                                   QStringLiteral("el"), QStringLiteral("Straße"), QStringLiteral("ΟΔΟΣ"),
+                                   QStringLiteral("revisar,propuesta;viernes")};
+        std::mt19937 rng(11);
+        std::uniform_int_distribution<qsizetype> pick(0, points.size() - 1);
+        std::uniform_int_distribution<qsizetype> pickWord(0, words.size() - 1);
+        std::uniform_int_distribution<int> length(0, 60);
+        std::uniform_int_distribution<int> coin(0, 3);
+        const auto check = [&](const QByteArray& bytes, const QString& before) {
+            QString out = before;
+            folding.foldAppendUtf8(bytes, out);
+            QString expected = before;
+            folding.foldAppend(QString::fromUtf8(bytes), expected);
+            QCOMPARE(out, expected);
+        };
+        check(QByteArray(), QString());
+        check("Reunión en ÑUÑOA: ¿acordamos el 12,5%?", QStringLiteral("ya escrito "));
+        for (int round = 0; round < 20000; ++round) {
+            QString text;
+            for (int i = length(rng); i > 0; --i) {
+                if (coin(rng) == 0)
+                    text += words[pickWord(rng)] + QLatin1Char(' ');
+                else
+                    text.append(QStringView(QChar::fromUcs4(points[pick(rng)])));
+            }
+            QByteArray bytes = text.toUtf8();
+            if (round % 4 == 3 && !bytes.isEmpty()) // a byte changed: often no longer UTF-8
+                bytes[qsizetype(rng() % quint32(bytes.size()))] = char(rng() % 256);
+            check(bytes, round % 2 ? QStringLiteral("Ya") : QString());
         }
     }
 

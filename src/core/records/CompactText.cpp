@@ -57,6 +57,11 @@ struct TextScratch::Room {
     bool keepingLastMade = false;
     CompactText lastMade;
     QString lastMadeText;
+    // While keeping: the segments packed last and their texts as packed, before their
+    // frames were compressed: the lines of a meeting just read are read once more for
+    // its word pairs, from these rather than by decompressing the frames just made.
+    std::shared_ptr<const QByteArray> lastPacked;
+    QByteArray lastPackedTexts;
 };
 
 TextScratch::TextScratch() = default;
@@ -81,6 +86,8 @@ TextScratch::KeepingLastMade::~KeepingLastMade()
     room.keepingLastMade = m_outer;
     room.lastMade = CompactText();
     room.lastMadeText = QString();
+    room.lastPacked.reset();
+    room.lastPackedTexts = QByteArray();
 }
 
 namespace {
@@ -900,7 +907,12 @@ std::shared_ptr<const QByteArray> packSegments(const TranscriptSegment* begin, c
     for (const auto& frame : frames)
         if (frame)
             out.append(*frame);
-    return heldBytes(std::move(out));
+    std::shared_ptr<const QByteArray> packed = heldBytes(std::move(out));
+    if (scratch.keepingLastMade) {
+        scratch.lastPacked = packed;
+        scratch.lastPackedTexts = std::move(texts);
+    }
+    return packed;
 }
 
 // The frames of packed segments into `out`; false when the bytes are not framed as above.
@@ -1155,9 +1167,19 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
         }
     }
     size_t groups = 0;
-    forEachTextGroup(fields, count, [&](size_t, size_t, qsizetype) { ++groups; });
+    qsizetype total = 0;
+    forEachTextGroup(fields, count, [&](size_t, size_t, qsizetype bytes) {
+        ++groups;
+        total += bytes;
+    });
     if (groups + 2 != frames->size())
         return false;
+    // The texts these very frames were just packed from, when the room keeps them.
+    const QByteArray* const kept = room.keepingLastMade && room.lastPacked.get() == &packed
+                                           && room.lastPackedTexts.size() == total
+                                       ? &room.lastPackedTexts
+                                       : nullptr;
+    qsizetype keptAt = 0;
     // Kept from text to text: the filter's threads read thousands, and allocating
     // for each would have them wait on one another in the allocator.
     QByteArray& text = room.lines;
@@ -1166,9 +1188,11 @@ bool streamedLines(const QByteArray& packed, quint32 count, bool labelled, bool&
     bool unreadable = false;
     forEachTextGroup(fields, count, [&](size_t first, size_t end, qsizetype bytes) {
         const qsizetype k = group++;
+        const qsizetype from = std::exchange(keptAt, keptAt + bytes);
         if (stop || !wanted(k))
             return;
-        const auto unpacked = unpackedInto((*frames)[size_t(1 + k)], room.linesTexts, bytes, room);
+        const auto unpacked = kept ? std::optional(QByteArrayView(*kept).sliced(from, bytes))
+                                   : unpackedInto((*frames)[size_t(1 + k)], room.linesTexts, bytes, room);
         if (!unpacked) {
             stop = unreadable = true;
             return;

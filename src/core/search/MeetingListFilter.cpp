@@ -381,7 +381,11 @@ MeetingWordIndex::Pieces MeetingListFilter::indexPieces(const MeetingIndex& inde
                                                         const std::vector<std::pair<MeetingWordIndex::Runs, quint8>>& runs)
 {
     const CaseFolding& folding = index.filterFolding();
-    return MeetingWordIndex::foldedPieces(runs, [&](QStringView run) { return folding.fold(run.toString()); });
+    return MeetingWordIndex::foldedPieces(runs, [&](QStringView run) {
+        QString folded; // folded from where the runs lie, not from a copy of them
+        folding.foldAppend(run, folded);
+        return folded;
+    });
 }
 
 void MeetingListFilter::warmInBackground(MeetingIndex& index, std::shared_ptr<const std::vector<Meeting>> shared)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -88,73 +89,82 @@ void CaseFolding::foldAppend(QStringView text, QString& out) const
 // foldAppend() of the text in these UTF-8 bytes. A run (up to and with the ASCII
 // white space closing it) of characters below U+0250 that fold alone goes through
 // the table character by character; any other run is decoded and folded as text.
+// Each character is written as it is read, in one pass over the bytes (a word's
+// run is mostly shorter than the eight bytes looked at together): a run found not
+// to be simple is taken back from where it began and folded as text.
 void CaseFolding::foldAppendUtf8(QByteArrayView bytes, QString& out) const
 {
     const FoldTable& table = m_table;
     const auto* from = reinterpret_cast<const uchar*>(bytes.data());
     const qsizetype n = bytes.size();
-    qsizetype written = out.size();
-    out.resize(written + n); // never more characters than bytes, but for runs folded as text
-    qsizetype i = 0;
-    while (i < n) {
-        qsizetype end = i;
-        bool simple = true;
-        while (end < n) {
-            // Eight printable ASCII characters at a time: none ends the run, each folds alone.
-            if (table.asciiLowers && end + 8 <= n) {
-                quint64 word;
-                std::memcpy(&word, from + end, 8);
-                if (!((word | (word - '!' * ones)) & (0x80 * ones))) {
-                    end += 8;
-                    continue;
+    const qsizetype base = out.size();
+    out.resize(base + n); // never more characters than bytes, but for runs folded as text
+    char16_t* start = reinterpret_cast<char16_t*>(out.data());
+    char16_t* to = start + base;
+    qsizetype runFrom = 0;        // where the run being read began in `bytes`
+    char16_t* runTo = to;         // and where its folding began
+    // Spaces too go eight at a time where they fold to themselves and close runs.
+    const bool spacesAlone = table.asciiLowers && table.kind[' '] == FoldTable::simpleSpace && table.to[' '] == u' ';
+    qsizetype k = 0;
+    while (k < n) {
+        // Eight printable ASCII characters or spaces at a time, each folding alone: a
+        // space closes a run there.
+        if (table.asciiLowers && k + 8 <= n) {
+            quint64 word;
+            std::memcpy(&word, from + k, 8);
+            const bool printable = !((word | (word - '!' * ones)) & (0x80 * ones));
+            if (printable || (spacesAlone && !((word | (word - ' ' * ones)) & (0x80 * ones)))) {
+                const quint64 lowered = asciiLowered(word);
+                for (int b = 0; b < 8; ++b)
+                    to[b] = char16_t((lowered >> (8 * b)) & 0xFF);
+                if (!printable) {
+                    // The high bit of each byte that is a space, exactly (no borrow between bytes).
+                    const quint64 x = word ^ (' ' * ones);
+                    const quint64 spaces = ~(((x & (0x7F * ones)) + 0x7F * ones) | x) & (0x80 * ones);
+                    const int last = (63 - std::countl_zero(spaces)) / 8; // the last space of the eight
+                    runFrom = k + last + 1;
+                    runTo = to + last + 1;
                 }
+                to += 8;
+                k += 8;
+                continue;
             }
-            const uchar c = from[end];
-            if (c < 0x80) {
-                const FoldTable::Kind kind = table.kind[c];
-                if (kind == FoldTable::simpleSpace)
-                    break;
-                simple = simple && kind == FoldTable::simple;
-            } else if (c >= 0xC2 && c < 0xE0 && end + 1 < n && (from[end + 1] & 0xC0) == 0x80) { // U+0080 to U+07FF
-                const char16_t wide = char16_t(((c & 0x1F) << 6) | (from[end + 1] & 0x3F));
-                simple = simple && wide < FoldTable::size && table.kind[wide] == FoldTable::simple;
-                ++end;
-            } else {
-                simple = false;
-            }
-            ++end;
         }
+        const uchar c = from[k];
+        if (c < 0x80) {
+            const FoldTable::Kind kind = table.kind[c];
+            if (kind != FoldTable::complex) {
+                *to++ = table.to[c];
+                ++k;
+                if (kind == FoldTable::simpleSpace) {
+                    runFrom = k;
+                    runTo = to;
+                }
+                continue;
+            }
+        } else if (c >= 0xC2 && c < 0xE0 && k + 1 < n && (from[k + 1] & 0xC0) == 0x80) { // U+0080 to U+07FF
+            const char16_t wide = char16_t(((c & 0x1F) << 6) | (from[k + 1] & 0x3F));
+            if (wide < FoldTable::size && table.kind[wide] == FoldTable::simple) {
+                *to++ = table.to[wide];
+                k += 2;
+                continue;
+            }
+        }
+        // The run is not simple: from where it began to the ASCII white space closing it.
+        qsizetype end = k;
+        while (end < n && !(from[end] < 0x80 && table.kind[from[end]] == FoldTable::simpleSpace))
+            ++end;
         if (end < n)
             ++end; // the white space closing the run goes with it
-        if (simple) {
-            char16_t* to = reinterpret_cast<char16_t*>(out.data()) + written;
-            for (qsizetype k = i; k < end; ++k) {
-                while (table.asciiLowers && k + 8 <= end) {
-                    quint64 word;
-                    std::memcpy(&word, from + k, 8);
-                    if (word & (0x80 * ones))
-                        break;
-                    word = asciiLowered(word);
-                    for (int b = 0; b < 8; ++b)
-                        to[b] = char16_t((word >> (8 * b)) & 0xFF);
-                    to += 8;
-                    k += 8;
-                }
-                if (k == end)
-                    break;
-                const uchar c = from[k];
-                *to++ = table.to[c < 0x80 ? c : (((c & 0x1F) << 6) | (from[++k] & 0x3F))];
-            }
-            written = to - reinterpret_cast<const char16_t*>(out.constData());
-        } else {
-            out.resize(written);
-            foldAppend(QString::fromUtf8(bytes.data() + i, std::min(end, n) - i), out);
-            written = out.size();
-            out.resize(written + (n - end));
-        }
-        i = end;
+        out.resize(runTo - start);
+        foldAppend(QString::fromUtf8(bytes.data() + runFrom, end - runFrom), out);
+        const qsizetype written = out.size();
+        out.resize(written + (n - end));
+        start = reinterpret_cast<char16_t*>(out.data());
+        to = runTo = start + written;
+        k = runFrom = end;
     }
-    out.resize(written);
+    out.resize(to - start);
 }
 
 // Whether the folded needle (as UTF-8) cannot occur in `tail` (folded text)
