@@ -6,31 +6,32 @@
 #include "store/FileIO.h"
 #include "store/MeetingStore.h"
 
-#include <QFile>
-#include <QFileInfo>
 #include <optional>
+#include <unistd.h>
 
 namespace SavedAtQuitMark {
 inline const QString fileName = QStringLiteral("awaiting-processing");
 
+// By the folder's path as the library names it (not through a URL, which loses the
+// bytes of a name that is not UTF-8): set, asked and cleared where isSetIn looks.
 inline std::optional<QString> pathFor(const MeetingStore& store, const Meeting& meeting)
 {
-    const auto dir = store.directoryURL(meeting);
+    const auto dir = store.directoryPath(meeting);
     if (!dir)
         return std::nullopt;
-    return dir->toLocalFile() + QLatin1Char('/') + fileName;
+    return *dir + QLatin1Char('/') + fileName;
 }
 
 inline bool set(const MeetingStore& store, const Meeting& meeting)
 {
-    const auto dir = store.directoryURL(meeting);
-    return dir && bool(FileIO::writeAtomically(dir->toLocalFile(), fileName, QByteArray()));
+    const auto dir = store.directoryPath(meeting);
+    return dir && bool(FileIO::writeAtomically(*dir, fileName, QByteArray()));
 }
 
 inline bool isSet(const MeetingStore& store, const Meeting& meeting)
 {
     const auto path = pathFor(store, meeting);
-    return path && QFileInfo::exists(*path);
+    return path && FileIO::exists(*path);
 }
 
 // The same asked of many meetings at once (a launch asks it of every recorded one):
@@ -44,6 +45,6 @@ inline bool isSetIn(const FileIO::HeldFolder& root, const Meeting& meeting)
 inline void clear(const MeetingStore& store, const Meeting& meeting)
 {
     if (const auto path = pathFor(store, meeting))
-        QFile::remove(*path);
+        ::unlink(FileIO::encodeName(*path).constData());
 }
 } // namespace SavedAtQuitMark

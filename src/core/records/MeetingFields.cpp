@@ -18,9 +18,8 @@ namespace {
 namespace MeetingFields {
 
 // The parts of the searched rows before the transcript's (or after it), one per
-// line, each a row's pieces joined by single spaces (as partOf() joins them),
-// appended piece by piece: the phrase filter makes them for thousands of meetings
-// a keystroke.
+// line, appended piece by piece: the phrase filter makes them for thousands of
+// meetings a keystroke.
 void appendTextAround(const Meeting& m, bool after, QString& out)
 {
     bool past = false;
@@ -32,14 +31,7 @@ void appendTextAround(const Meeting& m, bool after, QString& out)
             if (!firstPart)
                 out.append(QLatin1Char('\n'));
             firstPart = false;
-            bool firstPiece = true;
-            const auto add = [&](const QString& text) {
-                if (!firstPiece)
-                    out.append(QLatin1Char(' '));
-                firstPiece = false;
-                out.append(text);
-            };
-            forEachPiece(row.of(m), add, [&](const auto& record) { add(textOf(record)); });
+            appendPieces(m, row, out);
         }
     });
 }

@@ -200,6 +200,21 @@ inline constexpr size_t partsBeforeTranscript = [] {
     return n;
 }();
 
+// A searched field's pieces (not the transcript's) appended to `out`, joined by
+// single spaces.
+template <typename R>
+void appendPieces(const Meeting& m, const R& row, QString& out)
+{
+    bool first = true;
+    const auto add = [&](const QString& text) {
+        if (!first)
+            out.append(QLatin1Char(' '));
+        first = false;
+        out.append(text);
+    };
+    forEachPiece(row.of(m), add, [&](const auto& record) { add(textOf(record)); });
+}
+
 // A searched field's part of the searchable text: its pieces joined by single
 // spaces (the transcript unpacked).
 template <typename R>
@@ -208,11 +223,9 @@ QString partOf(const Meeting& m, const R& row)
     if constexpr (isTranscript<R>) {
         return row.of(m).toString();
     } else {
-        QStringList pieces;
-        forEachPiece(
-            row.of(m), [&](const QString& text) { pieces.append(text); },
-            [&](const auto& record) { pieces.append(textOf(record)); });
-        return pieces.join(QLatin1Char(' '));
+        QString out;
+        appendPieces(m, row, out);
+        return out;
     }
 }
 

@@ -227,14 +227,14 @@ private:
     static constexpr size_t listedIndexedAtMost = 256;
 
     bool stopped() const { return m_stop && *m_stop; }
-    // The filter index's part on a thread of its own beside the search index's: the
-    // search waits for both.
-    template <typename SearchPart, typename FilterPart>
-    static void sideBySide(SearchPart&& search, FilterPart&& filter)
+    // Two parts of the work at once (most often the search index's and the filter
+    // index's): the second on a thread of its own, the caller waits for both.
+    template <typename Here, typename Beside>
+    static void sideBySide(Here&& here, Beside&& beside)
     {
-        std::thread beside(std::forward<FilterPart>(filter));
-        search();
-        beside.join();
+        std::thread thread(std::forward<Beside>(beside));
+        here();
+        thread.join();
     }
 
     void told(const std::optional<Meeting>& meeting) const
@@ -265,10 +265,12 @@ private:
             m_cache->previous = MeetingLoadCache::open(m_cache->path, m_cache->context);
         // The stored indexes are taken back while the list is decoded (the index file's
         // tables wait for the disk): only binding the meetings listed waits for both.
-        std::thread restoring([this] { restoreIndexes(); });
-        if (m_listFirst && m_cache->previous && !stopped())
-            listFromCache();
-        restoring.join();
+        sideBySide(
+            [&] {
+                if (m_listFirst && m_cache->previous && !stopped())
+                    listFromCache();
+            },
+            [this] { restoreIndexes(); });
         bindListed();
     }
 

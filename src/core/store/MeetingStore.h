@@ -117,12 +117,14 @@ public:
     Expected<void, StoreError> requireLibraryFolder() const;
 
     // <root>/<directoryName>; fails when the directory name is not one plain name.
+    // The path keeps the bytes of a name that is not UTF-8 (FileIO::decodeName); the
+    // URL does not.
+    Expected<QString, StoreError> directoryPath(const Meeting& meeting) const;
     Expected<QUrl, StoreError> directoryURL(const Meeting& meeting) const;
     // <root>/<directoryName>/<name>; fails for an empty name, a path, "." or "..".
     Expected<QUrl, StoreError> fileURL(const QString& name, const Meeting& meeting) const;
 
 private:
-    Expected<QString, StoreError> directoryPath(const Meeting& meeting) const;
     // A path below the trusted base.
     QString relative(const QString& directoryName, const QString& fileName = {}) const;
     Expected<void, StoreError> checkOwnFolder(const Meeting& meeting) const;
